@@ -302,6 +302,13 @@ function(kestro_add_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
+  # Under AddressSanitizer the libraries' coverage tables and the sanitizers' descriptors hold
+  # close to a million absolute addresses, which a position-independent program relocates at
+  # every start (a fifth of a test process's start-up, thousands of processes a run); a program
+  # at a fixed address has them resolved when it is linked.
+  if(KESTRO_SANITIZE STREQUAL "asan")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.

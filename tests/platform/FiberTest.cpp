@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +71,55 @@ TEST(Fiber, SwitchesBackAndForthWithDataAndStackBounds)
     fFiberDestroy(other);
     fFiberConvertBack();
     EXPECT_FALSE(fFiberIsThreadAFiber());
+}
+
+// A group's stacks lie side by side in one mapping: each fiber still runs its own data on its own
+// stack, and below every stack lies a guard page of its own (a write from it fails with EFAULT
+// instead of reading the neighbour's stack).
+TEST(Fiber, AGroupsFibersRunTheirOwnDataAndEachStackHasItsGuard)
+{
+    constexpr uint32_t kCount = 3;
+    fFiber* self = fFiberConvertThread(nullptr);
+    ASSERT_NE(self, nullptr);
+    PingPong states[kCount];
+    void* data[kCount];
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        states[i].back = self;
+        data[i] = &states[i];
+    }
+    fFiber* fibers[kCount] = {};
+    ASSERT_EQ(fFiberCreateGroup(64 * 1024, &PingPongBody, data, kCount, fibers), kCount);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(fFiberData(fibers[i]), &states[i]);
+        void* limit = nullptr;
+        void* base = nullptr;
+        fFiberStackBounds(fibers[i], &limit, &base);
+        EXPECT_GE(static_cast<char*>(base) - static_cast<char*>(limit), 64 * 1024 - 4096) << i;
+        errno = 0;
+        EXPECT_EQ(write(pipeEnds[1], static_cast<char*>(limit) - 1, 1), -1) << i;
+        EXPECT_EQ(errno, EFAULT) << i;
+        for (uint32_t j = 0; j < i; ++j)
+        {
+            void* otherLimit = nullptr;
+            void* otherBase = nullptr;
+            fFiberStackBounds(fibers[j], &otherLimit, &otherBase);
+            EXPECT_TRUE(base <= otherLimit || limit >= otherBase) << i << " overlaps " << j;
+        }
+    }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    for (int round = 1; round <= 3; ++round)
+        for (uint32_t i = 0; i < kCount; ++i)
+        {
+            fFiberSwitch(fibers[i]);
+            EXPECT_EQ(states[i].steps, round) << i;
+        }
+    fFiberDestroyGroup(fibers[0]);
+    fFiberConvertBack();
 }
 
 TEST(Fiber, AFiberResumesOnAnotherThread)

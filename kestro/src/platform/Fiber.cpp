@@ -26,8 +26,11 @@ struct fFiber
     fFiberRoutine routine = nullptr;
     char* stackLimit = nullptr;
     char* stackBase = nullptr;
-    void* mapping = nullptr;  // null for a converted thread
+    void* mapping = nullptr;  // this fiber's piece of its mapping; null for a converted thread
     size_t mappingSize = 0;
+    // On the first fiber of a group only: how many fibers share its mapping, and each one's piece.
+    uint32_t groupCount = 0;
+    size_t groupPiece = 0;
     void* asanFakeStack = nullptr;
     void* tsanFiber = nullptr;
 };
@@ -69,7 +72,10 @@ extern "C" [[noreturn]] void kestro_fiber_entry(fFiber* fiber)
     abort();
 }
 
-fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data)
+namespace
+{
+// Bytes of one fiber's piece of a mapping: its guard page and its stack.
+size_t FiberPieceBytes(size_t stackSize)
 {
     const size_t page = PageSize();
     if (stackSize == 0)
@@ -77,17 +83,17 @@ fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data)
     if (stackSize < 16 * 1024)
         stackSize = 16 * 1024;
     stackSize = (stackSize + page - 1) & ~(page - 1);
-    const size_t total = stackSize + page;
-    void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED)
-        return nullptr;
+    return stackSize + page;
+}
+
+// Lays a suspended fiber out in the piece [mem, mem + total): the guard page at the bottom, the
+// record at the top. Null when the guard cannot be set.
+fFiber* PlaceFiber(void* mem, size_t total, fFiberRoutine routine, void* data)
+{
+    const size_t page = PageSize();
     // The lowest page is the guard: running off the stack faults instead of corrupting memory.
     if (mprotect(mem, page, PROT_NONE) != 0)
-    {
-        munmap(mem, total);
         return nullptr;
-    }
     char* top = static_cast<char*>(mem) + total;
     // The record lives at the top of its own stack, so creating a fiber allocates nothing else.
     auto recordAddr = (reinterpret_cast<uintptr_t>(top) - sizeof(fFiber)) & ~uintptr_t(63);
@@ -121,18 +127,78 @@ fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data)
     return fiber;
 }
 
-void fFiberDestroy(fFiber* fiber)
+void ReleaseFiberRecord(fFiber* fiber)
 {
-    if (!fiber || !fiber->mapping)
-        return;
 #if defined(KESTRO_TSAN)
     if (fiber->tsanFiber)
         __tsan_destroy_fiber(fiber->tsanFiber);
 #endif
+    fiber->~fFiber();
+}
+}
+
+fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data)
+{
+    fFiber* fiber = nullptr;
+    return fFiberCreateGroup(stackSize, routine, &data, 1, &fiber) == 1 ? fiber : nullptr;
+}
+
+uint32_t fFiberCreateGroup(size_t stackSize, fFiberRoutine routine, void* const* data, uint32_t count,
+                           fFiber** fibers)
+{
+    if (count == 0)
+        return 0;
+    const size_t piece = FiberPieceBytes(stackSize);
+    const size_t bytes = piece * count;
+    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        return 0;
+    uint32_t made = 0;
+    for (; made < count; ++made)
+    {
+        fibers[made] = PlaceFiber(static_cast<char*>(mem) + made * piece, piece, routine, data[made]);
+        if (!fibers[made])
+            break;
+    }
+    // The pieces that hold no fiber go back now.
+    if (made < count)
+        munmap(static_cast<char*>(mem) + made * piece, bytes - made * piece);
+    if (made)
+    {
+        fibers[0]->groupCount = made;
+        fibers[0]->groupPiece = piece;
+    }
+    return made;
+}
+
+void fFiberDestroy(fFiber* fiber)
+{
+    if (!fiber || !fiber->mapping)
+        return;
     void* mem = fiber->mapping;
     size_t size = fiber->mappingSize;
-    fiber->~fFiber();
+    ReleaseFiberRecord(fiber);
     munmap(mem, size);
+}
+
+void fFiberDestroyGroup(fFiber* first)
+{
+    if (!first || !first->mapping)
+        return;
+    char* mem = static_cast<char*>(first->mapping);
+    const uint32_t count = first->groupCount;
+    const size_t piece = first->groupPiece;
+    if (count == 0)
+    {
+        fFiberDestroy(first);
+        return;
+    }
+    // Every fiber of the group sits at the same place in its own piece as the first in its.
+    const size_t recordOffset = reinterpret_cast<char*>(first) - mem;
+    for (uint32_t i = 0; i < count; ++i)
+        ReleaseFiberRecord(reinterpret_cast<fFiber*>(mem + i * piece + recordOffset));
+    munmap(mem, piece * count);
 }
 
 fFiber* fFiberConvertThread(void* data)

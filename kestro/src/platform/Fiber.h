@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct fFiber;
 using fFiberRoutine = void (*)(void* data);
@@ -20,6 +21,15 @@ constexpr size_t kFiberStackReserve = 512 * 1024;
 fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data);
 // Frees a fiber that is not running.
 void fFiberDestroy(fFiber* fiber);
+// Creates up to `count` suspended fibers whose stacks lie side by side in one mapping, fiber i
+// calling routine(data[i]); fills fibers[0..made) and returns how many were made (0 when the
+// stacks cannot be mapped). One mapping and one unmapping serve the whole group, where separate
+// fibers cost a system call each way.
+uint32_t fFiberCreateGroup(size_t stackSize, fFiberRoutine routine, void* const* data, uint32_t count,
+                           fFiber** fibers);
+// Frees every fiber of the group that `first` (fibers[0] of fFiberCreateGroup) leads; none of
+// them may be running. A group's fibers are freed only together.
+void fFiberDestroyGroup(fFiber* first);
 
 // Makes the calling thread a fiber so that it can switch to others. Null when the thread
 // already is a fiber (the caller then keeps using fFiberCurrent()).

@@ -15,7 +15,12 @@ namespace
 template <typename L>
 std::vector<uint32_t> Values(L& l)
 {
+    // Sized by a first walk: the random-operations test copies both lists out at every step.
+    size_t count = 0;
+    for (auto it = l.begin(); it != l.end(); ++it)
+        ++count;
     std::vector<uint32_t> v;
+    v.reserve(count);
     for (auto x : l)
         v.push_back(uint32_t(x));
     return v;
@@ -87,8 +92,9 @@ TEST(fList, RandomOperationsMatchStdList)
             pooled.Clear();
             model.clear();
         }
-        ASSERT_EQ(Values(l), std::vector<uint32_t>(model.begin(), model.end())) << step;
-        ASSERT_EQ(Values(pooled), std::vector<uint32_t>(model.begin(), model.end())) << step;
+        const std::vector<uint32_t> expected(model.begin(), model.end());
+        ASSERT_EQ(Values(l), expected) << step;
+        ASSERT_EQ(Values(pooled), expected) << step;
     }
 }
 

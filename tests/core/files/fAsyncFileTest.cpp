@@ -41,12 +41,47 @@ struct Recorder : fFileRequestCallback
     }
 };
 
+// The low bytes of std::mt19937's outputs for the seed. The generator runs here with its state in
+// a local array and the bytes are stored eight at a time: through the library engine, the fixtures'
+// files of many MiB cost a call and several instrumented accesses per byte under the sanitizers.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {
+    constexpr uint32_t kStateWords = 624, kShift = 397;
+    uint32_t mt[kStateWords];
+    mt[0] = seed;
+    for (uint32_t i = 1; i < kStateWords; ++i)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i;
     std::vector<uint8_t> v(n);
-    std::mt19937 g(seed);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(g());
+    uint8_t* out = v.data();
+    uint64_t packed = 0;
+    uint32_t packedBytes = 0;
+    for (size_t done = 0; done < n;)
+    {
+        // The twist in place, in the engine's order (the last words use the first ones' new values).
+        for (uint32_t i = 0; i < kStateWords; ++i)
+        {
+            const uint32_t y = (mt[i] & 0x80000000u) | (mt[i + 1 < kStateWords ? i + 1 : 0] & 0x7fffffffu);
+            const uint32_t far = mt[i + kShift < kStateWords ? i + kShift : i + kShift - kStateWords];
+            mt[i] = far ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+        }
+        for (uint32_t i = 0; i < kStateWords && done < n; ++i, ++done)
+        {
+            uint32_t y = mt[i];
+            y ^= y >> 11;
+            y ^= (y << 7) & 0x9d2c5680u;
+            y ^= (y << 15) & 0xefc60000u;
+            y ^= y >> 18;
+            packed |= uint64_t(y & 0xFFu) << (8 * packedBytes);
+            if (++packedBytes == 8)
+            {
+                std::memcpy(out + done - 7, &packed, 8);
+                packed = 0;
+                packedBytes = 0;
+            }
+        }
+    }
+    if (packedBytes)
+        std::memcpy(out + n - packedBytes, &packed, packedBytes);
     return v;
 }
 

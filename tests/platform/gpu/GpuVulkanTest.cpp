@@ -15,6 +15,7 @@ namespace
 GpuPlatform* OpenVulkan()
 {
     setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    PinVulkanDriverLibraries();
     const char* error = nullptr;
     GpuPlatform* p = GpuVulkan::Open(&error);
     if (!p)

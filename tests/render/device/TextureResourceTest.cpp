@@ -17,6 +17,7 @@
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
+#include "tests/support/VulkanDriverPin.h"
 #endif
 
 namespace
@@ -372,6 +373,7 @@ protected:
     GpuPlatform* Platform() override
     {
         setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+        PinVulkanDriverLibraries();
         return GpuVulkan::Open(nullptr);
     }
     void TearDown() override

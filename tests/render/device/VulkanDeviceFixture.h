@@ -7,6 +7,7 @@
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
+#include "tests/support/VulkanDriverPin.h"
 
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+        PinVulkanDriverLibraries();
         const char* error = nullptr;
         platform = GpuVulkan::Open(&error);
         if (!platform)

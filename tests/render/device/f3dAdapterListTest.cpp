@@ -163,6 +163,7 @@ TEST(f3dAdapterList, FailedEnumerationsLeaveWhatWasListed)
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
 #include "render/device/f3dDevice.h"
+#include "tests/support/VulkanDriverPin.h"
 
 #include <cstdlib>
 
@@ -171,6 +172,7 @@ TEST(f3dAdapterList, FailedEnumerationsLeaveWhatWasListed)
 TEST(f3dAdapterList, VulkanAdaptersCarryTheDriversFormatRows)
 {
     setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    PinVulkanDriverLibraries();
     const char* error = nullptr;
     GpuPlatform* platform = GpuVulkan::Open(&error);
     if (!platform)

@@ -166,17 +166,27 @@ bool TaskScheduler::CreateFibers(uint32_t count)
         MemFree(block);
         return false;
     }
-    uint32_t made = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    // The block's stacks share one mapping (fFiberCreateGroup), made and freed with one call each.
+    void** scratch = static_cast<void**>(MemAllocAligned(16, 2 * sizeof(void*) * count));
+    if (!scratch)
     {
-        TaskFiber* tf = new (&block[made]) TaskFiber;
-        tf->id = m_fiberCount + made + 1;
-        tf->fiber = fFiberCreate(kFiberStackReserve, &TaskScheduler::FiberMain, tf);
-        // A fiber that could not be made never enters the pool.
-        if (!tf->fiber)
-            break;
-        ++made;
+        MemFree(block);
+        return false;
     }
+    void** data = scratch;
+    fFiber** fibers = reinterpret_cast<fFiber**>(scratch + count);
+    for (uint32_t i = 0; i < count; ++i)
+        data[i] = new (&block[i]) TaskFiber;
+    // A fiber that could not be made never enters the pool.
+    const uint32_t made = fFiberCreateGroup(kFiberStackReserve, &TaskScheduler::FiberMain, data, count, fibers);
+    for (uint32_t i = 0; i < made; ++i)
+    {
+        block[i].id = m_fiberCount + i + 1;
+        block[i].fiber = fibers[i];
+    }
+    MemFree(scratch);
+    for (uint32_t i = made; i < count; ++i)
+        block[i].~TaskFiber();
     if (made == 0)
     {
         MemFree(block);
@@ -244,11 +254,10 @@ void TaskScheduler::Shutdown()
     s->StopWorkers();
     for (uint32_t b = 0; b < s->m_fiberBlockCount; ++b)
     {
+        // Each block's fibers are one group (CreateFibers).
+        fFiberDestroyGroup(s->m_fiberBlocks[b][0].fiber);
         for (uint32_t i = 0; i < s->m_fiberBlockSizes[b]; ++i)
-        {
-            fFiberDestroy(s->m_fiberBlocks[b][i].fiber);
             s->m_fiberBlocks[b][i].~TaskFiber();
-        }
         MemFree(s->m_fiberBlocks[b]);
     }
     s->m_globalQueue.FreeAll();
