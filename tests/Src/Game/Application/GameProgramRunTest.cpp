@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,7 +383,13 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
         const Case* c;
         std::unique_ptr<ProgramRun> run;
     };
-    const unsigned parallel = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    // As many runs at once as this process may use processors (hardware_concurrency counts the
+    // machine's, and a run pinned to two of them would start eight programs on two).
+    unsigned processors = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    const unsigned parallel = std::max(2u, std::min(8u, processors));
     size_t next = 0;
     while (next < cases.size())
     {
