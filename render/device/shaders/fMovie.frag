@@ -1,6 +1,6 @@
 #version 450
 // YV12 planes to RGBA: BT.601 video range, each plane through its own point sampler (slots 0-2).
-layout(location = 0) in vec2 uv;
+layout(location = 0) noperspective in vec2 uv;
 layout(set = 1, binding = 0) uniform texture2D t_Y;
 layout(set = 1, binding = 1) uniform texture2D t_U;
 layout(set = 1, binding = 2) uniform texture2D t_V;

@@ -13,6 +13,7 @@
 
 #include "VulkanDeviceFixture.h"
 
+#include <cstring>
 #include <thread>
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_TEXQUAD_PS) && defined(KESTRO_TEST_FILL_CS)
@@ -26,68 +27,141 @@ protected:
         EXPECT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(path, key, stage, textures, chunk, &error)) << error;
         return device->GetShader(chunk.data(), chunk.size());
     }
+    // A 4x4 target with the textured quad bound: the tests' shaders, one quad over the whole
+    // target (its corners in the quad index order 0 1 2, 0 2 3), the texture of `width` x
+    // `height` RGBA texels through a point sampler, the tint and offset in constant buffer 0.
+    struct TexturedQuad
+    {
+        f3dShader* vs = nullptr;
+        f3dShader* ps = nullptr;
+        f3dInputLayout* layout = nullptr;
+        f3dBuffer* vertices = nullptr;
+        f3dTexture* texture = nullptr;
+        f3dView* target = nullptr;
+        f3dSamplerState* point = nullptr;
+    };
+    bool BindTexturedQuad(TexturedQuad& q, const uint8_t* texels, uint16_t width, uint16_t height)
+    {
+        f3dContext* context = device->ImmediateContext();
+        q.vs = Shader(KESTRO_TEST_TEXQUAD_VS, 0x54455856, 0, 0);
+        q.ps = Shader(KESTRO_TEST_TEXQUAD_PS, 0x54455850, 1, 1);
+        f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
+        q.layout = device->GetInputLayout(elements, 2, 1);
+        const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
+        q.vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
+        f3dTextureInitData init = {texels, uint32_t(width) * 4, uint32_t(width) * height * 4};
+        q.texture = device->CreateTexture2D(35, width, height, 1, 0, 0, 1, &init);
+        q.target = device->CreateRenderTarget(35, 4, 4, 0x6);
+        f3dSamplerDesc pointDesc = kf3dDefaultSamplerDesc;
+        pointDesc.filter = 0;
+        pointDesc.addressU = pointDesc.addressV = 2;
+        q.point = device->GetSamplerState(pointDesc);
+        if (!q.vs || !q.ps || !q.vertices || !q.vertices->Resource() || !q.texture || !q.texture->Resource() ||
+            !q.target || !q.point)
+            return false;
+        context->SetRenderTarget(0, q.target);
+        context->SetVertexShader(q.vs);
+        context->SetPixelShader(q.ps);
+        context->SetVertexBuffer(0, q.vertices, 0, q.layout);
+        context->SetTexture(1, 0, q.texture);
+        context->SetSampler(1, 0, q.point);
+        context->SetConstantBuffers(0, 0, 1);
+        return true;
+    }
+    // Tint and offset (clip space) through a discard map of constant buffer 0, as the effects write it.
+    void SetQuadConstants(const float tint[4], float xOffset)
+    {
+        f3dContext* context = device->ImmediateContext();
+        GpuBuffer* constants = context->ConstantBuffer(0, 0);
+        ASSERT_NE(constants, nullptr);
+        GpuMappedSubresource m;
+        ASSERT_EQ(context->Platform()->Map(constants, 0, kGpuMap_WRITE_DISCARD, 0, &m), kGpuOk);
+        const float values[8] = {tint[0], tint[1], tint[2], tint[3], xOffset, 0, 0, 0};
+        std::memcpy(m.data, values, sizeof values);
+        context->Platform()->Unmap(constants, 0);
+    }
+    void Release(TexturedQuad& q)
+    {
+        device->ImmediateContext()->UnbindAll();
+        for (f3dObject* o : {static_cast<f3dObject*>(q.point), static_cast<f3dObject*>(q.target),
+                             static_cast<f3dObject*>(q.texture), static_cast<f3dObject*>(q.vertices),
+                             static_cast<f3dObject*>(q.layout), static_cast<f3dObject*>(q.ps), static_cast<f3dObject*>(q.vs)})
+            if (o)
+                o->Release();
+    }
 };
 
 TEST_F(f3dContextVulkan, ATexturedQuadDrawsItsTexelsTintedByADiscardMappedConstantBuffer)
 {
     f3dContext* context = device->ImmediateContext();
-    f3dShader* vs = Shader(KESTRO_TEST_TEXQUAD_VS, 0x54455856, 0, 0);
-    f3dShader* ps = Shader(KESTRO_TEST_TEXQUAD_PS, 0x54455850, 1, 1);
-    ASSERT_TRUE(vs && ps);
-    f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
-    f3dInputLayout* layout = device->GetInputLayout(elements, 2, 1);
-
-    // One quad over the whole target, its corners in the quad index order (0 1 2, 0 2 3).
-    const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
-    f3dBuffer* vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
     // 2x2 texels: red, green / blue, white.
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    f3dTextureInitData init = {texels, 8, 16};
-    f3dTexture* texture = device->CreateTexture2D(35, 2, 2, 1, 0, 0, 1, &init);
-    f3dView* target = device->CreateRenderTarget(35, 4, 4, 0x6);
-    f3dSamplerDesc pointDesc = kf3dDefaultSamplerDesc;
-    pointDesc.filter = 0;
-    pointDesc.addressU = pointDesc.addressV = 2;
-    f3dSamplerState* point = device->GetSamplerState(pointDesc);
-    ASSERT_TRUE(vertices && vertices->Resource() && texture && texture->Resource() && target && point);
-
-    context->SetRenderTarget(0, target);
-    context->SetVertexShader(vs);
-    context->SetPixelShader(ps);
-    context->SetVertexBuffer(0, vertices, 0, layout);
-    context->SetTexture(1, 0, texture);
-    context->SetSampler(1, 0, point);
-    context->SetConstantBuffers(0, 0, 1);
-    // The tint halves red and blue; written through a discard map as the effects do.
-    GpuBuffer* constants = context->ConstantBuffer(0, 0);
-    ASSERT_NE(constants, nullptr);
-    GpuMappedSubresource m;
-    ASSERT_EQ(context->Platform()->Map(constants, 0, kGpuMap_WRITE_DISCARD, 0, &m), kGpuOk);
-    const float values[8] = {0.5f, 1.0f, 0.5f, 1.0f, 0, 0, 0, 0};
-    std::memcpy(m.data, values, sizeof values);
-    context->Platform()->Unmap(constants, 0);
+    TexturedQuad q;
+    ASSERT_TRUE(BindTexturedQuad(q, texels, 2, 2));
+    // The tint halves red and blue.
+    const float tint[4] = {0.5f, 1.0f, 0.5f, 1.0f};
+    SetQuadConstants(tint, 0.0f);
 
     context->Clear(0x1, 0xFF000000u, 0.0f, 0);
     context->Draw(6, 1);
 
-    f3dLockedRect r = target->Lock(0);
+    f3dLockedRect r = q.target->Lock(0);
     ASSERT_NE(r.data, nullptr);
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x)
         {
             const uint8_t* want = texels + ((y / 2) * 2 + x / 2) * 4;
             const uint8_t* got = static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4;
-            const float tint[4] = {0.5f, 1.0f, 0.5f, 1.0f};
             for (int c = 0; c < 4; ++c)
                 EXPECT_NEAR(got[c], want[c] * tint[c], 1.5) << x << "," << y << " channel " << c;
         }
-    target->Unlock();
+    q.target->Unlock();
+    Release(q);
+}
 
-    context->UnbindAll();
-    for (f3dObject* o : {static_cast<f3dObject*>(point), static_cast<f3dObject*>(target), static_cast<f3dObject*>(texture),
-                         static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout), static_cast<f3dObject*>(ps),
-                         static_cast<f3dObject*>(vs)})
-        o->Release();
+// Clears and draws into one target land in the order they were made: a clear holds wherever the
+// next draw does not reach and covers the draws before it, and a read-back (a copy, then a map of
+// its staging texture) waits for what was recorded before it.
+TEST_F(f3dContextVulkan, AClearHoldsWhereTheNextDrawDoesNotReachAndFollowsTheDrawsBeforeIt)
+{
+    f3dContext* context = device->ImmediateContext();
+    // One opaque grey texel: a drawn pixel reads (90, 90, 90, 255).
+    const uint8_t texel[4] = {90, 90, 90, 255};
+    TexturedQuad q;
+    ASSERT_TRUE(BindTexturedQuad(q, texel, 1, 1));
+    const float white[4] = {1, 1, 1, 1};
+    // The quad moved right by xOffset of clip space: 1 covers the target's right half only.
+    auto draw = [&](float xOffset) {
+        SetQuadConstants(white, xOffset);
+        context->Draw(6, 1);
+    };
+    // Columns below `drawnFrom` hold the clear colour (r, g, b, a), the others the texel.
+    auto expect = [&](const char* step, const uint8_t* cleared, uint32_t drawnFrom) {
+        f3dLockedRect r = q.target->Lock(0);
+        ASSERT_NE(r.data, nullptr) << step;
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(static_cast<uint8_t*>(r.data)[y * r.rowPitch + x * 4 + c],
+                                x < drawnFrom ? cleared[c] : texel[c], 1)
+                        << step << ": " << x << "," << y << " channel " << c;
+        q.target->Unlock();
+    };
+    const uint8_t blue[4] = {0x20, 0x40, 0xC0, 0xFF}, orange[4] = {0xF0, 0x80, 0x10, 0xFF};
+
+    context->Clear(0x1, 0xFF2040C0u, 0.0f, 0);
+    draw(1.0f);
+    expect("a clear, then a draw over the right half", blue, 2);
+
+    context->Clear(0x1, 0xFFF08010u, 0.0f, 0);
+    expect("a clear read back with no draw after it", orange, 4);
+
+    draw(0.0f);
+    context->Clear(0x1, 0xFF2040C0u, 0.0f, 0);
+    context->Clear(0x1, 0xFFF08010u, 0.0f, 0);
+    draw(1.0f);
+    expect("a draw over everything, two clears, a draw over the right half", orange, 2);
+    Release(q);
 }
 
 TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsBack)

@@ -377,6 +377,9 @@ struct VulkanImage
     std::vector<Layout> subresources;
     uint32_t rowPitch = 0;  // subresource 0's
     uint32_t rows = 0;
+    // The submission (the context's epoch) whose commands last copied from or into it: every
+    // earlier submission has finished, so a map waits only while this one is still recording.
+    uint64_t copiedInEpoch = ~0ull;
 };
 
 class VulkanTexture final : public GpuTexture2D, public VulkanImage
@@ -834,13 +837,16 @@ public:
             mapped->data = b->Mapped();
             return mapped->data ? kGpuOk : kGpuInvalidArg;
         }
-        // What the processor reads or overwrites must be finished on the device first.
-        if (GpuResult f = Submit(); !GpuSucceeded(f))
-            return f;
         VulkanImage* t = ImageOf(r);
         const VulkanImage::Layout* l = t ? t->At(index) : nullptr;
         if (!l || !t->buffer || !t->memory.mapped)
             return kGpuInvalidArg;  // only staging textures live in processor-visible memory
+        // What the processor reads or overwrites must be finished on the device first. Every
+        // submission is waited for, so only copies still being recorded can touch it; a staging
+        // texture made for an upload has none and maps without a submission.
+        if (m_recording && t->copiedInEpoch == m_epoch)
+            if (GpuResult f = Submit(); !GpuSucceeded(f))
+                return f;
         mapped->data = static_cast<uint8_t*>(t->memory.mapped) + l->offset;
         mapped->rowPitch = l->rowPitch;
         mapped->depthPitch = l->rowPitch * l->rows;
@@ -1666,6 +1672,7 @@ void VulkanContext::CopySubresource(VulkanImage* d, uint32_t di, VulkanImage* s,
         return;
     Keep(d->self);
     Keep(s->self);
+    d->copiedInEpoch = s->copiedInEpoch = m_epoch;
     VkCommandBuffer cb = Commands();
     const VkExtent3D extent = {std::min(dl->width, sl->width), std::min(dl->height, sl->height), std::min(dl->slices, sl->slices)};
     Barrier();
@@ -1739,6 +1746,7 @@ void VulkanContext::ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* 
         return;
     Keep(d);
     Keep(s);
+    d->copiedInEpoch = s->copiedInEpoch = m_epoch;
     Barrier();
     VkImageResolve region = {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
