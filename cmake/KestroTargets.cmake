@@ -223,8 +223,16 @@ endif()
 # header only with the sloppiness below: it cannot see what the header's macros or time macros
 # did, so the digest (the header's command line, compiler and inputs) stands for them.
 option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
+# clang's header records its inputs by absolute path and checks them when it is loaded, so one
+# served from the cache would name another clone's files: each build folder compiles its own
+# (about ten seconds), and the sources that use it still hit through the digest. g++'s records
+# the relative paths ccache gives it and is taken from the cache.
 set(_kestro_pch_ccache CCACHE_PCH_EXTSUM=1 CCACHE_SLOPPINESS=pch_defines,time_macros)
-set(KESTRO_TEST_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
+set(_kestro_pch_make ${_kestro_pch_ccache})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND _kestro_pch_make CCACHE_DISABLE=1)
+endif()
+set(KESTRO_TEST_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
     ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER} --)
 set(KESTRO_TEST_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
 
