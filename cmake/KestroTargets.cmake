@@ -216,6 +216,26 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_kestro_test_opt -Og)
 endif()
+# The test programs share one precompiled header (tests/support/TestPch.h, target kestro_test_pch)
+# whose compile writes a digest of its inputs beside it (cmake/pch-launch.sh). ccache hashes the
+# digest in place of the header (pch_external_checksum), whose bytes g++ never writes the same
+# twice; with the header's bytes every clone's test sources would miss. ccache takes a precompiled
+# header only with the sloppiness below: it cannot see what the header's macros or time macros
+# did, so the digest (the header's command line, compiler and inputs) stands for them.
+option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
+# clang's header records its inputs by absolute path and checks them when it is loaded, so one
+# served from the cache would name another clone's files: each build folder compiles its own
+# (about ten seconds), and the sources that use it still hit through the digest. g++'s records
+# the relative paths ccache gives it and is taken from the cache.
+set(_kestro_pch_ccache CCACHE_PCH_EXTSUM=1 CCACHE_SLOPPINESS=pch_defines,time_macros)
+set(_kestro_pch_make ${_kestro_pch_ccache})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND _kestro_pch_make CCACHE_DISABLE=1)
+endif()
+set(KESTRO_TEST_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
+    ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER} --)
+set(KESTRO_TEST_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
+
 function(kestro_test_code_flags name)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_CODE ON)
   target_compile_options(${name} PRIVATE
@@ -310,6 +330,13 @@ function(kestro_add_test name)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
+  if(TARGET kestro_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
+    # The paths source is a few lines; loading the header would cost it more than it saves.
+    get_property(paths TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE)
+    set_source_files_properties(${paths} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)
