@@ -10,7 +10,6 @@
 #include <bit>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace TerrainTest
@@ -60,17 +59,40 @@ struct WeldedMesh
 {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<uint32_t, 3>> triangles;
-    std::unordered_map<std::array<float, 3>, uint32_t, PositionHash> ids;
+    // Ids in first-seen order, in an open-addressed table of point indices (kNoPoint: empty), at
+    // most half full: welds of a park's meshes take a few hundred thousand points, which a node
+    // per entry made the costliest part of their tests.
+    static constexpr uint32_t kNoPoint = 0xFFFFFFFFu;
+    std::vector<uint32_t> slots = std::vector<uint32_t>(1024, kNoPoint);
 
     uint32_t Id(const std::array<float, 3>& p)
     {
-        auto it = ids.find(p);
-        if (it != ids.end())
-            return it->second;
-        const uint32_t id = uint32_t(points.size());
-        points.push_back(p);
-        ids.emplace(p, id);
-        return id;
+        if (2 * (points.size() + 1) > slots.size())
+            Rehash(2 * slots.size());
+        const size_t mask = slots.size() - 1;
+        for (size_t i = PositionHash{}(p) & mask;; i = (i + 1) & mask)
+        {
+            const uint32_t id = slots[i];
+            if (id == kNoPoint)
+            {
+                slots[i] = uint32_t(points.size());
+                points.push_back(p);
+                return slots[i];
+            }
+            if (points[id] == p)
+                return id;
+        }
+    }
+    void Rehash(size_t size)
+    {
+        slots.assign(size, kNoPoint);
+        for (uint32_t id = 0; id < points.size(); ++id)
+            for (size_t i = PositionHash{}(points[id]) & (size - 1);; i = (i + 1) & (size - 1))
+                if (slots[i] == kNoPoint)
+                {
+                    slots[i] = id;
+                    break;
+                }
     }
     // Samples of exactly 0 put the vertices of all their edges on the voxel itself: the triangles
     // between them collapse when welded and are dropped unless kept on request.

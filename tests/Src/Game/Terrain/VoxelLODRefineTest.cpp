@@ -16,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace Game::Terrain
@@ -390,19 +389,27 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
     EXPECT_GT(w.triangles.size(), 1000u);
 
-    // Uses of each undirected edge (lower id in the high word); the odd ones in edge order.
-    std::unordered_map<uint64_t, int> undirected;
+    // Uses of each undirected edge (lower id in the high word), counted as runs of the sorted
+    // uses; the odd ones in edge order.
+    std::vector<uint64_t> uses;
+    uses.reserve(3 * w.triangles.size());
     for (const auto& tri : w.triangles)
         for (int k = 0; k < 3; ++k)
         {
             const uint32_t a = tri[k], c = tri[(k + 1) % 3];
-            ++undirected[(uint64_t(std::min(a, c)) << 32) | std::max(a, c)];
+            uses.push_back((uint64_t(std::min(a, c)) << 32) | std::max(a, c));
         }
+    std::sort(uses.begin(), uses.end());
     std::vector<uint64_t> oddEdges;
-    for (const auto& [e, n] : undirected)
-        if (n % 2 != 0)
-            oddEdges.push_back(e);
-    std::sort(oddEdges.begin(), oddEdges.end());
+    for (size_t i = 0; i < uses.size();)
+    {
+        size_t j = i + 1;
+        while (j < uses.size() && uses[j] == uses[i])
+            ++j;
+        if ((j - i) % 2 != 0)
+            oddEdges.push_back(uses[i]);
+        i = j;
+    }
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
     int rimEdges = 0;
