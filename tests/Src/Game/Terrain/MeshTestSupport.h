@@ -70,7 +70,7 @@ struct WeldedMesh
         if (2 * (points.size() + 1) > slots.size())
             Rehash(2 * slots.size());
         const size_t mask = slots.size() - 1;
-        for (size_t i = PositionHash{}(p) & mask;; i = (i + 1) & mask)
+        for (size_t i = Slot(p) & mask;; i = (i + 1) & mask)
         {
             const uint32_t id = slots[i];
             if (id == kNoPoint)
@@ -83,11 +83,20 @@ struct WeldedMesh
                 return id;
         }
     }
+    // The position hash with its bits mixed down: lattice coordinates differ mostly in their high
+    // bits, which a power-of-two table would otherwise cut off.
+    static size_t Slot(const std::array<float, 3>& p)
+    {
+        uint64_t h = PositionHash{}(p);
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        return size_t(h ^ (h >> 31));
+    }
     void Rehash(size_t size)
     {
         slots.assign(size, kNoPoint);
         for (uint32_t id = 0; id < points.size(); ++id)
-            for (size_t i = PositionHash{}(points[id]) & (size - 1);; i = (i + 1) & (size - 1))
+            for (size_t i = Slot(points[id]) & (size - 1);; i = (i + 1) & (size - 1))
                 if (slots[i] == kNoPoint)
                 {
                     slots[i] = id;
