@@ -739,18 +739,48 @@ void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, i
 fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
 {
     const float c = float(ReadValue(p)) / 127.0f;
+    // A neighbour is read only inside the region and the covered box (a whole-grid view's region
+    // may reach past the grid): their overlap, per axis.
+    int32_t lo[3], hi[3];
+    bool inside[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = region.min[a] > boxMin[a] ? region.min[a] : boxMin[a];
+        hi[a] = region.max[a] < boxMax[a] ? region.max[a] : boxMax[a];
+        inside[a] = p[a] >= lo[a] && p[a] < hi[a];
+    }
+    // Half of the neighbours lie in p's own size-2 node (pair min corners are even offsets from
+    // the covered box's min) and read its leaves directly; the others go through the caches.
+    VoxelSample unused;
+    uint32_t oct = 0;
+    const VoxelOctreeNode* own = FindPairNode(p, oct, unused);
     float g[3];
     for (int axis = 0; axis < 3; ++axis)
     {
+        const bool across = inside[(axis + 1) % 3] && inside[(axis + 2) % 3];
+        const bool high = (uint32_t(p[axis] - boxMin[axis]) & 1u) != 0;
         float sum = 0.0f;
         int count = 0;
         for (int dir = -1; dir <= 1; dir += 2)
         {
-            int32_t q[3] = {p[0], p[1], p[2]};
-            q[axis] += dir;
+            const int64_t at = int64_t(p[axis]) + dir;
+            if (!across || at < lo[axis] || at >= hi[axis])
+                continue;
             VoxelSample s;
-            // The covered box too: a whole-grid view's region may reach past the grid.
-            if (region.Contains(q) && InCoveredBox(q) && SampleVoxel(q, s))
+            bool stored;
+            if ((dir > 0) != high)
+            {
+                const VoxelLeafCell* leaf = own ? own->leaf[oct ^ (4u >> axis)] : nullptr;
+                stored = leaf != nullptr;
+                s = stored ? leaf->sample : 0;
+            }
+            else
+            {
+                int32_t q[3] = {p[0], p[1], p[2]};
+                q[axis] = int32_t(at);
+                stored = SampleVoxel(q, s);
+            }
+            if (stored)
             {
                 const float f = float(s) / 127.0f;
                 sum += dir < 0 ? c - f : f - c;
