@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
 #include "TerrainTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <map>
@@ -54,14 +55,12 @@ struct PositionHash
     }
 };
 
-// A mesh welded by exact position (chunks compute a shared edge's vertex identically).
-struct WeldedMesh
+// Positions numbered by exact value in first-seen order, in an open-addressed table of point
+// indices (kNoPoint: empty), at most half full: welds of a park's meshes take a few hundred
+// thousand points, which a tree or a node per entry made the costliest part of their tests.
+struct PositionIds
 {
     std::vector<std::array<float, 3>> points;
-    std::vector<std::array<uint32_t, 3>> triangles;
-    // Ids in first-seen order, in an open-addressed table of point indices (kNoPoint: empty), at
-    // most half full: welds of a park's meshes take a few hundred thousand points, which a node
-    // per entry made the costliest part of their tests.
     static constexpr uint32_t kNoPoint = 0xFFFFFFFFu;
     std::vector<uint32_t> slots = std::vector<uint32_t>(1024, kNoPoint);
 
@@ -103,6 +102,37 @@ struct WeldedMesh
                     break;
                 }
     }
+};
+
+// Uses of undirected edges between point ids, counted by sorting them once at the end.
+struct EdgeUses
+{
+    std::vector<uint64_t> uses;  // lower id in the high word
+
+    void Add(uint32_t a, uint32_t b) { uses.push_back((uint64_t(a < b ? a : b) << 32) | (a < b ? b : a)); }
+    // Each edge (lower id first) with its number of uses, in edge order.
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> Counts() const
+    {
+        std::vector<uint64_t> sorted = uses;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> out;
+        for (size_t i = 0; i < sorted.size();)
+        {
+            size_t j = i + 1;
+            while (j < sorted.size() && sorted[j] == sorted[i])
+                ++j;
+            out.push_back({{uint32_t(sorted[i] >> 32), uint32_t(sorted[i])}, int(j - i)});
+            i = j;
+        }
+        return out;
+    }
+};
+
+// A mesh welded by exact position (chunks compute a shared edge's vertex identically).
+struct WeldedMesh : PositionIds
+{
+    std::vector<std::array<uint32_t, 3>> triangles;
+
     // Samples of exactly 0 put the vertices of all their edges on the voxel itself: the triangles
     // between them collapse when welded and are dropped unless kept on request.
     void Add(const MeshStore& m, bool keepCollapsed = false)

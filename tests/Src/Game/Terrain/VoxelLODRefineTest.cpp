@@ -389,34 +389,22 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
     EXPECT_GT(w.triangles.size(), 1000u);
 
-    // Uses of each undirected edge (lower id in the high word), counted as runs of the sorted
-    // uses; the odd ones in edge order.
-    std::vector<uint64_t> uses;
-    uses.reserve(3 * w.triangles.size());
+    // Uses of each undirected edge; the odd ones in edge order.
+    TerrainTest::EdgeUses uses;
     for (const auto& tri : w.triangles)
         for (int k = 0; k < 3; ++k)
-        {
-            const uint32_t a = tri[k], c = tri[(k + 1) % 3];
-            uses.push_back((uint64_t(std::min(a, c)) << 32) | std::max(a, c));
-        }
-    std::sort(uses.begin(), uses.end());
-    std::vector<uint64_t> oddEdges;
-    for (size_t i = 0; i < uses.size();)
-    {
-        size_t j = i + 1;
-        while (j < uses.size() && uses[j] == uses[i])
-            ++j;
-        if ((j - i) % 2 != 0)
-            oddEdges.push_back(uses[i]);
-        i = j;
-    }
+            uses.Add(tri[k], tri[(k + 1) % 3]);
+    std::vector<std::pair<uint32_t, uint32_t>> oddEdges;
+    for (const auto& [e, n] : uses.Counts())
+        if (n % 2 != 0)
+            oddEdges.push_back(e);
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
     int rimEdges = 0;
-    for (const uint64_t e : oddEdges)
+    for (const auto& [from, to] : oddEdges)
     {
-        const auto& p = w.points[uint32_t(e >> 32)];
-        const auto& q = w.points[uint32_t(e)];
+        const auto& p = w.points[from];
+        const auto& q = w.points[to];
         bool onSide = false;
         for (int a = 0; a < 3; ++a)
         {
