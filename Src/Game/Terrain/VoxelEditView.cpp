@@ -179,11 +179,19 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
                     uint32_t present = 0;
                     for (uint32_t oct = 0; oct < 8; ++oct)
                         present |= uint32_t(pair->leaf[oct] != nullptr) << oct;
-                    for (uint32_t missing = inX & inY & inZ & ~present; missing; missing &= missing - 1)
+                    uint32_t missing = inX & inY & inZ & ~present;
+                    if (!missing)
+                        continue;
+                    // The pair's new leaves in one pool call; any the pool falls short of are
+                    // asked for one by one where they go.
+                    VoxelLeafCell* made[8];
+                    const uint32_t got = pools->NewLeafBlocks(made, uint32_t(__builtin_popcount(missing)));
+                    for (uint32_t used = 0; missing; missing &= missing - 1)
                     {
-                        VoxelLeafCell* leaf = pools->NewLeaf(pair->FillSample(), defaultAttributes);
+                        VoxelLeafCell* leaf = used < got ? made[used++] : pools->NewLeaf(pair->FillSample(), defaultAttributes);
                         if (!leaf)
                             return false;
+                        VoxelNodePools::InitLeaf(leaf, pair->FillSample(), defaultAttributes);
                         pair->leaf[__builtin_ctz(missing)] = leaf;
                     }
                 }

@@ -60,7 +60,9 @@ struct BoxFill
         return true;
     }
 
-    // The leaves of a size-2 node, each voxel's depth taken from two coordinates per axis.
+    // The leaves of a size-2 node, each voxel's depth taken from two coordinates per axis. The
+    // leaves it makes come from the pool in one call; should the pool fall short, each missing
+    // one is asked for where it is stored, as if made one by one.
     bool VisitPair(VoxelOctreeNode* node, const int32_t o[3]) const
     {
         const uint8_t b = node->fill;
@@ -70,11 +72,22 @@ struct BoxFill
             d[a][0] = AxisDepth(a, o[a]);
             d[a][1] = AxisDepth(a, o[a] + 1);
         }
+        int64_t depth[8];
+        uint32_t wanted = 0;
         for (uint32_t i = 0; i < 8; ++i)
         {
             const int64_t dx = d[0][(i >> 2) & 1u], dy = d[1][(i >> 1) & 1u], dz = d[2][i & 1u];
             const int64_t dxy = dx > dy ? dx : dy;
-            const int64_t e = dxy > dz ? dxy : dz;
+            depth[i] = dxy > dz ? dxy : dz;
+            wanted += depth[i] >= 0 && depth[i] <= 1 && b != c && !node->leaf[i];
+        }
+        VoxelNodePools& pools = grid->Pools();
+        VoxelLeafCell* made[8];
+        const uint32_t got = wanted ? pools.NewLeafBlocks(made, wanted) : 0;
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            const int64_t e = depth[i];
             if (e < 0)
             {
                 grid->FreeChild(node, i);
@@ -90,10 +103,11 @@ struct BoxFill
                 else if (b != c)
                 {
                     const VoxelSample s = e == 0 ? value : (value > 0 ? kVoxelInside : kVoxelOutside);
-                    VoxelLeafCell* made = grid->Pools().NewLeaf(s, attributes);
-                    if (!made)
+                    VoxelLeafCell* l = used < got ? made[used++] : pools.NewLeaf(s, attributes);
+                    if (!l)
                         return false;
-                    node->leaf[i] = made;
+                    VoxelNodePools::InitLeaf(l, s, attributes);
+                    node->leaf[i] = l;
                 }
             }
         }

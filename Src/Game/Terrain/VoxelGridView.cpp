@@ -739,24 +739,64 @@ void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, i
 fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
 {
     const float c = float(ReadValue(p)) / 127.0f;
+    // A neighbour is read only inside the region and the covered box (a whole-grid view's region
+    // may reach past the grid): their overlap, per axis.
+    int32_t lo[3], hi[3];
+    bool inside[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = region.min[a] > boxMin[a] ? region.min[a] : boxMin[a];
+        hi[a] = region.max[a] < boxMax[a] ? region.max[a] : boxMax[a];
+        inside[a] = p[a] >= lo[a] && p[a] < hi[a];
+    }
+    // Half of the neighbours lie in p's own size-2 node (pair min corners are even offsets from
+    // the covered box's min) and read its leaves directly. The others go through the caches:
+    // first those in p's size-8 node, which the size-8 cache serves, then those beyond it, whose
+    // descents move that cache away. The differences are taken afterwards in axis order.
+    VoxelSample unused;
+    uint32_t oct = 0;
+    const VoxelOctreeNode* own = FindPairNode(p, oct, unused);
+    VoxelSample sample[3][2] = {};
+    bool stored[3][2] = {};
+    for (int pass = 0; pass < 2; ++pass)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const bool across = inside[(axis + 1) % 3] && inside[(axis + 2) % 3];
+            const uint32_t local = uint32_t(p[axis] - boxMin[axis]);
+            for (int side = 0; side < 2; ++side)
+            {
+                const int dir = side ? 1 : -1;
+                const int64_t at = int64_t(p[axis]) + dir;
+                if (!across || at < lo[axis] || at >= hi[axis])
+                    continue;
+                const bool inPair = (dir > 0) != ((local & 1u) != 0);
+                const bool beyondMid = (local & (kMidSize - 1)) == (dir > 0 ? kMidSize - 1 : 0u);
+                if (pass != int(!inPair && beyondMid))
+                    continue;
+                if (inPair)
+                {
+                    const VoxelLeafCell* leaf = own ? own->leaf[oct ^ (4u >> axis)] : nullptr;
+                    stored[axis][side] = leaf != nullptr;
+                    sample[axis][side] = leaf ? leaf->sample : 0;
+                    continue;
+                }
+                int32_t q[3] = {p[0], p[1], p[2]};
+                q[axis] = int32_t(at);
+                stored[axis][side] = SampleVoxel(q, sample[axis][side]);
+            }
+        }
     float g[3];
     for (int axis = 0; axis < 3; ++axis)
     {
         float sum = 0.0f;
         int count = 0;
-        for (int dir = -1; dir <= 1; dir += 2)
-        {
-            int32_t q[3] = {p[0], p[1], p[2]};
-            q[axis] += dir;
-            VoxelSample s;
-            // The covered box too: a whole-grid view's region may reach past the grid.
-            if (region.Contains(q) && InCoveredBox(q) && SampleVoxel(q, s))
+        for (int side = 0; side < 2; ++side)
+            if (stored[axis][side])
             {
-                const float f = float(s) / 127.0f;
-                sum += dir < 0 ? c - f : f - c;
+                const float f = float(sample[axis][side]) / 127.0f;
+                sum += side == 0 ? c - f : f - c;
                 ++count;
             }
-        }
         g[axis] = count ? sum / float(count) : 0.0f;
     }
     return fVector3(g[0], g[1], g[2]);

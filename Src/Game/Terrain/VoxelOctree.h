@@ -5,7 +5,10 @@
 
 #include "kestro/src/core/memory/fLockFreePool.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Game::Terrain
 {
@@ -32,6 +35,8 @@ struct VoxelLeafCell
     uint64_t Attributes() const { return VoxelPackAttributes(attributeA, attributeB); }
 };
 static_assert(sizeof(VoxelLeafCell) == 8);
+static_assert(offsetof(VoxelLeafCell, mark) == 1 && offsetof(VoxelLeafCell, attributeA) == 2 &&
+              offsetof(VoxelLeafCell, attributeB) == 4);
 
 struct VoxelOctreeNode
 {
@@ -95,13 +100,22 @@ public:
     {
         VoxelLeafCell* l = static_cast<VoxelLeafCell*>(m_leaves.Pop());
         if (l)
-        {
-            l->sample = sample;
-            l->mark = 0;
-            l->attributeA = VoxelAttributeA(attributes);
-            l->attributeB = VoxelAttributeB(attributes);
-        }
+            InitLeaf(l, sample, attributes);
         return l;
+    }
+    // Up to n leaf blocks at once for a writer that fills many leaves (one pool call, not n), each
+    // to be set with InitLeaf; fewer than n only when the pool cannot grow.
+    uint32_t NewLeafBlocks(VoxelLeafCell** out, uint32_t n)
+    {
+        return uint32_t(m_leaves.PopMany(reinterpret_cast<void**>(out), n));
+    }
+    // One 8-byte store (field by field, a sanitised build checks each of four stores).
+    static void InitLeaf(VoxelLeafCell* l, VoxelSample sample, uint64_t attributes)
+    {
+        static_assert(std::endian::native == std::endian::little, "the leaf's bytes are packed little-endian");
+        const uint64_t word = uint64_t(uint8_t(sample)) | (uint64_t(VoxelAttributeA(attributes)) << 16) |
+                              (uint64_t(uint32_t(VoxelAttributeB(attributes))) << 32);
+        std::memcpy(l, &word, sizeof word);
     }
     void FreeNode(VoxelOctreeNode* n) { m_nodes.Push(n); }
     void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }

@@ -274,6 +274,44 @@ TEST(PoolThreadCache, LockFreePoolTakesRunsGivenBackWholeBeforeGrowing)
         }
 }
 
+// A batch pop hands out what single pops would: each block once, with a clear link, across
+// magazine refills and growth, and only as many as the chunks hold once growth is refused.
+TEST(PoolThreadCache, LockFreePoolBatchPopsGiveEachBlockOnceUntilGrowthIsRefused)
+{
+    for (size_t batch : {size_t(1), size_t(7), size_t(33), size_t(100)})
+        for (bool grows : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "batch " << batch << (grows ? ", growing" : ", fixed"));
+            RefusingParent parent;
+            fLockFreePool pool(&parent, 24, grows ? 64 * 24 + 16 : 0);
+            for (int c = 0; !grows && c < 10; ++c)  // room for the five rounds below
+                ASSERT_TRUE(pool.Grow(64 * 24 + 16));
+            std::set<void*> seen;
+            std::vector<void*> out(batch);
+            for (int round = 0; round < 5; ++round)
+            {
+                ASSERT_EQ(pool.PopMany(out.data(), batch), batch);
+                for (void* b : out)
+                {
+                    EXPECT_TRUE(seen.insert(b).second);
+                    EXPECT_EQ(*static_cast<void**>(b), nullptr);
+                }
+            }
+            parent.refuse = true;
+            for (size_t got; (got = pool.PopMany(out.data(), batch)) != 0;)
+            {
+                for (size_t i = 0; i < got; ++i)
+                    EXPECT_TRUE(seen.insert(out[i]).second);
+                if (got < batch)
+                    break;
+            }
+            EXPECT_EQ(pool.PopMany(out.data(), batch), 0u);
+            EXPECT_EQ(seen.size(), pool.ChunkCount() * 64);
+            for (void* b : seen)
+                pool.Push(b);
+        }
+}
+
 TEST(PoolThreadCache, PoolsWithFixedCapacityKeepNoMagazines)
 {
     EXPECT_FALSE(fChunkPool(nullptr, 32, fChunkPool::ComputeChunkBytes(32, 64), 4).HasThreadCaches());

@@ -86,6 +86,32 @@ __attribute__((noinline)) KESTRO_NO_ASAN void* fLockFreePool::Pop()
     return LockFreeStack::Pop(*this);
 }
 
+__attribute__((noinline)) KESTRO_NO_ASAN size_t fLockFreePool::PopMany(void** out, size_t n)
+{
+    fBlockMagazine* m = m_caches.Mine(*m_parent);
+    size_t got = 0;
+    if (!m)
+    {
+        while (got < n && (out[got] = LockFreeStack::Pop(*this)) != nullptr)
+            ++got;
+        return got;
+    }
+    while (got < n)
+    {
+        const size_t left = n - got;
+        got += m->PopMany(out + got, left < kMagazineBlocks ? uint32_t(left) : kMagazineBlocks);
+        if (got == n)
+            break;
+        void* block = RefillAndPop(*m);
+        if (!block)
+            break;
+        out[got++] = block;
+    }
+    for (size_t i = 0; i < got; ++i)
+        fUnpoisonMemory(out[i], m_blockSize);
+    return got;
+}
+
 __attribute__((noinline)) KESTRO_NO_ASAN void fLockFreePool::Push(void* block)
 {
     if (fBlockMagazine* m = m_caches.Mine(*m_parent))

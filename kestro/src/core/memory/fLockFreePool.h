@@ -32,6 +32,10 @@ public:
 
     // Lock-free, any thread; served by the calling thread's magazine when the pool has them.
     void* Pop();
+    // Up to n blocks into out, as n calls of Pop would give them, for a caller that fills a batch
+    // of records at once: the magazine is found and its count updated once per run, not per
+    // block. Fewer than n only when the pool cannot grow.
+    size_t PopMany(void** out, size_t n);
     void Push(void* block);
     // The calling thread's magazine goes back to the free list.
     void FlushThreadCache() { m_caches.FlushMine(); }

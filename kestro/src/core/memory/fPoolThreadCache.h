@@ -57,6 +57,27 @@ struct alignas(64) fBlockMagazine
         return b;
     }
 
+    // Up to n blocks of the loaded run into out, links cleared as Pop clears them; how many.
+    KESTRO_NO_ASAN uint32_t PopMany(void** out, uint32_t n)
+    {
+        const uint32_t take = n < count ? n : count;
+        if (take == 0)
+            return 0;
+        void* b = head;
+        for (uint32_t i = 0; i < take; ++i)
+        {
+            void* next = *static_cast<void**>(b);
+            *static_cast<void**>(b) = nullptr;
+            out[i] = b;
+            b = next;
+        }
+        head = b;
+        __builtin_prefetch(head, 1);
+        count -= take;
+        SetHeld(held - take);
+        return take;
+    }
+
     // False when the loaded run is full.
     KESTRO_NO_ASAN bool Push(void* b)
     {

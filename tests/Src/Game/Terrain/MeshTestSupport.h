@@ -6,11 +6,11 @@
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
 #include "TerrainTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace TerrainTest
@@ -55,23 +55,84 @@ struct PositionHash
     }
 };
 
-// A mesh welded by exact position (chunks compute a shared edge's vertex identically).
-struct WeldedMesh
+// Positions numbered by exact value in first-seen order, in an open-addressed table of point
+// indices (kNoPoint: empty), at most half full: welds of a park's meshes take a few hundred
+// thousand points, which a tree or a node per entry made the costliest part of their tests.
+struct PositionIds
 {
     std::vector<std::array<float, 3>> points;
-    std::vector<std::array<uint32_t, 3>> triangles;
-    std::unordered_map<std::array<float, 3>, uint32_t, PositionHash> ids;
+    static constexpr uint32_t kNoPoint = 0xFFFFFFFFu;
+    std::vector<uint32_t> slots = std::vector<uint32_t>(1024, kNoPoint);
 
     uint32_t Id(const std::array<float, 3>& p)
     {
-        auto it = ids.find(p);
-        if (it != ids.end())
-            return it->second;
-        const uint32_t id = uint32_t(points.size());
-        points.push_back(p);
-        ids.emplace(p, id);
-        return id;
+        if (2 * (points.size() + 1) > slots.size())
+            Rehash(2 * slots.size());
+        const size_t mask = slots.size() - 1;
+        for (size_t i = Slot(p) & mask;; i = (i + 1) & mask)
+        {
+            const uint32_t id = slots[i];
+            if (id == kNoPoint)
+            {
+                slots[i] = uint32_t(points.size());
+                points.push_back(p);
+                return slots[i];
+            }
+            if (points[id] == p)
+                return id;
+        }
     }
+    // The position hash with its bits mixed down: lattice coordinates differ mostly in their high
+    // bits, which a power-of-two table would otherwise cut off.
+    static size_t Slot(const std::array<float, 3>& p)
+    {
+        uint64_t h = PositionHash{}(p);
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        return size_t(h ^ (h >> 31));
+    }
+    void Rehash(size_t size)
+    {
+        slots.assign(size, kNoPoint);
+        for (uint32_t id = 0; id < points.size(); ++id)
+            for (size_t i = Slot(points[id]) & (size - 1);; i = (i + 1) & (size - 1))
+                if (slots[i] == kNoPoint)
+                {
+                    slots[i] = id;
+                    break;
+                }
+    }
+};
+
+// Uses of undirected edges between point ids, counted by sorting them once at the end.
+struct EdgeUses
+{
+    std::vector<uint64_t> uses;  // lower id in the high word
+
+    void Add(uint32_t a, uint32_t b) { uses.push_back((uint64_t(a < b ? a : b) << 32) | (a < b ? b : a)); }
+    // Each edge (lower id first) with its number of uses, in edge order.
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> Counts() const
+    {
+        std::vector<uint64_t> sorted = uses;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> out;
+        for (size_t i = 0; i < sorted.size();)
+        {
+            size_t j = i + 1;
+            while (j < sorted.size() && sorted[j] == sorted[i])
+                ++j;
+            out.push_back({{uint32_t(sorted[i] >> 32), uint32_t(sorted[i])}, int(j - i)});
+            i = j;
+        }
+        return out;
+    }
+};
+
+// A mesh welded by exact position (chunks compute a shared edge's vertex identically).
+struct WeldedMesh : PositionIds
+{
+    std::vector<std::array<uint32_t, 3>> triangles;
+
     // Samples of exactly 0 put the vertices of all their edges on the voxel itself: the triangles
     // between them collapse when welded and are dropped unless kept on request.
     void Add(const MeshStore& m, bool keepCollapsed = false)

@@ -16,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace Game::Terrain
@@ -390,26 +389,22 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
     EXPECT_GT(w.triangles.size(), 1000u);
 
-    // Uses of each undirected edge (lower id in the high word); the odd ones in edge order.
-    std::unordered_map<uint64_t, int> undirected;
+    // Uses of each undirected edge; the odd ones in edge order.
+    TerrainTest::EdgeUses uses;
     for (const auto& tri : w.triangles)
         for (int k = 0; k < 3; ++k)
-        {
-            const uint32_t a = tri[k], c = tri[(k + 1) % 3];
-            ++undirected[(uint64_t(std::min(a, c)) << 32) | std::max(a, c)];
-        }
-    std::vector<uint64_t> oddEdges;
-    for (const auto& [e, n] : undirected)
+            uses.Add(tri[k], tri[(k + 1) % 3]);
+    std::vector<std::pair<uint32_t, uint32_t>> oddEdges;
+    for (const auto& [e, n] : uses.Counts())
         if (n % 2 != 0)
             oddEdges.push_back(e);
-    std::sort(oddEdges.begin(), oddEdges.end());
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
     int rimEdges = 0;
-    for (const uint64_t e : oddEdges)
+    for (const auto& [from, to] : oddEdges)
     {
-        const auto& p = w.points[uint32_t(e >> 32)];
-        const auto& q = w.points[uint32_t(e)];
+        const auto& p = w.points[from];
+        const auto& q = w.points[to];
         bool onSide = false;
         for (int a = 0; a < 3; ++a)
         {

@@ -92,6 +92,56 @@ TEST(VoxelValueRead, GradientsUseStoredNeighboursInsideTheRegion)
     EXPECT_FLOAT_EQ(v.SampleGradient(p)[1], 0.0f);
 }
 
+// Gradients on sculpted ground agree with central differences of the stored neighbours read one
+// by one, in whole-grid views and in small views whose regions cut through the ground.
+TEST(VoxelValueRead, GradientsAgreeWithTheirStoredNeighboursReadOneByOne)
+{
+    GridPtr g = MakeGrid(2, 1, 2, 32);
+    const VoxelBox& b = g->Bounds();
+    g->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    SculptRandomly(*g, 11, 10, 6);
+    std::mt19937 rng(3);
+    auto coordinate = [&](int a) { return b.min[a] + int32_t(rng() % uint32_t(b.max[a] - b.min[a])); };
+    int stored = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int32_t p[3] = {coordinate(0), int32_t(rng() % 16u) - 8, coordinate(2)};
+        const VoxelBox small = VoxelBox::Intersect(
+            VoxelBox::Make(p[0] - int32_t(rng() % 3u), p[1] - int32_t(rng() % 3u), p[2] - int32_t(rng() % 3u),
+                           p[0] + 1 + int32_t(rng() % 3u), p[1] + 1 + int32_t(rng() % 3u), p[2] + 1 + int32_t(rng() % 3u)),
+            b);
+        for (const VoxelBox& r : {b, small})
+        {
+            VoxelReadView v(*g, r);
+            VoxelReadView reference(*g, r);
+            const float c = float(reference.ReadValue(p)) / 127.0f;
+            float want[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                float sum = 0.0f;
+                int count = 0;
+                for (int dir = -1; dir <= 1; dir += 2)
+                {
+                    int32_t q[3] = {p[0], p[1], p[2]};
+                    q[axis] += dir;
+                    VoxelSample s;
+                    if (r.Contains(q) && reference.InCoveredBox(q) && reference.SampleVoxel(q, s))
+                    {
+                        sum += dir < 0 ? c - float(s) / 127.0f : float(s) / 127.0f - c;
+                        ++count;
+                        ++stored;
+                    }
+                }
+                want[axis] = count ? sum / float(count) : 0.0f;
+            }
+            const fVector3 got = v.SampleGradient(p);
+            for (int axis = 0; axis < 3; ++axis)
+                ASSERT_EQ(got[axis], want[axis]) << "axis " << axis << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    }
+    EXPECT_GT(stored, 1000);
+}
+
 namespace
 {
 // The stored ground leaf nearest along the segment by the slab rule, brute force.

@@ -372,17 +372,9 @@ TEST(VoxelTerrainSkirt, AChangeReMeshesTheTouchingLeavesOfItsNeighbours)
 
 struct WeldedSkirt
 {
-    std::map<std::array<float, 3>, uint32_t> ids;
-    std::vector<std::array<float, 3>> points;
-    std::map<std::pair<uint32_t, uint32_t>, int> edges;
-    uint32_t Id(const VoxelScratchPosition& p)
-    {
-        const std::array<float, 3> k{p.x, p.y, p.z};
-        auto [it, inserted] = ids.emplace(k, uint32_t(points.size()));
-        if (inserted)
-            points.push_back(k);
-        return it->second;
-    }
+    TerrainTest::PositionIds ids;
+    TerrainTest::EdgeUses edges;
+    uint32_t Id(const VoxelScratchPosition& p) { return ids.Id({p.x, p.y, p.z}); }
     void Add(const VoxelScratchMesh& m)
     {
         for (uint64_t i = 0; i + 2 < m.indices.Count(); i += 3)
@@ -390,7 +382,7 @@ struct WeldedSkirt
             const uint32_t v[3] = {Id(m.positions[m.indices[i]]), Id(m.positions[m.indices[i + 1]]),
                                    Id(m.positions[m.indices[i + 2]])};
             for (int k = 0; k < 3; ++k)
-                ++edges[{std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3])}];
+                edges.Add(v[k], v[(k + 1) % 3]);
         }
     }
 };
@@ -429,10 +421,10 @@ TEST(VoxelTerrainSkirt, TileMeshesWeldWithoutCracksBesideTheRimAndTheHole)
     });
     EXPECT_GT(tiles, 20u);
     int open = 0;
-    for (const auto& [e, n] : weld.edges)
+    for (const auto& [e, n] : weld.edges.Counts())
     {
-        const auto& a = weld.points[e.first];
-        const auto& b = weld.points[e.second];
+        const auto& a = weld.ids.points[e.first];
+        const auto& b = weld.ids.points[e.second];
         auto rim = [](const std::array<float, 3>& p) { return std::fmax(std::fabs(p[0]), std::fabs(p[2])) >= 4096.0f - 256.0f; };
         // The hole's rim lies one cell of the bordering tile's scale outside the grid: up to 32
         // voxels on the side far from the focus.

@@ -5,6 +5,7 @@
 
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "tests/Src/Game/Terrain/MeshTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +85,11 @@ float ImportedHeight(int64_t u, int64_t v, int64_t w, int64_t h, Grey&& grey)
 // Triangles of recorded meshes welded by exact position; edge use counts (undirected).
 struct Weld
 {
-    std::map<std::array<float, 3>, uint32_t> ids;
-    std::vector<std::array<float, 3>> points;
-    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    TerrainTest::PositionIds ids;
+    TerrainTest::EdgeUses edges;
     uint64_t triangles = 0;
 
-    uint32_t Id(const float* p)
-    {
-        const std::array<float, 3> key{p[0], p[1], p[2]};
-        auto it = ids.find(key);
-        if (it != ids.end())
-            return it->second;
-        const uint32_t id = uint32_t(points.size());
-        points.push_back(key);
-        ids.emplace(key, id);
-        return id;
-    }
+    uint32_t Id(const float* p) { return ids.Id({p[0], p[1], p[2]}); }
     void Add(const VoxelTerrainRenderRecorder::Mesh& m)
     {
         for (uint64_t i = 0; i + 2 < m.indices.Count(); i += 3)
@@ -112,7 +102,7 @@ struct Weld
             {
                 const uint32_t a = t[k], b = t[(k + 1) % 3];
                 if (a != b)
-                    ++edges[{std::min(a, b), std::max(a, b)}];
+                    edges.Add(a, b);
             }
         }
     }

@@ -211,12 +211,12 @@ TEST(VoxelTerrainComponentManager, AParkFromAHeightMapSettlesIntoWeldedMeshesOnT
     Weld weld;
     render.ForEachMesh(t.RenderHandle(), [&](uint64_t, const VoxelTerrainRenderRecorder::Mesh& mesh) { weld.Add(mesh); });
     uint64_t odd = 0;
-    for (const auto& [edge, uses] : weld.edges)
+    for (const auto& [edge, uses] : weld.edges.Counts())
     {
         if (uses % 2 == 0)
             continue;
         auto nearSide = [&](uint32_t id) {
-            const auto& p = weld.points[id];
+            const auto& p = weld.ids.points[id];
             return p[0] < -128 + 16 || p[0] > 127 - 16 || p[2] < -128 + 16 || p[2] > 127 - 16;
         };
         odd += !(nearSide(edge.first) || nearSide(edge.second));
