@@ -3,6 +3,7 @@
 // simulated hour, and missing or damaged content ends every run with 1 and one line naming the
 // file, within a bounded time. Runs start in parallel so the damaged cases stay short in total.
 #include <gtest/gtest.h>
+#include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,11 +385,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     };
     // As many runs at once as this process may use processors (hardware_concurrency counts the
     // machine's, and a run pinned to two of them would start eight programs on two).
-    unsigned processors = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-        processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-    const unsigned parallel = std::max(2u, std::min(8u, processors));
+    const unsigned parallel = std::max(2u, std::min(8u, fPlatformProcessorCount()));
     size_t next = 0;
     while (next < cases.size())
     {
