@@ -64,13 +64,16 @@ class PlayerSaves : public LuaManagerTest
 protected:
     void SetUp() override
     {
-        LuaManagerTest::SetUp();
         char folder[] = "/tmp/kestro_playersaves_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         native = folder;
         ASSERT_EQ(mkdir((native + "/User").c_str(), 0755), 0);
+        // The file system takes its mounts from the first caller only: ours comes before the
+        // script manager's, or "\\Scratch" would be the host's root folder.
+        ASSERT_EQ(fFileIO::GetUseCount(), 0u);
         mounts = new TempMountConfig(native);
         fFileIO::Initialise(mounts);
+        LuaManagerTest::SetUp();
         // The content's module, as the main script's state knows it.
         std::ifstream in(std::string(KESTRO_TESTS_DIR) + "/../content/startup/scripts/GameDatabase.lua");
         std::stringstream text;
@@ -87,10 +90,10 @@ protected:
     }
     void TearDown() override
     {
+        LuaManagerTest::TearDown();
         fFileIO::Shutdown();
         delete mounts;
         ASSERT_EQ(system(("rm -rf '" + native + "'").c_str()), 0);
-        LuaManagerTest::TearDown();
     }
     // Requests the operation and advances the save manager until it is told.
     bool RunSave(SaveManager& manager, PlayerSaveFinished& finished, SaveRequestType kind, Player* player,
