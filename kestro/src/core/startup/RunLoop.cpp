@@ -49,6 +49,11 @@ namespace
 std::atomic<int64_t> g_windowThreadNumber{0};
 std::atomic<uint32_t> g_windowThreadId{0};
 std::atomic<int32_t> g_platformUses{0};
+// Set by the game thread after its last work, before the post that wakes the pump: the pump
+// stops waiting from then on. The thread's Done flag comes a moment after that post (its
+// unregistration), so a pump that woke for the post and still saw the thread running would
+// otherwise sleep out a whole 100 ms wait before the join.
+std::atomic<bool> g_gameThreadFinished{false};
 uint64_t g_pageSize = 4096;
 uint64_t g_counterFrequency = 0;
 
@@ -63,6 +68,7 @@ void RunLoopThreadMain(Thread* thread)
     app->OnThreadInit();
     app->Run();
     app->OnThreadExit();
+    g_gameThreadFinished.store(true, std::memory_order_release);
     // Wakes the pump rather than leaving it to its next 100 ms wait.
     fThreadMessages::Post(g_windowThreadId.load(), 0, 0, 0);
 }
@@ -230,6 +236,7 @@ int32_t RunLoop(ApplicationFactory& factory)
     alignas(fHeap) unsigned char creationHeapStorage[sizeof(fHeap)];
     fHeap* creationHeap = new (creationHeapStorage) fHeap(kCreationHeapSize, nullptr, kCreationHeapFlags);
     fPushHeap(creationHeap);
+    g_gameThreadFinished.store(false, std::memory_order_relaxed);
     // Created suspended: nothing runs on the game thread before the window thread is registered.
     void* threadMem = MemAllocAligned(alignof(Thread), sizeof(Thread));
     Thread* thread = threadMem ? new (threadMem) Thread : nullptr;
@@ -241,7 +248,7 @@ int32_t RunLoop(ApplicationFactory& factory)
     if (created)
     {
         thread->Resume();
-        while (!thread->Done())
+        while (!thread->Done() && !g_gameThreadFinished.load(std::memory_order_acquire))
         {
             if (!PumpWindowMessagesOnce())
                 fThreadMessages::Wait(100);
