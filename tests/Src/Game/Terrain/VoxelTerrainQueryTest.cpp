@@ -71,12 +71,42 @@ struct BallFixture
         }
     }
 
-    // Double-precision ray against every triangle; nearest t in [0, length), or -1.
+    // True when o + t·d for t in [0, length] stays outside the box grown by a further 0.05: far
+    // more than the rounding of a hit that BruteRay accepts (its point lies on the triangle).
+    static bool SegmentMissesBox(const std::array<double, 6>& b, const double o[3], const double d[3], double length)
+    {
+        constexpr double kRayMargin = 0.05;
+        double lo = 0.0, hi = length;
+        for (int a = 0; a < 3; ++a)
+        {
+            const double mn = b[a] - kRayMargin, mx = b[3 + a] + kRayMargin;
+            if (d[a] == 0.0)
+            {
+                if (o[a] < mn || o[a] > mx)
+                    return true;
+                continue;
+            }
+            const double t1 = (mn - o[a]) / d[a], t2 = (mx - o[a]) / d[a];
+            lo = std::fmax(lo, std::fmin(t1, t2));
+            hi = std::fmin(hi, std::fmax(t1, t2));
+        }
+        return lo > hi;
+    }
+    // Double-precision ray against every triangle; nearest t in [0, length), or -1. Triangles whose
+    // grown box, or whose run's box, the segment misses cannot be hit and are not tested.
     double BruteRay(const double o[3], const double d[3], double length) const
     {
         double best = -1.0;
-        for (const auto& t : triangles)
+        for (size_t i = 0; i < triangles.size(); ++i)
         {
+            if (i % kRun == 0 && SegmentMissesBox(runBoxes[i / kRun], o, d, length))
+            {
+                i += kRun - 1;
+                continue;
+            }
+            if (SegmentMissesBox(grownBoxes[i], o, d, length))
+                continue;
+            const auto& t = triangles[i];
             const double e1[3] = {t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
             const double e2[3] = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
             const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
