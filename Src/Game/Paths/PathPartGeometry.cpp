@@ -321,6 +321,9 @@ void BuildOutlineHullsAndBounds(const PathOutline& outline, const fVector3& cent
     uniquePoints.Clear();
     float minY = centre.Y(), maxY = centre.Y();
     PathOutline f;
+    // At most every outline point is unique.
+    uniquePoints.Reserve(outline.Count());
+    f.Reserve(outline.Count());
     for (const fVector3& q : outline)
     {
         bounds.Grow(q);

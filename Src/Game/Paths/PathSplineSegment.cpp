@@ -153,6 +153,10 @@ PathOutline PathSplineSegment::BuildOutline(int32_t n, const PathPartBuilder& bu
                                             fArray<PathEdgeElement>* edges, bool inset) const
 {
     PathOutline points;
+    // Four arcs for an end count below two, else one side per end, each of at most n + 1 samples:
+    // one block up front instead of a growth every few samples.
+    if (n > 0)
+        points.Reserve(uint64_t(n + 1) * (m_endCount < 2 ? 4u : m_endCount));
     auto half = [e](float w) { return (w + e) / 2.0f - kPathEdgeInset; };
     // Corners of a raised segment's on-ground ends rest on the ground found near them.
     auto groundCorner = [&](fVector3 p, bool endOnGround) {

@@ -287,6 +287,8 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
         if (frame % 25 != 0 && frame != frames - 1)
             continue;
         ASSERT_NO_FATAL_FAILURE(CheckTreeInvariants(world.database.Tree(), world.database.EntryCount()));
+        // Queries change nothing: every scan of this frame reads one walk.
+        const std::vector<const SpatialEntry*> leaves = LeavesInWalkOrder(world.database.Tree());
         for (int round = 0; round < 3; ++round)
             for (auto& q : MakeAllQueries(rng, spread, pick(rng), 0xFFFF))
             {
@@ -297,7 +299,7 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
                     got.push_back(h.entity);
                     ASSERT_EQ(h.shape, world.database.FindShape(h.entity));
                 }
-                ASSERT_EQ(got, BruteForce(world.database.Tree(), *q)) << "kind " << q->kind << " frame " << frame;
+                ASSERT_EQ(got, BruteForce(leaves, *q)) << "kind " << q->kind << " frame " << frame;
                 hits += got.size();
             }
     }

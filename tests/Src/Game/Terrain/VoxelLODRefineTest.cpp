@@ -71,13 +71,31 @@ const VoxelLODNode* LeafAt(const VoxelLODTree& t, const int32_t p[3])
     for (int a = 0; a < 3; ++a)
         at[a] = uint32_t(p[a] - b.min[a]) / t.RootEdge();
     const VoxelLODNode* n = t.Root(at[0] + t.RootCounts(0) * (at[1] + t.RootCounts(1) * at[2]));
+    if (!n)
+        return nullptr;
+    // A child's box is its octant of the parent's, split at the midpoint (CheckNode checks it): the
+    // walk keeps the box itself rather than reading each node's. One variable per bound keeps the
+    // walk cheap in unoptimised builds too.
+    int32_t x0 = n->box.min[0], x1 = n->box.max[0], y0 = n->box.min[1], y1 = n->box.max[1], z0 = n->box.min[2],
+            z1 = n->box.max[2];
+    const int32_t px = p[0], py = p[1], pz = p[2];
     while (n && n->IsSplit())
     {
-        uint32_t octant = 0;
-        for (int a = 0; a < 3; ++a)
-            if (p[a] >= n->box.min[a] + (n->box.max[a] - n->box.min[a]) / 2)
-                octant |= 4u >> a;
-        n = n->children[octant];
+        const int32_t mx = x0 + (x1 - x0) / 2, my = y0 + (y1 - y0) / 2, mz = z0 + (z1 - z0) / 2;
+        const bool ux = px >= mx, uy = py >= my, uz = pz >= mz;
+        if (ux)
+            x0 = mx;
+        else
+            x1 = mx;
+        if (uy)
+            y0 = my;
+        else
+            y1 = my;
+        if (uz)
+            z0 = mz;
+        else
+            z1 = mz;
+        n = n->children[(ux ? 4u : 0u) | (uy ? 2u : 0u) | (uz ? 1u : 0u)];
     }
     return n;
 }
@@ -98,8 +116,19 @@ void CheckNode(const VoxelLODTree& t, const VoxelGrid& g, const VoxelLODNode& n,
         {
             const bool absent = (n.absentMask >> i) & 1u;
             ASSERT_EQ(n.children[i] == nullptr, absent) << i;
-            if (!absent)
-                CheckNode(t, g, *n.children[i], false, out);
+            if (absent)
+                continue;
+            // Each child holds its octant of the box, split at the midpoint (LeafAt walks by it).
+            const VoxelBox& c = n.children[i]->box;
+            bool octant = true;
+            for (int a = 0; a < 3; ++a)
+            {
+                const int32_t mid = n.box.min[a] + (n.box.max[a] - n.box.min[a]) / 2;
+                const bool upper = ((i >> (2 - a)) & 1u) != 0;
+                octant &= c.min[a] == (upper ? mid : n.box.min[a]) && c.max[a] == (upper ? n.box.max[a] : mid);
+            }
+            EXPECT_TRUE(octant) << "child " << i;
+            CheckNode(t, g, *n.children[i], false, out);
         }
         return;
     }

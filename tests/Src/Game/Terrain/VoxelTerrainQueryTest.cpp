@@ -27,6 +27,10 @@ struct BallFixture
 {
     GridPtr grid = MakeGrid(4, 4, 4, 16);
     std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    // Each triangle's box, grown by far more than the rounding of a closest point computed on it,
+    // and the box around each run of kRun of them in mesh order.
+    static constexpr size_t kRun = 16;
+    std::vector<std::array<double, 6>> grownBoxes, runBoxes;
     float r = 12.0f, c[3] = {0.3f, 0.2f, 0.1f};
 
     BallFixture()
@@ -43,14 +47,66 @@ struct BallFixture
                     for (uint64_t i = 0; i < m.out.indexCount; i += 3)
                         triangles.push_back({m.Position(m.indices[i]), m.Position(m.indices[i + 1]), m.Position(m.indices[i + 2])});
                 }
+        for (const auto& t : triangles)
+        {
+            std::array<double, 6> b;
+            for (int a = 0; a < 3; ++a)
+            {
+                b[a] = double(std::fmin(t[0][a], std::fmin(t[1][a], t[2][a]))) - 1e-3;
+                b[3 + a] = double(std::fmax(t[0][a], std::fmax(t[1][a], t[2][a]))) + 1e-3;
+            }
+            grownBoxes.push_back(b);
+        }
+        for (size_t i = 0; i < grownBoxes.size(); ++i)
+        {
+            const std::array<double, 6>& b = grownBoxes[i];
+            if (i % kRun == 0)
+                runBoxes.push_back(b);
+            std::array<double, 6>& run = runBoxes.back();
+            for (int a = 0; a < 3; ++a)
+            {
+                run[a] = std::fmin(run[a], b[a]);
+                run[3 + a] = std::fmax(run[3 + a], b[3 + a]);
+            }
+        }
     }
 
-    // Double-precision ray against every triangle; nearest t in [0, length), or -1.
+    // True when o + t·d for t in [0, length] stays outside the box grown by a further 0.05: far
+    // more than the rounding of a hit that BruteRay accepts (its point lies on the triangle).
+    static bool SegmentMissesBox(const std::array<double, 6>& b, const double o[3], const double d[3], double length)
+    {
+        constexpr double kRayMargin = 0.05;
+        double lo = 0.0, hi = length;
+        for (int a = 0; a < 3; ++a)
+        {
+            const double mn = b[a] - kRayMargin, mx = b[3 + a] + kRayMargin;
+            if (d[a] == 0.0)
+            {
+                if (o[a] < mn || o[a] > mx)
+                    return true;
+                continue;
+            }
+            const double t1 = (mn - o[a]) / d[a], t2 = (mx - o[a]) / d[a];
+            lo = std::fmax(lo, std::fmin(t1, t2));
+            hi = std::fmin(hi, std::fmax(t1, t2));
+        }
+        return lo > hi;
+    }
+    // Double-precision ray against every triangle; nearest t in [0, length), or -1. Triangles whose
+    // grown box, or whose run's box, the segment misses cannot be hit and are not tested.
     double BruteRay(const double o[3], const double d[3], double length) const
     {
         double best = -1.0;
-        for (const auto& t : triangles)
+        for (size_t i = 0; i < triangles.size(); ++i)
         {
+            if (i % kRun == 0 && SegmentMissesBox(runBoxes[i / kRun], o, d, length))
+            {
+                i += kRun - 1;
+                continue;
+            }
+            if (SegmentMissesBox(grownBoxes[i], o, d, length))
+                continue;
+            const auto& t = triangles[i];
             const double e1[3] = {t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
             const double e2[3] = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
             const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
@@ -69,16 +125,69 @@ struct BallFixture
         }
         return best;
     }
-    // The nearest mesh point to p and its distance.
+    // The distance from p to triangle i's closest point.
+    double TriangleDistance(size_t i, const fVector3& p, fVector3& q) const
+    {
+        const auto& t = triangles[i];
+        q = fTriangleClosestPoint(p, fVector3(t[0][0], t[0][1], t[0][2]), fVector3(t[1][0], t[1][1], t[1][2]),
+                                  fVector3(t[2][0], t[2][1], t[2][2]));
+        const double dx = q.X() - p.X(), dy = q.Y() - p.Y(), dz = q.Z() - p.Z();
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    // The squared distance from p to a grown box: no closest point on a triangle inside is nearer.
+    static double BoxDistanceSq(const std::array<double, 6>& b, const fVector3& p)
+    {
+        double sum = 0.0;
+        for (int a = 0; a < 3; ++a)
+        {
+            const double v = p[a];
+            const double d = v < b[a] ? b[a] - v : (v > b[3 + a] ? v - b[3 + a] : 0.0);
+            sum += d * d;
+        }
+        return sum;
+    }
+    // The nearest mesh point to p and its distance: the first triangle, in mesh order, at the least
+    // distance. Any triangle's distance bounds the least one (here the one whose box is nearest in
+    // the run whose box is nearest), so triangles whose grown box, or whose run's box, lies beyond
+    // that bound cannot be it and are not measured.
     double Nearest(const fVector3& p, fVector3& point) const
     {
-        double best = 1e30;
-        for (const auto& t : triangles)
+        if (triangles.empty())
+            return 1e30;
+        size_t seed = 0;
+        double seedBoxSq = 1e300;
+        for (size_t r = 0; r < runBoxes.size(); ++r)
         {
-            const fVector3 q = fTriangleClosestPoint(p, fVector3(t[0][0], t[0][1], t[0][2]), fVector3(t[1][0], t[1][1], t[1][2]),
-                                                     fVector3(t[2][0], t[2][1], t[2][2]));
-            const double dx = q.X() - p.X(), dy = q.Y() - p.Y(), dz = q.Z() - p.Z();
-            const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double boxSq = BoxDistanceSq(runBoxes[r], p);
+            if (boxSq < seedBoxSq)
+            {
+                seedBoxSq = boxSq;
+                seed = r * kRun;
+            }
+        }
+        seedBoxSq = 1e300;
+        for (size_t i = seed, end = std::min(seed + kRun, triangles.size()); i < end; ++i)
+        {
+            const double boxSq = BoxDistanceSq(grownBoxes[i], p);
+            if (boxSq < seedBoxSq)
+            {
+                seedBoxSq = boxSq;
+                seed = i;
+            }
+        }
+        fVector3 q;
+        const double bound = TriangleDistance(seed, p, q), boundSq = bound * bound;
+        double best = 1e30;
+        for (size_t i = 0; i < triangles.size(); ++i)
+        {
+            if (i % kRun == 0 && BoxDistanceSq(runBoxes[i / kRun], p) > boundSq)
+            {
+                i += kRun - 1;
+                continue;
+            }
+            if (BoxDistanceSq(grownBoxes[i], p) > boundSq)
+                continue;
+            const double d = TriangleDistance(i, p, q);
             if (d < best)
             {
                 best = d;
