@@ -166,11 +166,13 @@ if(KESTRO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# kestro_add_library(<name> [DIRS dir...] [EXCLUDE dir...] [DEPS target...] [SHARED])
+# kestro_add_library(<name> [DIRS dir...] [EXCLUDE dir...] [DEPS target...] [SHARED] [NO_STD_PCH])
 # Globs the C/C++/assembly sources under the given folders (default: the current one), so
 # adding a file needs no edit here; EXCLUDE names subfolders that build as libraries of their own.
+# The sources take the standard headers' precompiled header unless NO_STD_PCH is given (a library
+# whose flags do not match it).
 function(kestro_add_library name)
-  cmake_parse_arguments(A "SHARED" "" "DIRS;EXCLUDE;DEPS;PUBLIC_INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "SHARED;NO_STD_PCH" "" "DIRS;EXCLUDE;DEPS;PUBLIC_INCLUDE" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -196,6 +198,9 @@ function(kestro_add_library name)
   endif()
   target_link_libraries(${name} PUBLIC kestro_flags ${A_DEPS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_PUBLIC_INCLUDE})
+  if(NOT A_NO_STD_PCH)
+    kestro_use_std_pch(${name})
+  endif()
 endfunction()
 
 # kestro_test_code_flags(<target>)
@@ -216,13 +221,17 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_kestro_test_opt -Og)
 endif()
-# The test programs share one precompiled header (tests/support/TestPch.h, target kestro_test_pch)
-# whose compile writes a digest of its inputs beside it (cmake/pch-launch.sh). ccache hashes the
-# digest in place of the header (pch_external_checksum), whose bytes g++ never writes the same
-# twice; with the header's bytes every clone's test sources would miss. ccache takes a precompiled
-# header only with the sloppiness below: it cannot see what the header's macros or time macros
-# did, so the digest (the header's command line, compiler and inputs) stands for them.
+# Precompiled headers. The test programs share one (tests/support/TestPch.h, target
+# kestro_test_pch); the libraries and tools share one of the standard headers (cmake/pch/StdPch.h,
+# kestro_std_pch and kestro_std_pch_exe below). A header's compile writes a digest of its inputs
+# beside it (cmake/pch-launch.sh). ccache hashes the digest in place of the header
+# (pch_external_checksum), whose bytes g++ never writes the same twice; with the header's bytes
+# every clone's sources would miss. ccache takes a precompiled header only with the sloppiness
+# below: it cannot see what the header's macros or time macros did, so the digest (the header's
+# command line, compiler and inputs) stands for them. The sloppiness also lets a source's own
+# __DATE__ or __TIME__ hit: no source that uses a header may expand them.
 option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
+option(KESTRO_STD_PCH "Libraries and tools share one precompiled header of the standard headers" ON)
 # clang's header records its inputs by absolute path and checks them when it is loaded, so one
 # served from the cache would name another clone's files: each build folder compiles its own
 # (about ten seconds), and the sources that use it still hit through the digest. g++'s records
@@ -231,10 +240,67 @@ set(_kestro_pch_ccache CCACHE_PCH_EXTSUM=1 CCACHE_SLOPPINESS=pch_defines,time_ma
 set(_kestro_pch_make ${_kestro_pch_ccache})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND _kestro_pch_make CCACHE_DISABLE=1)
+  # clang's users take a header the way g++'s do, `-include <header>` (the driver finds
+  # <header>.pch beside it): CMake's own form names the header by absolute path behind -Xclang,
+  # which ccache does not make relative, so every clone's sources would hash another command.
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
 set(KESTRO_TEST_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
     ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER} --)
 set(KESTRO_TEST_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
+
+# kestro_pch_header(<target> <header>)
+# Makes <target> the one that compiles the precompiled header <header> (in angle brackets, so
+# CMake's wrapper names it by include path rather than by the checkout's absolute path, and the
+# wrapper is the same text in every clone). Its users (kestro_use_pch) must compile with the same
+# flags that matter: g++ rejects a header made with another -fpic/-fpie, -fexceptions or
+# sanitizer (-Winvalid-pch, an error under -Werror), clang refuses it outright.
+function(kestro_pch_header name header)
+  target_precompile_headers(${name} PRIVATE ${header})
+  # clang stamps the header's inputs' times into it unless told not to.
+  target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_LAUNCHER})
+endfunction()
+
+# kestro_use_pch(<target> <header target>)
+# <target>'s C++ sources take the precompiled header of <header target> (kestro_pch_header), and
+# ccache hashes its digest in place of its bytes.
+function(kestro_use_pch name from)
+  target_precompile_headers(${name} REUSE_FROM ${from})
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
+endfunction()
+
+# The standard headers' precompiled header in its two flag sets: position-independent code
+# (libraries) and position-independent executables (tools and programs). Both take the libraries'
+# flags (kestro_flags, with the fuzz build's coverage hooks) and none of the test code's. The few
+# sources with flags of their own (-O3, -fno-semantic-interposition, -fno-gcse) still match;
+# the platform client, built without exceptions, goes without.
+if(KESTRO_STD_PCH)
+  add_library(kestro_std_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
+  add_executable(kestro_std_pch_exe ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
+  foreach(t kestro_std_pch kestro_std_pch_exe)
+    target_link_libraries(${t} PRIVATE kestro_flags)
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR})
+    kestro_pch_header(${t} <cmake/pch/StdPch.h>)
+  endforeach()
+endif()
+
+# kestro_use_std_pch(<target>...)
+# Libraries (kestro_add_library does it) and programs outside the tests take the standard headers'
+# precompiled header of their flag set.
+function(kestro_use_std_pch)
+  if(NOT KESTRO_STD_PCH)
+    return()
+  endif()
+  foreach(t ${ARGN})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      kestro_use_pch(${t} kestro_std_pch_exe)
+    elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      kestro_use_pch(${t} kestro_std_pch)
+    endif()
+  endforeach()
+endfunction()
 
 function(kestro_test_code_flags name)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_CODE ON)
@@ -331,8 +397,7 @@ function(kestro_add_test name)
   endif()
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
   if(TARGET kestro_test_pch)
-    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
-    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
+    kestro_use_pch(${name} kestro_test_pch)
     # The paths source is a few lines; loading the header would cost it more than it saves.
     get_property(paths TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE)
     set_source_files_properties(${paths} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
