@@ -244,6 +244,39 @@ function(kestro_test_code_flags name)
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
 
+# kestro_add_pch(<name> HEADER <header> SOURCE <source> [TEST_CODE] [DEPS target...])
+# A precompiled header shared by a family of programs (the test programs, the benchmarks, the
+# fuzz targets): an executable that builds the header with the flags its users compile with
+# (kestro_flags, DEPS' usage requirements, TEST_CODE's kestro_test_code_flags; the caller adds any
+# other option its users have), through pch-launch.sh so that its users hash the digest. The header is named relative to the source folder, in angle
+# brackets, so CMake's wrapper header is the same text in every clone. clang stamps the header's
+# inputs' times into it unless told not to, and its users take it by `-include` as g++'s do
+# (CMake's own form names the header by absolute path behind -Xclang, which ccache does not make
+# relative, so every clone's sources would hash another command). A user whose flags differ is
+# refused by the compiler (-Winvalid-pch with g++, an error with clang), never served wrongly.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+function(kestro_add_pch name)
+  cmake_parse_arguments(A "TEST_CODE" "HEADER;SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  target_link_libraries(${name} PRIVATE kestro_flags ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(A_TEST_CODE)
+    kestro_test_code_flags(${name})
+  endif()
+  target_precompile_headers(${name} PRIVATE <${A_HEADER}>)
+  target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_LAUNCHER})
+endfunction()
+
+# kestro_use_pch(<target> <pch target>)
+# The target's sources take the shared header, and ccache hashes its digest in place of its bytes.
+function(kestro_use_pch name pch)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
+endfunction()
+
 # kestro_test_paths(<target> <NAME> <path> [<NAME> <path>]...)
 # Gives a test or benchmark program the paths of its data files and tools: the macro NAME
 # expands to KestroTestPath("NAME") (tests/support/TestPaths.h), which returns the path. The
@@ -293,7 +326,9 @@ const char* KestroTestPath(const char* name)
   target_sources(${name} PRIVATE ${src})
   # Outside the unity batches: only this file changes with the checkout's folder (its GENERATED
   # mark is not yet visible when the batches are written).
-  set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Nor does it take a precompiled header: it is a few lines, and loading one would cost it more.
+  set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                              SKIP_PRECOMPILE_HEADERS ON)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE ${src})
 endfunction()
 
@@ -331,11 +366,7 @@ function(kestro_add_test name)
   endif()
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
   if(TARGET kestro_test_pch)
-    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
-    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
-    # The paths source is a few lines; loading the header would cost it more than it saves.
-    get_property(paths TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE)
-    set_source_files_properties(${paths} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    kestro_use_pch(${name} kestro_test_pch)
   endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
