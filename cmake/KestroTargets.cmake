@@ -409,6 +409,15 @@ function(kestro_discovered_tests_property name property value)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# kestro_bench_code_flags(<target>)
+# Line tables are all a profile of a pair needs; the peers' template libraries (OpenVDB, CGAL)
+# would otherwise spend a sixth of each file's compile on type and variable records.
+function(kestro_bench_code_flags name)
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endfunction()
+
 # kestro_add_bench(<name> SOURCES file... DEPS target...)
 function(kestro_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -418,9 +427,16 @@ function(kestro_add_bench name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
   target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
-  # Line tables are all a profile of a pair needs; the peers' template libraries (OpenVDB, CGAL)
-  # would otherwise spend a sixth of each file's compile on type and variable records.
-  target_compile_options(${name} PRIVATE
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+  kestro_bench_code_flags(${name})
+  # The harness's standard headers come precompiled (bench/common/BenchPch.h) to the sources that
+  # open with the harness's header: for them the header changes nothing but the compile time.
+  if(TARGET kestro_bench_pch)
+    kestro_use_pch(${name} kestro_bench_pch)
+    foreach(src ${A_SOURCES})
+      file(STRINGS ${src} first REGEX "^#include" LIMIT_COUNT 1)
+      if(NOT first MATCHES "^#include \"(bench/)?common/PairedRatio\\.h\"")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
