@@ -310,6 +310,24 @@ function(kestro_test_code_flags name)
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
 
+# kestro_add_pch(<name> HEADER <header> SOURCE <source> [TEST_CODE] [DEPS target...])
+# A precompiled header shared by a family of programs (the test programs, the benchmarks, the
+# fuzz targets): an executable that builds the header (kestro_pch_header) with the flags its users
+# compile with (kestro_flags, DEPS' usage requirements, TEST_CODE's kestro_test_code_flags; the
+# caller adds any other option its users have). <header> is named relative to the source folder.
+# A user whose flags differ is refused by the compiler (-Winvalid-pch with g++, an error with
+# clang), never served wrongly.
+function(kestro_add_pch name)
+  cmake_parse_arguments(A "TEST_CODE" "HEADER;SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  target_link_libraries(${name} PRIVATE kestro_flags ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(A_TEST_CODE)
+    kestro_test_code_flags(${name})
+  endif()
+  kestro_pch_header(${name} <${A_HEADER}>)
+endfunction()
+
 # kestro_test_paths(<target> <NAME> <path> [<NAME> <path>]...)
 # Gives a test or benchmark program the paths of its data files and tools: the macro NAME
 # expands to KestroTestPath("NAME") (tests/support/TestPaths.h), which returns the path. The
@@ -359,7 +377,9 @@ const char* KestroTestPath(const char* name)
   target_sources(${name} PRIVATE ${src})
   # Outside the unity batches: only this file changes with the checkout's folder (its GENERATED
   # mark is not yet visible when the batches are written).
-  set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Nor does it take a precompiled header: it is a few lines, and loading one would cost it more.
+  set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                              SKIP_PRECOMPILE_HEADERS ON)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE ${src})
 endfunction()
 
@@ -398,9 +418,6 @@ function(kestro_add_test name)
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
   if(TARGET kestro_test_pch)
     kestro_use_pch(${name} kestro_test_pch)
-    # The paths source is a few lines; loading the header would cost it more than it saves.
-    get_property(paths TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE)
-    set_source_files_properties(${paths} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
@@ -443,6 +460,15 @@ function(kestro_discovered_tests_property name property value)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# kestro_bench_code_flags(<target>)
+# Line tables are all a profile of a pair needs; the peers' template libraries (OpenVDB, CGAL)
+# would otherwise spend a sixth of each file's compile on type and variable records.
+function(kestro_bench_code_flags name)
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endfunction()
+
 # kestro_add_bench(<name> SOURCES file... DEPS target...)
 function(kestro_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -452,9 +478,16 @@ function(kestro_add_bench name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
   target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
-  # Line tables are all a profile of a pair needs; the peers' template libraries (OpenVDB, CGAL)
-  # would otherwise spend a sixth of each file's compile on type and variable records.
-  target_compile_options(${name} PRIVATE
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+  kestro_bench_code_flags(${name})
+  # The harness's standard headers come precompiled (bench/common/BenchPch.h) to the sources that
+  # open with the harness's header: for them the header changes nothing but the compile time.
+  if(TARGET kestro_bench_pch)
+    kestro_use_pch(${name} kestro_bench_pch)
+    foreach(src ${A_SOURCES})
+      file(STRINGS ${src} first REGEX "^#include" LIMIT_COUNT 1)
+      if(NOT first MATCHES "^#include \"(bench/)?common/PairedRatio\\.h\"")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
