@@ -52,6 +52,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathRenderComponent.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"

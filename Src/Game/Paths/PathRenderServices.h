@@ -40,9 +40,9 @@ public:
     std::map<const IPathPart*, std::pair<PathPartRef, uint8_t>> visibility;
     uint8_t preview = 0;
 
-    void SetState(const PathPartRef& p, int32_t state) { states[p.Get()] = {p, state}; }
-    void SetVisible(const PathPartRef& p, bool shown) { visibility[p.Get()] = {p, uint8_t(shown ? 1 : 0)}; }
-    void Drop(const PathPartRef& p) { dropped[p.Get()] = p; }
+    void SetState(const PathPartRef& p, int32_t state);
+    void SetVisible(const PathPartRef& p, bool shown);
+    void Drop(const PathPartRef& p);
     bool IsEmpty() const { return states.empty() && dropped.empty() && visibility.empty(); }
 };
 using PathGeometryUpdatePayloadRef = fRefHandle<PathGeometryUpdatePayload>;

@@ -7,6 +7,7 @@
 #include "Src/Game/Paths/PathPartKinds.h"
 #include "Src/Game/Paths/PathResourceAdapter.h"
 #include "Src/Game/Paths/PathSplineSegment.h"
+#include "Src/Game/Paths/PathSystem.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "data/prefab/PrefabManager.h"

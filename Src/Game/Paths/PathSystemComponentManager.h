@@ -5,7 +5,7 @@
 // Main game thread only (the world serialises additions, frame steps and the save client).
 #pragma once
 
-#include "Src/Game/Paths/PathSystem.h"
+#include "Src/Game/Paths/PathChangeList.h"
 #include "Src/Game/Paths/PathWorldAdapter.h"
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "data/serialisation/WorldSerialisation.h"
@@ -21,6 +21,7 @@ namespace Game::PathsLib
 class PathResourceAdapter;
 class PathGameServices;
 class PathRenderComponent;
+class PathSystem;
 class PathJoinPartComponentManager;
 class PathSystemComponentManager;
 

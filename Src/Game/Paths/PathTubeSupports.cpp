@@ -20,6 +20,11 @@ fVector3 Lerp(const fVector3& a, const fVector3& b, float t)
 }
 } // namespace
 
+bool PathTubeSupports::HasSupports(const IPathPart* part) const
+{
+    return m_distances.count(part) || m_unspaced.count(part);
+}
+
 std::vector<float> PathTubeSupports::Distances(const IPathPart* part) const
 {
     auto it = m_distances.find(part);

@@ -24,7 +24,7 @@ public:
                       bool commitCheck, bool passList) override;
     void PlacePartSupports(const PathPartRef& part, EntityID parent, const PathChangeList* list);
     void ForgetPartSupports(const IPathPart* part);
-    bool HasSupports(const IPathPart* part) const { return m_distances.count(part) || m_unspaced.count(part); }
+    bool HasSupports(const IPathPart* part) const;
     // Distance from the part's last support to each end, empty without a rhythm entry.
     std::vector<float> Distances(const IPathPart* part) const;
 

@@ -8,6 +8,7 @@
 #include "Src/Game/Paths/PathPlazaFill.h"
 #include "Src/Game/Paths/PathQueueChains.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"

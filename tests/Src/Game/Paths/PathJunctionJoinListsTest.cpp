@@ -15,6 +15,7 @@
 #include "Src/Game/Paths/PathJoinResourceAdapter.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/kestromath/SplineRes.h"
 

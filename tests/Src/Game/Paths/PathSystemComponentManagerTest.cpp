@@ -8,10 +8,12 @@
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartMoveObject.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using namespace PathsTest;

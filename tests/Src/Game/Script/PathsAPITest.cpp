@@ -1,6 +1,7 @@
 // api.paths: the primary path system, change lists made on a path system and carried through the
 // undo system, the argument errors, the join part lookups, and the part and change-list types.
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "tests/Src/Game/Park/ParkTestSupport.h"
