@@ -245,9 +245,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # which ccache does not make relative, so every clone's sources would hash another command.
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
-set(KESTRO_TEST_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
+set(KESTRO_PCH_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_make} bash ${CMAKE_SOURCE_DIR}/cmake/pch-launch.sh
     ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER} --)
-set(KESTRO_TEST_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
+set(KESTRO_PCH_USER_LAUNCHER ${CMAKE_COMMAND} -E env ${_kestro_pch_ccache} ${CMAKE_CXX_COMPILER_LAUNCHER})
 
 # kestro_pch_header(<target> <header>)
 # Makes <target> the one that compiles the precompiled header <header> (in angle brackets, so
@@ -259,7 +259,7 @@ function(kestro_pch_header name header)
   target_precompile_headers(${name} PRIVATE ${header})
   # clang stamps the header's inputs' times into it unless told not to.
   target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
-  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_LAUNCHER})
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_PCH_LAUNCHER})
 endfunction()
 
 # kestro_use_pch(<target> <header target>)
@@ -267,27 +267,12 @@ endfunction()
 # ccache hashes its digest in place of its bytes.
 function(kestro_use_pch name from)
   target_precompile_headers(${name} REUSE_FROM ${from})
-  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_TEST_PCH_USER_LAUNCHER})
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${KESTRO_PCH_USER_LAUNCHER})
 endfunction()
 
-# The standard headers' precompiled header in its two flag sets: position-independent code
-# (libraries) and position-independent executables (tools and programs). Both take the libraries'
-# flags (kestro_flags, with the fuzz build's coverage hooks) and none of the test code's. The few
-# sources with flags of their own (-O3, -fno-semantic-interposition, -fno-gcse) still match;
-# the platform client, built without exceptions, goes without.
-if(KESTRO_STD_PCH)
-  add_library(kestro_std_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
-  add_executable(kestro_std_pch_exe ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
-  foreach(t kestro_std_pch kestro_std_pch_exe)
-    target_link_libraries(${t} PRIVATE kestro_flags)
-    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR})
-    kestro_pch_header(${t} <cmake/pch/StdPch.h>)
-  endforeach()
-endif()
-
 # kestro_use_std_pch(<target>...)
-# Libraries (kestro_add_library does it) and programs outside the tests take the standard headers'
-# precompiled header of their flag set.
+# Libraries (kestro_add_library does it), programs outside the tests and the fuzz targets take the
+# standard headers' precompiled header of their flag set.
 function(kestro_use_std_pch)
   if(NOT KESTRO_STD_PCH)
     return()
@@ -310,16 +295,21 @@ function(kestro_test_code_flags name)
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
 
-# kestro_add_pch(<name> HEADER <header> SOURCE <source> [TEST_CODE] [DEPS target...])
-# A precompiled header shared by a family of programs (the test programs, the benchmarks, the
-# fuzz targets): an executable that builds the header (kestro_pch_header) with the flags its users
-# compile with (kestro_flags, DEPS' usage requirements, TEST_CODE's kestro_test_code_flags; the
-# caller adds any other option its users have). <header> is named relative to the source folder.
-# A user whose flags differ is refused by the compiler (-Winvalid-pch with g++, an error with
-# clang), never served wrongly.
+# kestro_add_pch(<name> HEADER <header> SOURCE <source> [LIBRARY] [TEST_CODE] [DEPS target...])
+# A precompiled header shared by a family of targets: a target that builds the header
+# (kestro_pch_header) with the flags its users compile with (kestro_flags, DEPS' usage
+# requirements, TEST_CODE's kestro_test_code_flags; the caller adds any other option its users
+# have). It is an executable (position-independent executables), or with LIBRARY a static library
+# (position-independent code). <header> is named relative to the source folder. A user whose
+# flags differ is refused by the compiler (-Winvalid-pch with g++, an error with clang), never
+# served wrongly.
 function(kestro_add_pch name)
-  cmake_parse_arguments(A "TEST_CODE" "HEADER;SOURCE" "DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCE})
+  cmake_parse_arguments(A "LIBRARY;TEST_CODE" "HEADER;SOURCE" "DEPS" ${ARGN})
+  if(A_LIBRARY)
+    add_library(${name} STATIC ${A_SOURCE})
+  else()
+    add_executable(${name} ${A_SOURCE})
+  endif()
   target_link_libraries(${name} PRIVATE kestro_flags ${A_DEPS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   if(A_TEST_CODE)
@@ -327,6 +317,16 @@ function(kestro_add_pch name)
   endif()
   kestro_pch_header(${name} <${A_HEADER}>)
 endfunction()
+
+# The standard headers' precompiled header in its two flag sets: position-independent code
+# (libraries) and position-independent executables (tools, programs and the fuzz targets). Both
+# take the libraries' flags (kestro_flags, with the fuzz build's coverage hooks) and none of the
+# test code's. The few sources with flags of their own (-O3, -fno-semantic-interposition,
+# -fno-gcse) still match; the platform client, built without exceptions, goes without.
+if(KESTRO_STD_PCH)
+  kestro_add_pch(kestro_std_pch LIBRARY HEADER cmake/pch/StdPch.h SOURCE ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
+  kestro_add_pch(kestro_std_pch_exe HEADER cmake/pch/StdPch.h SOURCE ${CMAKE_SOURCE_DIR}/cmake/pch/StdPch.cpp)
+endif()
 
 # kestro_test_paths(<target> <NAME> <path> [<NAME> <path>]...)
 # Gives a test or benchmark program the paths of its data files and tools: the macro NAME

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiler launcher of the test programs' precompiled header: compiles it, then writes <pch>.sum,
+# Compiler launcher of a shared precompiled header (kestro_pch_header): compiles it, then writes <pch>.sum,
 # a digest of what it was made from, which ccache hashes in its place (pch_external_checksum).
 # The header's own bytes differ on every compile, so without the digest no clone would hit.
 # Usage (CMake appends the compiler and its arguments): pch-launch.sh <source dir> [launcher...] --
