@@ -1,7 +1,11 @@
 # Runs the program on the content (ARGS added to -noninteractive -language English), keeps its log in
 # LOG, then lets CHECKER read the log (its cases matching FILTER). Fails unless both end with 0, the
 # checker's cases ran, and the log matches none of the FAULTS (a regular expression).
+# USER_CONFIG, when given, is copied to USER_CONFIG_AS first: the player's settings for the run.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
+if(USER_CONFIG)
+  configure_file(${USER_CONFIG} ${USER_CONFIG_AS} COPYONLY)
+endif()
 execute_process(COMMAND ${PROGRAM} -noninteractive -language English ${args} WORKING_DIRECTORY ${CONTENT}
                 RESULT_VARIABLE code ERROR_FILE ${LOG})
 if(NOT "${code}" STREQUAL "0")
