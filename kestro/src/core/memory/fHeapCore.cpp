@@ -130,6 +130,12 @@ KESTRO_NO_ASAN inline uint32_t fHeapCore::SegmentOf(uintptr_t h) const
     return static_cast<uint32_t>(s);
 }
 
+// Under AddressSanitizer every byte of a free block or a gap is poisoned, headers included, and so
+// is an allocated block's header. Poisoning follows what changes state: a freed block is poisoned
+// once (ReleaseFreeBlock), a new region once (OnRegionAdded); merging, splitting and relinking
+// blocks that are already poisoned only poison the headers they wrote. Poisoning a whole free block
+// on every link cost a shadow write per 8 bytes of the largest free blocks on every allocation and
+// free beside them.
 KESTRO_NO_ASAN void fHeapCore::LinkFree(uintptr_t h)
 {
     const uint32_t bin = BinOfBlock(h), seg = SegmentOf(h);
@@ -141,7 +147,7 @@ KESTRO_NO_ASAN void fHeapCore::LinkFree(uintptr_t h)
     m_binHeads[bin][seg] = h;
     ++m_binCounts[bin][seg];
     m_binMasks[bin] |= uint64_t(1) << seg;
-    fPoisonMemory(reinterpret_cast<void*>(h), NextOf(h) - h);
+    fPoisonMemory(reinterpret_cast<void*>(h), 32);
 }
 
 KESTRO_NO_ASAN void fHeapCore::UnlinkFree(uintptr_t h)
@@ -160,7 +166,7 @@ KESTRO_NO_ASAN void fHeapCore::UnlinkFree(uintptr_t h)
 KESTRO_NO_ASAN void fHeapCore::InsertGap(uintptr_t g)
 {
     LinkGap(g);
-    fPoisonMemory(reinterpret_cast<void*>(g), NextOf(g) - g);
+    fPoisonMemory(reinterpret_cast<void*>(g), 32);
 }
 
 KESTRO_NO_ASAN void fHeapCore::LinkGap(uintptr_t g)
@@ -271,7 +277,8 @@ KESTRO_NO_ASAN void fHeapCore::OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t 
     H(boundary)->next = (nextStart ? nextStart : TopAddress()) | kBoundary;
     if (nextStart)
         SetPrev(nextStart, boundary);
-    fPoisonMemory(reinterpret_cast<void*>(boundary), 32);
+    // The new memory, its end marker included, is poisoned here once; what it joins already is.
+    fPoisonMemory(reinterpret_cast<void*>(start), usableEnd - start);
 
     // The new free block is not in a bin yet: keep it out of the relinking walk.
     H(freeStart)->next |= kAllocated;
@@ -583,6 +590,7 @@ KESTRO_NO_ASAN void fHeapCore::Free(void* p)
 KESTRO_NO_ASAN void fHeapCore::ReleaseFreeBlock(uintptr_t h)
 {
     const uintptr_t next = NextOf(h);
+    fPoisonMemory(reinterpret_cast<void*>(h), next - h);
     if (IsFree(next))
     {
         UnlinkFree(next);
@@ -1015,6 +1023,25 @@ KESTRO_NO_ASAN void fHeapCore::PurgeSmallBlockPages()
 // ---------------------------------------------------------------------------------------------
 // Consistency walk
 
+#if defined(KESTRO_POISON_ENABLED)
+namespace
+{
+// Whether AddressSanitizer reports every byte of [a, b) (both multiples of 8) as unusable: each
+// shadow byte of the range is negative. Read straight from the shadow, one byte per 8.
+KESTRO_NO_ASAN bool WhollyPoisoned(uintptr_t a, uintptr_t b)
+{
+    size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const auto* shadow = reinterpret_cast<const int8_t*>((a >> scale) + offset);
+    const auto* end = reinterpret_cast<const int8_t*>((b >> scale) + offset);
+    for (; shadow < end; ++shadow)
+        if (*shadow >= 0)
+            return false;
+    return true;
+}
+} // namespace
+#endif
+
 KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
 {
     const char* dummy;
@@ -1036,6 +1063,10 @@ KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
             const uintptr_t next = NextOf(h);
             if (flags == kBoundary)
             {
+#if defined(KESTRO_POISON_ENABLED)
+                if (!WhollyPoisoned(h, h + 32))
+                    return why = "region end marker not poisoned", false;
+#endif
                 if (next >= TopAddress())
                     break;
                 if (next < h + 32)
@@ -1047,6 +1078,20 @@ KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
             }
             if (next <= h || next - h < 32)
                 return why = "block shorter than a header", false;
+#if defined(KESTRO_POISON_ENABLED)
+            // Under AddressSanitizer nothing of a free block or a gap may be usable, nor an
+            // allocated block's header in front of its user bytes.
+            if ((flags == 0 || flags == kGap) && !WhollyPoisoned(h, next))
+                return why = "free or gap block not wholly poisoned", false;
+            if (flags == kAllocated)
+            {
+                const uintptr_t user = (H(h)->prev & kOffsetFlag)
+                                           ? h + (*reinterpret_cast<const uintptr_t*>(h + 16) & ~uintptr_t(1))
+                                           : h + 16;
+                if (user > h && user < next && !WhollyPoisoned(h, user))
+                    return why = "allocated block's header not poisoned", false;
+            }
+#endif
             if (flags == 0)
             {
                 if (prevFree)

@@ -121,7 +121,7 @@ private:
     uint32_t SegmentOf(uintptr_t h) const;
     void LinkFree(uintptr_t h);
     void UnlinkFree(uintptr_t h);
-    void InsertGap(uintptr_t g);  // links the gap and poisons all of it
+    void InsertGap(uintptr_t g);  // links the gap and poisons its header
     void LinkGap(uintptr_t g);    // links the gap only
     void RemoveGap(uintptr_t g);
     void RelinkAllFree();
