@@ -32,7 +32,8 @@ struct Dense
 {
     VoxelBox bounds;
     float size = 1.0f;
-    std::vector<int8_t> values;  // x fastest, then y, then z
+    std::vector<int8_t> values;     // x fastest, then y, then z
+    std::vector<uint64_t> positive;  // per row (y, z), y fastest: bit x set where the sample is > 0
 
     int32_t Ext(int a) const { return bounds.max[a] - bounds.min[a]; }
     bool Inside(int64_t x, int64_t y, int64_t z) const
@@ -48,6 +49,14 @@ struct Dense
         return size_t(x - bounds.min[0]) + size_t(Ext(0)) * (size_t(y - bounds.min[1]) + size_t(Ext(1)) * size_t(z - bounds.min[2]));
     }
     int8_t At(int64_t x, int64_t y, int64_t z) const { return values[Index(x, y, z)]; }
+    // Rows of at most 64 voxels: the sign rows that the edge walk compares whole.
+    void MarkSides()
+    {
+        positive.assign(size_t(Ext(1)) * size_t(Ext(2)), 0);
+        for (size_t row = 0; row < positive.size(); ++row)
+            for (int32_t x = 0; x < Ext(0); ++x)
+                positive[row] |= uint64_t(values[row * size_t(Ext(0)) + size_t(x)] > 0) << x;
+    }
 };
 
 // A terrain manager holding one terrain (entity kEntity) whose grid is filled from the shape.
@@ -104,6 +113,8 @@ inline void MakeGroundTerrain(GroundTerrain& t, const Shape& shape, uint32_t nx,
                 const int32_t p[3] = {x, y, z};
                 t.dense.values[t.dense.Index(x, y, z)] = grid->ReadSample(p);
             }
+    ASSERT_LE(t.dense.Ext(0), 64);
+    t.dense.MarkSides();
 }
 
 // ---- brute-force references over the dense copy ------------------------------------------------
@@ -217,9 +228,9 @@ inline DenseEdge MakeDenseEdge(int64_t x, int64_t y, int64_t z, int axis, int8_t
 
 // Calls f(edge) for every lattice edge with a start in the closed box and both ends in the grid
 // whose samples lie on different sides, z outermost, then y, x and the axis, until f answers
-// false. The box is clipped to
-// the grid's voxels once; an edge's far end is in the grid unless its start lies on the grid's last
-// layer along the edge's axis.
+// false. The box is clipped to the grid's voxels once; an edge's far end is in the grid unless its
+// start lies on the grid's last layer along the edge's axis. A row's sign changes along each axis
+// come from comparing whole sign rows; only the crossings read their samples.
 template <typename F>
 void ForEachDenseEdge(const Dense& d, const int64_t lo[3], const int64_t hi[3], F&& f)
 {
@@ -228,23 +239,36 @@ void ForEachDenseEdge(const Dense& d, const int64_t lo[3], const int64_t hi[3], 
     const int64_t z0 = std::max<int64_t>(lo[2], d.bounds.min[2]), z1 = std::min<int64_t>(hi[2], int64_t(d.bounds.max[2]) - 1);
     if (x0 > x1 || y0 > y1 || z0 > z1)
         return;
-    const int64_t xLast = int64_t(d.bounds.max[0]) - 1, yLast = int64_t(d.bounds.max[1]) - 1,
-                  zLast = int64_t(d.bounds.max[2]) - 1;
+    const int64_t yLast = int64_t(d.bounds.max[1]) - 1, zLast = int64_t(d.bounds.max[2]) - 1;
+    const int64_t bx = d.bounds.min[0], by = d.bounds.min[1], bz = d.bounds.min[2];
+    const int32_t nx = d.Ext(0), ny = d.Ext(1);
+    // Starts x0 … x1 as row bits; along x the far end must be in the row too.
+    const uint64_t starts = (~uint64_t(0) >> (63 - (x1 - bx))) & (~uint64_t(0) << (x0 - bx));
+    const uint64_t xEnds = nx >= 64 ? ~uint64_t(0) >> 1 : (uint64_t(1) << (nx - 1)) - 1;
     const ptrdiff_t sy = d.StrideY(), sz = d.StrideZ();
     const float size = d.size;
+    const uint64_t* const sides = d.positive.data();
+    const int8_t* const values = d.values.data();
     for (int64_t z = z0; z <= z1; ++z)
         for (int64_t y = y0; y <= y1; ++y)
         {
-            const int8_t* v = d.values.data() + d.Index(x0, y, z);
-            const bool hasZ = z < zLast, hasY = y < yLast;
-            for (int64_t x = x0; x <= x1; ++x, ++v)
+            const size_t row = size_t(y - by) + size_t(ny) * size_t(z - bz);
+            const uint64_t p = sides[row];
+            const uint64_t alongZ = z < zLast ? (p ^ sides[row + size_t(ny)]) & starts : 0;
+            const uint64_t alongY = y < yLast ? (p ^ sides[row + 1]) & starts : 0;
+            const uint64_t alongX = (p ^ (p >> 1)) & starts & xEnds;
+            const int8_t* const v = values + row * size_t(nx);
+            for (uint64_t bits = alongZ | alongY | alongX; bits; bits &= bits - 1)
             {
-                const int8_t a = v[0];
-                if (hasZ && (a > 0) != (v[sz] > 0) && !f(MakeDenseEdge(x, y, z, 0, a, v[sz], size)))
+                const int i = __builtin_ctzll(bits);
+                const uint64_t bit = uint64_t(1) << i;
+                const int64_t x = bx + i;
+                const int8_t a = v[i];
+                if ((alongZ & bit) && !f(MakeDenseEdge(x, y, z, 0, a, v[i + sz], size)))
                     return;
-                if (hasY && (a > 0) != (v[sy] > 0) && !f(MakeDenseEdge(x, y, z, 1, a, v[sy], size)))
+                if ((alongY & bit) && !f(MakeDenseEdge(x, y, z, 1, a, v[i + sy], size)))
                     return;
-                if (x < xLast && (a > 0) != (v[1] > 0) && !f(MakeDenseEdge(x, y, z, 2, a, v[1], size)))
+                if ((alongX & bit) && !f(MakeDenseEdge(x, y, z, 2, a, v[i + 1], size)))
                     return;
             }
         }
