@@ -163,21 +163,32 @@ int32_t DenseFootprint(const Dense& d, const std::vector<fVector4>& poly, float 
     float* const height = heightStore.data();
     uint8_t* const overhang = overhangStore.data();
     uint8_t* const covered = coveredStore.data();
-    const int8_t* const values = d.values.data();
     for (uint32_t j = 0; j < H; ++j)
         for (uint32_t i = 0; i < W; ++i)
+            covered[size_t(j) * W + i] = cover.mask.Test(i, j);
+    // The columns inside the grid, as bits of the dense copy's x rows: a row of crossings between
+    // layers y and y + 1 comes from their two sign rows.
+    const int64_t bx = d.bounds.min[0], by = d.bounds.min[1], bz = d.bounds.min[2];
+    const int64_t x0 = std::max<int64_t>(rmin[0], bx), x1 = std::min<int64_t>(rmax[0] - 1, int64_t(d.bounds.max[0]) - 1);
+    const uint64_t inColumns =
+        x0 > x1 ? 0 : (~uint64_t(0) >> (63 - (x1 - bx))) & (~uint64_t(0) << (x0 - bx));
+    const uint64_t* const sides = d.positive.data();
+    const int8_t* const values = d.values.data();
+    const size_t ny = size_t(d.Ext(1));
+    for (uint32_t j = 0; j < H && inColumns; ++j)
+    {
+        const int64_t z = rmin[2] + j;
+        if (z < bz || z >= d.bounds.max[2])
+            continue;
+        for (int64_t y = yFrom; y < yEnd; ++y)
         {
-            const size_t c = size_t(j) * W + i;
-            covered[c] = cover.mask.Test(i, j);
-            const int64_t x = rmin[0] + i, z = rmin[2] + j;
-            if (x < d.bounds.min[0] || x >= d.bounds.max[0] || z < d.bounds.min[2] || z >= d.bounds.max[2] || yFrom >= yEnd)
-                continue;
-            const int8_t* v = values + d.Index(x, yFrom, z);
-            for (int64_t y = yFrom; y < yEnd; ++y, v += sy)
+            const size_t row = size_t(y - by) + ny * size_t(z - bz);
+            const int8_t* const v = values + row * size_t(d.Ext(0));
+            for (uint64_t bits = (sides[row] ^ sides[row + 1]) & inColumns; bits; bits &= bits - 1)
             {
-                const int8_t a = v[0], b = v[sy];
-                if ((a > 0) == (b > 0))
-                    continue;
+                const int xi = __builtin_ctzll(bits);
+                const size_t c = size_t(j) * W + size_t(bx + xi - rmin[0]);
+                const int8_t a = v[xi], b = v[xi + sy];
                 any = true;
                 const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f), t = fa / (fa + fb);
                 ++count[c];
@@ -185,6 +196,7 @@ int32_t DenseFootprint(const Dense& d, const std::vector<fVector4>& poly, float 
                 height[c] = (float(y) * (1.0f - t) + float(y + 1) * t) * s;
             }
         }
+    }
     if (!any)
         return Game::Terrain::Failed_NoGround;
     for (size_t c = 0; c < columns; ++c)
