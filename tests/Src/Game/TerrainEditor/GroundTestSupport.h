@@ -32,7 +32,8 @@ struct Dense
 {
     VoxelBox bounds;
     float size = 1.0f;
-    std::vector<int8_t> values;
+    std::vector<int8_t> values;     // x fastest, then y, then z
+    std::vector<uint64_t> positive;  // per row (y, z), y fastest: bit x set where the sample is > 0
 
     int32_t Ext(int a) const { return bounds.max[a] - bounds.min[a]; }
     bool Inside(int64_t x, int64_t y, int64_t z) const
@@ -40,10 +41,21 @@ struct Dense
         return x >= bounds.min[0] && x < bounds.max[0] && y >= bounds.min[1] && y < bounds.max[1] && z >= bounds.min[2] &&
                z < bounds.max[2];
     }
-    int8_t At(int64_t x, int64_t y, int64_t z) const
+    // Steps between neighbours along y and z in values (x steps by one).
+    ptrdiff_t StrideY() const { return ptrdiff_t(Ext(0)); }
+    ptrdiff_t StrideZ() const { return ptrdiff_t(Ext(0)) * Ext(1); }
+    size_t Index(int64_t x, int64_t y, int64_t z) const
     {
-        return values[size_t(x - bounds.min[0]) +
-                      size_t(Ext(0)) * (size_t(y - bounds.min[1]) + size_t(Ext(1)) * size_t(z - bounds.min[2]))];
+        return size_t(x - bounds.min[0]) + size_t(Ext(0)) * (size_t(y - bounds.min[1]) + size_t(Ext(1)) * size_t(z - bounds.min[2]));
+    }
+    int8_t At(int64_t x, int64_t y, int64_t z) const { return values[Index(x, y, z)]; }
+    // Rows of at most 64 voxels: the sign rows that the edge walk compares whole.
+    void MarkSides()
+    {
+        positive.assign(size_t(Ext(1)) * size_t(Ext(2)), 0);
+        for (size_t row = 0; row < positive.size(); ++row)
+            for (int32_t x = 0; x < Ext(0); ++x)
+                positive[row] |= uint64_t(values[row * size_t(Ext(0)) + size_t(x)] > 0) << x;
     }
 };
 
@@ -99,10 +111,10 @@ inline void MakeGroundTerrain(GroundTerrain& t, const Shape& shape, uint32_t nx,
             for (int32_t x = b.min[0]; x < b.max[0]; ++x)
             {
                 const int32_t p[3] = {x, y, z};
-                t.dense.values[size_t(x - b.min[0]) + size_t(t.dense.Ext(0)) * (size_t(y - b.min[1]) +
-                                                                                  size_t(t.dense.Ext(1)) * size_t(z - b.min[2]))] =
-                    grid->ReadSample(p);
+                t.dense.values[t.dense.Index(x, y, z)] = grid->ReadSample(p);
             }
+    ASSERT_LE(t.dense.Ext(0), 64);
+    t.dense.MarkSides();
 }
 
 // ---- brute-force references over the dense copy ------------------------------------------------
@@ -112,15 +124,17 @@ struct Vec
     float x, y, z;
 };
 
-// The triangles of one cell (origin o) from the dense samples, in metres.
+// The triangles of one cell (origin o) from the dense samples, in metres. The corners and edge ends
+// are read at fixed offsets from the cell's origin in the flat copy.
 inline void DenseCellTriangles(const Dense& d, const VoxelCellCaseTable& table, const int64_t o[3],
                                std::vector<Vec>& triangles)
 {
     triangles.clear();
-    uint32_t caseBits = 0;
-    for (int c = 0; c < 8; ++c)
-        if (d.At(o[0] + ((c >> 2) & 1), o[1] + ((c >> 1) & 1), o[2] + (c & 1)) > 0)
-            caseBits |= 1u << c;
+    const ptrdiff_t sy = d.StrideY(), sz = d.StrideZ();
+    const int8_t* const cell = d.values.data() + d.Index(o[0], o[1], o[2]);
+    const uint32_t caseBits = uint32_t(cell[0] > 0) | uint32_t(cell[sz] > 0) << 1 | uint32_t(cell[sy] > 0) << 2 |
+                              uint32_t(cell[sy + sz] > 0) << 3 | uint32_t(cell[1] > 0) << 4 | uint32_t(cell[1 + sz] > 0) << 5 |
+                              uint32_t(cell[1 + sy] > 0) << 6 | uint32_t(cell[1 + sy + sz] > 0) << 7;
     if (caseBits == 0 || caseBits == 255)
         return;
     const VoxelCellCase& cs = table.Case(caseBits);
@@ -131,7 +145,8 @@ inline void DenseCellTriangles(const Dense& d, const VoxelCellCaseTable& table, 
         const int axis = e.code & 15;  // 0 z, 1 y, 2 x
         const int64_t s[3] = {o[0] + e.dx, o[1] + e.dy, o[2] + e.dz};
         const int64_t t[3] = {s[0] + (axis == 2), s[1] + (axis == 1), s[2] + (axis == 0)};
-        const int8_t a = d.At(s[0], s[1], s[2]), b = d.At(t[0], t[1], t[2]);
+        const int8_t* const at = cell + e.dx + e.dy * sy + e.dz * sz;
+        const int8_t a = at[0], b = at[axis == 2 ? 1 : (axis == 1 ? sy : sz)];
         const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
         const float f = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
         vertices[i] = Vec{(float(s[0]) * (1.0f - f) + float(t[0]) * f) * d.size,
@@ -169,11 +184,13 @@ inline ColumnAnswer DenseColumn(const Dense& d, const VoxelCellCaseTable& table,
 {
     ColumnAnswer out;
     const int64_t cx = int64_t(std::floor(px / d.size)), cz = int64_t(std::floor(pz / d.size));
+    // A cell lies wholly in the grid when both its lowest and highest corners do.
+    if (!d.Inside(cx, d.bounds.min[1], cz) || !d.Inside(cx + 1, d.bounds.min[1], cz + 1))
+        return out;
+    const int64_t y0 = std::max<int64_t>(yFrom, d.bounds.min[1]), y1 = std::min<int64_t>(yTo, int64_t(d.bounds.max[1]) - 1);
     std::vector<Vec> tris;
-    for (int64_t y = yFrom; y < yTo; ++y)
+    for (int64_t y = y0; y < y1; ++y)
     {
-        if (!d.Inside(cx, y, cz) || !d.Inside(cx + 1, y + 1, cz + 1))
-            continue;
         const int64_t o[3] = {cx, y, cz};
         DenseCellTriangles(d, table, o, tris);
         for (size_t i = 0; i + 2 < tris.size(); i += 3)
@@ -199,41 +216,72 @@ struct DenseEdge
     float mid[3];
 };
 
+// The crossing of the edge from (x, y, z) along axis, a the sample at its start and b at its end.
+inline DenseEdge MakeDenseEdge(int64_t x, int64_t y, int64_t z, int axis, int8_t a, int8_t b, float size)
+{
+    const int64_t ex = x + (axis == 2), ey = y + (axis == 1), ez = z + (axis == 0);
+    const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
+    const float t = fa / (fa + fb);
+    return DenseEdge{{x, y, z}, axis, a > 0 ? 1 : 2, (float(y) * (1.0f - t) + float(ey) * t) * size,
+                     {float(x + ex) * 0.5f * size, float(y + ey) * 0.5f * size, float(z + ez) * 0.5f * size}};
+}
+
 // Calls f(edge) for every lattice edge with a start in the closed box and both ends in the grid
-// whose samples lie on different sides, z outermost, then y, x and the axis.
+// whose samples lie on different sides, z outermost, then y, x and the axis, until f answers
+// false. The box is clipped to the grid's voxels once; an edge's far end is in the grid unless its
+// start lies on the grid's last layer along the edge's axis. A row's sign changes along each axis
+// come from comparing whole sign rows; only the crossings read their samples.
 template <typename F>
 void ForEachDenseEdge(const Dense& d, const int64_t lo[3], const int64_t hi[3], F&& f)
 {
-    for (int64_t z = lo[2]; z <= hi[2]; ++z)
-        for (int64_t y = lo[1]; y <= hi[1]; ++y)
-            for (int64_t x = lo[0]; x <= hi[0]; ++x)
+    const int64_t x0 = std::max<int64_t>(lo[0], d.bounds.min[0]), x1 = std::min<int64_t>(hi[0], int64_t(d.bounds.max[0]) - 1);
+    const int64_t y0 = std::max<int64_t>(lo[1], d.bounds.min[1]), y1 = std::min<int64_t>(hi[1], int64_t(d.bounds.max[1]) - 1);
+    const int64_t z0 = std::max<int64_t>(lo[2], d.bounds.min[2]), z1 = std::min<int64_t>(hi[2], int64_t(d.bounds.max[2]) - 1);
+    if (x0 > x1 || y0 > y1 || z0 > z1)
+        return;
+    const int64_t yLast = int64_t(d.bounds.max[1]) - 1, zLast = int64_t(d.bounds.max[2]) - 1;
+    const int64_t bx = d.bounds.min[0], by = d.bounds.min[1], bz = d.bounds.min[2];
+    const int32_t nx = d.Ext(0), ny = d.Ext(1);
+    // Starts x0 … x1 as row bits; along x the far end must be in the row too.
+    const uint64_t starts = (~uint64_t(0) >> (63 - (x1 - bx))) & (~uint64_t(0) << (x0 - bx));
+    const uint64_t xEnds = nx >= 64 ? ~uint64_t(0) >> 1 : (uint64_t(1) << (nx - 1)) - 1;
+    const ptrdiff_t sy = d.StrideY(), sz = d.StrideZ();
+    const float size = d.size;
+    const uint64_t* const sides = d.positive.data();
+    const int8_t* const values = d.values.data();
+    for (int64_t z = z0; z <= z1; ++z)
+        for (int64_t y = y0; y <= y1; ++y)
+        {
+            const size_t row = size_t(y - by) + size_t(ny) * size_t(z - bz);
+            const uint64_t p = sides[row];
+            const uint64_t alongZ = z < zLast ? (p ^ sides[row + size_t(ny)]) & starts : 0;
+            const uint64_t alongY = y < yLast ? (p ^ sides[row + 1]) & starts : 0;
+            const uint64_t alongX = (p ^ (p >> 1)) & starts & xEnds;
+            const int8_t* const v = values + row * size_t(nx);
+            for (uint64_t bits = alongZ | alongY | alongX; bits; bits &= bits - 1)
             {
-                if (!d.Inside(x, y, z))
-                    continue;
-                const int8_t a = d.At(x, y, z);
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    const int64_t e[3] = {x + (axis == 2), y + (axis == 1), z + (axis == 0)};
-                    if (!d.Inside(e[0], e[1], e[2]))
-                        continue;
-                    const int8_t b = d.At(e[0], e[1], e[2]);
-                    if ((a > 0) == (b > 0))
-                        continue;
-                    const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
-                    const float t = fa / (fa + fb);
-                    const DenseEdge r{{x, y, z}, axis, a > 0 ? 1 : 2, (float(y) * (1.0f - t) + float(e[1]) * t) * d.size,
-                                      {float(x + e[0]) * 0.5f * d.size, float(y + e[1]) * 0.5f * d.size,
-                                       float(z + e[2]) * 0.5f * d.size}};
-                    f(r);
-                }
+                const int i = __builtin_ctzll(bits);
+                const uint64_t bit = uint64_t(1) << i;
+                const int64_t x = bx + i;
+                const int8_t a = v[i];
+                if ((alongZ & bit) && !f(MakeDenseEdge(x, y, z, 0, a, v[i + sz], size)))
+                    return;
+                if ((alongY & bit) && !f(MakeDenseEdge(x, y, z, 1, a, v[i + sy], size)))
+                    return;
+                if ((alongX & bit) && !f(MakeDenseEdge(x, y, z, 2, a, v[i + 1], size)))
+                    return;
             }
+        }
 }
 
 // Every such edge, in the same order.
 inline std::vector<DenseEdge> DenseEdges(const Dense& d, const int64_t lo[3], const int64_t hi[3])
 {
     std::vector<DenseEdge> out;
-    ForEachDenseEdge(d, lo, hi, [&](const DenseEdge& e) { out.push_back(e); });
+    ForEachDenseEdge(d, lo, hi, [&](const DenseEdge& e) {
+        out.push_back(e);
+        return true;
+    });
     return out;
 }
 } // namespace GroundTest

@@ -149,49 +149,76 @@ int32_t DenseFootprint(const Dense& d, const std::vector<fVector4>& poly, float 
                                              fVector4(float(rmax[0] - 1) * s, 0, float(rmax[2] - 1) * s, 0), cover.mask,
                                              scratch.data());
     const int64_t qy0 = std::max<int64_t>(rmin[1] - 2, d.bounds.min[1]), qy1 = std::min<int64_t>(rmax[1] + 1, d.bounds.max[1]);
+    // Vertical edges from y in [yFrom, yEnd): their lower ends are in the query's range and their
+    // upper ends in the grid.
+    const int64_t yFrom = std::max(rmin[1] - 1, qy0), yEnd = std::min({rmax[1] + 1, qy1, int64_t(d.bounds.max[1]) - 1});
+    const ptrdiff_t sy = d.StrideY();
     bool any = false;
-    std::vector<int> count(size_t(W) * H, 0);
-    std::vector<float> height(size_t(W) * H, 0.0f);
-    std::vector<bool> overhang(size_t(W) * H, false);
+    // Per column: crossings, the last crossing's height, whether one has air below it, coverage.
+    const size_t columns = size_t(W) * H;
+    std::vector<int> countStore(columns, 0);
+    std::vector<float> heightStore(columns, 0.0f);
+    std::vector<uint8_t> overhangStore(columns, 0), coveredStore(columns, 0);
+    int* const count = countStore.data();
+    float* const height = heightStore.data();
+    uint8_t* const overhang = overhangStore.data();
+    uint8_t* const covered = coveredStore.data();
     for (uint32_t j = 0; j < H; ++j)
         for (uint32_t i = 0; i < W; ++i)
+            covered[size_t(j) * W + i] = cover.mask.Test(i, j);
+    // The columns inside the grid, as bits of the dense copy's x rows: a row of crossings between
+    // layers y and y + 1 comes from their two sign rows.
+    const int64_t bx = d.bounds.min[0], by = d.bounds.min[1], bz = d.bounds.min[2];
+    const int64_t x0 = std::max<int64_t>(rmin[0], bx), x1 = std::min<int64_t>(rmax[0] - 1, int64_t(d.bounds.max[0]) - 1);
+    const uint64_t inColumns =
+        x0 > x1 ? 0 : (~uint64_t(0) >> (63 - (x1 - bx))) & (~uint64_t(0) << (x0 - bx));
+    const uint64_t* const sides = d.positive.data();
+    const int8_t* const values = d.values.data();
+    const size_t ny = size_t(d.Ext(1));
+    for (uint32_t j = 0; j < H && inColumns; ++j)
+    {
+        const int64_t z = rmin[2] + j;
+        if (z < bz || z >= d.bounds.max[2])
+            continue;
+        for (int64_t y = yFrom; y < yEnd; ++y)
         {
-            const int64_t x = rmin[0] + i, z = rmin[2] + j;
-            if (x < d.bounds.min[0] || x >= d.bounds.max[0] || z < d.bounds.min[2] || z >= d.bounds.max[2])
-                continue;
-            for (int64_t y = std::max(rmin[1] - 1, qy0); y <= rmax[1] && y < qy1; ++y)
+            const size_t row = size_t(y - by) + ny * size_t(z - bz);
+            const int8_t* const v = values + row * size_t(d.Ext(0));
+            for (uint64_t bits = (sides[row] ^ sides[row + 1]) & inColumns; bits; bits &= bits - 1)
             {
-                if (!d.Inside(x, y + 1, z))
-                    continue;
-                const int8_t a = d.At(x, y, z), b = d.At(x, y + 1, z);
-                if ((a > 0) == (b > 0))
-                    continue;
+                const int xi = __builtin_ctzll(bits);
+                const size_t c = size_t(j) * W + size_t(bx + xi - rmin[0]);
+                const int8_t a = v[xi], b = v[xi + sy];
                 any = true;
                 const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f), t = fa / (fa + fb);
-                ++count[j * W + i];
-                overhang[j * W + i] = overhang[j * W + i] || a > 0;
-                height[j * W + i] = (float(y) * (1.0f - t) + float(y + 1) * t) * s;
+                ++count[c];
+                overhang[c] = overhang[c] || a > 0;
+                height[c] = (float(y) * (1.0f - t) + float(y + 1) * t) * s;
             }
         }
+    }
     if (!any)
         return Game::Terrain::Failed_NoGround;
-    for (uint32_t j = 0; j < H; ++j)
-        for (uint32_t i = 0; i < W; ++i)
-            if (cover.mask.Test(i, j) && (count[j * W + i] != 1 || overhang[j * W + i]))
-                return Game::Terrain::Failed_GroundNotOk;
+    for (size_t c = 0; c < columns; ++c)
+        if (covered[c] && (count[c] != 1 || overhang[c]))
+            return Game::Terrain::Failed_GroundNotOk;
     const float straight = fTan(fVector1(slope)).X() * s, diagonal = straight * std::sqrt(2.0f);
     const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     for (uint32_t j = 0; j < H; ++j)
         for (uint32_t i = 0; i < W; ++i)
+        {
+            if (!covered[size_t(j) * W + i])
+                continue;
             for (const auto& st : steps)
             {
                 const int64_t i2 = int64_t(i) + st[0], j2 = int64_t(j) + st[1];
-                if (i2 < 0 || j2 < 0 || i2 >= W || j2 >= H || !cover.mask.Test(i, j) || !cover.mask.Test(uint32_t(i2), uint32_t(j2)))
+                if (i2 < 0 || j2 < 0 || i2 >= W || j2 >= H || !covered[size_t(j2) * W + size_t(i2)])
                     continue;
                 const float limit = st[0] && st[1] ? diagonal : straight;
                 if (std::fabs(height[j * W + i] - height[size_t(j2) * W + size_t(i2)]) > limit)
                     return Game::Terrain::Failed_GroundNotOk;
             }
+        }
     return Game::Terrain::GroundOk;
 }
 

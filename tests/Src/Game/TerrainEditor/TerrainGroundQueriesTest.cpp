@@ -213,7 +213,8 @@ TEST_P(GroundQueries, FlatGroundNearAPointMatchesEveryEdgeOfTheDenseCopy)
 }
 
 // The reference of the three flat tests: every edge of the closed voxel range that the filter
-// passes.
+// passes. Once an edge has passed, the filter only matters for edges out of tolerance, and the
+// first of those that passes settles the answer.
 template <typename Filter>
 int32_t DenseFlatTest(const Dense& d, const int64_t lo[3], const int64_t hi[3], float height, float tol, Filter filter)
 {
@@ -222,10 +223,12 @@ int32_t DenseFlatTest(const Dense& d, const int64_t lo[3], const int64_t hi[3], 
             return Game::Terrain::Failed_NoGround;
     bool crossing = false, bad = false;
     ForEachDenseEdge(d, lo, hi, [&](const DenseEdge& e) {
-        if (!filter(e))
-            return;
+        const bool edgeBad = std::fabs(e.height - height) > tol || (e.axis == 1 && e.kind == 1);
+        if ((crossing && !edgeBad) || !filter(e))
+            return true;
         crossing = true;
-        bad |= std::fabs(e.height - height) > tol || (e.axis == 1 && e.kind == 1);
+        bad = edgeBad;
+        return !bad;
     });
     return !crossing ? Game::Terrain::Failed_NoGround : (bad ? Game::Terrain::Failed_GroundNotOk : Game::Terrain::GroundOk);
 }
@@ -271,9 +274,10 @@ TEST_P(GroundQueries, FlatGroundShapesMatchEveryEdgeOfTheDenseCopy)
                 lo[k] = int64_t(std::floor((c[k] - reach) / s));
                 hi[k] = int64_t(std::ceil((c[k] + reach) / s));
             }
-            expected = DenseFlatTest(terrain.dense, lo, hi, height, tol, [&](const DenseEdge& e) {
-                const float dx = e.mid[0] - c.X(), dy = e.mid[1] - c.Y(), dz = e.mid[2] - c.Z();
-                return dx * dx + dy * dy + dz * dz <= reach * reach;
+            const float cx = c.X(), cy = c.Y(), cz = c.Z(), reach2 = reach * reach;
+            expected = DenseFlatTest(terrain.dense, lo, hi, height, tol, [=](const DenseEdge& e) {
+                const float dx = e.mid[0] - cx, dy = e.mid[1] - cy, dz = e.mid[2] - cz;
+                return dx * dx + dy * dy + dz * dz <= reach2;
             });
             got = TerrainGroundQueries::TestSphereForFlatGround(Manager(), GroundTerrain::kEntity,
                                                                 fSphere{fVector3(c.X(), c.Y(), c.Z(), 0.0f), r},
@@ -289,14 +293,15 @@ TEST_P(GroundQueries, FlatGroundShapesMatchEveryEdgeOfTheDenseCopy)
                 hi[k] = int64_t(std::ceil((std::fmax(a[k], b[k]) + reach) / s));
             }
             const fCapsule capsule{a, b, r};
+            // Nearest point of the segment to the midpoint, within the two radii.
+            const float ax = a.X(), ay = a.Y(), az = a.Z();
+            const float d[3] = {b.X() - ax, b.Y() - ay, b.Z() - az};
+            const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            const float reach2 = (2.6f * s + r) * (2.6f * s + r);
             expected = DenseFlatTest(terrain.dense, lo, hi, height, tol, [&](const DenseEdge& e) {
-                // Nearest point of the segment to the midpoint, within the two radii.
-                const float d[3] = {b.X() - a.X(), b.Y() - a.Y(), b.Z() - a.Z()};
-                const float m[3] = {e.mid[0] - a.X(), e.mid[1] - a.Y(), e.mid[2] - a.Z()};
-                const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                const float m[3] = {e.mid[0] - ax, e.mid[1] - ay, e.mid[2] - az};
                 const float t = dd > 1e-12f ? std::clamp((m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / dd, 0.0f, 1.0f) : 0.0f;
                 const float o[3] = {m[0] - t * d[0], m[1] - t * d[1], m[2] - t * d[2]};
-                const float reach2 = (2.6f * s + r) * (2.6f * s + r);
                 const float dist2 = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
                 // Both sides of the float boundary are the library's to decide.
                 if (std::fabs(dist2 - reach2) <= 1e-4f * reach2)
