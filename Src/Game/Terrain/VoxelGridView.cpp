@@ -739,16 +739,11 @@ void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, i
 fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
 {
     const float c = float(ReadValue(p)) / 127.0f;
-    // A neighbour is read only inside the region and the covered box (a whole-grid view's region
-    // may reach past the grid): their overlap, per axis.
     int32_t lo[3], hi[3];
+    GradientBox(lo, hi);
     bool inside[3];
     for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = region.min[a] > boxMin[a] ? region.min[a] : boxMin[a];
-        hi[a] = region.max[a] < boxMax[a] ? region.max[a] : boxMax[a];
         inside[a] = p[a] >= lo[a] && p[a] < hi[a];
-    }
     // Half of the neighbours lie in p's own size-2 node (pair min corners are even offsets from
     // the covered box's min) and read its leaves directly. The others go through the caches:
     // first those in p's size-8 node, which the size-8 cache serves, then those beyond it (at most
@@ -811,6 +806,11 @@ fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
         m_pairMin[a] = ownPairMin[a];
         m_midMin[a] = ownMidMin[a];
     }
+    return GradientFromNeighbours(c, sample, stored);
+}
+
+fVector3 VoxelGridView::GradientFromNeighbours(float c, const VoxelSample sample[3][2], const bool stored[3][2])
+{
     float g[3];
     for (int axis = 0; axis < 3; ++axis)
     {
