@@ -739,52 +739,78 @@ void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, i
 fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
 {
     const float c = float(ReadValue(p)) / 127.0f;
-    // A neighbour is read only inside the region and the covered box (a whole-grid view's region
-    // may reach past the grid): their overlap, per axis.
     int32_t lo[3], hi[3];
+    GradientBox(lo, hi);
     bool inside[3];
     for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = region.min[a] > boxMin[a] ? region.min[a] : boxMin[a];
-        hi[a] = region.max[a] < boxMax[a] ? region.max[a] : boxMax[a];
         inside[a] = p[a] >= lo[a] && p[a] < hi[a];
-    }
     // Half of the neighbours lie in p's own size-2 node (pair min corners are even offsets from
     // the covered box's min) and read its leaves directly. The others go through the caches:
-    // first those in p's size-8 node, which the size-8 cache serves, then those beyond it, whose
-    // descents move that cache away. The differences are taken afterwards in axis order.
+    // first those in p's size-8 node, which the size-8 cache serves, then those beyond it (at most
+    // one per axis), whose descents move that cache away. The caches are then set back to what
+    // p's own read left: the reads after a gradient (the other end of a vertex's edge, the
+    // attributes of both) lie next to p. The differences are taken afterwards in axis order.
     VoxelSample unused;
     uint32_t oct = 0;
     const VoxelOctreeNode* own = FindPairNode(p, oct, unused);
+    const VoxelOctreeNode* const ownPair = m_pair;
+    const VoxelOctreeNode* const ownMid = m_mid;
+    const uint32_t ownPairSize = m_pairSize, ownMidSize = m_midSize;
+    const int32_t ownPairMin[3] = {m_pairMin[0], m_pairMin[1], m_pairMin[2]};
+    const int32_t ownMidMin[3] = {m_midMin[0], m_midMin[1], m_midMin[2]};
     VoxelSample sample[3][2] = {};
     bool stored[3][2] = {};
-    for (int pass = 0; pass < 2; ++pass)
-        for (int axis = 0; axis < 3; ++axis)
+    int32_t beyond[3];
+    uint32_t beyondCount = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const int u = axis == 0 ? 1 : 0, w = axis == 2 ? 1 : 2;
+        if (!(inside[u] && inside[w]))
+            continue;
+        const uint32_t local = uint32_t(p[axis] - boxMin[axis]);
+        // The side that stays in the pair: + when p is at the pair's low end.
+        const int pairSide = (local & 1u) ? 0 : 1;
+        const int64_t inPairAt = int64_t(p[axis]) + (pairSide ? 1 : -1);
+        if (inPairAt >= lo[axis] && inPairAt < hi[axis])
         {
-            const bool across = inside[(axis + 1) % 3] && inside[(axis + 2) % 3];
-            const uint32_t local = uint32_t(p[axis] - boxMin[axis]);
-            for (int side = 0; side < 2; ++side)
-            {
-                const int dir = side ? 1 : -1;
-                const int64_t at = int64_t(p[axis]) + dir;
-                if (!across || at < lo[axis] || at >= hi[axis])
-                    continue;
-                const bool inPair = (dir > 0) != ((local & 1u) != 0);
-                const bool beyondMid = (local & (kMidSize - 1)) == (dir > 0 ? kMidSize - 1 : 0u);
-                if (pass != int(!inPair && beyondMid))
-                    continue;
-                if (inPair)
-                {
-                    const VoxelLeafCell* leaf = own ? own->leaf[oct ^ (4u >> axis)] : nullptr;
-                    stored[axis][side] = leaf != nullptr;
-                    sample[axis][side] = leaf ? leaf->sample : 0;
-                    continue;
-                }
-                int32_t q[3] = {p[0], p[1], p[2]};
-                q[axis] = int32_t(at);
-                stored[axis][side] = SampleVoxel(q, sample[axis][side]);
-            }
+            const VoxelLeafCell* leaf = own ? own->leaf[oct ^ (4u >> axis)] : nullptr;
+            stored[axis][pairSide] = leaf != nullptr;
+            sample[axis][pairSide] = leaf ? leaf->sample : 0;
         }
+        const int side = 1 - pairSide;
+        const int64_t at = int64_t(p[axis]) + (side ? 1 : -1);
+        if (at < lo[axis] || at >= hi[axis])
+            continue;
+        if ((local & (kMidSize - 1)) == (side ? kMidSize - 1 : 0u))
+        {
+            beyond[beyondCount++] = axis * 2 + side;
+            continue;
+        }
+        int32_t q[3] = {p[0], p[1], p[2]};
+        q[axis] = int32_t(at);
+        stored[axis][side] = SampleVoxel(q, sample[axis][side]);
+    }
+    for (uint32_t i = 0; i < beyondCount; ++i)
+    {
+        const int axis = beyond[i] >> 1, side = beyond[i] & 1;
+        int32_t q[3] = {p[0], p[1], p[2]};
+        q[axis] += side ? 1 : -1;
+        stored[axis][side] = SampleVoxel(q, sample[axis][side]);
+    }
+    m_pair = ownPair;
+    m_mid = ownMid;
+    m_pairSize = ownPairSize;
+    m_midSize = ownMidSize;
+    for (int a = 0; a < 3; ++a)
+    {
+        m_pairMin[a] = ownPairMin[a];
+        m_midMin[a] = ownMidMin[a];
+    }
+    return GradientFromNeighbours(c, sample, stored);
+}
+
+fVector3 VoxelGridView::GradientFromNeighbours(float c, const VoxelSample sample[3][2], const bool stored[3][2])
+{
     float g[3];
     for (int axis = 0; axis < 3; ++axis)
     {

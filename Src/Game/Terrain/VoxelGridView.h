@@ -197,6 +197,20 @@ public:
     bool FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const;
     // Central and one-sided differences of stored neighbours inside the region; out of the ground.
     fVector3 SampleGradient(const int32_t p[3]) const;
+    // Where a gradient reads neighbours: the region and the covered box overlapped (a whole-grid
+    // view's region may reach past the grid). A neighbour along an axis is read when it lies in
+    // the box and the point lies in it on the other two axes.
+    void GradientBox(int32_t lo[3], int32_t hi[3]) const
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            lo[a] = region.min[a] > boxMin[a] ? region.min[a] : boxMin[a];
+            hi[a] = region.max[a] < boxMax[a] ? region.max[a] : boxMax[a];
+        }
+    }
+    // The gradient from the point's value c and the samples of its stored neighbours, per axis
+    // the - side first (side 1 is +): their mean difference, 0 where none is stored.
+    static fVector3 GradientFromNeighbours(float c, const VoxelSample sample[3][2], const bool stored[3][2]);
 
     // Region gathers: records reach the consumer in batches of at most 256; an empty region
     // delivers nothing. Cell size a is a power of two below the view's block edge.

@@ -298,10 +298,12 @@ uint32_t AttributeB(const VoxelGridView& view, const int32_t p[3])
 namespace
 {
 // Places the packed vertices: crossing(start, end, hit) finds where the surface cuts a vertex's
-// lattice edge, as VoxelGridView::FindEdgeCrossing does.
-template <typename Crossing>
+// lattice edge, as VoxelGridView::FindEdgeCrossing does, and gradient(p) is the view's
+// SampleGradient(p).
+template <typename Crossing, typename Gradient>
 void PlaceVertices(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelBox& region,
-                   const VoxelPackedVertex* packed, uint64_t count, uint32_t s, Crossing&& crossing)
+                   const VoxelPackedVertex* packed, uint64_t count, uint32_t s, Crossing&& crossing,
+                   Gradient&& gradient)
 {
     if (out.format != kVoxelMeshPositions && out.format != kVoxelMeshNormals && out.format != kVoxelMeshNormalsAndAttributes)
         return;
@@ -335,7 +337,7 @@ void PlaceVertices(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelB
             pos[k] = (float(pa[k]) * (1.0f - t) + float(pb[k]) * t) * size;
         if (out.format == kVoxelMeshPositions)
             continue;
-        const fVector3 ga = view.SampleGradient(pa), gb = view.SampleGradient(pb);
+        const fVector3 ga = gradient(pa), gb = gradient(pb);
         const float n[3] = {ga.X() * (1.0f - t) + gb.X() * t, ga.Y() * (1.0f - t) + gb.Y() * t,
                             ga.Z() * (1.0f - t) + gb.Z() * t};
         out.normals[out.vertexCount + i] = uint32_t(PackUnitByte(n[2])) | uint32_t(PackUnitByte(n[1])) << 8 |
@@ -372,7 +374,8 @@ void VoxelMeshOutput::FinishVertices(const VoxelGridView& view, const VoxelBox& 
                                      uint64_t count, uint32_t s)
 {
     PlaceVertices(*this, view, region, packed, count, s,
-                  [&](const int32_t a[3], const int32_t b[3], VoxelEdgeHit& hit) { return view.FindEdgeCrossing(a, b, hit); });
+                  [&](const int32_t a[3], const int32_t b[3], VoxelEdgeHit& hit) { return view.FindEdgeCrossing(a, b, hit); },
+                  [&](const int32_t p[3]) { return view.SampleGradient(p); });
 }
 
 void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a) const
@@ -410,7 +413,8 @@ void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& o
         PlaceVertices(out, view, region, sink.packed, sink.packedCount, a,
                       [&](const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) {
                           return DenseEdgeCrossing(dense, view, s, e, hit);
-                      });
+                      },
+                      [&](const int32_t p[3]) { return dense.Gradient(p); });
     });
 }
 

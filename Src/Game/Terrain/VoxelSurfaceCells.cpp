@@ -164,6 +164,53 @@ bool VoxelDenseSurface::Gather(const VoxelGridView& view, const VoxelBox& region
     return true;
 }
 
+fVector3 VoxelDenseSurface::Gradient(const int32_t p[3]) const
+{
+    const VoxelGridView& view = *m_view;
+    // The copy holds every corner of the region's cells, min .. min + n per axis: whether a voxel
+    // there is stored, and its sample. Offsets from min below 0 wrap past n.
+    uint32_t c[3];
+    bool in[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        c[k] = uint32_t(p[k] - m_min[k]);
+        in[k] = c[k] <= m_n[k];
+    }
+    const bool pCopied = in[0] && in[1] && in[2] && ((m_stored[c[2]][c[1]] >> c[0]) & 1u);
+    const float centre = float(pCopied ? m_samples[c[2]][c[1]][c[0]] : view.ReadValue(p)) / 127.0f;
+    int32_t lo[3], hi[3];
+    view.GradientBox(lo, hi);
+    bool inside[3];
+    for (int a = 0; a < 3; ++a)
+        inside[a] = p[a] >= lo[a] && p[a] < hi[a];
+    VoxelSample sample[3][2] = {};
+    bool stored[3][2] = {};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const int u = axis == 0 ? 1 : 0, w = axis == 2 ? 1 : 2;
+        if (!(inside[u] && inside[w]))
+            continue;
+        for (int side = 0; side < 2; ++side)
+        {
+            const int64_t at = int64_t(p[axis]) + (side ? 1 : -1);
+            if (at < lo[axis] || at >= hi[axis])
+                continue;
+            uint32_t q[3] = {c[0], c[1], c[2]};
+            q[axis] += side ? 1u : ~0u;
+            if (in[u] && in[w] && q[axis] <= m_n[axis])
+            {
+                stored[axis][side] = ((m_stored[q[2]][q[1]] >> q[0]) & 1u) != 0;
+                sample[axis][side] = m_samples[q[2]][q[1]][q[0]];
+                continue;
+            }
+            int32_t v[3] = {p[0], p[1], p[2]};
+            v[axis] = int32_t(at);
+            stored[axis][side] = view.SampleVoxel(v, sample[axis][side]);
+        }
+    }
+    return VoxelGridView::GradientFromNeighbours(centre, sample, stored);
+}
+
 void VoxelDenseSurface::Deliver(VoxelRecordConsumer<VoxelCellRecord>& consumer) const
 {
     // A cell is a surface cell when its eight corners are stored and not all on one side: per row of

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Src/Game/Terrain/VoxelCellTuple.h"
+#include "kestro/src/core/kestromath/fVector.h"
 
 namespace Game::Terrain
 {
@@ -42,6 +43,9 @@ public:
         out = m_samples[c[2]][c[1]][c[0]];
         return true;
     }
+    // The gathered view's SampleGradient(p) (same value to the bit), reading the region's corners
+    // from the copy and only the neighbours beyond them through the view.
+    fVector3 Gradient(const int32_t p[3]) const;
 
 private:
     friend struct VoxelDenseLeafCopy;

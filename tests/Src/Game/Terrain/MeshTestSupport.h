@@ -113,18 +113,60 @@ struct EdgeUses
     // Each edge (lower id first) with its number of uses, in edge order.
     std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> Counts() const
     {
-        std::vector<uint64_t> sorted = uses;
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<uint64_t> sorted = Sorted();
+        const uint64_t* s = sorted.data();
+        const size_t n = sorted.size();
         std::vector<std::pair<std::pair<uint32_t, uint32_t>, int>> out;
-        for (size_t i = 0; i < sorted.size();)
+        for (size_t i = 0; i < n;)
         {
             size_t j = i + 1;
-            while (j < sorted.size() && sorted[j] == sorted[i])
+            while (j < n && s[j] == s[i])
                 ++j;
-            out.push_back({{uint32_t(sorted[i] >> 32), uint32_t(sorted[i])}, int(j - i)});
+            out.push_back({{uint32_t(s[i] >> 32), uint32_t(s[i])}, int(j - i)});
             i = j;
         }
         return out;
+    }
+    // The uses in ascending order by a radix sort of 16-bit digits over raw pointers, skipping the
+    // digits all uses share (ids fill only the low bits of each word): a park's weld sorts a few
+    // million uses, and the comparison sort's calls per step at the tests' low optimisation made
+    // it the costliest part of those tests.
+    std::vector<uint64_t> Sorted() const
+    {
+        const size_t n = uses.size();
+        std::vector<uint64_t> a = uses, b(n);
+        uint64_t any = 0, every = ~uint64_t(0);
+        for (const uint64_t* u = a.data(), *end = u + n; u != end; ++u)
+        {
+            any |= *u;
+            every &= *u;
+        }
+        std::vector<size_t> start(size_t(1) << 16);
+        uint64_t* from = a.data();
+        uint64_t* to = b.data();
+        size_t* at = start.data();
+        for (uint32_t shift = 0; shift < 64; shift += 16)
+        {
+            if ((((any ^ every) >> shift) & 0xFFFFu) == 0)
+                continue;
+            for (size_t d = 0; d < (size_t(1) << 16); ++d)
+                at[d] = 0;
+            for (size_t i = 0; i < n; ++i)
+                ++at[(from[i] >> shift) & 0xFFFFu];
+            size_t sum = 0;
+            for (size_t d = 0; d < (size_t(1) << 16); ++d)
+            {
+                const size_t c = at[d];
+                at[d] = sum;
+                sum += c;
+            }
+            for (size_t i = 0; i < n; ++i)
+                to[at[(from[i] >> shift) & 0xFFFFu]++] = from[i];
+            uint64_t* t = from;
+            from = to;
+            to = t;
+        }
+        return from == a.data() ? a : b;
     }
 };
 

@@ -151,10 +151,11 @@ inline bool IsStored(const VoxelGrid& g, int32_t x, int32_t y, int32_t z)
 }
 
 // A leaf at v is a corner of a surface cell: some cell around it has all eight corners stored
-// and not all of one sign.
-inline bool OnSurfaceCell(const VoxelGrid& g, const VoxelGridView& whole, int32_t x, int32_t y, int32_t z)
+// and not all of one sign. The point reads are sampleVoxel(q, s)'s: a view's SampleVoxel (below),
+// or its answers taken once per voxel.
+template <typename SampleVoxel>
+bool OnSurfaceCellOf(const VoxelBox& b, SampleVoxel&& sampleVoxel, int32_t x, int32_t y, int32_t z)
 {
-    const VoxelBox& b = g.Bounds();
     for (int c = 0; c < 8; ++c)
     {
         const int32_t m[3] = {x - ((c >> 2) & 1), y - ((c >> 1) & 1), z - (c & 1)};
@@ -163,14 +164,18 @@ inline bool OnSurfaceCell(const VoxelGrid& g, const VoxelGridView& whole, int32_
         for (int j = 0; j < 8 && complete; ++j)
         {
             const int32_t q[3] = {m[0] + ((j >> 2) & 1), m[1] + ((j >> 1) & 1), m[2] + (j & 1)};
-            VoxelSample s;
-            complete = b.Contains(q) && whole.SampleVoxel(q, s);
+            VoxelSample s = 0;
+            complete = b.Contains(q) && sampleVoxel(q, s);
             outside += complete && s > 0;
         }
         if (complete && outside != 0 && outside != 8)
             return true;
     }
     return false;
+}
+inline bool OnSurfaceCell(const VoxelGrid& g, const VoxelGridView& whole, int32_t x, int32_t y, int32_t z)
+{
+    return OnSurfaceCellOf(g.Bounds(), [&](const int32_t q[3], VoxelSample& s) { return whole.SampleVoxel(q, s); }, x, y, z);
 }
 
 // Raises and lowers random spheres through edit views: a grid shaped the way brushes shape it

@@ -25,10 +25,16 @@ void ExpectSameAsPointReads(const VoxelGridView& v, const VoxelBox& box, size_t&
                 const int32_t p[3] = {x, y, z};
                 VoxelSample s;
                 const bool leaf = v.SampleVoxel(p, s);
-                ASSERT_EQ(d.Value(p), v.ReadValue(p)) << x << "," << y << "," << z;
-                ASSERT_EQ(d.Stored(p), leaf) << x << "," << y << "," << z;
-                ASSERT_EQ(((d.OutsideRow(y - box.min[1], z - box.min[2]) >> (x - box.min[0])) & 1u) != 0, d.Value(p) > 0);
+                const VoxelSample value = d.Value(p), read = v.ReadValue(p);
+                const bool copiedLeaf = d.Stored(p);
+                const bool outside = ((d.OutsideRow(y - box.min[1], z - box.min[2]) >> (x - box.min[0])) & 1u) != 0;
                 stored += leaf;
+                // Plain comparisons first: the assertions' own work per voxel was most of this check.
+                if (value == read && copiedLeaf == leaf && outside == (value > 0))
+                    continue;
+                ASSERT_EQ(value, read) << x << "," << y << "," << z;
+                ASSERT_EQ(copiedLeaf, leaf) << x << "," << y << "," << z;
+                ASSERT_EQ(outside, value > 0);
             }
 }
 } // namespace

@@ -15,28 +15,46 @@ using namespace TerrainTest;
 namespace
 {
 // Every stored leaf is a corner of a cell whose corners differ in sign, and every such cell of the
-// grid is complete.
+// grid is complete. Each voxel's point read is taken once (a cell reads its eight corners, a leaf
+// the corners of its eight cells) and the cells are judged from those answers.
 void ExpectSurfaceLeavesOnly(const VoxelGrid& g, const DenseGrid& d, const char* what)
 {
     VoxelReadView whole(g, g.Bounds());
-    size_t loose = 0;
-    ForEachStoredLeaf(g, [&](const VoxelLeafCell&, int32_t x, int32_t y, int32_t z) { loose += !OnSurfaceCell(g, whole, x, y, z); });
-    EXPECT_EQ(loose, 0u) << what;
     const VoxelBox& b = g.Bounds();
+    DenseGrid read(b, 0);  // the stored leaf's sample, 0 where none is stored
+    std::vector<uint8_t> stored(read.values.size(), 0);
+    for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+        for (int32_t y = b.min[1]; y < b.max[1]; ++y)
+            for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+            {
+                const int32_t p[3] = {x, y, z};
+                VoxelSample s;
+                if (whole.SampleVoxel(p, s))
+                {
+                    stored[read.Index(x, y, z)] = 1;
+                    read.At(x, y, z) = s;
+                }
+            }
+    auto answer = [&](const int32_t q[3], VoxelSample& s) {
+        s = read.At(q[0], q[1], q[2]);
+        return stored[read.Index(q[0], q[1], q[2])] != 0;
+    };
+    size_t loose = 0;
+    ForEachStoredLeaf(g, [&](const VoxelLeafCell&, int32_t x, int32_t y, int32_t z) { loose += !OnSurfaceCellOf(b, answer, x, y, z); });
+    EXPECT_EQ(loose, 0u) << what;
     size_t incomplete = 0;
     for (int32_t z = b.min[2]; z + 1 < b.max[2]; ++z)
         for (int32_t y = b.min[1]; y + 1 < b.max[1]; ++y)
             for (int32_t x = b.min[0]; x + 1 < b.max[0]; ++x)
             {
-                int outside = 0, stored = 0;
+                int outside = 0, storedCorners = 0;
                 for (int j = 0; j < 8; ++j)
                 {
                     const int32_t q[3] = {x + ((j >> 2) & 1), y + ((j >> 1) & 1), z + (j & 1)};
-                    VoxelSample s;
                     outside += d.At(q[0], q[1], q[2]) > 0;
-                    stored += whole.SampleVoxel(q, s);
+                    storedCorners += stored[read.Index(q[0], q[1], q[2])];
                 }
-                incomplete += outside != 0 && outside != 8 && stored != 8;
+                incomplete += outside != 0 && outside != 8 && storedCorners != 8;
             }
     EXPECT_EQ(incomplete, 0u) << what;
 }

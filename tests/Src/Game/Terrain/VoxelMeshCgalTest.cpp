@@ -27,6 +27,7 @@ TEST(VoxelMeshCgal, BallIsAClosedOutwardManifoldOfTheBallsVolumeAndArea)
     WriteField(*g, VoxelBox::Make(-24, -24, -24, 25, 25, 25), [&](float x, float y, float z) {
         return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - float(r);
     });
+    MeshStore m(20000, 120000, 0);  // every chunk's output, emptied before each extraction
     for (uint32_t a : {1u, 2u})
     {
         WeldedMesh w;
@@ -34,7 +35,7 @@ TEST(VoxelMeshCgal, BallIsAClosedOutwardManifoldOfTheBallsVolumeAndArea)
             for (int32_t y = -32; y < 32; y += 16)
                 for (int32_t x = -32; x < 32; x += 16)
                 {
-                    MeshStore m(20000, 120000, 0);
+                    m.Clear();
                     g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16), a);
                     w.Add(m);
                 }

@@ -100,6 +100,7 @@ TEST(VoxelSurfaceExtraction, BallWeldsIntoAClosedOutwardSurface)
     WriteField(*g, VoxelBox::Make(-24, -24, -24, 25, 25, 25), [&](float x, float y, float z) {
         return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - r;
     });
+    MeshStore m(20000, 120000, 0);  // every chunk's output, emptied before each extraction
     for (uint32_t a : {1u, 2u})
     {
         WeldedMesh w;
@@ -107,7 +108,7 @@ TEST(VoxelSurfaceExtraction, BallWeldsIntoAClosedOutwardSurface)
             for (int32_t y = -32; y < 32; y += 16)
                 for (int32_t x = -32; x < 32; x += 16)
                 {
-                    MeshStore m(20000, 120000, 0);
+                    m.Clear();
                     g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16), a);
                     w.Add(m);
                 }
@@ -161,6 +162,8 @@ TEST(VoxelTransitionExtraction, TransitionCellsCloseTheSeamBetweenLevels)
     WriteField(*g, VoxelBox::Make(-24, -24, -24, 25, 25, 25), [&](float x, float y, float z) {
         return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - r;
     });
+    // One pair of outputs for every chunk: each extraction starts them empty again.
+    MeshStore m(20000, 120000, 0), t(20000, 120000, 0);
     for (const SeamCase sc : {SeamCase{0, false}, SeamCase{0, true}, SeamCase{1, false}, SeamCase{1, true},
                               SeamCase{2, false}, SeamCase{2, true}})
     {
@@ -173,13 +176,13 @@ TEST(VoxelTransitionExtraction, TransitionCellsCloseTheSeamBetweenLevels)
                     const int32_t o[3] = {x, y, z};
                     const bool coarse = sc.plus ? o[sc.axis] < 0 : o[sc.axis] >= 0;
                     const VoxelBox box = VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16);
-                    MeshStore m(20000, 120000, 0);
+                    m.Clear();
                     g->ExtractSurface(MeshTables(), m.out, box, coarse ? 2 : 1);
                     w.Add(m, true);
                     const bool bordersFine = coarse && (sc.plus ? o[sc.axis] == -16 : o[sc.axis] == 0);
                     if (!bordersFine)
                         continue;
-                    MeshStore t(20000, 120000, 0);
+                    t.Clear();
                     const uint8_t mask = uint8_t(1u << (sc.axis + (sc.plus ? 3 : 0)));
                     g->ExtractTransition(MeshTables(), t.out, box, 2, mask);
                     w.Add(t, true);
@@ -238,12 +241,13 @@ TEST(VoxelSurfaceExtraction, VerticesAreTheDenseCopysSignChangesAndEdgesPairUp)
         const DenseGrid dense = DenseCopy(*g);
         const VoxelBox& b = g->Bounds();
         WeldedMesh w;
+        MeshStore m(20000, 120000, 0);  // every chunk's output, emptied before each extraction
         for (int32_t z = b.min[2]; z < b.max[2]; z += 16)
             for (int32_t y = b.min[1]; y < b.max[1]; y += 16)
                 for (int32_t x = b.min[0]; x < b.max[0]; x += 16)
                 {
                     const VoxelBox region = VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16);
-                    MeshStore m(20000, 120000, 0);
+                    m.Clear();
                     g->ExtractSurface(MeshTables(), m.out, region, 1);
                     // Every lattice edge of the region's cells whose ends differ in side, once,
                     // at the interpolated crossing.

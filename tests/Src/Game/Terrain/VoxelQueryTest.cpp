@@ -93,7 +93,8 @@ TEST(VoxelValueRead, GradientsUseStoredNeighboursInsideTheRegion)
 }
 
 // Gradients on sculpted ground agree with central differences of the stored neighbours read one
-// by one, in whole-grid views and in small views whose regions cut through the ground.
+// by one, in whole-grid views and in small views whose regions cut through the ground, and in a
+// whole-grid view kept open over runs of neighbours.
 TEST(VoxelValueRead, GradientsAgreeWithTheirStoredNeighboursReadOneByOne)
 {
     GridPtr g = MakeGrid(2, 1, 2, 32);
@@ -103,6 +104,7 @@ TEST(VoxelValueRead, GradientsAgreeWithTheirStoredNeighboursReadOneByOne)
     std::mt19937 rng(3);
     auto coordinate = [&](int a) { return b.min[a] + int32_t(rng() % uint32_t(b.max[a] - b.min[a])); };
     int stored = 0;
+    VoxelReadView kept(*g, b);
     for (int i = 0; i < 3000; ++i)
     {
         const int32_t p[3] = {coordinate(0), int32_t(rng() % 16u) - 8, coordinate(2)};
@@ -137,6 +139,22 @@ TEST(VoxelValueRead, GradientsAgreeWithTheirStoredNeighboursReadOneByOne)
             const fVector3 got = v.SampleGradient(p);
             for (int axis = 0; axis < 3; ++axis)
                 ASSERT_EQ(got[axis], want[axis]) << "axis " << axis << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+        // Every fourth point, a view kept open reads a short run of neighbours through p, each read
+        // starting from the nodes the one before left cached (across pair and size-8 node borders):
+        // each agrees with a fresh view's.
+        if (i % 4 != 0)
+            continue;
+        const int axis = (i / 4) % 3;
+        for (int32_t d = -9; d <= 9; ++d)
+        {
+            int32_t q[3] = {p[0], p[1], p[2]};
+            q[axis] += d;
+            if (!b.Contains(q))
+                continue;
+            const fVector3 got = kept.SampleGradient(q), want = VoxelReadView(*g, b).SampleGradient(q);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(got[k], want[k]) << "axis " << k << " at " << q[0] << ", " << q[1] << ", " << q[2];
         }
     }
     EXPECT_GT(stored, 1000);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -43,6 +44,20 @@ void ExpectSameCells(const VoxelGridView& v, const VoxelBox& region, size_t& sur
         ASSERT_LE(n, 256u);
     surfaceCells += want.size();
 }
+
+// A region of 1 to kVoxelDenseCellsPerAxis cells per axis somewhere in the bounds.
+VoxelBox RandomDenseRegion(std::mt19937& rng, const VoxelBox& b)
+{
+    VoxelBox region;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int32_t extent = 1 + int32_t(rng() % kVoxelDenseCellsPerAxis);
+        const int32_t span = b.max[k] - b.min[k] - extent;
+        region.min[k] = b.min[k] + (span > 0 ? int32_t(rng() % uint32_t(span + 1)) : 0);
+        region.max[k] = region.min[k] + extent;
+    }
+    return region;
+}
 } // namespace
 
 TEST(VoxelSurfaceCells, SameRecordsInTheSameOrderAsTheDualWalk)
@@ -62,14 +77,7 @@ TEST(VoxelSurfaceCells, SameRecordsInTheSameOrderAsTheDualWalk)
         size_t surfaceCells = 0;
         for (int round = 0; round < 150; ++round)
         {
-            VoxelBox region;
-            for (int k = 0; k < 3; ++k)
-            {
-                const int32_t extent = 1 + int32_t(rng() % kVoxelDenseCellsPerAxis);
-                const int32_t span = b.max[k] - b.min[k] - extent;
-                region.min[k] = b.min[k] + (span > 0 ? int32_t(rng() % uint32_t(span + 1)) : 0);
-                region.max[k] = region.min[k] + extent;
-            }
+            const VoxelBox region = RandomDenseRegion(rng, b);
             VoxelReadView own(*g, region);
             VoxelReadView grown(*g, VoxelBox::Intersect(region.Grown(2), b));
             ExpectSameCells(own, region, surfaceCells);
@@ -80,6 +88,43 @@ TEST(VoxelSurfaceCells, SameRecordsInTheSameOrderAsTheDualWalk)
         }
         EXPECT_GT(surfaceCells, 1000u) << "the sculpted grid should give surface to compare";
     }
+}
+
+// Gradients taken through the copy are the view's to the bit: at the region's corners, where the
+// copy answers, and one voxel beyond them, where the view does, in views of the region grown as
+// extraction opens it (cut by the grid's faces) and of the region itself.
+TEST(VoxelSurfaceCells, GradientsFromTheCopyAreTheViewsToTheBit)
+{
+    GridPtr g = MakeGrid(2, 2, 1, 32);
+    SculptRandomly(*g, 5, 50, 8);
+    const VoxelBox& b = g->Bounds();
+    std::mt19937 rng(9);
+    size_t stored = 0;
+    for (int round = 0; round < 16; ++round)
+    {
+        const VoxelBox region = RandomDenseRegion(rng, b);
+        for (const VoxelBox& viewed : {VoxelBox::Intersect(region.Grown(2), b), region})
+        {
+            VoxelReadView view(*g, viewed), reference(*g, viewed);
+            VoxelDenseSurface dense;
+            ASSERT_TRUE(dense.Gather(view, region));
+            for (int32_t z = region.min[2] - 1; z <= region.max[2] + 1; ++z)
+                for (int32_t y = region.min[1] - 1; y <= region.max[1] + 1; ++y)
+                    for (int32_t x = region.min[0] - 1; x <= region.max[0] + 1; ++x)
+                    {
+                        const int32_t p[3] = {x, y, z};
+                        if (!viewed.Contains(p))
+                            continue;
+                        const fVector3 got = dense.Gradient(p), want = reference.SampleGradient(p);
+                        VoxelSample s;
+                        stored += reference.SampleVoxel(p, s);
+                        for (int k = 0; k < 3; ++k)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k]))
+                                << "axis " << k << " at " << x << ", " << y << ", " << z;
+                    }
+        }
+    }
+    EXPECT_GT(stored, 500u) << "the sculpted grid should give stored voxels to read";
 }
 
 TEST(VoxelSurfaceCells, RegionsBeyondTheDensePathAreLeftToTheWalk)

@@ -38,11 +38,12 @@ struct BallFixture
         WriteField(*grid, VoxelBox::Make(-16, -16, -16, 17, 17, 17), [&](float x, float y, float z) {
             return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - r;
         });
+        MeshStore m(20000, 120000, 0);  // every chunk's output, emptied before each extraction
         for (int32_t z = -32; z < 32; z += 16)
             for (int32_t y = -32; y < 32; y += 16)
                 for (int32_t x = -32; x < 32; x += 16)
                 {
-                    MeshStore m(20000, 120000, 0);
+                    m.Clear();
                     grid->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16), 1);
                     for (uint64_t i = 0; i < m.out.indexCount; i += 3)
                         triangles.push_back({m.Position(m.indices[i]), m.Position(m.indices[i + 1]), m.Position(m.indices[i + 2])});
