@@ -34,6 +34,13 @@ union Value {
   lua_Integer i;
   lua_Number n;
   float v[3];
+  // The payload as the two words a copy moves. Copies go through these typed members, not
+  // byte copies: the compiler emits the same loads and stores, and instrumented builds check
+  // two word accesses instead of two byte ranges.
+  struct Words {
+    uint64_t w0;
+    uint32_t w1;
+  } words;
 };
 
 struct TValue {
@@ -96,15 +103,13 @@ inline uint64_t floatpair(float x, float y) {
   std::memcpy(&by, &y, 4);
   return static_cast<uint64_t>(bx) | (static_cast<uint64_t>(by) << 32);
 }
-inline void setpayload(TValue* o, uint64_t w0) { std::memcpy(&o->value_, &w0, 8); }
+inline void setpayload(TValue* o, uint64_t w0) { o->value_.words.w0 = w0; }
 inline void setobj(TValue* d, const TValue* s) {
-  uint64_t w0;
-  uint32_t w1;
-  std::memcpy(&w0, &s->value_, 8);
-  std::memcpy(&w1, reinterpret_cast<const char*>(&s->value_) + 8, 4);
-  int tt = s->tt_;
-  std::memcpy(&d->value_, &w0, 8);
-  std::memcpy(reinterpret_cast<char*>(&d->value_) + 8, &w1, 4);
+  const uint64_t w0 = s->value_.words.w0;
+  const uint32_t w1 = s->value_.words.w1;
+  const int tt = s->tt_;
+  d->value_.words.w0 = w0;
+  d->value_.words.w1 = w1;
   d->tt_ = tt;
 }
 inline void setnilvalue(TValue* o) { o->tt_ = LUA_TNIL; }
