@@ -41,9 +41,15 @@ void NameThisThread(const char* name)
     pthread_setname_np(pthread_self(), name);
 }
 
-uint64_t ThisThreadId()
+// The kernel's id of the calling thread, asked of the kernel once per thread: the game's call
+// record asks whether it runs on Main for every call. Not inlined, since a task fiber may resume on
+// another thread and must not keep one thread's cached address.
+[[gnu::noinline]] uint64_t ThisThreadId()
 {
-    return static_cast<uint64_t>(gettid());
+    static thread_local uint64_t t_taskThreadId = 0;
+    if (t_taskThreadId == 0)
+        t_taskThreadId = static_cast<uint64_t>(gettid());
+    return t_taskThreadId;
 }
 }
 
