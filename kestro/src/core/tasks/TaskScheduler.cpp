@@ -9,6 +9,7 @@
 #include "kestro/src/core/threads/fThreadTable.h"
 #include "kestro/src/platform/CrashSignals.h"
 #include "kestro/src/platform/Fiber.h"
+#include "kestro/src/platform/PlatformThread.h"
 #include "kestro/src/core/tasks/TaskLog.h"
 
 #include <climits>
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <new>
 #include <sched.h>
-#include <unistd.h>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 
@@ -48,7 +48,7 @@ void NameThisThread(const char* name)
 {
     static thread_local uint64_t t_taskThreadId = 0;
     if (t_taskThreadId == 0)
-        t_taskThreadId = static_cast<uint64_t>(gettid());
+        t_taskThreadId = fPlatformCurrentThreadId();
     return t_taskThreadId;
 }
 }
