@@ -419,45 +419,33 @@ function(kestro_add_test name)
   if(TARGET kestro_test_pch)
     kestro_use_pch(${name} kestro_test_pch)
   endif()
-  # Each test case is its own CTest test: a hang names the case, and the cases spread over the
-  # cores. Discovery runs at test time so building never executes the binaries.
+  # CTest runs each suite of the program in a process of its own (cmake/KestroTestGroups.cmake),
+  # and each case that takes seconds alone. The cases are listed when ctest starts, so building
+  # never executes the binaries.
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KESTRO_HEADLESS=1")
-  kestro_label_discovered_tests(${name} concurrency ${KESTRO_CONCURRENCY_TESTS})
-  # A fresh build has no run times to order by: the cases known to take longest start first, so
-  # none of them begins last and holds the run alone on a machine of two cores.
-  kestro_discovered_tests_property(${name} COST 1000 ${KESTRO_LONG_TESTS})
-endfunction()
-
-# kestro_label_discovered_tests(<test executable> <label> regex...)
-# Gives the label to the executable's discovered cases whose names match one of the patterns
-# (their only label: discovery gives none).
-function(kestro_label_discovered_tests name label)
-  kestro_discovered_tests_property(${name} LABELS ${label} ${ARGN})
-endfunction()
-
-# kestro_discovered_tests_property(<test executable> <property> <value> regex...)
-# Sets a test property on the executable's discovered cases whose names match one of the patterns.
-# Discovery runs when ctest starts, so the property is set by a script that ctest reads right
-# after the discovered list (gtest_discover_tests' TEST_LIST, <target>_TESTS).
-function(kestro_discovered_tests_property name property value)
-  if(NOT ARGN)
-    return()
+  list(JOIN KESTRO_CONCURRENCY_TESTS "|" concurrency)
+  list(JOIN KESTRO_LONG_TESTS "|" long)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  set(script "${CMAKE_SOURCE_DIR}/cmake/KestroTestGroups.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    kestro_write_test_groups([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      [==[${ctest_file}]==] ${A_TIMEOUT} [==[KESTRO_HEADLESS=1]==] [==[${concurrency}]==] [==[${long}]==])
   endif()
-  list(JOIN ARGN "|" pattern)
-  string(MAKE_C_IDENTIFIER "${property}_${value}" tag)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${tag}.cmake)
-  file(WRITE ${script}
-    "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  if(t MATCHES [==[${pattern}]==])\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES ${property} ${value})\n"
-    "  endif()\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  include([==[${ctest_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # kestro_bench_code_flags(<target>)

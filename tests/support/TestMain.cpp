@@ -14,6 +14,9 @@ namespace
 // default heap and the small-block allocator starts with the default classes.
 alignas(fHeap) unsigned char g_engineHeapStorage[sizeof(fHeap)];
 
+// CTest's SKIP_RETURN_CODE for the test programs (cmake/KestroTestGroups.cmake).
+constexpr int kSkippedExitCode = 77;
+
 void StartEngineMemory()
 {
     fMemorySystem& system = fMemorySystem::Startup();
@@ -31,5 +34,10 @@ int main(int argc, char** argv)
     const int result = RUN_ALL_TESTS();
     // The memory system stays up: the test framework's own objects, allocated on the engine
     // heap during the run, are destroyed after main returns.
+    // A run whose every case was skipped (no driver, no display) tells CTest so by the usual
+    // exit code for a skip; one that ran a case reports as GoogleTest does.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (result == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
+        return kSkippedExitCode;
     return result;
 }

@@ -40,7 +40,7 @@ TEST(fSignedAngleBetween, AgreesWithAtan2OnRandomPairs)
     }
 }
 
-TEST(LocalGrid, EqualityComparesOrientationOriginAndCellSizeButNotTheirFourthLanes)
+TEST(ScriptLocalGrid, EqualityComparesOrientationOriginAndCellSizeButNotTheirFourthLanes)
 {
     LocalGrid a;
     a.origin = fVector4(1.0f, 2.0f, 3.0f, 0.0f);
@@ -66,7 +66,7 @@ TEST(LocalGrid, EqualityComparesOrientationOriginAndCellSizeButNotTheirFourthLan
     EXPECT_FALSE(LocalGrid::Equals(nz, nz));
 }
 
-TEST(LocalGrid, YRotationReadsBackWrappedIntoMinusPiToPi)
+TEST(ScriptLocalGrid, YRotationReadsBackWrappedIntoMinusPiToPi)
 {
     struct Case
     {

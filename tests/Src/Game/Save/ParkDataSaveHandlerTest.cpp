@@ -82,9 +82,13 @@ std::vector<uint8_t> Deflated(const std::vector<uint8_t>& plain)
     }
     return std::vector<uint8_t>(out.GetConstData(), out.GetConstData() + out.GetSize());
 }
+// The save system's fixture, under a suite name of this program's own.
+class ParkSaveThroughSaveSystem : public SaveSystemTest
+{
+};
 } // namespace
 
-TEST_F(SaveSystemTest, AParkSavedThroughTheParkTypeLoadsBackEqual)
+TEST_F(ParkSaveThroughSaveSystem, AParkSavedThroughTheParkTypeLoadsBackEqual)
 {
     ParkWorld saved;
     ParkDataSaveHandler handler;

@@ -1,0 +1,105 @@
+# Registers a GoogleTest program's cases with CTest, one test per suite. Run by CTest when it
+# starts (the program's include file, written by kestro_add_test), never while building.
+#
+# Every process pays the program's start-up and exit (the dynamic loader, static constructors,
+# the sanitizers' shadow set-up and LeakSanitizer's scan at exit: 20 ms in a release test program,
+# 80 to 90 ms under the sanitizers), so one process per case spent more of a sanitizer run
+# starting programs than running the suites' short cases. A suite's cases run in one process, the
+# way GoogleTest runs them; a case that runs for seconds (the LONG patterns) is a test of its own,
+# so the longest start first and spread over the cores.
+#
+# kestro_write_test_groups(<program> <working folder> <file of add_test calls to write> <timeout>
+#                          <environment> <concurrency regex> <long regex>)
+# The regular expressions ("|"-joined patterns; empty for none) match a case's full name,
+# "<suite>.<case>", as GoogleTest's filter writes it: CONCURRENCY gives a case's test the label
+# "concurrency", LONG makes a case a test of its own.
+
+function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG)
+  execute_process(COMMAND "${EXE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Listing the cases of ${EXE} failed (${result}):\n${listing}\n${errors}")
+  endif()
+
+  # The listing names a suite on a line of its own ("Suite." or "Prefix/Suite.  # TypeParam = ...")
+  # and its cases below it, indented ("  Case/0  # GetParam() = ...").
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite)
+  set(long_cases)
+  set(concurrent_tests)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " *#.*$" "" line "${line}")
+    if(line MATCHES "^  ([^ ]+)$")
+      set(case "${CMAKE_MATCH_1}")
+      set(name "${suite}.${case}")
+      set(concurrent OFF)
+      if(CONCURRENCY AND name MATCHES "${CONCURRENCY}")
+        set(concurrent ON)
+      endif()
+      if(LONG AND name MATCHES "${LONG}")
+        list(APPEND long_cases "${name}")
+        if(concurrent)
+          list(APPEND concurrent_tests "${name}")
+        endif()
+      else()
+        list(APPEND "cases_${suite}" "${case}")
+        if(concurrent)
+          list(APPEND concurrent_tests "${suite}")
+        endif()
+      endif()
+    elseif(line MATCHES "^([^ ]+)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+    endif()
+  endforeach()
+
+  set(common "WORKING_DIRECTORY [==[${WORKDIR}]==] SKIP_RETURN_CODE 77 TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENV}]==]")
+  set(text "")
+  # name, filter, properties
+  macro(kestro_test_group_add name filter properties)
+    string(APPEND text "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
+                       "set_tests_properties([=[${name}]=] PROPERTIES ${common} ${properties})\n")
+  endmacro()
+
+  foreach(name IN LISTS long_cases)
+    set(props "COST 1000")
+    list(FIND concurrent_tests "${name}" at)
+    if(at GREATER -1)
+      string(APPEND props " LABELS concurrency")
+    endif()
+    kestro_test_group_add("${name}" "${name}" "${props}")
+  endforeach()
+  foreach(suite IN LISTS suites)
+    list(LENGTH "cases_${suite}" count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    # A suite whose long cases run on their own names the rest one by one.
+    set(filter "${suite}.*")
+    foreach(name IN LISTS long_cases)
+      string(FIND "${name}" "." dot)
+      string(SUBSTRING "${name}" 0 ${dot} owner)
+      if(owner STREQUAL suite)
+        set(filter "")
+        foreach(c IN LISTS "cases_${suite}")
+          if(filter)
+            string(APPEND filter ":")
+          endif()
+          string(APPEND filter "${suite}.${c}")
+        endforeach()
+        break()
+      endif()
+    endforeach()
+    # With no times of an earlier run, CTest starts the tests of highest cost first.
+    set(props "COST ${count}")
+    list(FIND concurrent_tests "${suite}" at)
+    if(at GREATER -1)
+      string(APPEND props " LABELS concurrency")
+    endif()
+    kestro_test_group_add("${suite}" "${filter}" "${props}")
+  endforeach()
+  file(WRITE "${OUT}" "${text}")
+endfunction()
