@@ -420,6 +420,16 @@ class VoxelReadView : public VoxelGridView
 public:
     VoxelReadView(const VoxelGrid& grid, const VoxelBox& region);
 
+    // For readers whose reads come in small clusters far apart (a coarse chunk's vertices: a few
+    // voxels around each lattice edge, edges a cell apart): a decoded cube or region would serve a
+    // handful of reads for the hundreds of leaves it walks, so the view reads by descent only.
+    void ReadSparsely()
+    {
+        ForgetBricks();
+        m_decodesBricks = false;
+        m_regionState = kRegionIneligible;
+    }
+
     const VoxelGrid* grid;
 
 private:

@@ -392,6 +392,8 @@ void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& o
         return;
 
     VoxelReadView view(*this, VoxelBox::Intersect(region.Grown(int32_t(a) + 1), m_bounds));
+    if (a > 1)
+        view.ReadSparsely();
     MeshSink sink{&out, scratch.Packed(), 0, edges, out.vertexCount, false};
     const uint64_t startIndexCount = out.indexCount;
     SurfaceCellConsumer consumer(*tables.regular, region, a, n, scratch.Cache(), size_t(cacheEntries), sink);
@@ -434,6 +436,7 @@ void VoxelGrid::ExtractTransition(const VoxelMeshTables& tables, VoxelMeshOutput
         return;
 
     VoxelReadView view(*this, VoxelBox::Intersect(region.Grown(int32_t(a) + 1), m_bounds));
+    view.ReadSparsely();
     MeshSink sink{&out, scratch.Packed(), 0, budget, out.vertexCount, false};
     const uint64_t startIndexCount = out.indexCount;
     VoxelFaceRecord faces[6];
