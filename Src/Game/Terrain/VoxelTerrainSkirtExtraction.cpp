@@ -558,7 +558,11 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     auto stitch = [&](bool alongX) {
         Stitch r;
         const int32_t length = alongX ? T.max[0] - T.min[0] : T.max[2] - T.min[2];
+        // A row holds at most a vertex per voxel of the line and one more per tile it crosses:
+        // one block each, not a reallocation every few vertices.
         fArray<SkirtVertex> a, b;
+        a.Reserve(uint64_t(length) + 2);
+        b.Reserve(uint64_t(length) + 2);
         SkirtLineWalk wa{this,
                          alongX ? SkirtLine(true, T.min[0], T.max[2] - 1, length, m_minY, m_maxY)
                                 : SkirtLine(false, T.max[0] - 1, T.min[2], length, m_minY, m_maxY),
