@@ -109,20 +109,32 @@ struct HeightImport
         }
         const double h = HeightInVoxels(x, z);
         const uint64_t attr = attributes ? attributes[ColumnIndex(x, z)] : kVoxelWriteAttributes;
-        for (int64_t y = from; y <= to; ++y)
+        // The span's leaves come from the pool a batch at a time (one pool call, not one a leaf).
+        constexpr uint32_t kLeafBatch = 32;
+        VoxelLeafCell* made[kLeafBatch];
+        for (int64_t y = from; y <= to;)
         {
-            const uint32_t slot = uint32_t(y - stackMinY) >> 1;
-            VoxelOctreeNode*& node = stack[slot];
-            if (!node)
+            const uint32_t wanted = to - y + 1 < int64_t(kLeafBatch) ? uint32_t(to - y + 1) : kLeafBatch;
+            const uint32_t got = grid->Pools().NewLeafBlocks(made, wanted);
+            for (uint32_t i = 0; i < got; ++i, ++y)
             {
-                node = grid->Pools().NewNode(2, 1);
+                const uint32_t slot = uint32_t(y - stackMinY) >> 1;
+                VoxelOctreeNode*& node = stack[slot];
                 if (!node)
-                    return false;
+                {
+                    node = grid->Pools().NewNode(2, 1);
+                    if (!node)
+                    {
+                        for (uint32_t j = i; j < got; ++j)
+                            grid->Pools().FreeLeaf(made[j]);
+                        return false;
+                    }
+                }
+                VoxelNodePools::InitLeaf(made[i], DistanceSample(double(y) - h, sampleScale), attr);
+                node->leaf[4 * xHalf + 2 * uint32_t((y - stackMinY) & 1) + zHalf] = made[i];
             }
-            VoxelLeafCell* leaf = grid->Pools().NewLeaf(DistanceSample(double(y) - h, sampleScale), attr);
-            if (!leaf)
+            if (got < wanted)
                 return false;
-            node->leaf[4 * xHalf + 2 * uint32_t((y - stackMinY) & 1) + zHalf] = leaf;
         }
         return true;
     }
