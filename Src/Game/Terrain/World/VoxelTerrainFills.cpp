@@ -82,11 +82,34 @@ void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t
     const uint64_t columns = uint64_t(columnsX) * uint64_t(columnsZ);
     float* heights = new (std::nothrow) float[columns];
     uint64_t* attributes = new (std::nothrow) uint64_t[columns];
-    if (heights && attributes)
+    // The 3 x 3 sums are separable: each image row's 3-wide sums once (a ring of the three rows
+    // a sum reads, edge pixels repeated), then three of those per column.
+    const int64_t coveredX = std::min(columnsX, w);
+    uint32_t* rowSums = new (std::nothrow) uint32_t[uint64_t(coveredX > 0 ? coveredX : 1) * 3];
+    if (heights && attributes && rowSums)
     {
+        auto sumRow = [&](int64_t v, uint32_t* out) {
+            for (int64_t u = 0; u < coveredX; ++u)
+                out[u] = red(u - 1, v) + red(u, v) + red(u + 1, v);
+        };
         const float voxel = grid.VoxelSize();
         uint64_t i = 0;
+        int64_t ringRow[3] = {-1, -1, -1};  // the clamped image row each ring slot holds
         for (int64_t v = 0; v < columnsZ; ++v)
+        {
+            const uint32_t* rows[3] = {nullptr, nullptr, nullptr};
+            if (v < h)
+                for (int64_t dv = -1; dv <= 1; ++dv)
+                {
+                    const int64_t r = std::clamp<int64_t>(v + dv, 0, h - 1);
+                    uint32_t* slot = rowSums + uint64_t(r % 3) * uint64_t(coveredX);
+                    if (ringRow[r % 3] != r)
+                    {
+                        sumRow(r, slot);
+                        ringRow[r % 3] = r;
+                    }
+                    rows[dv + 1] = slot;
+                }
             for (int64_t u = 0; u < columnsX; ++u, ++i)
             {
                 attributes[i] = defaultAttributes;
@@ -95,16 +118,15 @@ void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t
                     heights[i] = -3.0e38f;
                     continue;
                 }
-                uint32_t sum = 0;
-                for (int64_t dv = -1; dv <= 1; ++dv)
-                    for (int64_t du = -1; du <= 1; ++du)
-                        sum += red(u + du, v + dv);
+                const uint32_t sum = rows[0][u] + rows[1][u] + rows[2][u];
                 heights[i] = (float(b.min[1]) + float(sum) * (1.0f / 18.0f)) * voxel;
             }
+        }
         grid.FillFromHeights(heights, attributes, 127.0);
     }
     delete[] heights;
     delete[] attributes;
+    delete[] rowSums;
 }
 
 bool TerrainHeightMapNameIsSafe(const char* name)
