@@ -63,12 +63,22 @@ int32_t WholeVoxels(float v)
     return v >= -2147483520.0f && v <= 2147483520.0f ? int32_t(v) : 0;
 }
 
-uint64_t CountStoredLeaves(const VoxelOctreeNode* node)
+// size is the node's own: a child is half its parent's size, so the walk reads the nodes' pointer
+// arrays only, never the size field past them (the leaf count touches every size-2 node).
+uint64_t CountStoredLeaves(const VoxelOctreeNode* node, uint32_t size)
 {
     uint64_t n = 0;
-    for (int i = 0; i < 8; ++i)
-        if (node->child[i])
-            n += node->size == 2 ? 1 : CountStoredLeaves(node->child[i]);
+    if (size == 2)
+    {
+        for (const VoxelLeafCell* leaf : node->leaf)
+            n += leaf != nullptr;
+        return n;
+    }
+    for (const VoxelOctreeNode* c : node->child)
+        __builtin_prefetch(c);
+    for (const VoxelOctreeNode* c : node->child)
+        if (c)
+            n += CountStoredLeaves(c, size >> 1);
     return n;
 }
 
@@ -104,7 +114,7 @@ VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRend
         return s;
     for (uint32_t b = 0; b < m_grid->BlockCount(); ++b)
         if (const VoxelOctreeNode* root = m_grid->Blocks()[b])
-            s.storedLeaves += CountStoredLeaves(root);
+            s.storedLeaves += CountStoredLeaves(root, root->size);
     s.settled = m_lod->Settled();
     for (uint32_t r = 0; r < m_lod->RootCount(); ++r)
         if (const VoxelLODNode* root = m_lod->Root(r))
