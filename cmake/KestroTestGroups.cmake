@@ -93,8 +93,10 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG)
         break()
       endif()
     endforeach()
-    # With no times of an earlier run, CTest starts the tests of highest cost first.
-    set(props "COST ${count}")
+    # No cost: after the long cases, CTest takes the suites in the order they are declared, as it
+    # took the cases. Ordering them by their number of cases started the whole-program runs last,
+    # two at a time on a machine of two cores, and a ThreadSanitizer run took a twentieth longer.
+    set(props "")
     list(FIND concurrent_tests "${suite}" at)
     if(at GREATER -1)
       string(APPEND props " LABELS concurrency")
