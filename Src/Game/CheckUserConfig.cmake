@@ -1,21 +1,7 @@
-# Runs the program on the build's content with user folders of its own, then checks that the quit
-# wrote each configuration group's user file: the shipped presets were loaded and applied at start,
-# and the autosave settings went into the "Save" group as its "Custom" preset.
-file(REMOVE_RECURSE ${HOME})
-foreach(d local roaming saved documents programdata)
-  file(MAKE_DIRECTORY ${HOME}/${d})
-endforeach()
-set(ENV{KESTRO_HEADLESS} 1)
-set(ENV{KESTRO_LOCALAPPDATA_DIR} ${HOME}/local)
-set(ENV{KESTRO_ROAMINGAPPDATA_DIR} ${HOME}/roaming)
-set(ENV{KESTRO_SAVEDGAMES_DIR} ${HOME}/saved)
-set(ENV{KESTRO_DOCUMENTS_DIR} ${HOME}/documents)
-set(ENV{KESTRO_PROGRAMDATA_DIR} ${HOME}/programdata)
-execute_process(COMMAND ${PROGRAM} -noninteractive -language English WORKING_DIRECTORY ${CONTENT}
-                RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT "${code}" STREQUAL "0")
-  message(FATAL_ERROR "${PROGRAM} ended with ${code}\n${err}")
-endif()
+# Checks the user folders in HOME after a run of the program on the build's content that started
+# with them empty: the quit wrote each configuration group's user file (the shipped presets were
+# loaded and applied at start), and the autosave settings went into the "Save" group as its
+# "Custom" preset.
 foreach(group Graphics Audio Save)
   file(GLOB_RECURSE found ${HOME}/*/${group}.config.xml)
   if(NOT found)

@@ -2,7 +2,20 @@
 # LOG, then lets CHECKER read the log (its cases matching FILTER). Fails unless both end with 0, the
 # checker's cases ran, and the log matches none of the FAULTS (a regular expression).
 # USER_CONFIG, when given, is copied to USER_CONFIG_AS first: the player's settings for the run.
+# HOME, when given, is made empty first and holds the run's five user folders, as on a machine
+# that never ran the program (checks of what the run wrote there may follow it).
 separate_arguments(args UNIX_COMMAND "${ARGS}")
+if(HOME)
+  file(REMOVE_RECURSE ${HOME})
+  foreach(d local roaming saved documents programdata)
+    file(MAKE_DIRECTORY ${HOME}/${d})
+  endforeach()
+  set(ENV{KESTRO_LOCALAPPDATA_DIR} ${HOME}/local)
+  set(ENV{KESTRO_ROAMINGAPPDATA_DIR} ${HOME}/roaming)
+  set(ENV{KESTRO_SAVEDGAMES_DIR} ${HOME}/saved)
+  set(ENV{KESTRO_DOCUMENTS_DIR} ${HOME}/documents)
+  set(ENV{KESTRO_PROGRAMDATA_DIR} ${HOME}/programdata)
+endif()
 if(USER_CONFIG)
   configure_file(${USER_CONFIG} ${USER_CONFIG_AS} COPYONLY)
 endif()
