@@ -158,15 +158,23 @@ TEST(RayCast, AgreesWithMarchingOracle)
         fOBB box = RandBox(1);
         fCapsule cap{RandPoint(1.5f), RandPoint(1.5f), Rand(0.2f, 1)};
         fSphere sphere{RandPoint(1.5f), Rand(0.2f, 1.5f)};
-        auto inBox = [&](const fVector3& p) { return PointBoxDistance(box, p) <= 0.0f; };
-        auto inCap = [&](const fVector3& p) { return PointSegmentDistance(cap.start, cap.end, p) <= cap.radius; };
-        auto inSphere = [&](const fVector3& p) { return Length(p.m - sphere.centre.m) <= sphere.radius; };
-        auto march = [&](auto inside) {
-            for (int k = 0; k <= steps; ++k)
+        // Each gives how far a point is outside its shape (0 or less: inside).
+        auto inBox = [&](const fVector3& p) { return PointBoxDistance(box, p); };
+        auto inCap = [&](const fVector3& p) { return PointSegmentDistance(cap.start, cap.end, p) - cap.radius; };
+        auto inSphere = [&](const fVector3& p) { return Length(p.m - sphere.centre.m) - sphere.radius; };
+        // The first sample inside. A sample `gap` outside the shape has none inside nearer than
+        // that along the unit direction, so those samples are passed over, short of the gap by a
+        // margin far above the rounding of the distances: the walk meets the same first sample
+        // that testing every one would.
+        auto march = [&](auto outside) {
+            for (int k = 0; k <= steps;)
             {
                 float t = ray.length * k / steps;
-                if (inside(fVector3(ray.origin.m + Splat(t) * ray.direction.m)))
+                const float gap = outside(fVector3(ray.origin.m + Splat(t) * ray.direction.m));
+                if (gap <= 0.0f)
                     return t;
+                const float clear = gap - 1e-3f;
+                k = clear > 0.0f ? std::max(k + 1, int(std::floor((t + clear) * steps / ray.length))) : k + 1;
             }
             return -1.0f;
         };
