@@ -56,6 +56,23 @@ bool BoundariesCloserThan(const BLine& a, const BLine& b, double limit)
     return false;
 }
 
+// Whether a point comes closer than `limit` to a boundary, as bg::distance finds it, side by side
+// with the same pass over distant sides.
+bool PointCloserThan(const BPoint& p, const BLine& line, double limit)
+{
+    using BSegment = bg::model::segment<BPoint>;
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+    {
+        const BPoint &q0 = line[i], &q1 = line[i + 1];
+        if (std::min(q0.x(), q1.x()) - p.x() >= limit || p.x() - std::max(q0.x(), q1.x()) >= limit ||
+            std::min(q0.y(), q1.y()) - p.y() >= limit || p.y() - std::max(q0.y(), q1.y()) >= limit)
+            continue;
+        if (bg::distance(p, BSegment(q0, q1)) < limit)
+            return true;
+    }
+    return false;
+}
+
 BPolygon ToPolygon(const PathOutline& outline)
 {
     BPolygon p;
@@ -172,7 +189,7 @@ TEST_F(PathReferenceFixture, ContainsAgreesWithEvenOddAwayFromEdges)
             const fVector3 p = P3(x(rng), part->Centre()->Y(), z(rng));
             const BPoint bp(p.X(), p.Z());
             // Away from edges: the fan passes over a side whose start lies within 0.0316 of the point.
-            if (bg::distance(bp, boundary) < 0.04)
+            if (PointCloserThan(bp, boundary, 0.04))
                 continue;
             // The bounds (of the coarse footprint, grown by 0.01) come first, as in the part.
             const bool inBounds = p.X() >= b.min.X() - 0.01f && p.X() <= b.max.X() + 0.01f && p.Z() >= b.min.Z() - 0.01f &&
