@@ -117,10 +117,20 @@ TEST(ShapeOverlap, AgreesWithSamplingOracle)
         fCapsule cap{RandPoint(3), RandPoint(3), Rand(0.05f, 1.0f)};
         fSphere sphere{RandPoint(3), Rand(0.1f, 1.5f)};
         const float segLen = Length(cap.end.m - cap.start.m);
-        float capDist = INFINITY;
-        for (int k = 0; k <= 2000; ++k)
-            capDist = std::min(capDist, PointBoxDistance(box, Lerp(cap.start, cap.end, k / 2000.0f)));
         const float slack = segLen / 2000.0f + 1e-4f;
+        // The least distance of the samples wherever it is at most radius + slack; above that
+        // both checks below skip the case whatever its value. A sample `d` from the box has no
+        // sample within d - (radius + slack) of it below that bound, so those are passed over,
+        // short by a margin far above the rounding of the distances.
+        float capDist = INFINITY;
+        const float spacing = segLen / 2000.0f;
+        for (int k = 0; k <= 2000;)
+        {
+            const float d = PointBoxDistance(box, Lerp(cap.start, cap.end, k / 2000.0f));
+            capDist = std::min(capDist, d);
+            const float clear = d - (cap.radius + slack) - 1e-3f;
+            k += spacing > 0.0f && clear > spacing ? int(clear / spacing) : 1;
+        }
         if (capDist < cap.radius - 1e-4f)
         {
             ASSERT_TRUE(fCapsule::IntersectsOBB(cap, box)) << i;
