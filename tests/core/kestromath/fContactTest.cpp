@@ -155,9 +155,19 @@ TEST(Contact, RandomBoxPairsAgreeWithSamplingAndPointsLieOnFirstBox)
         fOBB a{RandPoint(0.3f), RandRotation(), fVector3(Rand(0.3f, 1), Rand(0.3f, 1), Rand(0.3f, 1), 0)};
         fOBB b{RandPoint(1.6f), RandRotation(), fVector3(Rand(0.3f, 1), Rand(0.3f, 1), Rand(0.3f, 1), 0)};
         const bool overlap = fOBB::IntersectsOBB(a, b, nullptr);
+        // Every sample lies within the half-diagonal of a's centre. When b is farther than that
+        // from the centre (with a margin far above rounding) no sample can fall inside b, and the
+        // samples are only drawn, so that the cases after this one see the same random numbers.
+        const bool outOfReach = BoxSurfaceDistance(b, a.centre) > Length(a.halfExtents.m) + 1e-3f;
         bool sampled = false;
         for (int k = 0; k < 4000 && !sampled; ++k)
         {
+            if (outOfReach)
+            {
+                for (int draw = 0; draw < 3; ++draw)
+                    fMathsRandomFloat();
+                continue;
+            }
             fVector3 p(a.centre.m + Splat(Rand(-1, 1) * a.halfExtents.X()) * a.axes.R.m + Splat(Rand(-1, 1) * a.halfExtents.Y()) * a.axes.U.m
                        + Splat(Rand(-1, 1) * a.halfExtents.Z()) * a.axes.F.m);
             sampled = BoxSurfaceDistance(b, p) < 0;

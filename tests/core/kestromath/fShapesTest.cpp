@@ -117,10 +117,20 @@ TEST(ShapeOverlap, AgreesWithSamplingOracle)
         fCapsule cap{RandPoint(3), RandPoint(3), Rand(0.05f, 1.0f)};
         fSphere sphere{RandPoint(3), Rand(0.1f, 1.5f)};
         const float segLen = Length(cap.end.m - cap.start.m);
-        float capDist = INFINITY;
-        for (int k = 0; k <= 2000; ++k)
-            capDist = std::min(capDist, PointBoxDistance(box, Lerp(cap.start, cap.end, k / 2000.0f)));
         const float slack = segLen / 2000.0f + 1e-4f;
+        // The least distance of the samples wherever it is at most radius + slack; above that
+        // both checks below skip the case whatever its value. A sample `d` from the box has no
+        // sample within d - (radius + slack) of it below that bound, so those are passed over,
+        // short by a margin far above the rounding of the distances.
+        float capDist = INFINITY;
+        const float spacing = segLen / 2000.0f;
+        for (int k = 0; k <= 2000;)
+        {
+            const float d = PointBoxDistance(box, Lerp(cap.start, cap.end, k / 2000.0f));
+            capDist = std::min(capDist, d);
+            const float clear = d - (cap.radius + slack) - 1e-3f;
+            k += spacing > 0.0f && clear > spacing ? int(clear / spacing) : 1;
+        }
         if (capDist < cap.radius - 1e-4f)
         {
             ASSERT_TRUE(fCapsule::IntersectsOBB(cap, box)) << i;
@@ -158,15 +168,23 @@ TEST(RayCast, AgreesWithMarchingOracle)
         fOBB box = RandBox(1);
         fCapsule cap{RandPoint(1.5f), RandPoint(1.5f), Rand(0.2f, 1)};
         fSphere sphere{RandPoint(1.5f), Rand(0.2f, 1.5f)};
-        auto inBox = [&](const fVector3& p) { return PointBoxDistance(box, p) <= 0.0f; };
-        auto inCap = [&](const fVector3& p) { return PointSegmentDistance(cap.start, cap.end, p) <= cap.radius; };
-        auto inSphere = [&](const fVector3& p) { return Length(p.m - sphere.centre.m) <= sphere.radius; };
-        auto march = [&](auto inside) {
-            for (int k = 0; k <= steps; ++k)
+        // Each gives how far a point is outside its shape (0 or less: inside).
+        auto inBox = [&](const fVector3& p) { return PointBoxDistance(box, p); };
+        auto inCap = [&](const fVector3& p) { return PointSegmentDistance(cap.start, cap.end, p) - cap.radius; };
+        auto inSphere = [&](const fVector3& p) { return Length(p.m - sphere.centre.m) - sphere.radius; };
+        // The first sample inside. A sample `gap` outside the shape has none inside nearer than
+        // that along the unit direction, so those samples are passed over, short of the gap by a
+        // margin far above the rounding of the distances: the walk meets the same first sample
+        // that testing every one would.
+        auto march = [&](auto outside) {
+            for (int k = 0; k <= steps;)
             {
                 float t = ray.length * k / steps;
-                if (inside(fVector3(ray.origin.m + Splat(t) * ray.direction.m)))
+                const float gap = outside(fVector3(ray.origin.m + Splat(t) * ray.direction.m));
+                if (gap <= 0.0f)
                     return t;
+                const float clear = gap - 1e-3f;
+                k = clear > 0.0f ? std::max(k + 1, int(std::floor((t + clear) * steps / ray.length))) : k + 1;
             }
             return -1.0f;
         };

@@ -32,6 +32,47 @@ BLine Boundary(const BPolygon& p)
     return l;
 }
 
+// Whether two boundaries come closer than `limit`: the least distance of any two of their sides,
+// as bg::distance of the lines finds it when they do not cross. Sides whose boxes lie `limit` or
+// more apart on an axis are passed over, their distance being no less than that gap.
+bool BoundariesCloserThan(const BLine& a, const BLine& b, double limit)
+{
+    using BSegment = bg::model::segment<BPoint>;
+    for (size_t i = 0; i + 1 < a.size(); ++i)
+    {
+        const BPoint &p0 = a[i], &p1 = a[i + 1];
+        const double loX = std::min(p0.x(), p1.x()), hiX = std::max(p0.x(), p1.x());
+        const double loY = std::min(p0.y(), p1.y()), hiY = std::max(p0.y(), p1.y());
+        for (size_t k = 0; k + 1 < b.size(); ++k)
+        {
+            const BPoint &q0 = b[k], &q1 = b[k + 1];
+            if (std::min(q0.x(), q1.x()) - hiX >= limit || loX - std::max(q0.x(), q1.x()) >= limit ||
+                std::min(q0.y(), q1.y()) - hiY >= limit || loY - std::max(q0.y(), q1.y()) >= limit)
+                continue;
+            if (bg::distance(BSegment(p0, p1), BSegment(q0, q1)) < limit)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a point comes closer than `limit` to a boundary, as bg::distance finds it, side by side
+// with the same pass over distant sides.
+bool PointCloserThan(const BPoint& p, const BLine& line, double limit)
+{
+    using BSegment = bg::model::segment<BPoint>;
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+    {
+        const BPoint &q0 = line[i], &q1 = line[i + 1];
+        if (std::min(q0.x(), q1.x()) - p.x() >= limit || p.x() - std::max(q0.x(), q1.x()) >= limit ||
+            std::min(q0.y(), q1.y()) - p.y() >= limit || p.y() - std::max(q0.y(), q1.y()) >= limit)
+            continue;
+        if (bg::distance(p, BSegment(q0, q1)) < limit)
+            return true;
+    }
+    return false;
+}
+
 BPolygon ToPolygon(const PathOutline& outline)
 {
     BPolygon p;
@@ -148,7 +189,7 @@ TEST_F(PathReferenceFixture, ContainsAgreesWithEvenOddAwayFromEdges)
             const fVector3 p = P3(x(rng), part->Centre()->Y(), z(rng));
             const BPoint bp(p.X(), p.Z());
             // Away from edges: the fan passes over a side whose start lies within 0.0316 of the point.
-            if (bg::distance(bp, boundary) < 0.04)
+            if (PointCloserThan(bp, boundary, 0.04))
                 continue;
             // The bounds (of the coarse footprint, grown by 0.01) come first, as in the part.
             const bool inBounds = p.X() >= b.min.X() - 0.01f && p.X() <= b.max.X() + 0.01f && p.Z() >= b.min.Z() - 0.01f &&
@@ -166,9 +207,11 @@ TEST_F(PathReferenceFixture, IntersectsPartAgreesWithExactPolygonIntersection)
 {
     std::mt19937 rng(23);
     const std::vector<PathPartRef> parts = RandomParts(rng, 150);
-    // The reference polygons and their boxes, made once: the distance between two polygons is
-    // never less than the gap between their boxes, so boxes well apart need no exact distance.
+    // The reference polygons, their boundaries and boxes, made once: the distance between two
+    // polygons is never less than the gap between their boxes, so boxes well apart need no exact
+    // distance.
     std::vector<BPolygon> polygons;
+    std::vector<BLine> boundaries;
     struct Box
     {
         double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
@@ -177,6 +220,7 @@ TEST_F(PathReferenceFixture, IntersectsPartAgreesWithExactPolygonIntersection)
     for (const PathPartRef& part : parts)
     {
         polygons.push_back(ToPolygon(*part->GetCollisionOutline()));
+        boundaries.push_back(Boundary(polygons.back()));
         Box box;
         for (const BPoint& q : polygons.back().outer())
         {
@@ -187,12 +231,17 @@ TEST_F(PathReferenceFixture, IntersectsPartAgreesWithExactPolygonIntersection)
         }
         boxes.push_back(box);
     }
-    auto within002 = [&](size_t i, size_t k) {
+    // The distance of two polygons that do not meet is that of their boundaries; `disjoint` says
+    // bg::intersects already found that they do not.
+    auto within002 = [&](size_t i, size_t k, bool disjoint) {
         const Box &b1 = boxes[i], &b2 = boxes[k];
         const double dx = std::max({0.0, b1.lo[0] - b2.hi[0], b2.lo[0] - b1.hi[0]});
         const double dy = std::max({0.0, b1.lo[1] - b2.hi[1], b2.lo[1] - b1.hi[1]});
         // The margin keeps rounding of the two distances from deciding a pair.
-        return dx * dx + dy * dy <= 0.03 * 0.03 && bg::distance(polygons[i], polygons[k]) < 0.02;
+        if (dx * dx + dy * dy > 0.03 * 0.03)
+            return false;
+        const bool meet = !disjoint && dx == 0.0 && dy == 0.0 && bg::intersects(polygons[i], polygons[k]);
+        return meet || BoundariesCloserThan(boundaries[i], boundaries[k], 0.02);
     };
     int hits = 0, checked = 0;
     for (size_t i = 0; i < parts.size(); ++i)
@@ -200,13 +249,14 @@ TEST_F(PathReferenceFixture, IntersectsPartAgreesWithExactPolygonIntersection)
         {
             const BPolygon& a = polygons[i];
             const BPolygon& b = polygons[k];
-            const bool expected = parts[i]->GetBounds()->Overlaps(*parts[k]->GetBounds()) && bg::intersects(a, b);
+            const bool boundsOverlap = parts[i]->GetBounds()->Overlaps(*parts[k]->GetBounds());
+            const bool expected = boundsOverlap && bg::intersects(a, b);
             // Touching or nearly touching outlines are where the strict crossing rule and the
             // pulled-back collision outlines differ on purpose.
-            if (!expected && within002(i, k))
+            if (!expected && within002(i, k, boundsOverlap))
                 continue;
-            const BLine la = Boundary(a), lb = Boundary(b);
-            if (expected && !bg::intersects(la, lb) && bg::distance(la, lb) < 0.02)
+            const BLine &la = boundaries[i], &lb = boundaries[k];
+            if (expected && !bg::intersects(la, lb) && BoundariesCloserThan(la, lb, 0.02))
                 continue;
             ASSERT_EQ(parts[i]->CollidesWithPart(parts[k]), expected) << i << " " << k;
             hits += expected;
