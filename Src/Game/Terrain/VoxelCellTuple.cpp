@@ -28,6 +28,8 @@ uint32_t FaceFlipBits(uint32_t n, int k, int d)
 
 int NearestCoveredFaceEntry(int k, uint8_t covered)
 {
+    if (covered & (1u << k))
+        return k;
     const int order[4] = {k, k ^ 1, k ^ 2, k ^ 3};
     for (int d : order)
         if (covered & (1u << d))
@@ -79,8 +81,8 @@ void SubBox(const Tuple& t, const int32_t mid[3], int i, VoxelBox& out)
 // The sub-tuple of octant i of a cell tuple (N = 8) or face tuple (N = 4): entry j is child c of
 // tuple entry n, (n, c) = entry(j) of the corner table's row; an absent tuple entry passes its own
 // fill and covered bits on. Skipped at the finest level unless all N exist, above it unless one does.
-template <int N, typename Tuple, typename Entry>
-bool BuildSubTuple(const Tuple& t, const int32_t mid[3], int i, bool finest, Tuple& out, Entry entry)
+template <int N, bool finest, typename Tuple, typename Entry>
+bool BuildSubTuple(const Tuple& t, const int32_t mid[3], int i, Tuple& out, Entry entry)
 {
     int stored = 0;
     uint8_t fill = 0, covered = 0;
@@ -94,11 +96,15 @@ bool BuildSubTuple(const Tuple& t, const int32_t mid[3], int i, bool finest, Tup
             covered |= uint8_t(1u << j);
             if (c)
                 ++stored;
+            else if constexpr (finest)
+                return false;  // the finest level keeps only full tuples
             else if (n->fill == 1)
                 fill |= uint8_t(1u << j);
         }
         else
         {
+            if constexpr (finest)
+                return false;
             out.nodes[j] = nullptr;
             fill |= uint8_t(((t.absentFill >> e.node) & 1u) << j);
             covered |= uint8_t(((t.covered >> e.node) & 1u) << j);
@@ -130,11 +136,15 @@ bool VoxelReadCornerSign(const VoxelOctreeNode* node, int c)
 bool VoxelCellTuple::MakeSubTuple(const VoxelCellCornerTable& table, const VoxelCellTuple& t, const int32_t mid[3],
                                   int i, bool finest, VoxelCellTuple& out)
 {
-    return BuildSubTuple<8>(t, mid, i, finest, out, [&](int j) -> const VoxelCornerEntry& { return table.Cell(i, j); });
+    const auto entry = [&](int j) -> const VoxelCornerEntry& { return table.Cell(i, j); };
+    return finest ? BuildSubTuple<8, true>(t, mid, i, out, entry) : BuildSubTuple<8, false>(t, mid, i, out, entry);
 }
 
 int VoxelCellTuple::NearestCoveredCorner(int i, uint8_t covered)
 {
+    // Inside the grid every entry is covered: the corner itself, without the search.
+    if (covered & (1u << i))
+        return i;
     const int order[7] = {i, i ^ 1, i ^ 2, i ^ 4, i ^ 3, i ^ 5, i ^ 6};
     for (int d : order)
         if (covered & (1u << d))
@@ -157,8 +167,8 @@ bool VoxelCellTuple::CornerSign(const VoxelCellTuple& t, int i, uint32_t a)
 bool VoxelFaceTuple::MakeSubTuple(const VoxelCellCornerTable& table, const VoxelFaceTuple& t, const VoxelFaceRecord& face,
                                   const int32_t mid[3], int i, bool finest, VoxelFaceTuple& out)
 {
-    return BuildSubTuple<4>(t, mid, i, finest, out,
-                            [&](int k) -> const VoxelCornerEntry& { return table.Face(int(face.axis), i, k); });
+    const auto entry = [&](int k) -> const VoxelCornerEntry& { return table.Face(int(face.axis), i, k); };
+    return finest ? BuildSubTuple<4, true>(t, mid, i, out, entry) : BuildSubTuple<4, false>(t, mid, i, out, entry);
 }
 
 void VoxelEmitCell(VoxelRecordBuffer<VoxelCellRecord>& buffer, const VoxelCellTuple& t, uint32_t a)

@@ -736,9 +736,8 @@ void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, i
     t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
 }
 
-fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
+fVector3 VoxelGridView::SampleGradient(const int32_t p[3], uint32_t* attributeB) const
 {
-    const float c = float(ReadValue(p)) / 127.0f;
     int32_t lo[3], hi[3];
     GradientBox(lo, hi);
     bool inside[3];
@@ -750,9 +749,15 @@ fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
     // one per axis), whose descents move that cache away. The caches are then set back to what
     // p's own read left: the reads after a gradient (the other end of a vertex's edge, the
     // attributes of both) lie next to p. The differences are taken afterwards in axis order.
-    VoxelSample unused;
+    // p's own value comes from the same descent: its leaf, the pair's fill, or what the absent
+    // node above reads (as ReadValue would give).
+    VoxelSample absent = 0;
     uint32_t oct = 0;
-    const VoxelOctreeNode* own = FindPairNode(p, oct, unused);
+    const VoxelOctreeNode* own = FindPairNode(p, oct, absent);
+    const VoxelLeafCell* const ownLeaf = own ? own->leaf[oct] : nullptr;
+    const float c = float(own ? (ownLeaf ? ownLeaf->sample : own->FillSample()) : absent) / 127.0f;
+    if (attributeB)
+        *attributeB = ownLeaf ? uint32_t(ownLeaf->attributeB) : 0xFFFFFFFFu;
     const VoxelOctreeNode* const ownPair = m_pair;
     const VoxelOctreeNode* const ownMid = m_mid;
     const uint32_t ownPairSize = m_pairSize, ownMidSize = m_midSize;

@@ -196,7 +196,10 @@ public:
     // s and e on one lattice line, e beyond s: the adjacent voxel pair where the sign changes.
     bool FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const;
     // Central and one-sided differences of stored neighbours inside the region; out of the ground.
-    fVector3 SampleGradient(const int32_t p[3]) const;
+    fVector3 SampleGradient(const int32_t p[3]) const { return SampleGradient(p, nullptr); }
+    // The same, and with attributeB non-null also ReadCellAttributes' B at p (all ones when p's
+    // leaf is absent): both come from the one descent to p's size-2 node.
+    fVector3 SampleGradient(const int32_t p[3], uint32_t* attributeB) const;
     // Where a gradient reads neighbours: the region and the covered box overlapped (a whole-grid
     // view's region may reach past the grid). A neighbour along an axis is read when it lies in
     // the box and the point lies in it on the other two axes.

@@ -55,6 +55,7 @@ void VoxelLODTree::ReleaseIds(VoxelLODNode& node)
 // a zero mask needs none.
 void VoxelLODTree::SetTransitionMask(VoxelLODNode& node, uint8_t mask)
 {
+    m_flushPending = true;
     if (mask == node.transitionMask)
         return;
     node.transitionMask = mask;
@@ -86,8 +87,10 @@ float VoxelLODTree::ThresholdOf(const float* table, int32_t level, float fallbac
 void VoxelLODTree::Update(const fVector4* focusPoints, uint32_t focusCount, uint32_t budget)
 {
     SetFocusPoints(focusPoints, focusCount, budget);
-    if (!m_roots)
+    // A flush right after another, with no node changed between them, has nothing to do.
+    if (!m_roots || !m_flushPending)
         return;
+    m_flushPending = false;
     uint32_t index = 0;
     for (uint32_t z = 0; z < m_rootCounts[2]; ++z)
         for (uint32_t y = 0; y < m_rootCounts[1]; ++y)
@@ -260,7 +263,10 @@ bool VoxelLODTree::RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq,
             if (counters.requested >= budget)
             {
                 if (childChanged)
+                {
                     n.flags |= VoxelLODNode::kChanged;
+                    m_flushPending = true;
+                }
                 return childChanged;
             }
         }
@@ -268,6 +274,7 @@ bool VoxelLODTree::RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq,
     if (childChanged)
     {
         n.flags |= VoxelLODNode::kChanged;
+        m_flushPending = true;
         return true;
     }
     if (neighbourChanged)
@@ -357,6 +364,7 @@ bool VoxelLODTree::RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq,
     if (!n.IsSplit())
         SetTransitionMask(n, newMask);
     n.flags |= VoxelLODNode::kChanged;
+    m_flushPending = true;
     return true;
 }
 

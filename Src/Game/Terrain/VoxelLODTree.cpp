@@ -150,6 +150,7 @@ VoxelLODNode* VoxelLODTree::CreateNode(const VoxelBox& box, int32_t scale)
     n->scale = scale;
     n->absentMask = uint8_t(~LODOctantMask(m_grid->Bounds(), box));
     n->flags = VoxelLODNode::kChanged;
+    m_flushPending = true;
     return n;
 }
 
@@ -181,6 +182,7 @@ void VoxelLODTree::ForEachLeafIn(const VoxelBox& region, LeafFn&& fn) const
 
 void VoxelLODTree::MarkLeaf(VoxelLODNode& leaf)
 {
+    m_flushPending = true;
     const VoxelBox clipped = VoxelBox::Intersect(leaf.box, m_grid->Bounds());
     const bool h = !LODBoxEmpty(clipped) && m_grid->HasDetailInRegion(clipped);
     const bool f = leaf.HasSurface();

@@ -164,6 +164,8 @@ private:
     uint32_t m_leafEdge = kLeafEdge;
     fArray<fVector4> m_focusPoints;
     bool m_settled = false;
+    // Set by every change of a node's flags or of the tree's shape since the last flush pass.
+    bool m_flushPending = true;
     const VoxelLODDistanceTable* m_distances;
     uint32_t m_levelCount = 0;
     VoxelBox m_bounds = VoxelBox::Empty();

@@ -298,8 +298,8 @@ uint32_t AttributeB(const VoxelGridView& view, const int32_t p[3])
 namespace
 {
 // Places the packed vertices: crossing(start, end, hit) finds where the surface cuts a vertex's
-// lattice edge, as VoxelGridView::FindEdgeCrossing does, and gradient(p) is the view's
-// SampleGradient(p).
+// lattice edge, as VoxelGridView::FindEdgeCrossing does, and gradient(p, b) is the view's
+// SampleGradient(p), storing AttributeB(view, p) in b when b is not null.
 template <typename Crossing, typename Gradient>
 void PlaceVertices(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelBox& region,
                    const VoxelPackedVertex* packed, uint64_t count, uint32_t s, Crossing&& crossing,
@@ -337,14 +337,15 @@ void PlaceVertices(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelB
             pos[k] = (float(pa[k]) * (1.0f - t) + float(pb[k]) * t) * size;
         if (out.format == kVoxelMeshPositions)
             continue;
-        const fVector3 ga = gradient(pa), gb = gradient(pb);
+        const bool attributes = out.format == kVoxelMeshNormalsAndAttributes;
+        uint32_t ba = 0, bb = 0;
+        const fVector3 ga = gradient(pa, attributes ? &ba : nullptr), gb = gradient(pb, attributes ? &bb : nullptr);
         const float n[3] = {ga.X() * (1.0f - t) + gb.X() * t, ga.Y() * (1.0f - t) + gb.Y() * t,
                             ga.Z() * (1.0f - t) + gb.Z() * t};
         out.normals[out.vertexCount + i] = uint32_t(PackUnitByte(n[2])) | uint32_t(PackUnitByte(n[1])) << 8 |
                                    uint32_t(PackUnitByte(n[0])) << 16 | uint32_t(PackUnitByte(0.0f)) << 24;
-        if (out.format != kVoxelMeshNormalsAndAttributes)
+        if (!attributes)
             continue;
-        const uint32_t ba = AttributeB(view, pa), bb = AttributeB(view, pb);
         uint32_t mixed = 0;
         for (int byte = 0; byte < 4; ++byte)
             mixed |= uint32_t(MixAttributeByte(ba, bb, byte, t)) << (8 * byte);
@@ -375,7 +376,7 @@ void VoxelMeshOutput::FinishVertices(const VoxelGridView& view, const VoxelBox& 
 {
     PlaceVertices(*this, view, region, packed, count, s,
                   [&](const int32_t a[3], const int32_t b[3], VoxelEdgeHit& hit) { return view.FindEdgeCrossing(a, b, hit); },
-                  [&](const int32_t p[3]) { return view.SampleGradient(p); });
+                  [&](const int32_t p[3], uint32_t* b) { return view.SampleGradient(p, b); });
 }
 
 void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a) const
@@ -416,7 +417,11 @@ void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& o
                       [&](const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) {
                           return DenseEdgeCrossing(dense, view, s, e, hit);
                       },
-                      [&](const int32_t p[3]) { return dense.Gradient(p); });
+                      [&](const int32_t p[3], uint32_t* b) {
+                          if (b)
+                              *b = AttributeB(view, p);
+                          return dense.Gradient(p);
+                      });
     });
 }
 
