@@ -55,10 +55,10 @@ void VoxelLODTree::ReleaseIds(VoxelLODNode& node)
 // a zero mask needs none.
 void VoxelLODTree::SetTransitionMask(VoxelLODNode& node, uint8_t mask)
 {
-    m_flushPending = true;
     if (mask == node.transitionMask)
         return;
     node.transitionMask = mask;
+    m_flushPending = true;
     if (mask != 0)
     {
         if (node.HasSurface())
