@@ -262,19 +262,28 @@ void LuaManager::RunGCSteps(uint64_t limitTicks)
 {
     LuaStateHolder* holder = g_main;
     holder->AddRef();
+    lua_State* state = holder->State();
     uint64_t last = Now();
     uint64_t sum = 0;
+    bool idle = false;
     do
     {
-        if (lua_gc(holder->State(), LUA_GCSTEP, 2))
+        if (lua_gc(state, LUA_GCSTEP, 2))
         {
             g_cycleFinished = true;
             ++g_completedCycles;
         }
+        else
+        {
+            // Between cycles the step only pays 2 KB of the pause's debt and collects nothing;
+            // paying the whole pause off here would run a full cycle every frame on an idle heap.
+            // The slice ends, and the next frame's first step pays the next 2 KB.
+            idle = lua_gcpaused(state) != 0;
+        }
         const uint64_t now = Now();
         sum += now - last;
         last = now;
-    } while (sum < limitTicks && !g_cycleFinished);
+    } while (sum < limitTicks && !g_cycleFinished && !idle);
     g_timeUsed += sum;
     holder->Release();
 }

@@ -49,6 +49,9 @@ constexpr int LUA_OPEQ = 0, LUA_OPLT = 1, LUA_OPLE = 2;
 constexpr int LUA_GCSTOP = 0, LUA_GCRESTART = 1, LUA_GCCOLLECT = 2, LUA_GCCOUNT = 3, LUA_GCCOUNTB = 4,
               LUA_GCSTEP = 5, LUA_GCSETPAUSE = 6, LUA_GCSETSTEPMUL = 7, LUA_GCISRUNNING = 9,
               LUA_GCSEQUENCE = 10;
+// 1 while no collection cycle is under way: the collector waits in its pause until its debt turns
+// positive, and a step before then does no work.
+int lua_gcpaused(lua_State* L);
 
 constexpr int LUA_HOOKCALL = 0, LUA_HOOKRET = 1, LUA_HOOKLINE = 2, LUA_HOOKCOUNT = 3, LUA_HOOKTAILCALL = 4;
 constexpr int LUA_MASKCALL = 1, LUA_MASKRET = 2, LUA_MASKLINE = 4, LUA_MASKCOUNT = 8;

@@ -785,6 +785,8 @@ int lua_tovector3(lua_State* L, int idx, float out[3]) {
   return 1;
 }
 
+int lua_gcpaused(lua_State* L) { return G(L)->gcstate == GCSpause; }
+
 int lua_iscfunction(lua_State* L, int idx) {
   StkId o = index2addr(L, idx);
   return ttislcf(o) || ttisCclosure(o);

@@ -144,6 +144,8 @@ TEST_F(LuaManagerTest, SliceSpendsTheLargestBudgetAndCountsStepsAgainstTheFrame)
     ASSERT_EQ(Run("keep = {} for i = 1, 50000 do keep[i] = {i} end"), "");
     lua_gc(L, LUA_GCCOLLECT, 0);
     ASSERT_EQ(Run("for i = 1, 20000 do local t = {i} end"), "");
+    lua_gc(L, LUA_GCSTEP, 0);  // a cycle under way
+    ASSERT_FALSE(lua_gcpaused(L));
     EXPECT_EQ(LuaManager::SliceBudgetMicroseconds(), 500u);
     const uint64_t a = LuaManager::AddGCTimeRequest(300);
     const uint64_t b = LuaManager::AddGCTimeRequest(4000);
@@ -165,28 +167,36 @@ TEST_F(LuaManagerTest, SliceSpendsTheLargestBudgetAndCountsStepsAgainstTheFrame)
     EXPECT_EQ(LuaManager::TimeUsedThisFrame(), 0u);
 }
 
-TEST_F(LuaManagerTest, SliceStopsAtTheEndOfACycle)
+TEST_F(LuaManagerTest, SliceStopsAtTheEndOfACycleAndAnIdleHeapCostsOneStep)
 {
     lua_gc(L, LUA_GCCOLLECT, 0);
     clock.step = 1;
-    uint64_t reads = 0;
-    bool finished = false;
-    for (int frame = 0; frame < 200 && !finished; ++frame)
+    const uint64_t unbounded = LuaManager::AddGCTimeRequest(1000000);
+
+    // Between cycles a slice takes one step: it pays 2 KB of the pause's debt and stops.
+    for (int frame = 0; frame < 3; ++frame)
     {
         clock.reads = 0;
-        LuaManager::AddGCTimeRequest(0);
-        const uint64_t h = LuaManager::AddGCTimeRequest(1000000);
-        finished = LuaManager::GCStep();
-        if (!finished)
-        {
-            LuaManager::GCTimeSlice();
-            reads = clock.reads;
-            finished = reads < 1000000;
-        }
-        LuaManager::RemoveGCTimeRequest(h);
+        LuaManager::GCTimeSlice();
+        EXPECT_EQ(clock.reads, 2u) << "frame " << frame;
+        EXPECT_TRUE(lua_gcpaused(L));
     }
-    EXPECT_TRUE(finished);
+
+    // A cycle under way runs to its end within one slice, and the slice stops there.
+    lua_gc(L, LUA_GCSTEP, 0);
+    ASSERT_FALSE(lua_gcpaused(L));
+    const uint32_t cycles = LuaManager::CompletedCycles();
+    clock.reads = 0;
+    LuaManager::GCTimeSlice();
+    EXPECT_LT(clock.reads, 1000000u);
+    EXPECT_EQ(LuaManager::CompletedCycles(), cycles + 1);
+    EXPECT_TRUE(lua_gcpaused(L));
+    clock.reads = 0;
+    LuaManager::GCTimeSlice();
+    EXPECT_EQ(clock.reads, 2u);
+
     // A frame whose GCStep finished the cycle runs no step in its slice.
+    lua_gc(L, LUA_GCSTEP, 0);
     while (!LuaManager::GCStep())
     {
     }
@@ -194,6 +204,7 @@ TEST_F(LuaManagerTest, SliceStopsAtTheEndOfACycle)
     LuaManager::GCTimeSlice();
     EXPECT_EQ(clock.reads, 0u);
     EXPECT_FALSE(LuaManager::CycleFinishedThisFrame());
+    LuaManager::RemoveGCTimeRequest(unbounded);
 }
 
 TEST_F(LuaManagerTest, RequestHandlesIgnoreStaleDoubleAndWrappedRemovals)
