@@ -263,18 +263,14 @@ bool VoxelLODTree::RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq,
             if (counters.requested >= budget)
             {
                 if (childChanged)
-                {
-                    n.flags |= VoxelLODNode::kChanged;
-                    m_flushPending = true;
-                }
+                    MarkChanged(n);
                 return childChanged;
             }
         }
     }
     if (childChanged)
     {
-        n.flags |= VoxelLODNode::kChanged;
-        m_flushPending = true;
+        MarkChanged(n);
         return true;
     }
     if (neighbourChanged)
@@ -363,8 +359,7 @@ bool VoxelLODTree::RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq,
     }
     if (!n.IsSplit())
         SetTransitionMask(n, newMask);
-    n.flags |= VoxelLODNode::kChanged;
-    m_flushPending = true;
+    MarkChanged(n);
     return true;
 }
 

@@ -152,6 +152,12 @@ private:
     bool ClippedHasDetail(const VoxelBox& box) const;
     void ReleaseIds(VoxelLODNode& node);
     void SetTransitionMask(VoxelLODNode& node, uint8_t mask);
+    // A node whose meshes must be looked at by the next flush pass.
+    void MarkChanged(VoxelLODNode& node)
+    {
+        node.flags |= VoxelLODNode::kChanged;
+        m_flushPending = true;
+    }
     float ThresholdOf(const float* table, int32_t level, float fallback) const;
 
     const VoxelGrid* m_grid;
