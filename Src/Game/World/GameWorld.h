@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Src/Game/World/GameWorldServices.h"
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/worlds/World.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class EntityManagerPlacementServices;
 
 class CursorService;
 class GameCallLog;
+class ParkAreaLog;
 class fConfigManager;
 class ParkTerrainLookup;
 class GameComponentManagerStub;
@@ -218,6 +220,11 @@ public:
     // The scaled time FlatRideMotionAnalysis has gathered toward its next analysis.
     float MotionAnalysisTime() const { return m_motionAnalysisTime; }
 
+    // The park log's area lines, in the order the areas registered (main thread only).
+    void AddParkAreaLog(ParkAreaLog* area) { m_areaLogs.PushBack(area); }
+    void RemoveParkAreaLog(ParkAreaLog* area) { m_areaLogs.RemoveAll(area); }
+    const fArray<ParkAreaLog*>& ParkAreaLogs() const { return m_areaLogs; }
+
 private:
     friend struct GameFrameTasks;
     template <typename T, typename... Args>
@@ -256,6 +263,8 @@ private:
     struct ScriptInterfaces;
     void DropScriptContext();
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
+
+    fArray<ParkAreaLog*> m_areaLogs;
 
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;
