@@ -2,6 +2,7 @@
 #include "Src/Game/Track/RailCurve.h"
 
 #include "kestro/src/core/kestromath/fBezierCurve.h"
+#include "kestro/src/core/kestromath/fMathApprox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,13 @@ fVector3 RailCurveScale(const fVector3& v, float s)
     return fVector3(v.m * _mm_set1_ps(s));
 }
 
-// up turned about the unit axis by angle (Rodrigues, with up split along and across the axis).
-fVector3 RailCurveTurn(const fVector3& up, const fVector3& axis, float angle)
+// up turned about the unit axis by an angle of the given cosine and sine (Rodrigues, with up split
+// along and across the axis).
+fVector3 RailCurveTurn(const fVector3& up, const fVector3& axis, float c, float s)
 {
     const float along = RailCurveDot(up, axis);
     const fVector3 across(up.m - RailCurveScale(axis, along).m);
-    return fVector3(RailCurveScale(across, std::cos(angle)).m + RailCurveScale(RailCurveCross(axis, across), std::sin(angle)).m +
+    return fVector3(RailCurveScale(across, c).m + RailCurveScale(RailCurveCross(axis, across), s).m +
                     RailCurveScale(axis, along).m);
 }
 
@@ -87,11 +89,15 @@ void JoinPointCurve::Build()
     m_rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
 }
 
-JoinPointCurve::Frame JoinPointCurve::EvaluateFrame(float t) const
+float JoinPointCurve::TableParameter(float t) const
 {
     const float a = 15.0f * t;
     const int k = std::clamp(int(std::floor(a)), 0, 14);
-    const float u = m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
+    return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
+}
+
+JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
+{
     const float v = 1.0f - u;
     const fVector4* P = m_points;
     const fVector3 position(fLane::WithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
@@ -103,12 +109,17 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrame(float t) const
                                            0.0f));
     const fVector3 h = RailCurveNormalise(derivative);
 
-    // Each end's roll rate fades with the distance from its join point.
-    const float a0 = m_start.twist * (1.0f - std::exp(-t * m_length));
-    const float a1 = -m_end.twist * (1.0f - std::exp(-(1.0f - t) * m_length));
+    // Each end's roll rate fades with the distance from its join point; both fades, and then both
+    // turns' sines and cosines, in one four-lane call each.
+    constexpr float kLog2E = 1.44269504f;
+    const fVector4 fades = fExp2V(fVector4(-t * m_length * kLog2E, -(1.0f - t) * m_length * kLog2E, 0.0f, 0.0f));
+    const float a0 = m_start.twist * (1.0f - fades.X());
+    const float a1 = -m_end.twist * (1.0f - fades.Y());
+    fVector4 cosines;
+    const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
     const fVector3& G = m_startRotation.F;
-    const fVector3 E = RailCurveTurn(m_startRotation.U, G, a0);
+    const fVector3 E = RailCurveTurn(m_startRotation.U, G, cosines.X(), sines.X());
     fVector3 B = RailCurveCross(h, fVector3(fLane::WithW(position.m - P[0].m, 0.0f)));
     if (RailCurveIsZero(B))
         B = m_startRotation.U;
@@ -116,7 +127,7 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrame(float t) const
     const fVector3 rightS = RailCurveCross(Q, h);
 
     const fVector3& O = m_endRotation.F;
-    const fVector3 E1 = RailCurveTurn(m_endRotation.U, O, a1);
+    const fVector3 E1 = RailCurveTurn(m_endRotation.U, O, cosines.Y(), sines.Y());
     fVector3 D = RailCurveCross(h, fVector3(fLane::WithW(position.m - P[3].m, 0.0f)));
     if (RailCurveIsZero(D))
         D = m_endRotation.U;
@@ -128,7 +139,7 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrame(float t) const
     out.frame.U = fVector3(fLane::WithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
-    out.roll = std::atan2(RailCurveDot(R1, Q), RailCurveDot(R1, rightS));
+    out.roll = fAtan2(fVector1(RailCurveDot(R1, Q)), fVector1(RailCurveDot(R1, rightS))).X();
     return out;
 }
 
@@ -138,7 +149,12 @@ fTransform JoinPointCurve::GetTransform(float t) const
         return JoinPointFrame(m_start);
     if (t == 1.0f)
         return JoinPointFrame(m_end);
-    Frame f = EvaluateFrame(t);
+    return TransformAt(t, TableParameter(t));
+}
+
+fTransform JoinPointCurve::TransformAt(float t, float u) const
+{
+    Frame f = EvaluateFrameAt(t, u);
     float r = f.roll;
     // The sign at t = 0.25 picks the branch, so the roll never jumps by a turn along the curve.
     if (m_rollWrapSign && r > 0.5f * kRailCurvePi)
@@ -146,7 +162,8 @@ fTransform JoinPointCurve::GetTransform(float t) const
     else if (!m_rollWrapSign && r < -0.5f * kRailCurvePi)
         r += 2.0f * kRailCurvePi;
     const float eased = r * (t * t * (3.0f - 2.0f * t));
-    const float s = std::sin(eased), c = std::cos(eased);
+    fVector1 cosine;
+    const float s = fSinCos(cosine, fVector1(eased)).X(), c = cosine.X();
     const fVector3 right = f.frame.R, up = f.frame.U;
     f.frame.R = fVector3(RailCurveScale(up, s).m + RailCurveScale(right, c).m);
     f.frame.U = fVector3(RailCurveScale(up, c).m - RailCurveScale(right, s).m);

@@ -46,7 +46,12 @@ public:
 
     float GetLength() const override { return m_length; }
     fTransform GetTransform(float t) const override;
-    Frame EvaluateFrame(float t) const;
+    Frame EvaluateFrame(float t) const { return EvaluateFrameAt(t, TableParameter(t)); }
+    // The Bezier parameter at arc-length parameter t, from the 16-entry table.
+    float TableParameter(float t) const;
+    // The frame at arc-length parameter t whose Bezier parameter is u (t = 0 and 1 not special).
+    Frame EvaluateFrameAt(float t, float u) const;
+    fTransform TransformAt(float t, float u) const;
 
     const JoinPointData& Start() const { return m_start; }
     const JoinPointData& End() const { return m_end; }
