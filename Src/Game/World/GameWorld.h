@@ -38,6 +38,12 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::TrackLib
+{
+class TrackComponentManager;
+class TrackSectionComponentManager;
+class RailComponentManager;
+}
 namespace Game::PathsLib
 {
 class PathSystemComponentManager;
@@ -160,7 +166,9 @@ struct GameWorldManagers
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
-    GameComponentManagerStub* track = nullptr;
+    Game::TrackLib::TrackComponentManager* track = nullptr;
+    Game::TrackLib::TrackSectionComponentManager* trackSection = nullptr;
+    Game::TrackLib::RailComponentManager* rail = nullptr;
 };
 
 class GameWorld : public World
