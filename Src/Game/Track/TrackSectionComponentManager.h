@@ -54,6 +54,11 @@ public:
     bool ContainsSection(EntityID sectionEntity) const;
 
     int32_t RawTrackFeature() const { return m_rawTrackFeature; }
+    uint64_t SectionCount() const
+    {
+        TrackMapReadScope lock(m_sectionLock);
+        return m_sections.Size();
+    }
 
 private:
     TrackWorldServices* m_services = nullptr;

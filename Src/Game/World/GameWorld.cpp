@@ -2,6 +2,8 @@
 // destruction, each in the game's fixed order. A service whose allocation failed stays null: its
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -40,8 +42,18 @@ GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& op
 {
 }
 
+void GameWorld::DropTrackAreaLog()
+{
+    if (!m_trackAreaLog)
+        return;
+    RemoveParkAreaLog(m_trackAreaLog);
+    delete m_trackAreaLog;
+    m_trackAreaLog = nullptr;
+}
+
 GameWorld::~GameWorld()
 {
+    DropTrackAreaLog();
     // The engine's world deletes its services before the script set: the set lets go of the
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
@@ -281,6 +293,8 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     World::BeginUnload(queue);
+    // The track's line reads its managers, which the unload shuts down.
+    DropTrackAreaLog();
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();
     delete m_parkBounds;

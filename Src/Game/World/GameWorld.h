@@ -43,6 +43,7 @@ namespace Game::TrackLib
 class TrackComponentManager;
 class TrackSectionComponentManager;
 class RailComponentManager;
+class TrackParkAreaLog;
 }
 namespace Game::PathsLib
 {
@@ -200,6 +201,7 @@ public:
     void BeginUnload(WorldStepQueue& queue) override;
     // The world deletes its script interfaces there: the set goes with them.
     bool UnloadShutDownManagers(QueuedStep& step) override;
+    void DropTrackAreaLog();
 
     void InitialiseWorldServices();
     void SendAudioTelemetry();
@@ -273,6 +275,7 @@ private:
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     fArray<ParkAreaLog*> m_areaLogs;
+    Game::TrackLib::TrackParkAreaLog* m_trackAreaLog = nullptr;
 
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;

@@ -3,6 +3,7 @@
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
