@@ -56,6 +56,20 @@ bool RailCurveIsZero(const fVector3& v)
 {
     return v.X() == 0.0f && v.Y() == 0.0f && v.Z() == 0.0f;
 }
+
+// One side of a join point curve: the join point's up turned about its forward by the twist angle,
+// then carried into the plane across h by the turn about h x (position - join point), or about
+// the join point's up where that is zero. Gives the side's up and right.
+void RailCurveSideUp(const fRotation& joinRotation, float c, float s, const fVector3& h, const fVector3& position,
+                     const fVector4& joinPosition, fVector3& up, fVector3& right)
+{
+    const fVector3 E = RailCurveTurn(joinRotation.U, joinRotation.F, c, s);
+    fVector3 B = RailCurveCross(h, fVector3(fLane::WithW(position.m - joinPosition.m, 0.0f)));
+    if (RailCurveIsZero(B))
+        B = joinRotation.U;
+    up = RailCurveCarryUp(h, joinRotation.F, B, E);
+    right = RailCurveCross(up, h);
+}
 } // namespace
 
 fTransform JoinPointFrame(const JoinPointData& point)
@@ -118,21 +132,10 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
     fVector4 cosines;
     const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
-    const fVector3& G = m_startRotation.F;
-    const fVector3 E = RailCurveTurn(m_startRotation.U, G, cosines.X(), sines.X());
-    fVector3 B = RailCurveCross(h, fVector3(fLane::WithW(position.m - P[0].m, 0.0f)));
-    if (RailCurveIsZero(B))
-        B = m_startRotation.U;
-    const fVector3 Q = RailCurveCarryUp(h, G, B, E);
-    const fVector3 rightS = RailCurveCross(Q, h);
-
-    const fVector3& O = m_endRotation.F;
-    const fVector3 E1 = RailCurveTurn(m_endRotation.U, O, cosines.Y(), sines.Y());
-    fVector3 D = RailCurveCross(h, fVector3(fLane::WithW(position.m - P[3].m, 0.0f)));
-    if (RailCurveIsZero(D))
-        D = m_endRotation.U;
-    const fVector3 Z = RailCurveCarryUp(h, O, D, E1);
-    const fVector3 R1 = RailCurveCross(Z, h);
+    // Each end's up axis, turned by its twist, carried from the join point's forward into h.
+    fVector3 Q, rightS, Z, R1;
+    RailCurveSideUp(m_startRotation, cosines.X(), sines.X(), h, position, P[0], Q, rightS);
+    RailCurveSideUp(m_endRotation, cosines.Y(), sines.Y(), h, position, P[3], Z, R1);
 
     Frame out;
     out.frame.R = rightS;

@@ -14,6 +14,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceDataCheck.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
+#include "tests/core/resource/BlockDataCheck.h"
 
 #include <cstdint>
 #include <cstring>
@@ -48,22 +49,6 @@ int main(int argc, char** argv)
 #else
 namespace
 {
-class FuzzTrackBlock final : public ResourceDataCheck
-{
-public:
-    FuzzTrackBlock(const uint8_t* base, uint64_t size) : m_base(base), m_size(size) {}
-    uint64_t BytesAt(const void* p) const override
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        return b >= m_base && b < m_base + m_size ? uint64_t(m_base + m_size - b) : 0;
-    }
-    bool IsRewritten(const void*) const override { return false; }
-
-private:
-    const uint8_t* m_base;
-    uint64_t m_size;
-};
-
 // Every model has the same few vertices, so parts get lengths and profiles their points.
 class FuzzTrackModels final : public Game::TrackLib::TrackModelSource
 {
@@ -102,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::memcpy(block + at, &v, 8);
         }
     }
-    const FuzzTrackBlock check(block, bytes);
+    const BlockDataCheck check(block, bytes);
     using namespace Game::TrackLib;
     switch (kind)
     {

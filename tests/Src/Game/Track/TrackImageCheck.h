@@ -2,7 +2,7 @@
 // layout check's view of that block: only its own bytes are held, no slot is rewritten.
 #pragma once
 
-#include "kestro/src/core/resource/ResourceDataCheck.h"
+#include "tests/core/resource/BlockDataCheck.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
 
 #include <cstdlib>
@@ -10,11 +10,12 @@
 
 namespace TrackTest
 {
-class PlacedImage final : public ResourceDataCheck
+class PlacedImage final
 {
 public:
     explicit PlacedImage(const TrackContentWriter::Image& image)
-        : m_size(image.bytes.size()), m_base(static_cast<uint8_t*>(std::aligned_alloc(16, (m_size + 15) / 16 * 16 + 16)))
+        : m_size(image.bytes.size()), m_base(static_cast<uint8_t*>(std::aligned_alloc(16, (m_size + 15) / 16 * 16 + 16))),
+          m_check(m_base, m_size)
     {
         std::memcpy(m_base, image.bytes.data(), m_size);
         for (const auto& [slot, target] : image.pointers)
@@ -23,16 +24,11 @@ public:
             std::memcpy(m_base + slot, &address, 8);
         }
     }
-    ~PlacedImage() override { std::free(m_base); }
+    ~PlacedImage() { std::free(m_base); }
     PlacedImage(const PlacedImage&) = delete;
     PlacedImage& operator=(const PlacedImage&) = delete;
 
-    uint64_t BytesAt(const void* p) const override
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        return b >= m_base && b < m_base + m_size ? uint64_t(m_base + m_size - b) : 0;
-    }
-    bool IsRewritten(const void*) const override { return false; }
+    operator const ResourceDataCheck&() const { return m_check; }
 
     uint8_t* Data() { return m_base; }
     uint64_t Size() const { return m_size; }
@@ -40,5 +36,6 @@ public:
 private:
     uint64_t m_size;
     uint8_t* m_base;
+    BlockDataCheck m_check;
 };
 } // namespace TrackTest
