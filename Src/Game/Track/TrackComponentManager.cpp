@@ -67,9 +67,11 @@ void TrackComponentManager::Init(ComponentManagerSet*, World* world, ScriptConte
         c.terrainEditor = world->FindComponentManager("TerrainEditor");
         c.pathJoinPart = world->FindComponentManager("PathJoinPart");
         c.rideStation = world->FindComponentManager("RideStation");
+        c.entities = world->GetEntityManager();
         c.entityName = world->FindComponentManager("EntityName");
         c.physicsWorld = world->FindComponentManager("PhysicsWorld");
         c.assetPackageProvider = world->FindComponentManager("AssetPackageProvider");
+        c.prefabs = world->GetPrefabManager();
         c.spatialDatabase = world->FindComponentManager("SpatialDatabase");
         c.transform = world->FindComponentManager("Transform");
         c.voxelTerrain = world->FindComponentManager("VoxelTerrain");

@@ -12,6 +12,15 @@
 
 #include <memory>
 
+namespace Prefabs
+{
+class PrefabManager;
+}
+namespace Entity
+{
+class EntityManagerImpl;
+}
+
 namespace Game::TrackLib
 {
 class TrackSectionComponentManager;
@@ -33,9 +42,11 @@ struct TrackWorldContext
     ComponentManagerBase* terrainEditor = nullptr;
     ComponentManagerBase* pathJoinPart = nullptr;
     ComponentManagerBase* rideStation = nullptr;
+    Entity::EntityManagerImpl* entities = nullptr;  // request-completion tokens
     ComponentManagerBase* entityName = nullptr;
     ComponentManagerBase* physicsWorld = nullptr;
     ComponentManagerBase* assetPackageProvider = nullptr;
+    Prefabs::PrefabManager* prefabs = nullptr;
     ComponentManagerBase* spatialDatabase = nullptr;
     ComponentManagerBase* transform = nullptr;
     ComponentManagerBase* voxelTerrain = nullptr;
