@@ -48,7 +48,8 @@ TEST(TrackComponentManagers, AddTrackBuildsTheMeshAndFinishesOnceTheTokenComplet
     EXPECT_STREQ(error.CStr(), "Track entity has no track holder");
 
     auto* holder = new TestHolder(f.services, 2);
-    f.track.AddHolder(7, TrackHolderRef(holder));
+    const TrackHolderRef keep(holder);  // outlives the entry, so its resets can be read
+    f.track.AddHolder(7, keep);
     const TrackSpec missing{"NoSuchMesh"};
     EXPECT_FALSE(f.track.AddComponentsToEntities(TrackBatch(7, missing), &error));
     EXPECT_STREQ(error.CStr(), "Could not find 'NoSuchMesh.trackmesh'");
