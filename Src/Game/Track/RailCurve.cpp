@@ -23,52 +23,93 @@ float RailCurveDot(const fVector3& a, const fVector3& b)
     return fLane::Dot3(a, b);
 }
 
-fVector3 RailCurveCross(const fVector3& a, const fVector3& b)
-{
-    return fVector3(fLane::WithW(fLane::Cross3(a, b), 0.0f));
-}
-
 fVector3 RailCurveScale(const fVector3& v, float s)
 {
     return fVector3(v.m * _mm_set1_ps(s));
 }
 
-// up turned about the unit axis by an angle of the given cosine and sine (Rodrigues, with up split
-// along and across the axis).
-fVector3 RailCurveTurn(const fVector3& up, const fVector3& axis, float c, float s)
+// Both sides of a join point curve at once, lane 0 the start side and lane 1 the end side, each
+// vector as three lanes of x, y and z: the join point's up turned about its forward by the twist
+// angle, then carried into the plane across h by the turn about h x (position - join point), or
+// about the join point's up where that is zero. The arithmetic is the same per lane, in the same
+// order, as one side at a time; the four normalisations share one square root and division.
+struct RailCurveLanes
 {
-    const float along = RailCurveDot(up, axis);
-    const fVector3 across(up.m - RailCurveScale(axis, along).m);
-    return fVector3(RailCurveScale(across, c).m + RailCurveScale(RailCurveCross(axis, across), s).m +
-                    RailCurveScale(axis, along).m);
+    __m128 x, y, z;
+};
+
+RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// The up axis E, given in the plane across G, carried into the plane across h by a turn about B.
-fVector3 RailCurveCarryUp(const fVector3& h, const fVector3& G, const fVector3& B, const fVector3& E)
+__m128 RailCurveLaneDot(const RailCurveLanes& a, const RailCurveLanes& b)
 {
-    const fVector3 K = RailCurveNormalise(RailCurveCross(B, h));
-    const fVector3 L = RailCurveNormalise(RailCurveCross(B, G));
-    return fVector3(RailCurveScale(K, RailCurveDot(L, E)).m +
-                    RailCurveScale(RailCurveCross(h, K), RailCurveDot(RailCurveCross(G, L), E)).m);
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
-bool RailCurveIsZero(const fVector3& v)
+RailCurveLanes RailCurveLaneScale(const RailCurveLanes& a, __m128 s)
 {
-    return v.X() == 0.0f && v.Y() == 0.0f && v.Z() == 0.0f;
+    return {a.x * s, a.y * s, a.z * s};
 }
 
-// One side of a join point curve: the join point's up turned about its forward by the twist angle,
-// then carried into the plane across h by the turn about h x (position - join point), or about
-// the join point's up where that is zero. Gives the side's up and right.
-void RailCurveSideUp(const fRotation& joinRotation, float c, float s, const fVector3& h, const fVector3& position,
-                     const fVector4& joinPosition, fVector3& up, fVector3& right)
+RailCurveLanes RailCurveLaneAdd(const RailCurveLanes& a, const RailCurveLanes& b)
 {
-    const fVector3 E = RailCurveTurn(joinRotation.U, joinRotation.F, c, s);
-    fVector3 B = RailCurveCross(h, fVector3(fLane::WithW(position.m - joinPosition.m, 0.0f)));
-    if (RailCurveIsZero(B))
-        B = joinRotation.U;
-    up = RailCurveCarryUp(h, joinRotation.F, B, E);
-    right = RailCurveCross(up, h);
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+RailCurveLanes RailCurveLanesOf(const fVector3& start, const fVector3& end)
+{
+    return {_mm_setr_ps(start.X(), end.X(), 0.0f, 0.0f), _mm_setr_ps(start.Y(), end.Y(), 0.0f, 0.0f),
+            _mm_setr_ps(start.Z(), end.Z(), 0.0f, 0.0f)};
+}
+
+fVector3 RailCurveLane(const RailCurveLanes& v, int lane)
+{
+    return fVector3(fLaneValue(v.x).f[lane], fLaneValue(v.y).f[lane], fLaneValue(v.z).f[lane], 0.0f);
+}
+
+void RailCurveBothSidesUp(const fRotation& start, const fRotation& end, const fVector4& cosines, const fVector4& sines,
+                          const fVector3& h, const fVector3& position, const fVector4& startPosition,
+                          const fVector4& endPosition, fVector3& upStart, fVector3& rightStart, fVector3& rightEnd)
+{
+    const RailCurveLanes U = RailCurveLanesOf(start.U, end.U);
+    const RailCurveLanes F = RailCurveLanesOf(start.F, end.F);
+    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
+    const __m128 along = RailCurveLaneDot(U, F);
+    const RailCurveLanes across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    const RailCurveLanes E = RailCurveLaneAdd(
+        RailCurveLaneAdd(RailCurveLaneScale(across, cosines.m), RailCurveLaneScale(RailCurveLaneCross(F, across), sines.m)),
+        RailCurveLaneScale(F, along));
+    const RailCurveLanes D = {_mm_set1_ps(position.X()) - _mm_setr_ps(startPosition.X(), endPosition.X(), 0.0f, 0.0f),
+                              _mm_set1_ps(position.Y()) - _mm_setr_ps(startPosition.Y(), endPosition.Y(), 0.0f, 0.0f),
+                              _mm_set1_ps(position.Z()) - _mm_setr_ps(startPosition.Z(), endPosition.Z(), 0.0f, 0.0f)};
+    RailCurveLanes B = RailCurveLaneCross(H, D);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(B.x, zero), _mm_cmpeq_ps(B.y, zero)), _mm_cmpeq_ps(B.z, zero));
+    B = {fLane::Select(isZero, U.x, B.x), fLane::Select(isZero, U.y, B.y), fLane::Select(isZero, U.z, B.z)};
+    const RailCurveLanes Kraw = RailCurveLaneCross(B, H);
+    const RailCurveLanes Lraw = RailCurveLaneCross(B, F);
+    // {|K0|^2, |K1|^2, |L0|^2, |L1|^2}: normalised together, (0, 0, 1) where a length is 0 or the
+    // result is not finite.
+    const __m128 lengths = _mm_sqrt_ps(_mm_movelh_ps(RailCurveLaneDot(Kraw, Kraw), RailCurveLaneDot(Lraw, Lraw)));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
+    const __m128 lengthZero = _mm_cmpeq_ps(lengths, zero);
+    auto normalise = [&](const RailCurveLanes& v, __m128 inv, __m128 noLength) {
+        const RailCurveLanes r = RailCurveLaneScale(v, inv);
+        const __m128 bad = _mm_or_ps(noLength, _mm_or_ps(fLane::NonFiniteMask(r.x),
+                                                          _mm_or_ps(fLane::NonFiniteMask(r.y), fLane::NonFiniteMask(r.z))));
+        return RailCurveLanes{fLane::Select(bad, zero, r.x), fLane::Select(bad, zero, r.y),
+                              fLane::Select(bad, _mm_set1_ps(1.0f), r.z)};
+    };
+    const RailCurveLanes K = normalise(Kraw, _mm_movelh_ps(inverse, inverse), _mm_movelh_ps(lengthZero, lengthZero));
+    const RailCurveLanes L = normalise(Lraw, _mm_movehl_ps(inverse, inverse), _mm_movehl_ps(lengthZero, lengthZero));
+    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(K, RailCurveLaneDot(L, E)),
+                                              RailCurveLaneScale(RailCurveLaneCross(H, K), RailCurveLaneDot(RailCurveLaneCross(F, L), E)));
+    const RailCurveLanes right = RailCurveLaneCross(Q, H);
+    upStart = RailCurveLane(Q, 0);
+    rightStart = RailCurveLane(right, 0);
+    rightEnd = RailCurveLane(right, 1);
 }
 } // namespace
 
@@ -133,16 +174,15 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
     const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
     // Each end's up axis, turned by its twist, carried from the join point's forward into h.
-    fVector3 Q, rightS, Z, R1;
-    RailCurveSideUp(m_startRotation, cosines.X(), sines.X(), h, position, P[0], Q, rightS);
-    RailCurveSideUp(m_endRotation, cosines.Y(), sines.Y(), h, position, P[3], Z, R1);
+    fVector3 Q, rightS, R1;
+    RailCurveBothSidesUp(m_startRotation, m_endRotation, cosines, sines, h, position, P[0], P[3], Q, rightS, R1);
 
     Frame out;
     out.frame.R = rightS;
     out.frame.U = fVector3(fLane::WithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
-    out.roll = fAtan2(fVector1(RailCurveDot(R1, Q)), fVector1(RailCurveDot(R1, rightS))).X();
+    out.roll = fAtan2V(fVector4(_mm_set1_ps(RailCurveDot(R1, Q))), fVector4(_mm_set1_ps(RailCurveDot(R1, rightS)))).X();
     return out;
 }
 
@@ -165,8 +205,8 @@ fTransform JoinPointCurve::TransformAt(float t, float u) const
     else if (!m_rollWrapSign && r < -0.5f * kRailCurvePi)
         r += 2.0f * kRailCurvePi;
     const float eased = r * (t * t * (3.0f - 2.0f * t));
-    fVector1 cosine;
-    const float s = fSinCos(cosine, fVector1(eased)).X(), c = cosine.X();
+    fVector4 cosine;
+    const float s = fSinCosV(cosine, fVector4(_mm_set1_ps(eased))).X(), c = cosine.X();
     const fVector3 right = f.frame.R, up = f.frame.U;
     f.frame.R = fVector3(RailCurveScale(up, s).m + RailCurveScale(right, c).m);
     f.frame.U = fVector3(RailCurveScale(up, c).m - RailCurveScale(right, s).m);
