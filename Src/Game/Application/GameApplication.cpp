@@ -49,6 +49,7 @@
 #include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/World/ParkAreaLog.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathRenderComponent.h"
@@ -452,8 +453,10 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
             ++m_requestedWorldActiveFrames;
-            // The park's state at its first active frame and once it has run its frames.
-            if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
+            // The park's state at its first active frame and once more as the run quits (the
+            // quit sequence has not reached the worlds yet).
+            const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
+            if (m_requestedWorldActiveFrames == 1 || lastLine)
                 LogParkState(park);
             // By then the main script's bring-up has run to its end.
             if (m_requestedWorldActiveFrames == kRequestedWorldFrames)
@@ -467,7 +470,13 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             }
             LogParkSaveReadBack(park);
             StepMovieRun();
-            LogParkHour(park);
+            if (lastLine)
+            {
+                m_parkQuitLogged = true;
+                LogParkLine(park);
+            }
+            else
+                LogParkHour(park);
             DrainMainScriptReport();
         }
         break;
@@ -511,6 +520,15 @@ void GameApplication::LogParkHour(GameWorld& world)
     if (day.hour == m_parkHourLogged)
         return;
     m_parkHourLogged = day.hour;
+    LogParkLine(world);
+}
+
+void GameApplication::LogParkLine(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    if (!m.parkTime || !m.parkTime->Spec())
+        return;
+    const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
     const Game::Park::ParkMonthRecord date = m.parkTime->GetYearMonthDate();
     const ParkOpenForGuestsState* open = world.GetParkOpenForGuests();
     const Game::Park::HeadlessLampRenderSide* lamps = world.GetLampRenderSide();
@@ -521,6 +539,15 @@ void GameApplication::LogParkHour(GameWorld& world)
              m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL,
              open && open->IsOpen() ? "open" : "closed", lamps ? lamps->LitCount() : 0u,
              m.nightLighting ? m.nightLighting->Count() : 0u);
+    // Each area's own line beside it, in the order the areas registered.
+    fStringA line;
+    for (const ParkAreaLog* area : world.ParkAreaLogs())
+    {
+        line.Release();
+        area->WriteParkLine(world, line);
+        if (!line.IsEmpty())
+            fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+    }
 }
 
 namespace
@@ -741,13 +768,6 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         lua_settop(L, found);
         LogParkGreeting(L, found - 1);
     }
-    // What the terrain editors' previews left on the render side.
-    if (const Game::Terrain::TerrainEditorComponentManager* editors = world.Managers().terrainEditor)
-        if (const Game::Terrain::TerrainEditPreviewRenderTable* previews = editors->RenderTable())
-            fLogInfo(g_logGame, "Game", "Park %s: terrain editors %llu; previews drawn %llu, preview triangles %llu", name,
-                     static_cast<unsigned long long>(editors->EditorCount()),
-                     static_cast<unsigned long long>(previews->TotalUploads()),
-                     static_cast<unsigned long long>(previews->TotalTriangles()));
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
         for (uint32_t id = 0; id < set->ManagerCount(); ++id)
@@ -838,37 +858,13 @@ void GameApplication::LogParkState(GameWorld& world)
                 running += manager->IsValid() ? 1 : 0;
             }
     fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
-    if (m.voxelTerrain)
-    {
-        const Game::Terrain::VoxelTerrainComponentManager& terrains = *m.voxelTerrain;
-        terrains.ForEachTerrain([&](const Game::Terrain::VoxelTerrainObject& t) {
-            const auto s = t.Summarise(*terrains.RenderSide());
-            // The skirt's scenery is made as children of the terrain's entity.
-            fLiteArray<EntityID> scenery;
-            if (TransformManager* transforms = world.GetTransformManager())
-                transforms->CollectDescendantEntities(t.Entity(), scenery);
-            fLogInfo(g_logGame, "Game",
-                     "Park %s: terrain %llu: stored leaves %llu, LOD leaves %llu, %s; surface meshes %llu (%llu vertices, "
-                     "%llu triangles), transition meshes %llu (%llu vertices, %llu triangles), skirt meshes %llu (%llu "
-                     "vertices, %llu triangles); decals %llu; scenery %llu",
-                     m_requestedWorld.CStr(), static_cast<unsigned long long>(t.Entity()),
-                     static_cast<unsigned long long>(s.storedLeaves), static_cast<unsigned long long>(s.lodLeaves),
-                     s.settled ? "settled" : "refining", static_cast<unsigned long long>(s.meshes[0]),
-                     static_cast<unsigned long long>(s.vertices[0]), static_cast<unsigned long long>(s.triangles[0]),
-                     static_cast<unsigned long long>(s.meshes[1]), static_cast<unsigned long long>(s.vertices[1]),
-                     static_cast<unsigned long long>(s.triangles[1]), static_cast<unsigned long long>(s.meshes[2]),
-                     static_cast<unsigned long long>(s.vertices[2]), static_cast<unsigned long long>(s.triangles[2]),
-                     static_cast<unsigned long long>(s.decals), static_cast<unsigned long long>(scenery.Count()));
-        });
-    }
     ParkBoundsService::Box box;
     if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
         fLogInfo(g_logGame, "Game", "Park %s: bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
                  m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
-    LogParkPaths(world);
-    LogParkPlacement(world);
+    LogSceneryData(world);
     // The ground the park's mesh paths are made on: its model's physics through the world's
     // resources (the park's own archive).
     uint32_t bodies = 0, vertices = 0, triangles = 0;
@@ -912,51 +908,26 @@ fStringA GameApplication::StartupArchiveNames()
     return names.text;
 }
 
-void GameApplication::LogParkPlacement(GameWorld& world)
+void GameApplication::LogSceneryData(GameWorld& world)
 {
     const PlacementPartManager* parts = world.GetPlacementPartManager();
     if (!parts)
         return;
-    struct Counts
+    struct Props
     {
         const PlacementPartManager* parts;
         const Game::PathsLib::PathJoinPartRegistry* joins;
-        const Game::SceneryLib::AutoMergeWallComponentManager* walls;
-        unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0, wallCount = 0, noJoinWalls = 0;
         std::vector<std::pair<EntityID, uint64_t>> propJoins;  // (entity, join part key)
-    } c{parts, world.Managers().pathJoinPart, world.Managers().autoMergeWall};
+    } c{parts, world.Managers().pathJoinPart, {}};
     parts->ForEachPart(
         [](void* context, Game::PlacementLib::PlacementPart& part) {
-            auto& counts = *static_cast<Counts*>(context);
+            auto& props = *static_cast<Props*>(context);
             const Game::PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
-            if (!data)
+            if (!data || !props.joins || !data->IsA(Game::PlacementLib::PathPropPartData::kTypeId))
                 return;
-            if (data->IsA(Game::PlacementLib::BuildingGroupPartData::kTypeId))
-            {
-                const auto& g = static_cast<const Game::PlacementLib::BuildingGroupPartData&>(*data);
-                ++counts.groups;
-                counts.members += unsigned(g.gridMembers.Count() + g.nonGridMembers.Count());
-                return;
-            }
-            ++counts.pieces;
-            const EntityID entity = counts.parts->PlacementIDToEntityID(part.GetPlacementID());
-            if (entity != 0)
-                ++counts.placedPrefabs;
-            const Game::SceneryLib::AutoMergeWallRecord* wall = counts.walls && entity ? counts.walls->Find(entity) : nullptr;
-            if (wall)
-            {
-                ++counts.wallCount;
-                counts.noJoinWalls += wall->variantIndex == 0 && wall->variantEntity != 0;
-            }
-            if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins)
-            {
-                const uint64_t key = static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey;
-                if (counts.joins->FindJoinPart(key))
-                {
-                    ++counts.joinParts;
-                    counts.propJoins.emplace_back(entity, key);
-                }
-            }
+            const uint64_t key = static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey;
+            if (props.joins->FindJoinPart(key))
+                props.propJoins.emplace_back(props.parts->PlacementIDToEntityID(part.GetPlacementID()), key);
         },
         &c);
     // The pieces' database as the part data sees it: its statements and one piece's row.
@@ -967,11 +938,6 @@ void GameApplication::LogParkPlacement(GameWorld& world)
         wallMoveType = query->Int(0);
     fLogInfo(g_logGame, "Game", "Park %s: ModularScenery statements %u, SceneryWall move object type %lld", m_requestedWorld.CStr(),
              scenery ? unsigned(scenery->StatementCount()) : 0u, static_cast<long long>(wallMoveType));
-    fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
-             m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
-             c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
-    fLogInfo(g_logGame, "Game", "Park %s: placed parts: %s", m_requestedWorld.CStr(),
-             Game::PlacementLib::DescribePlacementParts(*parts).CStr());
     LogPropJoinParts(world, c.propJoins);
 }
 
@@ -1020,92 +986,6 @@ void GameApplication::LogParkSaveReadBack(GameWorld& world)
                  static_cast<unsigned long long>(count), parts.CStr());
     else
         fLogError(g_logGame, "Game", "Park %s: the park script's save %s did not read back", m_requestedWorld.CStr(), kParkScriptSave);
-}
-
-void GameApplication::LogParkPaths(GameWorld& world)
-{
-    const GameWorldManagers& m = world.Managers();
-    if (!m.pathSystem || !m.pathJoinPart)
-        return;
-    const EntityID primary = m.pathSystem->GetPrimaryPathSystemEntityID();
-    const Game::PathsLib::PathSystem* system = m.pathSystem->GetPathSystem(primary);
-    uint32_t shapes = 0;
-    const std::vector<EntityID> owners = m.pathJoinPart->JoinShapeEntities();
-    for (EntityID e : owners)
-        if (const fArray<Game::PathsLib::ShapeRecord>* records = m.pathJoinPart->JoinShapes(e))
-            shapes += uint32_t(records->Count());
-    fLogInfo(g_logGame, "Game", "Park %s: path systems %u, primary %s, revision %u, parts %u; join shapes %u on %u entities",
-             m_requestedWorld.CStr(), unsigned(m.pathSystem->PathSystemCount()), system ? "set" : "none",
-             system ? system->Revision() : 0u, system ? unsigned(system->CommittedCount()) : 0u, shapes,
-             unsigned(owners.size()));
-    if (!system)
-        return;
-    unsigned kinds[3] = {}, valid = 0, total = 0;
-    for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
-    {
-        const int32_t kind = part->PartType();
-        if (kind >= 0 && kind < 3)
-            ++kinds[kind];
-        valid += part->IsValid(system->Builder()) ? 1u : 0u;
-        ++total;
-    }
-    fLogInfo(g_logGame, "Game", "Park %s: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
-             m_requestedWorld.CStr(), kinds[0], kinds[1], kinds[2], valid, total, system->Revision());
-    // Where the parts' ends marked on the ground sit against the terrain's own ground search under
-    // them (not the path system's services): grounding puts every one on the ground.
-    if (m.voxelTerrain)
-    {
-        unsigned ends = 0, found = 0;
-        float worst = 0.0f;
-        fStringA heights;
-        const EntityID terrain = system->Builder().TerrainEntity();
-        const fVector4 range(Game::PathsLib::kPathGroundSearchHalfRange, 0.0f, 0.0f, 0.0f);
-        for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
-            for (uint64_t e = 0; e < part->NumEnds(); ++e)
-            {
-                if (!part->EndOnGround(e))
-                    continue;
-                const fVector3& p = *part->EndPos(e);
-                ++ends;
-                fVector4 ground;
-                const bool hit = Game::Terrain::TerrainGroundQueries::FindGroundInVerticalLocality(
-                    *m.voxelTerrain, terrain, fVector4(p.X(), p.Y(), p.Z(), 0.0f), range, ground);
-                found += hit ? 1u : 0u;
-                if (hit)
-                    worst = std::max(worst, std::fabs(p.Y() - ground.X()));
-                heights.Append(hit ? String::Format("%s%.3f/%.3f", heights.IsEmpty() ? "" : " ", double(p.Y()), double(ground.X()))
-                                   : String::Format("%s%.3f/none", heights.IsEmpty() ? "" : " ", double(p.Y())));
-            }
-        fLogInfo(g_logGame, "Game",
-                 "Park %s: grounded path ends %u, ground found under %u, farthest off the ground %.4f; heights %s",
-                 m_requestedWorld.CStr(), ends, found, double(worst), heights.CStr() ? heights.CStr() : "");
-    }
-    // What the commits set off: 'pgum' payloads, grounded parts on the terrain's decal set,
-    // supports under elevated parts and their surfaces on the render side.
-    Game::PathsLib::PathGameServices* services = m.pathSystem->GameServices();
-    if (!services)
-        return;
-    const Game::PathsLib::PathGameServices::Record& r = services->Recorded();
-    uint64_t terrainDecals = 0;
-    if (m.voxelTerrain)
-        if (const Game::Terrain::VoxelTerrainObject* t = m.voxelTerrain->GetVoxelTerrain(system->Builder().TerrainEntity()))
-            terrainDecals = t->Decals() ? t->Decals()->DecalCount() : 0;
-    unsigned elevated = 0;
-    for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
-        elevated += part->IsGrounded() ? 0u : 1u;
-    // Surfaces are counted as the render thread's path component built them from the delivered
-    // 'pgum'; the extruded edges of the render groups, as the extrusion renderer's stand-in holds them.
-    const Game::PathsLib::ExtrusionManager& extrusions = system->RenderGeometry().Extrusions();
-    fLogInfo(g_logGame, "Game",
-             "Park %s: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
-             "elevated parts %u, supports %llu, surfaces %llu; render groups %llu, holders %llu, edge samples %llu, "
-             "posts and end pieces %llu",
-             m_requestedWorld.CStr(), (unsigned long long)r.payloads,
-             unsigned(system->Geometry().Decals().size()), (unsigned long long)terrainDecals, elevated,
-             (unsigned long long)r.supports,
-             (unsigned long long)(m.pathSystem->RenderComponent() ? m.pathSystem->RenderComponent()->SurfaceObjectCount() : 0),
-             (unsigned long long)system->RenderGeometry().GroupCount(), (unsigned long long)extrusions.HolderCount(),
-             (unsigned long long)extrusions.InstanceCount(0), (unsigned long long)extrusions.InstanceCount(1));
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -110,8 +110,8 @@ private:
     void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
-    void LogParkPaths(GameWorld& world);
-    void LogParkPlacement(GameWorld& world);
+    // The scenery database's statements and what the path props' join parts take from it.
+    void LogSceneryData(GameWorld& world);
     void LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props);
     // Once the park script's own world save has completed: its placement parts read back from the
     // file, logged as the live parts are.
@@ -120,6 +120,8 @@ private:
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     void LogParkHour(GameWorld& world);
+    // The park line (time and date, cash, rating, open state, lamps) and every area's line.
+    void LogParkLine(GameWorld& world);
     // The park's money and clock as its world script's "Activate" (run just before) saw them, and
     // what the script read of them and of the park's bounds.
     void OnWorldActivating(World* world) override;
@@ -150,6 +152,7 @@ private:
     uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
+    bool m_parkQuitLogged = false;
     int64_t m_mainReportLogged = 0;
     bool m_parkSaveReadBack = false;
     // The path asked across the park's ground at its first active frame; lives as long as the

@@ -11,6 +11,10 @@
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/TerrainParkLog.h"
+#include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
+#include "Src/Game/Paths/PathsParkLog.h"
+#include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Settings/PlayerSettings.h"
@@ -45,6 +49,7 @@ GameWorld::~GameWorld()
     // The engine's world deletes its services before the script set: the set lets go of the
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
+    DropAreaLogs();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -179,7 +184,46 @@ void GameWorld::InitialiseWorldServices()
         InitialisePlacement();
     if (m_sceneryNames)
         InitialiseSceneryNames();
+    RegisterAreaLogs();
     SendAudioTelemetry();
+}
+
+struct GameWorld::AreaLogs
+{
+    Game::Terrain::TerrainParkLog terrain;
+    Game::Terrain::TerrainEditorParkLog terrainEditor;
+    Game::PathsLib::PathsParkLog paths;
+    Game::PlacementLib::SceneryParkLog scenery;
+};
+
+void GameWorld::RegisterAreaLogs()
+{
+    if (m_ownAreaLogs)
+        return;
+    const GameWorldManagers& m = m_gameManagers;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    m_ownAreaLogs = new (std::nothrow) AreaLogs{{m.voxelTerrain, transforms},
+                                                {m.terrainEditor, m.voxelTerrain, m.pathSystem},
+                                                {m.pathSystem, m.pathJoinPart},
+                                                {m_placementParts, m.pathJoinPart, m.autoMergeWall}};
+    if (!m_ownAreaLogs)
+        return;
+    AddParkAreaLog(&m_ownAreaLogs->terrain);
+    AddParkAreaLog(&m_ownAreaLogs->terrainEditor);
+    AddParkAreaLog(&m_ownAreaLogs->paths);
+    AddParkAreaLog(&m_ownAreaLogs->scenery);
+}
+
+void GameWorld::DropAreaLogs()
+{
+    if (!m_ownAreaLogs)
+        return;
+    RemoveParkAreaLog(&m_ownAreaLogs->terrain);
+    RemoveParkAreaLog(&m_ownAreaLogs->terrainEditor);
+    RemoveParkAreaLog(&m_ownAreaLogs->paths);
+    RemoveParkAreaLog(&m_ownAreaLogs->scenery);
+    delete m_ownAreaLogs;
+    m_ownAreaLogs = nullptr;
 }
 
 void GameWorld::InitialisePlacement()
@@ -280,6 +324,8 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
 
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
+    // The areas' managers and services go with the unload.
+    DropAreaLogs();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();
