@@ -71,6 +71,7 @@
 #include "script/host/ScriptModules.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPathProbe.h"
+#include "Src/Game/Application/RunCountVariable.h"
 #include "application/world/WorldManager.h"
 #include "simulation/physics/PhysicsDescription.h"
 
@@ -88,6 +89,9 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     // by themselves.
     if (!CommandLine::IsInteractive())
         m_settings.quitAfter = kNonInteractiveQuitAfter;
+    // A run of park hours ends itself once they have passed, however long that takes.
+    if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursLimit))) != 0)
+        m_settings.quitAfter = -1.0f;
     // The long movie run ends itself once its frames are drawn, however long that takes.
     if (const uint64_t movieFrames = ParkMovieRun::RequestedFrames())
     {
@@ -346,6 +350,17 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
     return host;
 }
 
+float GameApplication::GetFixedFrameRate()
+{
+    return m_parkHours != 0 ? kParkHoursFrameRate : 0.0f;
+}
+
+bool GameApplication::PacesHeadlessFrames()
+{
+    // Runs of park hours and movie frames go as fast as the machine allows.
+    return m_parkHours == 0 && !m_movieRun;
+}
+
 bool GameApplication::CountsTowardRunTime()
 {
     const bool underway = m_worldRequest == WorldRequest::kLoading ||
@@ -519,8 +534,15 @@ void GameApplication::LogParkHour(GameWorld& world)
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
     if (day.hour == m_parkHourLogged)
         return;
+    const bool hourPassed = m_parkHourLogged != 0xFF;
     m_parkHourLogged = day.hour;
     LogParkLine(world);
+    // A run of park hours quits once its last hour has begun; the quit logs the last park line.
+    if (hourPassed && m_parkHours != 0 && ++m_parkHoursPassed >= m_parkHours && QuitState() == 0)
+    {
+        fLogInfo(g_logGame, "Game", "Park %s: %u park hours passed", m_requestedWorld.CStr(), m_parkHoursPassed);
+        RequestQuit();
+    }
 }
 
 void GameApplication::LogParkLine(GameWorld& world)

@@ -35,6 +35,9 @@ class GameApplication : public BaseGame
 public:
     // Non-interactive runs quit after this much counted run time.
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
+    // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
+    static constexpr float kParkHoursFrameRate = 60.0f;
+    static constexpr uint64_t kParkHoursLimit = 24ull * 365;
     // A requested world that is neither loaded nor failed after this long fails the run: a
     // backstop behind the world loader's own failure outcome, measured in time, not frames.
     static constexpr double kWorldRequestTimeLimitSeconds = 30.0;
@@ -80,6 +83,9 @@ public:
     // Frames do not count toward run time while the requested world is on its way, nor during its
     // first kRequestedWorldFrames active frames.
     bool CountsTowardRunTime() override;
+    // A run of park hours steps its frames at kParkHoursFrameRate; others take the frame's time.
+    float GetFixedFrameRate() override;
+    bool PacesHeadlessFrames() override;
     void RunWorldFrame(FrameGates& gates) override;
     World* CreateWorld(const fStringA& name) override;
     void AdjustMainWindowDesc(fWindowDesc& desc) override;
@@ -153,6 +159,9 @@ private:
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
     bool m_parkQuitLogged = false;
+    // QLM_PARK_HOURS: the park hours the run lasts (0: no such run) and those passed so far.
+    uint32_t m_parkHours = 0;
+    uint32_t m_parkHoursPassed = 0;
     int64_t m_mainReportLogged = 0;
     bool m_parkSaveReadBack = false;
     // The path asked across the park's ground at its first active frame; lives as long as the
