@@ -1,15 +1,9 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
-#include "Src/Game/Placement/PlacementPartSummary.h"
 #include "data/serialisation/WorldSaveRequests.h"
-#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
-#include "Src/Game/Scenery/PlacementPartData.h"
-#include "Src/Game/Scenery/SceneryStatement.h"
-#include "data/database/NamedDatabase.h"
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
-#include "data/save/UIStringToken.h"
 #include "kestro/src/core/content/ContentPath.h"
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/platform/PlatformClock.h"
@@ -20,7 +14,7 @@
 #include "Src/Game/Interface/CursorManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
-#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/WorldSystems.h"
 #include "script/host/LuaRef.h"
@@ -41,20 +35,8 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
-#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
-#include "Src/Game/Terrain/World/VoxelTerrainObject.h"
-#include "Src/Game/Paths/PathGameServices.h"
-#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
-#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
-#include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/World/ParkAreaLog.h"
-#include "Src/Game/Paths/PathJoinPartComponentManager.h"
-#include "Src/Game/Paths/PathJunctionJoinLists.h"
-#include "Src/Game/Paths/PathRenderComponent.h"
-#include "Src/Game/Paths/PathSystem.h"
-#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
@@ -70,16 +52,12 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
 #include "Src/Game/Application/ParkMovieRun.h"
-#include "Src/Game/Application/ParkPathProbe.h"
+#include "Src/Game/Application/ScenarioSelfChecks.h"
 #include "Src/Game/Application/RunCountVariable.h"
 #include "application/world/WorldManager.h"
-#include "simulation/physics/PhysicsDescription.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <unistd.h>
 #include <new>
 
@@ -107,17 +85,12 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
 GameApplication::~GameApplication()
 {
     DestroySaveManager();
-    delete m_pathProbe;
+    delete m_selfChecks;
     delete m_movieRun;
 }
 
 namespace
 {
-// The park's ground model, packed by the content build into the park's archive.
-constexpr const char* kGroundModel = "ParkPathMesh";
-// Where the park's script saves its world (content/startup/scripts/ParkWorld.lua).
-constexpr const char* kParkScriptSave = "\\UserSaveGames\\ParkWorld.sav";
-
 // A save type's title: the text resource of its key in the application's content, unpacked;
 // empty when the text is missing.
 fStringW SaveTypeTitle(void* game, const char* key)
@@ -403,6 +376,7 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 
 void GameApplication::StepWorldRequest(WorldManager& worlds)
 {
+    DrainMainScriptReport();
     // The first world whose load the world manager runs is the run's park.
     if (m_worldRequest == WorldRequest::kNone)
     {
@@ -473,17 +447,12 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
             if (m_requestedWorldActiveFrames == 1 || lastLine)
                 LogParkState(park);
-            // By then the main script's bring-up has run to its end.
-            if (m_requestedWorldActiveFrames == kRequestedWorldFrames)
-                LogParkScriptReport(park);
-            // One path across the park's ground, from its first active frame.
-            if (m_requestedWorldActiveFrames == 1 && !m_pathProbe)
-            {
-                m_pathProbe = new (std::nothrow) ParkPathProbe();
-                if (m_pathProbe)
-                    m_pathProbe->Request(park, m_requestedWorld.CStr());
-            }
-            LogParkSaveReadBack(park);
+            // A scenario that asks for them: the program's own self-checks beside its scripts.
+            if (m_requestedWorldActiveFrames == 1 && !m_selfChecks &&
+                ScriptModules::Find(GetResourceContext(), ScenarioSelfChecks::kModuleName))
+                m_selfChecks = new (std::nothrow) ScenarioSelfChecks(*this, m_requestedWorld);
+            if (m_selfChecks)
+                m_selfChecks->Step(park, m_requestedWorldActiveFrames, lastLine);
             StepMovieRun();
             if (lastLine)
             {
@@ -492,7 +461,6 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             }
             else
                 LogParkHour(park);
-            DrainMainScriptReport();
         }
         break;
     default:
@@ -572,47 +540,6 @@ void GameApplication::LogParkLine(GameWorld& world)
     }
 }
 
-namespace
-{
-using namespace Kestro::Lua;
-
-// The park values a line about the park's money and clock gives, in one format whoever read them.
-struct ParkReading
-{
-    long long cash = 0;
-    unsigned hour = 0, minute = 0, year = 0, month = 0, day = 0;
-    double proportion = 0.0;
-    unsigned long long rating = 0;
-};
-
-void LogParkReading(const char* world, const char* who, const ParkReading& r)
-{
-    fLogInfo(g_logGame, "Game", "Park %s, %s: cash %lld, %02u:%02u (day %.6f), year %u month %u day %u, rating %llu", world,
-             who, r.cash, r.hour, r.minute, r.proportion, r.year, r.month, r.day, r.rating);
-}
-
-// table[name] of the table at `at` (no metamethods) as a number; false when it is not one.
-bool RawNumber(lua_State* L, int at, const char* name, double& out)
-{
-    lua_pushstring(L, name);
-    lua_rawget(L, at);
-    int isNumber = 0;
-    out = double(lua_tonumberx(L, -1, &isNumber));
-    lua_pop(L, 1);
-    return isNumber != 0;
-}
-
-// table[name] of the table at `at` as a vector; false when it is not one.
-bool RawVector(lua_State* L, int at, const char* name, float out[3])
-{
-    lua_pushstring(L, name);
-    lua_rawget(L, at);
-    const bool vector = lua_tovector3(L, -1, out) != 0;
-    lua_pop(L, 1);
-    return vector;
-}
-} // namespace
-
 void GameApplication::OnWorldActivating(World* world)
 {
     BaseGame::OnWorldActivating(world);
@@ -628,214 +555,24 @@ void GameApplication::LogParkActivation(GameWorld& world)
     {
         const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
         const Game::Park::ParkMonthRecord date = m.parkTime->GetYearMonthDate();
-        ParkReading park;
-        park.cash = static_cast<long long>(m.money->GetCash());
-        park.hour = unsigned(day.hour);
-        park.minute = unsigned(day.minute);
-        park.proportion = double(day.propThroughDay);
-        park.year = unsigned(date.year);
-        park.month = unsigned(date.month);
-        park.day = unsigned(date.dayOfMonth);
-        park.rating = m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL;
-        LogParkReading(m_requestedWorld.CStr(), "activating", park);
+        fLogInfo(g_logGame, "Game", "Park %s, activating: cash %lld, %02u:%02u (day %.6f), year %u month %u day %u, rating %llu",
+                 m_requestedWorld.CStr(), static_cast<long long>(m.money->GetCash()), unsigned(day.hour),
+                 unsigned(day.minute), double(day.propThroughDay), unsigned(date.year), unsigned(date.month),
+                 unsigned(date.dayOfMonth),
+                 m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
     }
-    // The script keeps what it read in its table: "read" (the values) and "bounds" (the box).
-    WorldScript* script = world.GetWorldScript();
-    LuaRef table;
-    if (!script || !Kestro::LuaManager::IsStarted() || !script->GetTable(table))
-        return;
-    using namespace Kestro::Lua;
-    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
-    table.Push(L);
-    const int tableAt = lua_gettop(L);
-    lua_pushstring(L, "read");
-    lua_rawget(L, tableAt);
-    const int readAt = lua_gettop(L);
-    double v[8] = {};
-    const char* const names[8] = {"cash", "hour", "minute", "proportion", "year", "month", "day", "rating"};
-    bool whole = lua_istable(L, readAt);
-    for (int i = 0; whole && i < 8; ++i)
-        whole = RawNumber(L, readAt, names[i], v[i]);
-    if (whole)
-    {
-        ParkReading read;
-        read.cash = static_cast<long long>(v[0]);
-        read.hour = unsigned(v[1]);
-        read.minute = unsigned(v[2]);
-        read.proportion = v[3];
-        read.year = unsigned(v[4]);
-        read.month = unsigned(v[5]);
-        read.day = unsigned(v[6]);
-        read.rating = static_cast<unsigned long long>(v[7]);
-        LogParkReading(m_requestedWorld.CStr(), "its script read", read);
-    }
-    else
-        fLogWarn(g_logGame, "Game", "Park %s: its script read nothing of the park", m_requestedWorld.CStr());
-    lua_pushstring(L, "bounds");
-    lua_rawget(L, tableAt);
-    float position[3] = {}, extent[3] = {};
-    if (lua_istable(L, -1) && RawVector(L, lua_gettop(L), "position", position) &&
-        RawVector(L, lua_gettop(L), "extent", extent))
-    {
-        // The boundary strips come with the bounds service's next update: none yet.
-        ParkBoundsService* bounds = world.GetParkBounds();
-        fLogInfo(g_logGame, "Game", "Park %s: its script read bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
-                 m_requestedWorld.CStr(), double(position[0]), double(position[1]), double(position[2]),
-                 double(extent[0]), double(extent[1]), double(extent[2]), bounds ? bounds->BoundaryEntityCount() : 0u);
-    }
-    lua_settop(L, top);
-}
-
-namespace
-{
-// table[name] of the table at `at` (no metamethods) as a text; "" when it is not one.
-const char* RawText(lua_State* L, int at, const char* name)
-{
-    lua_pushstring(L, name);
-    lua_rawget(L, at);
-    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);  // the text stays alive in the table
-    return text;
-}
-
-// The names of a mask's set bits, ',' between; "-" for none.
-template <class Mask>
-fStringA MaskNames(const Mask& mask, const ComponentRegistry& registry)
-{
-    fStringA out;
-    for (uint32_t i = 0; i < registry.Count(); ++i)
-        if (mask.Test(i))
-        {
-            if (!out.IsEmpty())
-                out = fStringA::Concat(out.CStr(), out.Length(), ",", 1);
-            const fStringA& name = registry.NameOf(i);
-            out = fStringA::Concat(out.CStr() ? out.CStr() : "", out.Length(), name.CStr() ? name.CStr() : "", name.Length());
-        }
-    return out.IsEmpty() ? fStringA("-") : out;
-}
-} // namespace
-
-void GameApplication::LogParkScriptReport(GameWorld& world)
-{
-    if (!Kestro::LuaManager::IsStarted())
-        return;
-    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
-    const char* name = m_requestedWorld.CStr();
-    LuaRef main;
-    if (MainScriptHost* host = GetScriptHost(); host && host->GetInstance(main) && main.Type() == LUA_TTABLE)
-    {
-        main.Push(L);
-        const int at = lua_gettop(L);
-        fLogInfo(g_logGame, "Game", "Park %s: the main script saw it %s after its load, %s after its activation; active world \"%s\"",
-                 name, RawText(L, at, "loadedStatus"), RawText(L, at, "status"), RawText(L, at, "active"));
-        fLogInfo(g_logGame, "Game", "Park %s: the main script's root prefabs %s", name, RawText(L, at, "rootPrefabs"));
-        fLogInfo(g_logGame, "Game", "Park %s: the main script's databases: %s", name, RawText(L, at, "databases"));
-    }
-    ComponentRegistries* registries = world.CreateParams().registries;
-    Entity::EntityManagerImpl* entities = world.GetEntityManager();
-    LuaRef park;
-    WorldScript* script = world.GetWorldScript();
-    if (registries && entities && script && script->GetTable(park) && park.Type() == LUA_TTABLE)
-    {
-        park.Push(L);
-        lua_pushstring(L, "found");
-        lua_rawget(L, -2);
-        const int found = lua_gettop(L);
-        const lua_Integer count = lua_istable(L, found) ? lua_Integer(lua_rawlen(L, found)) : 0;
-        for (lua_Integer i = 1; i <= count; ++i)
-        {
-            lua_rawgeti(L, found, i);
-            const int entry = lua_gettop(L);
-            double id = 0, byPath = 0;
-            RawNumber(L, entry, "id", id);
-            RawNumber(L, entry, "byPath", byPath);
-            const ComponentMask* mask = entities->Record(EntityID(id));
-            fLogInfo(g_logGame, "Game", "Park %s: its script's %s entity %lld \"%s\" at \"%s\", found by path %lld, components %s",
-                     name, RawText(L, entry, "key"), static_cast<long long>(id), RawText(L, entry, "name"),
-                     RawText(L, entry, "path"), static_cast<long long>(byPath),
-                     mask ? MaskNames(*mask, registries->components).CStr() : "(no entity)");
-            lua_pop(L, 1);
-        }
-        if (count == 0)
-            fLogWarn(g_logGame, "Game", "Park %s: its script found none of its entities", name);
-        // The park script's own reports: a method giving a text, logged under its label.
-        const struct
-        {
-            const char* method;
-            const char* label;
-        } reports[] = {{"TimeReport", "clock work"},
-                       {"ClockTotals", "clock totals"},
-                       {"MessageReport", "messages"},
-                       {"StrokeReport", "terrain stroke"},
-                       {"InterfaceReport", "interface and input"},
-                       {"TerrainReport", "terrain queries"},
-                       {"SceneReport", "scene work"},
-                       {"JunctionReport", "ring junction"},
-                       {"DeleteJoinReport", "deletion and join"},
-                       {"SceneryReport", "scenery edit"}};
-        for (const auto& r : reports)
-        {
-            lua_settop(L, found);
-            lua_getfield(L, found - 1, r.method);
-            if (!lua_isfunction(L, -1))
-                continue;
-            lua_pushvalue(L, found - 1);
-            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
-        }
-        lua_settop(L, found);
-        LogSceneryEditGroup(L, found - 1);
-        lua_settop(L, found);
-        LogParkGreeting(L, found - 1);
-    }
-    // The script managers that declared a feature in their Configure step.
-    if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
-        for (uint32_t id = 0; id < set->ManagerCount(); ++id)
-            if (const ComponentManagerBase* manager = set->Manager(id);
-                manager && manager->IsLuaComponent() && (!manager->Provided().IsEmpty() || !manager->Required().IsEmpty()))
-                fLogInfo(g_logGame, "Game", "Park %s: script manager %s provides %s, requires %s", name,
-                         manager->GetName().CStr(), MaskNames(manager->Provided(), registries->features).CStr(),
-                         MaskNames(manager->Required(), registries->features).CStr());
-    lua_settop(L, top);
-}
-
-void GameApplication::LogSceneryEditGroup(lua_State* L, int park)
-{
-    // The interface asks a group's name by its token "<binding>.<group id>" through the router.
-    lua_getfield(L, park, "sceneryToken");
-    const char* token = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-    const char* dot = token ? strrchr(token, '.') : nullptr;
-    if (!dot)
-        return;
-    const fStringA binding = fStringA::FromChars(token, uint64_t(dot - token));
-    UIStringBinding* names = static_cast<UIStringBindingRegistry*>(GetUIEventRouter())->Find(binding.CStr());
-    const fStringW name = names ? names->GetString(this, dot + 1) : fStringW();
-    if (names)
-        names->Release(this, dot + 1);
-    fLogInfo(g_logGame, "Game", "Park %s: the scenery edit's group %s is named \"%s\" for the interface", m_requestedWorld.CStr(),
-             token, name.Length() ? fStringA::FromStringW(name).CStr() : "");
-}
-
-void GameApplication::LogParkGreeting(lua_State* L, int park)
-{
-    const char* name = m_requestedWorld.CStr();
-    const int top = lua_gettop(L);
-    lua_getfield(L, park, "greeting");
-    const UIStringToken* greeting =
-        LuaScript::IsType<UIStringToken>(L, -1) ? static_cast<UIStringToken*>(LuaScript::ToObjectPointer(L, -1)) : nullptr;
-    if (greeting)
-    {
-        const fStringW text = greeting->GetText();
-        fLogInfo(g_logGame, "Game", "Park %s: the park script's greeting token: \"%s\"", name,
-                 fStringA::FromWide(text.CStr() ? text.CStr() : u"").CStr());
-    }
-    lua_settop(L, top);
+    // The box the script set, before the bounds service's next update makes its boundary strips.
+    ParkBoundsService::Box box;
+    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
+        fLogInfo(g_logGame, "Game", "Park %s, activating, bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
+                 m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
+                 double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
+                 bounds->BoundaryEntityCount());
 }
 
 void GameApplication::DrainMainScriptReport()
 {
+    using namespace Kestro::Lua;
     if (!Kestro::LuaManager::IsStarted())
         return;
     MainScriptHost* host = GetScriptHost();
@@ -854,7 +591,7 @@ void GameApplication::DrainMainScriptReport()
         {
             lua_rawgeti(L, -1, lua_Integer(m_mainReportLogged + 1));
             if (lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the main script: %s", m_requestedWorld.CStr(), lua_tostring(L, -1));
+                fLogInfo(g_logGame, "Game", "%s", lua_tostring(L, -1));
             lua_pop(L, 1);
         }
     }
@@ -886,19 +623,15 @@ void GameApplication::LogParkState(GameWorld& world)
                  m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
-    LogSceneryData(world);
-    // The ground the park's mesh paths are made on: its model's physics through the world's
-    // resources (the park's own archive).
-    uint32_t bodies = 0, vertices = 0, triangles = 0;
-    if (const fPhysics::PhysicsDescription* ground = world.FindModelPhysics(kNoEntity, kGroundModel))
-        for (bodies = ground->bodyCount; const fPhysics::PhysicsBody& body : std::span(ground->bodies, bodies))
-            for (uint32_t s = 0; s < body.shapeList.count; ++s)
-            {
-                vertices += body.shapeList.shapes[s].meshVertexCount;
-                triangles += body.shapeList.shapes[s].meshTriangleCount;
-            }
-    fLogInfo(g_logGame, "Game", "Park %s: ground model %s: %u bodies, %u vertices, %u triangles", m_requestedWorld.CStr(),
-             kGroundModel, bodies, vertices, triangles);
+    // The script managers that declared a feature in their Configure step.
+    ComponentRegistries* registries = world.CreateParams().registries;
+    if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
+        for (uint32_t id = 0; id < set->ManagerCount(); ++id)
+            if (const ComponentManagerBase* manager = set->Manager(id);
+                manager && manager->IsLuaComponent() && (!manager->Provided().IsEmpty() || !manager->Required().IsEmpty()))
+                fLogInfo(g_logGame, "Game", "Park %s: script manager %s provides %s, requires %s", m_requestedWorld.CStr(),
+                         manager->GetName().CStr(), registries->features.NamesOf(manager->Provided()).CStr(),
+                         registries->features.NamesOf(manager->Required()).CStr());
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
@@ -928,86 +661,6 @@ fStringA GameApplication::StartupArchiveNames()
     if (ResourceContext* context = GetResourceContext())
         context->VisitArchiveNames(names);
     return names.text;
-}
-
-void GameApplication::LogSceneryData(GameWorld& world)
-{
-    const PlacementPartManager* parts = world.GetPlacementPartManager();
-    if (!parts)
-        return;
-    struct Props
-    {
-        const PlacementPartManager* parts;
-        const Game::PathsLib::PathJoinPartRegistry* joins;
-        std::vector<std::pair<EntityID, uint64_t>> propJoins;  // (entity, join part key)
-    } c{parts, world.Managers().pathJoinPart, {}};
-    parts->ForEachPart(
-        [](void* context, Game::PlacementLib::PlacementPart& part) {
-            auto& props = *static_cast<Props*>(context);
-            const Game::PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
-            if (!data || !props.joins || !data->IsA(Game::PlacementLib::PathPropPartData::kTypeId))
-                return;
-            const uint64_t key = static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey;
-            if (props.joins->FindJoinPart(key))
-                props.propJoins.emplace_back(props.parts->PlacementIDToEntityID(part.GetPlacementID()), key);
-        },
-        &c);
-    // The pieces' database as the part data sees it: its statements and one piece's row.
-    NamedDatabase* scenery = GetNamedDatabases() ? GetNamedDatabases()->FindDatabase(fStringA("ModularScenery")) : nullptr;
-    int64_t wallMoveType = -1;
-    if (Game::PlacementLib::SceneryStatementRef query = Game::PlacementLib::SceneryStatement::Find(scenery, "GetMoveObjectType");
-        query && query->Run(fStringA("SceneryWall")))
-        wallMoveType = query->Int(0);
-    fLogInfo(g_logGame, "Game", "Park %s: ModularScenery statements %u, SceneryWall move object type %lld", m_requestedWorld.CStr(),
-             scenery ? unsigned(scenery->StatementCount()) : 0u, static_cast<long long>(wallMoveType));
-    LogPropJoinParts(world, c.propJoins);
-}
-
-// What the path props' join parts take from their data: each prop's join list is made as placing
-// it would (not committed) and its join parts' path types are logged.
-void GameApplication::LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props)
-{
-    Game::PathsLib::PathJoinPartComponentManager* joins = world.Managers().pathJoinPart;
-    if (!joins || !joins->PrimaryPathSystem())
-        return;
-    fTransformQ identity;
-    identity.orientation = fQuaternion::Identity();
-    identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    for (const auto& [entity, key] : props)
-    {
-        const Game::PathsLib::PathChangeListRef list =
-            Game::PathsLib::GetJunctionJoinChangeListForEntity(*joins, entity, key, identity);
-        if (!list)
-            continue;
-        for (const Game::PathsLib::PathPartRef& part : list->AddedParts().Parts())
-        {
-            const Game::PathsLib::PathType* type = part->GetPathType();
-            if (part->PartType() != Game::PathsLib::PathPartType_JoinPart || !type)
-                continue;
-            auto text = [](const SymbolHandle& name) { return name.IsNull() || !name.GetText() ? "-" : name.GetText(); };
-            fLogInfo(g_logGame, "Game",
-                     "Park %s: a path prop's join part takes path type %s, material %s, ground extrusion %s, queue %s, inherits %s; ends %u",
-                     m_requestedWorld.CStr(), text(type->sTypeName), text(type->sMaterialName),
-                     text(type->sGroundExtrusionName), type->bQueue ? "true" : "false",
-                     type->bCanInheritMaterial ? "true" : "false", unsigned(part->NumEnds()));
-        }
-    }
-}
-
-void GameApplication::LogParkSaveReadBack(GameWorld& world)
-{
-    const auto* requests = static_cast<const Serialisation::WorldSaveRequests*>(
-        world.GetServiceTable().Get(Serialisation::WorldSaveRequests::ServiceTypeId()));
-    if (m_parkSaveReadBack || !requests || !requests->IsCompleted() || !requests->GetResult())
-        return;
-    m_parkSaveReadBack = true;
-    fStringA parts;
-    uint64_t count = 0;
-    if (Game::PlacementLib::DescribePlacementPartsInWorldFile(fStringA(kParkScriptSave), parts, count))
-        fLogInfo(g_logGame, "Game", "Park %s: the park script's save, read back: placement parts %llu: %s", m_requestedWorld.CStr(),
-                 static_cast<unsigned long long>(count), parts.CStr());
-    else
-        fLogError(g_logGame, "Game", "Park %s: the park script's save %s did not read back", m_requestedWorld.CStr(), kParkScriptSave);
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

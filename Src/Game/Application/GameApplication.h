@@ -23,7 +23,7 @@ class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkMovieRun;
-class ParkPathProbe;
+class ScenarioSelfChecks;
 class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
@@ -116,29 +116,18 @@ private:
     void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
-    // The scenery database's statements and what the path props' join parts take from it.
-    void LogSceneryData(GameWorld& world);
-    void LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props);
-    // Once the park script's own world save has completed: its placement parts read back from the
-    // file, logged as the live parts are.
-    void LogParkSaveReadBack(GameWorld& world);
     // The start-up content's archives as the engine names them, comma-separated.
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
-    // The park's money and clock as its world script's "Activate" (run just before) saw them, and
-    // what the script read of them and of the park's bounds.
+    // The park's money, clock and bounds as its world script's "Activate" (run just before) left
+    // them.
     void OnWorldActivating(World* world) override;
     void LogParkActivation(GameWorld& world);
-    // What the main script saw of the park through api.world and api.entity, the park script's
-    // entities found again by path with their components, and the two script managers' features.
-    void LogParkScriptReport(GameWorld& world);
-    // The text of the park script's greeting token; `park` is the stack index of its table.
-    void LogSceneryEditGroup(Kestro::Lua::lua_State* L, int park);
-    void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
-    // Logs the lines the main script added to its `report` list since the last call.
+    // The scripts' own log lines: those the main script added to its `report` list since the last
+    // call, each written as it stands.
     void DrainMainScriptReport();
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun();
@@ -163,10 +152,8 @@ private:
     uint32_t m_parkHours = 0;
     uint32_t m_parkHoursPassed = 0;
     int64_t m_mainReportLogged = 0;
-    bool m_parkSaveReadBack = false;
-    // The path asked across the park's ground at its first active frame; lives as long as the
-    // application, so a delivery never finds it gone.
-    ParkPathProbe* m_pathProbe = nullptr;
+    // Only while a scenario's content asks for the program's self-checks.
+    ScenarioSelfChecks* m_selfChecks = nullptr;
     // Only while QLM_MOVIE_FRAMES asks for a movie run.
     ParkMovieRun* m_movieRun = nullptr;
     bool m_movieRunEnded = false;

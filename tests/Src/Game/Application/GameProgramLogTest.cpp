@@ -772,13 +772,14 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
 {
     const std::string park = "Park Park, activating: ", read = "Park Park, its script read: ",
                       readBounds = "Park Park: its script read bounds ", bounds = "Park Park: bounds ",
+                      activationBounds = "Park Park, activating, bounds ",
                       saved = "WorldSerialisation: the script's world save succeeded",
                       failed = "WorldSerialisation: the script's world save failed";
     auto rest = [](const std::string& line, const std::string& head) {
         return line.rfind(head, 0) == 0 ? line.substr(head.size()) : std::string();
     };
     long parkAt = -1, readAt = -1, readBoundsAt = -1, boundsAt = -1, savedAt = -1;
-    std::string parkValues, readValues, readBox, box;
+    std::string parkValues, readValues, readBox, box, activationBox;
     int saves = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -791,6 +792,8 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
             readBoundsAt = long(i), readBox = rest(line, readBounds);
         else if (!rest(line, bounds).empty() && boundsAt < 0)
             boundsAt = long(i), box = rest(line, bounds);
+        else if (!rest(line, activationBounds).empty() && activationBox.empty())
+            activationBox = rest(line, activationBounds);
         else if (line == saved)
         {
             ++saves;
@@ -813,7 +816,8 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
     // The box the script set and read back is the park's; its six strips come after the script
     // ran and are there at the first active frame.
     const std::string scriptBox = "0.0 10.0 0.0 half 200.0 50.0 200.0";
-    EXPECT_EQ(readBox, scriptBox + ", 0 boundary entities");
+    EXPECT_EQ(readBox, scriptBox);
+    EXPECT_EQ(activationBox, scriptBox + ", 0 boundary entities");
     EXPECT_EQ(box, scriptBox + ", 6 boundary entities");
     EXPECT_LT(parkAt, readAt);
     EXPECT_LT(readBoundsAt, boundsAt);
