@@ -408,7 +408,7 @@ void f3dDevice::ReleaseResources()
         m_backBuffer->ReleaseResource();
 }
 
-void f3dDevice::DropRecycledTexture(f3dTexture* texture)
+void f3dDevice::DropRecycledTexture(f3dTexture* texture, const f3dTextureResource* kept)
 {
     const bool cube = texture->Dimension() == kf3dTextureCube;
     if (!cube && texture->Dimension() > kf3dTexture2D)
@@ -420,11 +420,13 @@ void f3dDevice::DropRecycledTexture(f3dTexture* texture)
         usage = kGpuUsage_DYNAMIC;
         cpu = kGpuCpuAccess_Write | ((texture->Flags() & 0x40) ? kGpuCpuAccess_Read : 0);
     }
-    const uint32_t format = f3dGetStorageFormat(texture->Format());
+    const uint32_t format = f3dGetViewFormat(texture->Format());
     fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
     m_listLock.Lock();
     for (uint64_t i = 0; i < list.Count(); ++i)
     {
+        if (list[i] == kept)
+            continue;
         GpuTexture2DDesc d;
         list[i]->texture->GetDesc(&d);
         if (d.format == format && d.usage == usage && d.cpuAccessFlags == cpu && d.mipLevels == texture->MipCount() &&
@@ -439,10 +441,10 @@ void f3dDevice::DropRecycledTexture(f3dTexture* texture)
     m_listLock.Unlock();
 }
 
-void f3dDevice::DropRecycledTargetTexture(f3dView* view)
+void f3dDevice::DropRecycledTargetTexture(f3dView* view, const f3dViewResource* kept)
 {
     const uint32_t flags = view->Flags();
-    const uint32_t format = f3dGetStorageFormat(view->Format());
+    const uint32_t format = f3dGetViewFormat(view->Format());
     uint32_t samples = (flags & 0x8000) ? 8 : f3dSampleCountOfCode(view->SampleCode());
     if (samples > 1)
     {
@@ -454,6 +456,8 @@ void f3dDevice::DropRecycledTargetTexture(f3dView* view)
     m_listLock.Lock();
     for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
     {
+        if (m_recycleTargets[i] == kept)
+            continue;
         GpuTexture2DDesc d;
         static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&d);
         if (d.format == format && d.sampleCount == samples && d.usage == (staging ? kGpuUsage_STAGING : kGpuUsage_DEFAULT) &&

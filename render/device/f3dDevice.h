@@ -156,8 +156,11 @@ public:
                                         const f3dTextureInitData* initialData, uint32_t srvFormat);
     f3dView* CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags);
     f3dViewResource* CreateD3DTarget(f3dView* view);
-    void DropRecycledTargetTexture(f3dView* view);
-    void DropRecycledTexture(f3dTexture* texture);
+    // The trims a destroyed recycling view or texture asks for: the first recycled entry of its
+    // description (by view format, as the description reads it) other than `kept`, the record
+    // that object has just given back, is freed.
+    void DropRecycledTargetTexture(f3dView* view, const f3dViewResource* kept = nullptr);
+    void DropRecycledTexture(f3dTexture* texture, const f3dTextureResource* kept = nullptr);
     uint32_t RecycledTextureCount() const { return uint32_t(m_recycle2D.Count() + m_recycleCubes.Count()); }
     uint32_t RecycledTargetCount() const { return uint32_t(m_recycleTargets.Count()); }
     uint32_t BufferCount() const { return uint32_t(m_buffers.Count()); }
