@@ -112,8 +112,9 @@ void f3dDevice::CreateSwapChainObjects()
     if (m_swapChain)
     {
         const uint8_t format = uint8_t(m_current.format & 0xFF);
+        // The second flag word (the sample code field) is the settings' back-buffer texture flags.
         m_backBuffer = NewTexture(kf3dTexture2D, format, uint16_t(m_current.width), uint16_t(m_current.height), 1, 1,
-                                  6, 0, 1);
+                                  6, m_current.backBufferFlags, 1);
         if (m_backBuffer)
         {
             m_backBuffer->SetExternal(true);
@@ -178,6 +179,15 @@ uint32_t f3dDevice::QuerySupportedQueries()
     return mask;
 }
 
+GpuQuery* f3dDevice::CreateEventQuery()
+{
+    GpuQueryDesc desc = {uint32_t(kGpuQuery_EVENT), 0};
+    GpuQuery* query = nullptr;
+    if (!CheckResult(m_platformDevice->CreateQuery(&desc, &query), m_platformDevice))
+        GpuSafeRelease(query);
+    return query;
+}
+
 
 void f3dDevice::RecordError(f3dDevice* device, GpuResult result)
 {
@@ -189,10 +199,11 @@ void f3dDevice::RecordErrorEntry(GpuResult result)
 {
     m_failureCount.fetch_add(1, std::memory_order_relaxed);
     m_errorLock.Lock();
+    // The entry at index capacity marks the overflow and counts as one: later failures are dropped.
     if (m_errorCount < m_errorCapacity)
         m_errors[m_errorCount++] = ErrorEntry{0, result};
-    else if (m_errors[m_errorCapacity].kind != 1)
-        m_errors[m_errorCapacity] = ErrorEntry{1, result};
+    else if (m_errorCount == m_errorCapacity)
+        m_errors[m_errorCount++] = ErrorEntry{1, result};
     m_errorLock.Unlock();
 }
 

@@ -228,6 +228,8 @@ public:
 
     // Bit 0 event queries, bit 1 occlusion queries.
     uint32_t QuerySupportedQueries();
+    // A new platform event query (one reference for the caller); null, recorded, on failure.
+    GpuQuery* CreateEventQuery();
 
     GpuDevice* PlatformDevice() const { return m_platformDevice; }
     GpuContext* PlatformContext() const { return m_platformContext; }

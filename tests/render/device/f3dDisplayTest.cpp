@@ -174,8 +174,36 @@ TEST_F(f3dDisplay, TheFirstFailureSetsTheOverflowMarkerAndLaterOnesChangeNothing
     device->Present();
     EXPECT_EQ(device->ErrorListEntry(0).kind, 1u);
     EXPECT_EQ(device->ErrorListEntry(0).result, kGpuDeviceRemoved);
-    EXPECT_EQ(device->ErrorCount(), 0u);
+    EXPECT_EQ(device->ErrorCount(), 1u);  // the marker counts; later failures change nothing
     EXPECT_EQ(device->RecordedFailures(), 4u);  // each with the removal reason
+}
+
+TEST_F(f3dDisplay, EventQueriesComeFromTheDeviceAndAFailureIsRecorded)
+{
+    GpuQuery* query = device->CreateEventQuery();
+    ASSERT_NE(query, nullptr);
+    query->Release();
+    platform.FailCall("CreateQuery", kGpuFail);
+    EXPECT_EQ(device->CreateEventQuery(), nullptr);
+    EXPECT_EQ(device->ErrorListEntry(0).kind, 1u);
+    EXPECT_EQ(device->ErrorListEntry(0).result, kGpuFail);
+}
+
+TEST(f3dDisplayCreation, TheBackBufferTakesTheSettingsBackBufferFlagsAsItsSecondFlagWord)
+{
+    f3dObject::DrainDeferred();
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters = new f3dAdapterList(&platform);
+    f3dDisplaySettings s;
+    s.width = 64, s.height = 32, s.format = 35, s.backBufferFlags = 0x0102;
+    f3dDevice* device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, s, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->BackBuffer()->Flags(), 6u);
+    EXPECT_EQ(device->BackBuffer()->SampleCode(), 0x0102u);
+    EXPECT_EQ(device->BackBuffer()->ArraySize(), 1u);
+    device->Release();
+    adapters->Release();
+    f3dObject::SetOwnerThread(-1);
 }
 
 TEST(f3dDisplayCreation, AFailedCreationReportsThroughTheAdapterList)
