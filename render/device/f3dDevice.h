@@ -265,6 +265,19 @@ public:
     ErrorEntry ErrorListEntry(uint32_t i) const { return m_errors[i]; }
     uint32_t ErrorCount() const { return m_errorCount; }
     uint32_t ErrorCapacity() const { return m_errorCapacity; }
+    // What the device's object, state, recycle and spare-context lists still hold.
+    struct ListCounts
+    {
+        uint32_t buffers = 0, textures = 0, views = 0, queries = 0, declarations = 0, shaders = 0, states = 0,
+                 recycled = 0, spareContexts = 0;
+        uint32_t Total() const
+        {
+            return buffers + textures + views + queries + declarations + shaders + states + recycled + spareContexts;
+        }
+    };
+    ListCounts CountListed();
+    // What the last device shutdown of the process left in its lists (all zero when none).
+    static ListCounts LastShutdownCounts();
 
 private:
     friend class f3dBlendState;
