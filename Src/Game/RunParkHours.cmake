@@ -4,15 +4,7 @@
 # first active frame's and one per hour) and a last one as it quits, every park line is followed
 # by the areas' lines, and the two runs log the same park and area lines.
 foreach(run 1 2)
-  file(REMOVE_RECURSE ${HOME})
-  foreach(d local roaming saved documents programdata)
-    file(MAKE_DIRECTORY ${HOME}/${d})
-  endforeach()
-  set(ENV{KESTRO_LOCALAPPDATA_DIR} ${HOME}/local)
-  set(ENV{KESTRO_ROAMINGAPPDATA_DIR} ${HOME}/roaming)
-  set(ENV{KESTRO_SAVEDGAMES_DIR} ${HOME}/saved)
-  set(ENV{KESTRO_DOCUMENTS_DIR} ${HOME}/documents)
-  set(ENV{KESTRO_PROGRAMDATA_DIR} ${HOME}/programdata)
+  include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
   set(ENV{QLM_PARK_HOURS} ${HOURS})
   execute_process(COMMAND ${PROGRAM} -language English WORKING_DIRECTORY ${CONTENT}
                   RESULT_VARIABLE code ERROR_FILE ${LOG}.${run}.txt)

@@ -540,6 +540,16 @@ void GameApplication::LogParkLine(GameWorld& world)
     }
 }
 
+void GameApplication::LogParkBounds(GameWorld& world, const char* label)
+{
+    ParkBoundsService::Box box;
+    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
+        fLogInfo(g_logGame, "Game", "Park %s%s %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
+                 m_requestedWorld.CStr(), label, double(box.position.X()), double(box.position.Y()),
+                 double(box.position.Z()), double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
+                 bounds->BoundaryEntityCount());
+}
+
 void GameApplication::OnWorldActivating(World* world)
 {
     BaseGame::OnWorldActivating(world);
@@ -562,12 +572,7 @@ void GameApplication::LogParkActivation(GameWorld& world)
                  m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
     }
     // The box the script set, before the bounds service's next update makes its boundary strips.
-    ParkBoundsService::Box box;
-    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
-        fLogInfo(g_logGame, "Game", "Park %s, activating, bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
-                 m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
-                 double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
-                 bounds->BoundaryEntityCount());
+    LogParkBounds(world, ", activating, bounds");
 }
 
 void GameApplication::DrainMainScriptReport()
@@ -617,12 +622,7 @@ void GameApplication::LogParkState(GameWorld& world)
                 running += manager->IsValid() ? 1 : 0;
             }
     fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
-    ParkBoundsService::Box box;
-    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
-        fLogInfo(g_logGame, "Game", "Park %s: bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
-                 m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
-                 double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
-                 bounds->BoundaryEntityCount());
+    LogParkBounds(world, ": bounds");
     // The script managers that declared a feature in their Configure step.
     ComponentRegistries* registries = world.CreateParams().registries;
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)

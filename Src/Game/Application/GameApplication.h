@@ -126,6 +126,8 @@ private:
     // them.
     void OnWorldActivating(World* world) override;
     void LogParkActivation(GameWorld& world);
+    // "Park <name><label> x y z half x y z, N boundary entities" of the park's bounds service.
+    void LogParkBounds(GameWorld& world, const char* label);
     // The scripts' own log lines: those the main script added to its `report` list since the last
     // call, each written as it stands.
     void DrainMainScriptReport();

@@ -38,6 +38,7 @@
 #include "undo/UndoHistory.h"
 #include "undo/UndoManager.h"
 
+#include <array>
 #include <new>
 
 GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& options) : World(params), m_options(options)
@@ -194,6 +195,8 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
+    // In the order their lines follow the park line.
+    std::array<ParkAreaLog*, 4> All() { return {&terrain, &terrainEditor, &paths, &scenery}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -208,20 +211,16 @@ void GameWorld::RegisterAreaLogs()
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall}};
     if (!m_ownAreaLogs)
         return;
-    AddParkAreaLog(&m_ownAreaLogs->terrain);
-    AddParkAreaLog(&m_ownAreaLogs->terrainEditor);
-    AddParkAreaLog(&m_ownAreaLogs->paths);
-    AddParkAreaLog(&m_ownAreaLogs->scenery);
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        AddParkAreaLog(area);
 }
 
 void GameWorld::DropAreaLogs()
 {
     if (!m_ownAreaLogs)
         return;
-    RemoveParkAreaLog(&m_ownAreaLogs->terrain);
-    RemoveParkAreaLog(&m_ownAreaLogs->terrainEditor);
-    RemoveParkAreaLog(&m_ownAreaLogs->paths);
-    RemoveParkAreaLog(&m_ownAreaLogs->scenery);
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        RemoveParkAreaLog(area);
     delete m_ownAreaLogs;
     m_ownAreaLogs = nullptr;
 }
