@@ -73,7 +73,8 @@ void BaseGame::Frame()
 
     int64_t minimumNs = static_cast<int64_t>(fMinimumFrameTimeUs()) * 1000;
     const PlatformWindowBackend* windows = PlatformWindow::Get();
-    if ((!windows || std::strcmp(windows->Name(), "sdl") != 0) && PacesHeadlessFrames())
+    // The quit sequence runs unpaced: its frames only unload and shut down.
+    if ((!windows || std::strcmp(windows->Name(), "sdl") != 0) && m_quitState == 0 && PacesHeadlessFrames())
     {
         const DisplaySettings& display = m_display.Settings();
         minimumNs = std::max(minimumNs, BaseGameFrameMath::RefreshPeriodNanoseconds(display.refreshNumerator,
