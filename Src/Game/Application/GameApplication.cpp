@@ -330,8 +330,9 @@ float GameApplication::GetFixedFrameRate()
 
 bool GameApplication::PacesHeadlessFrames()
 {
-    // Runs of park hours and movie frames go as fast as the machine allows.
-    return m_parkHours == 0 && !m_movieRun;
+    // Runs that end by themselves (non-interactive, park hours, movie frames) are watched by no
+    // one: they go as fast as the machine allows.
+    return CommandLine::IsInteractive() && m_parkHours == 0 && !m_movieRun;
 }
 
 bool GameApplication::CountsTowardRunTime()
