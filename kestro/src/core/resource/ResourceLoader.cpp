@@ -62,9 +62,10 @@ void ResourceCompletionTracker::SetSlotState(uint32_t index, bool success)
             m_finishedSlots.PushBack(index);
         }
         m_slots[index].state = success ? kCompleted : kFailed;
+        // Under the lock with the slot's state: a waiter that finds nothing in flight also
+        // finds the count moved, and one that sees the count finds the slot finished.
+        __atomic_fetch_add(&m_finishedReads, 1, __ATOMIC_SEQ_CST);
     }
-    // The count moves after the slot's state, so a waiter that sees it finds the slot finished.
-    __atomic_fetch_add(&m_finishedReads, 1, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&m_readSleepers, __ATOMIC_SEQ_CST))
         PlatformWakeAllOnAddress(&m_finishedReads);
 }
