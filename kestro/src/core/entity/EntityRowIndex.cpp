@@ -1,7 +1,6 @@
 // Entity row index: linear probing, growth by doubling at a load of eleven sixteenths.
 #include "kestro/src/core/entity/EntityRowIndex.h"
 
-#include "kestro/src/core/containers/fHash.h"
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cstring>
@@ -12,11 +11,6 @@ constexpr uint64_t kRowIndexFirstCapacity = 16;
 }
 
 EntityRowIndex::~EntityRowIndex() { MemFree(m_slots); }
-
-uint64_t EntityRowIndex::Home(EntityID entity) const
-{
-    return ((uint64_t(fHashInt64(entity >> 3)) << 3) | (entity & 7)) & m_mask;
-}
 
 void EntityRowIndex::Place(EntityID entity, uint32_t row)
 {

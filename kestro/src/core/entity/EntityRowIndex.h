@@ -3,6 +3,7 @@
 // between (deletion shifts later entries back instead of leaving tombstones).
 #pragma once
 
+#include "kestro/src/core/containers/fHash.h"
 #include "kestro/src/core/entity/EntityID.h"
 
 #include <cstdint>
@@ -54,7 +55,10 @@ private:
 
     // Ids come from one counter, so runs of eight consecutive ids keep neighbouring slots (two
     // cache lines) while the runs themselves scatter through the hash.
-    uint64_t Home(EntityID entity) const;
+    uint64_t Home(EntityID entity) const
+    {
+        return ((uint64_t(fHashInt64(entity >> 3)) << 3) | (entity & 7)) & m_mask;
+    }
     bool Grow();
     void Place(EntityID entity, uint32_t row);
 
