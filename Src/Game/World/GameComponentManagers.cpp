@@ -18,7 +18,6 @@
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
-#include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
@@ -261,12 +260,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(m.track = new Game::TrackLib::TrackComponentManager());
     set.AddComponentManager(m.trackSection = new Game::TrackLib::TrackSectionComponentManager());
     set.AddComponentManager(m.rail = new Game::TrackLib::RailComponentManager());
-    if (!m_trackAreaLog)
-    {
-        m_trackAreaLog = new (std::nothrow) Game::TrackLib::TrackParkAreaLog(m.track, m.trackSection, m.rail);
-        if (m_trackAreaLog)
-            AddParkAreaLog(m_trackAreaLog);
-    }
     for (const NativeRow& row : kTrainManagers)
         add(row);
     // The lamps switch with the park clock's day phase.

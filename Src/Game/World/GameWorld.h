@@ -43,7 +43,6 @@ namespace Game::TrackLib
 class TrackComponentManager;
 class TrackSectionComponentManager;
 class RailComponentManager;
-class TrackParkAreaLog;
 }
 namespace Game::PathsLib
 {
@@ -201,7 +200,6 @@ public:
     void BeginUnload(WorldStepQueue& queue) override;
     // The world deletes its script interfaces there: the set goes with them.
     bool UnloadShutDownManagers(QueuedStep& step) override;
-    void DropTrackAreaLog();
 
     void InitialiseWorldServices();
     void SendAudioTelemetry();
@@ -245,6 +243,8 @@ private:
     void InitialiseSceneryNames();
     void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
+    void RegisterAreaLogs();
+    void DropAreaLogs();
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -275,7 +275,9 @@ private:
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     fArray<ParkAreaLog*> m_areaLogs;
-    Game::TrackLib::TrackParkAreaLog* m_trackAreaLog = nullptr;
+    // The park log lines of the areas the world itself keeps (terrain, paths, scenery, track).
+    struct AreaLogs;
+    AreaLogs* m_ownAreaLogs = nullptr;
 
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;
