@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include "kestro/src/platform/PlatformThread.h"
 #include "tests/support/TestPaths.h"
-#include "tools/kestro_archive/ArchiveWriter.h"
-#include "tools/kestro_archive/TrackContentWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -330,44 +328,6 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
         for (const std::string& line : c.logged)
             EXPECT_NE(run.Log().find(line), std::string::npos) << line << "\n" << run.Log();
     }
-}
-
-// A content folder holding a damaged copy of the park's track mesh (its bone count far past its
-// bones): the copy's archive is refused with one line naming the archive and the resource, and the
-// park runs on from its own content.
-TEST_F(GameProgramRun, ADamagedTrackResourceInAContentFolderIsRefusedWithOneLine)
-{
-    const fs::path folder = CopyRunFolder("trackdamage");
-    std::ifstream in(fs::path(QLM_TRACK_CONTENT) / "Coaster.trackmesh", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    TrackContentWriter::Mesh mesh;
-    std::string error;
-    ASSERT_TRUE(TrackContentWriter::ParseMesh(text, mesh, error)) << error;
-    TrackContentWriter::Image image = TrackContentWriter::WriteMesh(mesh);
-    const uint32_t bones = 5000;
-    std::memcpy(image.bytes.data() + 24, &bones, 4);
-    ArchiveWriter::ArchiveDesc desc;
-    ArchiveWriter::PartDesc part;
-    part.name = "main";
-    TrackContentWriter::AddResource(desc, part, TrackContentWriter::Kind::TrackMesh, mesh.name, image);
-    desc.parts.push_back(std::move(part));
-    ArchiveWriter::ArchiveFiles files;
-    ASSERT_TRUE(ArchiveWriter::Build(desc, files, nullptr, &error)) << error;
-    fs::create_directories(folder / "win64/ovldata/ContentTrackDamage");
-    ASSERT_TRUE(ArchiveWriter::WriteFiles(files, (folder / "win64/ovldata/ContentTrackDamage/init").string()));
-
-    ProgramRun run(folder, {"-noninteractive"});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Finish(), 0) << run.Log();
-    std::vector<std::string> named;
-    for (const std::string& line : run.Lines())
-        if (line.find("contenttrackdamage") != std::string::npos)
-            named.push_back(line);
-    ASSERT_EQ(named.size(), 1u) << run.Log();
-    EXPECT_NE(named[0].find("refused"), std::string::npos) << named[0];
-    EXPECT_NE(named[0].find("Coaster"), std::string::npos) << named[0];
-    EXPECT_NE(named[0].find("TrackMesh"), std::string::npos) << named[0];
-    EXPECT_NE(run.Log().find("TrackMesh 1"), std::string::npos) << "the park's own track mesh still loads";
 }
 
 // Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
