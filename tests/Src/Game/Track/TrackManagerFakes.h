@@ -12,8 +12,8 @@
 #include "Src/Game/Track/TrackWorldServices.h"
 #include "tests/Src/Game/Track/TrackTestResources.h"
 
+#include <cmath>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
