@@ -91,6 +91,12 @@ public:
     // A grid read from a save, consumed by the entity's next AddTerrain (owned; replaces any earlier).
     void StorePendingLoad(EntityID entity, VoxelGrid* grid, uint32_t version);
     uint64_t PendingLoadCount() const { return m_pendingLoads.Size(); }
+    template <typename F>
+    void ForEachPendingLoad(F&& f) const
+    {
+        for (const auto& node : m_pendingLoads)
+            f(node.key, *node.value.grid);
+    }
     uint64_t TerrainCount() const { return m_terrains.Size(); }
     template <typename F>
     void ForEachTerrain(F&& f) const
