@@ -622,7 +622,7 @@ int PartNumEnds(lua_State* L)
     return 1;
 }
 
-// End queries answer an end the part does not have as a missing end (false, zeros).
+// End queries answer an end the part does not have as a missing end (false, zeros, nil).
 int PartIsValidEnd(lua_State* L)
 {
     PART_METHOD("IsValidEnd");
@@ -672,7 +672,11 @@ int PartFindClosestEnd(lua_State* L)
 int PartFindOppositeEnd(lua_State* L)
 {
     PART_METHOD("FindOppositeEnd");
-    lua_pushinteger(L, lua_Integer(part->FindOppositeEnd(PartEnd(ctx))));
+    const uint64_t end = PartEnd(ctx);
+    if (part->IsValidEnd(end))
+        lua_pushinteger(L, lua_Integer(part->FindOppositeEnd(end)));
+    else
+        lua_pushnil(L);
     return 1;
 }
 
