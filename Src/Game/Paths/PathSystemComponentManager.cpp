@@ -136,10 +136,11 @@ void PathSystemComponentManager::Shutdown()
 
 bool PathSystemComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
-    bool all = true;
+    // The batch stops at the first add that fails; the entries before it keep their systems.
     for (uint64_t i = 0; i < batch.Count(); ++i)
-        all = AddComponentToEntityFromSpec(batch[i].entity, batch[i].spec, error) && all;
-    return all;
+        if (!AddComponentToEntityFromSpec(batch[i].entity, batch[i].spec, error))
+            return false;
+    return true;
 }
 
 bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, const void*, fStringA* error)
