@@ -33,7 +33,8 @@ bool OffsetPoint(int32_t x, int32_t y, int32_t z, const int32_t offset[3], const
     }
     return true;
 }
-// The terrain's height source as the skirt samples it: heights only, attribute 0.
+// The terrain's height source as the skirt samples it: the height, and the four material weight
+// bytes as the tile attribute (byte i in bits 8i to 8i + 7).
 class SkirtSampling final : public TerrainHeightSource
 {
 public:
@@ -41,8 +42,10 @@ public:
     void Sample(float x, float z, float& height, int32_t& attribute) override
     {
         height = 0.0f;
-        m_source.Sample(x, z, &height, nullptr);
-        attribute = 0;
+        uint8_t weights[4] = {0, 0, 0, 0};
+        m_source.Sample(x, z, &height, weights);
+        attribute = int32_t(uint32_t(weights[0]) | (uint32_t(weights[1]) << 8) | (uint32_t(weights[2]) << 16) |
+                            (uint32_t(weights[3]) << 24));
     }
 
 private:
