@@ -17,7 +17,16 @@
 #include <cstring>
 #include <vector>
 
-#if KESTRO_HAVE_VULKAN && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sanitizer builds leave the driver out of these cases.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRO_UTILITIES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRO_UTILITIES_SANITIZED 1
+#endif
+#endif
+
+#if KESTRO_HAVE_VULKAN && !defined(KESTRO_UTILITIES_SANITIZED)
 namespace
 {
 constexpr uint8_t kVulkanRgba8 = 59;
