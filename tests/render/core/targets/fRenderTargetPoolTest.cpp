@@ -571,3 +571,42 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
     pool->Reset();
     EXPECT_EQ(pool->GetSlots().Size(), 0u);
 }
+
+TEST_F(RenderTargetPool, SweptRecyclingSlotsHandTheirTexturesToTheNextOfTheirDescription)
+{
+    const uint16_t flags = kf3dTexture_RenderTarget | kf3dTexture_Recycle;
+    const SymbolHandle first = Declare("First", 16, 8, kPoolFormatRGBA8, flags);
+    const uint32_t slot = pool->GetHandle(first).slot;
+    pool->RealiseTextures();
+    ASSERT_NE(pool->FindSlotRecord(slot)->texture->Resource(), nullptr);
+    GpuResource* platformTexture = pool->FindSlotRecord(slot)->texture->Resource()->Platform();
+    EXPECT_EQ(device->RecycledTextureCount(), 0u);
+    for (uint32_t i = 0; i < fRenderTargetPool::kIdleSweepsBeforeRelease; ++i)
+    {
+        pool->UnbindTargets();
+        pool->ReleaseUnusedSlots();
+    }
+    EXPECT_EQ(pool->FindSlotRecord(slot), nullptr);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->RecycledTextureCount(), 1u);
+
+    // The next slot of the same description takes the platform texture back.
+    const SymbolHandle second = Declare("Second", 16, 8, kPoolFormatRGBA8, flags);
+    const uint32_t next = pool->GetHandle(second).slot;
+    pool->RealiseTextures();
+    ASSERT_NE(pool->FindSlotRecord(next)->texture->Resource(), nullptr);
+    EXPECT_EQ(pool->FindSlotRecord(next)->texture->Resource()->Platform(), platformTexture);
+    EXPECT_EQ(device->RecycledTextureCount(), 0u);
+
+    // An in-place resize gives the old size's texture up; resizing back takes it again.
+    GpuResource* sized = pool->FindSlotRecord(next)->texture->Resource()->Platform();
+    pool->ResizeTarget(second, 8, 8, 0);
+    pool->RealiseTextures();
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->RecycledTextureCount(), 1u);
+    pool->ResizeTarget(second, 16, 8, 0);
+    pool->RealiseTextures();
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(pool->FindSlotRecord(next)->texture->Resource()->Platform(), sized);
+    pool->Reset();
+}
