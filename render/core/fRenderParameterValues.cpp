@@ -43,10 +43,15 @@ bool VectorDiffers(const fRenderParameterVec4& a, const fRenderParameterVec4& b)
     return false;
 }
 
-fRenderParameterVec4 VectorBlend(const fRenderParameterVec4& own, const fRenderParameterVec4& target, float t)
+// All four floats blend; only the first N count as a change.
+template <uint32_t N>
+fRenderParameterVec4 VectorBlend(const fRenderParameterVec4& own, const fRenderParameterVec4& target, float t,
+                                 bool& changed)
 {
-    return {(target.x - own.x) * t + own.x, (target.y - own.y) * t + own.y, (target.z - own.z) * t + own.z,
-            (target.w - own.w) * t + own.w};
+    const fRenderParameterVec4 value = {(target.x - own.x) * t + own.x, (target.y - own.y) * t + own.y,
+                                        (target.z - own.z) * t + own.z, (target.w - own.w) * t + own.w};
+    changed = VectorDiffers<N>(own, value);
+    return value;
 }
 } // namespace
 
@@ -212,9 +217,7 @@ bool fRenderParameterVector2::Differs(const fRenderParameterVec4& a, const fRend
 fRenderParameterVec4 fRenderParameterVector2::Blend(const fRenderParameterVec4& own, const fRenderParameterVec4& target,
                                                     float t, bool& changed)
 {
-    const fRenderParameterVec4 value = VectorBlend(own, target, t);
-    changed = Differs(own, value);
-    return value;
+    return VectorBlend<2>(own, target, t, changed);
 }
 fStringA fRenderParameterVector2::ValueText(const fRenderParameterVec4& v)
 {
@@ -228,9 +231,7 @@ bool fRenderParameterVector3::Differs(const fRenderParameterVec4& a, const fRend
 fRenderParameterVec4 fRenderParameterVector3::Blend(const fRenderParameterVec4& own, const fRenderParameterVec4& target,
                                                     float t, bool& changed)
 {
-    const fRenderParameterVec4 value = VectorBlend(own, target, t);
-    changed = Differs(own, value);
-    return value;
+    return VectorBlend<3>(own, target, t, changed);
 }
 fStringA fRenderParameterVector3::ValueText(const fRenderParameterVec4& v)
 {
@@ -244,9 +245,7 @@ bool fRenderParameterVector4::Differs(const fRenderParameterVec4& a, const fRend
 fRenderParameterVec4 fRenderParameterVector4::Blend(const fRenderParameterVec4& own, const fRenderParameterVec4& target,
                                                     float t, bool& changed)
 {
-    const fRenderParameterVec4 value = VectorBlend(own, target, t);
-    changed = Differs(own, value);
-    return value;
+    return VectorBlend<4>(own, target, t, changed);
 }
 fStringA fRenderParameterVector4::ValueText(const fRenderParameterVec4& v)
 {

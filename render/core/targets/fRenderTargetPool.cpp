@@ -126,59 +126,41 @@ bool fRenderTargetPool::HasTarget(const SymbolHandle& name) const
 
 void fRenderTargetPool::ResizeTarget(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t mips)
 {
-    fRenderTargetHandle* declaration = m_declarations.Find(name);
-    if (!declaration)
-        return;
-    fRenderTargetDesc desc = declaration->desc;
-    desc.width = width;
-    desc.height = height;
-    if (mips)
-        desc.mips = mips;
-    declaration->desc = desc;
-    fRenderTargetSlot* slot = declaration->IsBound() ? FindSlotRecord(declaration->slot) : nullptr;
-    if (!slot)
-        return;
-    if (slot->useCount <= 1)
-    {
-        ReleaseSlotResources(*slot);
-        slot->desc.width = width;
-        slot->desc.height = height;
-        if (mips)
-            slot->desc.mips = mips;
-        slot->texture = CreateTexture(slot->desc);
-        return;
-    }
-    // Shared: this declaration moves to a slot of its new description.
-    --slot->useCount;
-    const bool persistent = slot->persistent != 0;
-    declaration->slot = FindSlot(desc);
-    if (persistent)
-        if (fRenderTargetSlot* moved = FindSlotRecord(declaration->slot))
-            moved->persistent = 1;
+    Resize(name, width, height, 0, mips);
 }
 
 void fRenderTargetPool::ResizeVolumeTarget(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t depth)
 {
+    Resize(name, width, height, depth, 0);
+}
+
+void fRenderTargetPool::Resize(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t depth, uint32_t mips)
+{
     fRenderTargetHandle* declaration = m_declarations.Find(name);
     if (!declaration)
         return;
-    fRenderTargetDesc desc = declaration->desc;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = depth;
-    declaration->desc = desc;
+    // Depth 0 keeps the depth, mips 0 the mip count.
+    auto apply = [&](fRenderTargetDesc& d) {
+        d.width = width;
+        d.height = height;
+        if (depth)
+            d.depth = depth;
+        if (mips)
+            d.mips = mips;
+    };
+    apply(declaration->desc);
+    const fRenderTargetDesc desc = declaration->desc;
     fRenderTargetSlot* slot = declaration->IsBound() ? FindSlotRecord(declaration->slot) : nullptr;
     if (!slot)
         return;
     if (slot->useCount <= 1)
     {
         ReleaseSlotResources(*slot);
-        slot->desc.width = width;
-        slot->desc.height = height;
-        slot->desc.depth = depth;
+        apply(slot->desc);
         slot->texture = CreateTexture(slot->desc);
         return;
     }
+    // Shared: this declaration moves to a slot of its new description.
     --slot->useCount;
     const bool persistent = slot->persistent != 0;
     declaration->slot = FindSlot(desc);

@@ -152,6 +152,7 @@ public:
 
 private:
     fRenderTargetHandle* Resolve(const SymbolHandle& name);
+    void Resize(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t depth, uint32_t mips);
     uint32_t CreateSlot(const fRenderTargetDesc& desc);
     f3dTexture* CreateTexture(const fRenderTargetDesc& desc);
     // The slot's texture with a device resource, made now when missing; null when none can be.

@@ -78,6 +78,21 @@ void ReleaseView(f3dView*& view)
         view->Release();
     view = nullptr;
 }
+
+// Maps one level for writing and hands its rows to fill; a level that cannot be mapped stays
+// unwritten.
+template <typename Fill>
+void FillLevel(f3dTexture* texture, uint32_t level, Fill fill)
+{
+    f3dView* view = texture->GetRenderTargetView(0, uint8_t(level));
+    const f3dLockedRect mapped = view ? view->Lock(1) : f3dLockedRect{};
+    if (mapped.data)
+    {
+        fill(static_cast<uint8_t*>(mapped.data), mapped.rowPitch);
+        view->Unlock();
+    }
+    ReleaseView(view);
+}
 } // namespace
 
 void fRenderUtilities::SetVector(Parameter p, const fRenderVec4& v)
@@ -172,24 +187,19 @@ f3dTexture* fRenderUtilities::CreateRotationNoiseTexture(f3dDevice* device)
     f3dTexture* texture = device ? device->CreateTexture2D(kTextureFormatRgba8Snorm, 16, 16, 1, 0, 0, 1, nullptr) : nullptr;
     if (!texture)
         return nullptr;
-    f3dView* view = texture->GetRenderTargetView(0, 0);
-    const f3dLockedRect mapped = view ? view->Lock(1) : f3dLockedRect{};
-    if (mapped.data)
-    {
+    FillLevel(texture, 0, [](uint8_t* rows, uint32_t pitch) {
         for (uint32_t r = 0; r < 16; ++r)
             for (uint32_t c = 0; c < 16; ++c)
             {
                 const float a = RotationAngle(16 * r + c);
                 const float s = fSin(fVector1(a)).X(), co = fCos(fVector1(a)).X();
-                int8_t* texel = static_cast<int8_t*>(mapped.data) + r * mapped.rowPitch + 4 * c;
+                auto* texel = reinterpret_cast<int8_t*>(rows + r * pitch + 4 * c);
                 texel[0] = SignedByte(co);
                 texel[1] = SignedByte(s);
                 texel[2] = SignedByte(-s);
                 texel[3] = SignedByte(co);
             }
-        view->Unlock();
-    }
-    ReleaseView(view);
+    });
     return texture;
 }
 
@@ -198,16 +208,11 @@ f3dTexture* fRenderUtilities::CreateByteNoiseTexture(f3dDevice* device)
     f3dTexture* texture = device ? device->CreateTexture2D(kTextureFormatL8, 16, 16, 1, 0, 0, 1, nullptr) : nullptr;
     if (!texture)
         return nullptr;
-    f3dView* view = texture->GetRenderTargetView(0, 0);
-    const f3dLockedRect mapped = view ? view->Lock(1) : f3dLockedRect{};
-    if (mapped.data)
-    {
+    FillLevel(texture, 0, [](uint8_t* rows, uint32_t pitch) {
         for (uint32_t r = 0; r < 16; ++r)
             for (uint32_t c = 0; c < 16; ++c)
-                static_cast<uint8_t*>(mapped.data)[r * mapped.rowPitch + c] = ByteNoise(16 * r + c);
-        view->Unlock();
-    }
-    ReleaseView(view);
+                rows[r * pitch + c] = ByteNoise(16 * r + c);
+    });
     return texture;
 }
 
@@ -220,20 +225,14 @@ f3dTexture* fRenderUtilities::CreateSymmetricTableTexture(f3dDevice* device)
     for (uint32_t level = 0; level < texture->MipCount(); ++level)
     {
         const uint32_t n = 512u >> level;
-        f3dView* view = texture->GetRenderTargetView(0, uint8_t(level));
-        const f3dLockedRect mapped = view ? view->Lock(1) : f3dLockedRect{};
-        if (mapped.data)
-        {
+        FillLevel(texture, level, [level, n](uint8_t* rows, uint32_t pitch) {
             for (uint32_t y = 0; y < n; ++y)
                 for (uint32_t x = 0; x < n; ++x)
                 {
                     const uint32_t m = x < y ? x : y, M = x < y ? y : x;
-                    static_cast<uint8_t*>(mapped.data)[y * mapped.rowPitch + x] =
-                        SymmetricEntry(level, m * (n - 1) - m * (m - 1) / 2 + M);
+                    rows[y * pitch + x] = SymmetricEntry(level, m * (n - 1) - m * (m - 1) / 2 + M);
                 }
-            view->Unlock();
-        }
-        ReleaseView(view);
+        });
     }
     return texture;
 }

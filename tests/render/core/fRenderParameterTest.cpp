@@ -2,10 +2,8 @@
 // form and the parameter dump.
 #include "render/core/fRenderParameterObject.h"
 #include "render/core/fRenderParameterValues.h"
+#include "tests/render/core/RenderScratchFiles.h"
 
-#include "kestro/src/core/files/fFileIO.h"
-#include "kestro/src/core/files/fFileSystem.h"
-#include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +18,6 @@
 
 namespace
 {
-class RenderParameterDumpMounts : public fFileSystemConfig
-{
-public:
-    explicit RenderParameterDumpMounts(const std::string& native) : m_native(native) {}
-    void GetMounts(fArray<fFileMountDesc>& list) override
-    {
-        fFileMountDesc d;
-        d.root = fStringA("\\Scratch");
-        d.nativeRoot = fStringA(m_native.c_str());
-        list.PushBack(d);
-    }
-    bool GetCurrentDirectory(fFileCurrentDirectory& out) override
-    {
-        out.path = fStringA("\\Scratch");
-        out.nativePath = fStringA(m_native.c_str());
-        return false;
-    }
-
-private:
-    std::string m_native;
-};
-
 // Counts the change calls the object's parameters make.
 class CountingParameterObject : public fRenderParameterObject
 {
@@ -201,31 +177,16 @@ protected:
     void SetUp() override
     {
         RenderParameters::SetUp();
-        char tmpl[] = "/tmp/kestro_paramdump_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_native = tmpl;
-        m_config = new RenderParameterDumpMounts(m_native);
-        fFileIO::Initialise(m_config);
-        fFileSystem::Get()->SetCurrentDirectory(fStringA("\\Scratch"));
+        ASSERT_TRUE(files.Open());
     }
     void TearDown() override
     {
-        fFileIO::Shutdown();
-        delete m_config;
-        std::string cmd = "rm -rf '" + m_native + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        files.Close();
         RenderParameters::TearDown();
     }
-    std::string ReadDump(const char* name) const
-    {
-        std::ifstream in(m_native + "/ParameterDump/" + name + ".lua", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string ReadDump(const char* name) const { return files.ReadText(std::string("ParameterDump/") + name + ".lua"); }
 
-    std::string m_native;
-    RenderParameterDumpMounts* m_config = nullptr;
+    RenderScratchFiles files;
 };
 
 TEST_F(RenderParameterDump, BloomDumpsItsTenLines)

@@ -2,11 +2,9 @@
 // sizes and constant bytes, the lookup textures and BMP files.
 #include "render/core/utilities/fRenderUtilities.h"
 
+#include "tests/render/core/RenderScratchFiles.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
-#include "kestro/src/core/files/fFileIO.h"
-#include "kestro/src/core/files/fFileSystem.h"
-#include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/utilities/fBufferByteWriter.h"
 #include "render/core/utilities/fRenderCameraView.h"
@@ -291,28 +289,6 @@ TEST(RenderUtilitiesBytes, ByteWriterStopsAtItsEnd)
 
 namespace
 {
-class BmpMounts : public fFileSystemConfig
-{
-public:
-    explicit BmpMounts(const std::string& native) : m_native(native) {}
-    void GetMounts(fArray<fFileMountDesc>& list) override
-    {
-        fFileMountDesc d;
-        d.root = fStringA("\\Scratch");
-        d.nativeRoot = fStringA(m_native.c_str());
-        list.PushBack(d);
-    }
-    bool GetCurrentDirectory(fFileCurrentDirectory& out) override
-    {
-        out.path = fStringA("\\Scratch");
-        out.nativePath = fStringA(m_native.c_str());
-        return false;
-    }
-
-private:
-    std::string m_native;
-};
-
 // The expected file: header fields little-endian, rows bottom-up in blue, green, red.
 std::vector<uint8_t> ExpectedBmp(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba, bool redFirst)
 {
@@ -351,24 +327,12 @@ protected:
     void SetUp() override
     {
         RecordingDeviceFixture::SetUp();
-        char tmpl[] = "/tmp/kestro_bmp_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        native = tmpl;
-        mounts = new BmpMounts(native);
-        fFileIO::Initialise(mounts);
-        fFileSystem::Get()->SetCurrentDirectory(fStringA("\\Scratch"));
+        ASSERT_TRUE(files.Open());
     }
     void TearDown() override
     {
-        fFileIO::Shutdown();
-        delete mounts;
-        ASSERT_EQ(system(("rm -rf '" + native + "'").c_str()), 0);
+        files.Close();
         RecordingDeviceFixture::TearDown();
-    }
-    std::vector<uint8_t> Read(const std::string& relative)
-    {
-        std::ifstream in(native + "/" + relative, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // A surface of w x h texels filled with a pattern.
     f3dView* Surface(uint32_t w, uint32_t h, uint8_t format, std::vector<uint8_t>& rgba)
@@ -388,8 +352,7 @@ protected:
         return v;
     }
 
-    std::string native;
-    BmpMounts* mounts = nullptr;
+    RenderScratchFiles files;
 };
 
 TEST_F(RenderUtilitiesBmp, SurfacesBecomeBottomUpBgrFiles)
@@ -411,7 +374,7 @@ TEST_F(RenderUtilitiesBmp, SurfacesBecomeBottomUpBgrFiles)
         std::vector<uint8_t> rgba;
         f3dView* surface = Surface(c.w, c.h, c.format, rgba);
         fRenderUtilities::SaveSurfaceBMP(surface, c.path);
-        const std::vector<uint8_t> file = Read(c.file);
+        const std::vector<uint8_t> file = files.Read(c.file);
         const std::vector<uint8_t> want = ExpectedBmp(c.w, c.h, rgba, c.format == 59);
         EXPECT_EQ(file.size(), c.w == 5 ? 102u : 54u + 48u) << c.path;
         EXPECT_EQ(file, want) << c.path;
