@@ -273,6 +273,29 @@ TEST_F(RenderUtilities, LookupTexturesHoldTheirFixedData)
     table->Release();
 }
 
+TEST_F(RenderUtilities, MipsOfASingleLevelTextureOnlyUnbindTargets)
+{
+    f3dTexture* texture = device->CreateTexture2D(59, 4, 4, 1, 0, 0, 1, nullptr);
+    f3dView* colour = Target(4, 4, 59);
+    f3dView* depth = device->CreateRenderTarget(86, 4, 4, 0x1);
+    f3dContext* context = device->ImmediateContext();
+    context->SetRenderTarget(0, colour);
+    context->SetDepthStencil(depth);
+    const uint32_t textures = device->TextureCount();
+    platform.ClearLog();
+    utilities->GenerateMips(texture);
+    EXPECT_EQ(context->Target(0), nullptr);
+    EXPECT_EQ(context->DepthTarget(), nullptr);
+    f3dObject::DrainDeferred();
+    EXPECT_EQ(device->TextureCount(), textures);  // the scratch texture is gone again
+    for (const std::string& call : platform.Log())
+        EXPECT_EQ(call.find("Draw"), std::string::npos) << call;
+    context->UnbindAll();
+    depth->Release();
+    texture->Release();
+    ReleaseTargets();
+}
+
 TEST(RenderUtilitiesBytes, ByteWriterStopsAtItsEnd)
 {
     uint8_t block[4] = {};
