@@ -88,6 +88,15 @@ protected:
         void* objects[1] = {t};
         utilities->GetEffect()->SetResources(utilities->GetParameter(p), objects, t ? 1 : 0);
     }
+    // Unbinds everything the case bound and releases its target and source.
+    void Finish(f3dView* target, f3dTexture* source)
+    {
+        context->SetRenderTarget(0, nullptr);
+        SetTexture(fRenderUtilities::kSrcTexture, nullptr);
+        context->UnbindAll();
+        target->Release();
+        source->Release();
+    }
     void SetVector(fRenderUtilities::Parameter p, float x, float y, float z, float w)
     {
         const float v[4] = {x, y, z, w};
@@ -146,11 +155,7 @@ TEST_F(RenderUtilitiesVulkan, FullScreenTriangleShadesEveryPixelOnceAtItsCentre)
                     ++wrong;
         }
     EXPECT_EQ(wrong, 0u);
-    context->SetRenderTarget(0, nullptr);
-    SetTexture(fRenderUtilities::kSrcTexture, nullptr);
-    context->UnbindAll();
-    target->Release();
-    source->Release();
+    Finish(target, source);
 }
 
 TEST_F(RenderUtilitiesVulkan, TextureRectMixesChannels)
@@ -177,11 +182,7 @@ TEST_F(RenderUtilitiesVulkan, TextureRectMixesChannels)
                     ++wrong;
         }
     EXPECT_EQ(wrong, 0u);
-    context->SetRenderTarget(0, nullptr);
-    SetTexture(fRenderUtilities::kSrcTexture, nullptr);
-    context->UnbindAll();
-    target->Release();
-    source->Release();
+    Finish(target, source);
 }
 
 TEST_F(RenderUtilitiesVulkan, GenerateMipsEqualsTheBoxChain)
