@@ -32,7 +32,7 @@ public:
     fRenderParameter* last = nullptr;
 };
 
-std::vector<std::string> SplitLines(const std::string& text)
+std::vector<std::string> SplitDumpLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -200,7 +200,7 @@ TEST_F(RenderParameterDump, BloomDumpsItsTenLines)
     const std::string text = ReadDump("Bloom");
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '\n');
-    std::vector<std::string> lines = SplitLines(text);
+    std::vector<std::string> lines = SplitDumpLines(text);
     ASSERT_EQ(lines.size(), 10u);
     const std::string downSamples = "\t\t\tDownSamples = { type = \"uint\" value = 4 },";
     const std::string threshold = "\t\t\tRampThreshold = 7.000000,";

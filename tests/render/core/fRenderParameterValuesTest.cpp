@@ -19,7 +19,7 @@ struct ChangeCounter
     fRenderParameterCallback Callback() { return {&Count, this}; }
 };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kParameterNaN = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 class RenderParameterValues : public ::testing::Test
@@ -38,7 +38,7 @@ TEST_F(RenderParameterValues, FloatNotifiesOnRealChangesAndEveryNaN)
     p.CopyFrom(p);
     p.CopyFrom(same);
     EXPECT_EQ(counter.calls, 0);
-    fRenderParameterFloat nan("X", kNaN, 0.0f, 1.0f, true);
+    fRenderParameterFloat nan("X", kParameterNaN, 0.0f, 1.0f, true);
     p.CopyFrom(nan);
     p.CopyFrom(nan);
     EXPECT_EQ(counter.calls, 2);
@@ -77,7 +77,7 @@ TEST_F(RenderParameterValues, IntegerBlendsTruncateTowardZero)
         bool notified;
     };
     const Case intCases[] = {{3, 0, 0.5f, 2, true}, {0, 1, 0.9f, 0, false}, {-5, 5, 0.55f, 0, true},
-                             {INT32_MIN, INT32_MAX, 1.0f, INT32_MAX, true}, {7, 2, kNaN, 7, false}};
+                             {INT32_MIN, INT32_MAX, 1.0f, INT32_MAX, true}, {7, 2, kParameterNaN, 7, false}};
     for (const Case& c : intCases)
     {
         ChangeCounter count;
@@ -162,7 +162,7 @@ TEST_F(RenderParameterValues, VectorsCountOnlyTheirUsedComponents)
     EXPECT_EQ(counter.calls, 2);
     fRenderParameterVector4 v4("V4", {0, 0, 0, 0}, {}, {}, true);
     v4.SetOnChanged(counter.Callback());
-    fRenderParameterVector4 t4("T4", {0, 0, 0, kNaN}, {}, {}, true);
+    fRenderParameterVector4 t4("T4", {0, 0, 0, kParameterNaN}, {}, {}, true);
     v4.CopyFrom(t4);
     v4.CopyFrom(t4);
     EXPECT_EQ(counter.calls, 4);

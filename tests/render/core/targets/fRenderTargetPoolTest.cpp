@@ -239,19 +239,19 @@ TEST_F(RenderTargetPool, FailedTexturesGiveNullViewsAndNothingCrashes)
 
 namespace
 {
-struct ModelSlot
+struct PoolModelSlot
 {
     fRenderTargetDesc desc;
     bool locked = false, persistent = false;
     uint32_t use = 0, peak = 0, idle = 0;
 };
-struct ModelDeclaration
+struct PoolModelDeclaration
 {
     fRenderTargetDesc desc;
     uint32_t slot = kRenderTargetUnbound;
     std::string nameField;
 };
-struct ModelCopy
+struct PoolModelCopy
 {
     std::unique_ptr<fRenderTargetHandle> handle;
     uint32_t slot;
@@ -270,7 +270,7 @@ public:
             auto it = slots.find(node.key);
             if (it == slots.end())
                 continue;
-            const ModelSlot& s = it->second;
+            const PoolModelSlot& s = it->second;
             if (s.desc == desc && s.use == 0 && !s.locked && !s.persistent)
                 return node.key;
         }
@@ -291,12 +291,12 @@ public:
         EXPECT_NE(fresh, kRenderTargetUnbound) << "no new slot";
         EXPECT_TRUE(fresh > highest || highest == kRenderTargetUnbound) << "slot index reused";
         highest = fresh;
-        ModelSlot s;
+        PoolModelSlot s;
         s.desc = desc;
         slots[fresh] = s;
         return fresh;
     }
-    ModelSlot* Slot(uint32_t index)
+    PoolModelSlot* Slot(uint32_t index)
     {
         auto it = slots.find(index);
         return it == slots.end() ? nullptr : &it->second;
@@ -305,7 +305,7 @@ public:
     // then Complete after it.
     uint32_t BeginResolve(const std::string& name, bool& fresh, fRenderTargetDesc& desc)
     {
-        ModelDeclaration& d = declarations[name];
+        PoolModelDeclaration& d = declarations[name];
         fresh = d.slot == kRenderTargetUnbound || !Slot(d.slot);
         desc = d.desc;
         return fresh ? Predict(d.desc) : d.slot;
@@ -316,9 +316,9 @@ public:
             declarations[name].slot = Adopt(predicted, desc);
     }
 
-    std::map<uint32_t, ModelSlot> slots;
-    std::map<std::string, ModelDeclaration> declarations;
-    std::vector<ModelCopy> copies;
+    std::map<uint32_t, PoolModelSlot> slots;
+    std::map<std::string, PoolModelDeclaration> declarations;
+    std::vector<PoolModelCopy> copies;
     uint32_t highest = kRenderTargetUnbound;
 
 private:
@@ -359,11 +359,11 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
         return slot;
     };
     auto countUse = [&](uint32_t slot) {
-        if (ModelSlot* s = model.Slot(slot))
+        if (PoolModelSlot* s = model.Slot(slot))
             s->peak = std::max(s->peak, ++s->use);
     };
     auto dropUse = [&](uint32_t slot) {
-        if (ModelSlot* s = model.Slot(slot))
+        if (PoolModelSlot* s = model.Slot(slot))
             if (s->use)
                 --s->use;
     };
@@ -386,7 +386,7 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
         }
         else if (op == 1)
         {
-            ModelDeclaration& d = model.declarations[name];
+            PoolModelDeclaration& d = model.declarations[name];
             const uint32_t w = 4 + 4 * pick(2), h = 2 + 6 * pick(2), mips = pick(3);
             const bool volume = d.desc.kind == 2;
             fRenderTargetDesc nd = d.desc;
@@ -397,7 +397,7 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
             else if (mips)
                 nd.mips = mips;
             d.desc = nd;
-            ModelSlot* s = d.slot != kRenderTargetUnbound ? model.Slot(d.slot) : nullptr;
+            PoolModelSlot* s = d.slot != kRenderTargetUnbound ? model.Slot(d.slot) : nullptr;
             uint32_t predicted = kRenderTargetUnbound;
             bool moves = false;
             if (s && s->use <= 1)
@@ -461,7 +461,7 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
             {
                 // The swap's temporary copies count a use while they live.
                 for (const char* n : {name, other})
-                    if (ModelSlot* s = model.Slot(model.declarations[n].slot))
+                    if (PoolModelSlot* s = model.Slot(model.declarations[n].slot))
                         s->peak = std::max(s->peak, s->use + 1);
                 std::swap(model.declarations[name], model.declarations[other]);
             }
@@ -493,7 +493,7 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
             pool->UnbindTargets();
             for (auto& [n, d] : model.declarations)
             {
-                ModelSlot* s = d.slot != kRenderTargetUnbound ? model.Slot(d.slot) : nullptr;
+                PoolModelSlot* s = d.slot != kRenderTargetUnbound ? model.Slot(d.slot) : nullptr;
                 if (d.slot != kRenderTargetUnbound && (!s || !s->persistent))
                     d.slot = kRenderTargetUnbound;
             }
@@ -505,7 +505,7 @@ TEST_F(RenderTargetPool, RandomStepsAgreeWithABruteForceModel)
             pool->ReleaseUnusedSlots();
             for (auto it = model.slots.begin(); it != model.slots.end();)
             {
-                ModelSlot& s = it->second;
+                PoolModelSlot& s = it->second;
                 s.idle = (s.peak >= 1 || s.locked || s.persistent) ? 0 : s.idle + 1;
                 s.peak = 0;
                 if (s.idle >= 30)

@@ -38,13 +38,13 @@ struct FixedCamera final : fRenderCameraView
     float GetFarDistance() const override { return farDistance; }
 };
 
-float FloatAt(const uint8_t* bytes, uint32_t offset)
+float ConstantFloatAt(const uint8_t* bytes, uint32_t offset)
 {
     float v;
     std::memcpy(&v, bytes + offset, 4);
     return v;
 }
-int32_t IntAt(const uint8_t* bytes, uint32_t offset)
+int32_t ConstantIntAt(const uint8_t* bytes, uint32_t offset)
 {
     int32_t v;
     std::memcpy(&v, bytes + offset, 4);
@@ -52,7 +52,7 @@ int32_t IntAt(const uint8_t* bytes, uint32_t offset)
 }
 
 // The bytes a buffer holds now, read through a lock.
-std::vector<uint8_t> BufferBytes(f3dBuffer* buffer, uint32_t n)
+std::vector<uint8_t> ConstantBufferBytes(f3dBuffer* buffer, uint32_t n)
 {
     std::vector<uint8_t> out(n);
     if (void* at = buffer->Lock(1))
@@ -156,15 +156,15 @@ TEST_F(RenderUtilities, DownsampleDispatchesOneThreadPerLastLevelTexel)
     d = utilities->DispatchCompute(set, state, hd, uav, uav, nullptr, nullptr, 2.0f, 6.0f, 0.5f, 1, 1);
     EXPECT_EQ(d.x, 60u);
     EXPECT_EQ(d.y, 34u);
-    const std::vector<uint8_t> cb = BufferBytes(set->constantBuffer, 32);
-    EXPECT_EQ(FloatAt(cb.data(), 0), 1.0f / 480.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 4), 1.0f / 270.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 8), 1.0f / 1920.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 12), 1.0f / 1080.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 16), 2.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 20), 0.25f);
-    EXPECT_EQ(FloatAt(cb.data(), 24), 6.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 28), 0.5f);
+    const std::vector<uint8_t> cb = ConstantBufferBytes(set->constantBuffer, 32);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 0), 1.0f / 480.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 4), 1.0f / 270.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 8), 1.0f / 1920.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 12), 1.0f / 1080.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 16), 2.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 20), 0.25f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 24), 6.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 28), 0.5f);
     // An empty second output leaves its slot empty and still lets the third count.
     d = utilities->DispatchCompute(set, state, hd, uav, nullptr, uav, nullptr, 0.0f, 1.0f, 0.0f, 0, 0);
     EXPECT_EQ(d.x, 60u);
@@ -182,20 +182,20 @@ TEST_F(RenderUtilities, BlurDispatchesPerSourceTexelAndWritesItsConstants)
     fRenderDispatchSize d = utilities->DispatchComputeScaled(set, state, source, nullptr, uav, 640, 360, 640, 360, 0.75f, 1, 0);
     EXPECT_EQ(d.x, 80u);
     EXPECT_EQ(d.y, 45u);
-    std::vector<uint8_t> cb = BufferBytes(set->constantBuffer, 36);
-    EXPECT_EQ(FloatAt(cb.data(), 0), 1.0f / 640.0f);
-    EXPECT_EQ(IntAt(cb.data(), 8), 639);
-    EXPECT_EQ(IntAt(cb.data(), 12), 359);
-    EXPECT_EQ(IntAt(cb.data(), 24), 1);
-    EXPECT_EQ(IntAt(cb.data(), 28), 1);
-    EXPECT_EQ(FloatAt(cb.data(), 32), 0.75f);
+    std::vector<uint8_t> cb = ConstantBufferBytes(set->constantBuffer, 36);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 0), 1.0f / 640.0f);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 8), 639);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 12), 359);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 24), 1);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 28), 1);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 32), 0.75f);
     d = utilities->DispatchComputeScaled(set, state, source, source, uav, 320, 180, 1280, 720, 1.0f, 0, 1);
     EXPECT_EQ(d.x, 80u);
     EXPECT_EQ(d.y, 45u);
-    cb = BufferBytes(set->constantBuffer, 36);
-    EXPECT_EQ(IntAt(cb.data(), 24), 4);
-    EXPECT_EQ(IntAt(cb.data(), 28), 4);
-    EXPECT_EQ(FloatAt(cb.data(), 16), 1.0f / 1280.0f);
+    cb = ConstantBufferBytes(set->constantBuffer, 36);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 24), 4);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 28), 4);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 16), 1.0f / 1280.0f);
     d = utilities->DispatchComputeWithShader(utilities->GetCombineSet(), state, utilities->GetCombineSet()->shaders[3],
                                              source, source, uav, 17, 9);
     EXPECT_EQ(d.x, 3u);
@@ -216,11 +216,11 @@ TEST_F(RenderUtilities, DepthResolvesCoverTheSourceAndUnpackTheCamera)
     d = utilities->ResolveDepthAndHiZ(set, source, uav, uav, uav, FixedCamera(0.5f, 1000.0f));
     EXPECT_EQ(d.x, 1u);  // a 1-pixel-wide source: one group across
     EXPECT_EQ(d.y, 2u);
-    const std::vector<uint8_t> cb = BufferBytes(set->constantBuffer, 16);
-    EXPECT_EQ(FloatAt(cb.data(), 0), 1.0f / 0.5f - 1.0f / 1000.0f);
-    EXPECT_EQ(FloatAt(cb.data(), 4), 1.0f / 1000.0f);
-    EXPECT_EQ(IntAt(cb.data(), 8), 1);
-    EXPECT_EQ(IntAt(cb.data(), 12), 37);
+    const std::vector<uint8_t> cb = ConstantBufferBytes(set->constantBuffer, 16);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 0), 1.0f / 0.5f - 1.0f / 1000.0f);
+    EXPECT_EQ(ConstantFloatAt(cb.data(), 4), 1.0f / 1000.0f);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 8), 1);
+    EXPECT_EQ(ConstantIntAt(cb.data(), 12), 37);
     uav->Release();
     ReleaseTargets();
 }
