@@ -140,6 +140,41 @@ TEST_F(RenderUtilities, TheBuiltInImageLoadsWithItsTechniquesAndComputeShaders)
     volume->Release();
 }
 
+TEST_F(RenderUtilities, TechniquesCarryTheirBlendAndDepthStates)
+{
+    f3dxEffect* effect = utilities->GetEffect();
+    ASSERT_NE(effect, nullptr);
+    pool->SetTechnique(fRenderUtilities::kTechClear);
+    ASSERT_TRUE(effect->Apply());
+    // The effect's own state objects, where the writer placed them in the instance bank.
+    auto held = [&](uint32_t offset) {
+        void* const* at = static_cast<void* const*>(effect->ValueAddress(f3dxFormat::Location(f3dxFormat::kBankInstance, offset)));
+        return at ? *at : nullptr;
+    };
+    auto blend = [&](uint32_t src, uint32_t dst) {
+        f3dBlendDesc d = kf3dDefaultBlendDesc;
+        for (uint8_t& e : d.blendEnable)
+            e = 1;
+        d.srcBlend = d.srcBlendAlpha = src;
+        d.destBlend = d.destBlendAlpha = dst;
+        return device->GetBlendState(d);
+    };
+    f3dBlendState* off = device->GetBlendState(kf3dDefaultBlendDesc);
+    f3dBlendState* alpha = blend(4, 5);
+    f3dBlendState* additive = blend(1, 1);
+    f3dDepthStencilDesc noDepth = kf3dDefaultDepthStencilDesc;
+    noDepth.depthEnable = 0;
+    f3dDepthStencilState* depth = device->GetDepthStencilState(noDepth);
+    EXPECT_EQ(held(0xF0), off);
+    EXPECT_EQ(held(0xF8), alpha);
+    EXPECT_EQ(held(0x100), additive);
+    EXPECT_EQ(held(0x108), depth);
+    for (f3dObject* o : {static_cast<f3dObject*>(off), static_cast<f3dObject*>(alpha), static_cast<f3dObject*>(additive),
+                         static_cast<f3dObject*>(depth)})
+        o->Release();
+    device->ImmediateContext()->UnbindAll();
+}
+
 TEST_F(RenderUtilities, DownsampleDispatchesOneThreadPerLastLevelTexel)
 {
     f3dComputeState* state = device->CreateComputeState(device->ImmediateContext());
