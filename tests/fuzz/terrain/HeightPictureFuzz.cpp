@@ -2,7 +2,6 @@
 // before decoding, and every pixel it hands back is read. Built with
 // KESTRO_FUZZ_SEED_WRITER it writes grey pictures of 8 and 16 bits, a colour one and an
 // 8-bit one with alpha.
-#include "FuzzEngineMemory.h"
 #include "kestro/src/platform/PlatformImageDecode.h"
 
 #include <cstdint>
@@ -34,7 +33,6 @@ int main(int argc, char** argv)
 #else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzStartEngineMemory();
     PlatformBitmap bitmap;
     if (!PlatformDecodeBitmap(data, size, bitmap))
         return 0;

@@ -45,7 +45,9 @@ constexpr size_t kCaseStride = 1;
 class ProgramRun
 {
 public:
-    ProgramRun(const fs::path& folder, std::vector<std::string> arguments)
+    // pendingSignal: raised, blocked, in the child before exec, so it waits for the program's
+    // first moment (a blocked signal and the mask survive exec).
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0)
     {
         // Everything the child needs is made before the fork: between fork and exec the child of
         // a threaded process may only make async-signal-safe calls.
@@ -82,6 +84,14 @@ public:
             dup2(fds[1], STDERR_FILENO);
             if (chdir(where.c_str()) != 0)
                 _exit(126);
+            if (pendingSignal)
+            {
+                sigset_t block;
+                sigemptyset(&block);
+                sigaddset(&block, pendingSignal);
+                sigprocmask(SIG_BLOCK, &block, nullptr);
+                raise(pendingSignal);
+            }
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
@@ -294,6 +304,17 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
         EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
         EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
     }
+}
+
+// A termination request already waiting when the program starts (as from a starter that blocked
+// it) is taken by the quit handlers main installs first: the run quits through its quit sequence.
+TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequence)
+{
+    ProgramRun run(CopyRunFolder("first"), {}, SIGTERM);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+    EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
+    EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
 }
 
 // A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
