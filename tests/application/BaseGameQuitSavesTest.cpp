@@ -84,6 +84,20 @@ TEST_F(BaseGameQuitSaves, AQuitWithoutASaveSystemStillWritesTheConfiguration)
     EXPECT_FALSE(UserFile("Save").empty());
 }
 
+// A timed quit asks again on every frame after its time: the configuration is written once.
+TEST_F(BaseGameQuitSaves, RepeatedQuitRequestsWriteTheConfigurationOnce)
+{
+    QuitGame game;
+    game.GetConfigManager().Load();
+    game.RequestQuit();
+    ASSERT_FALSE(UserFile("Save").empty());
+    RemoveUserFile("Save");
+    for (int frame = 0; frame < 3; ++frame)
+        game.RequestQuit();
+    EXPECT_EQ(game.QuitState(), 1u);
+    EXPECT_TRUE(UserFile("Save").empty());
+}
+
 namespace
 {
 class PlayersGame final : public BaseGame
