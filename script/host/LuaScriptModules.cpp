@@ -3,6 +3,7 @@
 // require calls. Modules are held in _LOADED under their ASCII-lower-cased names.
 #include "script/host/LuaScript.h"
 
+#include "kestro/src/core/resource/ResourceArchive.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaRef.h"
@@ -242,8 +243,16 @@ bool LoadModuleFromResource(lua_State* L, const char* name)
         lua_pushfstring(L, "\n\tLoad from resource: Resource \"%s\" not found.", name);
         return false;
     }
-    if (ScriptModules::LoadChunk(module, L, name) != LUA_OK)
+    if (const int status = ScriptModules::LoadChunk(module, L, name); status != LUA_OK)
     {
+        // A record that unloaded meanwhile is no fault of the content; a chunk that does not
+        // compile, or code the machine refuses, is.
+        if (status == LUA_ERRSYNTAX)
+        {
+            const ResourceEntry* entry = ref.Entry();
+            ScriptModules::ReportLoadFailure(name, entry && entry->archive ? entry->archive->Name().CStr() : nullptr,
+                                             lua_tostring(L, -1));
+        }
         lua_pushfstring(L, "\n\tLoad from resource: Error loading module '%s': %s", name, lua_tostring(L, -1));
         lua_remove(L, -2);
         return false;

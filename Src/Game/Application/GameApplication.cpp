@@ -448,6 +448,14 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         break;
     }
     case WorldRequest::kActive:
+        // Shipped content's modules all load: one that did not (its line names it) is damaged
+        // content, and the park runs without what it made.
+        if (ScriptModules::LoadFailureCount() != 0)
+        {
+            m_worldRequest = WorldRequest::kFailed;
+            FailRun("a script module of the content did not load");
+            break;
+        }
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
         {
             GameWorld& park = *static_cast<GameWorld*>(active);

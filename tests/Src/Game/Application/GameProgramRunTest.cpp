@@ -320,7 +320,8 @@ TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequenc
 // A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
 // line saying so: the main script is found but has no loader (instead of the script host's panic);
 // a park world without its script has no bounds, opening or primary path system, and the line
-// names the start-up archive the module came from.
+// names the start-up archive the module came from; every other module (the database's, the script
+// managers') is named with its archive and the compiler's message.
 TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
 {
     struct Case
@@ -331,6 +332,12 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
     } cases[] = {
         {"script", "function GameScript:", {"main script module Game.GameScript"}},
         {"worldscript", "function ParkWorld:Activate", {"world Park has no world script", "gamemain\\main"}},
+        // Every module of the content: its own line names the module, its archive and the
+        // compiler's message.
+        {"database", "function GameDatabase.GetPlayerKey", {"Script module GameDatabase in archive", "gamemain\\main did not load: "}},
+        // The first of the script managers' modules (each has its own copy of the chunk).
+        {"managers", "function Manager.new(module)",
+         {"Script module Components.", "gamemain\\main did not load: ", "'('", "a script module of the content did not load"}},
     };
     for (const Case& c : cases)
     {
