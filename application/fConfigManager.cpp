@@ -3,6 +3,7 @@
 #include "application/fConfigManager.h"
 
 #include "application/TelemetryMessage.h"
+#include "application/BaseGameLog.h"
 #include "application/UserDataFolders.h"
 #include "application/fConfigurable.h"
 #include "data/xml/fXML.h"
@@ -16,8 +17,6 @@
 
 #include <cctype>
 #include <cstring>
-
-KESTRO_LOG_CHANNEL(g_logConfigManager, "Config");
 
 namespace
 {
@@ -347,10 +346,10 @@ void fConfigManager::Load()
         fStringA aside(path);
         aside.AppendCString(".damaged");
         if (fFileIO::ReplaceFile(path, aside))
-            fLogError(g_logConfigManager, "Config", "User configuration '%s' cannot be read: kept as '%s', defaults used",
+            fLogError(g_logBaseGame, "BaseGame", "User configuration '%s' cannot be read: kept as '%s', defaults used",
                       path.CStr(), aside.CStr());
         else
-            fLogError(g_logConfigManager, "Config", "User configuration '%s' cannot be read: defaults used", path.CStr());
+            fLogError(g_logBaseGame, "BaseGame", "User configuration '%s' cannot be read: defaults used", path.CStr());
     }
 }
 

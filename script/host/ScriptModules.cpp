@@ -26,7 +26,7 @@
 
 using namespace Kestro::Lua;
 
-KESTRO_LOG_CHANNEL(g_logScriptModules, "Script");
+KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
 
 namespace
 {
@@ -450,7 +450,7 @@ void ReportLoadFailure(const char* name, const char* archive, const char* messag
             failures.hashes[failures.count] = hash;
         ++failures.count;
     }
-    fLogError(g_logScriptModules, "Script", "Script module %s in archive %s did not load: %s", module,
+    fLogError(g_logLuaManager, "LuaManager", "Script module %s in archive %s did not load: %s", module,
               archive && *archive ? archive : "(unknown)", message && *message ? message : "(no message)");
 }
 
