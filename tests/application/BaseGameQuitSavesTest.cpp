@@ -9,6 +9,7 @@
 #include "data/save/SaveSystem.h"
 
 #include "data/save/SaveRequest.h"
+#include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fPath.h"
 
@@ -178,6 +179,15 @@ TEST_F(BaseGameQuitSaves, AChangedSaveFolderInvalidatesTheSaveLists)
         game.SaveStorageStep(0.0f);  // the first look only notes the folder
 
         ASSERT_TRUE(fFileIO::CreateDirectoryTree(save));
+        {
+            // A save is listed once it holds its parts.
+            fStringA part;
+            fPathCombine(part, save, fStringA("fsave_park"), 0);
+            fFile file(part, FileOpenWrite | FileOpenCreate, 4096);
+            ASSERT_TRUE(file.IsOpen());
+            ASSERT_EQ(file.Write("p", 1), 1);
+            ASSERT_TRUE(file.Close());
+        }
         game.SaveStorageStep(0.5f);  // not yet a second since the last look
         Names cached;
         saves.GetExistingSaves(owner.Get(), SaveLocationLocal, cached);
