@@ -32,7 +32,10 @@ public:
     explicit PathsSaveClient(PathSystemComponentManager& owner) : m_owner(owner) {}
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= kPathsSaveOldestVersion; }
+    // The network is read whole into the staged load; Load makes its path system.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override;
 
     // The entity of the path system read last (all ones until a read).
     EntityID LastReadEntity() const { return m_lastRead; }
@@ -44,6 +47,9 @@ private:
     PathSystemComponentManager& m_owner;
     EntityID m_lastRead = ~EntityID(0);
     int64_t m_pendingToken = -1;
+    // Set by Stage: the network read (null for an empty block) until Load or Discard.
+    bool m_staged = false;
+    std::unique_ptr<PathsLoadedNetwork> m_stagedNetwork;
 };
 
 class PathSystemComponentManager final : public ComponentManagerBase

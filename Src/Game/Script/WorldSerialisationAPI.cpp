@@ -306,15 +306,40 @@ bool LuaWorldSerialisationClient::AcceptsOlderVersion(uint32_t savedVersion)
     return accepted;
 }
 
+bool LuaWorldSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)
+{
+    Discard();
+    if (!m_load.Impl())
+    {
+        m_isStaged = true;
+        return true;
+    }
+    LuaRef table;
+    LuaRef::NewTable(table, m_load.State());
+    // A client that saved nothing has no block: its load sees an empty table.
+    if (reader.HasMore() && !reader.ReadLuaTable(table))
+        return false;
+    m_staged = table;
+    m_isStaged = true;
+    return true;
+}
+
+void LuaWorldSerialisationClient::Discard()
+{
+    m_staged = LuaRef();
+    m_isStaged = false;
+}
+
 void LuaWorldSerialisationClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    if (!m_isStaged && !Stage(reader, savedVersion))
+        return;
+    LuaRef table = m_staged;
+    Discard();
     if (!m_load.Impl())
         return;
     lua_State* L = m_load.State();
     const int top = lua_gettop(L);
-    LuaRef table;
-    LuaRef::NewTable(table, L);
-    reader.ReadLuaTable(table);
     m_load.Push(L);
     table.Push(L);
     lua_pushinteger(L, lua_Integer(savedVersion));

@@ -329,3 +329,31 @@ TEST_F(PathManagersFixture, AJoinPartMoveObjectReplacesTheGeneralListWhenMoved)
     move->Destroy();
     EXPECT_EQ(hierarchy.general->AddedParts().Count(), 1u);
 }
+
+// A network block that does not read whole stages as a failure: no path system, no pending parts,
+// no join value and no request token come of it, and the next whole block loads as usual.
+TEST_F(PathManagersFixture, ADamagedNetworkBlockChangesNothing)
+{
+    Managers saved;
+    BuildNetwork(saved, true);
+    saved.joins.SetSavedValue(77);
+    const Bytes bytes = Save(saved.managers.SaveClient());
+    ASSERT_GT(bytes.size(), 16u);
+    for (size_t size : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
+    {
+        SCOPED_TRACE(size);
+        Managers load;
+        const Bytes cut(bytes.begin(), bytes.begin() + long(size));
+        BinaryReader stage(cut.data(), cut.size());
+        EXPECT_FALSE(load.managers.SaveClient().Stage(stage, kPathsSaveVersion));
+        BinaryReader r(cut.data(), cut.size());
+        load.managers.SaveClient().Load(r, kPathsSaveVersion);
+        EXPECT_EQ(load.managers.PendingLoadCount(), 0u);
+        EXPECT_EQ(load.managers.PathSystemCount(), 0u);
+        EXPECT_NE(load.joins.SavedValue(), 77u);
+        EXPECT_EQ(load.managers.SaveClient().TakePendingLoadToken(), -1);
+        const PathSystem* whole = LoadAndComplete(load, bytes, kPathsSaveVersion);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(load.joins.SavedValue(), 77u);
+    }
+}
