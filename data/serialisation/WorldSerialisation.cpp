@@ -191,8 +191,17 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fString
             *why = fStringA("the stream is damaged before its clients end");
         return false;
     }
+    // A file that ends anywhere but at its end marker was cut short or had bytes added.
     if (expectEnd)
+    {
         reader.ExpectEnd();
+        if (reader.HasFailed())
+        {
+            if (why)
+                *why = fStringA("the stream does not end where its end marker says");
+            return false;
+        }
+    }
 
     // Every client stages its bytes against the stand-in ids; the first that does not read whole
     // refuses the load, and nothing of the world has changed yet.

@@ -68,6 +68,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPathProbe.h"
 #include "application/world/WorldManager.h"
@@ -448,12 +449,13 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         break;
     }
     case WorldRequest::kActive:
-        // Shipped content's modules all load: one that did not (its line names it) is damaged
-        // content, and the park runs without what it made.
-        if (ScriptModules::LoadFailureCount() != 0)
+        // Shipped content loads whole: a module, height map or world file of it that was refused
+        // (its own line names it) is damaged content, and the park runs without what it made.
+        if (ScriptModules::LoadFailureCount() != 0 || ContentFaults::Count() != 0)
         {
             m_worldRequest = WorldRequest::kFailed;
-            FailRun("a script module of the content did not load");
+            FailRun(ScriptModules::LoadFailureCount() != 0 ? "a script module of the content did not load"
+                                                           : "a file of the content was refused");
             break;
         }
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))

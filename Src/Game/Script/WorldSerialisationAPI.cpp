@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "data/serialisation/SerialisationReader.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "script/host/binding/ScriptContext.h"
@@ -120,8 +121,12 @@ int SerialisationLoadWorldFromFile(lua_State* L)
 {
     SERIALISATION_METHOD("LoadWorldFromFile");
     const char* path = LuaScript::OptString(ctx, 1, nullptr);
-    const bool ok = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false) &&
-                    self->Registry()->LoadWorldFromFile(fStringA(path));
+    const bool allowed = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false);
+    const bool ok = allowed && self->Registry()->LoadWorldFromFile(fStringA(path));
+    // A relative path names the content's own folder: a world file of the content that does not
+    // load (its line names it) is refused content, whatever the script does with the result.
+    if (allowed && !ok && path[0] != '\\' && path[0] != '/')
+        ContentFaults::Add();
     lua_pushboolean(L, ok);
     return 1;
 }

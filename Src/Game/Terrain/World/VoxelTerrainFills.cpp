@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "interface/image/fImageRGBA.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/platform/PlatformImageDecode.h"
 #include "render/noise/fGradientNoise2D.h"
@@ -173,6 +174,7 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
     {
         fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: the name leaves the height-map folder",
                   heightMapName ? heightMapName : "");
+        ContentFaults::Add();
         return false;
     }
     // Content names may use either separator; the host path takes '/'.
@@ -181,6 +183,7 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
     if (prefix + length >= sizeof(path))
     {
         fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: the name is too long", heightMapName);
+        ContentFaults::Add();
         return false;
     }
     for (size_t i = 0; i <= length; ++i)
@@ -190,6 +193,7 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
     if (!TerrainDecodeImage(path, image, &why))
     {
         fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: %s", path, why);
+        ContentFaults::Add();
         return false;
     }
     TerrainImportHeightImage(grid, image, defaultAttributes);

@@ -31,7 +31,8 @@ void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes);
 void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes);
 // "./HeightMaps/" + name, decoded and imported. False (grid untouched) for an empty grid, a name
 // that is absolute or has a ".." part (either separator), a missing or undecodable file; every
-// refusal but the empty grid logs one error line naming the file and why.
+// refusal but the empty grid logs one error line naming the file and why, and counts as refused
+// content (ContentFaults): height maps are the content's.
 bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t defaultAttributes);
 // A name that stays inside the height-map folder.
 bool TerrainHeightMapNameIsSafe(const char* name);
