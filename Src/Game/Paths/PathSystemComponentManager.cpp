@@ -285,9 +285,26 @@ void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain
         m_adapter->SetRequestToken(token);
         system->CommitLoadedParts(kept, m_pendingConnections[entity], nullptr, token != -1);
         m_adapter->SetRequestToken(Prefabs::kNoRequestToken);
+        ReplacePrimaryWithLoaded(entity);
     }
     m_pendingParts.clear();
     m_pendingConnections.clear();
+}
+
+void PathSystemComponentManager::ReplacePrimaryWithLoaded(EntityID loaded)
+{
+    // A whole world loaded into a running park brings the park's network: it takes the place of
+    // the park's primary system instead of running as a second one beside it.
+    const EntityID replaced = m_primary;
+    if (replaced == loaded || !GetPathSystem(replaced))
+        return;
+    fLiteArray<EntityID> gone;
+    gone.PushBack(replaced);
+    RemoveComponentFromEntities(gone);
+    const PathWorldLinks& links = m_adapter->Links();
+    if (links.entities && replaced != 0)
+        links.entities->DestroyEntity(replaced);
+    m_primary = loaded;
 }
 
 void PathSystemComponentManager::RemoveAllPathSystems()

@@ -80,6 +80,8 @@ public:
     void StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts, PathConnectionMap& connections);
     // Commits every pending loaded network into the path system made meanwhile for its entity
     // (bound to the terrain), counting its spatial entries on the token (-1: none).
+    // Commits the loaded networks; a loaded one replaces the primary system (whose entity goes)
+    // and becomes the primary.
     void CompleteWorldSerialisationLoad(EntityID terrain, int64_t token);
     void RemoveAllPathSystems();
 
@@ -135,6 +137,8 @@ private:
     int32_t m_nextRenderHandle = 1;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
+    void ReplacePrimaryWithLoaded(EntityID loaded);
+
     PathPartReaderTable m_readers;
     Serialisation::WorldSerialisation* m_serialisation = nullptr;
     PathsSaveClient m_saveClient;

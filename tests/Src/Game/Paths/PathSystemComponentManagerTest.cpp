@@ -357,3 +357,25 @@ TEST_F(PathManagersFixture, ADamagedNetworkBlockChangesNothing)
         EXPECT_EQ(load.joins.SavedValue(), 77u);
     }
 }
+
+// A whole world loaded into a running park replaces the park's own primary path system: the
+// loaded network becomes the primary and no second system runs beside it.
+TEST_F(PathManagersFixture, ALoadedNetworkReplacesTheRunningParksPrimarySystem)
+{
+    Managers saved;
+    const uint64_t committed = BuildNetwork(saved, true).CommittedCount();
+    const Bytes bytes = Save(saved.managers.SaveClient());
+
+    Managers park;
+    PathSystemComponentManager& m = park.managers;
+    ASSERT_TRUE(m.AddComponentToEntityFromSpec(5, nullptr, nullptr));
+    m.CreateChangeList(5)->AddPathPart(Part(7), true);
+    m.SetPrimaryPathSystemEntityID(5);
+    ASSERT_EQ(m.PathSystemCount(), 1u);
+    const PathSystem* loaded = LoadAndComplete(park, bytes, kPathsSaveVersion);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(m.PathSystemCount(), 1u) << "the loaded network runs beside the park's own";
+    EXPECT_EQ(m.GetPathSystem(5), nullptr);
+    EXPECT_EQ(m.GetPathSystem(m.GetPrimaryPathSystemEntityID()), loaded);
+    EXPECT_EQ(loaded->CommittedCount(), committed);
+}
