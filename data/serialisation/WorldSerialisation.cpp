@@ -203,17 +203,22 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fString
         }
     }
 
+    // A reader over exactly one client's bytes, with the tables of this stream.
+    auto clientReaderOf = [&](const fStringA& name, const Entry& entry) {
+        BinaryReader clientReader(entry.data, entry.size);
+        clientReader.SetClientVersion(entry.savedVersion);
+        clientReader.SetClientName(name);
+        clientReader.SetEntityIDs(&loaded);
+        clientReader.SetStringTables(&tables);
+        clientReader.SetOwner(m_owner);
+        return clientReader;
+    };
     // Every client stages its bytes against the stand-in ids; the first that does not read whole
     // refuses the load, and nothing of the world has changed yet.
     bool staged = true;
     for (auto it = loadList.begin(); staged && it != loadList.end(); ++it)
     {
-        BinaryReader clientReader(it->value.data, it->value.size);
-        clientReader.SetClientVersion(it->value.savedVersion);
-        clientReader.SetClientName(it->key);
-        clientReader.SetEntityIDs(&loaded);
-        clientReader.SetStringTables(&tables);
-        clientReader.SetOwner(m_owner);
+        BinaryReader clientReader = clientReaderOf(it->key, it->value);
         staged = it->value.client->Stage(clientReader, it->value.savedVersion) && !clientReader.HasFailed();
         if (!staged && why)
             *why = String::Format("client \"%s\" did not read whole", it->key.CStr());
@@ -234,12 +239,7 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fString
     m_currentLoad = &loaded;
     for (auto it = loadList.begin(); it != loadList.end(); ++it)
     {
-        BinaryReader clientReader(it->value.data, it->value.size);
-        clientReader.SetClientVersion(it->value.savedVersion);
-        clientReader.SetClientName(it->key);
-        clientReader.SetEntityIDs(&loaded);
-        clientReader.SetStringTables(&tables);
-        clientReader.SetOwner(m_owner);
+        BinaryReader clientReader = clientReaderOf(it->key, it->value);
         it->value.client->Load(clientReader, it->value.savedVersion);
     }
     m_currentLoad = nullptr;

@@ -301,6 +301,28 @@ std::string Part(const SaveBufferMap& map, const char* name)
     return std::string(reinterpret_cast<const char*>(e->stream.GetConstData()), e->stream.GetSize());
 }
 
+// The version parts a, b and c share; '?' when they come from different writes.
+char SharedVersion(const SaveBufferMap& in)
+{
+    const char version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
+    for (const char* name : {"a", "b", "c"})
+        if (Part(in, name).empty() || Part(in, name).find_first_not_of(version) != std::string::npos)
+            return '?';
+    return version;
+}
+
+// Writes version v of the three parts into "uniqsave_p".
+void WriteVersionOf(SaveDevice_File& device, char v)
+{
+    SaveDesc_File d(&device, fStringA("p"), fCalendarTime(), fStringA("uniqsave_p"));
+    std::unique_ptr<SaveDeviceOp> op(device.CreateOperation(d));
+    ASSERT_TRUE(op->Open(SaveOpenAny));
+    SaveBufferMap map;
+    FillVersion(map, v);
+    op->WriteEntries(map);
+    ASSERT_EQ(op->GetState(), SaveOpOpen);
+}
+
 // What a reader sees of the folder: the version all three parts share, 0 when the read is
 // refused, '?' when the parts come from different writes.
 char ReadVersion(SaveDevice_File& device)
@@ -315,12 +337,7 @@ char ReadVersion(SaveDevice_File& device)
     op->ReadEntries(in);
     if (op->GetState() != SaveOpOpen)
         return 0;
-    std::set<std::string> parts = {Part(in, "a"), Part(in, "b"), Part(in, "c")};
-    const char version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
-    for (const std::string& p : parts)
-        if (p.empty() || p.find_first_not_of(version) != std::string::npos)
-            return '?';
-    return version;
+    return SharedVersion(in);
 }
 } // namespace
 
@@ -333,12 +350,7 @@ TEST_F(SaveDescriptorTest, AFailedSyncOrRenameNeverLeavesAMixOrATemporary)
         for (int64_t budget = 0;; ++budget)
         {
             SCOPED_TRACE(std::string(seam ? "rename" : "sync") + " budget " + std::to_string(budget));
-            auto first = Op("p", "uniqsave_p");
-            ASSERT_TRUE(first->Open(SaveOpenAny));
-            SaveBufferMap v1;
-            FillVersion(v1, '1');
-            first->WriteEntries(v1);
-            ASSERT_EQ(first->GetState(), SaveOpOpen);
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '1'));
 
             auto second = Op("p", "uniqsave_p");
             ASSERT_TRUE(second->Open(SaveOpenAny));
@@ -359,14 +371,9 @@ TEST_F(SaveDescriptorTest, AFailedSyncOrRenameNeverLeavesAMixOrATemporary)
             else
                 EXPECT_NE(seen, '2') << "a failed write never reads as the new save";
 
-            auto third = Op("p", "uniqsave_p");
-            ASSERT_TRUE(third->Open(SaveOpenAny));
-            SaveBufferMap v3;
-            FillVersion(v3, '3');
-            third->WriteEntries(v3);
-            ASSERT_EQ(third->GetState(), SaveOpOpen);
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '3'));
             EXPECT_EQ(ReadVersion(device), '3');
-            ASSERT_TRUE(third->Delete());
+            ASSERT_TRUE(Op("p", "uniqsave_p")->Delete());
             if (written)
                 break;
         }
@@ -464,12 +471,7 @@ std::map<std::string, char> ListAndLoad(SaveDevice_File& device)
                 in.Insert(fStringA(part), SaveBufferRead);
             op->ReadEntries(in);
             if (op->GetState() == SaveOpOpen)
-            {
-                version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
-                for (const char* part : {"a", "b", "c"})
-                    if (Part(in, part).empty() || Part(in, part).find_first_not_of(version) != std::string::npos)
-                        version = '?';
-            }
+                version = SharedVersion(in);
         }
         out[name] = version;
     }
@@ -495,14 +497,7 @@ TEST_F(SaveDescriptorTest, AKillAtAnyWriteOrRenameLeavesTheOldSaveOrTheNewListed
         {
             SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", killed after " + std::to_string(calls) + " calls");
             ASSERT_EQ(system(("rm -rf '" + Native("User") + "' && mkdir '" + Native("User") + "'").c_str()), 0);
-            {
-                auto first = Op("p", "uniqsave_p");
-                ASSERT_TRUE(first->Open(SaveOpenAny));
-                SaveBufferMap v1;
-                FillVersion(v1, '1');
-                first->WriteEntries(v1);
-                ASSERT_EQ(first->GetState(), SaveOpOpen);
-            }
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '1'));
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0)

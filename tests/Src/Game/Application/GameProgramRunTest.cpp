@@ -261,6 +261,19 @@ void WriteFile(const fs::path& path, const std::vector<char>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
+
+// The file with its bytes changed by `damage`, or removed when there is none.
+void DamageFile(const fs::path& file, const std::function<void(std::vector<char>&)>& damage)
+{
+    if (!damage)
+    {
+        fs::remove(file);
+        return;
+    }
+    std::vector<char> bytes = ReadFile(file);
+    damage(bytes);
+    WriteFile(file, bytes);
+}
 }  // namespace
 
 // Ctrl-C and a termination request quit the running park through the quit sequence with 0, after
@@ -422,15 +435,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("case" + std::to_string(next));
-            const fs::path file = folder / "win64/ovldata/gamemain" / (c.archive + ".ovl");
-            if (!c.damage)
-                fs::remove(file);
-            else
-            {
-                std::vector<char> bytes = ReadFile(file);
-                c.damage(bytes);
-                WriteFile(file, bytes);
-            }
+            DamageFile(folder / "win64/ovldata/gamemain" / (c.archive + ".ovl"), c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
@@ -519,14 +524,7 @@ TEST_F(GameProgramRun, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("data" + std::to_string(next));
-            if (!c.damage)
-                fs::remove(folder / c.file);
-            else
-            {
-                std::vector<char> bytes = ReadFile(folder / c.file);
-                c.damage(bytes);
-                WriteFile(folder / c.file, bytes);
-            }
+            DamageFile(folder / c.file, c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
