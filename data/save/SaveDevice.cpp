@@ -127,6 +127,17 @@ void SaveDevice_File::RemoveLiveStage(const fStringA& folderName)
         }
 }
 
+void SaveDevice_File::RestoreRetired(const fStringA& folderName)
+{
+    if (folderName.Length() == 0)
+        return;
+    fStringA savePath;
+    fPathCombine(savePath, m_folder, folderName, 0);
+    const fStringA retired = RetiredPath(folderName);
+    if (!fFileIO::DirectoryExists(savePath) && fFileIO::DirectoryExists(retired))
+        fFileIO::MoveFile(retired, savePath);
+}
+
 void SaveDevice_File::SweepInterrupted()
 {
     fArray<fStringA> names;

@@ -90,6 +90,8 @@ public:
     // Staging and deleting folders go; a replaced folder goes when its save is in place, and is
     // put back when the write was cut between its two renames.
     void SweepInterrupted();
+    // The save's folder back from its retired name when a write was cut between its renames.
+    void RestoreRetired(const fStringA& folderName);
 
 private:
     fStringA m_folder;

@@ -126,6 +126,8 @@ bool SaveDeviceOp_File::Open(int32_t mode)
         Fail(SaveDeviceErrorAccessDenied);
         return false;
     }
+    // A write cut between its two renames left the old save under its retired name.
+    m_device->RestoreRetired(m_descriptor.GetFolderName());
     fFileInfo info = {};
     const bool exists = fFileIO::GetFileInfo(m_folderPath, &info) && info.valid == 1;
     if (exists && info.kind != FileKindDirectory)
@@ -144,7 +146,13 @@ bool SaveDeviceOp_File::Open(int32_t mode)
     return true;
 }
 
-SaveDeviceOp_File::~SaveDeviceOp_File() { ReleaseStage(); }
+// The device may be gone by now (its user removed while the operation was running): only the
+// folder is removed. The device's note of the reservation is a name no other write draws again.
+SaveDeviceOp_File::~SaveDeviceOp_File()
+{
+    if (m_stagePath.Length() != 0)
+        fFileIO::DeleteDirectoryTree(m_stagePath);
+}
 
 void SaveDeviceOp_File::Close()
 {
@@ -179,18 +187,8 @@ bool SaveDeviceOp_File::Delete()
         Fail(SaveDeviceErrorIo);
         return false;
     }
-    const bool exists = fFileIO::DirectoryExists(m_folderPath);
-    if (exists && !fFileIO::MoveFile(m_folderPath, doomed))
-    {
-        Fail(SaveDeviceErrorIo);
-        return false;
-    }
-    if (!exists && fFileIO::FileExists(m_folderPath))
-    {
-        Fail(SaveDeviceErrorIo);
-        return false;
-    }
-    if (exists && !fFileIO::DeleteDirectoryTree(doomed))
+    if (!fFileIO::DirectoryExists(m_folderPath) || !fFileIO::MoveFile(m_folderPath, doomed) ||
+        !fFileIO::DeleteDirectoryTree(doomed))
     {
         Fail(SaveDeviceErrorIo);
         return false;

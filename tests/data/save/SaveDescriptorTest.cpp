@@ -523,6 +523,12 @@ TEST_F(SaveDescriptorTest, AKillAtAnyWriteOrRenameLeavesTheOldSaveOrTheNewListed
             ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
             finished = !killed;
 
+            // Opened by its descriptor, before any listing sweeps: the old save or the new one.
+            if (kind == kOverwrite)
+            {
+                const char opened = ReadVersion(device);
+                EXPECT_TRUE(opened == '1' || opened == '2') << int(opened);
+            }
             const std::map<std::string, char> listed = ListAndLoad(device);
             for (const auto& [name, version] : listed)
                 EXPECT_TRUE(version == '1' || version == '2') << name << " is listed and reads as " << int(version);
