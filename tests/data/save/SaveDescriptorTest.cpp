@@ -102,9 +102,10 @@ TEST(SaveDesc, NamesAreSanitisedAndUniqueFoldersStayInside)
 
 TEST(SaveDesc, EqualityIsDeviceAndFolder)
 {
-    int a, b;
-    auto* da = reinterpret_cast<SaveDevice*>(&a);
-    auto* db = reinterpret_cast<SaveDevice*>(&b);
+    // Descriptors read their device's serial when made: real devices.
+    SaveDevice_File a(fStringA("\\A\\"), 1), b(fStringA("\\B\\"), 2);
+    SaveDevice* da = &a;
+    SaveDevice* db = &b;
     SaveDesc_File x(da, fStringA("n1"), fCalendarTime(), fStringA("F"));
     EXPECT_TRUE(x.Equals(SaveDesc_File(da, fStringA("n2"), fCalendarTime(), fStringA("F"))));
     EXPECT_FALSE(x.Equals(SaveDesc_File(db, fStringA("n1"), fCalendarTime(), fStringA("F"))));
