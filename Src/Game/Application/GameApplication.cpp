@@ -49,6 +49,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindowDesc.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
 #include "kestro/src/core/content/ContentFaults.h"
@@ -302,6 +303,10 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    // Every module of the start-up content compiles now: a damaged one, needed at once or much
+    // later, is named here and fails the run (the park's check of the load failures).
+    if (Kestro::LuaManager::IsStarted())
+        ::LuaScript::LoadEveryModule(Kestro::LuaManager::MainStateHolder()->State(), GetResourceContext());
     if (Kestro::LuaManager::IsStarted() && ScriptModules::Find(GetResourceContext(), moduleName.CStr()) &&
         !MainModuleHasLoader(Kestro::LuaManager::MainStateHolder()->State(), moduleName.CStr()))
     {
