@@ -471,32 +471,90 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     }
 }
 
+// One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
+// crash, and a run that ends with 1 has a line naming the file that was refused.
+struct DataCase
+{
+    std::string name;
+    std::string file;                                // below the run folder
+    std::function<void(std::vector<char>&)> damage;  // null: removed
+    int expected;
+};
+
+// Missing, empty, cut short at four points, and three bytes flipped (the second a header's).
+void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, size_t size, bool flipsAreDetected)
+{
+    cases.push_back({file + " missing", file, nullptr, 1});
+    cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
+    for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
+        cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
+    for (size_t at : {size_t(1), size / 2, size - 2})
+        cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
+                         [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 || flipsAreDetected ? 1 : -1});
+}
+
+class GameProgramDamagedData : public GameProgramRun
+{
+protected:
+    // scenario: a Content folder added to each copy of the run folder (empty: none).
+    void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {})
+    {
+        const unsigned parallel = std::max(2u, std::min(8u, fPlatformProcessorCount()));
+        for (size_t next = 0; next < cases.size();)
+        {
+            struct Running
+            {
+                const DataCase* c;
+                std::unique_ptr<ProgramRun> run;
+            };
+            std::vector<Running> batch;
+            for (; next < cases.size() && batch.size() < parallel; ++next)
+            {
+                const DataCase& c = cases[next];
+                const fs::path folder = CopyRunFolder("data" + std::to_string(next));
+                if (!scenario.empty())
+                    fs::copy(scenario, folder / "win64/ovldata" / scenario.filename(), fs::copy_options::recursive);
+                DamageFile(folder / c.file, c.damage);
+                batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
+            }
+            for (Running& r : batch)
+            {
+                SCOPED_TRACE(r.c->name);
+                ASSERT_TRUE(r.run->Started());
+                const int code = r.run->Finish();
+                const std::string log = r.run->Log();
+                EXPECT_LT(code, 128) << "the run crashed or outlived its bound\n" << log;
+                if (r.c->expected >= 0)
+                {
+                    EXPECT_EQ(code, r.c->expected) << log;
+                }
+                else
+                {
+                    EXPECT_TRUE(code == 0 || code == 1) << log;
+                }
+                const std::string name = fs::path(r.c->file).filename().string();
+                bool named = false;
+                for (const std::string& line : r.run->Lines())
+                    named = named || (line.find(name) != std::string::npos && line.find(" refused: ") != std::string::npos);
+                if (code == 1)
+                {
+                    EXPECT_TRUE(named) << "no line names " << name << " and why\n" << log;
+                }
+            }
+        }
+    }
+};
+
 // The park's own data held to the content rule: its height map and its placed pieces missing,
 // empty, cut short or with a damaged header end the run with 1 and one line naming the file and
 // why; a flipped byte the file cannot tell ends it with 0 or 1, never a crash. A 16-bit height map
 // (the form that crashed the decoder) is a height map like any other.
-TEST_F(GameProgramRun, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
+TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
 {
-    struct Case
-    {
-        std::string name;
-        std::string file;  // below the run folder
-        std::function<void(std::vector<char>&)> damage;  // null: removed
-        int expected;  // -1: 0 or 1
-    };
     const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
-    std::vector<Case> cases;
+    std::vector<DataCase> cases;
     for (const std::string& file : {map, pieces})
-    {
-        const size_t size = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size();
-        cases.push_back({file + " missing", file, nullptr, 1});
-        cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
-        for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
-            cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
-        for (size_t at : {size_t(1), size / 2, size - 2})
-            cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
-                             [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 ? 1 : -1});
-    }
+        AddDamagedFileCases(cases, file, ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size(), false);
     // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
     cases.push_back({"16-bit height map", map,
                      [](std::vector<char>& b) {
@@ -510,41 +568,24 @@ TEST_F(GameProgramRun, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
                          b.assign(deep.begin(), deep.end());
                      },
                      0});
-
-    const unsigned parallel = std::max(2u, std::min(8u, fPlatformProcessorCount()));
-    for (size_t next = 0; next < cases.size();)
-    {
-        struct Running
-        {
-            const Case* c;
-            std::unique_ptr<ProgramRun> run;
-        };
-        std::vector<Running> batch;
-        for (; next < cases.size() && batch.size() < parallel; ++next)
-        {
-            const Case& c = cases[next];
-            const fs::path folder = CopyRunFolder("data" + std::to_string(next));
-            DamageFile(folder / c.file, c.damage);
-            batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
-        }
-        for (Running& r : batch)
-        {
-            SCOPED_TRACE(r.c->name);
-            ASSERT_TRUE(r.run->Started());
-            const int code = r.run->Finish();
-            const std::string log = r.run->Log();
-            EXPECT_LT(code, 128) << "the run crashed or outlived its bound\n" << log;
-            if (r.c->expected >= 0)
-                EXPECT_EQ(code, r.c->expected) << log;
-            else
-                EXPECT_TRUE(code == 0 || code == 1) << log;
-            const std::string name = fs::path(r.c->file).filename().string();
-            if (code == 1)
-            {
-                EXPECT_NE(log.find(name + "' refused: "), std::string::npos) << "no line names " << name << "\n" << log;
-            }
-        }
-    }
+    RunCases(cases);
 }
+
+#if defined(KESTRO_SELFCHECK_CONTENT)
+// A content folder's texture archive (the self-check scenario's) held to the content rule: its
+// description or its level parts missing, empty or cut short end the run with 1 and a line naming
+// the file and why, instead of a warning or levels reported in at 0 x 0.
+TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNamingTheFile)
+{
+    const fs::path scenario = KESTRO_SELFCHECK_CONTENT;
+    std::vector<DataCase> cases;
+    for (const char* file : {"textures.ovl", "textures.ovs"})
+    {
+        const std::string below = "win64/ovldata/" + scenario.filename().string() + "/" + file;
+        AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
+    }
+    RunCases(cases, scenario);
+}
+#endif
 
 #endif
