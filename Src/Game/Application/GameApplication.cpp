@@ -422,6 +422,10 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             m_worldRequest = WorldRequest::kActive;
             fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+            // The park's own modules (its prefabs' and managers') compile now, as the start-up
+            // content's did: a damaged one is named and fails the run at the next frame.
+            if (Kestro::LuaManager::IsStarted())
+                ::LuaScript::LoadEveryModule(Kestro::LuaManager::MainStateHolder()->State(), world->GetResourceContext());
             // A park is its money and its clock: without them the content that makes them
             // did not load whole, and the run has no park to run.
             const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
