@@ -7,7 +7,7 @@
 #include "application/fConfigurable.h"
 #include "data/xml/fXMLNode.h"
 #include "kestro/src/core/files/fFileIO.h"
-#include "kestro/src/core/log/fLogHook.h"
+#include "tests/support/CapturedLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -312,16 +312,6 @@ TEST_F(ConfigFixture, ASaveThatCannotWriteItsFileLeavesThePreviousUserFileIntact
     EXPECT_NE(stat((UserFile("Display") + ".new").c_str(), &st), 0);
 }
 
-namespace
-{
-std::vector<std::string> g_configLogLines;
-void KeepConfigLogLine(fLogLevel, const char* line)
-{
-    if (std::strstr(line, "User configuration"))
-        g_configLogLines.push_back(line);
-}
-} // namespace
-
 // A damaged user file gives the defaults, as before, but is kept aside under another name and one
 // line names it, so the quit's save of the defaults does not destroy what the user had.
 TEST_F(ConfigFixture, ADamagedUserFileIsKeptAsideAndNamed)
@@ -332,31 +322,28 @@ TEST_F(ConfigFixture, ADamagedUserFileIsKeptAsideAndNamed)
         SCOPED_TRACE(text);
         WriteFile(UserFile("Display"), text);
         std::remove((UserFile("Display") + ".damaged").c_str());
-        g_configLogLines.clear();
-        const fLogMessageHook previous = fLogSetMessageHook(&KeepConfigLogLine);
+        std::vector<std::string> lines;
         {
+            CapturedLogLines refusals("User configuration");
             fConfigManager manager;
             manager.Load();
             EXPECT_EQ(Current(manager, "Display", "Window"), "<none>");
             manager.Save();
+            lines = refusals.Lines();
         }
-        fLogSetMessageHook(previous);
         EXPECT_EQ(ReadAll(UserFile("Display") + ".damaged"), text);
         EXPECT_NE(ReadAll(UserFile("Display")).find("<Display"), std::string::npos);
-        ASSERT_EQ(g_configLogLines.size(), 1u);
-        EXPECT_NE(g_configLogLines[0].find("Display.config.xml' cannot be read: kept as '"), std::string::npos)
-            << g_configLogLines[0];
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("Display.config.xml' cannot be read: kept as '"), std::string::npos) << lines[0];
     }
     // A whole file is read and left where it is, without a line.
     WriteFile(UserFile("Display"), "<Display><Window preset=\"Low\"/></Display>");
     std::remove((UserFile("Display") + ".damaged").c_str());
-    g_configLogLines.clear();
-    const fLogMessageHook previous = fLogSetMessageHook(&KeepConfigLogLine);
+    CapturedLogLines refusals("User configuration");
     fConfigManager manager;
     manager.Load();
-    fLogSetMessageHook(previous);
     EXPECT_EQ(Current(manager, "Display", "Window"), "Low");
-    EXPECT_TRUE(g_configLogLines.empty());
+    EXPECT_TRUE(refusals.Lines().empty());
     struct stat st;
     EXPECT_NE(stat((UserFile("Display") + ".damaged").c_str(), &st), 0);
 }

@@ -1,7 +1,7 @@
 // The long movie run ends as a fault, with a line naming the movie's file, when the movie cannot
 // be opened, or opens and then draws nothing for the bounded time, instead of waiting for ever.
 #include "Src/Game/Application/ParkMovieRun.h"
-#include "kestro/src/core/log/fLogHook.h"
+#include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/movie/fMovieVideoSource.h"
@@ -62,13 +62,6 @@ public:
     FMVDesc desc;
 };
 
-std::vector<std::string> g_movieRunLines;
-void KeepMovieRunLine(fLogLevel, const char* line)
-{
-    if (std::strstr(line, "Movie run:"))
-        g_movieRunLines.push_back(line);
-}
-
 bool g_sourceOpens = true;
 fMovieVideoSource* MakeSilentSource(void*, const fStringA& path, f3dMovieDevice* device)
 {
@@ -88,8 +81,7 @@ TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
         player.SetupRendering();
         player.SetSourceFactory(&MakeSilentSource, nullptr);
         ParkMovieRun run(2000);
-        g_movieRunLines.clear();
-        const fLogMessageHook previous = fLogSetMessageHook(&KeepMovieRunLine);
+        CapturedLogLines movieRun("Movie run:");
         // Game frames of a tenth of a second: the bound is ten seconds and sixty frames.
         ParkMovieRun::Outcome outcome = ParkMovieRun::Outcome::kRunning;
         int64_t now = 1'000'000'000;
@@ -101,7 +93,6 @@ TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
             player.OfferFrame();
             player.RenderStep();
         }
-        fLogSetMessageHook(previous);
         EXPECT_EQ(outcome, ParkMovieRun::Outcome::kFailed);
         if (opens)
         {
@@ -109,9 +100,9 @@ TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
             EXPECT_GE(steps, 100);
             EXPECT_LE(steps, 110);
         }
-        ASSERT_FALSE(g_movieRunLines.empty());
-        EXPECT_NE(g_movieRunLines.back().find("movies\\parkloop.mkv"), std::string::npos) << g_movieRunLines.back();
-        EXPECT_NE(g_movieRunLines.back().find(opens ? "drew no frame for" : "without drawing a frame"), std::string::npos)
-            << g_movieRunLines.back();
+        ASSERT_FALSE(movieRun.Lines().empty());
+        EXPECT_NE(movieRun.Lines().back().find("movies\\parkloop.mkv"), std::string::npos) << movieRun.Lines().back();
+        EXPECT_NE(movieRun.Lines().back().find(opens ? "drew no frame for" : "without drawing a frame"), std::string::npos)
+            << movieRun.Lines().back();
     }
 }

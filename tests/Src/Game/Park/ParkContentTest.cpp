@@ -31,7 +31,7 @@
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
-#include "kestro/src/core/log/fLogHook.h"
+#include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -718,13 +718,6 @@ std::vector<ClientBlock> ClientBlocks(const std::vector<uint8_t>& stream)
     }
     return blocks;
 }
-
-std::vector<std::string> g_worldRefusals;
-void KeepWorldRefusal(fLogLevel, const char* line)
-{
-    if (std::strstr(line, "World file"))
-        g_worldRefusals.push_back(line);
-}
 } // namespace
 
 // A world file whose framing reads but one client's bytes do not is refused whole, whichever client
@@ -772,15 +765,16 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
             // Every byte of the client's block is a lead no value has.
             std::vector<uint8_t> damaged = stream;
             std::fill(damaged.begin() + long(block.offset), damaged.begin() + long(block.offset + block.size), uint8_t(0xFF));
-            g_worldRefusals.clear();
-            const fLogMessageHook previous = fLogSetMessageHook(&KeepWorldRefusal);
-            const bool loaded = park->GetSerialisation()->LoadWorldFromBytes(damaged.data(), damaged.size(), "damaged.sav");
-            fLogSetMessageHook(previous);
-            EXPECT_FALSE(loaded);
-            ASSERT_EQ(g_worldRefusals.size(), 1u);
-            EXPECT_NE(g_worldRefusals[0].find("World file 'damaged.sav' refused: client \"" + block.name + "\" did not read whole"),
+            std::vector<std::string> refusals;
+            {
+                CapturedLogLines lines("World file");
+                EXPECT_FALSE(park->GetSerialisation()->LoadWorldFromBytes(damaged.data(), damaged.size(), "damaged.sav"));
+                refusals = lines.Lines();
+            }
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_NE(refusals[0].find("World file 'damaged.sav' refused: client \"" + block.name + "\" did not read whole"),
                       std::string::npos)
-                << g_worldRefusals[0];
+                << refusals[0];
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
             int64_t token = -1;

@@ -4,12 +4,11 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "interface/image/fImageRGBA.h"
-#include "kestro/src/core/log/fLogHook.h"
+#include "tests/support/CapturedLogLines.h"
 #include "TerrainWorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -180,16 +179,6 @@ TEST(VoxelTerrainFills, HeightMapNamesStayInsideTheFolder)
     EXPECT_EQ(At(*g, -128, -128 + 20, -128), 0);
 }
 
-namespace
-{
-std::vector<std::string> g_heightMapLogLines;
-void KeepHeightMapLogLine(fLogLevel, const char* line)
-{
-    if (std::strstr(line, "Height map"))
-        g_heightMapLogLines.push_back(line);
-}
-} // namespace
-
 // A 16-bit height map imports scaled to 8 bits; a damaged one leaves the grid untouched and one
 // error line names the file and why.
 TEST(VoxelTerrainFills, DeepAndDamagedHeightMaps)
@@ -204,20 +193,18 @@ TEST(VoxelTerrainFills, DeepAndDamagedHeightMaps)
         cut << "P5\n64 64\n65535\n" << std::string(90, '\x10');
     }
     auto g = FillGrid(0);
-    const fLogMessageHook previous = fLogSetMessageHook(&KeepHeightMapLogLine);
-    g_heightMapLogLines.clear();
+    CapturedLogLines refusals("Height map");
     EXPECT_FALSE(TerrainImportHeightMap(*g, "cut.pgm", TerrainDefaultAttributes()));
     EXPECT_FALSE(TerrainImportHeightMap(*g, "none.pgm", TerrainDefaultAttributes()));
     EXPECT_FALSE(TerrainImportHeightMap(*g, "../up.pgm", TerrainDefaultAttributes()));
     EXPECT_GT(At(*g, -128, -128, -128), 0);
-    const std::vector<std::string> lines = g_heightMapLogLines;
+    const std::vector<std::string> lines = refusals.Lines();
     EXPECT_TRUE(TerrainImportHeightMap(*g, "deep.pgm", TerrainDefaultAttributes()));
-    fLogSetMessageHook(previous);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("HeightMaps/cut.pgm' refused: the picture's data is damaged"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("HeightMaps/none.pgm' refused: the file is missing"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("'../up.pgm' refused"), std::string::npos) << lines[2];
-    EXPECT_EQ(g_heightMapLogLines.size(), 3u);
+    EXPECT_EQ(refusals.Lines().size(), 3u);
     // Grey 40 everywhere: the same heights an 8-bit picture of 40 gives.
     EXPECT_EQ(At(*g, -128, -128 + 20, -128), 0);
 }
