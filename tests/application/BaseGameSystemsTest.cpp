@@ -85,7 +85,12 @@ int32_t Logout(ovp_user* user)
     ShellCallLog::Recordf("PlatformClient.Logout %d", int(user == kSessionUser));
     return OVP_OK;
 }
-const PlatformClientApi kPlatformRecorder = {&Init, &LoginSession, &Logout};
+int32_t SetTelemetryUser(ovp_user* user)
+{
+    ShellCallLog::Recordf("PlatformClient.SetTelemetryUser %d", int(user == kSessionUser));
+    return OVP_OK;
+}
+const PlatformClientApi kPlatformRecorder = {&Init, &LoginSession, &Logout, &SetTelemetryUser};
 
 uint32_t RegisteredEngineTypes()
 {
@@ -339,6 +344,11 @@ void RunShellGame()
         const int toggled = Find(calls, "Render.UIRenderingOff");
         CHILD_CHECK(screen < interfaceStart && interfaceStart < renderStart && renderStart < clientInit && clientInit < login, 46);
         CHILD_CHECK(login < toggled && toggled < releaseMovies, 47);
+        // Telemetry goes out for a session user of its own, handed to the client.
+        const int telemetryUser = Find(calls, "PlatformClient.SetTelemetryUser 1");
+        CHILD_CHECK(Find(calls, "PlatformClient.LoginSession 1", login + 1) > login && telemetryUser > login &&
+                        telemetryUser < toggled,
+                    66);
         // The session lasts until the services are gone; the command and the set go with the stop.
         CHILD_CHECK(Find(calls, "PlatformClient.Logout 1", services) > services && fPlatformSessionUser() == nullptr, 48);
         CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);

@@ -1039,8 +1039,8 @@ TEST_F(GameProgramLog, TheRunsParkScriptReportsItsClockWork)
     ASSERT_FALSE(report.empty());
     // Seeded with 1, the stream's first draws of 1..5 are fixed.
     EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
-    // The run makes no user session current for telemetry, so the platform client refuses the event.
-    EXPECT_NE(report.find("; telemetry false"), std::string::npos) << report;
+    // The run's session has a user for telemetry: the platform client takes the event.
+    EXPECT_NE(report.find("; telemetry true"), std::string::npos) << report;
     // The sleeper is done within a few frames of its start, long before the report: the pause and
     // the half-speed scaler read back as the "World" level's rate while they held, then 1 again.
     EXPECT_NE(report.find("; World rate paused 0.0, scaled 0.5, after 1.0;"), std::string::npos) << report;
