@@ -413,6 +413,8 @@ protected:
     // The main window's focus and activation as the last frame saw them (none before the first).
     bool m_seenWindowFocus = false;
     bool m_seenWindowActive = false;
+    // The main window is made visible.
+    bool m_seenWindowVisible = true;
     SymbolHandle m_physicsDefaultMaterial;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
