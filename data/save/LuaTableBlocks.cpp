@@ -31,9 +31,9 @@ void Reader::ReadLuaTable(const LuaRef& table)
         LuaValueSerialiser::Context context;
         context.owner = m_owner;
         context.tokenManager = UIStringTokenManager::Get();
-        // The caller sees the table as far as it was filled; the tags around the blob decide
-        // whether the reader goes on.
-        LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr);
+        // A blob that does not read whole fails the reader: the table holds only part of it.
+        if (!LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr))
+            Fail();
     }
     ExpectTag("<<LuaTab");
 }

@@ -10,14 +10,17 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/log/fLogHook.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 using Game::LuaScript::API::IsScriptWorldFilePathAllowed;
 using Game::LuaScript::API::LuaWorldSerialisationClient;
@@ -128,11 +131,9 @@ TEST_F(WorldSerialisationScript, RegistrationAndEntityIDErrorsAreRaisedWithTheir
             {"ws:SaveEntityID(5)", "SaveEntityID() cannot be called at this point, only during the save of world."},
             {"ws:LoadEntityID(1)", "LoadEntityID() cannot be called at this point, only during the load of a saved world."},
         };
+        // The bare texts, without the calling script's position.
         for (const auto& c : cases)
-        {
-            const std::string result = Run(c.call);
-            EXPECT_NE(result.find(c.text), std::string::npos) << c.call << ": " << result;
-        }
+            EXPECT_EQ(Run(c.call), c.text) << c.call;
         EXPECT_EQ(Run("ws:UnregisterWorldSerialisationClient('Rides')\n"
                       "ws:RegisterWorldSerialisationClient('Rides', 1, function() end, function() return true end)\n"
                       "ws = nil"),
@@ -241,6 +242,68 @@ TEST_F(WorldSerialisationScript, AClientThatSavedNothingLoadsAnEmptyTableAndAFai
         }
         EXPECT_EQ(Run("assert(#got == 2 and got[1][1] and got[1][2] == 4 and got[2][1])\n"
                       "got, quiet, failing, load = nil, nil, nil, nil"),
+                  "");
+    });
+}
+
+namespace
+{
+std::vector<std::string> g_serialisationErrors;
+
+void KeepSerialisationError(fLogLevel level, const char* line)
+{
+    if (level == fLogLevel_Error && std::strstr(line, "WorldSerialisation"))
+        g_serialisationErrors.emplace_back(line);
+}
+} // namespace
+
+TEST_F(WorldSerialisationScript, ADamagedClientBlockIsLoggedAndNeverReachesTheLoadFunction)
+{
+    WithPark([&](GameWorld&) {
+        ASSERT_EQ(Run("loads = 0\n"
+                      "save = function(t) t.rides = { 'Carousel', 'Teacups' } t.cash = 1200 end\n"
+                      "load = function(t, v) loads = loads + 1 got = t return true end"),
+                  "");
+        lua_getglobal(L, "save");
+        LuaRef save;
+        LuaRef::Pop(save, L);
+        lua_getglobal(L, "load");
+        LuaRef load;
+        LuaRef::Pop(load, L);
+        LuaWorldSerialisationClient client(fStringA("Rides"), save, load, LuaRef(), false);
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        Serialisation::StringTable strings;
+        writer.SetStringTable(&strings);
+        client.Save(writer);
+        const std::vector<uint8_t> block(stream.GetData(), stream.GetData() + stream.GetSize());
+        ASSERT_GT(block.size(), 24u);
+        fArray<fStringA> narrow;
+        narrow.Assign(strings.NarrowStrings());
+        Serialisation::LoadedStringTables tables{&narrow, nullptr};
+        const fLogMessageHook previous = fLogSetMessageHook(&KeepSerialisationError);
+        // Cut inside the table's blob, and just before its closing tag.
+        for (const size_t cut : {block.size() / 2, block.size() - 1})
+        {
+            g_serialisationErrors.clear();
+            Serialisation::BinaryReader reader(block.data(), cut);
+            reader.SetStringTables(&tables);
+            client.Load(reader, 1);
+            ASSERT_EQ(g_serialisationErrors.size(), 1u) << cut;
+            EXPECT_NE(g_serialisationErrors[0].find("WorldSerialisation: client \"Rides\" has a damaged data block; its load is skipped"),
+                      std::string::npos)
+                << g_serialisationErrors[0];
+        }
+        // The whole block loads.
+        g_serialisationErrors.clear();
+        Serialisation::BinaryReader whole(block.data(), block.size());
+        whole.SetStringTables(&tables);
+        client.Load(whole, 1);
+        fLogSetMessageHook(previous);
+        EXPECT_TRUE(g_serialisationErrors.empty());
+        EXPECT_EQ(Run("assert(loads == 1, loads)\n"
+                      "assert(got.cash == 1200 and got.rides[2] == 'Teacups')\n"
+                      "loads, got, save, load = nil, nil, nil, nil"),
                   "");
     });
 }
