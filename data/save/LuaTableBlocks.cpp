@@ -19,8 +19,9 @@ void Writer::WriteLuaTable(const LuaRef& table)
     WriteTag("<<LuaTab");
 }
 
-void Reader::ReadLuaTable(const LuaRef& table)
+bool Reader::ReadLuaTable(const LuaRef& table)
 {
+    bool whole = false;
     ExpectTag("LuaTab>>");
     const uint32_t length = ReadUInt(32);
     const uint8_t* bytes = ReadBytes(length);
@@ -31,10 +32,11 @@ void Reader::ReadLuaTable(const LuaRef& table)
         LuaValueSerialiser::Context context;
         context.owner = m_owner;
         context.tokenManager = UIStringTokenManager::Get();
-        // A blob that does not read whole fails the reader: the table holds only part of it.
-        if (!LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr))
-            Fail();
+        // The caller sees the table as far as it was filled; the tags around the blob decide
+        // whether the reader goes on.
+        whole = LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr);
     }
     ExpectTag("<<LuaTab");
+    return whole && !HasFailed();
 }
 } // namespace Serialisation
