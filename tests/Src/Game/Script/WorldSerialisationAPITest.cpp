@@ -257,57 +257,6 @@ void KeepSerialisationError(fLogLevel level, const char* line)
 }
 } // namespace
 
-TEST_F(WorldSerialisationScript, ADamagedClientBlockIsLoggedAndNeverReachesTheLoadFunction)
-{
-    WithPark([&](GameWorld&) {
-        ASSERT_EQ(Run("loads = 0\n"
-                      "save = function(t) t.rides = { 'Carousel', 'Teacups' } t.cash = 1200 end\n"
-                      "load = function(t, v) loads = loads + 1 got = t return true end"),
-                  "");
-        lua_getglobal(L, "save");
-        LuaRef save;
-        LuaRef::Pop(save, L);
-        lua_getglobal(L, "load");
-        LuaRef load;
-        LuaRef::Pop(load, L);
-        LuaWorldSerialisationClient client(fStringA("Rides"), save, load, LuaRef(), false);
-        fMemoryStream stream;
-        Serialisation::BinaryWriter writer(&stream);
-        Serialisation::StringTable strings;
-        writer.SetStringTable(&strings);
-        client.Save(writer);
-        const std::vector<uint8_t> block(stream.GetData(), stream.GetData() + stream.GetSize());
-        ASSERT_GT(block.size(), 24u);
-        fArray<fStringA> narrow;
-        narrow.Assign(strings.NarrowStrings());
-        Serialisation::LoadedStringTables tables{&narrow, nullptr};
-        const fLogMessageHook previous = fLogSetMessageHook(&KeepSerialisationError);
-        // Cut inside the table's blob, and just before its closing tag.
-        for (const size_t cut : {block.size() / 2, block.size() - 1})
-        {
-            g_serialisationErrors.clear();
-            Serialisation::BinaryReader reader(block.data(), cut);
-            reader.SetStringTables(&tables);
-            client.Load(reader, 1);
-            ASSERT_EQ(g_serialisationErrors.size(), 1u) << cut;
-            EXPECT_NE(g_serialisationErrors[0].find("WorldSerialisation: client \"Rides\" has a damaged data block; its load is skipped"),
-                      std::string::npos)
-                << g_serialisationErrors[0];
-        }
-        // The whole block loads.
-        g_serialisationErrors.clear();
-        Serialisation::BinaryReader whole(block.data(), block.size());
-        whole.SetStringTables(&tables);
-        client.Load(whole, 1);
-        fLogSetMessageHook(previous);
-        EXPECT_TRUE(g_serialisationErrors.empty());
-        EXPECT_EQ(Run("assert(loads == 1, loads)\n"
-                      "assert(got.cash == 1200 and got.rides[2] == 'Teacups')\n"
-                      "loads, got, save, load = nil, nil, nil, nil"),
-                  "");
-    });
-}
-
 TEST_F(WorldSerialisationScript, AWorldSavedAfterItsScriptSetWasDestroyedNoLongerCallsItsClients)
 {
     WithPark([&](GameWorld& world) {
@@ -351,13 +300,21 @@ TEST_F(WorldSerialisationScript, AScriptClientsDamagedBlockNeverReachesItsLoadFu
         }
         const auto* bytes = static_cast<const uint8_t*>(stream.GetData());
         ASSERT_GT(stream.GetSize(), 100u);
+        // Loaded without a staging first, the client logs one line naming itself.
+        const fLogMessageHook previous = fLogSetMessageHook(&KeepSerialisationError);
         for (uint64_t size : {stream.GetSize() / 2, stream.GetSize() - 1, uint64_t(12)})
         {
             Serialisation::BinaryReader cut(bytes, size);
             EXPECT_FALSE(client->Stage(cut, 1)) << size;
+            g_serialisationErrors.clear();
             Serialisation::BinaryReader again(bytes, size);
             client->Load(again, 1);
+            ASSERT_EQ(g_serialisationErrors.size(), 1u) << size;
+            EXPECT_NE(g_serialisationErrors[0].find("WorldSerialisation: client \"Rides\" has a damaged data block; its load is skipped"),
+                      std::string::npos)
+                << g_serialisationErrors[0];
         }
+        fLogSetMessageHook(previous);
         EXPECT_EQ(Run("assert(calls == 0, 'the load function saw a damaged block')"), "");
         Serialisation::BinaryReader whole(bytes, stream.GetSize());
         EXPECT_TRUE(client->Stage(whole, 1));
