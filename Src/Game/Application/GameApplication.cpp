@@ -465,7 +465,11 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
-            if (m_requestedWorldActiveFrames == 1 || lastLine)
+            const bool firstFrame = m_parkActivated || m_requestedWorldActiveFrames == 1;
+            m_parkActivated = false;
+            if (firstFrame)
+                m_parkHourLogged = 0xFF;
+            if (firstFrame || lastLine)
                 LogParkState(park);
             // A scenario that asks for them: the program's own self-checks beside its scripts.
             if (m_requestedWorldActiveFrames == 1 && !m_selfChecks &&
@@ -575,7 +579,10 @@ void GameApplication::OnWorldActivating(World* world)
     BaseGame::OnWorldActivating(world);
     WorldManager* worlds = GetWorldManager();
     if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+    {
+        m_parkActivated = true;
         LogParkActivation(*static_cast<GameWorld*>(world));
+    }
 }
 
 void GameApplication::LogParkActivation(GameWorld& world)
