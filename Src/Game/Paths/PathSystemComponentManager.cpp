@@ -1,6 +1,7 @@
 // The "PathSystem" component manager: path systems per entity, the primary system, the frame
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/Paths/PathRenderComponent.h"
@@ -117,7 +118,7 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
     {
         links.spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
         links.transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
-        joins = dynamic_cast<PathJoinPartComponentManager*>(set->FindManager(fStringA("PathJoinPart")));
+        joins = dynamic_cast<PathJoinPartComponentManager*>(FindGameManager_PathJoinPart(*set));
     }
     if (world)
     {

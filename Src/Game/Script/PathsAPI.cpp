@@ -1,5 +1,6 @@
 // The paths script class and the script types of path parts and path change lists.
 #include "Src/Game/Script/PathsAPI.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
@@ -1004,8 +1005,8 @@ void Paths::Resolve()
     auto* managers = static_cast<ComponentManagerSet*>(m_context->FindService(ComponentManagerSet::kServiceTypeId));
     if (!managers)
         return;
-    m_systems = dynamic_cast<PathSystemComponentManager*>(managers->FindManager(fStringA("PathSystem")));
-    m_joins = dynamic_cast<PathJoinPartComponentManager*>(managers->FindManager(fStringA("PathJoinPart")));
+    m_systems = dynamic_cast<PathSystemComponentManager*>(FindGameManager_PathSystem(*managers));
+    m_joins = dynamic_cast<PathJoinPartComponentManager*>(FindGameManager_PathJoinPart(*managers));
     if (auto* world = static_cast<World*>(m_context->FindService(World::kServiceTypeId)))
         m_entities = world->GetEntityManager();
     m_resolved = m_systems != nullptr;
