@@ -38,6 +38,17 @@ Entity::NativeAddBatch SaveRow(EntityID entity, const void* spec)
     return batch;
 }
 
+// One entry's head: prefab "ParkTerrain", no name, the entity's index, no parent, identity transform.
+void WriteEntry(Serialisation::Writer& w, uint32_t entity)
+{
+    w.WriteStringRef(fStringA("ParkTerrain"));
+    w.WriteStringRef(fStringA(""));
+    w.WriteUInt(entity, 32);
+    w.WriteUInt(0, 32);
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
+        w.WriteFloat(v);
+}
+
 // A save client that loads into its own terrain manager.
 struct LoadingClient
 {
@@ -142,14 +153,6 @@ TEST(VoxelTerrainSave, ASavedTerrainComesBackVoxelForVoxelWithoutAFillAndSavesTh
 
 TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
 {
-    auto entry = [](Serialisation::Writer& w, uint32_t entity) {
-        w.WriteStringRef(fStringA("ParkTerrain"));
-        w.WriteStringRef(fStringA(""));
-        w.WriteUInt(entity, 32);
-        w.WriteUInt(0, 32);
-        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
-            w.WriteFloat(v);
-    };
     VoxelTerrainComponentManager source;
     const VoxelTerrainSpec spec = Spec(0, 0);
     ASSERT_TRUE(source.AddTerrain(1, &spec, nullptr));
@@ -170,7 +173,7 @@ TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
     {
         const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) {
             w.WriteUInt(1, 32);
-            entry(w, 1);
+            WriteEntry(w, 1);
             if (c.version == 3)
             {
                 w.WriteUInt(c.extraString ? 2 : 0, 32);
@@ -230,17 +233,9 @@ TEST(VoxelTerrainSave, AGridThatCannotBeReadFailsTheReadAndNoManagerStillReadsTh
     const VoxelTerrainSpec spec = Spec(0, 0);
     ASSERT_TRUE(source.AddTerrain(1, &spec, nullptr));
     const VoxelGrid& grid = *source.GetVoxelTerrain(1)->Grid();
-    auto entry = [](Serialisation::Writer& w, uint32_t entity) {
-        w.WriteStringRef(fStringA("ParkTerrain"));
-        w.WriteStringRef(fStringA(""));
-        w.WriteUInt(entity, 32);
-        w.WriteUInt(0, 32);
-        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
-            w.WriteFloat(v);
-    };
     const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) {
         w.WriteUInt(2, 32);
-        entry(w, 1);
+        WriteEntry(w, 1);
         // Edge 48 is no power of two: the header is refused, its block's bytes stay unread.
         for (uint32_t v : {1u, 1u, 1u, 1u, 48u})
             w.WriteUInt(v, 32);
@@ -248,7 +243,7 @@ TEST(VoxelTerrainSave, AGridThatCannotBeReadFailsTheReadAndNoManagerStillReadsTh
         w.WriteUInt(1, 1);
         w.WriteUInt(0xFF, 8);
         w.WriteUInt(0x0F, 8);
-        entry(w, 1);
+        WriteEntry(w, 1);
         VoxelTerrainSaveWriter g(w);
         grid.Save(g);
     });
