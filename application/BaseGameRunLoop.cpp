@@ -24,6 +24,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/utilities/SystemError.h"
 
@@ -195,6 +196,12 @@ void BaseGame::Init()
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
+    // The window layer comes up before the adapter list, so that the graphics back end lists the
+    // window system's displays and modes; the main window holds its own use from then on.
+    // A failed start is left to the main window to report.
+    const bool heldWindowSystem = fWindowSystem::AcquireUse();
+    if (!heldWindowSystem)
+        fWindowSystem::ReleaseUse();
     uint32_t adapterError = DisplayController::kNoError;
     struct AdapterCall
     {
@@ -211,6 +218,8 @@ void BaseGame::Init()
         SystemError::Report(adapterError);
 
     CreateMainWindow();
+    if (heldWindowSystem)
+        fWindowSystem::ReleaseUse();
     StartInput();
     if (!m_hostedWindow)
     {

@@ -196,6 +196,7 @@ void ReadAdapterList(const f3dAdapterList& list, fArray<GraphicsAdapter>& out)
             list.GetMonitorName(i, j, &monitor);
             GraphicsOutput o;
             o.monitorId = monitor.monitor;
+            o.monitorName = monitor.name;
             for (const GpuModeDesc& m : entry.outputs[j].modes)
             {
                 if (o.resolutions.Count() == 0 || o.resolutions.Back().width != m.width ||
@@ -349,7 +350,8 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
                     modes.AppendChars(text, uint64_t(n));
                 }
             }
-            fLogBaseGameInfo("  output %u (monitor %lld):%s", uint32_t(j), (long long)a.outputs[j].monitorId, modes.CStr());
+            fLogBaseGameInfo("  output %u (monitor %lld, \"%s\"):%s", uint32_t(j), (long long)a.outputs[j].monitorId,
+                             a.outputs[j].monitorName.CStr() ? a.outputs[j].monitorName.CStr() : "", modes.CStr());
         }
     }
     return list;

@@ -33,6 +33,7 @@ struct GraphicsResolution
 struct GraphicsOutput
 {
     int64_t monitorId = -1;  // -1: not on a monitor the window system knows
+    fStringA monitorName;    // the monitor's own name, else the output's device name
     fArray<GraphicsResolution> resolutions;
 };
 
