@@ -60,7 +60,21 @@ void BaseGame::RunLoop()
         else
             fLogBaseGameWarn("no log file could be made in the user's cache folder");
     }
-    ParseCommandLine(m_settings, m_arguments);
+    // An option the parser refuses is left out of the run, and said so in one line.
+    fStringA optionError;
+    if (!ParseCommandLine(m_settings, m_arguments, &optionError))
+    {
+        fStringA line;
+        for (uint64_t i = 0; i < optionError.Length(); ++i)
+        {
+            const char c = optionError[i];
+            if (c != '\n')
+                line.AppendChars(&c, 1);
+            else if (i + 1 < optionError.Length())
+                line.AppendCString(" ");
+        }
+        fLogBaseGameWarn("command line option ignored: %s", line.CStr() ? line.CStr() : "an option could not be handled");
+    }
 
     const TaskThreadPlan plan = ComputeTaskThreadPlan(CachedUsableProcessors(), m_settings.workerLimit,
                                                       m_settings.singleThreaded != 0);
@@ -214,6 +228,8 @@ void BaseGame::Init()
             *call->error = call->game->m_display.CreateAdapterList();
         },
         &adapters);
+    if (adapterError == DisplayController::kNoGraphicsBackEnd)
+        SystemError::EndAfterLoggedFailure();
     if (adapterError != DisplayController::kNoError)
         SystemError::Report(adapterError);
 

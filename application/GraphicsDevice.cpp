@@ -300,6 +300,7 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
     // A configured inventory runs on a recording back end of its own; otherwise the process's
     // back end answers, and the default recording inventory is the virtual adapter.
     GpuPlatform* platform = nullptr;
+    m_backEndUnavailable = false;
     if (adapters.Count() != 0)
     {
         if (!m_configured)
@@ -315,6 +316,7 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
         if (!platform)
         {
             fLogBaseGameError("graphics: %s", error ? error : "no graphics back end");
+            m_backEndUnavailable = true;
             return nullptr;
         }
     }

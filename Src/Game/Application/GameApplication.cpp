@@ -323,6 +323,9 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    // Failed start-up content has said why in its own line; no script host follows it.
+    if (m_startupFailed)
+        return nullptr;
     if (Kestro::LuaManager::IsStarted() && ScriptModules::Find(GetResourceContext(), moduleName.CStr()) &&
         !MainModuleHasLoader(Kestro::LuaManager::MainStateHolder()->State(), moduleName.CStr()))
     {
@@ -355,7 +358,7 @@ bool GameApplication::CountsTowardRunTime()
 void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 {
     // Once the start-up content is in: the save types' titles as the save system shows them.
-    if (!m_saveTitlesRead && m_saveManager && IsStarted())
+    if (!m_saveTitlesRead && m_saveManager && IsStarted() && !m_startupFailed)
     {
         m_saveTitlesRead = true;
         m_saveTitles = 0;

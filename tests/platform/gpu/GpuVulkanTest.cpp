@@ -107,6 +107,30 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
 #endif
 
 #if KESTRO_HAVE_VULKAN
+namespace
+{
+// In a process of its own (the back end opens once per process) whose Vulkan loader finds no
+// explicit layers: validation asked for cannot be had.
+[[noreturn]] void OpenWithValidationButNoLayers()
+{
+    setenv("VK_LAYER_PATH", "/nonexistent-kestro-layers", 1);
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 1);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    std::fprintf(stderr, "%s\n", error ? error : "opened");
+    std::exit(platform ? 0 : 3);
+}
+} // namespace
+
+TEST(GpuVulkanValidationDeathTest, AMissingValidationLayerIsAClearErrorNotARunWithoutIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenWithValidationButNoLayers(), ::testing::ExitedWithCode(3),
+                "KESTRO_VULKAN_VALIDATION=1: the validation layer VK_LAYER_KHRONOS_validation is not installed");
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/SdlLibrary.h"
 #include "support/XwdScreenshot.h"
 

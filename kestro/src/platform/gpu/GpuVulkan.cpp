@@ -2862,8 +2862,17 @@ GpuPlatform* GpuVulkan::Open(const char** error)
     if (!s_tried)
     {
         s_tried = true;
+        // Validation asked for and not available is an error, never a run without it.
         const char* v = std::getenv("KESTRO_VULKAN_VALIDATION");
-        g_vkValidation = v && v[0] == '1' && LayerAvailable("VK_LAYER_KHRONOS_validation");
+        g_vkValidation = v && v[0] == '1';
+        if (g_vkValidation && !LayerAvailable("VK_LAYER_KHRONOS_validation"))
+        {
+            s_error = "KESTRO_VULKAN_VALIDATION=1: the validation layer VK_LAYER_KHRONOS_validation is not installed "
+                      "(Debian package vulkan-validationlayers)";
+            if (error)
+                *error = s_error;
+            return nullptr;
+        }
         // A probe instance: is there a driver with a device at all?
         VkInstance instance = AcquireVulkanInstance();
         uint32_t devices = 0;
