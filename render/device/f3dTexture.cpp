@@ -540,7 +540,10 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
         texture->SetResource(device->CreateD3DTexture(texture, nullptr));
     if (!texture->m_resource)
         return nullptr;
-    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
+    // Arrays (cubes among them) are covered slice by slice from 0; a volume's view takes the
+    // whole mip.
+    const uint32_t slices = texture->m_arraySize < 2 ? 0 : texture->m_arraySize;
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, slices, 0};
     return device->MakeUnorderedAccessView(texture, texture->m_resource->Platform(), desc);
 }
 
@@ -614,11 +617,11 @@ f3dView* f3dDevice::CreateRenderTarget(uint8_t format, uint16_t width, uint16_t 
 
 GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
 {
-    if (m_texture && m_texture->m_dimension == kf3dTextureVolume)
-        return nullptr;
+    // A view of a cube face or of a volume's depth slice is that one slice at mip 0.
     GpuTextureViewDesc d = {};
     d.format = f3dGetViewFormat(Format());
-    const bool layered = m_texture && m_texture->m_dimension == kf3dTextureCube;
+    const bool layered =
+        m_texture && (m_texture->m_dimension == kf3dTextureCube || m_texture->m_dimension == kf3dTextureVolume);
     d.mip = layered || SampleCode() ? 0 : Mip();
     d.firstSlice = m_slice;
     d.sliceCount = 1;
@@ -908,7 +911,12 @@ f3dUnorderedAccessView* f3dView::CreateUnorderedAccessView(f3dDevice* device, f3
 {
     if (!view->Realise() || !view->m_resource->resource)
         return nullptr;
-    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), 0};
+    // A view of a cube face, an array slice or a volume's depth slice covers that one slice.
+    const f3dTexture* texture = view->m_texture;
+    const bool layered = texture && (texture->m_dimension == kf3dTextureCube || texture->m_dimension == kf3dTextureVolume ||
+                                     texture->m_arraySize > 1);
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), layered ? 1u : 0u,
+                                   layered ? uint32_t(view->m_slice) : 0u};
     return device->MakeUnorderedAccessView(view, view->m_resource->resource, desc);
 }
 

@@ -303,4 +303,42 @@ TEST_F(f3dContextVulkan, ComputeDispatchesReadTheirConstantBuffersShaderResource
     cs->Release();
 }
 #endif
+
+#if defined(KESTRO_TEST_SLICES_CS)
+// The unordered-access view of a 2D array texture covers all its slices: a dispatch writes each,
+// and each slice's view reads back what was written there.
+TEST_F(f3dContextVulkan, TextureUnorderedAccessViewsCoverEveryArraySlice)
+{
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_SLICES_CS, spirv));
+    GpuShader* cs = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    f3dTexture* t = device->CreateTexture2D(35, 4, 4, 1, kf3dTexture_UnorderedAccess, 0, 3, nullptr);
+    f3dUnorderedAccessView* uav = f3dTexture::CreateUnorderedAccessView(device, t, 0, 35);
+    ASSERT_TRUE(uav && uav->Platform());
+    GpuContext* c = device->PlatformContext();
+    c->CSSetShader(cs);
+    GpuUnorderedAccessView* u = uav->Platform();
+    c->CSSetUnorderedAccessViews(0, 1, &u);
+    c->Dispatch(1, 1, 3);
+    c->ClearState();
+    for (uint16_t slice = 0; slice < 3; ++slice)
+    {
+        f3dView* view = t->GetRenderTargetView(slice, 0);
+        f3dLockedRect r = view->Lock(0);
+        ASSERT_NE(r.data, nullptr) << slice;
+        const uint8_t want[4] = {uint8_t(slice * 64), 128, 255, 255};
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(static_cast<uint8_t*>(r.data)[y * r.rowPitch + x * 4 + k], want[k], 1.5)
+                        << "slice " << slice << " texel " << x << "," << y;
+        view->Unlock();
+        view->Release();
+    }
+    uav->Release();
+    t->Release();
+    cs->Release();
+}
+#endif
 #endif

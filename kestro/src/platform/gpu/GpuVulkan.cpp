@@ -301,14 +301,29 @@ public:
     uint8_t* Mapped() const { return static_cast<uint8_t*>(memory.mapped) + Offset(); }
 };
 
+// A buffer's view (a storage buffer) or a texture's (a storage image view of one mip and its
+// slices).
 class VulkanUav final : public GpuUnorderedAccessView
 {
 public:
-    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_desc(d) { b->AddRef(); }
-    ~VulkanUav() override { buffer->Release(); }
+    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_resource(b), m_desc(d) { b->AddRef(); }
+    VulkanUav(GpuResource* texture, VkDevice device, VkImageView v, const GpuBufferUavDesc& d)
+        : view(v), m_resource(texture), m_device(device), m_desc(d)
+    {
+        texture->AddRef();
+    }
+    ~VulkanUav() override
+    {
+        if (view)
+            vkDestroyImageView(m_device, view, nullptr);
+        m_resource->Release();
+    }
     void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
-    GpuResource* Resource() const override { return buffer; }
-    VulkanBuffer* buffer;
+    GpuResource* Resource() const override { return m_resource; }
+    VulkanBuffer* buffer = nullptr;  // null for a texture's view
+    VkImageView view = VK_NULL_HANDLE;
+    GpuResource* m_resource;
+    VkDevice m_device = VK_NULL_HANDLE;
     GpuBufferUavDesc m_desc;
 };
 
@@ -538,10 +553,49 @@ public:
     {
         if (out)
             *out = nullptr;
-        // Buffer views only for now; texture views come with the views of the context layer.
-        if (!r || !d || !out || r->Dimension() != 0)
+        if (!r || !d || !out)
             return kGpuInvalidArg;
-        *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+        if (r->Dimension() == 0)
+        {
+            *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+            return kGpuOk;
+        }
+        return MakeStorageView(r, *d, out);
+    }
+    // A storage image view: one mip of a 2D texture, of array slices (cube faces among them), or
+    // of a volume's depth slices. Vulkan views a volume only whole: a view of some of its depth
+    // slices cannot be made.
+    GpuResult MakeStorageView(GpuResource* r, const GpuBufferUavDesc& d, GpuUnorderedAccessView** out)
+    {
+        VulkanImage* t = ImageOf(r);
+        const VkFormat format = VulkanFormat(d.format);
+        if (!t || !t->image || format == VK_FORMAT_UNDEFINED || t->aspect != VK_IMAGE_ASPECT_COLOR_BIT ||
+            d.firstElement >= t->mips)
+            return kGpuInvalidArg;
+        const uint32_t mip = d.firstElement;
+        const uint32_t slices = t->volume ? std::max(1u, t->depth >> mip) : t->layers;
+        if (d.firstSlice >= slices)
+            return kGpuInvalidArg;
+        const uint32_t count = d.numElements ? std::min(d.numElements, slices - d.firstSlice) : slices - d.firstSlice;
+        VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        info.image = t->image;
+        info.format = format;
+        if (t->volume)
+        {
+            if (d.firstSlice != 0 || count != slices)
+                return kGpuUnsupported;
+            info.viewType = VK_IMAGE_VIEW_TYPE_3D;
+            info.subresourceRange = {t->aspect, mip, 1, 0, 1};
+        }
+        else
+        {
+            info.viewType = count == 1 ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            info.subresourceRange = {t->aspect, mip, 1, d.firstSlice, count};
+        }
+        VkImageView view = VK_NULL_HANDLE;
+        if (VkResult result = vkCreateImageView(m_device, &info, nullptr, &view); result != VK_SUCCESS)
+            return FromVk(result);
+        *out = new VulkanUav(r, m_device, view, d);
         return kGpuOk;
     }
     // kind: 0 shader resource (mip range and layers, or the whole volume), 1 render target (one
@@ -1275,7 +1329,7 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     VkDescriptorImageInfo imageInfos[kMost];
     VkWriteDescriptorSet writes[kMost];
     uint32_t n = 0, nb = 0, ni = 0;
-    uint32_t typeCounts[4] = {};  // uniform buffers, sampled images, samplers, storage buffers
+    uint32_t typeCounts[5] = {};  // uniform buffers, sampled images, samplers, storage buffers and images
     bool ok = true;
     auto add = [&](uint32_t set, uint32_t slot, VkDescriptorType type) {
         bindings[set][counts[set]++] = {slot, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
@@ -1284,10 +1338,11 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         writes[n].descriptorCount = 1;
         writes[n].descriptorType = type;
         writes[n].dstArrayElement = set;  // the set's index until the sets exist
-        typeCounts[type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER  ? 0
-                   : type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE ? 1
-                   : type == VK_DESCRIPTOR_TYPE_SAMPLER       ? 2
-                                                              : 3]++;
+        typeCounts[type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER   ? 0
+                   : type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE  ? 1
+                   : type == VK_DESCRIPTOR_TYPE_SAMPLER        ? 2
+                   : type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER ? 3
+                                                               : 4]++;
         return &writes[n++];
     };
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
@@ -1321,7 +1376,12 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         }
     }
     for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
-        if (VulkanUav* u = m_uavs[slot])
+        if (VulkanUav* u = m_uavs[slot]; u && !u->buffer)
+        {
+            imageInfos[ni] = {VK_NULL_HANDLE, u->view, VK_IMAGE_LAYOUT_GENERAL};
+            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)->pImageInfo = &imageInfos[ni++];
+        }
+        else if (u)
         {
             const GpuBufferUavDesc& v = u->m_desc;
             VkDeviceSize offset = u->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
@@ -1355,11 +1415,12 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     VkDescriptorSet sets[4] = {};
     if (ok)
     {
-        const VkDescriptorType types[4] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-                                           VK_DESCRIPTOR_TYPE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
-        VkDescriptorPoolSize sizes[4];
+        const VkDescriptorType types[5] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                           VK_DESCRIPTOR_TYPE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                           VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
+        VkDescriptorPoolSize sizes[5];
         uint32_t sizeCount = 0;
-        for (uint32_t t = 0; t < 4; ++t)
+        for (uint32_t t = 0; t < 5; ++t)
             if (typeCounts[t])
                 sizes[sizeCount++] = {types[t], typeCounts[t]};
         if (sizeCount == 0)
