@@ -21,6 +21,16 @@
 class f3dContextVulkan : public VulkanDeviceFixture
 {
 protected:
+    // The newer lavapipe cases run in the default build only; sanitizer builds cover the device
+    // layer on the recording back end.
+    static bool SanitizedBuild()
+    {
+#if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
+        return true;
+#else
+        return false;
+#endif
+    }
     f3dShader* Shader(const char* path, uint32_t key, uint16_t stage, uint64_t textures)
     {
         std::vector<uint8_t> chunk;
@@ -212,6 +222,8 @@ TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsB
 // between too; an End without a Begin, and a query without draws, count none.
 TEST_F(f3dContextVulkan, OcclusionQueriesCountTheSamplesOfTheirDraws)
 {
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
     ASSERT_TRUE(device->Caps().supportedQueries & 2u);
     f3dContext* context = device->ImmediateContext();
     const uint8_t texels[4] = {255, 255, 255, 255};
@@ -249,6 +261,8 @@ TEST_F(f3dContextVulkan, OcclusionQueriesCountTheSamplesOfTheirDraws)
 // bound on the compute stage, and writes its unordered-access view.
 TEST_F(f3dContextVulkan, ComputeDispatchesReadTheirConstantBuffersShaderResourcesAndSamplers)
 {
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
     constexpr uint32_t kCount = 16;
     std::vector<uint32_t> spirv;
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_BINDINGS_CS, spirv));
@@ -309,6 +323,8 @@ TEST_F(f3dContextVulkan, ComputeDispatchesReadTheirConstantBuffersShaderResource
 // and each slice's view reads back what was written there.
 TEST_F(f3dContextVulkan, TextureUnorderedAccessViewsCoverEveryArraySlice)
 {
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
     std::vector<uint32_t> spirv;
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_SLICES_CS, spirv));
     GpuShader* cs = nullptr;
