@@ -252,7 +252,13 @@ TEST_F(f3dContextVulkan, OcclusionQueriesCountTheSamplesOfTheirDraws)
     query->Begin();
     query->End();
     EXPECT_EQ(result(), 0u) << "no draws";
+    // A query released while it counts ends with the next submission (validation stays quiet).
+    query->Begin();
+    context->Draw(6, 1);
     query->Release();
+    device->PlatformContext()->Flush();
+    context->Draw(6, 1);
+    device->PlatformContext()->Flush();
     Release(q);
 }
 

@@ -841,6 +841,21 @@ public:
         if (r == VK_SUCCESS)
             for (VulkanQuery* q : m_activeQueries)
                 q->carried += PoolSamples(q);
+        // A query its user released while active is held by this list alone: it goes now.
+        for (size_t i = 0; i < m_activeQueries.size();)
+        {
+            VulkanQuery* q = m_activeQueries[i];
+            if (q->AddRef() == 2)
+            {
+                q->active = false;
+                q->Release();
+                q->Release();
+                m_activeQueries.erase(m_activeQueries.begin() + ptrdiff_t(i));
+                continue;
+            }
+            q->Release();
+            ++i;
+        }
         ++m_completed;
         ++m_epoch;
         if (m_drawPool)
