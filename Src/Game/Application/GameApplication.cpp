@@ -303,6 +303,9 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    // Failed start-up content has said why in its own line; no script host follows it.
+    if (m_startupFailed)
+        return nullptr;
     // Every module of the start-up content compiles now: a damaged one, needed at once or much
     // later, is named here and fails the run (the park's check of the load failures).
     if (Kestro::LuaManager::IsStarted())
@@ -351,7 +354,7 @@ bool GameApplication::CountsTowardRunTime()
 void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 {
     // Once the start-up content is in: the save types' titles as the save system shows them.
-    if (!m_saveTitlesRead && m_saveManager && IsStarted())
+    if (!m_saveTitlesRead && m_saveManager && IsStarted() && !m_startupFailed)
     {
         m_saveTitlesRead = true;
         m_saveTitles = 0;
