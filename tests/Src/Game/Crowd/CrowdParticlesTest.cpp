@@ -1,0 +1,199 @@
+// Particle records and their maps, goals queued for particles that go away, orphans, goal group
+// queues and the goal manager's groups and cells.
+#include "tests/Src/Game/Crowd/CrowdTestWorld.h"
+
+#include "Src/Game/Crowd/FastRandomState.h"
+
+#include <gtest/gtest.h>
+
+using namespace Game::Crowd;
+
+namespace
+{
+// World x, z of a sub-cell centre of a cell.
+fVector3 ParticleSpot(int32_t col, int32_t row, int32_t sc, int32_t sr, float y = 0.0f)
+{
+    float x, z;
+    CrowdGrid::SubCellCentre(uint32_t(col + 250 * row), sc, sr, x, z);
+    return fVector3(x, y, z);
+}
+} // namespace
+
+TEST(CrowdParticles, EntitiesInNoParticleMapAnswerZerosAndAreNeverGivenARecord)
+{
+    CrowdTestWorld w;
+    w.LaySegment(40, 40, 0.0f);
+    const EntityID stranger = w.MakeEntity(1.0f, 2.0f, 3.0f);
+    float v[2] = {9.0f, 9.0f};
+    w.crowd->GetParticleVelocity(stranger, v);
+    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_EQ(v[1], 0.0f);
+    EXPECT_EQ(w.crowd->GetParticleAvoiding(stranger), 0u);
+    EXPECT_EQ(w.crowd->GetParticleAvoidance(stranger)[0], 0.0f);
+    EXPECT_EQ(w.crowd->GetParticleAvoidance(stranger)[1], 0.0f);
+    EXPECT_EQ(w.crowd->GetParticleGoalGroup(stranger), -1);
+    EXPECT_EQ(w.crowd->GetParticleDetailLevel(stranger), 0);
+    EXPECT_EQ(w.crowd->GetParticleDensity(stranger), 0.0f);
+    fVector3 out;
+    EXPECT_FALSE(w.crowd->GetParticleWorldPosition(stranger, out));
+    EXPECT_EQ(w.crowd->GetParticlePosition(stranger).Y(), 2.0f);  // its transform's position
+    w.crowd->SetParticleSplatWeight(stranger, 2.8f);
+    w.crowd->SetParticleRadius(stranger, 0.35f);
+    w.crowd->SetParticlePaused(stranger, true);
+    w.crowd->SetParticlePaused(stranger, false);
+    w.crowd->ReattachParticle(stranger, fTransformQ{fQuaternion::Identity(), ParticleSpot(40, 40, 2, 2)});
+    bool free = true;
+    EXPECT_EQ(w.crowd->FindParticle(stranger, free), nullptr);
+    EXPECT_FALSE(free);
+    w.goals.SetParticleGoal(stranger, 0);
+    EXPECT_TRUE(w.crowd->NewParticles().empty());
+    EXPECT_TRUE(w.crowd->GridParticles().empty());
+    EXPECT_TRUE(w.crowd->OffGridParticles().empty());
+    EXPECT_TRUE(w.crowd->PendingParticleGoals().empty());
+}
+
+TEST(CrowdParticles, AParticleOnAPathJoinsTheGridAndOneOnGrassIsOrphanedAtOnce)
+{
+    CrowdTestWorld w;
+    const uint64_t seg = w.LaySegment(40, 40, 0.0f, 0x00FFu);  // rows 1 and 2 only
+    const fVector3 on = ParticleSpot(40, 40, 2, 1), grass = ParticleSpot(40, 40, 2, 4);
+    const EntityID a = w.AddParticle(on.X(), 0.0f, on.Z());
+    const EntityID b = w.AddParticle(grass.X(), 0.0f, grass.Z());
+    ASSERT_EQ(w.crowd->NewParticles().count(a), 1u);
+    const CrowdParticleRecord& r = w.crowd->NewParticles().at(a);
+    EXPECT_GE(r.baseSpeed, 0.85f);
+    EXPECT_LT(r.baseSpeed, 1.15f);
+    EXPECT_EQ(r.segment, seg);
+    EXPECT_FLOAT_EQ(r.position[0], 2.5f);
+    EXPECT_EQ(w.transforms.GetParentEntity(a), w.crowd->GetSegments().At(seg)->entity);
+    EXPECT_EQ(w.crowd->OffGridParticles().count(b), 1u);
+    auto orphans = w.Posted<CrowdParticleOrphanedMessage>();
+    ASSERT_EQ(orphans.size(), 1u);
+    EXPECT_EQ(orphans[0]->particle, b);
+    w.crowd->Update();
+    EXPECT_EQ(w.crowd->GridParticles().count(a), 1u);
+    fVector3 world;
+    ASSERT_TRUE(w.crowd->GetParticleWorldPosition(a, world));
+    EXPECT_FLOAT_EQ(world.X(), on.X());
+    EXPECT_FLOAT_EQ(world.Z(), on.Z());
+    // Taking its ground away orphans it on the next main part, once.
+    w.DropMessages();
+    w.crowd->SetSubCellCovered(seg, 2, 1, false);
+    w.crowd->Update();
+    EXPECT_EQ(w.Posted<CrowdParticleOrphanedMessage>().size(), 1u);
+    EXPECT_EQ(w.crowd->OffGridParticles().count(a), 1u);
+    w.DropMessages();
+    w.crowd->Update();
+    EXPECT_TRUE(w.Posted<CrowdParticleOrphanedMessage>().empty());
+}
+
+TEST(CrowdParticles, AHeldOrRemovedParticleDropsTheGoalQueuedForItInTheSameFrame)
+{
+    for (const bool hold : {false, true})
+    {
+        CrowdTestWorld w;
+        w.LaySegment(40, 40, 0.0f);
+        const fVector3 spot = ParticleSpot(40, 40, 3, 3);
+        const EntityID goal = w.AddGoal(spot.X(), 0.0f, spot.Z(), "Kiosk");
+        const EntityID p = w.AddParticle(spot.X() - 2.0f, 0.0f, spot.Z());
+        w.crowd->Update();
+        w.goals.SetParticleGoal(p, goal);
+        ASSERT_EQ(w.crowd->PendingParticleGoals().count(p), 1u);
+        if (hold)
+            w.crowd->HoldParticle(p);
+        else
+            w.crowd->RemoveParticle(p);
+        w.crowd->Update();
+        EXPECT_TRUE(w.crowd->GridParticles().empty()) << hold;
+        EXPECT_TRUE(w.crowd->OffGridParticles().empty()) << hold;
+        EXPECT_TRUE(w.crowd->PendingParticleGoals().empty()) << hold;
+        ASSERT_EQ(w.crowd->GoalGroups().size(), 1u);
+        EXPECT_TRUE(w.crowd->GoalGroups()[0]->particles.empty()) << hold;
+        w.crowd->Update();
+        EXPECT_TRUE(w.crowd->GoalGroups()[0]->particles.empty()) << hold;
+    }
+}
+
+TEST(CrowdParticles, RemovingAParticleThatFollowsAGroupTakesItOffTheGroup)
+{
+    CrowdTestWorld w;
+    w.LaySegment(40, 40, 0.0f);
+    const fVector3 spot = ParticleSpot(40, 40, 3, 3);
+    const EntityID goal = w.AddGoal(spot.X(), 0.0f, spot.Z(), "Kiosk");
+    const EntityID p = w.AddParticle(spot.X() - 2.0f, 0.0f, spot.Z());
+    w.goals.SetParticleGoal(p, goal);
+    w.crowd->Update();
+    ASSERT_EQ(w.crowd->GoalGroups().size(), 1u);
+    CrowdGoalGroup* g = w.crowd->GoalGroups()[0];
+    ASSERT_EQ(g->particles.size(), 1u);
+    EXPECT_EQ(w.crowd->GetParticleGoalGroup(p), w.goals.GoalGroupOf(goal));
+    w.crowd->RemoveParticle(p);
+    EXPECT_TRUE(g->particles.empty());
+    EXPECT_TRUE(w.crowd->GridParticles().empty());
+    EXPECT_TRUE(w.crowd->OffGridParticles().empty());
+}
+
+TEST(CrowdGoals, GoalsOfOneTypeShareAGroupAndAnUntypedGoalGetsItsOwn)
+{
+    CrowdTestWorld w;
+    const EntityID a = w.AddGoal(1.5f, 0.0f, 1.5f, "Kiosk");
+    const EntityID b = w.AddGoal(9.5f, 0.0f, 1.5f, "Kiosk");
+    const EntityID c = w.AddGoal(5.5f, 0.0f, 5.5f, "");
+    EXPECT_EQ(w.goals.GoalGroupOf(a), w.goals.GoalGroupOf(b));
+    EXPECT_NE(w.goals.GoalGroupOf(c), w.goals.GoalGroupOf(a));
+    EXPECT_EQ(w.goals.GroupTypeName(c), "noGroupType");
+    // The group queued this frame is found before the update takes it in.
+    CrowdGoalGroup* g = w.crowd->GetGoalGroup(w.goals.GoalGroupOf(a));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->goalCellsByEntity.at(a).size(), 9u);
+    g->Release();
+    w.crowd->Update();
+    EXPECT_EQ(w.crowd->GoalGroups().size(), 2u);
+    w.goals.RemoveGoal(a);
+    w.crowd->Update();
+    EXPECT_EQ(w.crowd->GoalGroups().size(), 2u);  // b keeps the group
+    w.goals.RemoveGoal(b);
+    w.goals.RemoveGoal(c);
+    w.crowd->Update();
+    EXPECT_TRUE(w.crowd->GoalGroups().empty());
+    // Queued for addition and removal before one frame: never added.
+    const EntityID d = w.AddGoal(1.5f, 0.0f, 1.5f, "Shop");
+    w.goals.RemoveGoal(d);
+    w.crowd->Update();
+    EXPECT_TRUE(w.crowd->GoalGroups().empty());
+}
+
+TEST(CrowdGoals, FeatureMessagesMoveAGoalToOneCellOrEmptyIt)
+{
+    CrowdTestWorld w;
+    w.goals.Start();
+    const EntityID goal = w.AddGoal(1.5f, 0.0f, 1.5f, "Kiosk");
+    const EntityID other = w.MakeEntity(0, 0, 0);
+    auto post = [&](uint32_t code, EntityID e, float x) {
+        const fTransformQ before{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+        const fTransformQ now{fQuaternion::Identity(), fVector3(x, 0.0f, 1.5f)};
+        ASSERT_TRUE(CrowdFeatureMessage::Post(w.messaging, code, e, before, now));
+        const MessageTypeInfo* type = w.messaging.FindType(code);
+        w.messaging.GetQueue(type->typeIndex).DeliverImmediately();
+    };
+    CrowdGoalGroup* g = w.crowd->GetGoalGroup(w.goals.GoalGroupOf(goal));
+    post(CrowdFeatureMessage::kAddedCode, goal, 6.5f);
+    ASSERT_EQ(g->goalCellsByEntity.at(goal).size(), 1u);
+    EXPECT_EQ(g->goalCellsByEntity.at(goal)[0].cell, CrowdGrid::CellIndexAt(6.5f, 1.5f));
+    post(CrowdFeatureMessage::kMovedCode, other, 20.5f);  // not a goal: nothing changes
+    EXPECT_EQ(g->goalCellsByEntity.at(goal)[0].cell, CrowdGrid::CellIndexAt(6.5f, 1.5f));
+    post(CrowdFeatureMessage::kRemovedCode, goal, 6.5f);
+    EXPECT_TRUE(g->goalCellsByEntity.at(goal).empty());
+    g->Release();
+    w.goals.Stop();
+    w.DropMessages();
+}
+
+TEST(CrowdGoals, FastRandomStateIsTheSharedXorshiftWord)
+{
+    uint32_t x = 1;
+    x = Game::FastRandomState::Advance(x);
+    EXPECT_EQ(x, 270369u);
+    EXPECT_LT(Game::FastRandomState::ToUnit(0xFFFFFFFFu), 1.0f);
+    EXPECT_FLOAT_EQ(Game::FastRandomState::ToUnit(270369u), float(270369u >> 1) * 4.656612873077393e-10f);
+}
