@@ -27,6 +27,8 @@
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -48,6 +50,16 @@ GameWorld::~GameWorld()
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
+    // The crowd's managers outlive it (the engine's world deletes them): they let go of it first.
+    for (auto* m : {m_gameManagers.crowdGoal})
+        if (m)
+            m->SetServices(GetMessageManager(), nullptr, nullptr);
+    for (auto* m : {static_cast<Game::Crowd::CrowdDiscManagerBase*>(m_gameManagers.crowdDiscomfort),
+                    static_cast<Game::Crowd::CrowdDiscManagerBase*>(m_gameManagers.crowdObstacle)})
+        if (m)
+            m->SetServices(GetMessageManager(), nullptr, nullptr);
+    if (m_crowd && m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
     delete m_locomotionSettings;
     if (m_placementParts && m_options.calls)
@@ -90,7 +102,9 @@ void GameWorld::CreateServices()
         return;
     m_gameServicesCreated = true;
     GameCallLog* log = m_options.calls;
-    m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation, log);
+    m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation);
+    if (m_crowd && log)
+        log->Record(Game::Crowd::CrowdSimulation::kName, "Create");
     m_locomotionSettings = MakeService<CrowdLocomotionManagerSettings>(kGameService_CrowdLocomotionSettings, log);
     m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
     m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
@@ -155,10 +169,24 @@ void GameWorld::ApplyTerrainLODSettings()
                                                      settings.lodTransitionRate);
 }
 
+void GameWorld::InitialiseCrowd()
+{
+    if (m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Initialise");
+    Game::Crowd::CrowdLinks links;
+    links.messaging = GetMessageManager();
+    links.transforms = GetTransformManager();
+    links.goalManager = m_gameManagers.crowdGoal;
+    // Guest counts come with the locomotion manager and the camera with the camera manager; the
+    // fine-detail audio listens to no cell yet.
+    links.fineDetailAudio = m_ambience;
+    m_crowd->SetUp(links);
+}
+
 void GameWorld::InitialiseWorldServices()
 {
     if (m_crowd)
-        m_crowd->Call("Initialise");
+        InitialiseCrowd();
     if (m_locomotionSettings)
         m_locomotionSettings->Load(GetResourceContext());
     if (m_ambience)
@@ -267,8 +295,7 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
     const float scale = WorldTimeScale();
     if (m_crowd)
     {
-        m_crowd->step = step * scale;
-        m_crowd->timeScale = scale;
+        m_crowd->SetFrameStep(step * scale, scale);
     }
     if (m_ambience)
         m_ambience->step = step;
@@ -296,6 +323,19 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
+    if (done)
+    {
+        // The crowd's managers are gone; the crowd stays until the world does.
+        m_gameManagers.crowdGoal = nullptr;
+        m_gameManagers.crowdDiscomfort = nullptr;
+        m_gameManagers.crowdObstacle = nullptr;
+        if (m_crowd)
+        {
+            Game::Crowd::CrowdLinks links = m_crowd->Links();
+            links.goalManager = nullptr;
+            m_crowd->SetUp(links);
+        }
+    }
     return done;
 }
 
