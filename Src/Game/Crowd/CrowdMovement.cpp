@@ -159,25 +159,27 @@ void CrowdSimulation::SeparateParticles()
 {
     if (!separation || rateScale >= 5.0f)
         return;
+    // Only particles on segments near the camera take part; the others are skipped in every pair,
+    // so the pairs are walked over the takers alone (in the same order).
     std::vector<CrowdParticleRecord*> all;
-    for (CrowdGoalGroup* g : goalGroups)
-        for (CrowdParticleRecord* p : g->particles)
-        {
-            p->avoiding = 0;
-            all.push_back(p);
-        }
-    const float e = 3.25f * tuning.maxDensity;
     struct Placed
     {
         GridSegment* s;
         float wx, wy, wz;
     };
-    std::vector<Placed> placed(all.size());
-    for (size_t i = 0; i < all.size(); ++i)
-    {
-        GridSegment* s = m_segments.At(all[i]->segment);
-        placed[i].s = s && s->detailLevel == 0 ? s : nullptr;
-    }
+    std::vector<Placed> placed;
+    for (CrowdGoalGroup* g : goalGroups)
+        for (CrowdParticleRecord* p : g->particles)
+        {
+            p->avoiding = 0;
+            GridSegment* s = m_segments.At(p->segment);
+            if (s && s->detailLevel == 0)
+            {
+                all.push_back(p);
+                placed.push_back({s, 0.0f, 0.0f, 0.0f});
+            }
+        }
+    const float e = 3.25f * tuning.maxDensity;
     auto world = [&](size_t i) {
         Placed& w = placed[i];
         w.wx = w.s->origin[0] + all[i]->position[0];
@@ -186,11 +188,9 @@ void CrowdSimulation::SeparateParticles()
     };
     for (size_t i = 0; i < all.size(); ++i)
     {
-        if (!placed[i].s)
-            continue;
         for (size_t j = 0; j < all.size(); ++j)
         {
-            if (i == j || !placed[j].s)
+            if (i == j)
                 continue;
             CrowdParticleRecord& a = *all[i];
             CrowdParticleRecord& b = *all[j];
