@@ -29,6 +29,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -58,6 +59,11 @@ GameWorld::~GameWorld()
                     static_cast<Game::Crowd::CrowdDiscManagerBase*>(m_gameManagers.crowdObstacle)})
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
+    if (m_crowdLog)
+    {
+        RemoveParkAreaLog(m_crowdLog);
+        delete m_crowdLog;
+    }
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
@@ -181,6 +187,12 @@ void GameWorld::InitialiseCrowd()
     // fine-detail audio listens to no cell yet.
     links.fineDetailAudio = m_ambience;
     m_crowd->SetUp(links);
+    if (!m_crowdLog)
+    {
+        m_crowdLog = new (std::nothrow) Game::Crowd::CrowdParkLog(*m_crowd);
+        if (m_crowdLog)
+            AddParkAreaLog(m_crowdLog);
+    }
 }
 
 void GameWorld::InitialiseWorldServices()

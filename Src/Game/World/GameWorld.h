@@ -273,6 +273,8 @@ private:
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     fArray<ParkAreaLog*> m_areaLogs;
+    // The crowd's line (registered with the crowd's set-up, removed before the crowd goes).
+    ParkAreaLog* m_crowdLog = nullptr;
 
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;

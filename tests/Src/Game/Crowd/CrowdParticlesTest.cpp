@@ -2,6 +2,7 @@
 // queues and the goal manager's groups and cells.
 #include "tests/Src/Game/Crowd/CrowdTestWorld.h"
 
+#include "Src/Game/Crowd/CrowdParkLog.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 
 #include <gtest/gtest.h>
@@ -196,4 +197,23 @@ TEST(CrowdGoals, FastRandomStateIsTheSharedXorshiftWord)
     EXPECT_EQ(x, 270369u);
     EXPECT_LT(Game::FastRandomState::ToUnit(0xFFFFFFFFu), 1.0f);
     EXPECT_FLOAT_EQ(Game::FastRandomState::ToUnit(270369u), float(270369u >> 1) * 4.656612873077393e-10f);
+}
+
+TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
+{
+    CrowdTestWorld w;
+    Game::Crowd::CrowdParkLog log(*w.crowd);
+    w.LaySegment(40, 40, 0.0f);
+    const fVector3 spot = ParticleSpot(40, 40, 2, 2);
+    const EntityID goal = w.AddGoal(spot.X(), 0.0f, spot.Z(), "Kiosk");
+    const EntityID p = w.AddParticle(spot.X(), 0.0f, spot.Z());
+    w.AddParticle(600.0f, 0.0f, 0.0f);
+    w.goals.SetParticleGoal(p, goal);
+    w.crowd->Update();  // takes the goal group and the particle in
+    w.crowd->Update();  // the particle stands on its goal
+    fStringA line;
+    log.WriteLine(line);
+    EXPECT_STREQ(line.CStr(),
+                 "crowd: goal groups 1 (1 handed out to 1 consumers in 2 frames), segments 1, particles 1 on the grid "
+                 "and 1 off it, arrivals 2, orphans 1");
 }
