@@ -1,7 +1,6 @@
 // Discomfort and obstacle discs and the feature messages that move them.
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 
-#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -11,53 +10,6 @@
 
 namespace Game::Crowd
 {
-CrowdDiscManagerBase::CrowdDiscManagerBase(const char* name, bool discomfort)
-    : ComponentManagerBase(fStringA(name)), m_discomfort(discomfort)
-{
-    for (auto& r : m_receivers)
-        r = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnFeatureMessages(b); });
-}
-
-CrowdDiscManagerBase::~CrowdDiscManagerBase()
-{
-    Stop();
-    for (auto& r : m_receivers)
-        r->Release();
-}
-
-void CrowdDiscManagerBase::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
-{
-    m_messaging = GetMessagingManager();
-    if (set)
-        m_transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
-    if (world)
-        m_crowd = world->GetServiceTable().Find<CrowdSimulation>();
-}
-
-void CrowdDiscManagerBase::SetServices(Messaging::Manager* messaging, TransformManager* transforms,
-                                       CrowdSimulation* crowd)
-{
-    m_messaging = messaging;
-    m_transforms = transforms;
-    m_crowd = crowd;
-}
-
-void CrowdDiscManagerBase::Start()
-{
-    if (m_connected)
-        return;
-    CrowdConnectFeatureReceivers(m_messaging, m_receivers);
-    m_connected = m_messaging != nullptr;
-}
-
-void CrowdDiscManagerBase::Stop()
-{
-    if (!m_connected)
-        return;
-    CrowdDisconnectFeatureReceivers(m_messaging, m_receivers);
-    m_connected = false;
-}
-
 void CrowdDiscManagerBase::Apply(const Row& row, const fVector3& at, bool add)
 {
     if (!m_crowd)

@@ -4,13 +4,11 @@
 // carries an amount.
 #pragma once
 
-#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "Src/Game/Crowd/CrowdFeatureManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
 
 #include <cstdint>
 #include <unordered_map>
-
-class TransformManager;
 
 namespace Game::Crowd
 {
@@ -26,21 +24,16 @@ struct CrowdObstacleSpec
     float radius = 0.0f;  ///< [m] [Limit: >= 0]
 };
 
-class CrowdDiscManagerBase : public ComponentManagerBase
+class CrowdDiscManagerBase : public CrowdFeatureManagerBase
 {
 public:
-    CrowdDiscManagerBase(const char* name, bool discomfort);
-    ~CrowdDiscManagerBase() override;
+    CrowdDiscManagerBase(const char* name, bool discomfort) : CrowdFeatureManagerBase(name), m_discomfort(discomfort) {}
 
-    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
-    void Start() override;
-    void Stop() override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
-    void SetServices(Messaging::Manager* messaging, TransformManager* transforms, CrowdSimulation* crowd);
     bool AddDisc(EntityID entity, float radius, float amount);
     void RemoveDisc(EntityID entity);
-    void OnFeatureMessages(const Messaging::MessageBatch& batch);
+    void OnFeatureMessages(const Messaging::MessageBatch& batch) override;
 
     struct Row
     {
@@ -55,12 +48,7 @@ private:
     void Apply(const Row& row, const fVector3& at, bool add);
 
     bool m_discomfort;
-    Messaging::Manager* m_messaging = nullptr;
-    TransformManager* m_transforms = nullptr;
-    CrowdSimulation* m_crowd = nullptr;
     std::unordered_map<EntityID, Row> m_rows;
-    Messaging::MessageReceiver* m_receivers[3] = {nullptr, nullptr, nullptr};
-    bool m_connected = false;
 };
 
 class CrowdDiscomfortComponentManager final : public CrowdDiscManagerBase

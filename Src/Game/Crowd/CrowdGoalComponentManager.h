@@ -4,7 +4,7 @@
 // and the feature messages.
 #pragma once
 
-#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "Src/Game/Crowd/CrowdFeatureManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-class TransformManager;
 
 namespace Game::Crowd
 {
@@ -41,21 +39,14 @@ struct alignas(16) CrowdGoalRow
 };
 static_assert(sizeof(CrowdGoalRow) == 64, "the goal row is 64 bytes");
 
-class CrowdGoalComponentManager final : public ComponentManagerBase
+class CrowdGoalComponentManager final : public CrowdFeatureManagerBase
 {
 public:
-    CrowdGoalComponentManager();
-    ~CrowdGoalComponentManager() override;
+    CrowdGoalComponentManager() : CrowdFeatureManagerBase("CrowdGoal") {}
 
-    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
-    void Start() override;
-    void Stop() override;
     int64_t GetSpecSize() const override { return sizeof(CrowdGoalSpec); }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
-
-    // Tests and worlds without a manager set.
-    void SetServices(Messaging::Manager* messaging, TransformManager* transforms, CrowdSimulation* crowd);
 
     bool AddGoal(EntityID entity, const CrowdGoalSpec& spec);
     void RemoveGoal(EntityID entity);
@@ -67,7 +58,7 @@ public:
     const std::string& GroupTypeName(EntityID goal) const;
     uint64_t GoalCount() const { return m_rows.size(); }
 
-    void OnFeatureMessages(const Messaging::MessageBatch& batch);
+    void OnFeatureMessages(const Messaging::MessageBatch& batch) override;
 
 private:
     struct Row
@@ -79,19 +70,9 @@ private:
     };
     void SetSingleCell(EntityID entity, const Row& row, const fVector3& position, bool clearOnly);
 
-    Messaging::Manager* m_messaging = nullptr;
-    TransformManager* m_transforms = nullptr;
-    CrowdSimulation* m_crowd = nullptr;
     std::unordered_map<EntityID, Row> m_rows;
     std::map<std::string, int32_t> m_groupIdsByType;
     std::map<EntityID, int32_t> m_groupIdsByEntity;
     int32_t m_nextGoalGroupId = 0;
-    Messaging::MessageReceiver* m_receivers[3] = {nullptr, nullptr, nullptr};
-    bool m_connected = false;
 };
-
-// Connects or disconnects one owner's three feature receivers ('cdfr', 'cdfm', 'cdfa' in that
-// order; disconnected in the reverse order).
-void CrowdConnectFeatureReceivers(Messaging::Manager* m, Messaging::MessageReceiver* const (&receivers)[3]);
-void CrowdDisconnectFeatureReceivers(Messaging::Manager* m, Messaging::MessageReceiver* const (&receivers)[3]);
 } // namespace Game::Crowd

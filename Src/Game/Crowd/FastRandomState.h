@@ -3,6 +3,8 @@
 // word is atomic so every draw sees a whole state, but the sequence then depends on their order.
 #pragma once
 
+#include "kestro/src/core/kestromath/fMathsRandom.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -16,18 +18,9 @@ struct FastRandomState
     static uint32_t Next();
     // (x >> 1) * 2^-31 of the next word, capped below 1 (at most 0.99999994).
     static float Draw();
-    // The advance alone, for callers that keep a state of their own (tests, benchmarks).
-    static uint32_t Advance(uint32_t x)
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    static float ToUnit(uint32_t x)
-    {
-        const float r = float(x >> 1) * 4.656612873077393e-10f;
-        return r < 0.99999994f ? r : 0.99999994f;
-    }
+    // The advance and the draw alone (the maths library's xorshift step), for callers that keep
+    // a state of their own.
+    static uint32_t Advance(uint32_t x) { return fMathsRandomStep(x); }
+    static float ToUnit(uint32_t x) { return fMathsRandomToFloat(x); }
 };
 } // namespace Game

@@ -52,11 +52,10 @@ GameWorld::~GameWorld()
     delete m_placementAudio;
     delete m_speedNotifier;
     // The crowd's managers outlive it (the engine's world deletes them): they let go of it first.
-    for (auto* m : {m_gameManagers.crowdGoal})
-        if (m)
-            m->SetServices(GetMessageManager(), nullptr, nullptr);
-    for (auto* m : {static_cast<Game::Crowd::CrowdDiscManagerBase*>(m_gameManagers.crowdDiscomfort),
-                    static_cast<Game::Crowd::CrowdDiscManagerBase*>(m_gameManagers.crowdObstacle)})
+    for (Game::Crowd::CrowdFeatureManagerBase* m :
+         {static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdGoal),
+          static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdDiscomfort),
+          static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdObstacle)})
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
     if (m_crowdLog)
