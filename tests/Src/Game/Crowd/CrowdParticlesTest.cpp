@@ -2,6 +2,7 @@
 // queues and the goal manager's groups and cells.
 #include "tests/Src/Game/Crowd/CrowdTestWorld.h"
 
+#include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdParkLog.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 
@@ -216,4 +217,76 @@ TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
     EXPECT_STREQ(line.CStr(),
                  "crowd: goal groups 1 (1 handed out to 1 consumers in 2 frames), segments 1, particles 1 on the grid "
                  "and 1 off it, arrivals 2, orphans 1");
+}
+
+TEST(CrowdGoals, DiscomfortAndObstacleDiscsFollowTheirFeatureAndAreTakenBackOnce)
+{
+    CrowdTestWorld w;
+    const uint64_t seg = w.LaySegment(125, 125, 0.0f);  // the cell at (0, 0)
+    const GridSegment* s = w.crowd->GetSegments().At(seg);
+    Game::Crowd::CrowdDiscomfortComponentManager discomfort;
+    Game::Crowd::CrowdObstacleComponentManager obstacles;
+    discomfort.SetServices(&w.messaging, &w.transforms, w.crowd.get());
+    obstacles.SetServices(&w.messaging, &w.transforms, w.crowd.get());
+    discomfort.Start();
+    obstacles.Start();
+    const EntityID e = w.MakeEntity(0.5f, 0.0f, 0.5f);
+    const CrowdDiscomfortSpec dspec{0.4f, 1.0f};
+    const CrowdObstacleSpec ospec{0.0f};
+    auto one = [](EntityID entity, const void* spec) {
+        Entity::NativeAddBatch batch;
+        batch.PushBack(Entity::AddComponentRequest<const void*>{entity, spec});
+        return batch;
+    };
+    EXPECT_TRUE(discomfort.AddComponentsToEntities(one(e, &dspec), nullptr));
+    EXPECT_TRUE(obstacles.AddComponentsToEntities(one(e, &ospec), nullptr));
+    EXPECT_TRUE(discomfort.AddComponentsToEntities(Entity::NativeAddBatch(), nullptr));
+    ASSERT_NE(obstacles.RowOf(e), nullptr);
+    EXPECT_EQ(obstacles.RowOf(e)->applied, 1);  // a radius of 0 still keeps a row
+    const uint32_t at = GridSegment::Sub(1, 1), there = GridSegment::Sub(3, 1);
+    EXPECT_FLOAT_EQ(s->staticDiscomfort[at], 1.64f);
+    auto deliver = [&](uint32_t code, EntityID who, float fromX, float toX) {
+        const fTransformQ before{fQuaternion::Identity(), fVector3(fromX, 0.0f, 0.5f)};
+        const fTransformQ now{fQuaternion::Identity(), fVector3(toX, 0.0f, 0.5f)};
+        ASSERT_TRUE(CrowdFeatureMessage::Post(w.messaging, code, who, before, now));
+        w.messaging.GetQueue(w.messaging.FindType(code)->typeIndex).DeliverImmediately();
+    };
+    deliver(CrowdFeatureMessage::kMovedCode, e, 0.5f, 2.5f);
+    EXPECT_FLOAT_EQ(s->staticDiscomfort[at], 0.64f);
+    EXPECT_FLOAT_EQ(s->staticDiscomfort[there], 1.64f);
+    deliver(CrowdFeatureMessage::kMovedCode, w.MakeEntity(0, 0, 0), 2.5f, 0.5f);  // neither component
+    EXPECT_FLOAT_EQ(s->staticDiscomfort[there], 1.64f);
+    deliver(CrowdFeatureMessage::kRemovedCode, e, 2.5f, 2.5f);
+    EXPECT_FLOAT_EQ(s->staticDiscomfort[there], 0.64f);
+    EXPECT_EQ(discomfort.RowOf(e)->applied, 0);
+    // Removing the component after the feature went does not take the disc back again.
+    fLiteArray<EntityID> gone;
+    gone.PushBack(e);
+    discomfort.RemoveComponentFromEntities(gone);
+    EXPECT_EQ(discomfort.RowOf(e), nullptr);
+    for (uint32_t i = 0; i < kPaddedCount; ++i)
+        EXPECT_FLOAT_EQ(s->staticDiscomfort[i], 0.64f);
+    discomfort.Stop();
+    obstacles.Stop();
+    w.DropMessages();
+}
+
+TEST(CrowdGoals, RandomStandingPointsLieWithinAMetreAndTakeTheGroundsHeight)
+{
+    CrowdTestWorld w;
+    w.LaySegment(125, 125, -2.0f);  // ground 2 m below the entity, where the point is asked
+    const EntityID e = w.MakeEntity(2.0f, 0.0f, 2.0f);
+    Game::FastRandomState::word.store(1u);
+    const fTransformQ a = RandomCrowdPointNear(e, *w.crowd, w.transforms);
+    const fTransformQ b = RandomCrowdPointNear(e, *w.crowd, w.transforms);
+    for (const fTransformQ& t : {a, b})
+    {
+        EXPECT_LE(std::fabs(t.position.X() - 2.0f), 1.0f);
+        EXPECT_LE(std::fabs(t.position.Z() - 2.0f), 1.0f);
+        EXPECT_FLOAT_EQ(t.position.Y(), -2.0f);
+    }
+    EXPECT_NE(a.position.X(), b.position.X());
+    // Where no ground answers, the entity's own height stays.
+    const EntityID away = w.MakeEntity(200.0f, 5.0f, 200.0f);
+    EXPECT_FLOAT_EQ(RandomCrowdPointNear(away, *w.crowd, w.transforms).position.Y(), 5.0f);
 }
