@@ -180,7 +180,9 @@ void GameWorld::InitialiseCrowd()
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Initialise");
     Game::Crowd::CrowdLinks links;
     links.messaging = GetMessageManager();
-    links.transforms = GetTransformManager();
+    // The transform manager by its component name: the world's own pointer is set only later.
+    if (ComponentManagerSet* set = GetComponentManagers())
+        links.transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
     links.goalManager = m_gameManagers.crowdGoal;
     // Guest counts come with the locomotion manager and the camera with the camera manager; the
     // fine-detail audio listens to no cell yet.
