@@ -496,8 +496,8 @@ bool CrowdSimulation::LinkSegments(uint64_t ia, uint64_t ib)
         if (!a->Walkable(from) || !b->Walkable(to))
             continue;
         // The kind names the side of the target the step enters: the opposite of its direction.
-        a->links[dir][from] = GridSegmentLink{uint8_t(back), to, ib, 0.0f, 0.0f};
-        b->links[back][to] = GridSegmentLink{uint8_t(dir), from, ia, 0.0f, 0.0f};
+        a->links[dir].Set(from, GridSegmentLink{uint8_t(back), to, ib, 0.0f, 0.0f});
+        b->links[back].Set(to, GridSegmentLink{uint8_t(dir), from, ia, 0.0f, 0.0f});
         uint32_t face;
         bool xFace;
         GridSegment::FaceOf(from, dir, face, xFace);
@@ -525,22 +525,20 @@ void CrowdSimulation::RemoveGridSegment(uint64_t index)
     if (!s)
         return;
     // Links of other segments towards this one go first.
-    for (auto& map : s->links)
-        for (auto& entry : map)
-            if (GridSegment* t = m_segments.At(entry.second.targetSegment))
-            {
-                const uint32_t back = entry.second.kind;
-                auto it = t->links[back].find(entry.second.targetSubCell);
-                if (it != t->links[back].end() && it->second.targetSegment == index)
-                {
-                    uint32_t face;
-                    bool xFace;
-                    GridSegment::FaceOf(entry.second.targetSubCell, back, face, xFace);
-                    (xFace ? t->linkedX : t->linkedZ).Clear(face);
-                    (xFace ? t->openX : t->openZ).Clear(face);
-                    t->links[back].erase(it);
-                }
-            }
+    for (const GridSegmentLinkMap& map : s->links)
+        map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+            GridSegment* t = m_segments.At(link.targetSegment);
+            const uint32_t back = link.kind;
+            const GridSegmentLink* towards = t ? t->links[back].Find(link.targetSubCell) : nullptr;
+            if (!towards || towards->targetSegment != index)
+                return;
+            uint32_t face;
+            bool xFace;
+            GridSegment::FaceOf(link.targetSubCell, back, face, xFace);
+            (xFace ? t->linkedX : t->linkedZ).Clear(face);
+            (xFace ? t->openX : t->openZ).Clear(face);
+            t->links[back].Erase(link.targetSubCell);
+        });
     for (CrowdGoalGroup* g : goalGroups)
         g->RemoveSegmentLayers(index);
     m_grid.RemoveSegment(s->cell, index);

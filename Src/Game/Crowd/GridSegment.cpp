@@ -155,14 +155,12 @@ bool GridSegment::FaceOf(uint32_t sub, uint32_t direction, uint32_t& face, bool&
 
 const GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub) const
 {
-    auto it = links[direction].find(sub);
-    return it == links[direction].end() ? nullptr : &it->second;
+    return links[direction].Find(sub);
 }
 
 GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub)
 {
-    auto it = links[direction].find(sub);
-    return it == links[direction].end() ? nullptr : &it->second;
+    return links[direction].Find(sub);
 }
 
 bool GridSegment::FirstSample(uint32_t sub, float& h) const

@@ -10,7 +10,6 @@
 #include "kestro/src/core/entity/EntityID.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace Game::Crowd
@@ -40,6 +39,37 @@ struct GridSegmentLink
     uint64_t targetSegment = kNoSegment;
     float speed = 0.0f;
     float cost = 0.0f;
+};
+
+// The links of one direction, keyed by padded sub-cell: one slot per sub-cell and a bit mask of the
+// slots in use, so a lookup in the march is an index, not a hash.
+class GridSegmentLinkMap
+{
+public:
+    const GridSegmentLink* Find(uint32_t sub) const { return Has(sub) ? &m_slots[sub] : nullptr; }
+    GridSegmentLink* Find(uint32_t sub) { return Has(sub) ? &m_slots[sub] : nullptr; }
+    void Set(uint32_t sub, const GridSegmentLink& link)
+    {
+        m_slots[sub] = link;
+        m_used |= uint64_t(1) << sub;
+    }
+    void Erase(uint32_t sub) { m_used &= ~(uint64_t(1) << sub); }
+    bool Empty() const { return m_used == 0; }
+    // f(sub, link) for every link, in sub-cell order.
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (uint64_t bits = m_used; bits; bits &= bits - 1)
+        {
+            const uint32_t sub = uint32_t(__builtin_ctzll(bits));
+            f(sub, m_slots[sub]);
+        }
+    }
+
+private:
+    bool Has(uint32_t sub) const { return sub < kPaddedCount && ((m_used >> sub) & 1u); }
+    GridSegmentLink m_slots[kPaddedCount];
+    uint64_t m_used = 0;
 };
 
 class GridSegment;
@@ -108,7 +138,7 @@ public:
     fBitArray heightValid;
     fBitArray linkedX, linkedZ, openX, openZ;
     uint8_t guestCounts[9];
-    std::unordered_map<uint32_t, GridSegmentLink> links[4];  // by CrowdDirection, keyed by sub-cell
+    GridSegmentLinkMap links[4];  // by CrowdDirection
     uint8_t heightSamples = 2;
     uint8_t detailLevel = 0;  ///< 0 near the camera, 1 far
     int32_t cellOffset = -1;  ///< first global cell number, -1 until numbered

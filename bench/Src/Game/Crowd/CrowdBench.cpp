@@ -364,10 +364,11 @@ void SplatPair(BenchCrowd& b)
                 bySegment[p->segment].push_back(p);
     // The segments a particle's splat can reach: the 3 by 3 block of linked segments around it.
     auto linked = [&](uint64_t i, std::vector<uint64_t>& out) {
-        for (const auto& map : table.At(i)->links)
-            for (const auto& entry : map)
-                if (std::find(out.begin(), out.end(), entry.second.targetSegment) == out.end())
-                    out.push_back(entry.second.targetSegment);
+        for (const GridSegmentLinkMap& map : table.At(i)->links)
+            map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+                if (std::find(out.begin(), out.end(), link.targetSegment) == out.end())
+                    out.push_back(link.targetSegment);
+            });
     };
     std::vector<std::vector<uint64_t>> around(table.Count());
     for (uint64_t i = 0; i < table.Count(); ++i)
