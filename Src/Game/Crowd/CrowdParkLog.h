@@ -11,12 +11,13 @@ class CrowdSimulation;
 class CrowdParkLog final : public ParkAreaLog
 {
 public:
-    explicit CrowdParkLog(const CrowdSimulation& crowd) : m_crowd(crowd) {}
+    // No line without a crowd.
+    explicit CrowdParkLog(const CrowdSimulation* crowd) : m_crowd(crowd) {}
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
     // The same line without a world (tests and tools).
     void WriteLine(fStringA& line) const;
 
 private:
-    const CrowdSimulation& m_crowd;
+    const CrowdSimulation* m_crowd;
 };
 } // namespace Game::Crowd

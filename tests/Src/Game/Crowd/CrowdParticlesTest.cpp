@@ -203,7 +203,7 @@ TEST(CrowdGoals, FastRandomStateIsTheSharedXorshiftWord)
 TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
 {
     CrowdTestWorld w;
-    Game::Crowd::CrowdParkLog log(*w.crowd);
+    Game::Crowd::CrowdParkLog log(w.crowd.get());
     w.LaySegment(40, 40, 0.0f);
     const fVector3 spot = ParticleSpot(40, 40, 2, 2);
     const EntityID goal = w.AddGoal(spot.X(), 0.0f, spot.Z(), "Kiosk");
