@@ -25,10 +25,9 @@ void CrowdParkLog::WriteLine(fStringA& line) const
         segments += crowd.GetSegments().At(i) ? 1 : 0;
     char text[320];
     std::snprintf(text, sizeof(text),
-                  "crowd: goal groups %zu (%" PRIu64 " handed out to %u consumers in %" PRIu64 " frames), segments %" PRIu64
+                  "crowd: goal groups %zu (%" PRIu64 " handed out to %u consumers), segments %" PRIu64
                   ", particles %zu on the grid and %zu off it, arrivals %" PRIu64 ", orphans %" PRIu64,
-                  crowd.GoalGroups().size(), c.handedOut.load(std::memory_order_relaxed), crowd.ConsumerCount(),
-                  c.handOutFrames.load(std::memory_order_relaxed), segments,
+                  crowd.GoalGroups().size(), c.handedOut.load(std::memory_order_relaxed), crowd.ConsumerCount(), segments,
                   crowd.GridParticles().size() + crowd.NewParticles().size(), crowd.OffGridParticles().size(),
                   c.arrivals.load(std::memory_order_relaxed), c.orphans.load(std::memory_order_relaxed));
     line = fStringA(text);
