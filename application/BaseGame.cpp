@@ -73,8 +73,11 @@ BaseGame::~BaseGame()
 
 void BaseGame::RequestQuit()
 {
-    if (m_quitState == 0)
-        m_quitState = 1;
+    // Once per quit: a timed quit asks every frame after its time, and a running sequence has
+    // written the configuration already.
+    if (m_quitState != 0)
+        return;
+    m_quitState = 1;
     // The autosave settings go into the configuration before its files are written.
     if (m_saveSystem)
         m_saveSystem->StoreAutosaveSettings();

@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "data/serialisation/SerialisationReader.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "script/host/binding/ScriptContext.h"
@@ -120,8 +121,12 @@ int SerialisationLoadWorldFromFile(lua_State* L)
 {
     SERIALISATION_METHOD("LoadWorldFromFile");
     const char* path = LuaScript::OptString(ctx, 1, nullptr);
-    const bool ok = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false) &&
-                    self->Registry()->LoadWorldFromFile(fStringA(path));
+    const bool allowed = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false);
+    const bool ok = allowed && self->Registry()->LoadWorldFromFile(fStringA(path));
+    // A relative path names the content's own folder: a world file of the content that does not
+    // load (its line names it) is refused content, whatever the script does with the result.
+    if (allowed && !ok && path[0] != '\\' && path[0] != '/')
+        ContentFaults::Add();
     lua_pushboolean(L, ok);
     return 1;
 }
@@ -306,15 +311,40 @@ bool LuaWorldSerialisationClient::AcceptsOlderVersion(uint32_t savedVersion)
     return accepted;
 }
 
+bool LuaWorldSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)
+{
+    Discard();
+    if (!m_load.Impl())
+    {
+        m_isStaged = true;
+        return true;
+    }
+    LuaRef table;
+    LuaRef::NewTable(table, m_load.State());
+    // A client that saved nothing has no block: its load sees an empty table.
+    if (reader.HasMore() && !reader.ReadLuaTable(table))
+        return false;
+    m_staged = table;
+    m_isStaged = true;
+    return true;
+}
+
+void LuaWorldSerialisationClient::Discard()
+{
+    m_staged = LuaRef();
+    m_isStaged = false;
+}
+
 void LuaWorldSerialisationClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    if (!m_isStaged && !Stage(reader, savedVersion))
+        return;
+    LuaRef table = m_staged;
+    Discard();
     if (!m_load.Impl())
         return;
     lua_State* L = m_load.State();
     const int top = lua_gettop(L);
-    LuaRef table;
-    LuaRef::NewTable(table, L);
-    reader.ReadLuaTable(table);
     m_load.Push(L);
     table.Push(L);
     lua_pushinteger(L, lua_Integer(savedVersion));

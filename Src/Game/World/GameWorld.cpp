@@ -2,6 +2,8 @@
 // destruction, each in the game's fixed order. A service whose allocation failed stays null: its
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -226,8 +228,9 @@ struct GameWorld::AreaLogs
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
     Game::Crowd::CrowdParkLog crowd;
+    Game::TrackLib::TrackParkAreaLog track;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd}; }
+    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -240,7 +243,8 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Crowd::CrowdParkLog(m_crowd)};
+                                                Game::Crowd::CrowdParkLog(m_crowd),
+                                                {m.track, m.trackSection, m.rail}};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())

@@ -262,3 +262,46 @@ TEST_F(WorldSerialisationScript, AWorldSavedAfterItsScriptSetWasDestroyedNoLonge
         EXPECT_GT(stream.GetSize(), 0u);
     });
 }
+
+// A script client's block that does not read whole (cut short) is staged as a failure: its load
+// function never sees a half-filled table.
+TEST_F(WorldSerialisationScript, AScriptClientsDamagedBlockNeverReachesItsLoadFunction)
+{
+    WithPark([&](GameWorld&) {
+        ASSERT_EQ(Run("calls = 0\n"
+                      "save = function(t) t.rides = { 'wheel', 'coaster', 'carousel' }; t.text = string.rep('y', 300) end\n"
+                      "load = function(t, v) calls = calls + 1 return true end"),
+                  "");
+        lua_getglobal(L, "save");
+        LuaRef save;
+        LuaRef::Pop(save, L);
+        lua_getglobal(L, "load");
+        LuaRef load;
+        LuaRef::Pop(load, L);
+        auto* client = new LuaWorldSerialisationClient(fStringA("Rides"), save, load, LuaRef(), false);
+        fMemoryStream stream;
+        {
+            Serialisation::SizeCountingWriter counter;
+            client->Save(counter);
+            Serialisation::BinaryWriter writer(&stream);
+            client->Save(writer);
+        }
+        const auto* bytes = static_cast<const uint8_t*>(stream.GetData());
+        ASSERT_GT(stream.GetSize(), 100u);
+        for (uint64_t size : {stream.GetSize() / 2, stream.GetSize() - 1, uint64_t(12)})
+        {
+            Serialisation::BinaryReader cut(bytes, size);
+            EXPECT_FALSE(client->Stage(cut, 1)) << size;
+            Serialisation::BinaryReader again(bytes, size);
+            client->Load(again, 1);
+        }
+        EXPECT_EQ(Run("assert(calls == 0, 'the load function saw a damaged block')"), "");
+        Serialisation::BinaryReader whole(bytes, stream.GetSize());
+        EXPECT_TRUE(client->Stage(whole, 1));
+        client->Load(whole, 1);
+        EXPECT_EQ(Run("assert(calls == 1)\n"
+                      "calls, save, load = nil, nil, nil"),
+                  "");
+        delete client;
+    });
+}
