@@ -49,6 +49,12 @@ namespace Game::PathsLib
 class PathSystemComponentManager;
 class PathJoinPartComponentManager;
 }
+namespace Game::Crowd
+{
+class CrowdGoalComponentManager;
+class CrowdDiscomfortComponentManager;
+class CrowdObstacleComponentManager;
+}
 namespace Game::Park
 {
 class MoneyComponentManager;
@@ -129,9 +135,9 @@ struct GameWorldManagers
     LuaComponentManager* cameraModeManager = nullptr;
     GameComponentManagerStub* crowdLocomotion = nullptr;
     GameComponentManagerStub* crowdMotionGraphLocomotion = nullptr;
-    GameComponentManagerStub* crowdObstacle = nullptr;
-    GameComponentManagerStub* crowdDiscomfort = nullptr;
-    GameComponentManagerStub* crowdGoal = nullptr;
+    Game::Crowd::CrowdObstacleComponentManager* crowdObstacle = nullptr;
+    Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
+    Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
     GameComponentManagerStub* guestBrain = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
@@ -203,6 +209,8 @@ public:
 
     void InitialiseWorldServices();
     void SendAudioTelemetry();
+    // The crowd's links to the world's messages, transforms, goal manager and audio.
+    void InitialiseCrowd();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }

@@ -7,7 +7,6 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 
-const uint32_t Game::Crowd::CrowdSimulation::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t CrowdLocomotionManagerSettings::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t CrowdAmbienceAudio::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t PlacementAudioService::kServiceTypeId = fTakeWorldServiceTypeId();

@@ -606,7 +606,7 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "crowd: ", "track: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -619,6 +619,37 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
             EXPECT_EQ(calls[i + 1 + a].rfind("Park Park: " + areas[a], 0), 0u) << calls[i + 1 + a];
     }
     EXPECT_GE(parkLines, 2) << "the first active frame's and the quit's";
+}
+
+// The park's crowd runs with its real managers: the content's kiosk doorway is a goal group that
+// every main part hands to the consumers. No path section has become a grid segment yet, and no
+// guest walks, so there are no particles, arrivals or orphans.
+TEST_F(GameProgramLog, TheRunsCrowdHandsTheKioskGoalToItsConsumers)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned groups = 0, consumers = 0;
+        unsigned long long handed = 0, segments = 1, arrivals = 1, orphans = 1;
+        size_t onGrid = 1, offGrid = 1;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: crowd: goal groups %u (%llu handed out to %u consumers), segments %llu, particles %zu "
+                        "on the grid and %zu off it, arrivals %llu, orphans %llu",
+                        &groups, &handed, &consumers, &segments, &onGrid, &offGrid, &arrivals, &orphans) != 8)
+            continue;
+        ++lines;
+        EXPECT_GE(groups, 1u) << line;
+        EXPECT_EQ(handed, groups) << line;
+        EXPECT_GE(consumers, 1u) << line;
+        EXPECT_EQ(segments, 0u) << line;
+        EXPECT_EQ(onGrid + offGrid, 0u) << line;
+        EXPECT_EQ(arrivals + orphans, 0u) << line;
+    }
+    EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    // The crowd and its feature managers are the real ones: no stand-in records their calls.
+    for (const std::string& line : calls)
+        for (const char* stub : {"CrowdGoal::", "CrowdDiscomfort::", "CrowdObstacle::"})
+            EXPECT_NE(line.rfind(stub, 0), 0u) << line;
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every
