@@ -175,8 +175,10 @@ public:
         f(*navGraph);
         navGraphLock.ReleaseShared();
     }
-    // The rebuild, public so tests can run it without a scheduler.
+    // The rebuild, public so tests can run it without a scheduler; it reads the connections last
+    // copied from the path system.
     void RebuildNavGraph();
+    void CopyPathConnections();
 
     // Blocks the calling fiber (or thread) until the consumers of the last hand-out have ended.
     void WaitForConsumers();
@@ -300,7 +302,6 @@ private:
     void CompleteSection(uint64_t token);
     void RemovePartCells(PartCellList& list);
     void CarrySeamHeights(const PartCell& pc);
-    void CopyPathConnections();
     static void ConsumerBody(void* data);
     static void NavGraphTaskBody(void* data);
 };
