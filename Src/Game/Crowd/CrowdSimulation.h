@@ -49,9 +49,8 @@ struct CrowdCounters
     std::atomic<uint64_t> orphans{0};
     std::atomic<uint64_t> frames{0};
     std::atomic<uint64_t> mainParts{0};
-    // Goal groups in the last hand-out, and the main parts that handed any out.
+    // Goal groups in the last hand-out.
     std::atomic<uint64_t> handedOut{0};
-    std::atomic<uint64_t> handOutFrames{0};
 };
 
 class CrowdSimulation : public WorldService

@@ -255,7 +255,6 @@ void CrowdSimulation::HandOutToConsumers()
     m_counters.handedOut.store(goalGroups.size(), std::memory_order_relaxed);
     if (goalGroups.empty())
         return;
-    m_counters.handOutFrames.fetch_add(1, std::memory_order_relaxed);
     consumerCounter.value.store(0, std::memory_order_relaxed);
     const uint32_t n = uint32_t(goalGroups.size());
     groupChannelItems = new CrowdGoalGroup*[n];

@@ -11,6 +11,10 @@
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/TerrainParkLog.h"
+#include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
+#include "Src/Game/Paths/PathsParkLog.h"
+#include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Settings/PlayerSettings.h"
@@ -39,6 +43,7 @@
 #include "undo/UndoHistory.h"
 #include "undo/UndoManager.h"
 
+#include <array>
 #include <new>
 
 GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& options) : World(params), m_options(options)
@@ -50,6 +55,7 @@ GameWorld::~GameWorld()
     // The engine's world deletes its services before the script set: the set lets go of the
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
+    DropAreaLogs();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -60,11 +66,6 @@ GameWorld::~GameWorld()
           static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdObstacle)})
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
-    if (m_crowdLog)
-    {
-        RemoveParkAreaLog(m_crowdLog);
-        delete m_crowdLog;
-    }
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
@@ -206,12 +207,6 @@ void GameWorld::InitialiseCrowd()
         links.terrain = m_gameManagers.pathSystem->TerrainServices();
     m_crowd->SetUp(links);
     m_crowd->ConnectPathGeometryReceiver();
-    if (!m_crowdLog)
-    {
-        m_crowdLog = new (std::nothrow) Game::Crowd::CrowdParkLog(*m_crowd);
-        if (m_crowdLog)
-            AddParkAreaLog(m_crowdLog);
-    }
 }
 
 void GameWorld::InitialiseWorldServices()
@@ -242,7 +237,46 @@ void GameWorld::InitialiseWorldServices()
         InitialisePlacement();
     if (m_sceneryNames)
         InitialiseSceneryNames();
+    RegisterAreaLogs();
     SendAudioTelemetry();
+}
+
+struct GameWorld::AreaLogs
+{
+    Game::Terrain::TerrainParkLog terrain;
+    Game::Terrain::TerrainEditorParkLog terrainEditor;
+    Game::PathsLib::PathsParkLog paths;
+    Game::PlacementLib::SceneryParkLog scenery;
+    Game::Crowd::CrowdParkLog crowd;
+    // In the order their lines follow the park line.
+    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd}; }
+};
+
+void GameWorld::RegisterAreaLogs()
+{
+    if (m_ownAreaLogs)
+        return;
+    const GameWorldManagers& m = m_gameManagers;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    m_ownAreaLogs = new (std::nothrow) AreaLogs{{m.voxelTerrain, transforms},
+                                                {m.terrainEditor, m.voxelTerrain, m.pathSystem},
+                                                {m.pathSystem, m.pathJoinPart},
+                                                {m_placementParts, m.pathJoinPart, m.autoMergeWall},
+                                                Game::Crowd::CrowdParkLog(m_crowd)};
+    if (!m_ownAreaLogs)
+        return;
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        AddParkAreaLog(area);
+}
+
+void GameWorld::DropAreaLogs()
+{
+    if (!m_ownAreaLogs)
+        return;
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        RemoveParkAreaLog(area);
+    delete m_ownAreaLogs;
+    m_ownAreaLogs = nullptr;
 }
 
 void GameWorld::InitialisePlacement()
@@ -342,6 +376,8 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
 
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
+    // The areas' managers and services go with the unload.
+    DropAreaLogs();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

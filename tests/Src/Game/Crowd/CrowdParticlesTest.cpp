@@ -203,7 +203,7 @@ TEST(CrowdGoals, FastRandomStateIsTheSharedXorshiftWord)
 TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
 {
     CrowdTestWorld w;
-    Game::Crowd::CrowdParkLog log(*w.crowd);
+    Game::Crowd::CrowdParkLog log(w.crowd.get());
     w.LaySegment(40, 40, 0.0f);
     const fVector3 spot = ParticleSpot(40, 40, 2, 2);
     const EntityID goal = w.AddGoal(spot.X(), 0.0f, spot.Z(), "Kiosk");
@@ -215,7 +215,7 @@ TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
     fStringA line;
     log.WriteLine(line);
     EXPECT_STREQ(line.CStr(),
-                 "crowd: goal groups 1 (1 handed out to 1 consumers in 2 frames), segments 1, particles 1 on the grid "
+                 "crowd: goal groups 1 (1 handed out to 1 consumers), segments 1, particles 1 on the grid "
                  "and 1 off it, arrivals 2, orphans 1");
 }
 

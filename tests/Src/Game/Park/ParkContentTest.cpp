@@ -698,6 +698,12 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
 // their positions after 300 frames are the same with one worker and with eight.
 namespace
 {
+#if defined(KESTRO_TSAN)
+constexpr uint32_t kKioskWalkers = 120;  // the race detector needs the paths, not their volume
+#else
+constexpr uint32_t kKioskWalkers = 500;
+#endif
+
 struct KioskWalk
 {
     std::vector<float> positions;
@@ -762,7 +768,7 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
             float x0, z0;
             CrowdGrid::CellCorner(uint32_t(cc - 3 + kGridCellsPerSide * (cr - 3)), x0, z0);
             std::vector<EntityID> particles;
-            for (uint32_t i = 0; i < 500; ++i)
+            for (uint32_t i = 0; i < kKioskWalkers; ++i)
             {
                 world->GetEntityManager()->Lock();
                 const EntityID p = world->GetEntityManager()->CreateEntity();
@@ -814,7 +820,7 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
     EXPECT_EQ(one.groupType, "Kiosk");
     EXPECT_NE(one.kioskGroup, -1);
     EXPECT_GE(one.handedOut, 1u);
-    EXPECT_GT(one.particles, 450u);
+    EXPECT_GT(one.particles, kKioskWalkers * 9 / 10);
     EXPECT_EQ(one.arrived, one.particles);
     EXPECT_EQ(one.offWalkable, 0u);
     const KioskWalk eight = walk(8);
