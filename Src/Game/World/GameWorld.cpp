@@ -2,6 +2,8 @@
 // destruction, each in the game's fixed order. A service whose allocation failed stays null: its
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -247,9 +249,10 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
+    Game::TrackLib::TrackParkAreaLog track;
     Game::Crowd::CrowdParkLog crowd;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd}; }
+    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track, &crowd}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -262,6 +265,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
+                                                {m.track, m.trackSection, m.rail},
                                                 Game::Crowd::CrowdParkLog(m_crowd)};
     if (!m_ownAreaLogs)
         return;

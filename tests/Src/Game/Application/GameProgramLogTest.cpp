@@ -605,7 +605,8 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "crowd: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: ",
+                                            "crowd: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -1373,8 +1374,11 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "PreparedStatementCollection 2",
-                             "WorldDesc 1", "voxelskirt 1"})
+    // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
+    // its two elements, the loop's spline set and the corkscrew's four splines.
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 2",
+                             "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
+                             "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
     // The park's prefabs and specifications grow with its content: listed with their counts.
     for (const char* type : {"Prefab ", "SpecDef "})
