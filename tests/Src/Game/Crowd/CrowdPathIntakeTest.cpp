@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <map>
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 using namespace CrowdPathTest;
 
@@ -434,4 +436,74 @@ TEST_F(CrowdPathIntake, AnInactiveWorldWithConsumersRunningChangesNothing)
     crowd().ProcessPendingPathSection();
     EXPECT_FALSE(crowd().ArePathSectionsPending());
     EXPECT_GT(crowd().GetSegments().Count(), segments);
+}
+
+namespace
+{
+// The surface by place: per (cell, level, sub-cell) its coverage, its open faces and its links.
+std::map<std::tuple<uint32_t, int32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> Surface(const CrowdSimulation& crowd)
+{
+    std::map<std::tuple<uint32_t, int32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> out;
+    for (uint64_t i = 0; i < crowd.GetSegments().Count(); ++i)
+        if (const GridSegment* s = crowd.GetSegments().At(i))
+            for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
+            {
+                uint32_t faces = 0, links = 0;
+                for (uint32_t d = 0; d < 4; ++d)
+                {
+                    uint32_t face;
+                    bool xFace;
+                    if (GridSegment::FaceOf(sub, d, face, xFace) && s->FaceOpen(face, xFace))
+                        faces |= 1u << d;
+                    if (s->LinkFrom(d, sub))
+                        links |= 1u << d;
+                }
+                if (s->coverage[sub] || faces || links)
+                    out[{s->cell, int32_t(std::lround(s->origin[1])), sub}] = {s->coverage[sub], faces, links};
+            }
+    return out;
+}
+} // namespace
+
+TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwork)
+{
+    for (uint32_t seed = 21; seed <= 26; ++seed)
+    {
+        Reset();
+        std::mt19937 rng(seed);
+        const std::vector<PathPartRef> pool = RandomNetwork(seed, 16);
+        std::vector<PathPartRef> laid;
+        // Random commits; an undo takes a commit's parts away again and a redo lays them again.
+        for (int step = 0; step < 12; ++step)
+        {
+            std::vector<PathPartRef> add, remove;
+            for (const PathPartRef& p : pool)
+            {
+                const bool in = std::find(laid.begin(), laid.end(), p) != laid.end();
+                if (!in && rng() % 3 == 0)
+                    add.push_back(p);
+                else if (in && rng() % 4 == 0)
+                    remove.push_back(p);
+            }
+            Change(add, remove);
+            for (const PathPartRef& r : remove)
+                laid.erase(std::find(laid.begin(), laid.end(), r));
+            laid.insert(laid.end(), add.begin(), add.end());
+            if (step % 3 == 2)
+                Settle();
+        }
+        Settle();
+        const auto incremental = Surface(crowd());
+        uint64_t segments = 0;
+        for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+            segments += crowd().GetSegments().At(i) != nullptr;
+        Reset();
+        Change(laid);
+        Settle();
+        uint64_t fresh = 0;
+        for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+            fresh += crowd().GetSegments().At(i) != nullptr;
+        EXPECT_EQ(segments, fresh) << seed;
+        EXPECT_TRUE(incremental == Surface(crowd())) << seed;
+    }
 }
