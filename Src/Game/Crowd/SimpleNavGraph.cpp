@@ -2,6 +2,7 @@
 // routes, and the rebuild from a copy of the path connections.
 #include "Src/Game/Crowd/SimpleNavGraph.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Game::Crowd
@@ -137,8 +138,9 @@ void SimpleNavGraph::StoreRoute(int32_t id, const std::vector<uint32_t>& route, 
         for (const NavGraphEdge& e : nodeEdges[x])
             if (e.target == next && e.length < shortest)
                 shortest = e.length;
+        // Lengths are not negative: what rounding takes below 0 is 0.
         if (shortest < 3.4028235e38f)
-            running -= shortest;
+            running = std::max(running - shortest, 0.0f);
     }
 }
 
