@@ -901,6 +901,9 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         std::vector<fVector3> waypoints;
         float cost = -1.0f;
         EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+    });
+}
+
 namespace
 {
 // The client blocks of a plain world stream: name, and where its bytes lie.
