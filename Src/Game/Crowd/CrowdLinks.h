@@ -15,9 +15,28 @@ namespace Messaging
 class Manager;
 }
 
+namespace Game::PathsLib
+{
+class PathSystem;
+class PathTerrainServices;
+}
+
 namespace Game::Crowd
 {
 class CrowdGoalComponentManager;
+
+// The world's entities as the path-section intake needs them: request tokens of the entity
+// manager, "GridSegment" entities queued under a token, and the path system of an entity.
+class CrowdEntityLink
+{
+public:
+    virtual ~CrowdEntityLink() = default;
+    virtual uint64_t TakeRequestToken() = 0;
+    // The entity id of a queued "GridSegment" at a world position (no rotation); 0 when none.
+    virtual EntityID QueueSegmentEntity(const float position[3], uint64_t token) = 0;
+    virtual bool HaveRequestsCompleted(uint64_t token) = 0;
+    virtual PathsLib::PathSystem* FindPathSystem(EntityID entity) = 0;
+};
 
 class CrowdLocomotionLink
 {
@@ -58,5 +77,8 @@ struct CrowdLinks
     CrowdLocomotionLink* locomotion = nullptr;
     CrowdFineDetailAudioLink* fineDetailAudio = nullptr;
     CrowdCameraLink* camera = nullptr;
+    CrowdEntityLink* entities = nullptr;
+    // Ground under grounded path parts.
+    const PathsLib::PathTerrainServices* terrain = nullptr;
 };
 } // namespace Game::Crowd

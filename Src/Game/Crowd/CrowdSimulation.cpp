@@ -50,6 +50,9 @@ CrowdSimulation::~CrowdSimulation()
     // Consumers and the route-graph task read goal groups and segments: let them end first.
     WaitForCrowdCounter(consumerCounter);
     WaitForCrowdCounter(navGraphTaskCounter);
+    DisconnectPathGeometryReceiver();
+    if (pathReceiver)
+        pathReceiver->Release();
     delete groupChannel;
     delete[] groupChannelItems;
     for (CrowdGoalGroup* g : goalGroups)
@@ -450,6 +453,8 @@ uint64_t CrowdSimulation::AddGridSegment(uint32_t cell, float groundHeight, Enti
         for (int32_t col = 1; col <= kSubCellsPerSide; ++col)
             if (coverMask >> ((col - 1) + 4 * (row - 1)) & 1u)
                 s->SetCovered(col, row, true);
+    // Laid by hand: the caller holds its one use, so the collection of unused segments keeps it.
+    s->useCount = 1;
     const uint64_t index = m_segments.Add(s);
     if (m_links.transforms && entity)
         s->transformIndex = m_links.transforms->GetTransformIndex(entity);

@@ -9,16 +9,26 @@
 #include "Src/Game/Crowd/CrowdGrid.h"
 #include "Src/Game/Crowd/CrowdLinks.h"
 #include "Src/Game/Crowd/CrowdParticleRecord.h"
+#include "Src/Game/Crowd/CrowdPathSections.h"
 #include "Src/Game/Crowd/GridSegment.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
+#include "kestro/src/core/threads/fReadWriteLock.h"
+#include "kestro/src/core/world/Message.h"
 #include "kestro/src/core/world/WorldService.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
+
+namespace Game::PathsLib
+{
+class PathSystem;
+class PathGeometryUpdatePayload;
+}
 
 namespace Game::Crowd
 {
@@ -61,8 +71,17 @@ public:
 
     // Per frame (the world's crowd tasks).
     void Update();
-    // Path sections become grid segments in the path-section intake; nothing is queued until then.
-    void ProcessPendingPathSection() {}
+    // Moves the oldest pending path section on (prepare, then complete once its segment entities
+    // exist). Does nothing while consumers of the last hand-out run: they read the segments.
+    void ProcessPendingPathSection();
+    // The 'pgum' receiver's body: one pending section per batch that names a walkable part.
+    void OnPathGeometryMessages(const Messaging::MessageBatch& batch);
+    // The same for payloads taken out of their messages (part states added, dropped parts removed,
+    // preview payloads ignored).
+    void TakePathGeometryPayloads(const std::vector<const PathsLib::PathGeometryUpdatePayload*>& payloads);
+    // Connects (or disconnects) the 'pgum' receiver on the crowd's message manager.
+    void ConnectPathGeometryReceiver();
+    void DisconnectPathGeometryReceiver();
     // The world's scaled step and time scale [s, factor]; the movement runs while the step is > 0.
     void SetFrameStep(float step, float scale)
     {
@@ -74,7 +93,12 @@ public:
     virtual void AddCrowdParticleEntity(EntityID particle);
     virtual void HoldParticle(EntityID particle);
     virtual void SetVoxelTerrain(EntityID terrain) { voxelTerrainEntity = terrain; }
-    virtual void SetPathSystem(EntityID system) { pathSystemEntity = system; }
+    // Records the entity and resolves its path system (through the entity link) into both graphs.
+    virtual void SetPathSystem(EntityID system);
+    // For worlds and tests that hold the path system itself.
+    void SetPathSystemDirect(EntityID entity, PathsLib::PathSystem* system);
+    PathsLib::PathSystem* GetPathSystem() const { return pathSystem; }
+    EntityID VoxelTerrainEntity() const { return voxelTerrainEntity; }
     virtual float GetParticleDensity(EntityID particle);
     virtual fVector3 GetParticlePosition(EntityID particle);
     virtual void ReattachParticle(EntityID particle, const fTransformQ& transform);
@@ -93,11 +117,9 @@ public:
     virtual void SetParticlePaused(EntityID particle, bool stop);
     virtual uint8_t GetParticleDetailLevel(EntityID particle);
     virtual bool GetHeightAt(const fTransformQ& at, fVector3& height);
-    // Route queries belong to the navigation graph: no start part yet.
-    virtual uint32_t FindRoute(EntityID goal, const fVector3& from, std::vector<EntityID>* route, float* distance)
-    {
-        return 0;
-    }
+    // The route from the path part at `from` to the goal's group over the front route graph: 0 no
+    // start part, 1 no route, 2 a route (waypoints are node centres from start to goal part).
+    virtual uint32_t FindRoute(EntityID goal, const fVector3& from, std::vector<fVector3>* waypoints, float* cost);
     virtual void QueueGoalGroupAdd(int32_t id, CrowdGoalGroup* group);
     virtual void QueueGoalGroupRemoval(int32_t id);
     // Adds a reference for the caller.
@@ -106,7 +128,7 @@ public:
     virtual void SetDiscomfort(const fVector3& centre, float radius, float strength, bool add);
     const CrowdGrid& GetGrid() const { return m_grid; }
     const GridSegmentTable& GetSegments() const { return m_segments; }
-    virtual bool ArePathSectionsPending() const { return false; }
+    virtual bool ArePathSectionsPending() const;
     virtual void QueueParticleGoal(EntityID particle, int32_t goalGroupId);
     virtual void RemoveParticle(EntityID particle);
 
@@ -127,6 +149,36 @@ public:
     bool LinkSegments(uint64_t a, uint64_t b);
     void SetSubCellCovered(uint64_t segment, int32_t col, int32_t row, bool covered);
     void RemoveGridSegment(uint64_t segment);
+    // Path part coverage of the grid (the path-section intake's steps, public for their tests).
+    void RasterisePart(const PathsLib::IPathPart& part, uint32_t cell, std::vector<PartCell>& out) const;
+    float PartHeightAt(const PathsLib::IPathPart& part, float x, float z) const;
+    void AssignSegments(uint64_t token, std::vector<PartCell>& cells);
+    uint64_t CreateGridSegment(uint32_t cell, const float position[3], uint64_t token, bool sameLevel);
+    uint64_t FindSegmentNear(uint32_t cell, float height) const;
+    void LinkPartFaces(const std::vector<PartCell>& cells, const PathsLib::IPathPart& part);
+    void UnlinkPartFaces(const std::vector<PartCell>& cells, const PathsLib::IPathPart& part);
+    void RemoveSegmentsWithoutParts();
+    // Opens and links one face between two segments of neighbouring cells (a's sub-cell steps out
+    // in `direction` into b's), or takes the link and the face's bits away again.
+    void LinkFace(uint64_t a, uint32_t subA, uint64_t b, uint32_t subB, uint32_t direction);
+    void UnlinkFace(uint64_t a, uint32_t subA, uint32_t direction);
+
+    const std::map<const PathsLib::IPathPart*, PartCellList>& PartCells() const { return partCells; }
+    uint64_t PendingSectionCount() const;
+    const CrowdPathCounters& PathCounters() const { return m_pathCounters; }
+    // The route graph readers see, under the graph lock's shared side.
+    template <typename F>
+    void ReadNavGraph(F&& f) const
+    {
+        navGraphLock.AcquireShared();
+        f(*navGraph);
+        navGraphLock.ReleaseShared();
+    }
+    // The rebuild, public so tests can run it without a scheduler; it reads the connections last
+    // copied from the path system.
+    void RebuildNavGraph();
+    void CopyPathConnections();
+
     // Blocks the calling fiber (or thread) until the consumers of the last hand-out have ended.
     void WaitForConsumers();
     bool ConsumersRunning() const { return consumerCounter.Get() != 0; }
@@ -173,6 +225,28 @@ protected:
 
     EntityID voxelTerrainEntity = 0;
     EntityID pathSystemEntity = 0;
+    PathsLib::PathSystem* pathSystem = nullptr;
+
+    // Path-section intake: the receiver and ProcessPendingPathSection share the lock.
+    mutable std::recursive_mutex sectionLock;
+    std::vector<PendingPathSection> pendingSections;
+    std::multimap<uint64_t, PendingSectionPart> pendingSectionParts;
+    std::map<uint64_t, std::vector<NewSegmentEntry>> newSegmentsBySection;
+    std::map<const PathsLib::IPathPart*, PartCellList> partCells;
+    // Per token, the cells a re-laid part held before its new cells replaced them.
+    std::map<uint64_t, std::vector<PartCellList>> replacedPartCells;
+    Messaging::MessageReceiver* pathReceiver = nullptr;
+    bool pathReceiverConnected = false;
+    CrowdPathCounters m_pathCounters;
+
+    SimpleNavGraph navGraphs[2];
+    SimpleNavGraph* navGraph = &navGraphs[0];
+    SimpleNavGraph* navGraphBack = &navGraphs[1];
+    mutable fReadWriteLock navGraphLock;
+    // The connections the rebuild reads, copied when it is scheduled (the path system changes
+    // them in its own world task).
+    NavConnectionMap navConnections;
+    std::vector<PathsLib::PathPartRef> navConnectionParts;
 
     TaskRecord navGraphTask;
     TaskCounter navGraphTaskCounter;
@@ -223,6 +297,10 @@ private:
     float UpwindUpdate(CrowdGoalGroup& group, GridSegment& s, uint32_t sub, float current);
     bool CrossLink(const GridSegmentLink& link, CrowdParticleRecord& p, float qx, float qz, bool xAxis);
     void PostOrphaned(EntityID particle);
+    void PrepareSection(uint64_t token);
+    void CompleteSection(uint64_t token);
+    void RemovePartCells(PartCellList& list);
+    void CarrySeamHeights(const PartCell& pc);
     static void ConsumerBody(void* data);
     static void NavGraphTaskBody(void* data);
 };

@@ -61,6 +61,7 @@ void CrowdSimulation::Update()
         // 9. The route graph is rebuilt beside the frame when something changed.
         if (pending && TaskScheduler::Get())
         {
+            CopyPathConnections();
             navGraphTaskCounter.value.store(0, std::memory_order_relaxed);
             navGraphTask = TaskRecord{};
             navGraphTask.function = &CrowdSimulation::NavGraphTaskBody;
@@ -85,11 +86,6 @@ void CrowdSimulation::Update()
     if (stepTime > 0.0f)
         SeparateParticles();
     ArrivalCheck();
-}
-
-void CrowdSimulation::NavGraphTaskBody(void*)
-{
-    // The route graph over the path parts is built here once the path-section intake exists.
 }
 
 void CrowdSimulation::OrphanCheck()

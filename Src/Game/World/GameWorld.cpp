@@ -36,6 +36,8 @@
 #include "simulation/spatial/SpatialDatabase.h"
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/World/GameCrowdEntities.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
@@ -70,6 +72,10 @@ GameWorld::~GameWorld()
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
+    delete m_crowdEntities;
+    delete m_particleMembers;
+    if (m_locomotionSettings && m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Destroy");
     delete m_locomotionSettings;
     if (m_placementParts && m_options.calls)
         m_options.calls->Record("PlacementPartManager", "Destroy");
@@ -114,8 +120,11 @@ void GameWorld::CreateServices()
     m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation);
     if (m_crowd && log)
         log->Record(Game::Crowd::CrowdSimulation::kName, "Create");
-    m_locomotionSettings = MakeService<CrowdLocomotionManagerSettings>(kGameService_CrowdLocomotionSettings, log);
+    m_locomotionSettings = MakeService<Game::Crowd::CrowdLocomotionSettings>(kGameService_CrowdLocomotionSettings);
+    if (m_locomotionSettings && log)
+        log->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Create");
     m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
+    m_particleMembers = new (std::nothrow) CrowdParticleMembersService(nullptr);
     m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
     m_speedNotifier = MakeService<GameSpeedAudioNotifier>(kGameService_GameSpeedNotifier, log);
     // The undo manager came with the engine's services (CreateUndoManager); the history needs
@@ -140,7 +149,8 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     World::RegisterServices(table);
     // Under each class's id; a service that could not be made leaves its slot null.
     table.Set(Game::Crowd::CrowdSimulation::kServiceTypeId, m_crowd);
-    table.Set(CrowdLocomotionManagerSettings::kServiceTypeId, m_locomotionSettings);
+    table.Set(Game::Crowd::CrowdLocomotionSettings::kServiceTypeId, m_locomotionSettings);
+    table.Set(CrowdParticleMembersService::kServiceTypeId, m_particleMembers);
     table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
     table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
     table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
@@ -191,7 +201,15 @@ void GameWorld::InitialiseCrowd()
     // Guest counts come with the locomotion manager and the camera with the camera manager; the
     // fine-detail audio listens to no cell yet.
     links.fineDetailAudio = m_ambience;
+    // Segment entities, request tokens and path systems come from the world; ground from the
+    // path manager's terrain services.
+    if (!m_crowdEntities)
+        m_crowdEntities = new (std::nothrow) GameCrowdEntities(GetPrefabManager(), GetEntityManager(), m_gameManagers.pathSystem);
+    links.entities = m_crowdEntities;
+    if (m_gameManagers.pathSystem)
+        links.terrain = m_gameManagers.pathSystem->TerrainServices();
     m_crowd->SetUp(links);
+    m_crowd->ConnectPathGeometryReceiver();
 }
 
 void GameWorld::InitialiseWorldServices()
@@ -199,7 +217,11 @@ void GameWorld::InitialiseWorldServices()
     if (m_crowd)
         InitialiseCrowd();
     if (m_locomotionSettings)
-        m_locomotionSettings->Load(GetResourceContext());
+    {
+        if (m_options.calls)
+            m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Load");
+        m_locomotionSettings->SetUp(GetResourceContext());
+    }
     if (m_ambience)
         m_ambience->Call("Initialise");
     if (m_placementAudio)

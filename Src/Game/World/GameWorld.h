@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class GameCrowdEntities;
+class CrowdParticleMembersService;
 class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
@@ -52,6 +54,7 @@ class PathJoinPartComponentManager;
 namespace Game::Crowd
 {
 class CrowdGoalComponentManager;
+class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 }
@@ -216,7 +219,7 @@ public:
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
 
     Game::Crowd::CrowdSimulation* GetCrowdSimulation() const { return m_crowd; }
-    CrowdLocomotionManagerSettings* GetCrowdLocomotionSettings() const { return m_locomotionSettings; }
+    Game::Crowd::CrowdLocomotionSettings* GetCrowdLocomotionSettings() const { return m_locomotionSettings; }
     CrowdAmbienceAudio* GetCrowdAmbienceAudio() const { return m_ambience; }
     PlacementAudioService* GetPlacementAudio() const { return m_placementAudio; }
     GameSpeedAudioNotifier* GetGameSpeedNotifier() const { return m_speedNotifier; }
@@ -263,7 +266,9 @@ private:
     GameSpeedAudioNotifier* m_speedNotifier = nullptr;
     UndoHistory* m_undoHistory = nullptr;
     Game::Crowd::CrowdSimulation* m_crowd = nullptr;
-    CrowdLocomotionManagerSettings* m_locomotionSettings = nullptr;
+    Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
+    GameCrowdEntities* m_crowdEntities = nullptr;
+    CrowdParticleMembersService* m_particleMembers = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

@@ -5,6 +5,7 @@
 // for their frame steps, which the game's frame tasks call.
 #pragma once
 
+#include "Src/Game/Crowd/CrowdLocomotionSettings.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
@@ -16,6 +17,8 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class GameCallLog;
 class ResourceProvider;
@@ -45,18 +48,26 @@ private:
 
 
 
-// The "Default" crowd locomotion settings; empty until the resource is found.
-class CrowdLocomotionManagerSettings final : public GameServiceStub
+// The members of crowd particles as the CrowdLocomotion manager keeps them: a recording stand-in
+// until that manager exists. It records each call and keeps the last members per particle.
+class CrowdParticleMembersService final : public GameServiceStub
 {
 public:
     static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "CrowdLocomotionManagerSettings";
-    static constexpr const char* kResourceKey = "Default:crowdlocomotionmanagersettings";
-    explicit CrowdLocomotionManagerSettings(GameCallLog* log) : GameServiceStub(kName, log) {}
+    static constexpr const char* kName = "CrowdLocomotion";
+    explicit CrowdParticleMembersService(GameCallLog* log) : GameServiceStub(kName, log) {}
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    // True when the resource was found; nothing changes otherwise.
-    bool Load(ResourceProvider* resources);
-    bool loaded = false;
+
+    // The guests become the particle's members; `unplaced` asks the manager to place the particle
+    // at their mean position on its next step.
+    void SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced);
+    void RemoveAllMembers(EntityID particle);
+    struct Members
+    {
+        std::vector<EntityID> guests;
+        bool unplaced = false;
+    };
+    std::map<EntityID, Members> members;
 };
 
 // The crowd's fine-detail audio: it listens to no cell yet, so the crowd selects nothing for it.

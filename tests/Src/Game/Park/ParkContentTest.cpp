@@ -6,6 +6,7 @@
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
@@ -19,6 +20,9 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathSegmentBuilders.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
@@ -833,6 +837,70 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
     ASSERT_EQ(one.positions.size(), eight.positions.size());
     for (size_t i = 0; i < one.positions.size(); ++i)
         ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
+}
+
+// The park's crowd takes its ground from the content's path system: a walk of straight parts
+// from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
+// content's "GridSegment" entities (their requests complete under the sections' tokens), and the
+// route graph task, run beside the frames, gives every part a node.
+TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
+{
+    using namespace Game::Crowd;
+    using namespace Game::PathsLib;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        CrowdSimulation* crowd = world->GetCrowdSimulation();
+        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
+        m.pathSystem->SetTerrainServices(nullptr);
+        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(paths);
+        ASSERT_NE(system, nullptr);
+        // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
+        crowd->SetVoxelTerrain(paths);
+        crowd->SetPathSystem(paths);
+        const PathPartBuilder builder;
+        auto straight = [&](float ax, float az, float bx, float bz) {
+            const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+                                      fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
+                                      3.0f, false, false, PathPartRef());
+        };
+        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
+                                          straight(56, 120, 64, 120), straight(64, 120, 76, 120),
+                                          straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
+        PathChangeListRef list = m.pathSystem->CreateChangeList(paths);
+        for (const PathPartRef& p : parts)
+            list->AddPathPart(p, true);
+        list->Do(Kestro::Undo::CompletionView());
+        for (int frame = 0; frame < 40 && (frame < 10 || crowd->ArePathSectionsPending()); ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+        EXPECT_FALSE(crowd->ArePathSectionsPending());
+        ASSERT_GT(crowd->GetSegments().Count(), 0u);
+        // The segments stand under the prefab's entities.
+        for (uint64_t i = 0; i < crowd->GetSegments().Count(); ++i)
+        {
+            const GridSegment* s = crowd->GetSegments().At(i);
+            EXPECT_TRUE(!s || world->GetEntityManager()->EntityExists(s->entity));
+        }
+        // The graph is rebuilt beside the frames once the goal group and the sections are in.
+        crowd->WaitForConsumers();
+        uint32_t nodes = 0;
+        for (int frame = 0; frame < 20 && nodes == 0; ++frame)
+        {
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+            crowd->ReadNavGraph([&](const SimpleNavGraph& g) { nodes = g.NodeCount(); });
+        }
+        ASSERT_EQ(nodes, parts.size());
+        // Off the paths there is no start part.
+        std::vector<fVector3> waypoints;
+        float cost = -1.0f;
+        EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+    });
 }
 
 namespace

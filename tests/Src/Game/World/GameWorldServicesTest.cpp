@@ -44,7 +44,7 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
             "PlacementPartManager::Initialise",         "SceneryNameManager::Initialise"};
         EXPECT_EQ(CallsNamed(entries, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
         // The settings resource is absent: the settings stay empty.
-        EXPECT_FALSE(world->GetCrowdLocomotionSettings()->loaded);
+        EXPECT_FALSE(world->GetCrowdLocomotionSettings()->Loaded());
         EXPECT_EQ(world->GetGameSpeedNotifier()->lastSpeed, FLT_MAX);
         EXPECT_EQ(world->GetGameSpeedNotifier()->messaging, world->GetMessageManager());
         EXPECT_EQ(world->GetSceneryNames()->EventName(), fStringA("SceneryNameManager-Park"));
