@@ -222,7 +222,7 @@ void TaskShapes(uint32_t workers, uint32_t loadThreads)
                                                  : std::string()) +
                                     ")";
         std::unique_ptr<BusyLoad> load;
-        if (loadThreads)
+        if (loadThreads && Bench::Wanted("task spawn and complete (20,000 tasks) vs batching thread pool" + setting))
             load = std::make_unique<BusyLoad>(loadThreads);
         const int capped = tbbThreads < int(workers) ? tbbThreads : -1;
         auto PairBoth = [&](const char* shape, const Bench::Side& ours, const Bench::Side& pool, const Bench::Side& tbb) {

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
-#include <sched.h>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 
@@ -288,8 +287,8 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
         q.lock.Unlock();
         if (!queued)
             TaskFatal("cannot allocate a queue node");
-        // Only the serving thread may take it, and a single wake could reach a worker: wake them all.
-        s->m_gate.WakeAll();
+        // Only the serving thread may take it: the wake is addressed to that queue's sleeper.
+        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)));
     }
     else
     {
@@ -314,13 +313,39 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
         reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride)->counter = counter;
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
-    s->m_gate.WakeForTasks(INT_MAX);
+    // One sleeper per task at most: a woken thread that leaves tasks behind wakes the next.
+    s->m_gate.WakeForTasks(count < INT_MAX ? int(count) : INT_MAX);
 }
 
 void TaskScheduler::WakeWorkers()
 {
     if (TaskScheduler* s = Get())
         s->m_gate.WakeAll();
+}
+
+void TaskScheduler::SignalWaits()
+{
+    SignalWaitsFrom(false);
+}
+
+void TaskScheduler::SignalWaitsFrom(bool taskEnd)
+{
+    TaskScheduler* s = Get();
+    if (!s || !s->m_gate.Signal())
+        return;
+    // A searcher sees the generation change before it could sleep, and searches again. At a
+    // task's end the thread that ran it is about to search: it takes the readied fiber itself
+    // and passes a wake on when it sees more.
+    if (!taskEnd && s->m_gate.Searching() == 0)
+        s->m_gate.Wake(1, TaskSleepGate::kWakeAny);
+    // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
+    // and its sleep flag are too; one that is awake searches again after the generation change.
+    for (uint32_t q = 0; q < 2; ++q)
+    {
+        const TaskAffinityQueue& queue = s->m_affinityQueues[q];
+        if (queue.asleep.load(std::memory_order_seq_cst) && !queue.waiting.Empty())
+            s->m_gate.Wake(INT_MAX, TaskSleepGate::QueueBit(q));
+    }
 }
 
 void TaskScheduler::SetAffinityMask(uint32_t mask)
@@ -403,6 +428,31 @@ bool EndsWithWake(const TaskFiber* fiber)
     }
 }
 
+// A counter or semaphore wait that is over, tested without taking anything (other kinds, whose
+// ends wake every thread, count as not ready).
+bool ReadyWithoutTaking(const TaskFiber* fiber)
+{
+    switch (fiber->state)
+    {
+    case kFiberWaitCounter:
+        return static_cast<const TaskCounter*>(fiber->waitObject)->value.load(std::memory_order_relaxed) ==
+               static_cast<int32_t>(fiber->waitValue);
+    case kFiberWaitAnyCounter:
+    {
+        const auto* counters = static_cast<const TaskCounter*>(fiber->waitObject);
+        const uint32_t n = fiber->waitValue & 0xFFFF;
+        for (uint32_t i = 0; i < n; ++i)
+            if (counters[i].value.load(std::memory_order_relaxed) == 0)
+                return true;
+        return false;
+    }
+    case kFiberWaitSemaphore:
+        return static_cast<const TaskCounter*>(fiber->waitObject)->value.load(std::memory_order_relaxed) >= 1;
+    default:
+        return false;
+    }
+}
+
 constexpr uint64_t QuietMark(uint32_t generation)
 {
     return (uint64_t(1) << 32) | generation;
@@ -410,7 +460,7 @@ constexpr uint64_t QuietMark(uint32_t generation)
 }
 
 TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
-                                            uint32_t generation, bool& skipped)
+                                            uint32_t generation, bool& skipped, bool& more)
 {
     if (list.Empty())
         return nullptr;  // a stale read only delays the pick to the next round
@@ -432,6 +482,10 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
             if (!EndsWithWake(fiber))
                 hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
+            // One signal can end many counter waits; the rest are looked at without taking
+            // anything, so that the thread knows to wake another for them.
+            for (uint32_t k = i; k + 1 < size && !more; ++k)
+                more = ReadyWithoutTaking(list[k]);
             break;
         }
     }
@@ -451,7 +505,7 @@ void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& h
     lock.Unlock();
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare)
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
     // skipped yielded fiber is taken on a second pass rather than sleeping.
@@ -465,7 +519,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
         TaskFiber* fiber = nullptr;
         if (searchOwn)
         {
-            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped);
+            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped, more);
             if (!fiber && !own->tasks.Empty())
             {
                 own->lock.Lock();
@@ -474,13 +528,20 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
                 fiber = StartTask(record, spare);
             }
             if (fiber)
+            {
+                // The wake that reached this thread may have been meant for the general lists too.
+                more = true;
                 return fiber;
+            }
         }
-        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped);
+        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped, more);
         if (!fiber)
             fiber = StartTask(m_globalQueue.Pop(), spare);
         if (fiber)
+        {
+            more = more || !m_globalQueue.Empty();
             return fiber;
+        }
         // Back to the list that skipped a yielded fiber; this time the fiber is taken. Once per
         // list: another thread may have taken a skipped global fiber meanwhile.
         if (searchOwn && ownSkipped && !ownRetried)
@@ -495,24 +556,16 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
     }
 }
 
-bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* own)
-{
-    // Work that arrives within a few dozen rounds costs no sleep. Each round gives the processor
-    // away rather than pausing on it: on a machine with more runnable threads than processors, a
-    // pausing spinner would take the time that the thread queueing the work needs.
-    constexpr uint32_t kSpinRounds = 64;
-    for (uint32_t i = 0; i < kSpinRounds; ++i)
-    {
-        if (m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty()))
-            return true;
-        sched_yield();
-    }
-    return false;
-}
-
 void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self)
 {
     TaskFiber* spare = nullptr;
+    const uint32_t mask =
+        own ? TaskSleepGate::kWakeAny | TaskSleepGate::QueueBit(uint32_t(own - m_affinityQueues)) : TaskSleepGate::kWakeAny;
+    // Wakes go to sleepers only while nobody searches (TaskSleepGate): a thread that ends its
+    // search with work in hand wakes the next one when it sees work left or a signal that came
+    // during its search, so a signal wakes threads one after the other, as many as it readied
+    // fibers, and a burst of wakes never finds every sleeper at once.
+    m_gate.BeginSearch();
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -520,14 +573,19 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         const uint32_t generation = m_gate.Generation();
         if (stop.load(std::memory_order_acquire))
             break;
-        TaskFiber* fiber = FindWork(own, generation, spare);
+        bool more = false;
+        TaskFiber* fiber = FindWork(own, generation, spare, more);
         if (fiber)
         {
+            m_gate.EndSearch();
+            if (more || !m_globalQueue.Empty() || m_gate.Generation() != generation)
+                m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
+            m_gate.BeginSearch();
             continue;
         }
-        if (SpinForWork(generation, own))
-            continue;
+        // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
+        // and a spinner would take the processor from the threads with work on a busy machine.
         // An idle thread keeps no fiber: every unused fiber is on the free stack.
         if (spare)
         {
@@ -538,15 +596,25 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
                             (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+        if (own)
+            own->asleep.store(true, std::memory_order_seq_cst);
+        m_gate.EndSearch();
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
         if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
         {
             m_gate.CancelSleep();
+            m_gate.BeginSearch();
+            if (own)
+                own->asleep.store(false, std::memory_order_relaxed);
             continue;
         }
-        m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0);
+        m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
+        m_gate.BeginSearch();
+        if (own)
+            own->asleep.store(false, std::memory_order_relaxed);
     }
+    m_gate.EndSearch();
     if (spare)
         GiveBackFiber(spare);
 }
@@ -658,8 +726,10 @@ void TaskScheduler::FiberMain(void* param)
         if (record->flags & kTaskFlagOwnedRecord)
             MemFree(record);
         tf->task = nullptr;
-        if (counter)
-            DecrementCounter(counter);
+        // Nothing runs on this fiber between the count reaching 0 and the switch back to the
+        // thread's search.
+        if (counter && counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            SignalWaitsFrom(true);
         tf->state = kFiberEmpty;
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);

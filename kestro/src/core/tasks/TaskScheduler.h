@@ -64,6 +64,9 @@ struct alignas(64) TaskAffinityQueue
     std::atomic<uint64_t> threadId{0};
     uint32_t affinity = 0;
     std::atomic<bool> stop{false};
+    // Set while the serving thread sleeps (around its announced sleep): a signal wakes it only
+    // when a fiber of its own may be ready.
+    std::atomic<bool> asleep{false};
 };
 
 struct alignas(64) TaskWorker
@@ -98,6 +101,10 @@ public:
     static void StopAffinityThread(uint32_t affinity);
     static bool IsAffinityThread(uint32_t affinity);
     static void WakeWorkers();
+    // A wait may be over (a counter reached its value): wakes one sleeping thread, which wakes
+    // the next when it found work (one wake per fiber that became ready, not one per sleeper),
+    // and the sleeping affinity threads that have fibers waiting.
+    static void SignalWaits();
     // With no render thread the mask is set to 0 so that Render tasks go to the Main queue.
     static void SetAffinityMask(uint32_t mask);
 
@@ -140,20 +147,21 @@ private:
     void StopWorkers();
     TaskFiber* TakeFreeFiber();
     void GiveBackFiber(TaskFiber* fiber);
+    // `more` is set when another fiber of the list was seen ready (counter waits only).
     TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t generation,
-                                 bool& skipped);
+                                 bool& skipped, bool& more);
     void ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber);
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
     TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
     // One search of the thread's lists in the picking order; `own` is the served affinity
-    // queue, null on a worker.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare);
-    // Spins briefly until work may have come: a wake, or a queue that is no longer empty.
-    bool SpinForWork(uint32_t generation, const TaskAffinityQueue* own);
+    // queue, null on a worker. `more` is set when work for another thread may be left.
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
+    // SignalWaits; `taskEnd` when the caller is a task's fiber that has finished its task.
+    static void SignalWaitsFrom(bool taskEnd);
     void AffinityLoop(TaskAffinityQueue& queue);
     static void* WorkerThreadMain(void* worker);
     static void FiberMain(void* fiber);

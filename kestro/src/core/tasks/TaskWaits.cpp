@@ -66,13 +66,13 @@ void TaskScheduler::EnterWait(TaskFiber* fiber)
 void TaskScheduler::IncrementCounter(TaskCounter* counter)
 {
     if (counter->value.fetch_add(1, std::memory_order_acq_rel) == 0)
-        WakeWorkers();
+        SignalWaits();
 }
 
 void TaskScheduler::DecrementCounter(TaskCounter* counter)
 {
     if (counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        WakeWorkers();
+        SignalWaits();
 }
 
 void TaskScheduler::WaitForCounter(TaskCounter* counter)
