@@ -337,14 +337,14 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
     // task's end the thread that ran it is about to search: it takes the readied fiber itself
     // and passes a wake on when it sees more.
     if (!taskEnd && s->m_gate.Searching() == 0)
-        s->m_gate.Wake(1, TaskSleepGate::kWakeAny);
+        s->m_gate.WakeSearchers(1);
     // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
     // and its sleep flag are too; one that is awake searches again after the generation change.
     for (uint32_t q = 0; q < 2; ++q)
     {
         const TaskAffinityQueue& queue = s->m_affinityQueues[q];
         if (queue.asleep.load(std::memory_order_seq_cst) && !queue.waiting.Empty())
-            s->m_gate.Wake(INT_MAX, TaskSleepGate::QueueBit(q));
+            s->m_gate.WakeMask(TaskSleepGate::QueueBit(q));
     }
 }
 
@@ -563,8 +563,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         own ? TaskSleepGate::kWakeAny | TaskSleepGate::QueueBit(uint32_t(own - m_affinityQueues)) : TaskSleepGate::kWakeAny;
     // Wakes go to sleepers only while nobody searches (TaskSleepGate): a thread that ends its
     // search with work in hand wakes the next one when it sees work left or a signal that came
-    // during its search, so a signal wakes threads one after the other, as many as it readied
-    // fibers, and a burst of wakes never finds every sleeper at once.
+    // during its search. A wake that ends a sleep counted the thread as searching already.
     m_gate.BeginSearch();
     for (;;)
     {
@@ -609,8 +608,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                 own->asleep.store(false, std::memory_order_relaxed);
             continue;
         }
-        m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
-        m_gate.BeginSearch();
+        if (!m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask))
+            m_gate.BeginSearch();
         if (own)
             own->asleep.store(false, std::memory_order_relaxed);
     }

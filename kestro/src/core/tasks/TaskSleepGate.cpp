@@ -1,13 +1,12 @@
 // Futex-backed sleep of idle task threads; the sleeper's mask is the futex bitset.
 #include "kestro/src/core/tasks/TaskSleepGate.h"
 
-#include <climits>
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-void TaskSleepGate::SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint32_t mask)
+bool TaskSleepGate::SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint32_t mask)
 {
     // The bitset wait takes an absolute time on the monotonic clock.
     timespec deadline{};
@@ -19,46 +18,68 @@ void TaskSleepGate::SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint
         deadline.tv_nsec = static_cast<long>(ns % 1000000000u);
     }
     // Counted (AnnounceSleep) before the futex compares the generation: a wake that reads no
-    // sleepers has already changed the generation, so the futex returns at once; a wake for new
-    // tasks that read no sleepers queued them before the count, so the sleeper's last look saw
-    // them.
-    // A wake since the search costs no system call: the futex would return at once.
+    // sleepers has already changed the generation, so the futex returns at once (a change since
+    // the search costs no system call at all); a wake for new tasks that read no sleepers queued
+    // them before the count, so the sleeper's last look saw them.
+    long woken = -1;
     if (m_generation.load(std::memory_order_seq_cst) == generation)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAIT_BITSET_PRIVATE, generation,
-                timeoutNs ? &deadline : nullptr, nullptr, mask);
+        woken = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAIT_BITSET_PRIVATE, generation,
+                        timeoutNs ? &deadline : nullptr, nullptr, mask);
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    return woken == 0;
 }
 
-void TaskSleepGate::Wake(int count, uint32_t mask)
+int TaskSleepGate::FutexWake(int count, uint32_t mask)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAKE_BITSET_PRIVATE, count, nullptr,
-            nullptr, mask);
+    const long n = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAKE_BITSET_PRIVATE, count,
+                           nullptr, nullptr, mask);
+    return n > 0 ? int(n) : 0;
+}
+
+void TaskSleepGate::WakeSearchers(int count)
+{
+    while (count > 0 && m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
+    {
+        // Counted before the wake: work queued meanwhile by a waker that skips its wake for this
+        // searcher is seen by it. When nobody was in the futex yet (a sleeper between its count
+        // and its wait, turned back by the generation change) the count is taken back and the
+        // sleepers are looked at again, since a waker may have relied on it in between.
+        m_searching.fetch_add(1, std::memory_order_seq_cst);
+        m_generation.fetch_add(1, std::memory_order_seq_cst);
+        if (FutexWake(1, kWakeAny) == 1)
+            --count;
+        else
+            m_searching.fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+void TaskSleepGate::WakeMask(uint32_t mask)
+{
+    // Counted after the wake: a woken thread that ends its search first leaves the count low for
+    // a moment, which only costs a wake that could have been skipped.
+    if (const int n = FutexWake(INT_MAX, mask))
+        m_searching.fetch_add(n, std::memory_order_seq_cst);
 }
 
 void TaskSleepGate::WakeForTasks(int count)
 {
-    // A searcher that has not ended its search yet finds the tasks (its last look follows its
-    // EndSearch, which this read would have seen); each one takes a task of its own.
+    // A searcher that has not ended its search yet finds the tasks; each takes one of its own.
     count -= Searching();
     if (count > 0)
-        WakeForQueueTasks(kWakeAny, count);
+        WakeSearchers(count);
 }
 
-void TaskSleepGate::WakeForQueueTasks(uint32_t mask, int count)
+void TaskSleepGate::WakeForQueueTasks(uint32_t mask)
 {
-    // A read-modify-write, not a plain load: the count's modification order then puts this read
-    // either before a sleeper's announcement (whose last look sees the caller's queueing) or
-    // after it (and the sleeper is woken). The count's line is written only by sleepers, so it
-    // stays with a producer that schedules alone.
     if (m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
     {
         m_generation.fetch_add(1, std::memory_order_seq_cst);
-        Wake(count, mask);
+        WakeMask(mask);
     }
 }
 
 void TaskSleepGate::WakeAll()
 {
     if (Signal())
-        Wake(INT_MAX, FUTEX_BITSET_MATCH_ANY);
+        WakeMask(FUTEX_BITSET_MATCH_ANY);
 }
