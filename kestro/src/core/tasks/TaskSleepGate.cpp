@@ -38,18 +38,20 @@ int TaskSleepGate::FutexWake(int count, uint32_t mask)
 
 void TaskSleepGate::WakeSearchers(int count)
 {
-    while (count > 0 && m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
+    // No more wakes than there were sleepers: a woken thread that finds nothing and sleeps again
+    // is not woken a second time for the same work.
+    const int sleepers = m_sleepers.fetch_add(0, std::memory_order_seq_cst);
+    if (count > sleepers)
+        count = sleepers;
+    for (; count > 0; --count)
     {
-        // Counted before the wake: work queued meanwhile by a waker that skips its wake for this
-        // searcher is seen by it. When nobody was in the futex yet (a sleeper between its count
-        // and its wait, turned back by the generation change) the count is taken back and the
-        // sleepers are looked at again, since a waker may have relied on it in between.
-        m_searching.fetch_add(1, std::memory_order_seq_cst);
+        // The generation changes first: a sleeper between its count and its wait returns by
+        // itself and searches. When the futex held nobody, nobody else is to be woken.
         m_generation.fetch_add(1, std::memory_order_seq_cst);
-        if (FutexWake(1, kWakeAny) == 1)
-            --count;
-        else
-            m_searching.fetch_sub(1, std::memory_order_seq_cst);
+        if (FutexWake(1, kWakeAny) == 0)
+            return;
+        // Counted after the wake, as in WakeMask.
+        m_searching.fetch_add(1, std::memory_order_seq_cst);
     }
 }
 

@@ -31,9 +31,11 @@ public:
     bool SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint32_t mask);
 
     // Threads between their wake (or their last fiber) and their next fiber or sleep, woken
-    // threads included from the moment of their wake: each finds the work a waker skipped a
-    // sleeper for, and one that takes work and sees more passes a wake on. So a burst of work
-    // wakes one thread after the other, as many as it needs, never every sleeper at once.
+    // threads included, counted by their waker right after the wake (a woken thread that ends
+    // its search first leaves the count low for a moment, which only costs a wake that could
+    // have been skipped): each finds the work a waker skipped a sleeper for, and one that takes
+    // work and sees more passes a wake on. So a burst of work wakes one thread after the other,
+    // as many as it needs, never every sleeper at once.
     void BeginSearch() { m_searching.fetch_add(1, std::memory_order_seq_cst); }
     void EndSearch() { m_searching.fetch_sub(1, std::memory_order_seq_cst); }
     // A read-modify-write, not a plain load: a waker's queueing (a release store) could otherwise
@@ -57,8 +59,7 @@ public:
         m_generation.fetch_add(1, std::memory_order_seq_cst);
         return m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0;
     }
-    // Wakes up to `count` sleepers of any mask, one at a time, each counted as searching before
-    // its wake.
+    // Wakes up to `count` sleepers of any mask, one at a time, each counted as searching.
     void WakeSearchers(int count);
     // Wakes every sleeper of `mask` (after a Signal).
     void WakeMask(uint32_t mask);
