@@ -323,6 +323,11 @@ void TaskScheduler::WakeWorkers()
         s->m_gate.WakeAll();
 }
 
+namespace
+{
+bool ReadyWithoutTaking(const TaskFiber* fiber);
+}
+
 void TaskScheduler::SignalWaits()
 {
     SignalWaitsFrom(false);
@@ -340,10 +345,19 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
         s->m_gate.WakeSearchers(1);
     // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
     // and its sleep flag are too; one that is awake searches again after the generation change.
+    // A sleeping one is woken only for a fiber of its own that this signal readied (the ends of
+    // other kinds of waits wake every thread).
     for (uint32_t q = 0; q < 2; ++q)
     {
-        const TaskAffinityQueue& queue = s->m_affinityQueues[q];
-        if (queue.asleep.load(std::memory_order_seq_cst) && !queue.waiting.Empty())
+        TaskAffinityQueue& queue = s->m_affinityQueues[q];
+        if (!queue.asleep.load(std::memory_order_seq_cst) || queue.waiting.Empty())
+            continue;
+        bool ready = false;
+        queue.lock.Lock();
+        for (uint32_t i = 0, n = queue.waiting.Size(); i < n && !ready; ++i)
+            ready = ReadyWithoutTaking(queue.waiting[i]);
+        queue.lock.Unlock();
+        if (ready)
             s->m_gate.WakeMask(TaskSleepGate::QueueBit(q));
     }
 }
