@@ -314,7 +314,7 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
     // One sleeper per task at most: a woken thread that leaves tasks behind wakes the next.
-    s->m_gate.WakeForTasks(count < INT_MAX ? int(count) : INT_MAX);
+    s->m_gate.WakeForTasks(1);
 }
 
 void TaskScheduler::WakeWorkers()
@@ -575,10 +575,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
     TaskFiber* spare = nullptr;
     const uint32_t mask =
         own ? TaskSleepGate::kWakeAny | TaskSleepGate::QueueBit(uint32_t(own - m_affinityQueues)) : TaskSleepGate::kWakeAny;
-    // Wakes go to sleepers only while nobody searches (TaskSleepGate): a thread that ends its
-    // search with work in hand wakes the next one when it sees work left or a signal that came
-    // during its search. A wake that ends a sleep counted the thread as searching already.
-    m_gate.BeginSearch();
+    // Wakes skip sleepers while woken threads still search (TaskSleepGate): a thread that was
+    // woken and counted ends its search once it has work in hand or goes back to sleep, and a
+    // thread that takes work and sees work left or a signal that came during its search wakes the
+    // next one. Threads between their fibers are not counted, so a busy thread writes no count.
+    bool counted = false;
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -590,11 +591,12 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         TaskFiber* fiber = FindWork(own, generation, spare, more);
         if (fiber)
         {
-            m_gate.EndSearch();
+            if (counted)
+                m_gate.EndSearch();
+            counted = false;
             if (more || !m_globalQueue.Empty() || m_gate.Generation() != generation)
                 m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
-            m_gate.BeginSearch();
             continue;
         }
         // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
@@ -611,23 +613,24 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                             (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
         if (own)
             own->asleep.store(true, std::memory_order_seq_cst);
-        m_gate.EndSearch();
+        if (counted)
+            m_gate.EndSearch();
+        counted = false;
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
         if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
         {
             m_gate.CancelSleep();
-            m_gate.BeginSearch();
             if (own)
                 own->asleep.store(false, std::memory_order_relaxed);
             continue;
         }
-        if (!m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask))
-            m_gate.BeginSearch();
+        counted = m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
         if (own)
             own->asleep.store(false, std::memory_order_relaxed);
     }
-    m_gate.EndSearch();
+    if (counted)
+        m_gate.EndSearch();
     if (spare)
         GiveBackFiber(spare);
 }

@@ -65,7 +65,11 @@ void TaskSleepGate::WakeMask(uint32_t mask)
 
 void TaskSleepGate::WakeForTasks(int count)
 {
-    // A searcher that has not ended its search yet finds the tasks; each takes one of its own.
+    // Nothing to do while nobody sleeps (the common case of a busy pool: this line is written
+    // only by sleepers). A woken thread that has not ended its search yet finds the tasks; each
+    // takes one of its own.
+    if (m_sleepers.fetch_add(0, std::memory_order_seq_cst) <= 0)
+        return;
     count -= Searching();
     if (count > 0)
         WakeSearchers(count);

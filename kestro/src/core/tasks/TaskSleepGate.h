@@ -30,13 +30,12 @@ public:
     void CancelSleep() { m_sleepers.fetch_sub(1, std::memory_order_seq_cst); }
     bool SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint32_t mask);
 
-    // Threads between their wake (or their last fiber) and their next fiber or sleep, woken
-    // threads included, counted by their waker right after the wake (a woken thread that ends
-    // its search first leaves the count low for a moment, which only costs a wake that could
-    // have been skipped): each finds the work a waker skipped a sleeper for, and one that takes
-    // work and sees more passes a wake on. So a burst of work wakes one thread after the other,
-    // as many as it needs, never every sleeper at once.
-    void BeginSearch() { m_searching.fetch_add(1, std::memory_order_seq_cst); }
+    // Woken threads between their wake and their next fiber or sleep, counted by their waker
+    // right after the wake (a woken thread that ends its search first leaves the count low for a
+    // moment, which only costs a wake that could have been skipped): each finds the work a waker
+    // skipped a sleeper for, and one that takes work and sees more passes a wake on. So a burst
+    // of work wakes one thread after the other, as many as it needs, never every sleeper at
+    // once. A thread whose sleep a wake ended (SleepAnnounced) calls EndSearch once.
     void EndSearch() { m_searching.fetch_sub(1, std::memory_order_seq_cst); }
     // A read-modify-write, not a plain load: a waker's queueing (a release store) could otherwise
     // pass this read.
