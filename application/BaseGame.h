@@ -223,6 +223,10 @@ public:
     virtual Kestro::Shell::ShellServices CreateShellServices();
     virtual void UpdateGameSpeed(float step, int64_t* stepNs);
     virtual float GetFixedFrameRate() { return 0.0f; }
+    // Frames that no presenting window paces (the headless window back end) start one display
+    // mode refresh apart, as a window presenting on the blank would, until a quit is requested;
+    // runs that must go as fast as the machine allows answer false.
+    virtual bool PacesHeadlessFrames() { return true; }
     virtual bool CountsTowardRunTime();
     virtual MainScriptHost* CreateScriptHost(const fStringA& moduleName);
     virtual void BeginFrameHooks();

@@ -66,14 +66,27 @@ const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, cons
     return entry ? entry->Data() : nullptr;
 }
 
-// The streamed textures of the content ("\ovldata\GameMain\Textures"): each level part of every
-// texture stream goes in from the least to the most detailed and out again, on the device
-// thread, and what the texture shows after each step is logged. The archive stays loaded (its
-// base parts hold the textures) until the content is unloaded.
-void StreamStartupTextures(ResourceTypeDesc* streamType)
+// The streamed textures a content folder brings ("textures" beside its group archives; the
+// self-check scenario's): each level part of the texture stream goes in from the least to the most
+// detailed and out again, on the device thread, and what the texture shows after each step is
+// logged. The archive stays loaded (its base parts hold the textures) until the content is
+// unloaded. Only the first folder that has one is streamed.
+void StreamContentFolderTextures(ResourceTypeDesc* streamType, const Resource::ContentFolderManager* folders)
 {
     ResourceManager* resources = ResourceManager::Get();
-    const fStringA path = Resource::MakePlatformContentPath(fStringA("\\ovldata\\GameMain\\Textures"), true);
+    fStringA path;
+    for (uint32_t i = 0; folders && i < folders->FolderCount() && path.IsEmpty(); ++i)
+        if (const Resource::ContentFolder* folder = folders->Folder(i))
+        {
+            fStringA candidate = folder->Path();
+            candidate.AppendCString("textures");
+            fStringA archive = candidate;
+            archive.AppendCString(".ovl");
+            if (fFileIO::FileExists(archive))
+                path = candidate;
+        }
+    if (path.IsEmpty() || g_streamedTextures)
+        return;
     fStringA file = path;
     file.AppendCString(".ovl");
     if (!resources || !streamType || !TextureResource::LoaderDevice() || !fFileIO::FileExists(file))
@@ -217,8 +230,6 @@ void BaseGame::LoadStartupContent()
         ProcessCompletedResourceRequests();
     }
 
-    StreamStartupTextures(g_textureStreamType);
-
     systems.Step("Audio", "ReadMetadata");
     systems.Step("InterfaceKit", "Start");
     if (g_interfaceManagerUses++ == 0)
@@ -262,6 +273,7 @@ void BaseGame::LoadStartupContent()
             resources->Unlock();
             ProcessCompletedResourceRequests();
         }
+        StreamContentFolderTextures(g_textureStreamType, m_contentStreamFront);
     }
     if (m_contentPacks)
     {

@@ -26,6 +26,10 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
+#include "kestro/src/platform/PlatformWindow.h"
+
+#include <algorithm>
+#include <cstring>
 #include "script/host/LuaManager.h"
 #include "script/host/binding/ScriptAPIs.h"
 
@@ -67,7 +71,15 @@ void BaseGame::Frame()
     ++m_frameCounter;
     ++fProcessFrameCounter();
 
-    const int64_t minimumNs = static_cast<int64_t>(fMinimumFrameTimeUs()) * 1000;
+    int64_t minimumNs = static_cast<int64_t>(fMinimumFrameTimeUs()) * 1000;
+    const PlatformWindowBackend* windows = PlatformWindow::Get();
+    // The quit sequence runs unpaced: its frames only unload and shut down.
+    if ((!windows || std::strcmp(windows->Name(), "sdl") != 0) && m_quitState == 0 && PacesHeadlessFrames())
+    {
+        const DisplaySettings& display = m_display.Settings();
+        minimumNs = std::max(minimumNs, BaseGameFrameMath::RefreshPeriodNanoseconds(display.refreshNumerator,
+                                                                                    display.refreshDenominator));
+    }
     int64_t now = fGetTimeSinceStartNs();
     while (now - m_frameStartNs < minimumNs)
     {

@@ -15,6 +15,13 @@ uint32_t PacingSleepMilliseconds(int64_t minimumNs, int64_t elapsedNs)
     return static_cast<uint32_t>(ms);
 }
 
+int64_t RefreshPeriodNanoseconds(uint32_t numerator, uint32_t denominator)
+{
+    if (numerator == 0)
+        return 1000000000 / 60;
+    return static_cast<int64_t>(1000000000ull * (denominator ? denominator : 1u) / numerator);
+}
+
 float StepCap(float rawFrameTime, bool realtime)
 {
     if (rawFrameTime > 4.0f)

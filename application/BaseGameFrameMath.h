@@ -9,6 +9,9 @@ namespace BaseGameFrameMath
 // Milliseconds to sleep while `elapsedNs` is short of `minimumNs`: truncated toward zero, at
 // least 1 while any time remains, 0 (a yield) when the remainder rounds to nothing or less.
 uint32_t PacingSleepMilliseconds(int64_t minimumNs, int64_t elapsedNs);
+// One refresh of a display mode's rate numerator/denominator in nanoseconds, rounded down; a rate
+// of no hertz (a zero numerator) is taken as 60 Hz, a zero denominator as 1.
+int64_t RefreshPeriodNanoseconds(uint32_t numerator, uint32_t denominator);
 // 1/30 s for a frame longer than 4 s; else 0.125 s with "-realtime"; else 0.05 s.
 float StepCap(float rawFrameTime, bool realtime);
 // 1/rate with a fixed frame rate; else the raw frame time, 0 when negative, capped.

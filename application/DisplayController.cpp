@@ -91,7 +91,7 @@ bool DisplayController::CreateDevice(DisplayWindow* window)
             m_aspectRatio = float(m_settings.width) / float(m_settings.height);
         GraphicsDisplayParameters p;
         p.window = window->Handle();
-        p.adapter = m_current.adapter;
+        p.adapter = m_modes.DeviceAdapterIndex(m_current.adapter);
         p.output = m_current.output;
         if (const GraphicsResolution* r = m_modes.Resolution(m_current.adapter, m_current.output, m_current.resolution))
         {
@@ -210,7 +210,7 @@ bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayMod
 
     GraphicsDisplayParameters p;
     p.window = window->Handle();
-    p.adapter = record.adapter;
+    p.adapter = m_modes.DeviceAdapterIndex(record.adapter);
     p.output = record.output;
     const GraphicsResolution* r = m_modes.Resolution(record.adapter, record.output, record.resolution);
     p.width = r ? r->width : uint32_t(m_settings.width);

@@ -4,6 +4,7 @@
 DisplayModeList::BuildResult DisplayModeList::Build(const GraphicsAdapterList& adapters)
 {
     m_adapters.Clear();
+    m_deviceIndices.Clear();
     bool anyOutput = false;
     for (uint64_t i = 0; i < adapters.adapters.Count(); ++i)
     {
@@ -12,7 +13,10 @@ DisplayModeList::BuildResult DisplayModeList::Build(const GraphicsAdapterList& a
             continue;
         anyOutput = true;
         if (a.featureLevel >= GraphicsAdapter::kFeatureLevel11)
+        {
             m_adapters.PushBack(a);
+            m_deviceIndices.PushBack(uint32_t(i));
+        }
     }
     if (m_adapters.Count() > 0)
         return kBuilt;
@@ -27,6 +31,11 @@ uint64_t DisplayModeList::OutputCount(uint64_t adapter) const
 const GraphicsAdapter* DisplayModeList::Adapter(uint64_t adapter) const
 {
     return adapter < m_adapters.Count() ? &m_adapters[adapter] : nullptr;
+}
+
+uint32_t DisplayModeList::DeviceAdapterIndex(uint64_t adapter) const
+{
+    return adapter < m_deviceIndices.Count() ? m_deviceIndices[adapter] : 0;
 }
 
 const GraphicsOutput* DisplayModeList::Output(uint64_t adapter, uint64_t output) const

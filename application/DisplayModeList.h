@@ -22,6 +22,9 @@ public:
     uint64_t AdapterCount() const { return m_adapters.Count(); }
     uint64_t OutputCount(uint64_t adapter) const;
     const GraphicsAdapter* Adapter(uint64_t adapter) const;
+    // The listed adapter's index in the list it was built from (the device layer's adapter
+    // index); adapters without outputs or capability are not listed, so the two differ.
+    uint32_t DeviceAdapterIndex(uint64_t adapter) const;
     const GraphicsOutput* Output(uint64_t adapter, uint64_t output) const;
     const GraphicsResolution* Resolution(uint64_t adapter, uint64_t output, uint64_t resolution) const;
 
@@ -34,4 +37,5 @@ public:
 
 private:
     fArray<GraphicsAdapter> m_adapters;
+    fArray<uint32_t> m_deviceIndices;  // one per listed adapter
 };

@@ -92,7 +92,7 @@ public:
 struct GraphicsDisplayParameters
 {
     void* window = nullptr;
-    uint64_t adapter = 0;
+    uint64_t adapter = 0;  // index in the device layer's adapter list
     uint64_t output = 0;
     uint32_t width = 0;
     uint32_t height = 0;

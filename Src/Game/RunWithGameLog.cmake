@@ -2,27 +2,35 @@
 # LOG, then lets CHECKER read the log (its cases matching FILTER). Fails unless both end with 0, the
 # checker's cases ran, and the log matches none of the FAULTS (a regular expression).
 # USER_CONFIG, when given, is copied to USER_CONFIG_AS first: the player's settings for the run.
+# EMPTY, when given, names a folder the run must leave empty (a plain run writes no saves).
+# SCENARIO, when given, names a scenario's "Content*" folder: the run then starts in a private copy
+# of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata.
 # HOME, when given, is made empty first and holds the run's five user folders, as on a machine
 # that never ran the program (checks of what the run wrote there may follow it).
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
-  file(REMOVE_RECURSE ${HOME})
-  foreach(d local roaming saved documents programdata)
-    file(MAKE_DIRECTORY ${HOME}/${d})
-  endforeach()
-  set(ENV{KESTRO_LOCALAPPDATA_DIR} ${HOME}/local)
-  set(ENV{KESTRO_ROAMINGAPPDATA_DIR} ${HOME}/roaming)
-  set(ENV{KESTRO_SAVEDGAMES_DIR} ${HOME}/saved)
-  set(ENV{KESTRO_DOCUMENTS_DIR} ${HOME}/documents)
-  set(ENV{KESTRO_PROGRAMDATA_DIR} ${HOME}/programdata)
+  include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
 endif()
 if(USER_CONFIG)
   configure_file(${USER_CONFIG} ${USER_CONFIG_AS} COPYONLY)
 endif()
-execute_process(COMMAND ${PROGRAM} -noninteractive -language English ${args} WORKING_DIRECTORY ${CONTENT}
+set(folder ${CONTENT})
+if(SCENARIO)
+  set(folder ${LOG}.run)
+  file(REMOVE_RECURSE ${folder})
+  file(COPY ${CONTENT}/ DESTINATION ${folder})
+  file(COPY ${SCENARIO} DESTINATION ${folder}/win64/ovldata)
+endif()
+execute_process(COMMAND ${PROGRAM} -noninteractive -language English ${args} WORKING_DIRECTORY ${folder}
                 RESULT_VARIABLE code ERROR_FILE ${LOG})
 if(NOT "${code}" STREQUAL "0")
   message(FATAL_ERROR "${PROGRAM} ended with ${code}; its log is ${LOG}")
+endif()
+if(EMPTY)
+  file(GLOB_RECURSE left ${EMPTY}/*)
+  if(left)
+    message(FATAL_ERROR "the run wrote below ${EMPTY}:\n${left}")
+  endif()
 endif()
 if(FAULTS)
   file(STRINGS ${LOG} faults REGEX "${FAULTS}")

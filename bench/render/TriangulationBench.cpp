@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -34,6 +35,9 @@ using Fb = CGAL::Constrained_triangulation_face_base_2<Kernel, Fbi>;
 using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
 using Point = Kernel::Point_2;
+// Points without constraints: CGAL's plain Delaunay type, which keeps no constraint marks.
+using PlainTds = CGAL::Triangulation_data_structure_2<Vb, CGAL::Triangulation_face_base_2<Kernel>>;
+using Dt = CGAL::Delaunay_triangulation_2<Kernel, PlainTds>;
 
 struct Work
 {
@@ -186,6 +190,20 @@ std::vector<uint64_t> CgalTriangulate(const Work& w)
     return indices;
 }
 
+std::vector<uint64_t> CgalPlainTriangulate(const Work& w)
+{
+    Dt dt;
+    dt.insert(w.points.begin(), w.points.end());
+    std::vector<uint64_t> indices;
+    indices.reserve(6 * w.points.size());
+    for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f)
+        for (int i = 0; i < 3; ++i)
+            indices.push_back(f->vertex(i)->info());
+    return indices;
+}
+
+using PeerTriangulate = std::vector<uint64_t> (*)(const Work&);
+
 std::unique_ptr<TriangulationResult> OursTriangulate(const Work& w)
 {
     return std::unique_ptr<TriangulationResult>(Triangulate(w.input, w.options));
@@ -203,10 +221,10 @@ double Area(const fArray<fVector4>& v, const uint64_t* idx, uint64_t count)
     return a;
 }
 
-void CheckSame(const std::string& name, const Work& w)
+void CheckSame(const std::string& name, const Work& w, PeerTriangulate peerTriangulate)
 {
     auto ours = OursTriangulate(w);
-    const std::vector<uint64_t> peer = CgalTriangulate(w);
+    const std::vector<uint64_t> peer = peerTriangulate(w);
     Bench::Check(ours->success, name + ": triangulation failed");
     const double a = Area(ours->vertices, ours->indices.Data(), ours->indices.Count());
     const double b = Area(ours->vertices, peer.data(), peer.size());
@@ -214,12 +232,13 @@ void CheckSame(const std::string& name, const Work& w)
     Bench::Check(std::fabs(a - b) <= 1e-6 * b, name + ": areas differ");
 }
 
-void RunPair(const std::string& name, const std::vector<Work>& set, double target)
+void RunPair(const std::string& name, const std::vector<Work>& set, double target,
+             PeerTriangulate peerTriangulate = &CgalTriangulate)
 {
     if (!Bench::Wanted(name))
         return;
     for (size_t i = 0; i < set.size(); ++i)
-        CheckSame(name + " #" + std::to_string(i), set[i]);
+        CheckSame(name + " #" + std::to_string(i), set[i], peerTriangulate);
     Bench::Pair(
         name, target,
         [&] {
@@ -231,7 +250,7 @@ void RunPair(const std::string& name, const std::vector<Work>& set, double targe
         [&] {
             return Bench::Time([&] {
                 for (const Work& w : set)
-                    benchmark::DoNotOptimize(CgalTriangulate(w).size());
+                    benchmark::DoNotOptimize(peerTriangulate(w).size());
             });
         });
 }
@@ -253,6 +272,8 @@ KESTRO_BENCH_GROUP(Triangulation)
     for (int n : {1000, 10000})
     {
         std::vector<Work> set{RandomPoints(rng, n)};
-        RunPair("random " + std::to_string(n) + " points vs CGAL CDT", set, n >= 10000 ? 1.0 : 0.0);
+        RunPair("random " + std::to_string(n) + " points vs CGAL Delaunay_triangulation_2", set,
+                n >= 10000 ? 1.0 : 0.0, &CgalPlainTriangulate);
+        RunPair("random " + std::to_string(n) + " points vs CGAL CDT", set, 0.0);
     }
 }

@@ -112,8 +112,9 @@ void f3dDevice::CreateSwapChainObjects()
     if (m_swapChain)
     {
         const uint8_t format = uint8_t(m_current.format & 0xFF);
+        // The second flag word (the sample code field) is the settings' back-buffer texture flags.
         m_backBuffer = NewTexture(kf3dTexture2D, format, uint16_t(m_current.width), uint16_t(m_current.height), 1, 1,
-                                  6, 0, 1);
+                                  6, m_current.backBufferFlags, 1);
         if (m_backBuffer)
         {
             m_backBuffer->SetExternal(true);
@@ -178,6 +179,15 @@ uint32_t f3dDevice::QuerySupportedQueries()
     return mask;
 }
 
+GpuQuery* f3dDevice::CreateEventQuery()
+{
+    GpuQueryDesc desc = {uint32_t(kGpuQuery_EVENT), 0};
+    GpuQuery* query = nullptr;
+    if (!CheckResult(m_platformDevice->CreateQuery(&desc, &query), m_platformDevice))
+        GpuSafeRelease(query);
+    return query;
+}
+
 
 void f3dDevice::RecordError(f3dDevice* device, GpuResult result)
 {
@@ -189,10 +199,11 @@ void f3dDevice::RecordErrorEntry(GpuResult result)
 {
     m_failureCount.fetch_add(1, std::memory_order_relaxed);
     m_errorLock.Lock();
+    // The entry at index capacity marks the overflow and counts as one: later failures are dropped.
     if (m_errorCount < m_errorCapacity)
         m_errors[m_errorCount++] = ErrorEntry{0, result};
-    else if (m_errors[m_errorCapacity].kind != 1)
-        m_errors[m_errorCapacity] = ErrorEntry{1, result};
+    else if (m_errorCount == m_errorCapacity)
+        m_errors[m_errorCount++] = ErrorEntry{1, result};
     m_errorLock.Unlock();
 }
 
@@ -408,7 +419,7 @@ void f3dDevice::ReleaseResources()
         m_backBuffer->ReleaseResource();
 }
 
-void f3dDevice::DropRecycledTexture(f3dTexture* texture)
+void f3dDevice::DropRecycledTexture(f3dTexture* texture, const f3dTextureResource* kept)
 {
     const bool cube = texture->Dimension() == kf3dTextureCube;
     if (!cube && texture->Dimension() > kf3dTexture2D)
@@ -420,11 +431,13 @@ void f3dDevice::DropRecycledTexture(f3dTexture* texture)
         usage = kGpuUsage_DYNAMIC;
         cpu = kGpuCpuAccess_Write | ((texture->Flags() & 0x40) ? kGpuCpuAccess_Read : 0);
     }
-    const uint32_t format = f3dGetStorageFormat(texture->Format());
+    const uint32_t format = f3dGetViewFormat(texture->Format());
     fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
     m_listLock.Lock();
     for (uint64_t i = 0; i < list.Count(); ++i)
     {
+        if (list[i] == kept)
+            continue;
         GpuTexture2DDesc d;
         list[i]->texture->GetDesc(&d);
         if (d.format == format && d.usage == usage && d.cpuAccessFlags == cpu && d.mipLevels == texture->MipCount() &&
@@ -439,10 +452,10 @@ void f3dDevice::DropRecycledTexture(f3dTexture* texture)
     m_listLock.Unlock();
 }
 
-void f3dDevice::DropRecycledTargetTexture(f3dView* view)
+void f3dDevice::DropRecycledTargetTexture(f3dView* view, const f3dViewResource* kept)
 {
     const uint32_t flags = view->Flags();
-    const uint32_t format = f3dGetStorageFormat(view->Format());
+    const uint32_t format = f3dGetViewFormat(view->Format());
     uint32_t samples = (flags & 0x8000) ? 8 : f3dSampleCountOfCode(view->SampleCode());
     if (samples > 1)
     {
@@ -454,6 +467,8 @@ void f3dDevice::DropRecycledTargetTexture(f3dView* view)
     m_listLock.Lock();
     for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
     {
+        if (m_recycleTargets[i] == kept)
+            continue;
         GpuTexture2DDesc d;
         static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&d);
         if (d.format == format && d.sampleCount == samples && d.usage == (staging ? kGpuUsage_STAGING : kGpuUsage_DEFAULT) &&
@@ -605,6 +620,7 @@ namespace
 {
 struct sigaction g_previousSegv;
 bool g_guardInstalled = false;
+f3dDevice::ListCounts g_lastShutdownCounts;
 } // namespace
 
 void f3dDevice::GuardedReleaseHandler(int signal)
@@ -680,20 +696,50 @@ void f3dDevice::Shutdown()
         if (windowed)
             GpuSafeRelease(m_swapChain);
     }
+    // The platform device goes inside the guard too: its release is the last platform call.
+    GpuSafeRelease(m_platformContext);
+    GpuSafeRelease(m_platformDevice);
     if (installGuard && g_guardInstalled)
     {
         sigaction(SIGSEGV, &g_previousSegv, nullptr);
         g_guardInstalled = false;
     }
-    const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
-                          m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
     // The process-wide shader blocks live in the engine heap, which goes before static destructors.
     f3dShader::ReleaseUnusedBlocks();
-    if (left == 0)
+    const ListCounts n = CountListed();
+    g_lastShutdownCounts = n;
+    if (n.Total() == 0)
         fLogInfo(g_logKestro3d, "Kestro3d", "device released with every object list empty");
     else
-        fLogWarn(g_logKestro3d, "Kestro3d", "device released with objects left: %u buffers, %u textures, %u views",
-                 uint32_t(m_buffers.Count()), uint32_t(m_textures.Count()), uint32_t(m_standaloneViews.Count()));
+        fLogWarn(g_logKestro3d, "Kestro3d",
+                 "device released with objects left: %u buffers, %u textures, %u views, %u queries, %u declarations, "
+                 "%u shaders, %u states, %u recycled textures, %u spare contexts",
+                 n.buffers, n.textures, n.views, n.queries, n.declarations, n.shaders, n.states, n.recycled, n.spareContexts);
+}
+
+f3dDevice::ListCounts f3dDevice::LastShutdownCounts() { return g_lastShutdownCounts; }
+
+f3dDevice::ListCounts f3dDevice::CountListed()
+{
+    ListCounts n;
+    m_listLock.Lock();
+    n.buffers = uint32_t(m_buffers.Count());
+    n.textures = uint32_t(m_textures.Count());
+    n.views = uint32_t(m_standaloneViews.Count());
+    n.recycled = uint32_t(m_recycle2D.Count() + m_recycleCubes.Count() + m_recycleTargets.Count());
+    m_listLock.Unlock();
+    m_deviceLock.Lock();
+    n.queries = uint32_t(m_queries.Count());
+    m_deviceLock.Unlock();
+    m_stateLock.Lock();
+    n.declarations = uint32_t(m_declarations.Count());
+    n.shaders = uint32_t(m_shaders.Count() + m_shaderMap.Size());
+    n.states = m_blendCount + m_depthStencilCount + m_rasterizerCount + m_samplerCount;
+    m_stateLock.Unlock();
+    m_spareLock.Lock();
+    n.spareContexts = uint32_t(m_spareContexts.Count());
+    m_spareLock.Unlock();
+    return n;
 }
 
 void f3dDevice::ReleaseDefaults()
@@ -713,31 +759,49 @@ void f3dDevice::ReleaseDefaults()
     m_backBufferView = nullptr;
     m_backBuffer = nullptr;
     // Objects released on other threads this frame go before the lists they live in; what is
-    // still listed then belongs to callers that outlived the device and is released here.
+    // still listed then belongs to callers that outlived the device and is released here, the
+    // first listed object at a time until it is destroyed (its destructor or retirement unlinks it).
     DrainDeferred();
-    auto drop = [this](auto& list) {
+    // `first` answers the list's first object under `lock`, or null for an empty list. An object
+    // that neither its releases nor a drain unlink stays (it is counted in the shutdown line).
+    auto drop = [](fCriticalSection& lock, auto first) {
         for (;;)
         {
-            m_listLock.Lock();
-            auto* first = list.IsEmpty() ? nullptr : list[0];
-            m_listLock.Unlock();
-            if (!first)
-                break;
-            while (first->RefCount() > 0)
+            lock.Lock();
+            f3dObject* object = first();
+            lock.Unlock();
+            if (!object)
+                return;
+            bool gone = false;
+            while (!gone && object->RefCount() > 0)
             {
-                first->Release();
-                m_listLock.Lock();
-                bool gone = list.IsEmpty() || list[0] != first;
-                m_listLock.Unlock();
-                if (gone)
-                    break;
+                object->Release();
+                lock.Lock();
+                gone = first() != object;
+                lock.Unlock();
             }
             DrainDeferred();
+            lock.Lock();
+            gone = gone || first() != object;
+            lock.Unlock();
+            if (!gone)
+                return;
         }
     };
-    drop(m_standaloneViews);
-    drop(m_buffers);
-    drop(m_textures);
+    auto head = [](auto& list) { return [&list]() -> f3dObject* { return list.IsEmpty() ? nullptr : list[0]; }; };
+    auto mapHead = [](auto& map) {
+        return [&map]() -> f3dObject* { return map.begin() != map.end() ? map.begin()->value : nullptr; };
+    };
+    drop(m_listLock, head(m_standaloneViews));
+    drop(m_listLock, head(m_buffers));
+    drop(m_listLock, head(m_textures));
+    drop(m_deviceLock, head(m_queries));
+    drop(m_stateLock, head(m_shaders));
+    drop(m_stateLock, head(m_declarations));
+    drop(m_stateLock, mapHead(m_blendMap));
+    drop(m_stateLock, mapHead(m_depthStencilMap));
+    drop(m_stateLock, mapHead(m_rasterizerMap));
+    drop(m_stateLock, mapHead(m_samplerMap));
     DrainDeferred();
     f3dDevice* self = this;
     s_global.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);

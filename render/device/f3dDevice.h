@@ -156,8 +156,11 @@ public:
                                         const f3dTextureInitData* initialData, uint32_t srvFormat);
     f3dView* CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags);
     f3dViewResource* CreateD3DTarget(f3dView* view);
-    void DropRecycledTargetTexture(f3dView* view);
-    void DropRecycledTexture(f3dTexture* texture);
+    // The trims a destroyed recycling view or texture asks for: the first recycled entry of its
+    // description (by view format, as the description reads it) other than `kept`, the record
+    // that object has just given back, is freed.
+    void DropRecycledTargetTexture(f3dView* view, const f3dViewResource* kept = nullptr);
+    void DropRecycledTexture(f3dTexture* texture, const f3dTextureResource* kept = nullptr);
     uint32_t RecycledTextureCount() const { return uint32_t(m_recycle2D.Count() + m_recycleCubes.Count()); }
     uint32_t RecycledTargetCount() const { return uint32_t(m_recycleTargets.Count()); }
     uint32_t BufferCount() const { return uint32_t(m_buffers.Count()); }
@@ -225,6 +228,8 @@ public:
 
     // Bit 0 event queries, bit 1 occlusion queries.
     uint32_t QuerySupportedQueries();
+    // A new platform event query (one reference for the caller); null, recorded, on failure.
+    GpuQuery* CreateEventQuery();
 
     GpuDevice* PlatformDevice() const { return m_platformDevice; }
     GpuContext* PlatformContext() const { return m_platformContext; }
@@ -260,6 +265,19 @@ public:
     ErrorEntry ErrorListEntry(uint32_t i) const { return m_errors[i]; }
     uint32_t ErrorCount() const { return m_errorCount; }
     uint32_t ErrorCapacity() const { return m_errorCapacity; }
+    // What the device's object, state, recycle and spare-context lists still hold.
+    struct ListCounts
+    {
+        uint32_t buffers = 0, textures = 0, views = 0, queries = 0, declarations = 0, shaders = 0, states = 0,
+                 recycled = 0, spareContexts = 0;
+        uint32_t Total() const
+        {
+            return buffers + textures + views + queries + declarations + shaders + states + recycled + spareContexts;
+        }
+    };
+    ListCounts CountListed();
+    // What the last device shutdown of the process left in its lists (all zero when none).
+    static ListCounts LastShutdownCounts();
 
 private:
     friend class f3dBlendState;

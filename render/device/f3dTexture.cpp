@@ -545,6 +545,7 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
 f3dTexture::~f3dTexture()
 {
     MemFree(m_pendingData);
+    const f3dTextureResource* recycled = m_resource;
     DisposeResource(m_resource);
     m_resource = nullptr;
     // Views and surfaces outlive their texture as objects (a holder's pointer stays valid): they
@@ -563,7 +564,7 @@ f3dTexture::~f3dTexture()
     m_device->m_listLock.Unlock();
     m_device->LockedRemove(m_device->m_textures, this);
     if (m_flags & kf3dTexture_Recycle)
-        m_device->DropRecycledTexture(this);
+        m_device->DropRecycledTexture(this, recycled);
 }
 
 void f3dTexture::Destroy()
@@ -911,12 +912,12 @@ f3dView::~f3dView()
 {
     if (m_lock)
         Unlock();
-    const bool recycled = !m_texture && (m_flags & kf3dView_Recycle) && m_resource;
+    const f3dViewResource* recycled = !m_texture && (m_flags & kf3dView_Recycle) ? m_resource : nullptr;
     DisposeResource();
     if (m_texture)
         m_device->LockedRemove(m_texture->m_views, this);
     else
         m_device->LockedRemove(m_device->m_standaloneViews, this);
     if (recycled)
-        m_device->DropRecycledTargetTexture(this);
+        m_device->DropRecycledTargetTexture(this, recycled);
 }

@@ -28,6 +28,15 @@ TEST(BaseGameFrameMath, StepsFromFrameTimes)
     EXPECT_EQ(BaseGameFrameMath::StepCap(5.0f, false), 0.033333335f);
 }
 
+TEST(BaseGameFrameMath, HeadlessFramesArePacedToTheDisplayModesRefresh)
+{
+    EXPECT_EQ(BaseGameFrameMath::RefreshPeriodNanoseconds(60, 1), 16666666);
+    EXPECT_EQ(BaseGameFrameMath::RefreshPeriodNanoseconds(60000, 1001), 16683333);  // 59.94 Hz
+    EXPECT_EQ(BaseGameFrameMath::RefreshPeriodNanoseconds(144, 1), 6944444);
+    EXPECT_EQ(BaseGameFrameMath::RefreshPeriodNanoseconds(0, 1), 16666666) << "no rate: 60 Hz";
+    EXPECT_EQ(BaseGameFrameMath::RefreshPeriodNanoseconds(30, 0), 33333333) << "no denominator: 1";
+}
+
 TEST(BaseGameFrameMath, PacingSleepsWholeMillisecondsAndNeverSpins)
 {
     EXPECT_EQ(BaseGameFrameMath::PacingSleepMilliseconds(16666000, 0), 16u);

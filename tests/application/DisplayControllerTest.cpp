@@ -101,6 +101,48 @@ TEST_F(DisplayControllerTest, AdapterAndOutputIndicesClampToTheListedOnes)
     EXPECT_NE(display->EffectPool(), nullptr);
 }
 
+// The shell lists only adapters with outputs; its index into that list is not the device layer's.
+TEST_F(DisplayControllerTest, TheDeviceIsMadeOnTheChosenAdapterWhenAnAdapterWithoutOutputsComesFirst)
+{
+    const fArray<GraphicsAdapter> defaults = f3dGraphicsDeviceLayer::DefaultAdapters();
+    GraphicsAdapter headless = defaults[0];
+    headless.name = "No outputs";
+    headless.outputs.Clear();
+    GraphicsAdapter chosen;
+    chosen.name = "Chosen";
+    GraphicsOutput output;
+    output.monitorId = 0;
+    for (uint32_t width : {1024u, 800u})
+    {
+        GraphicsResolution r;
+        r.width = width;
+        r.height = width * 3 / 4;
+        r.refreshRates.PushBack({60, 1});
+        output.resolutions.PushBack(r);
+    }
+    chosen.outputs.PushBack(output);
+    layer.adapters.PushBack(headless);
+    layer.adapters.PushBack(defaults[0]);
+    layer.adapters.PushBack(chosen);
+    display->Settings().adapter = 1;
+    Start();
+    ASSERT_EQ(display->Modes().AdapterCount(), 2u);
+    EXPECT_EQ(display->Modes().Adapter(1)->name, fStringA("Chosen"));
+    f3dDevice* device3d = display->Device()->Device3d();
+    EXPECT_EQ(device3d->Caps().adapterIndex, 2u);
+
+    // Full screen picks its mode from the same adapter's outputs.
+    DisplaySettings full = display->Settings();
+    full.windowMode = 1;
+    full.width = 800;
+    full.height = 600;
+    display->SetDisplaySettings(full);
+    Frame();
+    EXPECT_EQ(display->PendingMode(), nullptr);
+    EXPECT_EQ(device3d->CurrentSettings().windowed, 0);
+    EXPECT_EQ(device3d->CurrentSettings().modeIndex, 1u);
+}
+
 TEST_F(DisplayControllerTest, AdapterListFailuresGiveTheirSystemErrorCodes)
 {
     struct Case

@@ -23,7 +23,7 @@ class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkMovieRun;
-class ParkPathProbe;
+class ScenarioSelfChecks;
 class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
@@ -35,6 +35,9 @@ class GameApplication : public BaseGame
 public:
     // Non-interactive runs quit after this much counted run time.
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
+    // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
+    static constexpr float kParkHoursFrameRate = 60.0f;
+    static constexpr uint64_t kParkHoursLimit = 24ull * 365;
     // A requested world that is neither loaded nor failed after this long fails the run: a
     // backstop behind the world loader's own failure outcome, measured in time, not frames.
     static constexpr double kWorldRequestTimeLimitSeconds = 30.0;
@@ -80,6 +83,9 @@ public:
     // Frames do not count toward run time while the requested world is on its way, nor during its
     // first kRequestedWorldFrames active frames.
     bool CountsTowardRunTime() override;
+    // A run of park hours steps its frames at kParkHoursFrameRate; others take the frame's time.
+    float GetFixedFrameRate() override;
+    bool PacesHeadlessFrames() override;
     void RunWorldFrame(FrameGates& gates) override;
     World* CreateWorld(const fStringA& name) override;
     void AdjustMainWindowDesc(fWindowDesc& desc) override;
@@ -110,27 +116,20 @@ private:
     void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
-    void LogParkPaths(GameWorld& world);
-    void LogParkPlacement(GameWorld& world);
-    void LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props);
-    // Once the park script's own world save has completed: its placement parts read back from the
-    // file, logged as the live parts are.
-    void LogParkSaveReadBack(GameWorld& world);
     // The start-up content's archives as the engine names them, comma-separated.
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     void LogParkHour(GameWorld& world);
-    // The park's money and clock as its world script's "Activate" (run just before) saw them, and
-    // what the script read of them and of the park's bounds.
+    // The park line (time and date, cash, rating, open state, lamps) and every area's line.
+    void LogParkLine(GameWorld& world);
+    // The park's money, clock and bounds as its world script's "Activate" (run just before) left
+    // them.
     void OnWorldActivating(World* world) override;
     void LogParkActivation(GameWorld& world);
-    // What the main script saw of the park through api.world and api.entity, the park script's
-    // entities found again by path with their components, and the two script managers' features.
-    void LogParkScriptReport(GameWorld& world);
-    // The text of the park script's greeting token; `park` is the stack index of its table.
-    void LogSceneryEditGroup(Kestro::Lua::lua_State* L, int park);
-    void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
-    // Logs the lines the main script added to its `report` list since the last call.
+    // "Park <name><label> x y z half x y z, N boundary entities" of the park's bounds service.
+    void LogParkBounds(GameWorld& world, const char* label);
+    // The scripts' own log lines: those the main script added to its `report` list since the last
+    // call, each written as it stands.
     void DrainMainScriptReport();
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun();
@@ -150,11 +149,13 @@ private:
     uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
+    bool m_parkQuitLogged = false;
+    // QLM_PARK_HOURS: the park hours the run lasts (0: no such run) and those passed so far.
+    uint32_t m_parkHours = 0;
+    uint32_t m_parkHoursPassed = 0;
     int64_t m_mainReportLogged = 0;
-    bool m_parkSaveReadBack = false;
-    // The path asked across the park's ground at its first active frame; lives as long as the
-    // application, so a delivery never finds it gone.
-    ParkPathProbe* m_pathProbe = nullptr;
+    // Only while a scenario's content asks for the program's self-checks.
+    ScenarioSelfChecks* m_selfChecks = nullptr;
     // Only while QLM_MOVIE_FRAMES asks for a movie run.
     ParkMovieRun* m_movieRun = nullptr;
     bool m_movieRunEnded = false;

@@ -1,5 +1,6 @@
 // The long movie run and its memory samples.
 #include "Src/Game/Application/ParkMovieRun.h"
+#include "Src/Game/Application/RunCountVariable.h"
 
 #include "Src/Game/GameLog.h"
 #include "kestro/src/core/memory/fHeap.h"
@@ -14,16 +15,8 @@
 
 uint64_t ParkMovieRun::RequestedFrames()
 {
-    const char* text = std::getenv("QLM_MOVIE_FRAMES");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text, &end, 10);
     // Beyond ten million frames is a typing slip, not a run anyone waits for.
-    if (errno != 0 || *end != '\0' || text[0] == '-' || n > 10000000ull)
-        return 0;
-    return n;
+    return ReadRunCountVariable("QLM_MOVIE_FRAMES", 10000000ull);
 }
 
 ParkMovieRun::Sample ParkMovieRun::TakeSample()

@@ -11,6 +11,10 @@
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/TerrainParkLog.h"
+#include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
+#include "Src/Game/Paths/PathsParkLog.h"
+#include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Settings/PlayerSettings.h"
@@ -34,6 +38,7 @@
 #include "undo/UndoHistory.h"
 #include "undo/UndoManager.h"
 
+#include <array>
 #include <new>
 
 GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& options) : World(params), m_options(options)
@@ -45,6 +50,7 @@ GameWorld::~GameWorld()
     // The engine's world deletes its services before the script set: the set lets go of the
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
+    DropAreaLogs();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -179,7 +185,44 @@ void GameWorld::InitialiseWorldServices()
         InitialisePlacement();
     if (m_sceneryNames)
         InitialiseSceneryNames();
+    RegisterAreaLogs();
     SendAudioTelemetry();
+}
+
+struct GameWorld::AreaLogs
+{
+    Game::Terrain::TerrainParkLog terrain;
+    Game::Terrain::TerrainEditorParkLog terrainEditor;
+    Game::PathsLib::PathsParkLog paths;
+    Game::PlacementLib::SceneryParkLog scenery;
+    // In the order their lines follow the park line.
+    std::array<ParkAreaLog*, 4> All() { return {&terrain, &terrainEditor, &paths, &scenery}; }
+};
+
+void GameWorld::RegisterAreaLogs()
+{
+    if (m_ownAreaLogs)
+        return;
+    const GameWorldManagers& m = m_gameManagers;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    m_ownAreaLogs = new (std::nothrow) AreaLogs{{m.voxelTerrain, transforms},
+                                                {m.terrainEditor, m.voxelTerrain, m.pathSystem},
+                                                {m.pathSystem, m.pathJoinPart},
+                                                {m_placementParts, m.pathJoinPart, m.autoMergeWall}};
+    if (!m_ownAreaLogs)
+        return;
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        AddParkAreaLog(area);
+}
+
+void GameWorld::DropAreaLogs()
+{
+    if (!m_ownAreaLogs)
+        return;
+    for (ParkAreaLog* area : m_ownAreaLogs->All())
+        RemoveParkAreaLog(area);
+    delete m_ownAreaLogs;
+    m_ownAreaLogs = nullptr;
 }
 
 void GameWorld::InitialisePlacement()
@@ -280,6 +323,8 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
 
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
+    // The areas' managers and services go with the unload.
+    DropAreaLogs();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

@@ -235,6 +235,8 @@ private:
     void InitialiseSceneryNames();
     void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
+    void RegisterAreaLogs();
+    void DropAreaLogs();
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -265,6 +267,9 @@ private:
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     fArray<ParkAreaLog*> m_areaLogs;
+    // The park log lines of the areas the world itself keeps (terrain, paths, scenery).
+    struct AreaLogs;
+    AreaLogs* m_ownAreaLogs = nullptr;
 
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;

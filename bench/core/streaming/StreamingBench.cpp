@@ -140,17 +140,25 @@ struct PeerStream
     std::list<PeerRequest*> requesters;
 };
 
+// The fair form: each stream's lock and list on a cache line of its own, as ours keeps its
+// streams, so no two threads' streams share a line.
+struct alignas(64) AlignedPeerStream
+{
+    std::mutex lock;
+    std::list<PeerRequest*> requesters;
+};
+
 // The peer's cycles over one thread's streams: each held request leaves its stream and joins the
 // next. Spliced, a request owns its list node and moves it in and out, as ours links its own
 // record; otherwise every attach inserts a new node.
 constexpr int kHeld = 4;  // requests each thread holds at once, on both sides
 
-template <bool kSplice>
-void PeerCycles(std::vector<PeerStream>& peers, const std::vector<uint32_t>& picks)
+template <bool kSplice, typename StreamT>
+void PeerCycles(std::vector<StreamT>& peers, const std::vector<uint32_t>& picks)
 {
     struct Held
     {
-        PeerStream* stream = nullptr;
+        StreamT* stream = nullptr;
         PeerRequest request{0.0f};
         std::list<PeerRequest*> node{&request};
         std::list<PeerRequest*>::iterator at;
@@ -169,7 +177,7 @@ void PeerCycles(std::vector<PeerStream>& peers, const std::vector<uint32_t>& pic
     {
         Held& h = held[i % kHeld];
         detach(h);
-        PeerStream& s = peers[picks[i]];
+        StreamT& s = peers[picks[i]];
         std::lock_guard<std::mutex> lock(s.lock);
         h.request.priority = 0.5f;
         if constexpr (kSplice)
@@ -195,6 +203,7 @@ KESTRO_BENCH_GROUP(StreamRequests)
         streams.back()->AddRef();
     }
     std::vector<PeerStream> peers(kStreams);
+    std::vector<AlignedPeerStream> alignedPeers(kStreams);
     // The same stream sequence for both sides, one per thread.
     std::vector<std::vector<uint32_t>> picks(kThreads);
     for (int t = 0; t < kThreads; ++t)
@@ -214,16 +223,22 @@ KESTRO_BENCH_GROUP(StreamRequests)
     };
     auto theirs = [&](int t) { PeerCycles<false>(peers, picks[t]); };
     auto spliced = [&](int t) { PeerCycles<true>(peers, picks[t]); };
+    auto alignedSpliced = [&](int t) { PeerCycles<true>(alignedPeers, picks[t]); };
     gang.Run(ours);
     gang.Run(theirs);
     gang.Run(spliced);
+    gang.Run(alignedSpliced);
     bool clean = true;
     for (int i = 0; i < kStreams; ++i)
-        clean = clean && !streams[i]->HasRequesters() && streams[i]->RefCount() == 1 && peers[i].requesters.empty();
+        clean = clean && !streams[i]->HasRequesters() && streams[i]->RefCount() == 1 && peers[i].requesters.empty() &&
+                alignedPeers[i].requesters.empty();
     Bench::Check(clean, "request lists not empty after the run");
     const std::string cores = " (" + std::to_string(kThreads) + " threads on " + std::to_string(Bench::UsableCores()) + " cores)";
+    Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs cache-line-aligned mutex + std::list "
+                "splicing its own node" + cores,
+                2.0, [&] { return gang.Run(ours); }, [&] { return gang.Run(alignedSpliced); });
     Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs mutex + std::list splicing its own node" + cores,
-                2.0, [&] { return gang.Run(ours); }, [&] { return gang.Run(spliced); });
+                0, [&] { return gang.Run(ours); }, [&] { return gang.Run(spliced); });
     Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs mutex + std::list inserting a new node" + cores,
                 0, [&] { return gang.Run(ours); }, [&] { return gang.Run(theirs); });
     for (BenchStream* s : streams)

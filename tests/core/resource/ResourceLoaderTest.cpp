@@ -358,3 +358,36 @@ TEST_F(LoaderTest, StressReadsCompletedFromAnotherThread)
     EXPECT_EQ(Log().events.size(), size_t(2 * kArchives));  // OpenPart and Activate each
     EXPECT_LE(Loader()->Tracker().SlotCount(), 3u);
 }
+
+// A chain waiting on a read sleeps until the I/O thread's completion wakes it; with nothing in
+// flight, or an external load that ends without a wake, it is told at once to keep polling.
+TEST(ResourceCompletionTrackerWait, ReadWaitEndsOnTheCompletionAndRefusesWhatCannotWakeIt)
+{
+    ResourceCompletionTracker tracker;
+    EXPECT_FALSE(tracker.WaitForRead(tracker.ReadCount()));
+    for (int round = 0; round < 20; ++round)
+    {
+        const int32_t slot = tracker.AllocateSlot(nullptr);
+        ASSERT_GE(slot, 0);
+        const uint32_t seen = tracker.ReadCount();
+        std::atomic<bool> completed{false};
+        std::thread io([&] {
+            completed.store(true);
+            tracker.SetSlotState(uint32_t(slot), true);
+        });
+        // Either the completion came first (the count moved, so no sleep) or it wakes the sleep;
+        // a missed wake would hang until the poll timeout at every round.
+        while (tracker.ReadCount() == seen)
+            EXPECT_TRUE(tracker.WaitForRead(seen) || tracker.ReadCount() != seen);
+        io.join();
+        EXPECT_TRUE(completed.load());
+        EXPECT_EQ(tracker.GetSlotState(uint32_t(slot)), uint32_t(ResourceCompletionTracker::kCompleted));
+        tracker.FreeFinishedSlots();
+    }
+    ResourceExternalLoad load;
+    ASSERT_GE(tracker.AllocateSlot(nullptr), 0);
+    tracker.AddExternalLoad(&load);
+    EXPECT_FALSE(tracker.WaitForRead(tracker.ReadCount()));
+    load.finished.store(1);
+    EXPECT_TRUE(tracker.AnyPending());
+}

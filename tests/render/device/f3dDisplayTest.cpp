@@ -1,11 +1,14 @@
 // Device creation with a swap chain, display-mode changes, resizes, presents and the error list
 // on the recording back end.
 #include "render/device/f3dContext.h"
+#include "render/device/f3dQuery.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dTexture.h"
 
 #include "DeviceTestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <string>
 
@@ -174,8 +177,36 @@ TEST_F(f3dDisplay, TheFirstFailureSetsTheOverflowMarkerAndLaterOnesChangeNothing
     device->Present();
     EXPECT_EQ(device->ErrorListEntry(0).kind, 1u);
     EXPECT_EQ(device->ErrorListEntry(0).result, kGpuDeviceRemoved);
-    EXPECT_EQ(device->ErrorCount(), 0u);
+    EXPECT_EQ(device->ErrorCount(), 1u);  // the marker counts; later failures change nothing
     EXPECT_EQ(device->RecordedFailures(), 4u);  // each with the removal reason
+}
+
+TEST_F(f3dDisplay, EventQueriesComeFromTheDeviceAndAFailureIsRecorded)
+{
+    GpuQuery* query = device->CreateEventQuery();
+    ASSERT_NE(query, nullptr);
+    query->Release();
+    platform.FailCall("CreateQuery", kGpuFail);
+    EXPECT_EQ(device->CreateEventQuery(), nullptr);
+    EXPECT_EQ(device->ErrorListEntry(0).kind, 1u);
+    EXPECT_EQ(device->ErrorListEntry(0).result, kGpuFail);
+}
+
+TEST(f3dDisplayCreation, TheBackBufferTakesTheSettingsBackBufferFlagsAsItsSecondFlagWord)
+{
+    f3dObject::DrainDeferred();
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters = new f3dAdapterList(&platform);
+    f3dDisplaySettings s;
+    s.width = 64, s.height = 32, s.format = 35, s.backBufferFlags = 0x0102;
+    f3dDevice* device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, s, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->BackBuffer()->Flags(), 6u);
+    EXPECT_EQ(device->BackBuffer()->SampleCode(), 0x0102u);
+    EXPECT_EQ(device->BackBuffer()->ArraySize(), 1u);
+    device->Release();
+    adapters->Release();
+    f3dObject::SetOwnerThread(-1);
 }
 
 TEST(f3dDisplayCreation, AFailedCreationReportsThroughTheAdapterList)
@@ -195,18 +226,74 @@ TEST(f3dDisplayCreation, AFailedCreationReportsThroughTheAdapterList)
     f3dObject::SetOwnerThread(-1);
 }
 
+// Makes a device whose platform device faults in its last release, and releases it.
+void ReleaseADeviceThatFaults()
+{
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters = new f3dAdapterList(&platform);
+    f3dDisplaySettings s;
+    s.width = 64, s.height = 32, s.format = 35;
+    if (f3dDevice* device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, s, nullptr))
+    {
+        platform.faultOnDeviceRelease = true;
+        device->Release();
+    }
+    std::exit(0);
+}
+
 TEST(f3dDisplayCreation, AFaultWhileReleasingTheDeviceEndsTheProcessAsACrash)
 {
-    // The guard reports and lets the fault end the process as the handler before it would (killed
-    // by the signal, or a sanitizer's report and exit): a non-zero end, never a clean exit.
-    EXPECT_EXIT(
-        {
-            struct sigaction action = {};
-            action.sa_handler = &f3dDevice::GuardedReleaseHandler;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGSEGV, &action, nullptr);
-            raise(SIGSEGV);
-        },
-        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); },
-        "access violation while releasing the device");
+    // The device's shutdown guards the release of the platform device: a fault there is reported
+    // and ends the process as the handler before it would (killed by the signal, or a sanitizer's
+    // report and exit): a non-zero end, never a clean exit.
+    EXPECT_EXIT(ReleaseADeviceThatFaults(), [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); },
+                "access violation while releasing the device");
+}
+
+// Objects whose holders outlive the device are released by its shutdown, every list emptied, and
+// the shutdown line says so; an object of each kind is held here.
+TEST(f3dDisplayCreation, ShutdownEmptiesEveryObjectListAndStateMap)
+{
+    f3dObject::DrainDeferred();
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters = new f3dAdapterList(&platform);
+    f3dDevice* device = f3dDevice::Create(adapters, 0);
+    ASSERT_NE(device, nullptr);
+    device->CreateBuffer(16, 4, 0, 0, nullptr);
+    device->CreateTexture2D(35, 8, 8, 1, kf3dTexture_RenderTarget | kf3dTexture_Recycle, 0, 1, nullptr)
+        ->GetRenderTargetView(0, 0)
+        ->Realise();
+    device->CreateRenderTarget(35, 8, 8, kf3dTexture_RenderTarget);
+    new f3dQuery(device, 1);
+    auto chunk = MakeShaderChunk(ShaderChunkSpec{});
+    ASSERT_NE(device->GetShader(chunk.data(), chunk.size()), nullptr);
+    const f3dVertexElementDesc position[1] = {{6, "POSITION", 0}};
+    ASSERT_NE(device->GetInputLayout(position, 1, 1), nullptr);
+    f3dBlendDesc blend = kf3dDefaultBlendDesc;
+    blend.writeMask[0] = 3;
+    device->GetBlendState(blend);
+    f3dDepthStencilDesc depth = kf3dDefaultDepthStencilDesc;
+    depth.depthEnable = 0;
+    device->GetDepthStencilState(depth);
+    f3dRasterizerDesc raster = kf3dDefaultRasterizerDesc;
+    raster.cullMode = 1;
+    device->GetRasterizerState(raster);
+    device->GetSamplerState(f3dSamplerDesc{});
+    device->ReturnSpareContext(device->TakeSpareContext());
+    EXPECT_EQ(device->ShaderCount(), 1u);
+    EXPECT_EQ(device->InputLayoutCount(), 1u);
+    EXPECT_GE(device->BlendStateCount(), 2u);
+    EXPECT_EQ(device->SamplerStateCount(), 1u);
+    const f3dDevice::ListCounts held = device->CountListed();
+    EXPECT_EQ(std::vector<uint32_t>({held.buffers, held.textures, held.views, held.queries, held.declarations,
+                                     held.spareContexts}),
+              std::vector<uint32_t>({1, 1, 1, 1, 1, 1}));
+
+    ::testing::internal::CaptureStderr();
+    device->Release();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("device released with every object list empty"), std::string::npos) << log;
+    EXPECT_EQ(f3dDevice::LastShutdownCounts().Total(), 0u);
+    adapters->Release();
+    f3dObject::SetOwnerThread(-1);
 }

@@ -159,8 +159,57 @@ TEST_F(f3dResources, AReleasedRecycledTargetGivesItsTextureToTheNextOfItsDescrip
                          static_cast<f3dObject*>(b)})
         o->Release();
     f3dObject::DrainDeferred();
-    // Destroyed recycling textures trim what they gave back: nothing piles up.
-    EXPECT_EQ(device->RecycledTextureCount(), 0u);
+}
+
+// A recycling texture or standalone target that is destroyed keeps its platform texture on the
+// recycle list (the trim never frees the record just given back), and the next object of that
+// description takes it without a platform creation. Format 35 is stored typeless, 21 is stored
+// in its view format.
+TEST_F(f3dResources, DestroyedRecyclingTargetsLeaveTheirTexturesForTheNextOfTheirDescription)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t format;
+        int kind;  // 0 2D texture, 1 cube texture, 2 standalone target
+    };
+    const uint16_t flags = kf3dTexture_RenderTarget | kf3dTexture_Recycle;
+    auto make = [&](const Case& c, GpuResource** platformTexture) -> f3dObject* {
+        if (c.kind == 2)
+        {
+            f3dView* v = device->CreateRenderTarget(c.format, 32, 32, flags);
+            EXPECT_TRUE(v->Realise()) << c.name;
+            *platformTexture = v->Resource() ? v->Resource()->resource : nullptr;
+            return v;
+        }
+        f3dTexture* t = c.kind == 0 ? device->CreateTexture2D(c.format, 32, 32, 1, flags, 0, 1, nullptr)
+                                    : device->CreateTextureCube(c.format, 32, 1, flags);
+        f3dView* v = t->GetRenderTargetView(0, 0);
+        EXPECT_TRUE(v->Realise()) << c.name;
+        v->Release();
+        *platformTexture = t->Resource() ? t->Resource()->Platform() : nullptr;
+        return t;
+    };
+    auto recycled = [&](const Case& c) { return c.kind == 2 ? device->RecycledTargetCount() : device->RecycledTextureCount(); };
+    for (const Case& c : {Case{"2D typeless", 35, 0}, Case{"2D in its view format", 21, 0}, Case{"cube", 35, 1},
+                          Case{"standalone typeless", 35, 2}, Case{"standalone in its view format", 21, 2}})
+    {
+        GpuResource* first = nullptr;
+        make(c, &first)->Release();
+        f3dObject::DrainDeferred();
+        EXPECT_EQ(recycled(c), 1u) << c.name;
+
+        platform.ClearLog();
+        GpuResource* second = nullptr;
+        f3dObject* again = make(c, &second);
+        EXPECT_EQ(second, first) << c.name;
+        EXPECT_EQ(platform.CallCount("CreateTexture2D"), 0u) << c.name;
+        EXPECT_EQ(recycled(c), 0u) << c.name;
+        again->Release();
+        f3dObject::DrainDeferred();
+        device->ReleaseResources();
+        EXPECT_EQ(device->RecycledTextureCount() + device->RecycledTargetCount(), 0u) << c.name;
+    }
 }
 
 TEST_F(f3dResources, ReadLocksGoThroughAStagingCopyAndDoNotCopyBack)

@@ -1,7 +1,7 @@
 // A radius-8 m draw and smooth stroke's Apply over a 62^3 region of hills (1 m voxels), ours
 // walking the stored leaves of the stroke's reach against a dense triple loop that reads every
-// voxel of the region through the same read view and applies the same per-voxel rule. A second
-// pair gives the dense loop only the stroke's bounding box (reported). Both sides append the same
+// voxel of the stroke's bounding box through the same read view and applies the same per-voxel
+// rule; the older pair, whose dense loop reads the whole region, is reported beside it. Both sides append the same
 // edits to a fresh record; the records are compared, sorted, before the timing.
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
@@ -163,7 +163,7 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
                 benchmark::DoNotOptimize(edits.sampleEdits.Count());
             });
         };
-        Bench::Pair(s.name, 3.0, ours,
+        Bench::Pair(s.name, 0.0, ours,
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);
@@ -171,7 +171,7 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
                             benchmark::DoNotOptimize(edits.sampleEdits.Count());
                         });
                     });
-        Bench::Pair(s.boxName, 0.0, ours,
+        Bench::Pair(s.boxName, 3.0, ours,
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);

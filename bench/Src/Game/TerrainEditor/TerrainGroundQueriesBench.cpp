@@ -1,8 +1,9 @@
 // The terrain editor's ground queries on a park-scale terrain (1024 x 1024 m at 1 m voxels: hills,
 // a cliff and an overhanging shelf), against peers over the same samples:
 // - a dense copy of the samples (every voxel of the band that holds the surface, one byte each),
-//   read by brute force: for the ground finder every cell of the point's column is triangulated
-//   with the same case table and its upward triangles tested; for the flat-ground sphere test
+//   read by brute force: for the ground finder every cell of the query's own range (the fair
+//   pair) or of the whole column (reported) is triangulated with the same case table and its
+//   upward triangles tested; for the flat-ground sphere test
 //   every lattice edge of the sphere's voxel range; for footprints every column of the box is
 //   tested against the polygon exactly and each covered column's samples are walked;
 // - OpenVDB's level-set ray intersector on a FloatGrid level set holding the same samples as
@@ -410,12 +411,13 @@ KESTRO_BENCH_GROUP(GroundQueries)
         }
         Bench::Check(single > 10000 && agree >= single * 99 / 100, "OpenVDB's heights differ from ours by more than a voxel");
     }
-    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense brute force over the column", 4.0,
-                [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ours()); }); },
-                [&] { return Bench::Time([&] { benchmark::DoNotOptimize(denseColumn()); }); });
-    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense cells of the same range", 0.0,
+    // The fair peer scans only the query's own range; the whole column's scan is reported.
+    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense cells of the same range", 4.0,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ours()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(denseRange()); }); });
+    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense brute force over the column", 0.0,
+                [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ours()); }); },
+                [&] { return Bench::Time([&] { benchmark::DoNotOptimize(denseColumn()); }); });
     Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs OpenVDB LevelSetRayIntersector", 1.0,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ours()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(peerVdb()); }); });

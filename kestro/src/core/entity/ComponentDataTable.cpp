@@ -24,8 +24,7 @@ uint32_t ComponentDataTable::AddRow(EntityID entity)
     // One walk of the index both refuses a second row for the entity (the index would point at
     // only one of them) and links the new entry.
     const uint32_t row = m_rows.Count();
-    const auto inserted = m_index.Insert(entity, row);
-    if (!inserted.inserted)
+    if (m_index.Insert(entity, row) != EntityRowIndex::InsertResult::kInserted)
         return kNoRow;
     if (m_rows.AddRow() == fSoAPool::kNone)
     {

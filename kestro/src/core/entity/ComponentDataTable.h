@@ -3,9 +3,9 @@
 // EntityID of each row, and the index maps that id back to the row.
 #pragma once
 
-#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fSoAPool.h"
 #include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/entity/EntityRowIndex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +90,7 @@ private:
                           uint32_t newCapacity);
 
     fSoADensePool m_rows;
-    fHashMap<EntityID, uint32_t> m_index;
+    EntityRowIndex m_index;
     EntityID* m_ids = nullptr;
     ComponentDataRowListener* m_listener = nullptr;
     // Lookup guess: the row after the last one the guess found.

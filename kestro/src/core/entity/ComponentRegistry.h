@@ -33,6 +33,20 @@ public:
     uint32_t Count() const { return m_nextId; }
     uint32_t Limit() const { return m_limit; }
     const fStringA& NameOf(uint32_t id) const { return m_names[id]; }
+    // The names of a mask's set bits in id order, ',' between; "-" for none (for logs).
+    template <class Mask>
+    fStringA NamesOf(const Mask& mask) const
+    {
+        fStringA out;
+        for (uint32_t i = 0; i < Count(); ++i)
+            if (mask.Test(i))
+            {
+                if (!out.IsEmpty())
+                    out.AppendChars(",", 1);
+                out.Append(NameOf(i));
+            }
+        return out.IsEmpty() ? fStringA("-") : out;
+    }
 
     // Named lookups of engine components; -1 when the game registered no such component.
     int32_t FindEntityNameID() const { return FindIdByName("EntityName"); }

@@ -1,6 +1,8 @@
 // The loader's queues and its four steps: admission, stage running, unloading, activation.
 #include "kestro/src/core/resource/ResourceLoader.h"
 
+#include "kestro/src/platform/PlatformAddressWait.h"
+
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceArchive.h"
@@ -49,16 +51,40 @@ void ResourceCompletionTracker::OnRequestComplete(fFileRequest* request, bool su
 
 void ResourceCompletionTracker::SetSlotState(uint32_t index, bool success)
 {
-    fScopedLock hold(m_lock);
-    // A completion for a slot already freed has no owner left to hear it.
-    if (index >= m_slots.Count() || m_slots[index].state == kFree)
-        return;
-    if (m_slots[index].state == kInFlight)
     {
-        --m_inFlight;
-        m_finishedSlots.PushBack(index);
+        fScopedLock hold(m_lock);
+        // A completion for a slot already freed has no owner left to hear it.
+        if (index >= m_slots.Count() || m_slots[index].state == kFree)
+            return;
+        if (m_slots[index].state == kInFlight)
+        {
+            --m_inFlight;
+            m_finishedSlots.PushBack(index);
+        }
+        m_slots[index].state = success ? kCompleted : kFailed;
+        // Under the lock with the slot's state: a waiter that finds nothing in flight also
+        // finds the count moved, and one that sees the count finds the slot finished.
+        __atomic_fetch_add(&m_finishedReads, 1, __ATOMIC_SEQ_CST);
     }
-    m_slots[index].state = success ? kCompleted : kFailed;
+    if (__atomic_load_n(&m_readSleepers, __ATOMIC_SEQ_CST))
+        PlatformWakeAllOnAddress(&m_finishedReads);
+}
+
+bool ResourceCompletionTracker::WaitForRead(uint32_t seenReads)
+{
+    {
+        fScopedLock hold(m_lock);
+        if (!m_inFlight || !m_externalLoads.IsEmpty())
+            return false;
+    }
+    // Sleepers are counted before the count is checked again: a completion after the check
+    // sees the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
+    constexpr uint32_t kReadWaitPollMs = 50;
+    __atomic_fetch_add(&m_readSleepers, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&m_finishedReads, __ATOMIC_SEQ_CST) == seenReads)
+        PlatformWaitOnAddress(&m_finishedReads, seenReads, kReadWaitPollMs);
+    __atomic_fetch_sub(&m_readSleepers, 1, __ATOMIC_SEQ_CST);
+    return true;
 }
 
 int32_t ResourceCompletionTracker::AllocateSlot(ResourceArchive* archive)

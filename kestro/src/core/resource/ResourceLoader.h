@@ -77,6 +77,11 @@ public:
     void AddExternalLoad(ResourceExternalLoad* load);
 
     bool AnyPending();
+    // Counts every read that finished; with ReadCount taken before a step, WaitForRead sleeps
+    // until a read finishes after it. Answers false at once, having waited for nothing, when no
+    // read is in flight or an external load is pending (those finish without a wake).
+    uint32_t ReadCount() const { return __atomic_load_n(&m_finishedReads, __ATOMIC_SEQ_CST); }
+    bool WaitForRead(uint32_t seenReads);
     // Frees finished slots, completed and failed alike, so failures never grow the array.
     void FreeFinishedSlots();
     uint32_t SlotCount();
@@ -97,6 +102,8 @@ private:
     fArray<uint32_t> m_finishedSlots;
     uint64_t m_inFlight = 0;
     ResourceLinkList m_externalLoads;
+    uint32_t m_finishedReads = 0;
+    uint32_t m_readSleepers = 0;
 };
 
 // The archive file stream the archives read through (the file stream of the archive format).

@@ -126,13 +126,14 @@ private:
     uint32_t m_extensionHash = 0;
     ResourceProvider* m_provider = nullptr;
     ResourceEntry* m_entry;
+    // Length of the symbol part (the position of the name's last colon), -1 when the name has no
+    // colon and never resolves; kept with the name for the same reason as the extension hash.
+    // Everything a resolve reads sits before the ring links, within the first 64 bytes.
+    int32_t m_symbolLength = -1;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
     ResourceLink m_attached;
     ResourceReference* m_self;
-    // Length of the symbol part (the position of the name's last colon), -1 when the name has no
-    // colon and never resolves; kept with the name for the same reason as the extension hash.
-    int32_t m_symbolLength = -1;
 };
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.

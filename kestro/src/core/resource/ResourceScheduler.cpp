@@ -20,13 +20,20 @@ void ResourceScheduler::RunLoaderUntilIdle()
 {
     m_lock.Lock();
     while (m_loader->IsBusy() || m_loader->HasUnloadRequests())
-    {
-        m_loader->RunStages();
-        m_loader->ProcessCompletedRequests();
-        m_loader->ProcessUnloadRequests();
-        fSpinBackoff(128);
-    }
+        RunStepsOnce();
     m_lock.Unlock();
+}
+
+void ResourceScheduler::RunStepsOnce()
+{
+    // A chain waiting for the file layer sleeps until its read ends instead of spinning beside
+    // the I/O thread; the completion wakes it directly.
+    const uint32_t seenReads = m_loader->Tracker().ReadCount();
+    m_loader->RunStages();
+    m_loader->ProcessCompletedRequests();
+    m_loader->ProcessUnloadRequests();
+    if (!m_loader->Tracker().WaitForRead(seenReads))
+        fSpinBackoff(128);
 }
 
 bool ResourceDirectScheduler::Pump()
@@ -37,12 +44,7 @@ bool ResourceDirectScheduler::Pump()
         const bool admitted = m_loader->AdmitRequests();
         admittedAny |= admitted;
         while (m_loader->IsBusy() || m_loader->HasUnloadRequests())
-        {
-            m_loader->RunStages();
-            m_loader->ProcessCompletedRequests();
-            m_loader->ProcessUnloadRequests();
-            fSpinBackoff(128);
-        }
+            RunStepsOnce();
         if (!admitted)
             break;
     }

@@ -34,6 +34,8 @@ public:
 protected:
     // Lock, run the loader until idle, unlock: the body of every BlockRL.
     void RunLoaderUntilIdle();
+    // One round of the loader's steps, then a sleep until a read ends when the chain waits on one.
+    void RunStepsOnce();
 
     ResourceLoader* m_loader;
     fCriticalSection m_lock;

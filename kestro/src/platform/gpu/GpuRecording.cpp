@@ -2,6 +2,8 @@
 // array slices, samples inside a subresource); maps hand out that storage directly.
 #include "kestro/src/platform/gpu/GpuRecording.h"
 
+#include <csignal>
+
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
 
 #include <algorithm>
@@ -628,7 +630,12 @@ public:
         : m_platform(p), m_adapter(a), m_level(level), m_context(new RecordingContext(p))
     {
     }
-    ~RecordingDevice() override { m_context->Release(); }
+    ~RecordingDevice() override
+    {
+        m_context->Release();
+        if (m_platform->faultOnDeviceRelease)
+            raise(SIGSEGV);
+    }
 
     uint32_t GetFeatureLevel() const override { return m_level; }
     GpuResult GetDeviceRemovedReason() override { return m_platform->Record("GetDeviceRemovedReason"); }

@@ -72,6 +72,9 @@ public:
     // Factories list GpuRecordingConfig::Default() in place of `config`, made afresh for each, so
     // that a process-wide instance holds no memory between uses.
     bool defaultInventory = false;
+    // Fault injection for the device's guarded shutdown: the last release of a platform device
+    // raises SIGSEGV, as a driver fault inside the release would.
+    bool faultOnDeviceRelease = false;
 
     // The next `times` calls of the named operation ("CreateBlendState", "CheckFormatSupport",
     // "CreateDevice", ...) after `skip` successful ones answer `result`.

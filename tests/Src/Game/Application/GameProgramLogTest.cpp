@@ -69,6 +69,37 @@ std::vector<std::string> Present(const std::vector<std::string>& order, const st
     return out;
 }
 
+// The terrain lines of a log: "Park Park: terrain: entity E, stored leaves ..., LOD leaves ..., settled|refining; ...".
+struct TerrainLine
+{
+    unsigned long long entity = 0, stored = 0, leaves = 0, surfaces = 0, surfaceVertices = 0, surfaceTriangles = 0,
+                       transitions = 0, transitionVertices = 0, transitionTriangles = 0, skirts = 0, skirtVertices = 0,
+                       skirtTriangles = 0, decals = 0, scenery = 0;
+    std::string state;
+};
+
+std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
+{
+    std::vector<TerrainLine> out;
+    for (const std::string& line : lines)
+    {
+        TerrainLine t;
+        char state[16] = {};
+        if (std::sscanf(line.c_str(),
+                        "Park Park: terrain: entity %llu, stored leaves %llu, LOD leaves %llu, %15[a-z]; surface meshes %llu (%llu "
+                        "vertices, %llu triangles), transition meshes %llu (%llu vertices, %llu triangles), skirt meshes "
+                        "%llu (%llu vertices, %llu triangles); decals %llu; scenery %llu",
+                        &t.entity, &t.stored, &t.leaves, state, &t.surfaces, &t.surfaceVertices, &t.surfaceTriangles,
+                        &t.transitions, &t.transitionVertices, &t.transitionTriangles, &t.skirts, &t.skirtVertices,
+                        &t.skirtTriangles, &t.decals, &t.scenery) == 15)
+        {
+            t.state = state;
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
 class GameProgramLog : public ::testing::Test
 {
 protected:
@@ -345,7 +376,7 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         unsigned systems = 0, revision = 99, parts = 99, shapes = 0, owners = 0;
         char primary[8] = {};
         if (std::sscanf(line.c_str(),
-                        "Park Park: path systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities",
+                        "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities",
                         &systems, primary, &revision, &parts, &shapes, &owners) != 6)
             continue;
         ++lines;
@@ -394,9 +425,13 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
     int lines = 0;
     for (const std::string& line : calls)
     {
+        unsigned systems = 0, parts = 0, shapes = 0, owners = 0;
         unsigned segments = 99, plazas = 99, joins = 99, valid = 0, total = 0, revision = 0;
-        if (std::sscanf(line.c_str(), "Park Park: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
-                        &segments, &plazas, &joins, &valid, &total, &revision) != 6)
+        char primary[8] = {};
+        if (std::sscanf(line.c_str(),
+                        "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities; "
+                        "segments %u, plazas %u, join parts %u, valid %u of %u",
+                        &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total) != 11)
             continue;
         ++lines;
         EXPECT_EQ(segments, 3u) << line;
@@ -415,12 +450,14 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
 // heights. The program checks each end against the terrain's ground queries directly.
 TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
 {
-    const std::string head = "Park Park: grounded path ends ";
+    const std::string area = "Park Park: terrain editor: ", grounded = "grounded path ends ";
     int lines = 0;
-    for (const std::string& line : calls)
+    for (const std::string& whole : calls)
     {
-        if (line.rfind(head, 0) != 0)
+        if (whole.rfind(area, 0) != 0 || whole.find(grounded) == std::string::npos)
             continue;
+        const std::string head = "Park Park: grounded path ends ";
+        const std::string line = "Park Park: " + whole.substr(whole.find(grounded));
         ++lines;
         unsigned ends = 0, found = 0;
         double worst = -1.0;
@@ -536,13 +573,17 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         unsigned long long payloads = 0, decals = 0, supports = 0, surfaces = 0, groups = 0, holders = 0, edge = 0,
                            pieces = 0;
         unsigned painted = 0, elevated = 0;
-        if (std::sscanf(line.c_str(),
-                        "Park Park: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
-                        "elevated parts %u, supports %llu, surfaces %llu; render groups %llu, holders %llu, "
-                        "edge samples %llu, posts and end pieces %llu",
-                        &payloads, &painted, &decals, &elevated, &supports, &surfaces, &groups, &holders, &edge,
-                        &pieces) != 10)
+        const size_t at = line.find("; payloads ");
+        if (line.rfind("Park Park: paths: ", 0) != 0 || at == std::string::npos ||
+            std::sscanf(line.c_str() + at,
+                        "; payloads %llu, grounded parts painted %u, elevated parts %u, supports %llu, surfaces %llu; "
+                        "render groups %llu, holders %llu, edge samples %llu, posts and end pieces %llu",
+                        &payloads, &painted, &elevated, &supports, &surfaces, &groups, &holders, &edge, &pieces) != 9)
             continue;
+        // The terrain's decals as its own line beside this one gives them.
+        const std::vector<TerrainLine> terrain = TerrainLines(calls);
+        ASSERT_GT(terrain.size(), size_t(lines));
+        decals = terrain[size_t(lines)].decals;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
         EXPECT_EQ(painted, 3u) << line;  // the plaza, the dead-end tile and the walk
@@ -558,6 +599,25 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         EXPECT_GT(pieces, 0u) << line;
     }
     EXPECT_EQ(lines, 2);
+}
+
+// Every park line (its first active frame, each park hour, the last as the run quits) is followed
+// by one line of each area the world keeps, in the order the areas registered.
+TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
+{
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: "};
+    int parkLines = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        unsigned hour = 99, minute = 99;
+        if (std::sscanf(calls[i].c_str(), "Park Park %u:%u, day ", &hour, &minute) != 2)
+            continue;
+        ++parkLines;
+        ASSERT_LE(i + areas.size(), calls.size() - 1) << calls[i];
+        for (size_t a = 0; a < areas.size(); ++a)
+            EXPECT_EQ(calls[i + 1 + a].rfind("Park Park: " + areas[a], 0), 0u) << calls[i + 1 + a];
+    }
+    EXPECT_GE(parkLines, 2) << "the first active frame's and the quit's";
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every
@@ -712,13 +772,14 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
 {
     const std::string park = "Park Park, activating: ", read = "Park Park, its script read: ",
                       readBounds = "Park Park: its script read bounds ", bounds = "Park Park: bounds ",
+                      activationBounds = "Park Park, activating, bounds ",
                       saved = "WorldSerialisation: the script's world save succeeded",
                       failed = "WorldSerialisation: the script's world save failed";
     auto rest = [](const std::string& line, const std::string& head) {
         return line.rfind(head, 0) == 0 ? line.substr(head.size()) : std::string();
     };
     long parkAt = -1, readAt = -1, readBoundsAt = -1, boundsAt = -1, savedAt = -1;
-    std::string parkValues, readValues, readBox, box;
+    std::string parkValues, readValues, readBox, box, activationBox;
     int saves = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -731,6 +792,8 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
             readBoundsAt = long(i), readBox = rest(line, readBounds);
         else if (!rest(line, bounds).empty() && boundsAt < 0)
             boundsAt = long(i), box = rest(line, bounds);
+        else if (!rest(line, activationBounds).empty() && activationBox.empty())
+            activationBox = rest(line, activationBounds);
         else if (line == saved)
         {
             ++saves;
@@ -753,7 +816,8 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
     // The box the script set and read back is the park's; its six strips come after the script
     // ran and are there at the first active frame.
     const std::string scriptBox = "0.0 10.0 0.0 half 200.0 50.0 200.0";
-    EXPECT_EQ(readBox, scriptBox + ", 0 boundary entities");
+    EXPECT_EQ(readBox, scriptBox);
+    EXPECT_EQ(activationBox, scriptBox + ", 0 boundary entities");
     EXPECT_EQ(box, scriptBox + ", 6 boundary entities");
     EXPECT_LT(parkAt, readAt);
     EXPECT_LT(readBoundsAt, boundsAt);
@@ -820,39 +884,6 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
     EXPECT_TRUE(has("Park Park: script manager RideSeat provides -, requires Riding"));
 }
 
-namespace
-{
-// The terrain lines of a log: "Park Park: terrain E: stored leaves ..., LOD leaves ..., settled|refining; ...".
-struct TerrainLine
-{
-    unsigned long long entity = 0, stored = 0, leaves = 0, surfaces = 0, surfaceVertices = 0, surfaceTriangles = 0,
-                       transitions = 0, transitionVertices = 0, transitionTriangles = 0, skirts = 0, skirtVertices = 0,
-                       skirtTriangles = 0, decals = 0, scenery = 0;
-    std::string state;
-};
-
-std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
-{
-    std::vector<TerrainLine> out;
-    for (const std::string& line : lines)
-    {
-        TerrainLine t;
-        char state[16] = {};
-        if (std::sscanf(line.c_str(),
-                        "Park Park: terrain %llu: stored leaves %llu, LOD leaves %llu, %15[a-z]; surface meshes %llu (%llu "
-                        "vertices, %llu triangles), transition meshes %llu (%llu vertices, %llu triangles), skirt meshes "
-                        "%llu (%llu vertices, %llu triangles); decals %llu; scenery %llu",
-                        &t.entity, &t.stored, &t.leaves, state, &t.surfaces, &t.surfaceVertices, &t.surfaceTriangles,
-                        &t.transitions, &t.transitionVertices, &t.transitionTriangles, &t.skirts, &t.skirtVertices,
-                        &t.skirtTriangles, &t.decals, &t.scenery) == 15)
-        {
-            t.state = state;
-            out.push_back(t);
-        }
-    }
-    return out;
-}
-} // namespace
 
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
@@ -910,13 +941,13 @@ TEST_F(GameProgramLog, TheParkScriptsHillIsPreviewedCommittedAndUndone)
         const std::string head = "Park Park: the park script's terrain stroke: ";
         if (line.rfind(head, 0) == 0)
             stroke = line.substr(head.size());
-        if (line.rfind("Park Park: terrain editors ", 0) == 0)
+        if (line.rfind("Park Park: terrain editor: ", 0) == 0)
             previews = line;
     }
     ASSERT_FALSE(stroke.empty());
     ASSERT_EQ(stroke.rfind("preview committable true; ", 0), 0u) << stroke;
     unsigned long long editors = 0, drawn = 0, triangles = 0;
-    ASSERT_EQ(std::sscanf(previews.c_str(), "Park Park: terrain editors %llu; previews drawn %llu, preview triangles %llu",
+    ASSERT_EQ(std::sscanf(previews.c_str(), "Park Park: terrain editor: editors %llu, previews drawn %llu, preview triangles %llu",
                           &editors, &drawn, &triangles),
               3)
         << previews;
@@ -1359,12 +1390,12 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 // back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
 {
-    const std::string live = "Park Park: placed parts: ", readBack = "Park Park: the park script's save, read back: ";
+    const std::string scenery = "Park Park: scenery: ", live = "; placed parts: ", readBack = "Park Park: the park script's save, read back: ";
     std::vector<std::string> liveParts, savedParts;
     for (const std::string& line : calls)
     {
-        if (line.rfind(live, 0) == 0)
-            liveParts.push_back(line.substr(live.size()));
+        if (line.rfind(scenery, 0) == 0 && line.find(live) != std::string::npos)
+            liveParts.push_back(line.substr(line.find(live) + live.size()));
         unsigned count = 0;
         int at = 0;
         if (line.rfind(readBack, 0) == 0 &&
@@ -1398,7 +1429,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     {
         unsigned parts = 0, pieces = 0, entities = 0, groups = 0, members = 0, joins = 0, pending = 99, walls = 0, noJoin = 0;
         if (std::sscanf(line.c_str(),
-                        "Park Park: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
+                        "Park Park: scenery: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
                         &parts, &pieces, &entities, &groups, &members, &joins, &pending, &walls, &noJoin) != 9)
             continue;
         ++lines;

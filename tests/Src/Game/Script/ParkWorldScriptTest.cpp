@@ -1,6 +1,7 @@
-// The content's park world script on a park world: on activation it sets and reads back the park
-// bounds, opens the park, reads the cash, clock, calendar and rating as the park holds them, and
-// asks for a world save that it finds done when deactivated.
+// The park world scripts on a park world. The self-check scenario's: on activation it sets and
+// reads back the park bounds, opens the park, reads the cash, clock, calendar and rating as the park
+// holds them, and asks for a world save that it finds done when deactivated. The shipped content's
+// sets the park up (bounds, opening) and asks for no save.
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -18,7 +19,7 @@
 #include <string>
 #include <unistd.h>
 
-TEST_F(ParkScriptWorld, TheContentsParkScriptSetsTheBoundsOpensTheParkReadsItsStateAndSavesTheWorld)
+TEST_F(ParkScriptWorld, TheScenariosParkScriptSetsTheBoundsOpensTheParkReadsItsStateAndSavesTheWorld)
 {
     char tmpl[] = "/tmp/kestro_parkscript_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -35,7 +36,8 @@ TEST_F(ParkScriptWorld, TheContentsParkScriptSetsTheBoundsOpensTheParkReadsItsSt
         spec.InitialCash = 20000;
         ASSERT_TRUE(AddOne(*world.Managers().money, 1, &spec));
         world.GetParkOpenForGuests()->SetOpen(false);
-        const std::string script = std::string(KESTRO_TESTS_DIR) + "/../content/startup/scripts/ParkWorld.lua";
+        const std::string script =
+            std::string(KESTRO_TESTS_DIR) + "/../content/scenarios/selfcheck/scripts/SelfCheckParkWorld.lua";
         ASSERT_EQ(Run(("parkWorld = dofile('" + script + "')\nparkWorld:Activate()").c_str()), "");
 
         ParkBoundsService::Box box;
@@ -60,4 +62,23 @@ TEST_F(ParkScriptWorld, TheContentsParkScriptSetsTheBoundsOpensTheParkReadsItsSt
         fFileSystem::Get()->Unmount(fStringA("\\UserSaveGames"));
     fFileIO::Shutdown();
     std::filesystem::remove_all(root);
+}
+
+TEST_F(ParkScriptWorld, TheShippedParkScriptSetsTheParkUpAndWritesNoSave)
+{
+    WithPark([&](GameWorld& world) {
+        Game::Park::MoneySpec spec;
+        spec.InitialCash = 20000;
+        ASSERT_TRUE(AddOne(*world.Managers().money, 1, &spec));
+        world.GetParkOpenForGuests()->SetOpen(false);
+        const std::string script = std::string(KESTRO_TESTS_DIR) + "/../content/startup/scripts/ParkWorld.lua";
+        ASSERT_EQ(Run(("parkWorld = dofile('" + script + "')\nparkWorld:Activate()").c_str()), "");
+        ParkBoundsService::Box box;
+        ASSERT_TRUE(world.GetParkBounds()->GetBox(box));
+        EXPECT_FLOAT_EQ(box.halfSize.X(), 200.0f);
+        EXPECT_FLOAT_EQ(box.position.Y(), 10.0f);
+        EXPECT_TRUE(world.GetParkOpenForGuests()->IsOpen());
+        EXPECT_FALSE(world.GetSaveRequests()->IsSavePending()) << "a plain run writes no save";
+        EXPECT_EQ(Run("parkWorld:Deactivate()\nparkWorld:Unload()\nparkWorld = nil"), "");
+    });
 }

@@ -1,0 +1,11 @@
+# Included by the run scripts: makes HOME empty and points the program's five user folders into it,
+# as on a machine that never ran the program.
+file(REMOVE_RECURSE ${HOME})
+foreach(d local roaming saved documents programdata)
+  file(MAKE_DIRECTORY ${HOME}/${d})
+endforeach()
+set(ENV{KESTRO_LOCALAPPDATA_DIR} ${HOME}/local)
+set(ENV{KESTRO_ROAMINGAPPDATA_DIR} ${HOME}/roaming)
+set(ENV{KESTRO_SAVEDGAMES_DIR} ${HOME}/saved)
+set(ENV{KESTRO_DOCUMENTS_DIR} ${HOME}/documents)
+set(ENV{KESTRO_PROGRAMDATA_DIR} ${HOME}/programdata)

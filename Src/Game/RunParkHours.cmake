@@ -1,0 +1,34 @@
+# Runs the program twice on the content with QLM_PARK_HOURS=HOURS (no other option: it ends by
+# itself), each from empty user folders below HOME, and keeps the logs as LOG.1.txt and LOG.2.txt.
+# Fails unless both end with 0, each logs at least HOURS + 1 park lines of distinct hours (the
+# first active frame's and one per hour) and a last one as it quits, every park line is followed
+# by the areas' lines, and the two runs log the same park and area lines.
+foreach(run 1 2)
+  include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
+  set(ENV{QLM_PARK_HOURS} ${HOURS})
+  execute_process(COMMAND ${PROGRAM} -language English WORKING_DIRECTORY ${CONTENT}
+                  RESULT_VARIABLE code ERROR_FILE ${LOG}.${run}.txt)
+  if(NOT "${code}" STREQUAL "0")
+    message(FATAL_ERROR "${PROGRAM} with QLM_PARK_HOURS=${HOURS} ended with ${code}; its log is ${LOG}.${run}.txt")
+  endif()
+  file(STRINGS ${LOG}.${run}.txt park${run} REGEX "^\\[Game\\] Park [^ :]+( [0-9][0-9]:[0-9][0-9], |: [a-z ]+: )")
+  file(STRINGS ${LOG}.${run}.txt hours${run} REGEX "^\\[Game\\] Park [^ :]+ [0-9][0-9]:[0-9][0-9], ")
+  set(distinct ${hours${run}})
+  list(REMOVE_DUPLICATES distinct)
+  list(LENGTH hours${run} lines)
+  list(LENGTH distinct distinctLines)
+  math(EXPR wanted "${HOURS} + 1")
+  if(distinctLines LESS wanted OR lines LESS_EQUAL distinctLines)
+    message(FATAL_ERROR "${LOG}.${run}.txt: ${lines} park lines of ${distinctLines} distinct hours; "
+                        "wanted ${wanted} hours and a last line as it quits:\n${hours${run}}")
+  endif()
+  list(LENGTH park${run} all)
+  if(all LESS_EQUAL lines)
+    message(FATAL_ERROR "${LOG}.${run}.txt: no area lines beside the park lines")
+  endif()
+endforeach()
+if(NOT "${park1}" STREQUAL "${park2}")
+  string(REPLACE ";" "\n" one "${park1}")
+  string(REPLACE ";" "\n" two "${park2}")
+  message(FATAL_ERROR "the two runs logged different park lines:\n--- ${LOG}.1.txt\n${one}\n--- ${LOG}.2.txt\n${two}")
+endif()
