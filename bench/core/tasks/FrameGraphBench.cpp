@@ -241,6 +241,7 @@ void RunOurs(const Prog& p, OurFrame& f)
     TaskRecord records[kMaxKids];
     OurCall calls[kMaxKids];
     uint32_t used = 0;
+    bool skipJoin = false;
     TaskCounter group;
     for (const Op& op : p.ops)
     {
@@ -268,7 +269,16 @@ void RunOurs(const Prog& p, OurFrame& f)
                 records[used].flags = k.main ? kTaskAffinityMain : 0;
                 ++used;
             }
-            if (op.kind == Kind::Batch)
+            // A group waited for at once is queued and waited for in one call, as the frame code
+            // does.
+            const bool joinNext = &op + 1 < p.ops.data() + p.ops.size() && (&op)[1].kind == Kind::Join;
+            if (op.kind == Kind::Start && first == 0 && joinNext)
+            {
+                TaskScheduler::RunAndWait(records, used);
+                used = 0;
+                skipJoin = true;
+            }
+            else if (op.kind == Kind::Batch)
                 TaskScheduler::ScheduleBatch(&records[first], used - first, &group);
             else
                 for (uint32_t i = first; i < used; ++i)
@@ -276,6 +286,11 @@ void RunOurs(const Prog& p, OurFrame& f)
             break;
         }
         case Kind::Join:
+            if (skipJoin)
+            {
+                skipJoin = false;
+                break;
+            }
             TaskScheduler::WaitForCounter(&group);
             used = 0;
             break;

@@ -341,3 +341,52 @@ TEST_P(TaskIdleWake, ASignalWakesTheSleepingMainThreadForItsOwnFiber)
     });
     EXPECT_TRUE(watchdog.Finish()) << "the main thread's fiber was left waiting";
 }
+
+// Records waited for in one call all run, main-thread ones on the main thread, before the call
+// returns: from the main thread's task and from a general task (whose thread takes one general
+// record itself and cannot run the main-thread one).
+TEST_P(TaskIdleWake, RunAndWaitReturnsAfterEveryRecordRan)
+{
+    struct Shared
+    {
+        std::atomic<uint32_t> ran{0};
+        std::atomic<uint32_t> offMain{0};
+    };
+    auto fill = [](TaskRecord (&records)[5], Shared& shared) {
+        for (uint32_t i = 0; i < 5; ++i)
+        {
+            records[i] = TaskRecord{};
+            records[i].userData = &shared;
+            records[i].flags = i == 2 ? kTaskAffinityMain : 0;
+            records[i].function = i == 2 ? [](void* p) {
+                auto* sh = static_cast<Shared*>(p);
+                if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+                    sh->offMain.fetch_add(1);
+                sh->ran.fetch_add(1);
+            }
+                                         : [](void* p) { static_cast<Shared*>(p)->ran.fetch_add(1); };
+        }
+    };
+    RunAsMainTask(GetParam(), false, [&] {
+        constexpr uint32_t kRounds = 200 / kTaskStressDivisor;
+        for (uint32_t round = 0; round < kRounds; ++round)
+        {
+            Shared shared;
+            TaskRecord records[5];
+            fill(records, shared);
+            struct Nested
+            {
+                TaskRecord* records;
+            } nested{records};
+            TaskRecord outer;
+            outer.userData = &nested;
+            outer.function = [](void* p) { TaskScheduler::RunAndWait(static_cast<Nested*>(p)->records, 5); };
+            if (round % 2)
+                TaskScheduler::RunAndWait(records, 5);
+            else
+                TaskScheduler::RunAndWait(&outer, 1);
+            EXPECT_EQ(shared.ran.load(), 5u);
+            EXPECT_EQ(shared.offMain.load(), 0u);
+        }
+    });
+}

@@ -317,6 +317,40 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     s->m_gate.WakeForTasks(1);
 }
 
+void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
+{
+    TaskScheduler* s = Get();
+    TaskCounter done;
+    if (!CurrentTaskFiber())
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            Schedule(&records[i], &done);
+        WaitForCounter(&done);
+        return;
+    }
+    // Nothing runs on this fiber between the queueing and its park, after which its thread
+    // searches: of the general tasks it takes one itself (or passes a wake on when it finds
+    // other work first).
+    int general = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        TaskRecord* record = &records[i];
+        if (record->flags & kTaskFlagAffinity)
+        {
+            Schedule(record, &done);
+            continue;
+        }
+        done.value.fetch_add(1, std::memory_order_acq_rel);
+        record->counter = &done;
+        if (!s->m_globalQueue.Push(record))
+            TaskFatal("cannot allocate a queue node");
+        ++general;
+    }
+    if (general > 1)
+        s->m_gate.WakeForTasks(general - 1);
+    WaitForCounter(&done);
+}
+
 void TaskScheduler::WakeWorkers()
 {
     if (TaskScheduler* s = Get())
