@@ -386,11 +386,16 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
         TaskAffinityQueue& queue = s->m_affinityQueues[q];
         if (!queue.asleep.load(std::memory_order_seq_cst) || queue.waiting.Empty())
             continue;
-        bool ready = false;
-        queue.lock.Lock();
-        for (uint32_t i = 0, n = queue.waiting.Size(); i < n && !ready; ++i)
-            ready = ReadyWithoutTaking(queue.waiting[i]);
-        queue.lock.Unlock();
+        // A readiness test may signal while it holds a list's lock (a semaphore's give-back): a
+        // busy lock is not waited for, and the thread is woken as if a fiber were ready.
+        bool ready = true;
+        if (queue.lock.TryLock())
+        {
+            ready = false;
+            for (uint32_t i = 0, n = queue.waiting.Size(); i < n && !ready; ++i)
+                ready = ReadyWithoutTaking(queue.waiting[i]);
+            queue.lock.Unlock();
+        }
         if (ready)
             s->m_gate.WakeMask(TaskSleepGate::QueueBit(q));
     }
