@@ -3,6 +3,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include "kestro/src/core/tasks/TaskBodyAdapters.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -379,8 +380,8 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
         s->m_gate.WakeSearchers(1);
     // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
     // and its sleep flag are too; one that is awake searches again after the generation change.
-    // A sleeping one is woken only for a fiber of its own that this signal readied (the ends of
-    // other kinds of waits wake every thread).
+    // A sleeping one is woken only for a fiber of its own that this signal readied (the channels'
+    // operations wake every thread).
     for (uint32_t q = 0; q < 2; ++q)
     {
         TaskAffinityQueue& queue = s->m_affinityQueues[q];
@@ -461,8 +462,9 @@ TaskFiber* TaskScheduler::StartTask(TaskRecord* record, TaskFiber*& spare)
 
 namespace
 {
-// Waits whose end always comes with a wake of every idle thread after the awaited object is
-// free (a counter reaching 0, a freed lock or unit); the others are tested on every search:
+// Waits whose end always comes with a signal (a generation change and the wakes it needs) after
+// the awaited object is free (a counter reaching 0, a freed lock or unit); the others are tested
+// on every search:
 // yields, timed waits, other counter targets, and the channels, whose operations wake before
 // they release the lock word, so a test in between finds it busy and no later wake follows.
 bool EndsWithWake(const TaskFiber* fiber)
@@ -481,8 +483,8 @@ bool EndsWithWake(const TaskFiber* fiber)
     }
 }
 
-// A counter or semaphore wait that is over, tested without taking anything (other kinds, whose
-// ends wake every thread, count as not ready).
+// A counter, semaphore or lock wait that may be over, tested without taking anything (the
+// channels, whose operations wake every thread, count as not ready).
 bool ReadyWithoutTaking(const TaskFiber* fiber)
 {
     switch (fiber->state)
@@ -501,6 +503,13 @@ bool ReadyWithoutTaking(const TaskFiber* fiber)
     }
     case kFiberWaitSemaphore:
         return static_cast<const TaskCounter*>(fiber->waitObject)->value.load(std::memory_order_relaxed) >= 1;
+    case kFiberWaitMutex:
+        return static_cast<const fTaskMutex*>(fiber->waitObject)->lockWord.load(std::memory_order_relaxed) == 0;
+    case kFiberWaitRecursiveMutex:
+    {
+        const auto* m = static_cast<const fTaskRecursiveMutex*>(fiber->waitObject);
+        return m->lockWord.load(std::memory_order_relaxed) == 0 || m->owner.load(std::memory_order_relaxed) == fiber->waitValue;
+    }
     default:
         return false;
     }
