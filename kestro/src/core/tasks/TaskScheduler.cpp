@@ -374,8 +374,15 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
     if (!s || !s->m_gate.Signal())
         return;
     // A searcher sees the generation change before it could sleep, and searches again. At a
-    // task's end the thread that ran it is about to search: it takes the readied fiber itself
-    // and passes a wake on when it sees more.
+    // task's end a worker that ran it is about to search: it takes the readied fiber itself and
+    // passes a wake on when it sees more. An affinity thread may take a fiber of its own queue
+    // first, so a general one readied with it gets a wake of its own.
+    if (taskEnd)
+    {
+        const uint64_t self = ThisThreadId();
+        taskEnd = s->m_affinityQueues[0].threadId.load(std::memory_order_relaxed) != self &&
+                  s->m_affinityQueues[1].threadId.load(std::memory_order_relaxed) != self;
+    }
     if (!taskEnd && s->m_gate.Searching() == 0)
         s->m_gate.WakeSearchers(1);
     // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
@@ -567,7 +574,8 @@ void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& h
     lock.Unlock();
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more)
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more,
+                                   bool& fromOwn)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
     // skipped yielded fiber is taken on a second pass rather than sleeping.
@@ -591,8 +599,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
             }
             if (fiber)
             {
-                // The wake that reached this thread may have been meant for the general lists too.
-                more = true;
+                fromOwn = true;
                 return fiber;
             }
         }
@@ -636,13 +643,22 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         if (stop.load(std::memory_order_acquire))
             break;
         bool more = false;
-        TaskFiber* fiber = FindWork(own, generation, spare, more);
+        bool fromOwn = false;
+        TaskFiber* fiber = FindWork(own, generation, spare, more, fromOwn);
         if (fiber)
         {
+            // A woken thread passes its wake on when it may have been meant for other work: a
+            // signal during its search (whose waker skipped a sleeper for it; read after the
+            // search ended) or one that reached it as any thread while it took work of its own
+            // queue.
+            bool passOn = false;
             if (counted)
+            {
                 m_gate.EndSearch();
+                passOn = fromOwn || m_gate.Generation() != generation;
+            }
             counted = false;
-            if (more || !m_globalQueue.Empty() || m_gate.Generation() != generation)
+            if (more || passOn || !m_globalQueue.Empty())
                 m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
             continue;

@@ -159,8 +159,9 @@ private:
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
     TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
     // One search of the thread's lists in the picking order; `own` is the served affinity
-    // queue, null on a worker. `more` is set when work for another thread may be left.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more);
+    // queue, null on a worker. `more` is set when work for another thread may be left, `fromOwn`
+    // when the work came from the own queue's lists.
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more, bool& fromOwn);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
