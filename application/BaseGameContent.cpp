@@ -10,6 +10,7 @@
 #include "application/EngineStartDesc.h"
 #include "application/ShellCallLog.h"
 #include "application/ShellSystems.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/content/ContentPath.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
@@ -66,11 +67,20 @@ const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, cons
     return entry ? entry->Data() : nullptr;
 }
 
+// A texture archive of the content that cannot be used: one line names the file and why, and the
+// run counts it as refused content.
+void RefuseTextureArchive(const fStringA& file, const char* why)
+{
+    fLogBaseGameError("streamed textures: %s refused: %s", file.CStr(), why);
+    ContentFaults::Add();
+}
+
 // The streamed textures a content folder brings ("textures" beside its group archives; the
 // self-check scenario's): each level part of the texture stream goes in from the least to the most
 // detailed and out again, on the device thread, and what the texture shows after each step is
 // logged. The archive stays loaded (its base parts hold the textures) until the content is
-// unloaded. Only the first folder that has one is streamed.
+// unloaded. Only the first folder that has one is streamed. The archive is content: its
+// description (".ovl") or its level parts (".ovs") missing or refused fail the run.
 void StreamContentFolderTextures(ResourceTypeDesc* streamType, const Resource::ContentFolderManager* folders)
 {
     ResourceManager* resources = ResourceManager::Get();
@@ -80,27 +90,37 @@ void StreamContentFolderTextures(ResourceTypeDesc* streamType, const Resource::C
         {
             fStringA candidate = folder->Path();
             candidate.AppendCString("textures");
-            fStringA archive = candidate;
+            fStringA archive = candidate, parts = candidate;
             archive.AppendCString(".ovl");
+            parts.AppendCString(".ovs");
             if (fFileIO::FileExists(archive))
                 path = candidate;
+            else if (fFileIO::FileExists(parts))
+            {
+                RefuseTextureArchive(archive, "it is missing beside its level parts");
+                return;
+            }
         }
     if (path.IsEmpty() || g_streamedTextures)
         return;
-    fStringA file = path;
+    fStringA file = path, partsFile = path;
     file.AppendCString(".ovl");
-    if (!resources || !streamType || !TextureResource::LoaderDevice() || !fFileIO::FileExists(file))
+    partsFile.AppendCString(".ovs");
+    if (!resources || !streamType || !TextureResource::LoaderDevice())
         return;
     g_streamedTextures = AcquireArchiveHandle(path, nullptr);
     if (!g_streamedTextures || !RequestLoad(g_streamedTextures, nullptr, -1.0f))
+    {
+        RefuseTextureArchive(file, "it cannot be opened");
         return;
+    }
     resources->Flush();
     const TextureStreamResource* stream =
         static_cast<const TextureStreamResource*>(FindResource(g_streamedTextures, streamType, "ParkGridStream"));
     TextureResource* record = stream ? stream->texture : nullptr;
     if (ArchiveLoadState(g_streamedTextures) != 2 || !record)
     {
-        fLogBaseGameWarn("streamed textures: %s did not load", file.CStr());
+        RefuseTextureArchive(file, ArchiveLoadState(g_streamedTextures) != 2 ? "it did not load" : "it holds no ParkGridStream");
         return;
     }
     auto report = [&](const char* step, uint32_t part) {
@@ -112,8 +132,16 @@ void StreamContentFolderTextures(ResourceTypeDesc* streamType, const Resource::C
     const uint32_t parts = record->levelCount;
     for (uint32_t part = parts; part-- > 0;)
     {
-        g_streamedTextures->RequestPart(String::Format("Textures_L%u", part), fStringA(), 0, 0.0f);
+        const fStringA name = String::Format("Textures_L%u", part);
+        g_streamedTextures->RequestPart(name, fStringA(), 0, 0.0f);
         resources->Flush();
+        // A level that did not come in is a part file that cannot be read: never reported "in".
+        const f3dTexture* t = record->texture;
+        if (!g_streamedTextures->IsPartLoaded(name) || !t || t->Width() == 0 || t->Height() == 0)
+        {
+            RefuseTextureArchive(partsFile, String::Format("its level part %u did not load", part).CStr());
+            return;
+        }
         report("in", part);
     }
     for (uint32_t part = 0; part < parts; ++part)

@@ -3,6 +3,7 @@
 #include "application/fConfigManager.h"
 
 #include "application/TelemetryMessage.h"
+#include "application/BaseGameLog.h"
 #include "application/UserDataFolders.h"
 #include "application/fConfigurable.h"
 #include "data/xml/fXML.h"
@@ -10,6 +11,7 @@
 #include "data/xml/fXMLReader.h"
 #include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <ovp/ovp.h>
 
@@ -127,20 +129,20 @@ const fStringA* fConfigGroup::CurrentPreset(const char* objectName) const
     return m_current.Find(fStringA(objectName));
 }
 
-void fConfigGroup::Init(const fStringA& name, fFile* userFile)
+bool fConfigGroup::Init(const fStringA& name, fFile* userFile)
 {
     const fStringA custom(kCustom);
     AddPreset(custom, NewDocument(name));
     fXMLNode* customRoot = FindPreset(custom)->GetRoot();
     if (!userFile)
-        return;
+        return true;
     // A file that starts with white space is not a document: the group keeps no current presets.
     char first = 0;
     if (userFile->Read(&first, 1) != 1 || isspace(static_cast<unsigned char>(first)) || userFile->SetPosition(0) != 0)
-        return;
+        return false;
     fXML user;
     if (!user.Load(userFile) || !user.GetRoot())
-        return;
+        return false;
     fStringA fallback;
     GetDefaultPresetName(fallback);
     for (const fXMLNode* element : user.GetRoot()->GetChildren())
@@ -161,6 +163,7 @@ void fConfigGroup::Init(const fStringA& name, fFile* userFile)
         }
         m_current[element->GetName()] = preset;
     }
+    return true;
 }
 
 void fConfigGroup::GetPresetNames(fArray<fStringA>& out) const
@@ -327,11 +330,26 @@ void fConfigManager::Load()
     kept.Clear();
     for (auto* n = m_groups.Begin(); n; n = m_groups.Next(n))
     {
-        fFile user(UserFilePath(n->key), FileOpenRead, kFileBlock);
-        const bool open = fFileIO::FileExists(UserFilePath(n->key)) && user.Open();
-        n->value->Init(n->key, open ? &user : nullptr);
-        if (open)
-            user.Close();
+        const fStringA path = UserFilePath(n->key);
+        bool read = true;
+        {
+            fFile user(path, FileOpenRead, kFileBlock);
+            const bool open = fFileIO::FileExists(path) && user.Open();
+            read = n->value->Init(n->key, open ? &user : nullptr);
+            if (open)
+                user.Close();
+        }
+        if (read)
+            continue;
+        // The next save writes the defaults in its place: the user's file is kept aside first,
+        // so whatever it still holds is not lost.
+        fStringA aside(path);
+        aside.AppendCString(".damaged");
+        if (fFileIO::ReplaceFile(path, aside))
+            fLogError(g_logBaseGame, "BaseGame", "User configuration '%s' cannot be read: kept as '%s', defaults used",
+                      path.CStr(), aside.CStr());
+        else
+            fLogError(g_logBaseGame, "BaseGame", "User configuration '%s' cannot be read: defaults used", path.CStr());
     }
 }
 

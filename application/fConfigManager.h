@@ -27,7 +27,8 @@ public:
     void AddPreset(const fStringA& name, fXML* document);
     // Makes sure "Custom" exists and reads the user file (null: none) for the current presets
     // and the custom values; a user's custom element replaces a shipped one of the same name.
-    void Init(const fStringA& name, fFile* userFile);
+    // False when the user file is not a whole document (the group then keeps its defaults).
+    bool Init(const fStringA& name, fFile* userFile);
     // Every preset but "Custom", in the map's order.
     void GetPresetNames(fArray<fStringA>& out) const;
     // The last preset marked default="true"/"1" in the map's order, else the first; empty
@@ -57,7 +58,9 @@ public:
     fConfigManager(const fConfigManager&) = delete;
     fConfigManager& operator=(const fConfigManager&) = delete;
 
-    // Every "Config/*.config.xml" preset, then every group's user file.
+    // Every "Config/*.config.xml" preset, then every group's user file. A user file that cannot be
+    // read is renamed to "<file>.damaged" (the next save would overwrite it) and one error line
+    // names both.
     void Load();
     // Writes every group's user file: beside the old one first, put in its place only when the
     // whole file was written, so a failed save keeps the previous settings.

@@ -1,5 +1,6 @@
 // Program entry of QLM.final: stores the UTF-8 command line and runs the game's entry on RunLoop.
 #include "Src/Game/Application/GameMain.h"
+#include "Src/Game/Application/QuitSignals.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/startup/StartupGlobals.h"
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything else: a quit request in the first milliseconds (the graphics driver's load
+    // alone takes some) is seen at the first frame instead of killing the process.
+    QuitSignals::Install();
     // The start-up values link into the program with this reference; their initialiser has
     // already set the start-up thread's float mode.
     if (!fStartupFloatModeSet())

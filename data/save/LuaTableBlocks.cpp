@@ -19,8 +19,9 @@ void Writer::WriteLuaTable(const LuaRef& table)
     WriteTag("<<LuaTab");
 }
 
-void Reader::ReadLuaTable(const LuaRef& table)
+bool Reader::ReadLuaTable(const LuaRef& table)
 {
+    bool whole = false;
     ExpectTag("LuaTab>>");
     const uint32_t length = ReadUInt(32);
     const uint8_t* bytes = ReadBytes(length);
@@ -33,8 +34,9 @@ void Reader::ReadLuaTable(const LuaRef& table)
         context.tokenManager = UIStringTokenManager::Get();
         // The caller sees the table as far as it was filled; the tags around the blob decide
         // whether the reader goes on.
-        LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr);
+        whole = LuaValueSerialiser::Read(context, table.State(), table, blob, m_stringTables ? m_stringTables->narrow : nullptr);
     }
     ExpectTag("<<LuaTab");
+    return whole && !HasFailed();
 }
 } // namespace Serialisation

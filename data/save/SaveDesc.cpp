@@ -1,7 +1,14 @@
 // Descriptor equality, names and debug text.
 #include "data/save/SaveDesc.h"
 
+#include "data/save/SaveDevice.h"
+
 #include <cstring>
+
+SaveDesc::SaveDesc(SaveDevice* device, const fStringA& saveName, const fCalendarTime& time)
+    : m_device(device), m_deviceSerial(device ? device->Serial() : 0), m_saveName(saveName), m_time(time)
+{
+}
 
 void SaveDesc::GetDebugText(fStringA& text) const
 {
@@ -40,7 +47,7 @@ void SaveDesc_File::MakeUnique()
 bool SaveDesc_File::Equals(const SaveDesc& other) const
 {
     const SaveDesc_File* file = dynamic_cast<const SaveDesc_File*>(&other);
-    return file && m_device == file->m_device && m_folderName == file->m_folderName;
+    return file && m_device == file->m_device && m_deviceSerial == file->m_deviceSerial && m_folderName == file->m_folderName;
 }
 
 void SaveDesc_File::AppendDebugText(fStringA& text) const

@@ -11,10 +11,7 @@ class SaveDevice;
 class SaveDesc
 {
 public:
-    SaveDesc(SaveDevice* device, const fStringA& saveName, const fCalendarTime& time)
-        : m_device(device), m_saveName(saveName), m_time(time)
-    {
-    }
+    SaveDesc(SaveDevice* device, const fStringA& saveName, const fCalendarTime& time);
     virtual ~SaveDesc() = default;
 
     // The fixed folder of a save made with "unique": the same for every save of the name.
@@ -27,12 +24,16 @@ public:
     // True when the ninth character is '_'; the save name is the text after it.
     static bool ParseFolderName(const fStringA& folderName, fStringA& saveName);
 
+    // The device may be gone (its user removed): check it against live devices by address and
+    // serial before using it.
     SaveDevice* GetDevice() const { return m_device; }
+    uint64_t GetDeviceSerial() const { return m_deviceSerial; }
     const fStringA& GetSaveName() const { return m_saveName; }
     const fCalendarTime& GetTime() const { return m_time; }
 
 protected:
     SaveDevice* m_device;
+    uint64_t m_deviceSerial;
     fStringA m_saveName;
     fCalendarTime m_time;
 };

@@ -1,6 +1,7 @@
-// File operations of one save: the folder is checked or created on open, part files are read and
-// written whole through 64 KB buffers, and writes go through synced temporaries renamed into
-// place, with the folder's part index written last; a read refuses parts the index does not name.
+// File operations of one save: the folder is checked on open, part files are read and written
+// whole through 64 KB buffers. A write builds the whole new folder (its parts, then the index
+// naming them) under a staging name and swaps it in by renames; a delete renames the folder away
+// before removing it. A read refuses parts the index does not name.
 #include "data/save/SaveDeviceOp.h"
 
 #include "data/save/SaveBufferMap.h"
@@ -15,10 +16,9 @@ namespace
 {
 constexpr const char* kPartPrefix = "fsave_";
 constexpr uint64_t kPartPrefixLength = 6;
-// A part being written; never a valid part name, so listings skip it.
+// A part temporary of older builds, which wrote parts beside their files; never a valid part
+// name, and never carried into a new folder.
 constexpr const char* kTemporarySuffix = ".new";
-
-fStringA Temporary(const fStringA& path) { return fStringA::Concat(path.CStr(), path.Length(), kTemporarySuffix, 4); }
 
 // The blob is on the disk when this returns true: written, flushed and synced.
 bool WriteBlob(const fStringA& path, fMemoryStream& blob)
@@ -49,6 +49,11 @@ bool ReadWhole(const fStringA& path, fMemoryStream& into)
     into.SetPosition(0);
     return size == 0 ||
            (into.GetSize() == uint64_t(size) && into.GetData() && file.Read(into.GetData(), uint64_t(size)) == size);
+}
+
+bool IsTemporaryPart(const fStringA& name)
+{
+    return name.Length() > 4 && name.Substring(name.Length() - 4, 4) == fStringA(kTemporarySuffix);
 }
 
 bool IsPartFile(const fStringA& name)
@@ -83,14 +88,18 @@ bool SaveDeviceOp_File::CreateUniqueFolder()
 {
     if (!fFileIO::CreateDirectoryTree(m_device->GetFolder()))
         return false;
+    // The name is taken by its staging folder: the save appears under it only once written whole.
     for (uint32_t attempt = 0; attempt < kFolderAttempts; ++attempt)
     {
         const fStringA name = m_device->MakeFolderName(m_descriptor.GetSaveName());
         fStringA path;
         fPathCombine(path, m_device->GetFolder(), name, 0);
-        if (fFileIO::CreateDirectory(path))
+        const fStringA stage = m_device->StagePath(name);
+        if (!fFileIO::DirectoryExists(path) && !fFileIO::FileExists(path) && fFileIO::CreateDirectory(stage))
         {
             m_folderPath = path;
+            m_stagePath = stage;
+            m_device->AddLiveStage(name);
             m_descriptor.SetFolderName(name);
             return true;
         }
@@ -117,6 +126,8 @@ bool SaveDeviceOp_File::Open(int32_t mode)
         Fail(SaveDeviceErrorAccessDenied);
         return false;
     }
+    // A write cut between its two renames left the old save under its retired name.
+    m_device->RestoreRetired(m_descriptor.GetFolderName());
     fFileInfo info = {};
     const bool exists = fFileIO::GetFileInfo(m_folderPath, &info) && info.valid == 1;
     if (exists && info.kind != FileKindDirectory)
@@ -135,6 +146,31 @@ bool SaveDeviceOp_File::Open(int32_t mode)
     return true;
 }
 
+// The device may be gone by now (its user removed while the operation was running): only the
+// folder is removed. The device's note of the reservation is a name no other write draws again.
+SaveDeviceOp_File::~SaveDeviceOp_File()
+{
+    if (m_stagePath.Length() != 0)
+        fFileIO::DeleteDirectoryTree(m_stagePath);
+}
+
+void SaveDeviceOp_File::Close()
+{
+    ReleaseStage();
+    if (m_state == SaveOpOpen)
+        m_state = SaveOpIdle;
+}
+
+void SaveDeviceOp_File::ReleaseStage()
+{
+    // A new save that was never written leaves nothing behind.
+    if (m_stagePath.Length() == 0)
+        return;
+    fFileIO::DeleteDirectoryTree(m_stagePath);
+    m_device->RemoveLiveStage(m_descriptor.GetFolderName());
+    m_stagePath = fStringA();
+}
+
 bool SaveDeviceOp_File::Delete()
 {
     if (m_folderPath.Length() == 0)
@@ -142,7 +178,17 @@ bool SaveDeviceOp_File::Delete()
         Fail(SaveDeviceErrorAccessDenied);
         return false;
     }
-    if (!fFileIO::DeleteDirectoryTree(m_folderPath))
+    ReleaseStage();
+    // Renamed away first, in one step: a delete cut short leaves no listed folder, only one the
+    // next listing sweeps.
+    const fStringA doomed = m_device->DeletingPath(m_descriptor.GetFolderName());
+    if (fFileIO::DirectoryExists(doomed) && !fFileIO::DeleteDirectoryTree(doomed))
+    {
+        Fail(SaveDeviceErrorIo);
+        return false;
+    }
+    if (!fFileIO::DirectoryExists(m_folderPath) || !fFileIO::MoveFile(m_folderPath, doomed) ||
+        !fFileIO::DeleteDirectoryTree(doomed))
     {
         Fail(SaveDeviceErrorIo);
         return false;
@@ -206,48 +252,15 @@ void SaveDeviceOp_File::ReadEntries(SaveBufferMap& map)
     }
 }
 
-void SaveDeviceOp_File::RemoveStaleTemporaries()
-{
-    fArray<fStringA> stale;
-    for (fFileFind find(m_folderPath, fStringA("*")); find.GetState(); find.Next())
-    {
-        const fStringA& name = find.GetName();
-        if (find.GetKind() != FileKindDirectory && name.Length() > 4 + kPartPrefixLength &&
-            name.Substring(0, 5) == fStringA("fsave") && name.Substring(name.Length() - 4, 4) == fStringA(kTemporarySuffix))
-        {
-            fStringA path;
-            fPathCombine(path, m_folderPath, name, 0);
-            stale.PushBack(path);
-        }
-    }
-    for (const fStringA& path : stale)
-        fFileIO::DeleteFile(path);
-}
-
-bool SaveDeviceOp_File::IndexFromFolder(SavePartIndex& index) const
-{
-    fArray<fStringA> parts;
-    for (fFileFind find(m_folderPath, fStringA("*")); find.GetState(); find.Next())
-        if (find.GetKind() != FileKindDirectory && IsPartFile(find.GetName()))
-            parts.PushBack(find.GetName().Substring(kPartPrefixLength, uint64_t(-1)));
-    fMemoryStream bytes(true);
-    for (const fStringA& name : parts)
-    {
-        if (!ReadWhole(PartPath(name), bytes))
-            return false;
-        index.Set(name, 0, bytes.GetSize(), SavePartIndex::Crc(bytes.GetConstData(), bytes.GetSize()));
-    }
-    return true;
-}
-
-// A write commits in four steps, each of which a crash may cut short:
-//   1. every new part goes to a synced temporary beside its file (stale ones from an earlier
-//      cut are removed first);
-//   2. a folder without an index gets one naming the parts it holds now;
-//   3. the temporaries are renamed over their parts, then the deleted parts go;
-//   4. the index naming the new parts, under the next generation, replaces the old one.
-// Until step 4 the index names the old parts, so a folder cut in step 3 mixes two writes and
-// every read of it is refused; after step 4 it loads as the new write.
+// A write builds the new folder whole and then swaps it in; a crash may cut any step short:
+//   1. the staging folder (".new_" + name) gets every file of the save: the new parts, synced,
+//      and the kept ones copied from the current folder (part temporaries of older builds and
+//      the old index stay behind);
+//   2. the index naming every part of the staging folder, under the next generation;
+//   3. the current folder is renamed to ".old_" + name, the staging folder to the name, and the
+//      old one is removed.
+// Until step 3 the current folder is untouched; between its two renames the listing's sweep
+// (SaveDevice_File) puts the old folder back, so a cut write leaves the old save or the new.
 void SaveDeviceOp_File::WriteEntries(SaveBufferMap& map)
 {
     if (m_state != SaveOpOpen)
@@ -260,68 +273,113 @@ void SaveDeviceOp_File::WriteEntries(SaveBufferMap& map)
         changes |= it->value->mode == SaveBufferWrite || it->value->mode == SaveBufferDelete;
     if (!changes)
         return;
-    RemoveStaleTemporaries();
-
-    fArray<fStringA> written;  // part names whose temporary is whole and synced
-    bool ok = true;
-    for (auto it = map.Entries().begin(); ok && it != map.Entries().end(); ++it)
+    const fStringA& name = m_descriptor.GetFolderName();
+    const bool reserved = m_stagePath.Length() != 0;
+    const fStringA stage = reserved ? m_stagePath : m_device->StagePath(name);
+    if (!fFileIO::CreateDirectoryTree(m_device->GetFolder()))
     {
-        if (it->value->mode != SaveBufferWrite)
-            continue;
-        const fStringA temporary = Temporary(PartPath(it->key));
-        ok = fFileIO::CreateDirectoryTree(m_folderPath) && WriteBlob(temporary, it->value->stream);
-        if (ok)
-            written.PushBack(it->key);
-        else
-            fFileIO::DeleteFile(temporary);
-    }
-
-    SavePartIndex index;
-    if (ok && fFileIO::DirectoryExists(m_folderPath))
-    {
-        const SavePartIndex::LoadResult indexed = index.Load(IndexPath());
-        if (indexed == SavePartIndex::LoadResult::Missing)
-            ok = IndexFromFolder(index) && index.Store(IndexPath());
-    }
-
-    // placed: the parts renamed into place; every temporary from there on is still beside its part.
-    uint64_t placed = 0;
-    while (ok && placed < written.Count())
-    {
-        if (fFileIO::ReplaceFile(Temporary(PartPath(written[placed])), PartPath(written[placed])))
-            ++placed;
-        else
-            ok = false;
-    }
-    if (!ok)
-    {
-        for (uint64_t i = placed; i < written.Count(); ++i)
-            fFileIO::DeleteFile(Temporary(PartPath(written[i])));
         Fail(SaveDeviceErrorIo);
         return;
     }
-
-    const uint64_t generation = index.GetGeneration() + 1;
-    index.SetGeneration(generation);
-    for (auto it = map.Entries().begin(); it != map.Entries().end(); ++it)
+    // A staging folder left by a write cut short is never finished: it starts again empty.
+    if (!reserved && fFileIO::DirectoryExists(stage) && !fFileIO::DeleteDirectoryTree(stage))
     {
-        SaveBufferEntry& entry = *it->value;
-        if (entry.mode == SaveBufferWrite)
-            index.Set(it->key, generation, entry.stream.GetSize(),
-                      SavePartIndex::Crc(entry.stream.GetConstData(), entry.stream.GetSize()));
-        else if (entry.mode == SaveBufferDelete)
+        Fail(SaveDeviceErrorIo);
+        return;
+    }
+    bool ok = fFileIO::DirectoryExists(stage) || fFileIO::CreateDirectory(stage);
+
+    SavePartIndex previous;
+    const bool hadIndex = ok && previous.Load(IndexPath()) == SavePartIndex::LoadResult::Valid;
+    SavePartIndex index;
+    index.SetGeneration(previous.GetGeneration() + 1);
+    auto stagedPath = [&](const fStringA& file) {
+        fStringA path;
+        fPathCombine(path, stage, file, 0);
+        return path;
+    };
+
+    // The files of the current folder that this write keeps.
+    fArray<fStringA> kept;
+    for (fFileFind find(m_folderPath, fStringA("*")); ok && find.GetState(); find.Next())
+    {
+        const fStringA& file = find.GetName();
+        if (find.GetKind() == FileKindDirectory || file == fStringA(SavePartIndex::kFileName) || IsTemporaryPart(file))
+            continue;
+        if (IsPartFile(file))
         {
-            const fStringA path = PartPath(it->key);
-            if (!fFileIO::DeleteFile(path) && !entry.missingFileTolerance)
-                ok = false;
-            if (!fFileIO::FileExists(path))
-                index.Remove(it->key);
+            const SaveBufferEntry* entry = map.Find(file.Substring(kPartPrefixLength, uint64_t(-1)));
+            if (entry && (entry->mode == SaveBufferWrite || entry->mode == SaveBufferDelete))
+                continue;
+        }
+        kept.PushBack(file);
+    }
+    // Deleting a part the save does not hold fails the write, unless the part may be missing.
+    for (auto it = map.Entries().begin(); ok && it != map.Entries().end(); ++it)
+        if (it->value->mode == SaveBufferDelete && !it->value->missingFileTolerance)
+            ok = fFileIO::FileExists(PartPath(it->key));
+    fMemoryStream bytes(true);
+    for (uint64_t i = 0; ok && i < kept.Count(); ++i)
+    {
+        fStringA from;
+        fPathCombine(from, m_folderPath, kept[i], 0);
+        ok = ReadWhole(from, bytes) && WriteBlob(stagedPath(kept[i]), bytes);
+        if (ok && IsPartFile(kept[i]))
+        {
+            const fStringA part = kept[i].Substring(kPartPrefixLength, uint64_t(-1));
+            const SavePartIndex::Record* record = hadIndex ? previous.Find(part) : nullptr;
+            // A kept part keeps the generation that wrote it; one the old index did not name
+            // belongs to no finished write and is not named by the new one either.
+            if (record || !hadIndex)
+                index.Set(part, record ? record->generation : 0, bytes.GetSize(),
+                          SavePartIndex::Crc(bytes.GetConstData(), bytes.GetSize()));
         }
     }
-    if (fFileIO::DirectoryExists(m_folderPath) && !index.Store(IndexPath()))
+    for (auto it = map.Entries().begin(); ok && it != map.Entries().end(); ++it)
+    {
+        SaveBufferEntry& entry = *it->value;
+        if (entry.mode != SaveBufferWrite)
+            continue;
+        ok = WriteBlob(stagedPath(fStringA::Concat(kPartPrefix, kPartPrefixLength, it->key.CStr(), it->key.Length())),
+                       entry.stream);
+        if (ok)
+            index.Set(it->key, index.GetGeneration(), entry.stream.GetSize(),
+                      SavePartIndex::Crc(entry.stream.GetConstData(), entry.stream.GetSize()));
+    }
+    ok = ok && index.Store(stagedPath(fStringA(SavePartIndex::kFileName)));
+
+    // The swap: from here the staging folder is the whole new save.
+    const fStringA retired = m_device->RetiredPath(name);
+    const bool current = ok && fFileIO::DirectoryExists(m_folderPath);
+    if (ok && fFileIO::DirectoryExists(retired))
+        ok = fFileIO::DeleteDirectoryTree(retired);
+    if (ok && current)
+        ok = fFileIO::MoveFile(m_folderPath, retired);
+    if (ok && !fFileIO::MoveFile(stage, m_folderPath))
+    {
+        // Put the old save back where it was.
+        if (current)
+            fFileIO::MoveFile(retired, m_folderPath);
         ok = false;
+    }
     if (!ok)
+    {
+        fFileIO::DeleteDirectoryTree(stage);
+        if (reserved)
+        {
+            m_device->RemoveLiveStage(name);
+            m_stagePath = fStringA();
+        }
         Fail(SaveDeviceErrorIo);
+        return;
+    }
+    if (reserved)
+    {
+        m_device->RemoveLiveStage(name);
+        m_stagePath = fStringA();
+    }
+    if (current)
+        fFileIO::DeleteDirectoryTree(retired);
 }
 
 void SaveDeviceOp_File::ListEntries(SaveBufferMap& map)

@@ -70,21 +70,18 @@ public:
     static constexpr uint64_t kFileBuffer = 65536;
 
     SaveDeviceOp_File(SaveDevice_File* device, const SaveDesc_File& descriptor);
+    // A new save's staging folder that was never written is removed.
+    ~SaveDeviceOp_File() override;
     using SaveDeviceOp::GetError;
     using SaveDeviceOp::GetState;
 
     bool Delete() override;
     bool Open(int32_t mode) override;
-    void Close() override
-    {
-        if (m_state == SaveOpOpen)
-            m_state = SaveOpIdle;
-    }
+    void Close() override;
     void ReadEntries(SaveBufferMap& map) override;
-    // Every part is written beside its file and put in place only once all parts are whole and
-    // synced; the folder's part index, written last, ties the parts of one write together. A
-    // write that fails before its renames leaves the previous save as it was; one cut during
-    // them leaves a folder whose reads are refused, never one that loads parts of two writes.
+    // The whole new folder (every part, then the index naming them) is written under a staging
+    // name and renamed into place: a write that fails or is cut short at any step leaves the
+    // previous save as it was (or, for a new save, none), never a folder that mixes two writes.
     void WriteEntries(SaveBufferMap& map) override;
     int32_t GetState(float& progress) const override
     {
@@ -106,14 +103,14 @@ private:
     void Fail(int32_t error);
     fStringA PartPath(const fStringA& name) const;
     fStringA IndexPath() const;
-    // Temporaries of a write that never finished (a crash between its steps).
-    void RemoveStaleTemporaries();
-    // Records of the part files the folder holds now (generation 0); false when one cannot be read.
-    bool IndexFromFolder(SavePartIndex& index) const;
+    // Removes the staging folder a new save reserved and did not write.
+    void ReleaseStage();
 
     SaveDevice_File* m_device;
     SaveDesc_File m_descriptor;
     fStringA m_folderPath;
+    // A new save's staging folder, reserved by Open until the first write renames it into place.
+    fStringA m_stagePath;
     int32_t m_state = SaveOpIdle;
     int32_t m_error = SaveDeviceErrorNone;
 };

@@ -353,7 +353,7 @@ bool SaveSystem::StartDeviceOperation(Operation& op)
     // The descriptor's device must still belong to the user: a removed user's device is gone.
     User* user = FindUser(op.request.user.Get());
     SaveDevice* device = op.request.descriptor ? op.request.descriptor->GetDevice() : nullptr;
-    if (!user || !device || !user->Owns(device))
+    if (!user || !device || !user->Owns(device, op.request.descriptor->GetDeviceSerial()))
     {
         FailOperation(op, user ? InvalidRequest : NoSuchUser);
         return false;

@@ -29,10 +29,11 @@ struct SaveSystem::User
         for (auto it = autosaves.begin(); it != autosaves.end(); ++it)
             delete it->value;
     }
-    bool Owns(const SaveDevice* device) const
+    // By address and serial: a descriptor's device may have gone and its address been reused.
+    bool Owns(const SaveDevice* device, uint64_t serial) const
     {
         for (const fSharedHandle<SaveDevice>& d : devices)
-            if (d.Get() == device)
+            if (d.Get() == device && d->Serial() == serial)
                 return true;
         return false;
     }

@@ -48,9 +48,9 @@ public:
     void ReadVector3(fVector3& out);
     void ReadStringTable(fArray<fStringA>& out);
     void ReadWStringTable(fArray<fStringW>& out);
-    // Fills the table from a "LuaTab>>" block as far as its blob reads; defined with the script
-    // value serialiser (kestro_save).
-    void ReadLuaTable(const LuaRef& table);
+    // Fills the table from a "LuaTab>>" block as far as its blob reads; true when the block read
+    // whole. Defined with the script value serialiser (kestro_save).
+    bool ReadLuaTable(const LuaRef& table);
     // Entity id section of version 2 and later: each entry names its save index.
     void ReadEntityIDTable(EntityIDSource& source);
     // Older files: the entries are save indices 1 to n in turn. Both forms fail, making no

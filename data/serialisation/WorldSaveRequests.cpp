@@ -4,6 +4,9 @@
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/log/fLog.h"
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logSerialisation);
 
 namespace Serialisation
 {
@@ -59,7 +62,12 @@ bool WorldSaveRequests::LoadFromSavesystemBuffer()
         return false;
     BinaryReader reader(m_buffer->GetConstData(), m_buffer->GetSize());
     reader.SetOwner(m_owner);
-    const bool result = m_registry->ReadWorld(reader, false);
+    fStringA why;
+    const bool result = m_registry->ReadWorld(reader, false, &why);
+    // A refused save leaves the world as it was; the line says which part of it did not read.
+    if (!result)
+        fLogError(g_logSerialisation, "Serialisation", "World '%s': the saved game's world refused: %s",
+                  m_registry->GetName().CStr() ? m_registry->GetName().CStr() : "", why.IsEmpty() ? "it does not read" : why.CStr());
     delete m_buffer;
     m_buffer = nullptr;
     return result;

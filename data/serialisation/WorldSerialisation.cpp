@@ -122,7 +122,7 @@ void WorldSerialisation::WriteWorld(Writer& writer)
     m_currentSave = nullptr;
 }
 
-bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
+bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why)
 {
     const uint32_t formatVersion = reader.BeginFile(kMagic);
     const uint32_t entityVersion = reader.ReadUInt(32);
@@ -171,7 +171,11 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
         if (reader.HasFailed())
             break;
         if (loadList.Contains(name))
+        {
+            if (why)
+                *why = String::Format("two blocks of client \"%s\"", name.CStr());
             return false;
+        }
         const Registered* registered = m_clients.FindValue(name);
         if (registered && registered->version >= savedVersion && size <= reader.BytesLeft() &&
             (registered->version == savedVersion || registered->client->AcceptsOlderVersion(savedVersion)))
@@ -182,21 +186,60 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
     reader.ExpectTag("<Clients");
     // A stream damaged before here loads nothing: its client blocks cannot be trusted.
     if (reader.HasFailed())
+    {
+        if (why)
+            *why = fStringA("the stream is damaged before its clients end");
         return false;
+    }
+    // A file that ends anywhere but at its end marker was cut short or had bytes added.
     if (expectEnd)
+    {
         reader.ExpectEnd();
-    if (!MakeLoadedEntities(loaded, deferred.count))
+        if (reader.HasFailed())
+        {
+            if (why)
+                *why = fStringA("the stream does not end where its end marker says");
+            return false;
+        }
+    }
+
+    // A reader over exactly one client's bytes, with the tables of this stream.
+    auto clientReaderOf = [&](const fStringA& name, const Entry& entry) {
+        BinaryReader clientReader(entry.data, entry.size);
+        clientReader.SetClientVersion(entry.savedVersion);
+        clientReader.SetClientName(name);
+        clientReader.SetEntityIDs(&loaded);
+        clientReader.SetStringTables(&tables);
+        clientReader.SetOwner(m_owner);
+        return clientReader;
+    };
+    // Every client stages its bytes against the stand-in ids; the first that does not read whole
+    // refuses the load, and nothing of the world has changed yet.
+    bool staged = true;
+    for (auto it = loadList.begin(); staged && it != loadList.end(); ++it)
+    {
+        BinaryReader clientReader = clientReaderOf(it->key, it->value);
+        staged = it->value.client->Stage(clientReader, it->value.savedVersion) && !clientReader.HasFailed();
+        if (!staged && why)
+            *why = String::Format("client \"%s\" did not read whole", it->key.CStr());
+    }
+    if (staged && !MakeLoadedEntities(loaded, deferred.count))
+    {
+        staged = false;
+        if (why)
+            *why = fStringA("out of memory");
+    }
+    if (!staged)
+    {
+        for (auto it = loadList.begin(); it != loadList.end(); ++it)
+            it->value.client->Discard();
         return false;
+    }
 
     m_currentLoad = &loaded;
     for (auto it = loadList.begin(); it != loadList.end(); ++it)
     {
-        BinaryReader clientReader(it->value.data, it->value.size);
-        clientReader.SetClientVersion(it->value.savedVersion);
-        clientReader.SetClientName(it->key);
-        clientReader.SetEntityIDs(&loaded);
-        clientReader.SetStringTables(&tables);
-        clientReader.SetOwner(m_owner);
+        BinaryReader clientReader = clientReaderOf(it->key, it->value);
         it->value.client->Load(clientReader, it->value.savedVersion);
     }
     m_currentLoad = nullptr;
@@ -269,26 +312,56 @@ bool WorldSerialisation::LoadWorldFromFile(const fStringA& path)
     {
         fFile file(path, FileOpenRead, kFileBuffer);
         if (!file.IsOpen())
+        {
+            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: it cannot be opened", path.CStr());
             return false;
+        }
         const int64_t size = file.GetSize();
         if (size <= 0 || !block.Reserve(uint64_t(size)))
+        {
+            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", path.CStr(),
+                      size <= 0 ? "it is empty" : "out of memory");
             return false;
+        }
         block.Resize(uint64_t(size));
         if (file.Read(block.Data(), uint64_t(size)) != size)
+        {
+            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: it cannot be read", path.CStr());
             return false;
+        }
     }
-    return LoadWorldFromBytes(block.Data(), block.Count());
+    return LoadWorldFromBytes(block.Data(), block.Count(), path.CStr());
 }
 
-bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
+bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source)
+{
+    fStringA why;
+    if (LoadWorldBytes(data, size, why))
+        return true;
+    // The inflater has logged its own refusals.
+    if (!why.IsEmpty())
+    {
+        if (source)
+            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", source, why.CStr());
+        else
+            fLogError(g_logSerialisation, "Serialisation", "World '%s': a saved world refused: %s",
+                      m_name.CStr() ? m_name.CStr() : "", why.CStr());
+    }
+    return false;
+}
+
+bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why)
 {
     if (!data || size == 0)
+    {
+        why = fStringA("it is empty");
         return false;
+    }
     if (size >= sizeof kMagic && strncasecmp(reinterpret_cast<const char*>(data), kMagic, sizeof kMagic) == 0)
     {
         BinaryReader reader(data, size);
         reader.SetOwner(m_owner);
-        return ReadWorld(reader, true);
+        return ReadWorld(reader, true, &why);
     }
     const uint64_t start = size >= sizeof kCompressedMagic &&
                                    strncasecmp(reinterpret_cast<const char*>(data), kCompressedMagic, sizeof kCompressedMagic) == 0
@@ -321,7 +394,11 @@ bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
     }
     BinaryReader reader(inflated.GetConstData(), inflated.GetSize());
     reader.SetOwner(m_owner);
-    return ReadWorld(reader, true);
+    if (ReadWorld(reader, true, &why))
+        return true;
+    if (why.IsEmpty())
+        why = fStringA("it is not a saved world");
+    return false;
 }
 
 bool WorldSerialisation::DoesFileExist(const fStringA& path)

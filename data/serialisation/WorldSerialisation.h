@@ -18,6 +18,9 @@ class BinaryReader;
 class Reader;
 class Writer;
 
+// A load is staged: every client reads its bytes (Stage) without changing the world, and only
+// when all of them read whole does each apply what it read (Load); otherwise every client drops
+// it (Discard) and the world stays as it was.
 class WorldSerialisationClient
 {
 public:
@@ -26,8 +29,16 @@ public:
     virtual void Save(Writer& writer) = 0;
     // Asked when the save holds the client's data under a version below its registered one.
     virtual bool AcceptsOlderVersion(uint32_t savedVersion) = 0;
-    // The reader covers exactly this client's bytes.
+    // Reads the client's bytes and keeps what they hold, changing nothing in the world; false
+    // when they do not read whole. Entity ids read here are stand-ins: keep the indices and map
+    // them in Load. A client that stages nothing takes its bytes as they are (the default).
+    virtual bool Stage(Reader& reader, uint32_t savedVersion) { return true; }
+    // Applies the load: what Stage kept when it staged, else the bytes (the reader covers exactly
+    // this client's bytes, with the real entity ids). Called without Stage, a staging client
+    // stages first and applies nothing when that fails.
     virtual void Load(Reader& reader, uint32_t savedVersion) = 0;
+    // Drops what Stage kept: another client's bytes did not read.
+    virtual void Discard() {}
 };
 
 // The most bytes a compressed world may inflate to, in world files and in park saves alike: a
@@ -53,16 +64,19 @@ public:
     WorldSerialisationClient* FindClient(const char* name) const;
 
     void WriteWorld(Writer& writer);
-    // False when two accepted client blocks share a name, or the stream is damaged before its
-    // client section ends: then no client is loaded and no entity is made.
-    bool ReadWorld(BinaryReader& reader, bool expectEnd);
+    // False when two accepted client blocks share a name, the stream is damaged before its
+    // client section ends, or a client's bytes do not stage whole: then no client is loaded and
+    // no entity is made. why (when given) says which.
+    bool ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why = nullptr);
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
     // A compressed, plain or headerless compressed file. A compressed world that inflates past
-    // kMaxInflatedWorldSize is refused, with an error logged, before it is read.
+    // kMaxInflatedWorldSize is refused, with an error logged, before it is read. A file that is
+    // refused leaves the world as it was, and one error line names it and why.
     bool LoadWorldFromFile(const fStringA& path);
-    // The same from a file's bytes in memory.
-    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size);
+    // The same from a file's bytes in memory; `source` names them in the refusal's line (null:
+    // the world's name).
+    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source = nullptr);
     static bool DoesFileExist(const fStringA& path);
 
     const fStringA& GetName() const { return m_name; }
@@ -75,6 +89,8 @@ public:
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
+    // The bytes' load; false with why set (empty when the refusal is logged already).
+    bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why);
     // Makes the entities a read stream holds, in the order the stream gave them stand-in ids
     // 1..count, and puts their ids in the table. False (nothing made) when memory runs out.
     bool MakeLoadedEntities(LoadedEntityIDs& loaded, uint64_t count);

@@ -9,6 +9,7 @@
 class fStringA;
 class LuaRef;
 class LuaStateHolder;
+class ResourceProvider;
 
 namespace LuaScript
 {
@@ -61,6 +62,10 @@ int Module(lua_State* L);
 int ResourceSearcher(lua_State* L);
 int ResourceChunkLoader(lua_State* L);
 bool LoadModuleFromResource(lua_State* L, const char* name);
+// Loads (compiles, runs nothing) every module the source holds, so that a damaged one is named
+// when the content starts rather than when something first requires it; the modules that did not
+// load (each logged once, with its archive and the compiler's message).
+uint32_t LoadEveryModule(lua_State* L, ResourceProvider* source);
 LuaRef Require(LuaStateHolder* holder, const char* name);
 LuaRef TryRequire(LuaStateHolder* holder, const char* name);
 void RegisterClassTable(lua_State* L, const char* className, const void* typeKey, Kestro::Lua::lua_CFunction collect,

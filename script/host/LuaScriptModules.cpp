@@ -3,6 +3,9 @@
 // require calls. Modules are held in _LOADED under their ASCII-lower-cased names.
 #include "script/host/LuaScript.h"
 
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/resource/ResourceArchive.h"
+#include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaRef.h"
@@ -11,6 +14,7 @@
 #include "script/vm/LuaAux.h"
 
 #include <cstring>
+#include <strings.h>
 
 using namespace Kestro::Lua;
 
@@ -242,8 +246,16 @@ bool LoadModuleFromResource(lua_State* L, const char* name)
         lua_pushfstring(L, "\n\tLoad from resource: Resource \"%s\" not found.", name);
         return false;
     }
-    if (ScriptModules::LoadChunk(module, L, name) != LUA_OK)
+    if (const int status = ScriptModules::LoadChunk(module, L, name); status != LUA_OK)
     {
+        // A record that unloaded meanwhile is no fault of the content; a chunk that does not
+        // compile, or code the machine refuses, is.
+        if (status == LUA_ERRSYNTAX)
+        {
+            const ResourceEntry* entry = ref.Entry();
+            ScriptModules::ReportLoadFailure(name, entry && entry->archive ? entry->archive->Name().CStr() : nullptr,
+                                             lua_tostring(L, -1));
+        }
         lua_pushfstring(L, "\n\tLoad from resource: Error loading module '%s': %s", name, lua_tostring(L, -1));
         lua_remove(L, -2);
         return false;
@@ -251,6 +263,31 @@ bool LoadModuleFromResource(lua_State* L, const char* name)
     if (lua_type(L, -1) == LUA_TFUNCTION)
         lua_pushcclosure(L, &ResourceChunkLoader, 1);
     return true;
+}
+
+uint32_t LoadEveryModule(lua_State* L, ResourceProvider* source)
+{
+    struct ModuleNames final : ResourceEnumerator
+    {
+        void VisitResource(const char* name, const char* extension, void*, ResourceTypeDesc*) override
+        {
+            if (name && extension && strcasecmp(extension, "lua") == 0)
+                names.PushBack(fStringA(name));
+        }
+        fArray<fStringA> names;
+    } modules;
+    if (!L || !source)
+        return 0;
+    source->EnumerateResources(modules, fStringA());
+    uint32_t failed = 0;
+    for (const fStringA& name : modules.names)
+    {
+        const int top = lua_gettop(L);
+        if (!LoadModuleFromResource(L, name.CStr()))
+            ++failed;
+        lua_settop(L, top);
+    }
+    return failed;
 }
 
 // Calls the global function (unprotected) with the name and takes a handle of its result.

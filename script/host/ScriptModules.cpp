@@ -7,6 +7,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -25,8 +26,34 @@
 
 using namespace Kestro::Lua;
 
+KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
+
 namespace
 {
+// The modules whose load failure has been logged, by a hash of their names: no heap, as the
+// record outlives the engine heap. Its own lock, as logging can run while the module lock's
+// holders wait. Past the table's size every further failure is logged and counted.
+struct ModuleLoadFailures
+{
+    static constexpr uint32_t kKept = 64;
+    fCriticalSection lock;
+    uint64_t hashes[kKept] = {};
+    uint32_t count = 0;
+};
+ModuleLoadFailures& LoadFailures()
+{
+    static ModuleLoadFailures failures;
+    return failures;
+}
+
+uint64_t ModuleNameHash(const char* name)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const char* p = name; *p; ++p)
+        h = (h ^ uint8_t(*p)) * 1099511628211ull;
+    return h;
+}
+
 fCriticalSection& ModuleLock()
 {
     static fCriticalSection lock;
@@ -407,5 +434,30 @@ uint64_t UnloadedCount()
 {
     fScopedLock lock(ModuleLock());
     return Unloaded().Count();
+}
+void ReportLoadFailure(const char* name, const char* archive, const char* message)
+{
+    const char* module = name ? name : "";
+    const uint64_t hash = ModuleNameHash(module);
+    {
+        ModuleLoadFailures& failures = LoadFailures();
+        fScopedLock lock(failures.lock);
+        const uint32_t kept = failures.count < ModuleLoadFailures::kKept ? failures.count : ModuleLoadFailures::kKept;
+        for (uint32_t i = 0; i < kept; ++i)
+            if (failures.hashes[i] == hash)
+                return;
+        if (failures.count < ModuleLoadFailures::kKept)
+            failures.hashes[failures.count] = hash;
+        ++failures.count;
+    }
+    fLogError(g_logLuaManager, "LuaManager", "Script module %s in archive %s did not load: %s", module,
+              archive && *archive ? archive : "(unknown)", message && *message ? message : "(no message)");
+}
+
+uint32_t LoadFailureCount()
+{
+    ModuleLoadFailures& failures = LoadFailures();
+    fScopedLock lock(failures.lock);
+    return failures.count;
 }
 } // namespace ScriptModules

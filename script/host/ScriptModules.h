@@ -96,4 +96,10 @@ void ReleaseUnloaded(Kestro::Lua::lua_State* L);
 
 uint64_t PendingCount();
 uint64_t UnloadedCount();
+
+// A module whose chunk does not load (its source does not compile, its code is damaged): one
+// error line per module names it, its archive and the compiler's message, and the count grows.
+// Content ships whole, so a run reads a non-zero count as damaged content. Any thread.
+void ReportLoadFailure(const char* name, const char* archive, const char* message);
+uint32_t LoadFailureCount();
 } // namespace ScriptModules

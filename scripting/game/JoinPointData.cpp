@@ -2,7 +2,11 @@
 // product Y X Z written out per component, and the rotation rows of that quaternion.
 #include "scripting/game/JoinPointData.h"
 
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
+
+#include <cmath>
 
 namespace Game::TrackLib
 {
@@ -54,5 +58,46 @@ fStringA JoinPointData::ToString(const JoinPointData& point)
     return String::Format("Game::TrackLib::JoinPointData: pos=(%.2f,%.2f,%.2f) heading=%f, slope=%f, bank=%f, twist=%f",
                           double(point.pos[0]), double(point.pos[1]), double(point.pos[2]), double(point.heading),
                           double(point.slope), double(point.bank), double(point.twist));
+}
+JoinPointData JoinPointData::Reversed(const JoinPointData& point)
+{
+    JoinPointData r = point;
+    r.heading = point.heading + 3.14159265358979f;
+    r.slope = -point.slope;
+    r.bank = -point.bank;
+    return r;
+}
+
+bool JoinPointData::IsSlopeBankCompatable(const JoinPointData& a, const JoinPointData& b)
+{
+    if (!(std::fabs(a.slope - b.slope) < 0.01f))
+        return false;
+    constexpr float kTurn = 6.28318530717959f;
+    const float d = a.bank - b.bank;
+    // Single precision throughout: a quotient of 2^23 or more is already whole, floor keeps it.
+    const float k = std::floor(d / kTurn + 0.5f);
+    return std::fabs(d - kTurn * k) < 0.01f;
+}
+
+void JoinPointData::Write(const JoinPointData& point, Serialisation::Writer& writer)
+{
+    for (float v : point.pos)
+        writer.WriteFloat(v);
+    writer.WriteFloat(point.heading);
+    writer.WriteFloat(point.slope);
+    writer.WriteFloat(point.bank);
+    writer.WriteFloat(point.twist);
+}
+
+JoinPointData JoinPointData::Read(Serialisation::Reader& reader)
+{
+    JoinPointData p;
+    for (float& v : p.pos)
+        v = reader.ReadFloat();
+    p.heading = reader.ReadFloat();
+    p.slope = reader.ReadFloat();
+    p.bank = reader.ReadFloat();
+    p.twist = reader.ReadFloat();
+    return p;
 }
 } // namespace Game::TrackLib

@@ -6,6 +6,12 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
 
+namespace Serialisation
+{
+class Writer;
+class Reader;
+}
+
 namespace Game::TrackLib
 {
 // Seven 32-bit floats in this order (the layout scripts copy).
@@ -25,6 +31,15 @@ struct JoinPointData
     // Rows R, U, F and the position (x, y, z, 0).
     static fTransform GetTransform(const JoinPointData& point);
     static fStringA ToString(const JoinPointData& point);
+
+    // The same point seen from the other side of the join: heading + pi, slope and bank negated;
+    // position and twist stay.
+    static JoinPointData Reversed(const JoinPointData& point);
+    // Slopes within 0.01 and banks within 0.01 once their difference is wrapped into a turn.
+    static bool IsSlopeBankCompatable(const JoinPointData& a, const JoinPointData& b);
+    // Seven floats: x, y, z, heading, slope, bank, twist.
+    static void Write(const JoinPointData& point, Serialisation::Writer& writer);
+    static JoinPointData Read(Serialisation::Reader& reader);
 };
 static_assert(sizeof(JoinPointData) == 28, "a join point is seven floats");
 } // namespace Game::TrackLib

@@ -9,6 +9,7 @@
 #include "data/save/SaveSystem.h"
 
 #include "data/save/SaveRequest.h"
+#include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fPath.h"
 
@@ -82,6 +83,20 @@ TEST_F(BaseGameQuitSaves, AQuitWithoutASaveSystemStillWritesTheConfiguration)
     game.RequestQuit();
     EXPECT_EQ(game.QuitState(), 1u);
     EXPECT_FALSE(UserFile("Save").empty());
+}
+
+// A timed quit asks again on every frame after its time: the configuration is written once.
+TEST_F(BaseGameQuitSaves, RepeatedQuitRequestsWriteTheConfigurationOnce)
+{
+    QuitGame game;
+    game.GetConfigManager().Load();
+    game.RequestQuit();
+    ASSERT_FALSE(UserFile("Save").empty());
+    RemoveUserFile("Save");
+    for (int frame = 0; frame < 3; ++frame)
+        game.RequestQuit();
+    EXPECT_EQ(game.QuitState(), 1u);
+    EXPECT_TRUE(UserFile("Save").empty());
 }
 
 namespace
@@ -164,6 +179,15 @@ TEST_F(BaseGameQuitSaves, AChangedSaveFolderInvalidatesTheSaveLists)
         game.SaveStorageStep(0.0f);  // the first look only notes the folder
 
         ASSERT_TRUE(fFileIO::CreateDirectoryTree(save));
+        {
+            // A save is listed once it holds its parts.
+            fStringA part;
+            fPathCombine(part, save, fStringA("fsave_park"), 0);
+            fFile file(part, FileOpenWrite | FileOpenCreate, 4096);
+            ASSERT_TRUE(file.IsOpen());
+            ASSERT_EQ(file.Write("p", 1), 1);
+            ASSERT_TRUE(file.Close());
+        }
         game.SaveStorageStep(0.5f);  // not yet a second since the last look
         Names cached;
         saves.GetExistingSaves(owner.Get(), SaveLocationLocal, cached);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -52,6 +53,12 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+    std::string UserFilePath(const char* group) const
+    {
+        return m_root + "/local/Orvane/" + m_application + "/Config/" + group + ".config.xml";
+    }
+    void RemoveUserFile(const char* group) const { std::remove(UserFilePath(group).c_str()); }
 
     std::string m_root, m_previousDir, m_application;
 };

@@ -7,6 +7,7 @@
 #include "application/fConfigurable.h"
 #include "data/xml/fXMLNode.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "tests/support/CapturedLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -308,4 +310,40 @@ TEST_F(ConfigFixture, ASaveThatCannotWriteItsFileLeavesThePreviousUserFileIntact
     EXPECT_EQ(ReadAll(UserFile("Display")), previous);
     struct stat st;
     EXPECT_NE(stat((UserFile("Display") + ".new").c_str(), &st), 0);
+}
+
+// A damaged user file gives the defaults, as before, but is kept aside under another name and one
+// line names it, so the quit's save of the defaults does not destroy what the user had.
+TEST_F(ConfigFixture, ADamagedUserFileIsKeptAsideAndNamed)
+{
+    const char* const cases[] = {"<Display><Window preset=\"Low\">", "", "\x01\xff<<", " <Display/>"};
+    for (const char* text : cases)
+    {
+        SCOPED_TRACE(text);
+        WriteFile(UserFile("Display"), text);
+        std::remove((UserFile("Display") + ".damaged").c_str());
+        std::vector<std::string> lines;
+        {
+            CapturedLogLines refusals("User configuration");
+            fConfigManager manager;
+            manager.Load();
+            EXPECT_EQ(Current(manager, "Display", "Window"), "<none>");
+            manager.Save();
+            lines = refusals.Lines();
+        }
+        EXPECT_EQ(ReadAll(UserFile("Display") + ".damaged"), text);
+        EXPECT_NE(ReadAll(UserFile("Display")).find("<Display"), std::string::npos);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("Display.config.xml' cannot be read: kept as '"), std::string::npos) << lines[0];
+    }
+    // A whole file is read and left where it is, without a line.
+    WriteFile(UserFile("Display"), "<Display><Window preset=\"Low\"/></Display>");
+    std::remove((UserFile("Display") + ".damaged").c_str());
+    CapturedLogLines refusals("User configuration");
+    fConfigManager manager;
+    manager.Load();
+    EXPECT_EQ(Current(manager, "Display", "Window"), "Low");
+    EXPECT_TRUE(refusals.Lines().empty());
+    struct stat st;
+    EXPECT_NE(stat((UserFile("Display") + ".damaged").c_str(), &st), 0);
 }

@@ -25,6 +25,7 @@
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
+#include "tools/kestro_archive/TrackContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 #ifdef KESTRO_ARCHIVE_SPECS
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -52,7 +54,8 @@ int Usage()
                          "       kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
-                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n");
+                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n"
+                         "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n");
     return 2;
 }
 
@@ -178,8 +181,72 @@ int Specs(int argc, char** argv)
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
+    std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
     for (; i < argc; ++i)
     {
+        // Track resources: "trackmesh:", "xtrkspl:" and "spl:" name a text file, "trackelement:"
+        // gives its spline set inline (NAME=SET or NAME=SET:FLAGS).
+        struct TrackPrefix
+        {
+            const char* prefix;
+            TrackContentWriter::Kind kind;
+        };
+        const TrackPrefix trackPrefixes[] = {{"trackmesh:", TrackContentWriter::Kind::TrackMesh},
+                                             {"trackelement:", TrackContentWriter::Kind::TrackElement},
+                                             {"xtrkspl:", TrackContentWriter::Kind::SplineSet},
+                                             {"spl:", TrackContentWriter::Kind::Spline}};
+        const TrackPrefix* trackItem = nullptr;
+        for (const TrackPrefix& p : trackPrefixes)
+            if (std::strncmp(argv[i], p.prefix, std::strlen(p.prefix)) == 0)
+                trackItem = &p;
+        if (trackItem)
+        {
+            const std::string item = argv[i] + std::strlen(trackItem->prefix);
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == item.size())
+                return Usage();
+            const std::string name = item.substr(0, equals), value = item.substr(equals + 1);
+            std::string error;
+            TrackContentWriter::Image image;
+            bool made = true;
+            if (trackItem->kind == TrackContentWriter::Kind::TrackElement)
+            {
+                const size_t colon = value.find(':');
+                const uint32_t flags = colon == std::string::npos ? 0u : uint32_t(std::strtoul(value.c_str() + colon + 1, nullptr, 0));
+                image = TrackContentWriter::WriteElement(value.substr(0, colon), flags);
+            }
+            else
+            {
+                std::vector<uint8_t> bytes;
+                made = ReadFile(value.c_str(), bytes);
+                const std::string text(bytes.begin(), bytes.end());
+                if (made && trackItem->kind == TrackContentWriter::Kind::TrackMesh)
+                {
+                    TrackContentWriter::Mesh mesh;
+                    made = TrackContentWriter::ParseMesh(text, mesh, error);
+                    image = TrackContentWriter::WriteMesh(mesh);
+                }
+                else if (made && trackItem->kind == TrackContentWriter::Kind::SplineSet)
+                {
+                    std::vector<float> points;
+                    made = TrackContentWriter::ParseSplineSet(text, points, error);
+                    image = TrackContentWriter::WriteSplineSet(points);
+                }
+                else if (made)
+                {
+                    std::vector<TrackContentWriter::SplineNode> nodes;
+                    made = TrackContentWriter::ParseSpline(text, nodes, error);
+                    image = TrackContentWriter::WriteSpline(nodes);
+                }
+            }
+            if (!made)
+            {
+                std::fprintf(stderr, "kestro_archive: %s: %s\n", value.c_str(), error.empty() ? "cannot read" : error.c_str());
+                return 1;
+            }
+            track.emplace_back(trackItem->kind, name, std::move(image));
+            continue;
+        }
         const bool model = std::strncmp(argv[i], "model:", 6) == 0;
         if (model || std::strncmp(argv[i], "skirt:", 6) == 0)
         {
@@ -243,6 +310,8 @@ int Specs(int argc, char** argv)
         ModelWriter::AddModel(desc, main, name, mesh);
     for (const auto& [name, image] : skirts)
         AddVoxelSkirt(desc, main, name, image);
+    for (const auto& [kind, name, image] : track)
+        TrackContentWriter::AddResource(desc, main, kind, name, image);
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

@@ -49,8 +49,10 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindowDesc.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ScenarioSelfChecks.h"
 #include "Src/Game/Application/RunCountVariable.h"
@@ -301,6 +303,13 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    // Failed start-up content has said why in its own line; no script host follows it.
+    if (m_startupFailed)
+        return nullptr;
+    // Every module of the start-up content compiles now: a damaged one, needed at once or much
+    // later, is named here and fails the run (the park's check of the load failures).
+    if (Kestro::LuaManager::IsStarted())
+        ::LuaScript::LoadEveryModule(Kestro::LuaManager::MainStateHolder()->State(), GetResourceContext());
     if (Kestro::LuaManager::IsStarted() && ScriptModules::Find(GetResourceContext(), moduleName.CStr()) &&
         !MainModuleHasLoader(Kestro::LuaManager::MainStateHolder()->State(), moduleName.CStr()))
     {
@@ -345,7 +354,7 @@ bool GameApplication::CountsTowardRunTime()
 void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 {
     // Once the start-up content is in: the save types' titles as the save system shows them.
-    if (!m_saveTitlesRead && m_saveManager && IsStarted())
+    if (!m_saveTitlesRead && m_saveManager && IsStarted() && !m_startupFailed)
     {
         m_saveTitlesRead = true;
         m_saveTitles = 0;
@@ -416,6 +425,10 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             m_worldRequest = WorldRequest::kActive;
             fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+            // The park's own modules (its prefabs' and managers') compile now, as the start-up
+            // content's did: a damaged one is named and fails the run at the next frame.
+            if (Kestro::LuaManager::IsStarted())
+                ::LuaScript::LoadEveryModule(Kestro::LuaManager::MainStateHolder()->State(), world->GetResourceContext());
             // A park is its money and its clock: without them the content that makes them
             // did not load whole, and the run has no park to run.
             const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
@@ -439,6 +452,15 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         break;
     }
     case WorldRequest::kActive:
+        // Shipped content loads whole: a module, height map or world file of it that was refused
+        // (its own line names it) is damaged content, and the park runs without what it made.
+        if (ScriptModules::LoadFailureCount() != 0 || ContentFaults::Count() != 0)
+        {
+            m_worldRequest = WorldRequest::kFailed;
+            FailRun(ScriptModules::LoadFailureCount() != 0 ? "a script module of the content did not load"
+                                                           : "a file of the content was refused");
+            break;
+        }
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
@@ -446,7 +468,11 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
-            if (m_requestedWorldActiveFrames == 1 || lastLine)
+            const bool firstFrame = m_parkActivated || m_requestedWorldActiveFrames == 1;
+            m_parkActivated = false;
+            if (firstFrame)
+                m_parkHourLogged = 0xFF;
+            if (firstFrame || lastLine)
                 LogParkState(park);
             // A scenario that asks for them: the program's own self-checks beside its scripts.
             if (m_requestedWorldActiveFrames == 1 && !m_selfChecks &&
@@ -556,7 +582,10 @@ void GameApplication::OnWorldActivating(World* world)
     BaseGame::OnWorldActivating(world);
     WorldManager* worlds = GetWorldManager();
     if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+    {
+        m_parkActivated = true;
         LogParkActivation(*static_cast<GameWorld*>(world));
+    }
 }
 
 void GameApplication::LogParkActivation(GameWorld& world)

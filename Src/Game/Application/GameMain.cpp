@@ -52,8 +52,8 @@ void GameEntry::Forward(uint32_t which, uint64_t a, uint64_t b)
 
 void GameEntry::Run()
 {
-    // From the first moment on, Ctrl-C and termination requests quit through the game's quit
-    // sequence (a signal before the application runs is seen at its first frame).
+    // Ctrl-C and termination requests quit through the game's quit sequence (main installed the
+    // handlers first; a signal before the application runs is seen at its first frame).
     QuitSignals::Install();
     GameStart::Start();
     {

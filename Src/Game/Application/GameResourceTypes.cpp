@@ -2,6 +2,8 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 
 #include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Track/TrackResourceChecks.h"
+#include "Src/Game/Track/TrackResourceRecords.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
 
@@ -36,13 +38,18 @@ const Row kTable[kCount] = {
 
 // The record sizes of the types the game reads in place (plain values, no pointers): an archive
 // links no datum whose block cannot hold its record.
+// The track's records hold pointers: their checks walk every slot before an archive links them.
 struct RecordSize
 {
     const char* name;
     uint32_t bytes;
+    ResourceDataCheckFn check;
 };
 const RecordSize kRecordSizes[] = {
-    {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings)},
+    {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings), nullptr},
+    {"TrackElement", sizeof(Game::TrackLib::TrackElementRecord), &Game::TrackLib::CheckTrackElementData},
+    {"TrackMesh", sizeof(Game::TrackLib::TrackMeshRecord), &Game::TrackLib::CheckTrackMeshData},
+    {"TrackSplineSet", sizeof(Game::TrackLib::TrackSplineSetRecord), &Game::TrackLib::CheckTrackSplineSetData},
 };
 
 ResourceTypeDesc* g_slots[kCount] = {};
@@ -70,7 +77,7 @@ void Register()
             ResourceTypeRegistryAddUse();
         for (const RecordSize& record : kRecordSizes)
             if (g_slots[i] && std::strcmp(record.name, row.name) == 0)
-                g_slots[i]->SetDataLayout(record.bytes, nullptr);
+                g_slots[i]->SetDataLayout(record.bytes, record.check);
     }
     g_failing = 0;
 }

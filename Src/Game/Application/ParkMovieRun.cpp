@@ -6,6 +6,7 @@
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/time/fTime.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,9 @@ void ParkMovieRun::LogSample(const Sample& s, uint64_t frame) const
              static_cast<unsigned long long>(s.residentKiB));
 }
 
-ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player)
+ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player) { return Step(player, fGetTimeSinceStartNs()); }
+
+ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
 {
     if (!m_started)
     {
@@ -77,6 +80,25 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player)
         m_playing = true;
         m_drawnAtPlay = drawn;
         ++m_plays;
+        m_lastProgressNs = nowNs;
+        m_stepsWithoutProgress = 0;
+        m_drawnAtProgress = drawn;
+    }
+    else if (m_playing)
+    {
+        // A play that opened but draws nothing never ends by itself: it is bounded here.
+        if (drawn != m_drawnAtProgress)
+        {
+            m_drawnAtProgress = drawn;
+            m_lastProgressNs = nowNs;
+            m_stepsWithoutProgress = 0;
+        }
+        else if (++m_stepsWithoutProgress >= kPlayWithoutFramesSteps && nowNs - m_lastProgressNs >= kPlayWithoutFramesNs)
+        {
+            fLogError(g_logGame, "Game", "Movie run: %s (%s) drew no frame for %.1f s of its play %u", kMovieName,
+                      player.ResolvedPath().CStr(), double(nowNs - m_lastProgressNs) / 1e9, m_plays);
+            return Outcome::kFailed;
+        }
     }
     // Samples are taken while a movie plays, so each finds one source with its decoders, frames
     // and textures alive: between two plays the C heap is a decoder lighter.

@@ -2,7 +2,8 @@
 // content's looping movie "ParkLoop" through the application's movie player from the park's first
 // active frame, starts it again whenever it has ended, logs the process's memory every 1,000 drawn
 // frames and ends the run once N frames were drawn and the movie has started again at least once.
-// A movie that cannot be played or never draws ends the run as a fault. Game thread only.
+// A movie that cannot be played, never draws, or plays without drawing for a bounded time ends the
+// run as a fault, with a line naming its file. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ public:
     static constexpr uint64_t kSampleEvery = 1000;
     // Plays that may end without a drawn frame before the movie counts as unplayable.
     static constexpr uint32_t kPlaysWithoutFrames = 3;
+    // A play that neither draws a frame nor ends for this long (and this many game frames, so a
+    // stalled game thread alone never trips it) is a movie that opens but cannot be drawn.
+    static constexpr int64_t kPlayWithoutFramesNs = 10'000'000'000;
+    static constexpr uint32_t kPlayWithoutFramesSteps = 60;
 
     // The frames QLM_MOVIE_FRAMES asks for: 0 when unset, not a whole number or out of range.
     static uint64_t RequestedFrames();
@@ -30,6 +35,8 @@ public:
     };
     // Once per game frame while the park is active.
     Outcome Step(fMovie& player);
+    // The same at a time on the run's clock (nanoseconds).
+    Outcome Step(fMovie& player, int64_t nowNs);
 
 private:
     struct Sample
@@ -47,6 +54,10 @@ private:
     uint32_t m_plays = 0;
     uint32_t m_playsWithoutFrames = 0;
     uint64_t m_drawnAtPlay = 0;
+    // Since the last drawn frame of the current play (or its start).
+    int64_t m_lastProgressNs = 0;
+    uint32_t m_stepsWithoutProgress = 0;
+    uint64_t m_drawnAtProgress = 0;
     bool m_playing = false;
     bool m_started = false;
     bool m_haveFirst = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 
 namespace
 {
@@ -30,9 +31,16 @@ namespace QuitSignals
 {
 void Install()
 {
-    g_quitRequested.store(false, std::memory_order_relaxed);
+    // A request that came before (the first install in main) stays raised.
     SetHandler(SIGINT, &OnQuitSignal, SA_RESTART | SA_RESETHAND);
     SetHandler(SIGTERM, &OnQuitSignal, SA_RESTART | SA_RESETHAND);
+    // A starter that blocked them (the mask survives exec) must not keep them from the handler;
+    // one already pending is delivered here.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
 }
 
 void Remove()

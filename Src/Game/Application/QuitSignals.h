@@ -5,7 +5,8 @@
 
 namespace QuitSignals
 {
-// Installs the SIGINT and SIGTERM handlers (once per process run; the flag starts clear).
+// Installs the SIGINT and SIGTERM handlers and unblocks both on the calling thread. main calls it
+// first, before any thread exists (threads inherit the mask); installing again keeps the flag.
 void Install();
 // Restores the default handlers.
 void Remove();

@@ -107,22 +107,34 @@ void MoneyComponentManager::SaveClient::Save(Serialisation::Writer& writer)
     writer.WriteUInt(uint32_t(uint64_t(cash) & 0xFFFFFFFFu), 32);
 }
 
-void MoneyComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint32_t)
+bool MoneyComponentManager::SaveClient::Stage(Serialisation::Reader& reader, uint32_t)
 {
+    m_staged = false;
+    m_stagedPresent = reader.ReadUInt(1) != 0;
+    if (m_stagedPresent)
+    {
+        m_stagedUnlimited = reader.ReadUInt(1) != 0;
+        const int32_t high = reader.ReadInt();
+        const uint32_t low = reader.ReadUInt(32);
+        m_stagedCash = int64_t((uint64_t(uint32_t(high)) << 32) | low);
+    }
+    m_staged = !reader.HasFailed();
+    return m_staged;
+}
+
+void MoneyComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    if (!m_staged && !Stage(reader, savedVersion))
+        return;
+    m_staged = false;
     const int64_t token = entities ? int64_t(entities->TakeRequestToken()) : -1;
     m_owner.m_pendingLoadToken.store(token, std::memory_order_release);
-    if (reader.ReadUInt(1) == 0)
-        return;
-    const bool unlimited = reader.ReadUInt(1) != 0;
-    const int32_t high = reader.ReadInt();
-    const uint32_t low = reader.ReadUInt(32);
-    const int64_t cash = int64_t((uint64_t(uint32_t(high)) << 32) | low);
-    if (!prefabs)
+    if (!m_stagedPresent || !prefabs)
         return;
     DestroyHolder();
     auto* values = new Prefabs::PropertyValues();
-    values->SetInteger("InitialCash", cash);
-    values->SetBool("UnlimitedCash", unlimited);
+    values->SetInteger("InitialCash", m_stagedCash);
+    values->SetBool("UnlimitedCash", m_stagedUnlimited);
     Prefabs::EntityCreateParams request;
     request.prefabName = fStringA("PlayerMoney");
     request.entityName = fStringA("Money");

@@ -73,10 +73,17 @@ private:
         explicit SaveClient(MoneyComponentManager& owner) : m_owner(owner) {}
         void Save(Serialisation::Writer& writer) override;
         bool AcceptsOlderVersion(uint32_t) override { return false; }
+        bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
         void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+        void Discard() override { m_staged = false; }
 
     private:
         MoneyComponentManager& m_owner;
+        // What Stage read: whether the save holds money, and its values.
+        bool m_staged = false;
+        bool m_stagedPresent = false;
+        bool m_stagedUnlimited = false;
+        int64_t m_stagedCash = 0;
     };
 
     SaveClient m_saveClient;

@@ -11,7 +11,17 @@ void ParkOpenForGuestsState::Save(Serialisation::Writer& writer)
     writer.WriteUInt(IsOpen() ? 1u : 0u, 1);
 }
 
-void ParkOpenForGuestsState::Load(Serialisation::Reader& reader, uint32_t)
+bool ParkOpenForGuestsState::Stage(Serialisation::Reader& reader, uint32_t)
 {
-    SetOpen(reader.ReadUInt(1) != 0);
+    m_stagedOpen = reader.ReadUInt(1) != 0;
+    m_staged = !reader.HasFailed();
+    return m_staged;
+}
+
+void ParkOpenForGuestsState::Load(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    if (!m_staged && !Stage(reader, savedVersion))
+        return;
+    m_staged = false;
+    SetOpen(m_stagedOpen);
 }

@@ -23,8 +23,12 @@ public:
 
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t) override { return false; }
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override { m_staged = false; }
 
 private:
     std::atomic<bool> m_open{true};
+    bool m_staged = false;
+    bool m_stagedOpen = false;
 };

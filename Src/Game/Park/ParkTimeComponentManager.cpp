@@ -308,23 +308,32 @@ void ParkTimeComponentManager::SaveClient::Save(Serialisation::Writer& writer)
     writer.WriteFloat(spec->ClosingPropThroughDay);
 }
 
-void ParkTimeComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint32_t)
+bool ParkTimeComponentManager::SaveClient::Stage(Serialisation::Reader& reader, uint32_t)
 {
+    m_staged = false;
+    m_stagedPresent = reader.ReadUInt(1) != 0;
+    if (m_stagedPresent)
+        for (float& v : m_stagedValues)
+            v = reader.ReadFloat();
+    m_staged = !reader.HasFailed();
+    return m_staged;
+}
+
+void ParkTimeComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    if (!m_staged && !Stage(reader, savedVersion))
+        return;
+    m_staged = false;
     const int64_t token = entities ? int64_t(entities->TakeRequestToken()) : -1;
     m_owner.m_pendingLoadToken.store(token, std::memory_order_release);
-    if (reader.ReadUInt(1) == 0)
-        return;
-    float values[4];
-    for (float& v : values)
-        v = reader.ReadFloat();
-    if (!prefabs)
+    if (!m_stagedPresent || !prefabs)
         return;
     DestroyHolder();
     auto* properties = new Prefabs::PropertyValues();
-    properties->SetFloat("InitialPropThroughDay", values[0]);
-    properties->SetFloat("InitialPropThroughMonth", values[1]);
-    properties->SetFloat("OpeningPropThroughDay", values[2]);
-    properties->SetFloat("ClosingPropThroughDay", values[3]);
+    properties->SetFloat("InitialPropThroughDay", m_stagedValues[0]);
+    properties->SetFloat("InitialPropThroughMonth", m_stagedValues[1]);
+    properties->SetFloat("OpeningPropThroughDay", m_stagedValues[2]);
+    properties->SetFloat("ClosingPropThroughDay", m_stagedValues[3]);
     Prefabs::EntityCreateParams request;
     request.prefabName = fStringA("ParkTime");
     request.entityName = fStringA("ParkTime");

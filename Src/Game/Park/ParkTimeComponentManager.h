@@ -109,10 +109,16 @@ private:
         explicit SaveClient(ParkTimeComponentManager& owner) : m_owner(owner) {}
         void Save(Serialisation::Writer& writer) override;
         bool AcceptsOlderVersion(uint32_t) override { return false; }
+        bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
         void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+        void Discard() override { m_staged = false; }
 
     private:
         ParkTimeComponentManager& m_owner;
+        // What Stage read: whether the save holds a clock, and its four proportions.
+        bool m_staged = false;
+        bool m_stagedPresent = false;
+        float m_stagedValues[4] = {};
     };
 
     void SetDayRecord(uint32_t index, float x);

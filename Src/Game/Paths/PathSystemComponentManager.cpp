@@ -33,14 +33,37 @@ int64_t PathsSaveClient::TakePendingLoadToken()
     return t;
 }
 
+bool PathsSaveClient::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    Discard();
+    if (reader.HasMore())
+    {
+        auto network = std::make_unique<PathsLoadedNetwork>();
+        const PathPartBuilder builder(m_owner.m_terrain, 0);
+        // The network's last values (the join value) may still fail the reader after it is built.
+        if (!ReadPathsSave(reader, savedVersion, m_owner.m_readers, builder, *network) || reader.HasFailed())
+            return false;
+        m_stagedNetwork = std::move(network);
+    }
+    m_staged = true;
+    return true;
+}
+
+void PathsSaveClient::Discard()
+{
+    m_staged = false;
+    m_stagedNetwork.reset();
+}
+
 void PathsSaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
-    if (!reader.HasMore())
+    if (!m_staged && !Stage(reader, savedVersion))
         return;
-    PathsLoadedNetwork network;
-    const PathPartBuilder builder(m_owner.m_terrain, 0);
-    if (!ReadPathsSave(reader, savedVersion, m_owner.m_readers, builder, network))
+    std::unique_ptr<PathsLoadedNetwork> staged = std::move(m_stagedNetwork);
+    Discard();
+    if (!staged)
         return;
+    PathsLoadedNetwork& network = *staged;
 
     const PathWorldLinks& links = m_owner.m_adapter->Links();
     EntityID entity = 0;
@@ -262,9 +285,26 @@ void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain
         m_adapter->SetRequestToken(token);
         system->CommitLoadedParts(kept, m_pendingConnections[entity], nullptr, token != -1);
         m_adapter->SetRequestToken(Prefabs::kNoRequestToken);
+        ReplacePrimaryWithLoaded(entity);
     }
     m_pendingParts.clear();
     m_pendingConnections.clear();
+}
+
+void PathSystemComponentManager::ReplacePrimaryWithLoaded(EntityID loaded)
+{
+    // A whole world loaded into a running park brings the park's network: it takes the place of
+    // the park's primary system instead of running as a second one beside it.
+    const EntityID replaced = m_primary;
+    if (replaced == loaded || !GetPathSystem(replaced))
+        return;
+    fLiteArray<EntityID> gone;
+    gone.PushBack(replaced);
+    RemoveComponentFromEntities(gone);
+    const PathWorldLinks& links = m_adapter->Links();
+    if (links.entities && replaced != 0)
+        links.entities->DestroyEntity(replaced);
+    m_primary = loaded;
 }
 
 void PathSystemComponentManager::RemoveAllPathSystems()

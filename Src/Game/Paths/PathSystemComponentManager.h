@@ -32,7 +32,10 @@ public:
     explicit PathsSaveClient(PathSystemComponentManager& owner) : m_owner(owner) {}
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= kPathsSaveOldestVersion; }
+    // The network is read whole into the staged load; Load makes its path system.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override;
 
     // The entity of the path system read last (all ones until a read).
     EntityID LastReadEntity() const { return m_lastRead; }
@@ -44,6 +47,9 @@ private:
     PathSystemComponentManager& m_owner;
     EntityID m_lastRead = ~EntityID(0);
     int64_t m_pendingToken = -1;
+    // Set by Stage: the network read (null for an empty block) until Load or Discard.
+    bool m_staged = false;
+    std::unique_ptr<PathsLoadedNetwork> m_stagedNetwork;
 };
 
 class PathSystemComponentManager final : public ComponentManagerBase
@@ -74,6 +80,8 @@ public:
     void StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts, PathConnectionMap& connections);
     // Commits every pending loaded network into the path system made meanwhile for its entity
     // (bound to the terrain), counting its spatial entries on the token (-1: none).
+    // Commits the loaded networks; a loaded one replaces the primary system (whose entity goes)
+    // and becomes the primary.
     void CompleteWorldSerialisationLoad(EntityID terrain, int64_t token);
     void RemoveAllPathSystems();
 
@@ -129,6 +137,8 @@ private:
     int32_t m_nextRenderHandle = 1;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
+    void ReplacePrimaryWithLoaded(EntityID loaded);
+
     PathPartReaderTable m_readers;
     Serialisation::WorldSerialisation* m_serialisation = nullptr;
     PathsSaveClient m_saveClient;

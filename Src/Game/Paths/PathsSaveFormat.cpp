@@ -142,6 +142,9 @@ bool ReadPathsSave(Serialisation::Reader& reader, uint32_t version, const PathPa
     if (!PathsSaveHasValue(reader))
         return fail();
     const uint32_t low = reader.ReadUInt(32);
+    // The last value is the one a cut stream loses: it must have read.
+    if (reader.HasFailed())
+        return fail();
     net.joinValue = uint64_t(high) << 32 | low;
     out = std::move(net);
     return true;

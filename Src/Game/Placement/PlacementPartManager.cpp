@@ -29,8 +29,25 @@ void EntityManagerPlacementServices::DestroyEntity(EntityID entity) { m_entities
 
 void PlacementPartSaveClient::Save(Serialisation::Writer& writer) { m_owner.SaveParts(writer); }
 
+bool PlacementPartSaveClient::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    m_staged = m_owner.CheckParts(reader, savedVersion);
+    return m_staged;
+}
+
 void PlacementPartSaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    if (!m_staged)
+    {
+        // Unstaged: the bytes are checked on a copy of the reader first.
+        if (auto* binary = dynamic_cast<Serialisation::BinaryReader*>(&reader))
+        {
+            Serialisation::BinaryReader copy = *binary;
+            if (!Stage(copy, savedVersion))
+                return;
+        }
+    }
+    m_staged = false;
     m_owner.LoadParts(reader, savedVersion);
 }
 
@@ -250,6 +267,33 @@ bool PlacementPartManager::LoadParts(Serialisation::Reader& reader, uint32_t ver
             fScopedExclusiveLock lists(m_listLock);
             ErasePartLocked(part.Get());
         }
+    }
+    return !reader.HasFailed();
+}
+
+bool PlacementPartManager::CheckParts(Serialisation::Reader& reader, uint32_t version) const
+{
+    const uint32_t count = reader.ReadUInt(32);
+    if (reader.HasFailed())
+        return false;
+    const int32_t base = m_nextPlacementID.load(std::memory_order_relaxed);
+    if (base < 0 || uint64_t(base) + count > uint64_t(INT32_MAX))
+        return false;
+    const PlacementIDRemap remap{base, count};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t partKind = reader.ReadUInt(8);
+        if (reader.HasFailed() || partKind > 1)
+            return false;
+        const uint8_t kind = uint8_t(reader.ReadUInt(8));
+        fStringA resourceName;
+        if (partKind == 1)
+            reader.ReadStringRef(resourceName);
+        if (reader.HasFailed())
+            return false;
+        const PlacementPartDataRef data = partKind == 0 ? CreateGroupData(kind) : CreatePartData(kind, resourceName);
+        if (!data || !data->Deserialise(reader, version, remap))
+            return false;
     }
     return !reader.HasFailed();
 }

@@ -26,10 +26,15 @@ public:
     explicit PlacementPartSaveClient(PlacementPartManager& owner) : m_owner(owner) {}
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion > 4; }
+    // The parts are read into detached data, which is dropped: the load makes them again from
+    // the same bytes.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override { m_staged = false; }
 
 private:
     PlacementPartManager& m_owner;
+    bool m_staged = false;
 };
 
 class PlacementPartManager final : public WorldService
@@ -73,6 +78,9 @@ public:
     // The current version, or an older layout (5 to 10) for tests and tools.
     void SaveParts(Serialisation::Writer& writer, uint32_t version = kSaveVersion) const;
     bool LoadParts(Serialisation::Reader& reader, uint32_t version);
+    // Reads what LoadParts would, into data that belongs to no part: true when every part reads
+    // whole. Changes nothing.
+    bool CheckParts(Serialisation::Reader& reader, uint32_t version) const;
 
     // Introspection for the game's log and for tests.
     uint64_t PartCount() const;

@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "data/serialisation/SerialisationReader.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "script/host/binding/ScriptContext.h"
@@ -120,8 +121,12 @@ int SerialisationLoadWorldFromFile(lua_State* L)
 {
     SERIALISATION_METHOD("LoadWorldFromFile");
     const char* path = LuaScript::OptString(ctx, 1, nullptr);
-    const bool ok = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false) &&
-                    self->Registry()->LoadWorldFromFile(fStringA(path));
+    const bool allowed = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false);
+    const bool ok = allowed && self->Registry()->LoadWorldFromFile(fStringA(path));
+    // A relative path names the content's own folder: a world file of the content that does not
+    // load (its line names it) is refused content, whatever the script does with the result.
+    if (allowed && !ok && path[0] != '\\' && path[0] != '/')
+        ContentFaults::Add();
     lua_pushboolean(L, ok);
     return 1;
 }
@@ -132,7 +137,7 @@ int SerialisationRegisterClient(lua_State* L)
     const char* nameText = LuaScript::OptString(ctx, 1, nullptr);
     const fStringA name(nameText ? nameText : "");
     if (self->Clients().FindValue(name))
-        luaL_error(L, "RegisterWorldSerialisationClient(%s, ...) ID already registered", name.CStr());
+        LuaScript::Error(L, "RegisterWorldSerialisationClient(%s, ...) ID already registered", name.CStr());
     const uint32_t version = LuaScript::OptUInt32(ctx, 2, 0);
     LuaRef save = LuaScript::OptFunction(ctx, 3);
     LuaRef load = LuaScript::OptFunction(ctx, 4);
@@ -167,7 +172,7 @@ int SerialisationUnregisterClient(lua_State* L)
     const fStringA name(nameText ? nameText : "");
     LuaWorldSerialisationClient** found = self->Clients().FindValue(name);
     if (!found)
-        luaL_error(L, "RegisterWorldSerialisationClient(%s, ...) ID not registered", name.CStr());
+        LuaScript::Error(L, "RegisterWorldSerialisationClient(%s, ...) ID not registered", name.CStr());
     LuaWorldSerialisationClient* client = *found;
     // Only this class's own registration goes: a native client of the same name keeps saving.
     Serialisation::WorldSerialisation* registry = self->Registry();
@@ -183,7 +188,7 @@ int SerialisationSaveEntityID(lua_State* L)
     SERIALISATION_METHOD("SaveEntityID");
     Serialisation::EntityIDTable* table = self->Registry() ? self->Registry()->GetCurrentSaveTable() : nullptr;
     if (!table)
-        luaL_error(L, "SaveEntityID() cannot be called at this point, only during the save of world.");
+        LuaScript::Error(L, "%s", "SaveEntityID() cannot be called at this point, only during the save of world.");
     lua_pushinteger(L, lua_Integer(table->SaveEntityID(EntityID(SerialisationInteger(ctx, 1)))));
     return 1;
 }
@@ -193,7 +198,7 @@ int SerialisationLoadEntityID(lua_State* L)
     SERIALISATION_METHOD("LoadEntityID");
     Serialisation::LoadedEntityIDs* table = self->Registry() ? self->Registry()->GetCurrentLoadTable() : nullptr;
     if (!table)
-        luaL_error(L, "LoadEntityID() cannot be called at this point, only during the load of a saved world.");
+        LuaScript::Error(L, "%s", "LoadEntityID() cannot be called at this point, only during the load of a saved world.");
     // An index outside the load's table answers 0, no entity.
     lua_pushinteger(L, lua_Integer(table->LoadEntityID(LuaScript::OptUInt32(ctx, 1, 0))));
     return 1;
@@ -306,15 +311,45 @@ bool LuaWorldSerialisationClient::AcceptsOlderVersion(uint32_t savedVersion)
     return accepted;
 }
 
+bool LuaWorldSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)
+{
+    Discard();
+    if (!m_load.Impl())
+    {
+        m_isStaged = true;
+        return true;
+    }
+    LuaRef table;
+    LuaRef::NewTable(table, m_load.State());
+    // A client that saved nothing has no block: its load sees an empty table.
+    if (reader.HasMore() && !reader.ReadLuaTable(table))
+        return false;
+    m_staged = table;
+    m_isStaged = true;
+    return true;
+}
+
+void LuaWorldSerialisationClient::Discard()
+{
+    m_staged = LuaRef();
+    m_isStaged = false;
+}
+
 void LuaWorldSerialisationClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    // A block that does not read whole is damaged: the script never sees part of it.
+    if (!m_isStaged && !Stage(reader, savedVersion))
+    {
+        fLogError(g_logGame, "Game", "WorldSerialisation: client \"%s\" has a damaged data block; its load is skipped",
+                  m_name.CStr());
+        return;
+    }
+    LuaRef table = m_staged;
+    Discard();
     if (!m_load.Impl())
         return;
     lua_State* L = m_load.State();
     const int top = lua_gettop(L);
-    LuaRef table;
-    LuaRef::NewTable(table, L);
-    reader.ReadLuaTable(table);
     m_load.Push(L);
     table.Push(L);
     lua_pushinteger(L, lua_Integer(savedVersion));

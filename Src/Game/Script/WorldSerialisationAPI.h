@@ -28,7 +28,11 @@ public:
 
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override;
+    // The saved table is read whole into a table of its own; the script's load function sees it
+    // only in Load.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override;
 
 private:
     // The table the save function filled, or a released handle when it failed or left it empty.
@@ -41,6 +45,9 @@ private:
     bool m_hasAccepts;
     // The counting pass's table, held for the writing pass of the same save.
     LuaRef m_pending;
+    // The table Stage read, until Load hands it to the script or Discard drops it.
+    LuaRef m_staged;
+    bool m_isStaged = false;
 };
 
 // Whether a script may hand the path to the file layer: no ".." component (either separator), no

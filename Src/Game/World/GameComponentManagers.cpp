@@ -17,6 +17,9 @@
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
+#include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
@@ -130,8 +133,6 @@ const NativeRow kNativeManagers[] = {
     {"TubeSupport", &M::tubeSupport},
 };
 
-// The track managers, made together with the script reference.
-const char* const kTrackManagers[] = {"Track", "TrackSection", "Rail"};
 
 const NativeRow kTrainManagers[] = {
     {"TrackedRideCar", nullptr},
@@ -255,8 +256,10 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     };
     for (const NativeRow& row : kNativeManagers)
         add(row);
-    for (const char* name : kTrackManagers)
-        set.AddComponentManager(new GameComponentManagerStub(name, 0, log));
+    // The track managers, made together in this order (Track, TrackSection, Rail).
+    set.AddComponentManager(m.track = new Game::TrackLib::TrackComponentManager());
+    set.AddComponentManager(m.trackSection = new Game::TrackLib::TrackSectionComponentManager());
+    set.AddComponentManager(m.rail = new Game::TrackLib::RailComponentManager());
     for (const NativeRow& row : kTrainManagers)
         add(row);
     // The lamps switch with the park clock's day phase.
@@ -278,6 +281,5 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.rideStation = stubAt(FindComponentId_RideStation(registry));
     m.flatRide = stubAt(FindComponentId_FlatRide(registry));
-    m.track = stubAt(registry.FindTrackID());
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
 }

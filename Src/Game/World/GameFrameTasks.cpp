@@ -15,6 +15,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -578,7 +579,14 @@ void GameWorld::RunGameComponentActivationTasks()
 {
     GameWorldManagers& m = m_gameManagers;
     MemberCall trains{m.trackedRideTrain, "DoComponentActivations"};
-    MemberCall track{m.track, "Task_FinaliseSections"};
+    MemberCall track{nullptr, nullptr,
+                     [](void* p) {
+                         auto& world = *static_cast<GameWorld*>(p);
+                         Trace(world, "Track", "Task_FinaliseSections");
+                         if (Game::TrackLib::TrackComponentManager* tracks = world.m_gameManagers.track)
+                             tracks->Task_FinaliseSections();
+                     },
+                     this};
     MemberCall visuals{m.guestVisualCreator, "ActivateComponents"};
     MemberCall inCrowd{m.guestInCrowd, "ActivateComponents"};
     TaskRecord records[5] = {

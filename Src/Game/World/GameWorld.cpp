@@ -2,6 +2,8 @@
 // destruction, each in the game's fixed order. A service whose allocation failed stays null: its
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -195,8 +197,9 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
+    Game::TrackLib::TrackParkAreaLog track;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 4> All() { return {&terrain, &terrainEditor, &paths, &scenery}; }
+    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -208,7 +211,8 @@ void GameWorld::RegisterAreaLogs()
     m_ownAreaLogs = new (std::nothrow) AreaLogs{{m.voxelTerrain, transforms},
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
-                                                {m_placementParts, m.pathJoinPart, m.autoMergeWall}};
+                                                {m_placementParts, m.pathJoinPart, m.autoMergeWall},
+                                                {m.track, m.trackSection, m.rail}};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())

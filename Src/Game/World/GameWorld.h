@@ -38,6 +38,12 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::TrackLib
+{
+class TrackComponentManager;
+class TrackSectionComponentManager;
+class RailComponentManager;
+}
 namespace Game::PathsLib
 {
 class PathSystemComponentManager;
@@ -160,7 +166,9 @@ struct GameWorldManagers
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
-    GameComponentManagerStub* track = nullptr;
+    Game::TrackLib::TrackComponentManager* track = nullptr;
+    Game::TrackLib::TrackSectionComponentManager* trackSection = nullptr;
+    Game::TrackLib::RailComponentManager* rail = nullptr;
 };
 
 class GameWorld : public World
@@ -267,7 +275,7 @@ private:
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     fArray<ParkAreaLog*> m_areaLogs;
-    // The park log lines of the areas the world itself keeps (terrain, paths, scenery).
+    // The park log lines of the areas the world itself keeps (terrain, paths, scenery, track).
     struct AreaLogs;
     AreaLogs* m_ownAreaLogs = nullptr;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,7 @@ namespace
 std::atomic<int64_t> g_writeBudget{-1};
 std::atomic<int64_t> g_syncBudget{-1};
 std::atomic<int64_t> g_renameBudget{-1};
+std::atomic<int64_t> g_killBudget{-1};
 
 // One call through a counted seam: false once the budget is spent (never with no budget set).
 bool TakeCall(std::atomic<int64_t>& budget)
@@ -41,8 +43,17 @@ bool TakeCall(std::atomic<int64_t>& budget)
     return true;
 }
 
+// The crash seam: before each call that changes the disk, once the budget is spent, the process
+// is killed on the spot, as a power cut or a kill -9 would stop it.
+void KillPoint()
+{
+    if (!TakeCall(g_killBudget))
+        kill(getpid(), SIGKILL);
+}
+
 bool SeamSync(int fd)
 {
+    KillPoint();
     if (!TakeCall(g_syncBudget))
     {
         errno = EIO;
@@ -67,6 +78,7 @@ size_t TakeWriteBudget(size_t length)
 // pwrite under the fault seam: a cut write is a short write, the next one fails with ENOSPC.
 ssize_t SeamWrite(int fd, const void* data, size_t length, off_t position)
 {
+    KillPoint();
     size_t allowed = TakeWriteBudget(length);
     if (allowed == 0 && length != 0)
     {
@@ -101,6 +113,7 @@ struct Directory
 void SetWriteBudget(int64_t bytes) { g_writeBudget.store(bytes, std::memory_order_relaxed); }
 void SetSyncBudget(int64_t count) { g_syncBudget.store(count, std::memory_order_relaxed); }
 void SetRenameBudget(int64_t count) { g_renameBudget.store(count, std::memory_order_relaxed); }
+void SetKillAfterCalls(int64_t count) { g_killBudget.store(count, std::memory_order_relaxed); }
 
 int Open(const char* path, uint32_t flags)
 {
@@ -116,6 +129,8 @@ int Open(const char* path, uint32_t flags)
         oflags |= O_CREAT;
     if ((flags & OpenTruncate) && (flags & OpenWrite))
         oflags |= O_TRUNC;
+    if (oflags & (O_CREAT | O_TRUNC))
+        KillPoint();
     int fd;
     do
     {
@@ -202,6 +217,7 @@ bool Sync(int fd) { return SeamSync(fd); }
 
 bool Truncate(int fd, uint64_t size)
 {
+    KillPoint();
     int r;
     do
         r = ftruncate(fd, static_cast<off_t>(size));
@@ -253,9 +269,21 @@ bool SetWritable(const char* path, bool writable)
     return chmod(path, mode) == 0;
 }
 
-bool MakeDirectory(const char* path) { return path && mkdir(path, 0777) == 0; }
-bool RemoveFile(const char* path) { return path && unlink(path) == 0; }
-bool RemoveDirectory(const char* path) { return path && rmdir(path) == 0; }
+bool MakeDirectory(const char* path)
+{
+    KillPoint();
+    return path && mkdir(path, 0777) == 0;
+}
+bool RemoveFile(const char* path)
+{
+    KillPoint();
+    return path && unlink(path) == 0;
+}
+bool RemoveDirectory(const char* path)
+{
+    KillPoint();
+    return path && rmdir(path) == 0;
+}
 
 bool MoveReplacing(const char* source, const char* destination)
 {
@@ -273,6 +301,7 @@ bool MoveReplacing(const char* source, const char* destination)
         errno = EIO;
         return false;
     }
+    KillPoint();
     if (rename(source, destination) != 0)
         return false;
     // The rename itself lives in the folder's entries.
@@ -301,6 +330,7 @@ bool MoveNoReplace(const char* source, const char* destination)
 {
     if (!source || !destination)
         return false;
+    KillPoint();
     if (syscall(SYS_renameat2, AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)

@@ -90,4 +90,8 @@ void SetWriteBudget(int64_t bytes);
 // where it is. -1 lifts the limit.
 void SetSyncBudget(int64_t count);
 void SetRenameBudget(int64_t count);
+// Crash seam for tests: after `count` more calls that change the disk (creating or truncating
+// opens, writes, syncs, truncations, folder creations, removals and renames) the process kills
+// itself with SIGKILL at the next one, before it runs. -1 lifts the limit.
+void SetKillAfterCalls(int64_t count);
 }  // namespace PlatformFile

@@ -102,9 +102,10 @@ TEST(SaveDesc, NamesAreSanitisedAndUniqueFoldersStayInside)
 
 TEST(SaveDesc, EqualityIsDeviceAndFolder)
 {
-    int a, b;
-    auto* da = reinterpret_cast<SaveDevice*>(&a);
-    auto* db = reinterpret_cast<SaveDevice*>(&b);
+    // Descriptors read their device's serial when made: real devices.
+    SaveDevice_File a(fStringA("\\A\\"), 1), b(fStringA("\\B\\"), 2);
+    SaveDevice* da = &a;
+    SaveDevice* db = &b;
     SaveDesc_File x(da, fStringA("n1"), fCalendarTime(), fStringA("F"));
     EXPECT_TRUE(x.Equals(SaveDesc_File(da, fStringA("n2"), fCalendarTime(), fStringA("F"))));
     EXPECT_FALSE(x.Equals(SaveDesc_File(db, fStringA("n1"), fCalendarTime(), fStringA("F"))));
@@ -116,24 +117,43 @@ TEST(SaveDesc, EqualityIsDeviceAndFolder)
     EXPECT_NE(std::string(text.CStr()).find("\"n1\" -> SaveDesc_File("), std::string::npos) << text.CStr();
 }
 
+// Only folders holding a whole save are listed: an index whose parts are there at their sizes,
+// or parts from before indexes; empty folders, part temporaries, a damaged index or one naming a
+// missing part are what a write cut short left.
 TEST_F(SaveDescriptorTest, ListingKeepsSaveFoldersOnly)
 {
-    MakeFolder("User/uniqsave_park-a");
-    MakeFolder("User/0000ABCD_park-b");
-    MakeFile("User/0000ABCD_park-b/fsave_park");
+    MakeSaveFolder("User/uniqsave_park-a");
+    MakeSaveFolder("User/0000ABCD_park-b");
     MakeFolder("User/.0000000_hidden");
     MakeFolder("User/12345678_");
     MakeFolder("User/123456789x");
     MakeFile("User/ABCDEF12_file");
+    MakeFolder("User/0000AB00_empty");
+    MakeFolder("User/0000AB01_cut");
+    MakeFile("User/0000AB01_cut/fsave_park.new");
+    MakeFolder("User/0000AB02_badindex");
+    MakeFile("User/0000AB02_badindex/fsave_park");
+    MakeFile("User/0000AB02_badindex/fsave.index", "damaged");
+    {
+        auto op = Op("indexed", "0000AB03_indexed");
+        ASSERT_TRUE(op->Open(SaveOpenAny));
+        SaveBufferMap parts;
+        Fill(parts.Insert(fStringA("park"), SaveBufferWrite).first, "park");
+        Fill(parts.Insert(fStringA("meta"), SaveBufferWrite).first, "meta");
+        op->WriteEntries(parts);
+        ASSERT_EQ(op->GetState(), SaveOpOpen);
+        ASSERT_EQ(system(("cp -r '" + Native("User/0000AB03_indexed") + "' '" + Native("User/0000AB04_partgone") + "'").c_str()), 0);
+        ASSERT_EQ(unlink(Native("User/0000AB04_partgone/fsave_meta").c_str()), 0);
+        ASSERT_EQ(system(("cp -r '" + Native("User/0000AB03_indexed") + "' '" + Native("User/0000AB05_resized") + "'").c_str()), 0);
+        MakeFile("User/0000AB05_resized/fsave_meta", "metameta");
+    }
     Collect collect;
     EXPECT_EQ(device.Enumerate(collect), SaveDeviceListed);
     EXPECT_EQ(device.GetState(), SaveDeviceListed);
-    ASSERT_EQ(collect.found.size(), 2u);
+    ASSERT_EQ(collect.found.size(), 3u);
     EXPECT_EQ(collect.found["park-a"], "uniqsave_park-a");
     EXPECT_EQ(collect.found["park-b"], "0000ABCD_park-b");
-    EXPECT_EQ(collect.times["park-a"].year, 1601);
-    EXPECT_EQ(collect.times["park-a"].month, 0);
-    EXPECT_EQ(collect.times["park-a"].dayOfMonth, 1);
+    EXPECT_EQ(collect.found["indexed"], "0000AB03_indexed");
     EXPECT_GT(collect.times["park-b"].year, 2000);
 }
 
@@ -282,6 +302,28 @@ std::string Part(const SaveBufferMap& map, const char* name)
     return std::string(reinterpret_cast<const char*>(e->stream.GetConstData()), e->stream.GetSize());
 }
 
+// The version parts a, b and c share; '?' when they come from different writes.
+char SharedVersion(const SaveBufferMap& in)
+{
+    const char version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
+    for (const char* name : {"a", "b", "c"})
+        if (Part(in, name).empty() || Part(in, name).find_first_not_of(version) != std::string::npos)
+            return '?';
+    return version;
+}
+
+// Writes version v of the three parts into "uniqsave_p".
+void WriteVersionOf(SaveDevice_File& device, char v)
+{
+    SaveDesc_File d(&device, fStringA("p"), fCalendarTime(), fStringA("uniqsave_p"));
+    std::unique_ptr<SaveDeviceOp> op(device.CreateOperation(d));
+    ASSERT_TRUE(op->Open(SaveOpenAny));
+    SaveBufferMap map;
+    FillVersion(map, v);
+    op->WriteEntries(map);
+    ASSERT_EQ(op->GetState(), SaveOpOpen);
+}
+
 // What a reader sees of the folder: the version all three parts share, 0 when the read is
 // refused, '?' when the parts come from different writes.
 char ReadVersion(SaveDevice_File& device)
@@ -296,12 +338,7 @@ char ReadVersion(SaveDevice_File& device)
     op->ReadEntries(in);
     if (op->GetState() != SaveOpOpen)
         return 0;
-    std::set<std::string> parts = {Part(in, "a"), Part(in, "b"), Part(in, "c")};
-    const char version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
-    for (const std::string& p : parts)
-        if (p.empty() || p.find_first_not_of(version) != std::string::npos)
-            return '?';
-    return version;
+    return SharedVersion(in);
 }
 } // namespace
 
@@ -314,12 +351,7 @@ TEST_F(SaveDescriptorTest, AFailedSyncOrRenameNeverLeavesAMixOrATemporary)
         for (int64_t budget = 0;; ++budget)
         {
             SCOPED_TRACE(std::string(seam ? "rename" : "sync") + " budget " + std::to_string(budget));
-            auto first = Op("p", "uniqsave_p");
-            ASSERT_TRUE(first->Open(SaveOpenAny));
-            SaveBufferMap v1;
-            FillVersion(v1, '1');
-            first->WriteEntries(v1);
-            ASSERT_EQ(first->GetState(), SaveOpOpen);
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '1'));
 
             auto second = Op("p", "uniqsave_p");
             ASSERT_TRUE(second->Open(SaveOpenAny));
@@ -340,14 +372,9 @@ TEST_F(SaveDescriptorTest, AFailedSyncOrRenameNeverLeavesAMixOrATemporary)
             else
                 EXPECT_NE(seen, '2') << "a failed write never reads as the new save";
 
-            auto third = Op("p", "uniqsave_p");
-            ASSERT_TRUE(third->Open(SaveOpenAny));
-            SaveBufferMap v3;
-            FillVersion(v3, '3');
-            third->WriteEntries(v3);
-            ASSERT_EQ(third->GetState(), SaveOpOpen);
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '3'));
             EXPECT_EQ(ReadVersion(device), '3');
-            ASSERT_TRUE(third->Delete());
+            ASSERT_TRUE(Op("p", "uniqsave_p")->Delete());
             if (written)
                 break;
         }
@@ -422,4 +449,123 @@ TEST_F(SaveDescriptorTest, AKillDuringWritesNeverLeavesAMixOfParts)
     for (const std::string& name : Entries(Native("User/uniqsave_p")))
         EXPECT_EQ(name.find(".new"), std::string::npos) << name;
     EXPECT_EQ(ReadVersion(device), 'z');
+}
+
+namespace
+{
+// The listed saves and what each reads as (its parts' shared version; 0 when refused, '?' when
+// the parts mix writes).
+std::map<std::string, char> ListAndLoad(SaveDevice_File& device)
+{
+    Collect collect;
+    device.Enumerate(collect);
+    std::map<std::string, char> out;
+    for (const auto& [name, folder] : collect.found)
+    {
+        SaveDesc_File d(&device, fStringA(name.c_str()), fCalendarTime(), fStringA(folder.c_str()));
+        std::unique_ptr<SaveDeviceOp> op(device.CreateOperation(d));
+        char version = 0;
+        if (op->Open(SaveOpenExisting))
+        {
+            SaveBufferMap in;
+            for (const char* part : {"a", "b", "c"})
+                in.Insert(fStringA(part), SaveBufferRead);
+            op->ReadEntries(in);
+            if (op->GetState() == SaveOpOpen)
+                version = SharedVersion(in);
+        }
+        out[name] = version;
+    }
+    return out;
+}
+} // namespace
+
+// A process killed before any one of the calls that change the disk during a new save, an
+// overwrite or a delete leaves the old save or the new one listed, each loading whole, never a
+// listed save that cannot load; the next listing sweeps what the killed one left.
+TEST_F(SaveDescriptorTest, AKillAtAnyWriteOrRenameLeavesTheOldSaveOrTheNewListed)
+{
+    enum Kind
+    {
+        kNewSave,
+        kOverwrite,
+        kDelete,
+    };
+    for (Kind kind : {kNewSave, kOverwrite, kDelete})
+    {
+        bool finished = false;
+        for (int64_t calls = 0; !finished && calls < 400; ++calls)
+        {
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", killed after " + std::to_string(calls) + " calls");
+            ASSERT_EQ(system(("rm -rf '" + Native("User") + "' && mkdir '" + Native("User") + "'").c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(WriteVersionOf(device, '1'));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                PlatformFile::SetKillAfterCalls(calls);
+                if (kind == kDelete)
+                {
+                    auto op = Op("p", "uniqsave_p");
+                    _exit(op->Delete() ? 0 : 3);
+                }
+                auto op = kind == kNewSave ? Op("q") : Op("p", "uniqsave_p");
+                if (!op->Open(kind == kNewSave ? SaveOpenNewFolder : SaveOpenAny))
+                    _exit(2);
+                SaveBufferMap v2;
+                FillVersion(v2, '2');
+                op->WriteEntries(v2);
+                op->Close();
+                _exit(op->GetState() == SaveOpOpen || op->GetState() == SaveOpIdle ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+            finished = !killed;
+
+            // Opened by its descriptor, before any listing sweeps: the old save or the new one.
+            if (kind == kOverwrite)
+            {
+                const char opened = ReadVersion(device);
+                EXPECT_TRUE(opened == '1' || opened == '2') << int(opened);
+            }
+            const std::map<std::string, char> listed = ListAndLoad(device);
+            for (const auto& [name, version] : listed)
+                EXPECT_TRUE(version == '1' || version == '2') << name << " is listed and reads as " << int(version);
+            switch (kind)
+            {
+            case kNewSave:
+                EXPECT_EQ(listed.count("p"), 1u);
+                EXPECT_EQ(listed.size(), finished ? 2u : listed.size());
+                if (listed.count("q"))
+                {
+                    EXPECT_EQ(listed.at("q"), '2');
+                }
+                break;
+            case kOverwrite:
+                ASSERT_EQ(listed.size(), 1u);
+                if (finished)
+                {
+                    EXPECT_EQ(listed.at("p"), '2');
+                }
+                break;
+            case kDelete:
+                EXPECT_LE(listed.size(), 1u);
+                if (finished)
+                {
+                    EXPECT_TRUE(listed.empty());
+                }
+                break;
+            }
+            // The sweep leaves no folder of a write or delete behind.
+            DIR* d = opendir(Native("User").c_str());
+            ASSERT_NE(d, nullptr);
+            while (dirent* e = readdir(d))
+                EXPECT_TRUE(std::string(e->d_name) == "." || std::string(e->d_name) == ".." || e->d_name[0] != '.')
+                    << e->d_name;
+            closedir(d);
+        }
+        EXPECT_TRUE(finished) << "the operation never ran to its end";
+    }
 }

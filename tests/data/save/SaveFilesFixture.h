@@ -13,6 +13,12 @@ protected:
     static constexpr const char* kUserFolder = "\\Scratch\\User\\";
 
     void MakeFolder(const std::string& relative) { ASSERT_EQ(mkdir(Native(relative).c_str(), 0755), 0) << relative; }
+    // A save folder as a listing takes it: one part, no index (as written before indexes).
+    void MakeSaveFolder(const std::string& relative)
+    {
+        MakeFolder(relative);
+        MakeFile(relative + "/fsave_park");
+    }
     void MakeFile(const std::string& relative, const std::string& content = "x")
     {
         FILE* f = fopen(Native(relative).c_str(), "wb");

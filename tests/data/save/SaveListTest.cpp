@@ -43,11 +43,11 @@ protected:
 
 TEST_F(SaveListTest, FolderNamesBecomeTokensOfRegisteredTypes)
 {
-    MakeFolder("User/uniqsave_park");
-    MakeFolder("User/0000ABCD_park-Big One");
-    MakeFolder("User/0000ABCE_-nameless");
-    MakeFolder("User/0000ABCF_museum-x");
-    MakeFolder("User/0000ABD0_player-a-b");
+    MakeSaveFolder("User/uniqsave_park");
+    MakeSaveFolder("User/0000ABCD_park-Big One");
+    MakeSaveFolder("User/0000ABCE_-nameless");
+    MakeSaveFolder("User/0000ABCF_museum-x");
+    MakeSaveFolder("User/0000ABD0_player-a-b");
     std::vector<std::string> names = List();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"1:a-b", "2:", "2:Big One"}));
@@ -55,11 +55,11 @@ TEST_F(SaveListTest, FolderNamesBecomeTokensOfRegisteredTypes)
 
 TEST_F(SaveListTest, ListsAreReusedForFiveSeconds)
 {
-    MakeFolder("User/uniqsave_park-a");
+    MakeSaveFolder("User/uniqsave_park-a");
     int frames = 0;
     EXPECT_EQ(List(&frames).size(), 1u);
     EXPECT_EQ(frames, 1);
-    MakeFolder("User/uniqsave_park-b");
+    MakeSaveFolder("User/uniqsave_park-b");
     s_now += 4.0;
     EXPECT_EQ(List(&frames).size(), 1u) << "within five seconds the cached tokens";
     EXPECT_EQ(frames, 0);
@@ -78,7 +78,7 @@ TEST_F(SaveListTest, SavesDeletesAndPlatformEventsInvalidate)
     EXPECT_EQ(List(&frames).size(), 1u);
     EXPECT_EQ(frames, 1) << "a new save empties the list";
 
-    MakeFolder("User/uniqsave_park-other");
+    MakeSaveFolder("User/uniqsave_park-other");
     app.platform->OnPlatformEvent(2);
     EXPECT_EQ(List(&frames).size(), 1u);
     EXPECT_EQ(frames, 0);
@@ -93,7 +93,7 @@ TEST_F(SaveListTest, SavesDeletesAndPlatformEventsInvalidate)
 
 TEST_F(SaveListTest, OtherUsersAndLocationsGetTheirOwnLists)
 {
-    MakeFolder("User/uniqsave_park-a");
+    MakeSaveFolder("User/uniqsave_park-a");
     TestUser other;
     app.players->OnUserAdded(&other);
     Collector cloud, others;

@@ -467,3 +467,62 @@ TEST_F(WorldSerialisationTest, AFailedLoadLeavesTheWorldAsItWas)
     }
     EXPECT_GT(failed, 0);
 }
+
+namespace
+{
+// Stages by reading its whole block; refuses it on demand.
+class StagingClient final : public WorldSerialisationClient
+{
+public:
+    void Save(Writer& w) override { w.WriteUInt(value, 32); }
+    bool AcceptsOlderVersion(uint32_t) override { return false; }
+    bool Stage(Reader& r, uint32_t) override
+    {
+        ++stages;
+        staged = r.ReadUInt(32);
+        return !refuse;
+    }
+    void Load(Reader&, uint32_t) override
+    {
+        ++loads;
+        loaded = staged;
+    }
+    void Discard() override { ++discards; }
+    uint32_t value = 7;
+    bool refuse = false;
+    int stages = 0, loads = 0, discards = 0;
+    uint32_t staged = 0, loaded = 0;
+};
+} // namespace
+
+// Every client stages before any applies: one that does not read whole refuses the load for all
+// of them (no load, no entity), each drops what it staged, and the file's line names the client.
+TEST_F(WorldSerialisationTest, AClientThatDoesNotStageWholeRefusesTheLoadForAll)
+{
+    StagingClient first, second;
+    TestClient plain("kept", {5});
+    world.RegisterClient("first", 1, &first);
+    world.RegisterClient("plain", 1, &plain);
+    world.RegisterClient("second", 1, &second);
+    first.value = 11;
+    second.value = 22;
+    fStringA error;
+    ASSERT_TRUE(world.SaveWorldToFile(P("\\Scratch\\staged.sav"), error)) << error.CStr();
+
+    second.refuse = true;
+    const EntityID before = ids.last;
+    EXPECT_FALSE(world.LoadWorldFromFile(P("\\Scratch\\staged.sav")));
+    EXPECT_EQ(ids.last, before);
+    EXPECT_EQ(first.stages, 1);
+    EXPECT_EQ(first.loads + second.loads + plain.loads, 0);
+    EXPECT_EQ(first.discards, 1);
+    EXPECT_EQ(second.discards, 1);
+
+    second.refuse = false;
+    EXPECT_TRUE(world.LoadWorldFromFile(P("\\Scratch\\staged.sav")));
+    EXPECT_EQ(first.loaded, 11u);
+    EXPECT_EQ(second.loaded, 22u);
+    EXPECT_EQ(plain.loads, 1);
+    EXPECT_EQ(plain.loadedText, "kept");
+    EXPECT_GT(ids.last, before);
+}

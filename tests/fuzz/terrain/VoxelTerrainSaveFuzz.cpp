@@ -1,6 +1,6 @@
-// Reads arbitrary bytes as the "VoxelTerrain" save client's bytes: the first byte picks the saved
-// version (1 to 5), the rest is the client's stream. The load must stop at the first entry that
-// does not read; every grid it keeps becomes a terrain whose grid saves again. Built with
+// Reads arbitrary bytes (up to 64 KiB) as the "VoxelTerrain" save client's bytes: the first byte
+// picks the saved version (1 to 5), the rest is the client's stream. A load that does not read
+// whole keeps nothing; every grid a whole one keeps becomes a terrain whose grid saves again. Built with
 // KESTRO_FUZZ_SEED_WRITER it writes saves made by the client itself, at each version.
 #include "FuzzEngineMemory.h"
 #include "Src/Game/Terrain/TerrainEditRecord.h"
@@ -37,15 +37,20 @@ int main(int argc, char** argv)
     FuzzStartEngineMemory();
     std::vector<std::vector<uint8_t>> seeds;
     VoxelTerrainComponentManager terrains;
+    // An unfilled grid with one edited column: only the blocks the edit touched are saved, so the
+    // seeds are a few kilobytes (a filled grid saves a megabyte, which the fuzzer reads 20 times
+    // a second).
     VoxelTerrainSpec spec = FuzzSpec();
-    spec.initialFill = 0;
     terrains.AddTerrain(1, &spec, nullptr);
-    auto* edit = new TerrainEditRecord(VoxelBox{{0, -3, 0}, {2, 2, 2}});
-    for (int32_t y = -3; y < 2; ++y)
-    {
-        const int32_t p[3] = {1, y, 1};
-        edit->AddSampleEdit(p, 100);
-    }
+    // A small mound: inside below y = 0 over 6 x 6 columns, outside above.
+    auto* edit = new TerrainEditRecord(VoxelBox{{0, -3, 0}, {8, 3, 8}});
+    for (int32_t x = 1; x < 7; ++x)
+        for (int32_t z = 1; z < 7; ++z)
+            for (int32_t y = -3; y < 3; ++y)
+            {
+                const int32_t p[3] = {x, y, z};
+                edit->AddSampleEdit(p, y < 0 ? 100 : -100);
+            }
     const int32_t offset[3] = {0, 0, 0};
     terrains.QueueEdit(1, edit, offset, nullptr);
     terrains.RunEditTasks();
@@ -70,10 +75,13 @@ int main(int argc, char** argv)
     return FuzzWriteSeeds(argv[1], seeds);
 }
 #else
+// Larger inputs only spend the fuzzer's time in the grid's decompression of bulk blocks.
+constexpr size_t kMaxTerrainSaveInput = 64 << 10;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzStartEngineMemory();
-    if (size < 1)
+    if (size < 1 || size > kMaxTerrainSaveInput)
         return 0;
     const uint32_t version = 1 + data[0] % 5;
     VoxelTerrainComponentManager terrains;

@@ -2,10 +2,15 @@
 // fixed axes of the conventions, and the text form.
 #include "scripting/game/JoinPointData.h"
 
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using Game::TrackLib::JoinPointData;
@@ -88,4 +93,49 @@ TEST(JoinPointData, TextFormRoundsPositionAndPrintsAnglesInFull)
     EXPECT_STREQ(JoinPointData::ToString(p).CStr(),
                  "Game::TrackLib::JoinPointData: pos=(1.00,-2.50,300.00) heading=0.500000, slope=-0.250000, "
                  "bank=1.000000, twist=0.125000");
+}
+
+TEST(JoinPointSlopeBank, CompatibilityWrapsBankAndIgnoresHeadingAndTwist)
+{
+    struct Case
+    {
+        float slopeA, bankA, slopeB, bankB;
+        bool compatible;
+    };
+    const float pi = 3.14159265358979f;
+    const Case cases[] = {
+        {0.0f, pi - 0.001f, 0.0f, -pi + 0.001f, true},  // the difference wraps to -0.002
+        {0.1f, 0.0f, 0.12f, 0.0f, false},
+        {0.1f, 0.0f, 0.105f, 0.0f, true},
+        {0.0f, 0.0f, 0.0f, 0.02f, false},
+        {0.0f, 4.0f * pi, 0.0f, 0.0f, true},
+        {0.0f, 1.0e9f, 0.0f, 1.0e9f, true},             // whole quotients are taken as they are
+    };
+    for (const Case& c : cases)
+    {
+        const JoinPointData a{{0.0f, 0.0f, 0.0f}, 1.0f, c.slopeA, c.bankA, 0.5f};
+        const JoinPointData b{{5.0f, 1.0f, 2.0f}, -2.0f, c.slopeB, c.bankB, -3.0f};
+        EXPECT_EQ(JoinPointData::IsSlopeBankCompatable(a, b), c.compatible) << c.slopeA << " " << c.bankA << " " << c.bankB;
+    }
+}
+
+TEST(JoinPointSlopeBank, ReversedTurnsAroundAndWriteReadsBackInOrder)
+{
+    const JoinPointData p{{1.0f, -2.0f, 3.5f}, 0.25f, 0.5f, -0.75f, 0.125f};
+    const JoinPointData r = JoinPointData::Reversed(p);
+    EXPECT_FLOAT_EQ(r.heading, 0.25f + 3.14159265358979f);
+    EXPECT_EQ(r.slope, -0.5f);
+    EXPECT_EQ(r.bank, 0.75f);
+    EXPECT_EQ(r.twist, p.twist);
+    EXPECT_EQ(r.pos[2], p.pos[2]);
+    // The reversed forward axis points the other way.
+    const fRotation a = JoinPointData::GetRotation(p), b = JoinPointData::GetRotation(r);
+    EXPECT_NEAR(fLane::Dot3(a.F, b.F), -1.0f, 1e-5f);
+
+    fMemoryStream stream;
+    Serialisation::BinaryWriter writer(&stream);
+    JoinPointData::Write(p, writer);
+    Serialisation::BinaryReader reader(stream.GetConstData(), stream.GetSize());
+    const JoinPointData q = JoinPointData::Read(reader);
+    EXPECT_EQ(std::memcmp(&p, &q, sizeof(p)), 0);
 }

@@ -6,6 +6,8 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "interface/image/fImageRGBA.h"
+#include "kestro/src/core/content/ContentFaults.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/platform/PlatformImageDecode.h"
 #include "render/noise/fGradientNoise2D.h"
 
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logTerrainHeightMap, "Terrain");
 
 namespace Game::Terrain
 {
@@ -150,10 +154,10 @@ bool TerrainHeightMapNameIsSafe(const char* name)
     }
 }
 
-bool TerrainDecodeImage(const char* path, fImageRGBA& out)
+bool TerrainDecodeImage(const char* path, fImageRGBA& out, const char** why)
 {
     PlatformBitmap bitmap;
-    if (!PlatformLoadBitmap(path, bitmap))
+    if (!PlatformLoadBitmap(path, bitmap, why))
         return false;
     const bool made = out.Create(bitmap.width, bitmap.height);
     if (made)
@@ -164,18 +168,34 @@ bool TerrainDecodeImage(const char* path, fImageRGBA& out)
 
 bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t defaultAttributes)
 {
-    if (grid.Bounds().IsEmpty() || !TerrainHeightMapNameIsSafe(heightMapName))
+    if (grid.Bounds().IsEmpty())
         return false;
+    if (!TerrainHeightMapNameIsSafe(heightMapName))
+    {
+        fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: the name leaves the height-map folder",
+                  heightMapName ? heightMapName : "");
+        ContentFaults::Add();
+        return false;
+    }
     // Content names may use either separator; the host path takes '/'.
     char path[1024] = "./HeightMaps/";
     const size_t prefix = std::strlen(path), length = std::strlen(heightMapName);
     if (prefix + length >= sizeof(path))
+    {
+        fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: the name is too long", heightMapName);
+        ContentFaults::Add();
         return false;
+    }
     for (size_t i = 0; i <= length; ++i)
         path[prefix + i] = heightMapName[i] == '\\' ? '/' : heightMapName[i];
     fImageRGBA image;
-    if (!TerrainDecodeImage(path, image))
+    const char* why = "out of memory";
+    if (!TerrainDecodeImage(path, image, &why))
+    {
+        fLogError(g_logTerrainHeightMap, "Terrain", "Height map '%s' refused: %s", path, why);
+        ContentFaults::Add();
         return false;
+    }
     TerrainImportHeightImage(grid, image, defaultAttributes);
     return true;
 }

@@ -30,12 +30,14 @@ void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes);
 // the image stay empty.
 void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes);
 // "./HeightMaps/" + name, decoded and imported. False (grid untouched) for an empty grid, a name
-// that is absolute or has a ".." part (either separator), a missing or undecodable file.
+// that is absolute or has a ".." part (either separator), a missing or undecodable file; every
+// refusal but the empty grid logs one error line naming the file and why, and counts as refused
+// content (ContentFaults): height maps are the content's.
 bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t defaultAttributes);
 // A name that stays inside the height-map folder.
 bool TerrainHeightMapNameIsSafe(const char* name);
-// Decodes a picture file into R, G, B, A bytes; false when it cannot be read.
-bool TerrainDecodeImage(const char* path, fImageRGBA& out);
+// Decodes a picture file into R, G, B, A bytes; false (why: a short reason) when it cannot be read.
+bool TerrainDecodeImage(const char* path, fImageRGBA& out, const char** why = nullptr);
 // One sample of the source per column (z outer, x inner), the grid rebuilt from the heights.
 void TerrainFillFromHeightSource(VoxelGrid& grid, const VoxelTerrainHeightSource& source, uint64_t defaultAttributes);
 } // namespace Game::Terrain

@@ -15,6 +15,8 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/World.h"
 
+#include <vector>
+
 namespace Game::Terrain
 {
 namespace
@@ -114,64 +116,102 @@ void VoxelTerrainSerialisationComponentManager::Save(Serialisation::Writer& writ
     }
 }
 
-void VoxelTerrainSerialisationComponentManager::LoadTerrain(Serialisation::Reader& reader, EntityID entity,
-                                                            uint32_t version)
+struct VoxelTerrainSerialisationComponentManager::StagedLoad
+{
+    struct Entry
+    {
+        fStringA prefab, name;
+        uint32_t entityIndex = 0, parentIndex = 0;
+        fTransformQ transform{};
+        VoxelGrid* grid = nullptr;  // owned until Load hands it over
+        uint32_t version = 0;
+    };
+    std::vector<Entry> entries;
+    ~StagedLoad()
+    {
+        for (Entry& e : entries)
+            delete e.grid;
+    }
+};
+
+VoxelGrid* VoxelTerrainSerialisationComponentManager::ReadTerrain(Serialisation::Reader& reader, uint32_t version)
 {
     if (version < 2)
-        return;
+        return nullptr;
     if (version == 3 && reader.ReadUInt(32) == 2)
     {
         fStringA dropped;
         reader.ReadStringRef(dropped);
     }
     if (reader.ReadUInt(32) != 1)
-        return;
+        return nullptr;
     VoxelTerrainSaveReader values(reader, version < 5);
     if (!m_services.terrains)
-        return;
+        return nullptr;
     VoxelGrid* grid = VoxelGrid::Load(values, &m_services.terrains->CornerTable());
     if (grid && values.HasFailed())
     {
         delete grid;
         grid = nullptr;
     }
-    if (grid)
-        m_services.terrains->StorePendingLoad(entity, grid, version);
+    return grid;
 }
+
+bool VoxelTerrainSerialisationComponentManager::Stage(Serialisation::Reader& reader, uint32_t version)
+{
+    Discard();
+    auto staged = std::make_unique<StagedLoad>();
+    const uint32_t n = reader.ReadUInt(32);
+    for (uint32_t i = 0; i < n && !reader.HasFailed(); ++i)
+    {
+        StagedLoad::Entry& e = staged->entries.emplace_back();
+        reader.ReadStringRef(e.prefab);
+        reader.ReadStringRef(e.name);
+        e.entityIndex = reader.ReadUInt(32);
+        e.parentIndex = reader.ReadUInt(32);
+        reader.ReadTransformQ(e.transform);
+        e.version = version;
+        if (reader.HasFailed())
+            break;
+        e.grid = ReadTerrain(reader, version);
+    }
+    if (reader.HasFailed())
+        return false;
+    m_staged = std::move(staged);
+    return true;
+}
+
+void VoxelTerrainSerialisationComponentManager::Discard() { m_staged.reset(); }
 
 void VoxelTerrainSerialisationComponentManager::Load(Serialisation::Reader& reader, uint32_t version)
 {
+    if (!m_staged && !Stage(reader, version))
+        return;
+    std::unique_ptr<StagedLoad> staged = std::move(m_staged);
     const int64_t token = m_services.entities ? int64_t(m_services.entities->TakeRequestToken()) : -1;
     m_loadToken.store(token, std::memory_order_release);
-    const uint32_t n = reader.ReadUInt(32);
+    // The ids are mapped here: the staged read saw stand-ins.
     const Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
-    for (uint32_t i = 0; i < n && !reader.HasFailed(); ++i)
+    for (StagedLoad::Entry& e : staged->entries)
     {
-        fStringA prefab, name;
-        reader.ReadStringRef(prefab);
-        reader.ReadStringRef(name);
-        const uint32_t entityIndex = reader.ReadUInt(32), parentIndex = reader.ReadUInt(32);
-        fTransformQ transform{};
-        reader.ReadTransformQ(transform);
-        if (reader.HasFailed())
-            break;
-        const EntityID entity = ids ? ids->LoadEntityID(entityIndex) : 0;
-        const EntityID parent = ids ? ids->LoadEntityID(parentIndex) : 0;
-        LoadTerrain(reader, entity, version);
-        // An entry whose terrain record broke the reader is not queued: what follows is not trusted.
-        if (reader.HasFailed())
-            break;
+        const EntityID entity = ids ? ids->LoadEntityID(e.entityIndex) : 0;
+        const EntityID parent = ids ? ids->LoadEntityID(e.parentIndex) : 0;
+        if (e.grid)
+        {
+            m_services.terrains->StorePendingLoad(entity, e.grid, e.version);
+            e.grid = nullptr;
+        }
         ++m_accepted;
         if (!m_services.prefabs)
             continue;
         Prefabs::EntityCreateParams request;
-        request.prefabName = prefab;
-        request.entityName = fStringA(name.CStr());
+        request.prefabName = e.prefab;
+        request.entityName = fStringA(e.name.CStr());
         request.token = token;
         request.preassignedId = entity;
         request.transformParent = parent;
-        request.orientation = transform.orientation;
-        request.position = transform.position;
+        request.orientation = e.transform.orientation;
+        request.position = e.transform.position;
         request.localSpace = 1;
         request.useTransform = 1;
         request.hasTransform = 1;

@@ -10,6 +10,7 @@
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 
 class TransformManager;
@@ -25,6 +26,7 @@ class EntityManagerImpl;
 
 namespace Game::Terrain
 {
+class VoxelGrid;
 class VoxelTerrainComponentManager;
 
 class VoxelTerrainSerialisationComponentManager final : public ComponentManagerBase,
@@ -57,8 +59,12 @@ public:
 
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= 1 && savedVersion <= kVersion; }
-    // Stops at the first entry whose reads failed, queuing nothing for it.
+    // Reads every entry and its grid into the staged load; false (nothing kept) when one does
+    // not read whole.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    // Queues the staged entries' re-creation and hands their grids to the terrain manager.
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override;
 
     // The token of the last load once (-1 when there is none); the scripts collect it.
     int64_t TakeLoadToken() { return m_loadToken.exchange(-1, std::memory_order_acq_rel); }
@@ -67,10 +73,12 @@ public:
     uint64_t AcceptedEntries() const { return m_accepted; }
 
 private:
-    // Reads the entity's terrain record; stores the grid with the terrain manager when one results.
-    void LoadTerrain(Serialisation::Reader& reader, EntityID entity, uint32_t version);
+    struct StagedLoad;
+    // Reads the entity's terrain record: its grid when it has one (null otherwise).
+    VoxelGrid* ReadTerrain(Serialisation::Reader& reader, uint32_t version);
 
     Services m_services;
+    std::unique_ptr<StagedLoad> m_staged;
     fTreeMap<EntityID, fStringA> m_prefabNames;
     std::atomic<int64_t> m_loadToken{-1};
     uint64_t m_accepted = 0;

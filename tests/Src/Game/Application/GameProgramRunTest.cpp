@@ -45,7 +45,9 @@ constexpr size_t kCaseStride = 1;
 class ProgramRun
 {
 public:
-    ProgramRun(const fs::path& folder, std::vector<std::string> arguments)
+    // pendingSignal: raised, blocked, in the child before exec, so it waits for the program's
+    // first moment (a blocked signal and the mask survive exec).
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0)
     {
         // Everything the child needs is made before the fork: between fork and exec the child of
         // a threaded process may only make async-signal-safe calls.
@@ -82,6 +84,14 @@ public:
             dup2(fds[1], STDERR_FILENO);
             if (chdir(where.c_str()) != 0)
                 _exit(126);
+            if (pendingSignal)
+            {
+                sigset_t block;
+                sigemptyset(&block);
+                sigaddset(&block, pendingSignal);
+                sigprocmask(SIG_BLOCK, &block, nullptr);
+                raise(pendingSignal);
+            }
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
@@ -251,6 +261,19 @@ void WriteFile(const fs::path& path, const std::vector<char>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
+
+// The file with its bytes changed by `damage`, or removed when there is none.
+void DamageFile(const fs::path& file, const std::function<void(std::vector<char>&)>& damage)
+{
+    if (!damage)
+    {
+        fs::remove(file);
+        return;
+    }
+    std::vector<char> bytes = ReadFile(file);
+    damage(bytes);
+    WriteFile(file, bytes);
+}
 }  // namespace
 
 // Ctrl-C and a termination request quit the running park through the quit sequence with 0, after
@@ -296,10 +319,22 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
     }
 }
 
+// A termination request already waiting when the program starts (as from a starter that blocked
+// it) is taken by the quit handlers main installs first: the run quits through its quit sequence.
+TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequence)
+{
+    ProgramRun run(CopyRunFolder("first"), {}, SIGTERM);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+    EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
+    EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
+}
+
 // A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
 // line saying so: the main script is found but has no loader (instead of the script host's panic);
 // a park world without its script has no bounds, opening or primary path system, and the line
-// names the start-up archive the module came from.
+// names the start-up archive the module came from; every other module (the database's, the script
+// managers') is named with its archive and the compiler's message.
 TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
 {
     struct Case
@@ -310,6 +345,12 @@ TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
     } cases[] = {
         {"script", "function GameScript:", {"main script module Game.GameScript"}},
         {"worldscript", "function ParkWorld:Activate", {"world Park has no world script", "gamemain\\main"}},
+        // Every module of the content: its own line names the module, its archive and the
+        // compiler's message.
+        {"database", "function GameDatabase.GetPlayerKey", {"Script module GameDatabase in archive", "gamemain\\main did not load: "}},
+        // The first of the script managers' modules (each has its own copy of the chunk).
+        {"managers", "function Manager.new(module)",
+         {"Script module Components.", "gamemain\\main did not load: ", "'('", "a script module of the content did not load"}},
     };
     for (const Case& c : cases)
     {
@@ -394,15 +435,7 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
         {
             const Case& c = cases[next];
             const fs::path folder = CopyRunFolder("case" + std::to_string(next));
-            const fs::path file = folder / "win64/ovldata/gamemain" / (c.archive + ".ovl");
-            if (!c.damage)
-                fs::remove(file);
-            else
-            {
-                std::vector<char> bytes = ReadFile(file);
-                c.damage(bytes);
-                WriteFile(file, bytes);
-            }
+            DamageFile(folder / "win64/ovldata/gamemain" / (c.archive + ".ovl"), c.damage);
             batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
         }
         for (Running& r : batch)
@@ -437,5 +470,122 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
         }
     }
 }
+
+// One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
+// crash, and a run that ends with 1 has a line naming the file that was refused.
+struct DataCase
+{
+    std::string name;
+    std::string file;                                // below the run folder
+    std::function<void(std::vector<char>&)> damage;  // null: removed
+    int expected;
+};
+
+// Missing, empty, cut short at four points, and three bytes flipped (the second a header's).
+void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, size_t size, bool flipsAreDetected)
+{
+    cases.push_back({file + " missing", file, nullptr, 1});
+    cases.push_back({file + " empty", file, [](std::vector<char>& b) { b.clear(); }, 1});
+    for (size_t at : {size_t(3), size_t(12), size / 3, size - 1})
+        cases.push_back({file + " cut at " + std::to_string(at), file, [at](std::vector<char>& b) { b.resize(at); }, 1});
+    for (size_t at : {size_t(1), size / 2, size - 2})
+        cases.push_back({file + " byte " + std::to_string(at) + " flipped", file,
+                         [at](std::vector<char>& b) { b[at] = char(~b[at]); }, at == 1 || flipsAreDetected ? 1 : -1});
+}
+
+class GameProgramDamagedData : public GameProgramRun
+{
+protected:
+    // scenario: a Content folder added to each copy of the run folder (empty: none).
+    void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {})
+    {
+        const unsigned parallel = std::max(2u, std::min(8u, fPlatformProcessorCount()));
+        for (size_t next = 0; next < cases.size();)
+        {
+            struct Running
+            {
+                const DataCase* c;
+                std::unique_ptr<ProgramRun> run;
+            };
+            std::vector<Running> batch;
+            for (; next < cases.size() && batch.size() < parallel; ++next)
+            {
+                const DataCase& c = cases[next];
+                const fs::path folder = CopyRunFolder("data" + std::to_string(next));
+                if (!scenario.empty())
+                    fs::copy(scenario, folder / "win64/ovldata" / scenario.filename(), fs::copy_options::recursive);
+                DamageFile(folder / c.file, c.damage);
+                batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
+            }
+            for (Running& r : batch)
+            {
+                SCOPED_TRACE(r.c->name);
+                ASSERT_TRUE(r.run->Started());
+                const int code = r.run->Finish();
+                const std::string log = r.run->Log();
+                EXPECT_LT(code, 128) << "the run crashed or outlived its bound\n" << log;
+                if (r.c->expected >= 0)
+                {
+                    EXPECT_EQ(code, r.c->expected) << log;
+                }
+                else
+                {
+                    EXPECT_TRUE(code == 0 || code == 1) << log;
+                }
+                const std::string name = fs::path(r.c->file).filename().string();
+                bool named = false;
+                for (const std::string& line : r.run->Lines())
+                    named = named || (line.find(name) != std::string::npos && line.find(" refused: ") != std::string::npos);
+                if (code == 1)
+                {
+                    EXPECT_TRUE(named) << "no line names " << name << " and why\n" << log;
+                }
+            }
+        }
+    }
+};
+
+// The park's own data held to the content rule: its height map and its placed pieces missing,
+// empty, cut short or with a damaged header end the run with 1 and one line naming the file and
+// why; a flipped byte the file cannot tell ends it with 0 or 1, never a crash. A 16-bit height map
+// (the form that crashed the decoder) is a height map like any other.
+TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
+{
+    const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
+    std::vector<DataCase> cases;
+    for (const std::string& file : {map, pieces})
+        AddDamagedFileCases(cases, file, ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size(), false);
+    // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
+    cases.push_back({"16-bit height map", map,
+                     [](std::vector<char>& b) {
+                         const std::string header = "P5\n512 512\n255\n";
+                         std::string deep = "P5\n512 512\n65535\n";
+                         for (size_t i = header.size(); i < b.size(); ++i)
+                         {
+                             deep.push_back(b[i]);
+                             deep.push_back(b[i]);
+                         }
+                         b.assign(deep.begin(), deep.end());
+                     },
+                     0});
+    RunCases(cases);
+}
+
+#if defined(KESTRO_SELFCHECK_CONTENT)
+// A content folder's texture archive (the self-check scenario's) held to the content rule: its
+// description or its level parts missing, empty or cut short end the run with 1 and a line naming
+// the file and why, instead of a warning or levels reported in at 0 x 0.
+TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNamingTheFile)
+{
+    const fs::path scenario = KESTRO_SELFCHECK_CONTENT;
+    std::vector<DataCase> cases;
+    for (const char* file : {"textures.ovl", "textures.ovs"})
+    {
+        const std::string below = "win64/ovldata/" + scenario.filename().string() + "/" + file;
+        AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
+    }
+    RunCases(cases, scenario);
+}
+#endif
 
 #endif

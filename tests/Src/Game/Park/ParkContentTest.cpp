@@ -31,6 +31,7 @@
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -45,6 +46,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -681,5 +685,111 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
+    });
+}
+
+namespace
+{
+// The client blocks of a plain world stream: name, and where its bytes lie.
+struct ClientBlock
+{
+    std::string name;
+    size_t offset = 0;
+    size_t size = 0;
+};
+std::vector<ClientBlock> ClientBlocks(const std::vector<uint8_t>& stream)
+{
+    std::vector<ClientBlock> blocks;
+    static const char kTag[] = "Client>>";
+    for (auto at = stream.begin();;)
+    {
+        at = std::search(at, stream.end(), kTag, kTag + 8);
+        if (at == stream.end())
+            break;
+        at += 8;
+        Serialisation::BinaryReader reader(&*at, uint64_t(stream.end() - at));
+        fStringA name;
+        reader.ReadStringRef(name);
+        reader.ReadUInt(32);
+        const uint32_t size = reader.ReadUInt(32);
+        if (reader.HasFailed() || size > reader.BytesLeft())
+            continue;
+        blocks.push_back({name.CStr() ? name.CStr() : "", size_t(reader.GetCursor() - stream.data()), size});
+    }
+    return blocks;
+}
+} // namespace
+
+// A world file whose framing reads but one client's bytes do not is refused whole, whichever client
+// it is: no client applies what it read, no entity is made, and one line names the file and the
+// client. The park runs on as it was.
+TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas)
+{
+    RunAsMainTask(2, false, [this] {
+        auto source = MakePark();
+        Create(*source, "PlayerMoney", "Money");
+        Create(*source, "ParkTime", "ParkTime");
+        const std::filesystem::path pieces = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
+        std::vector<uint8_t> piecesBytes(std::filesystem::file_size(pieces));
+        FILE* in = std::fopen(pieces.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(piecesBytes.data(), 1, piecesBytes.size(), in), piecesBytes.size());
+        std::fclose(in);
+        ASSERT_TRUE(source->GetSerialisation()->LoadWorldFromBytes(piecesBytes.data(), piecesBytes.size()));
+        for (int frame = 0; frame < 6; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*source, 0.0f));
+        source->GetParkOpenForGuests()->SetOpen(false);
+        fMemoryStream written;
+        Serialisation::BinaryWriter writer(&written);
+        source->GetSerialisation()->WriteWorld(writer);
+        const auto* data = static_cast<const uint8_t*>(written.GetData());
+        const std::vector<uint8_t> stream(data, data + written.GetSize());
+
+        const std::vector<ClientBlock> blocks = ClientBlocks(stream);
+        std::set<std::string> names;
+        for (const ClientBlock& b : blocks)
+            names.insert(b.name);
+        for (const char* kind : {"Money", "ParkTime", "ParkOpenForGuests", "PlacementPartData"})
+            EXPECT_EQ(names.count(kind), 1u) << kind << " wrote no block";
+
+        for (const ClientBlock& block : blocks)
+        {
+            SCOPED_TRACE(block.name);
+            auto park = MakePark();
+            const GameWorldManagers& m = park->Managers();
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            const uint64_t entities = park->GetEntityManager()->EntityCount();
+            const uint64_t parts = park->GetPlacementPartManager()->PartCount();
+            const uint64_t systems = m.pathSystem ? m.pathSystem->PathSystemCount() : 0;
+            // Every byte of the client's block is a lead no value has.
+            std::vector<uint8_t> damaged = stream;
+            std::fill(damaged.begin() + long(block.offset), damaged.begin() + long(block.offset + block.size), uint8_t(0xFF));
+            std::vector<std::string> refusals;
+            {
+                CapturedLogLines lines("World file");
+                EXPECT_FALSE(park->GetSerialisation()->LoadWorldFromBytes(damaged.data(), damaged.size(), "damaged.sav"));
+                refusals = lines.Lines();
+            }
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_NE(refusals[0].find("World file 'damaged.sav' refused: client \"" + block.name + "\" did not read whole"),
+                      std::string::npos)
+                << refusals[0];
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            int64_t token = -1;
+            EXPECT_FALSE(m.money->TakePendingLoadToken(token));
+            EXPECT_FALSE(m.parkTime->TakePendingLoadToken(token));
+            EXPECT_EQ(park->GetEntityManager()->EntityCount(), entities);
+            EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), parts);
+            EXPECT_EQ(m.pathSystem ? m.pathSystem->PathSystemCount() : 0, systems);
+            EXPECT_TRUE(park->GetParkOpenForGuests()->IsOpen());
+        }
+
+        // The whole stream loads.
+        auto park = MakePark();
+        EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
+        EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
+        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
     });
 }

@@ -329,3 +329,53 @@ TEST_F(PathManagersFixture, AJoinPartMoveObjectReplacesTheGeneralListWhenMoved)
     move->Destroy();
     EXPECT_EQ(hierarchy.general->AddedParts().Count(), 1u);
 }
+
+// A network block that does not read whole stages as a failure: no path system, no pending parts,
+// no join value and no request token come of it, and the next whole block loads as usual.
+TEST_F(PathManagersFixture, ADamagedNetworkBlockChangesNothing)
+{
+    Managers saved;
+    BuildNetwork(saved, true);
+    saved.joins.SetSavedValue(77);
+    const Bytes bytes = Save(saved.managers.SaveClient());
+    ASSERT_GT(bytes.size(), 16u);
+    for (size_t size : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
+    {
+        SCOPED_TRACE(size);
+        Managers load;
+        const Bytes cut(bytes.begin(), bytes.begin() + long(size));
+        BinaryReader stage(cut.data(), cut.size());
+        EXPECT_FALSE(load.managers.SaveClient().Stage(stage, kPathsSaveVersion));
+        BinaryReader r(cut.data(), cut.size());
+        load.managers.SaveClient().Load(r, kPathsSaveVersion);
+        EXPECT_EQ(load.managers.PendingLoadCount(), 0u);
+        EXPECT_EQ(load.managers.PathSystemCount(), 0u);
+        EXPECT_NE(load.joins.SavedValue(), 77u);
+        EXPECT_EQ(load.managers.SaveClient().TakePendingLoadToken(), -1);
+        const PathSystem* whole = LoadAndComplete(load, bytes, kPathsSaveVersion);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(load.joins.SavedValue(), 77u);
+    }
+}
+
+// A whole world loaded into a running park replaces the park's own primary path system: the
+// loaded network becomes the primary and no second system runs beside it.
+TEST_F(PathManagersFixture, ALoadedNetworkReplacesTheRunningParksPrimarySystem)
+{
+    Managers saved;
+    const uint64_t committed = BuildNetwork(saved, true).CommittedCount();
+    const Bytes bytes = Save(saved.managers.SaveClient());
+
+    Managers park;
+    PathSystemComponentManager& m = park.managers;
+    ASSERT_TRUE(m.AddComponentToEntityFromSpec(5, nullptr, nullptr));
+    m.CreateChangeList(5)->AddPathPart(Part(7), true);
+    m.SetPrimaryPathSystemEntityID(5);
+    ASSERT_EQ(m.PathSystemCount(), 1u);
+    const PathSystem* loaded = LoadAndComplete(park, bytes, kPathsSaveVersion);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(m.PathSystemCount(), 1u) << "the loaded network runs beside the park's own";
+    EXPECT_EQ(m.GetPathSystem(5), nullptr);
+    EXPECT_EQ(m.GetPathSystem(m.GetPrimaryPathSystemEntityID()), loaded);
+    EXPECT_EQ(loaded->CommittedCount(), committed);
+}

@@ -3,6 +3,9 @@
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -126,6 +129,40 @@ TEST(GameComponentManagers, PathSystemsGroundOnTheWorldsTerrains)
         EXPECT_FALSE(ground->FindGroundInVerticalLocality(entity, fVector3(0.0f, 0.0f, 0.0f, 0.0f),
                                                           fVector4(3.0f, 0.0f, 0.0f, 0.0f), out));
         EXPECT_EQ(out.X(), 7.0f) << "untouched when nothing is found";
+    });
+}
+
+// The world's track managers declare their features and find each other: "track" is provided and
+// activated by the Track manager once its sections exist, "rawtrack" is required of a section's
+// holder entity, and the Rail manager reads tracks through the Track manager.
+TEST(GameComponentManagers, TrackManagersDeclareTheirFeaturesAndFindEachOther)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_NE(m.track, nullptr);
+        ASSERT_NE(m.trackSection, nullptr);
+        ASSERT_NE(m.rail, nullptr);
+        ASSERT_GE(m.track->TrackFeature(), 0);
+        const uint32_t track = uint32_t(m.track->TrackFeature());
+        EXPECT_TRUE(m.track->Provided().Test(track));
+        EXPECT_TRUE(m.track->ActivatedManually().Test(track));
+        ASSERT_GE(m.trackSection->RawTrackFeature(), 0);
+        const uint32_t raw = uint32_t(m.trackSection->RawTrackFeature());
+        EXPECT_TRUE(m.track->Provided().Test(raw));
+        EXPECT_FALSE(m.track->ActivatedManually().Test(raw));
+        EXPECT_TRUE(m.trackSection->RequiredOnAnotherEntity().Test(raw));
+        ASSERT_NE(m.track->Context(), nullptr);
+        EXPECT_EQ(m.track->Context()->rail, m.rail);
+        EXPECT_EQ(m.track->Context()->section, m.trackSection);
+        EXPECT_EQ(m.track->Sections(), m.trackSection);
+        EXPECT_EQ(Game::TrackLib::RailComponentManager::Find(*world), m.rail);
+        EXPECT_EQ(m.rail->GetSpecSize(), 80);
+        // A Track component without a holder is refused with its text.
+        fStringA error;
+        EXPECT_FALSE(m.track->AddTrack(0x7777, "Coaster", &error));
+        EXPECT_STREQ(error.CStr(), "Track entity has no track holder");
     });
 }
 

@@ -4,11 +4,14 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "interface/image/fImageRGBA.h"
+#include "tests/support/CapturedLogLines.h"
 #include "TerrainWorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -173,5 +176,35 @@ TEST(VoxelTerrainFills, HeightMapNamesStayInsideTheFolder)
     EXPECT_FALSE(TerrainImportHeightMap(*g, "missing.pgm", TerrainDefaultAttributes()));
     EXPECT_GT(At(*g, -128, -128, -128), 0);
     EXPECT_TRUE(TerrainImportHeightMap(*g, "ground.pgm", TerrainDefaultAttributes()));
+    EXPECT_EQ(At(*g, -128, -128 + 20, -128), 0);
+}
+
+// A 16-bit height map imports scaled to 8 bits; a damaged one leaves the grid untouched and one
+// error line names the file and why.
+TEST(VoxelTerrainFills, DeepAndDamagedHeightMaps)
+{
+    RunFolder run;
+    {
+        std::ofstream deep(run.Dir() / "HeightMaps" / "deep.pgm", std::ios::binary);
+        deep << "P5\n8 8\n65535\n";
+        for (int i = 0; i < 64; ++i)
+            deep << char(40) << char(0x28);  // 0x2828 x 255 / 65535 = 40
+        std::ofstream cut(run.Dir() / "HeightMaps" / "cut.pgm", std::ios::binary);
+        cut << "P5\n64 64\n65535\n" << std::string(90, '\x10');
+    }
+    auto g = FillGrid(0);
+    CapturedLogLines refusals("Height map");
+    EXPECT_FALSE(TerrainImportHeightMap(*g, "cut.pgm", TerrainDefaultAttributes()));
+    EXPECT_FALSE(TerrainImportHeightMap(*g, "none.pgm", TerrainDefaultAttributes()));
+    EXPECT_FALSE(TerrainImportHeightMap(*g, "../up.pgm", TerrainDefaultAttributes()));
+    EXPECT_GT(At(*g, -128, -128, -128), 0);
+    const std::vector<std::string> lines = refusals.Lines();
+    EXPECT_TRUE(TerrainImportHeightMap(*g, "deep.pgm", TerrainDefaultAttributes()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("HeightMaps/cut.pgm' refused: the picture's data is damaged"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("HeightMaps/none.pgm' refused: the file is missing"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("'../up.pgm' refused"), std::string::npos) << lines[2];
+    EXPECT_EQ(refusals.Lines().size(), 3u);
+    // Grey 40 everywhere: the same heights an 8-bit picture of 40 gives.
     EXPECT_EQ(At(*g, -128, -128 + 20, -128), 0);
 }

@@ -197,7 +197,8 @@ TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
     EXPECT_FALSE(client.AcceptsOlderVersion(6));
 }
 
-TEST(VoxelTerrainSave, ACraftedEntryCountStopsAtTheFirstEntryThatDoesNotRead)
+// A load is staged whole: an entry that does not read refuses every entry, those before it too.
+TEST(VoxelTerrainSave, ACraftedEntryCountOrACutGridRefusesTheWholeLoad)
 {
     SavedPark park;
     Bytes bytes = park.bytes;
@@ -209,8 +210,9 @@ TEST(VoxelTerrainSave, ACraftedEntryCountStopsAtTheFirstEntryThatDoesNotRead)
     bytes.insert(bytes.begin(), big.begin(), big.end());
     LoadingClient crafted;
     crafted.Load(bytes, 5, &park.loaded);
-    EXPECT_EQ(crafted.client.AcceptedEntries(), 2u);
-    EXPECT_EQ(crafted.terrains.PendingLoadCount(), 1u);
+    EXPECT_EQ(crafted.client.AcceptedEntries(), 0u);
+    EXPECT_EQ(crafted.terrains.PendingLoadCount(), 0u);
+    EXPECT_EQ(crafted.client.TakeLoadToken(), -1) << "a refused load hands out no token";
 
     // A grid cut short fails the reader inside the terrain record: that entry is not accepted.
     const Bytes cut(park.bytes.begin(), park.bytes.begin() + park.bytes.size() / 2);

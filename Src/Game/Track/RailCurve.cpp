@@ -1,0 +1,273 @@
+// Join point curves, the arc-length adapter and frame sampling along any rail curve.
+#include "Src/Game/Track/RailCurve.h"
+
+#include "kestro/src/core/kestromath/fBezierCurve.h"
+#include "kestro/src/core/kestromath/fMathApprox.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Game::TrackLib
+{
+namespace
+{
+constexpr float kRailCurvePi = 3.14159265358979f;
+
+fVector3 RailCurveNormalise(const fVector3& v)
+{
+    return fSafeNormalise(v, fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+}
+
+float RailCurveDot(const fVector3& a, const fVector3& b)
+{
+    return fLane::Dot3(a, b);
+}
+
+fVector3 RailCurveScale(const fVector3& v, float s)
+{
+    return fVector3(v.m * _mm_set1_ps(s));
+}
+
+// Both sides of a join point curve at once, lane 0 the start side and lane 1 the end side, each
+// vector as three lanes of x, y and z: the join point's up turned about its forward by the twist
+// angle, then carried into the plane across h by the turn about h x (position - join point), or
+// about the join point's up where that is zero. The arithmetic is the same per lane, in the same
+// order, as one side at a time; the four normalisations share one square root and division.
+struct RailCurveLanes
+{
+    __m128 x, y, z;
+};
+
+RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+__m128 RailCurveLaneDot(const RailCurveLanes& a, const RailCurveLanes& b)
+{
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
+
+RailCurveLanes RailCurveLaneScale(const RailCurveLanes& a, __m128 s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+
+RailCurveLanes RailCurveLaneAdd(const RailCurveLanes& a, const RailCurveLanes& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+RailCurveLanes RailCurveLanesOf(const fVector3& start, const fVector3& end)
+{
+    return {_mm_setr_ps(start.X(), end.X(), 0.0f, 0.0f), _mm_setr_ps(start.Y(), end.Y(), 0.0f, 0.0f),
+            _mm_setr_ps(start.Z(), end.Z(), 0.0f, 0.0f)};
+}
+
+fVector3 RailCurveLane(const RailCurveLanes& v, int lane)
+{
+    return fVector3(fLaneValue(v.x).f[lane], fLaneValue(v.y).f[lane], fLaneValue(v.z).f[lane], 0.0f);
+}
+
+void RailCurveBothSidesUp(const fRotation& start, const fRotation& end, const fVector4& cosines, const fVector4& sines,
+                          const fVector3& h, const fVector3& position, const fVector4& startPosition,
+                          const fVector4& endPosition, fVector3& upStart, fVector3& rightStart, fVector3& rightEnd)
+{
+    const RailCurveLanes U = RailCurveLanesOf(start.U, end.U);
+    const RailCurveLanes F = RailCurveLanesOf(start.F, end.F);
+    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
+    const __m128 along = RailCurveLaneDot(U, F);
+    const RailCurveLanes across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    const RailCurveLanes E = RailCurveLaneAdd(
+        RailCurveLaneAdd(RailCurveLaneScale(across, cosines.m), RailCurveLaneScale(RailCurveLaneCross(F, across), sines.m)),
+        RailCurveLaneScale(F, along));
+    const RailCurveLanes D = {_mm_set1_ps(position.X()) - _mm_setr_ps(startPosition.X(), endPosition.X(), 0.0f, 0.0f),
+                              _mm_set1_ps(position.Y()) - _mm_setr_ps(startPosition.Y(), endPosition.Y(), 0.0f, 0.0f),
+                              _mm_set1_ps(position.Z()) - _mm_setr_ps(startPosition.Z(), endPosition.Z(), 0.0f, 0.0f)};
+    RailCurveLanes B = RailCurveLaneCross(H, D);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(B.x, zero), _mm_cmpeq_ps(B.y, zero)), _mm_cmpeq_ps(B.z, zero));
+    B = {fLane::Select(isZero, U.x, B.x), fLane::Select(isZero, U.y, B.y), fLane::Select(isZero, U.z, B.z)};
+    const RailCurveLanes Kraw = RailCurveLaneCross(B, H);
+    const RailCurveLanes Lraw = RailCurveLaneCross(B, F);
+    // {|K0|^2, |K1|^2, |L0|^2, |L1|^2}: normalised together, (0, 0, 1) where a length is 0 or the
+    // result is not finite.
+    const __m128 lengths = _mm_sqrt_ps(_mm_movelh_ps(RailCurveLaneDot(Kraw, Kraw), RailCurveLaneDot(Lraw, Lraw)));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
+    const __m128 lengthZero = _mm_cmpeq_ps(lengths, zero);
+    auto normalise = [&](const RailCurveLanes& v, __m128 inv, __m128 noLength) {
+        const RailCurveLanes r = RailCurveLaneScale(v, inv);
+        const __m128 bad = _mm_or_ps(noLength, _mm_or_ps(fLane::NonFiniteMask(r.x),
+                                                          _mm_or_ps(fLane::NonFiniteMask(r.y), fLane::NonFiniteMask(r.z))));
+        return RailCurveLanes{fLane::Select(bad, zero, r.x), fLane::Select(bad, zero, r.y),
+                              fLane::Select(bad, _mm_set1_ps(1.0f), r.z)};
+    };
+    const RailCurveLanes K = normalise(Kraw, _mm_movelh_ps(inverse, inverse), _mm_movelh_ps(lengthZero, lengthZero));
+    const RailCurveLanes L = normalise(Lraw, _mm_movehl_ps(inverse, inverse), _mm_movehl_ps(lengthZero, lengthZero));
+    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(K, RailCurveLaneDot(L, E)),
+                                              RailCurveLaneScale(RailCurveLaneCross(H, K), RailCurveLaneDot(RailCurveLaneCross(F, L), E)));
+    const RailCurveLanes right = RailCurveLaneCross(Q, H);
+    upStart = RailCurveLane(Q, 0);
+    rightStart = RailCurveLane(right, 0);
+    rightEnd = RailCurveLane(right, 1);
+}
+} // namespace
+
+fTransform JoinPointFrame(const JoinPointData& point)
+{
+    fTransform t = JoinPointData::GetTransform(point);
+    t.P.f[3] = 1.0f;
+    return t;
+}
+
+void JoinPointCurve::Build()
+{
+    m_startRotation = JoinPointData::GetRotation(m_start);
+    m_endRotation = JoinPointData::GetRotation(m_end);
+    const fVector3& f0 = m_startRotation.F;
+    const fVector3& f1 = m_endRotation.F;
+    const fVector4 p0(m_start.pos[0], m_start.pos[1], m_start.pos[2], 1.0f);
+    const fVector4 p3(m_end.pos[0], m_end.pos[1], m_end.pos[2], 1.0f);
+    const float chord = std::sqrt(fLane::LengthSq3(p3.m - p0.m));
+    // Parallel ends get a third of the chord per handle, opposite ends 0.4667 of it.
+    const float d = chord * (0.4f + RailCurveDot(f0, f1) * (1.0f / 3.0f - 0.4f));
+    m_points[0] = p0;
+    m_points[1] = fVector4(fLane::WithW(p0.m + RailCurveScale(f0, d).m, 1.0f));
+    m_points[2] = fVector4(fLane::WithW(p3.m - RailCurveScale(f1, d).m, 1.0f));
+    m_points[3] = p3;
+    fBezierCurve bezier;
+    for (int i = 0; i < 4; ++i)
+        bezier.P[i] = m_points[i];
+    fVector1 length;
+    fBezierCurve::BuildLengthSamples(bezier, length, m_table, 16);
+    m_length = length.X();
+    m_rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
+}
+
+float JoinPointCurve::TableParameter(float t) const
+{
+    const float a = 15.0f * t;
+    const int k = std::clamp(int(std::floor(a)), 0, 14);
+    return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
+}
+
+JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
+{
+    const float v = 1.0f - u;
+    const fVector4* P = m_points;
+    const fVector3 position(fLane::WithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
+                                             _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m,
+                                         1.0f));
+    const fVector3 derivative(fLane::WithW(_mm_set1_ps(3.0f * v * v) * (P[1].m - P[0].m) +
+                                               _mm_set1_ps(6.0f * u * v) * (P[2].m - P[1].m) +
+                                               _mm_set1_ps(3.0f * u * u) * (P[3].m - P[2].m),
+                                           0.0f));
+    const fVector3 h = RailCurveNormalise(derivative);
+
+    // Each end's roll rate fades with the distance from its join point; both fades, and then both
+    // turns' sines and cosines, in one four-lane call each.
+    constexpr float kLog2E = 1.44269504f;
+    const fVector4 fades = fExp2V(fVector4(-t * m_length * kLog2E, -(1.0f - t) * m_length * kLog2E, 0.0f, 0.0f));
+    const float a0 = m_start.twist * (1.0f - fades.X());
+    const float a1 = -m_end.twist * (1.0f - fades.Y());
+    fVector4 cosines;
+    const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
+
+    // Each end's up axis, turned by its twist, carried from the join point's forward into h.
+    fVector3 Q, rightS, R1;
+    RailCurveBothSidesUp(m_startRotation, m_endRotation, cosines, sines, h, position, P[0], P[3], Q, rightS, R1);
+
+    Frame out;
+    out.frame.R = rightS;
+    out.frame.U = fVector3(fLane::WithW(Q, 0.0f));
+    out.frame.F = h;
+    out.frame.P = position;
+    out.roll = fAtan2V(fVector4(_mm_set1_ps(RailCurveDot(R1, Q))), fVector4(_mm_set1_ps(RailCurveDot(R1, rightS)))).X();
+    return out;
+}
+
+fTransform JoinPointCurve::GetTransform(float t) const
+{
+    if (t == 0.0f)
+        return JoinPointFrame(m_start);
+    if (t == 1.0f)
+        return JoinPointFrame(m_end);
+    return TransformAt(t, TableParameter(t));
+}
+
+fTransform JoinPointCurve::TransformAt(float t, float u) const
+{
+    Frame f = EvaluateFrameAt(t, u);
+    float r = f.roll;
+    // The sign at t = 0.25 picks the branch, so the roll never jumps by a turn along the curve.
+    if (m_rollWrapSign && r > 0.5f * kRailCurvePi)
+        r -= 2.0f * kRailCurvePi;
+    else if (!m_rollWrapSign && r < -0.5f * kRailCurvePi)
+        r += 2.0f * kRailCurvePi;
+    const float eased = r * (t * t * (3.0f - 2.0f * t));
+    fVector4 cosine;
+    const float s = fSinCosV(cosine, fVector4(_mm_set1_ps(eased))).X(), c = cosine.X();
+    const fVector3 right = f.frame.R, up = f.frame.U;
+    f.frame.R = fVector3(RailCurveScale(up, s).m + RailCurveScale(right, c).m);
+    f.frame.U = fVector3(RailCurveScale(up, c).m - RailCurveScale(right, s).m);
+    return f.frame;
+}
+
+uint32_t RailCurve::SampleTransforms(std::vector<fTransform>& out, const RailCurve& curve, float n, bool centred,
+                                     bool upright, const fTransform& offset, float parameterOffset)
+{
+    const uint32_t whole = n > 0.0f ? uint32_t(n) : 0u;
+    const uint32_t count = centred ? whole : whole + 1u;
+    out.reserve(out.size() + count);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const float t = centred ? (float(k) + 0.5f + parameterOffset) / n : float(k) / n;
+        const fTransform T = curve.GetTransform(t);
+        fTransform r;
+        r.R = T.TransformDirection(offset.R);
+        r.U = upright ? fVector3(0.0f, 1.0f, 0.0f, 0.0f) : T.TransformDirection(offset.U);
+        r.F = T.TransformDirection(offset.F);
+        r.P = fVector3(fLane::WithW(T.TransformPoint(offset.P), 1.0f));
+        r.R.f[3] = r.F.f[3] = 0.0f;
+        if (!upright)
+            r.U.f[3] = 0.0f;
+        out.push_back(r);
+    }
+    return count;
+}
+
+float ArcLengthCurve::Build(const fVector3& offsetPoint)
+{
+    const uint32_t n = std::max(1u, uint32_t(std::ceil(m_inner->GetLength() * 16.0f)));
+    m_table.clear();
+    m_table.reserve(n + 1u);
+    float distance = 0.0f;
+    fVector3 previous;
+    for (uint32_t k = 0; k <= n; ++k)
+    {
+        const float parameter = float(k) / float(n);
+        const fVector3 p = m_inner->GetTransform(parameter).TransformPoint(offsetPoint);
+        if (k)
+            distance += std::sqrt(fLane::LengthSq3(p.m - previous.m));
+        previous = p;
+        m_table.push_back({parameter, distance});
+    }
+    m_length = distance;
+    return m_length;
+}
+
+fTransform ArcLengthCurve::GetTransform(float t) const
+{
+    if (!m_useTable || m_table.size() < 2)
+        return m_inner->GetTransform(t);
+    const float x = t * m_length;
+    size_t i = 1;
+    while (i + 1 < m_table.size() && m_table[i].distance < x)
+        ++i;
+    const Sample& a = m_table[i - 1];
+    const Sample& b = m_table[i];
+    const float span = b.distance - a.distance;
+    const float f = span > 0.0f ? std::clamp((x - a.distance) / span, 0.0f, 1.0f) : 0.0f;
+    return m_inner->GetTransform(a.parameter + f * (b.parameter - a.parameter));
+}
+} // namespace Game::TrackLib

@@ -1,0 +1,33 @@
+// The model data the track mesh definition reads: a model's vertices in model space (its root
+// transform applied) and its bones' model-space transforms. Both faces answer "none" for what
+// is not loaded or not there; the definition then leaves that piece out.
+#pragma once
+
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <vector>
+
+namespace Game::TrackLib
+{
+class TrackModelSource
+{
+public:
+    // Appends the model's vertices (lane 3 = 1); false when the model is not loaded.
+    virtual bool GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const = 0;
+
+protected:
+    ~TrackModelSource() = default;
+};
+
+// A model's bone by name as a model-space transform. The animation runtime answers it; until
+// then worlds have none.
+class TrackModelBones
+{
+public:
+    virtual bool FindBoneModelTransform(EntityID entity, const char* model, const char* bone, fTransform& out) const = 0;
+
+protected:
+    ~TrackModelBones() = default;
+};
+} // namespace Game::TrackLib

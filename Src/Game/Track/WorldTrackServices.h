@@ -1,0 +1,42 @@
+// The track managers' world services over a live world: its transforms, entity names, entity
+// manager tokens and asset packages. Models come from today's "model2" records (their physics
+// meshes); worlds have no skeletons, no physics ray cast and no rail renderer yet.
+#pragma once
+
+#include "Src/Game/Track/TrackModelSource.h"
+#include "Src/Game/Track/TrackResourceSource.h"
+#include "Src/Game/Track/TrackWorldServices.h"
+
+class World;
+
+namespace Game::TrackLib
+{
+class WorldTrackServices final : public TrackWorldServices, private TrackResourceSource, private TrackModelSource
+{
+public:
+    explicit WorldTrackServices(World& world) : m_world(world) {}
+
+    fTransformQ GetWorldTransform(EntityID entity) override;
+    EntityID FindEntityByPath(EntityID from, const char* path) override;
+    fStringA GetEntityPath(EntityID entity) override;
+    uint64_t TakeRequestToken() override;
+    bool HaveRequestsCompleted(uint64_t token) override;
+    void ActivateFeature(ComponentManagerBase& manager, EntityID entity, uint32_t featureId) override;
+    const TrackResourceSource& Resources() override { return *this; }
+    const TrackModelSource& Models() override { return *this; }
+    const TrackModelBones* Bones() override { return nullptr; }
+    TrackRayCaster* RayCaster() override { return nullptr; }
+    RailMeshSetBuilder* MeshSets() override { return nullptr; }
+
+private:
+    const TrackMeshRecord* FindTrackMesh(EntityID entity, const char* name) const override;
+    const TrackElementRecord* FindElement(EntityID entity, const char* name) const override;
+    const TrackSplineSetRecord* FindSplineSet(EntityID entity, const char* name) const override;
+    const SplineRes* FindSpline(EntityID entity, const char* name) const override;
+    bool GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const override;
+    const void* FindData(EntityID entity, const char* category, const char* type, const char* extension, uint32_t version,
+                         const char* name) const;
+
+    World& m_world;
+};
+} // namespace Game::TrackLib

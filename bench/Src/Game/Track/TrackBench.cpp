@@ -1,0 +1,280 @@
+// Track geometry: frames at arc-length-uniform parameters of join point curves through the
+// curve's 16-entry parameter table, against the same frames with the parameter found by a linear
+// search of the 257-sample arc-length array (the same frame code on both sides); and random
+// moves and distance scans of track locations on a 2 km circuit of 100 rails holding 1,000
+// locations, against marching each curve in 1/256 steps summing chords. Positions and distances
+// are cross-checked outside the timing (1 cm).
+#include "common/PairedRatio.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "tests/Src/Game/Track/TrackLocationFixture.h"
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Game::TrackLib;
+
+namespace
+{
+// The 257 cumulative chord lengths of a curve's Bezier, as its build samples them.
+std::vector<float> TrackBenchSamples(const JoinPointCurve& c)
+{
+    const fVector4* P = c.ControlPoints();
+    std::vector<float> cumulative(257);
+    float sum = 0.0f;
+    fVector4 previous = P[0];
+    cumulative[0] = 0.0f;
+    for (int i = 1; i <= 256; ++i)
+    {
+        const float u = float(i) / 256.0f, v = 1.0f - u;
+        const fVector4 p(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
+                         _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m);
+        sum += std::sqrt(fLane::LengthSq3(p.m - previous.m));
+        cumulative[i] = sum;
+        previous = p;
+    }
+    return cumulative;
+}
+
+// The plain way to an arc-length parameter: walk the samples to the one that reaches the length.
+float TrackBenchSearch(const std::vector<float>& cumulative, float t)
+{
+    const float x = t * cumulative[256];
+    int i = 1;
+    while (i < 256 && cumulative[i] < x)
+        ++i;
+    const float a = cumulative[i - 1], b = cumulative[i];
+    const float f = b > a ? (x - a) / (b - a) : 0.0f;
+    return (float(i - 1) + f) / 256.0f;
+}
+
+void TrackCurveFrames()
+{
+    std::mt19937 rng(19126);
+    std::uniform_real_distribution<float> pos(-60.0f, 60.0f), angle(-3.0f, 3.0f), small(-0.5f, 0.5f);
+    std::vector<std::unique_ptr<JoinPointCurve>> curves;
+    std::vector<std::vector<float>> samples;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto c = std::make_unique<JoinPointCurve>(TrackTest::Point(pos(rng), pos(rng) * 0.2f, pos(rng), angle(rng), small(rng), small(rng)),
+                                                  TrackTest::Point(pos(rng), pos(rng) * 0.2f, pos(rng), angle(rng), small(rng), small(rng)));
+        c->Build();
+        samples.push_back(TrackBenchSamples(*c));
+        curves.push_back(std::move(c));
+    }
+    constexpr int kFrames = 1000000;
+    std::vector<float> params(kFrames);
+    std::vector<uint8_t> which(kFrames);
+    std::uniform_real_distribution<float> unit(0.001f, 0.999f);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        params[i] = unit(rng);
+        which[i] = uint8_t(rng() % 200);
+    }
+    double oursSum = 0.0, peerSum = 0.0;
+    if (Bench::Pair("Join point curve frames: 16-entry table vs 257-sample search (10^6 on 200 curves)", 2.0,
+                    [&] {
+                        return Bench::Time([&] {
+                            float s = 0.0f;
+                            for (int i = 0; i < kFrames; ++i)
+                                s += curves[which[i]]->GetTransform(params[i]).P.X();
+                            oursSum = s;
+                        });
+                    },
+                    [&] {
+                        return Bench::Time([&] {
+                            float s = 0.0f;
+                            for (int i = 0; i < kFrames; ++i)
+                            {
+                                const JoinPointCurve& c = *curves[which[i]];
+                                s += c.TransformAt(params[i], TrackBenchSearch(samples[which[i]], params[i])).P.X();
+                            }
+                            peerSum = s;
+                        });
+                    }))
+    {
+        // The table's parameter lands on the asked arc length to within 2% of the curve (its
+        // linear pieces between 16 entries), the search's on it to within a sample.
+        auto arcAt = [](const std::vector<float>& cumulative, float u) {
+            const float x = u * 256.0f;
+            const int i = std::min(255, int(x));
+            return cumulative[i] + (x - float(i)) * (cumulative[i + 1] - cumulative[i]);
+        };
+        double worstTable = 0.0, worstSearch = 0.0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const std::vector<float>& cumulative = samples[which[i]];
+            const float L = cumulative[256];
+            const float wanted = params[i] * L;
+            worstTable = std::max(worstTable, double(std::fabs(arcAt(cumulative, curves[which[i]]->TableParameter(params[i])) - wanted) / L));
+            worstSearch = std::max(worstSearch, double(std::fabs(arcAt(cumulative, TrackBenchSearch(cumulative, params[i])) - wanted) / L));
+        }
+        Bench::Check(worstTable < 0.02, "the table keeps frames within 2% of their arc length (" + std::to_string(worstTable) + ")");
+        Bench::Check(worstSearch < 1e-4, "the search finds the asked arc length (" + std::to_string(worstSearch) + ")");
+        Bench::Check(std::isfinite(oursSum) && std::isfinite(peerSum), "both sides evaluated finite frames");
+    }
+}
+
+// The marching baseline's place: a rail and a Bezier parameter.
+struct MarchPlace
+{
+    int rail;
+    float u;
+};
+
+fVector4 TrackBenchBezier(const JoinPointCurve& c, float u)
+{
+    const fVector4* P = c.ControlPoints();
+    const float v = 1.0f - u;
+    return fVector4(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
+                    _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m);
+}
+
+// Marches dist metres (dir +1 or -1 along the circuit) in steps of 1/256 of each curve, summing
+// chords; returns the distance marched (less than dist only at a stop place).
+float TrackBenchMarch(const TrackTest::Circuit& c, MarchPlace& at, float dist, int dir, const MarchPlace* stop)
+{
+    float done = 0.0f;
+    const int n = int(c.curves.size());
+    for (;;)
+    {
+        const JoinPointCurve& curve = *c.curves[at.rail];
+        fVector4 p = TrackBenchBezier(curve, at.u);
+        for (;;)
+        {
+            float next = dir > 0 ? std::floor(at.u * 256.0f + 1e-4f) / 256.0f + 1.0f / 256.0f
+                                 : std::ceil(at.u * 256.0f - 1e-4f) / 256.0f - 1.0f / 256.0f;
+            if (stop && stop->rail == at.rail && (dir > 0 ? stop->u > at.u && stop->u <= next : stop->u < at.u && stop->u >= next))
+                next = stop->u;
+            if (next > 1.0f || next < 0.0f)
+                break;
+            const fVector4 q = TrackBenchBezier(curve, next);
+            const float chord = std::sqrt(fLane::LengthSq3(q.m - p.m));
+            if (done + chord >= dist)
+            {
+                const float f = chord > 0.0f ? (dist - done) / chord : 0.0f;
+                at.u = at.u + f * (next - at.u);
+                return dist;
+            }
+            done += chord;
+            at.u = next;
+            p = q;
+            if (stop && stop->rail == at.rail && stop->u == at.u)
+                return done;
+        }
+        at.rail = (at.rail + (dir > 0 ? 1 : n - 1)) % n;
+        at.u = dir > 0 ? 0.0f : 1.0f;
+    }
+}
+
+void TrackLocationMoves()
+{
+    TrackTest::Circuit circuit(100, 2000.0f);
+    std::mt19937 rng(19116);
+    constexpr int kHeld = 1000;
+    constexpr int kMoves = 10000;
+    std::vector<std::unique_ptr<TrackLocationObject>> held;
+    std::vector<TrackLocationObject*> ours;
+    std::vector<MarchPlace> start;
+    std::vector<uint8_t> reversed;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < kHeld; ++i)
+    {
+        held.push_back(std::make_unique<TrackLocationObject>());
+        const int r = int(rng() % 100);
+        const float t = unit(rng);
+        const bool rev = (i % 5) == 0;
+        TrackLocation& l = held.back()->Location();
+        PlaceAtRailEnd(circuit.Rail(r), l, 0, false);
+        l.t = t;
+        l.reversed = rev;
+        InsertSorted(l);
+        start.push_back({r, circuit.curves[r]->TableParameter(t)});
+        reversed.push_back(rev);
+    }
+    struct Op
+    {
+        int who;
+        float distance;
+        int target;  // >= 0: a distance scan from who to target after the move
+    };
+    std::vector<Op> ops;
+    std::uniform_real_distribution<float> move(-30.0f, 30.0f);
+    for (int i = 0; i < kMoves; ++i)
+        ops.push_back({int(rng() % kHeld), move(rng), i % 10 == 0 ? int(rng() % kHeld) : -1});
+
+    // Both sides start every run from the same places.
+    std::vector<std::pair<RailRecord*, float>> initial;
+    for (auto& h : held)
+        initial.push_back({h->Location().rail, h->Location().t});
+    auto reset = [&] {
+        for (int i = 0; i < kHeld; ++i)
+        {
+            TrackLocation& l = held[i]->Location();
+            PlaceAtRailEnd(*initial[i].first, l, 0, false);
+            l.t = initial[i].second;
+            l.reversed = reversed[i];
+            InsertSorted(l);
+        }
+    };
+    std::vector<fVector4> oursEnd(kMoves), peerEnd(kMoves);
+    std::vector<float> oursScan(kMoves, -1.0f), peerScan(kMoves, -1.0f);
+    if (Bench::Pair("Track location moves and scans: rail lists vs marching chords (2 km, 100 rails, 1,000 held)", 10.0,
+                    [&] {
+                        reset();
+                        return Bench::Time([&] {
+                            for (int i = 0; i < kMoves; ++i)
+                            {
+                                TrackLocationObject& o = *held[ops[i].who];
+                                o.Move(ops[i].distance);
+                                const TrackLocation& l = o.Location();
+                                oursEnd[i] = fVector4(l.rail->curve->GetTransform(l.t).P);
+                                if (ops[i].target >= 0 && ops[i].target != ops[i].who)
+                                {
+                                    const TrackDistanceScan scan(&o, held[ops[i].target].get(), 0);
+                                    oursScan[i] = scan.Found() ? scan.Distance() : -1.0f;
+                                }
+                            }
+                        });
+                    },
+                    [&] {
+                        std::vector<MarchPlace> places = start;
+                        return Bench::Time([&] {
+                            for (int i = 0; i < kMoves; ++i)
+                            {
+                                const int who = ops[i].who;
+                                const int dir = (reversed[who] ? -1 : 1) * (ops[i].distance < 0.0f ? -1 : 1);
+                                MarchPlace& at = places[who];
+                                TrackBenchMarch(circuit, at, std::fabs(ops[i].distance), dir, nullptr);
+                                peerEnd[i] = TrackBenchBezier(*circuit.curves[at.rail], at.u);
+                                if (ops[i].target >= 0 && ops[i].target != who)
+                                {
+                                    MarchPlace scan = at;
+                                    const int facing = reversed[who] ? -1 : 1;
+                                    peerScan[i] = TrackBenchMarch(circuit, scan, 1e9f, facing, &places[ops[i].target]);
+                                }
+                            }
+                        });
+                    }))
+    {
+        double worst = 0.0, worstScan = 0.0;
+        for (int i = 0; i < kMoves; ++i)
+        {
+            worst = std::max(worst, double(std::sqrt(fLane::LengthSq3(oursEnd[i].m - peerEnd[i].m))));
+            if (oursScan[i] >= 0.0f)
+                worstScan = std::max(worstScan, double(std::fabs(oursScan[i] - peerScan[i])));
+        }
+        Bench::Check(worst < 0.01, "moved locations stand within 1 cm of the marched places (" + std::to_string(worst) + " m)");
+        Bench::Check(worstScan < 0.01, "scan distances agree within 1 cm (" + std::to_string(worstScan) + " m)");
+    }
+    for (auto& h : held)
+        h->SetOffTrack();
+}
+} // namespace
+
+KESTRO_BENCH_GROUP(TrackGeometry)
+{
+    TrackCurveFrames();
+    TrackLocationMoves();
+}

@@ -1,0 +1,108 @@
+// The long movie run ends as a fault, with a line naming the movie's file, when the movie cannot
+// be opened, or opens and then draws nothing for the bounded time, instead of waiting for ever.
+#include "Src/Game/Application/ParkMovieRun.h"
+#include "tests/support/CapturedLogLines.h"
+#include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
+#include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/movie/fMovieVideoSource.h"
+#include "kestro/src/core/movie/fMovieVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Opens (or refuses to) and then never becomes usable: no frame is ever offered.
+class SilentMovieSource final : public fMovieVideoSource
+{
+public:
+    SilentMovieSource(const fStringA& path, f3dMovieDevice* device, bool opens)
+        : fMovieVideoSource(path, device, new fMovieVolume), m_opens(opens)
+    {
+    }
+    bool Open() override
+    {
+        if (m_opens)
+            SetState(kOpened);
+        return m_opens;
+    }
+    int64_t GetPosition() override { return 0; }
+    bool Close() override
+    {
+        SetState(kClosed);
+        return true;
+    }
+    bool RequestStop() override { return true; }
+    bool Run() override { return true; }
+    bool Pause() override { return true; }
+    bool Stop() override { return true; }
+
+protected:
+    void ProcessEvents() override {}
+
+private:
+    bool m_opens;
+};
+
+class OneMovie final : public FMVDescResolver
+{
+public:
+    OneMovie()
+    {
+        desc.record.fileName = "Movies\\ParkLoop.mkv";
+        desc.record.flags = FMVDescFlags::kFile;
+    }
+    const FMVDesc* Resolve(void*, const fStringA& name) override
+    {
+        return std::strcmp(name.CStr(), "ParkLoop:fmvdesc") == 0 ? &desc : nullptr;
+    }
+    FMVDesc desc;
+};
+
+bool g_sourceOpens = true;
+fMovieVideoSource* MakeSilentSource(void*, const fStringA& path, f3dMovieDevice* device)
+{
+    return new SilentMovieSource(path, device, g_sourceOpens);
+}
+} // namespace
+
+TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
+{
+    for (bool opens : {true, false})
+    {
+        SCOPED_TRACE(opens ? "opens" : "cannot be opened");
+        g_sourceOpens = opens;
+        f3dRecordingMovieDevice device;
+        OneMovie descriptions;
+        fMovie player(&device, &descriptions);
+        player.SetupRendering();
+        player.SetSourceFactory(&MakeSilentSource, nullptr);
+        ParkMovieRun run(2000);
+        CapturedLogLines movieRun("Movie run:");
+        // Game frames of a tenth of a second: the bound is ten seconds and sixty frames.
+        ParkMovieRun::Outcome outcome = ParkMovieRun::Outcome::kRunning;
+        int64_t now = 1'000'000'000;
+        int steps = 0;
+        for (; steps < 1000 && outcome == ParkMovieRun::Outcome::kRunning; ++steps, now += 100'000'000)
+        {
+            outcome = run.Step(player, now);
+            player.FrameStep();
+            player.OfferFrame();
+            player.RenderStep();
+        }
+        EXPECT_EQ(outcome, ParkMovieRun::Outcome::kFailed);
+        if (opens)
+        {
+            // Not before ten seconds without a frame.
+            EXPECT_GE(steps, 100);
+            EXPECT_LE(steps, 110);
+        }
+        ASSERT_FALSE(movieRun.Lines().empty());
+        EXPECT_NE(movieRun.Lines().back().find("movies\\parkloop.mkv"), std::string::npos) << movieRun.Lines().back();
+        EXPECT_NE(movieRun.Lines().back().find(opens ? "drew no frame for" : "without drawing a frame"), std::string::npos)
+            << movieRun.Lines().back();
+    }
+}
