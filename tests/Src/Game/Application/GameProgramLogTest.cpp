@@ -671,11 +671,16 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
     unsigned parts = 0;
     for (const std::string& line : calls)
     {
-        unsigned systems = 0, revision = 0, count = 0;
+        unsigned systems = 0, revision = 0, count = 0, shapes = 0, owners = 0, pathSegments = 0, plazas = 0, joins = 0;
         char primary[8] = {};
-        if (std::sscanf(line.c_str(), "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u", &systems,
-                        primary, &revision, &count) == 4)
-            parts = count;
+        const int read = std::sscanf(line.c_str(),
+                                     "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes "
+                                     "%u on %u entities; segments %u, plazas %u, join parts %u",
+                                     &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
+        // The shipped park's arch join part, laid through the editors after the crowd took the
+        // network in, is not a route node (yet): the nodes are the network's other parts.
+        if (read >= 4)
+            parts = count - (read == 9 ? joins : 0u);
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;
