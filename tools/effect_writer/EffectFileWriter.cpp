@@ -229,6 +229,8 @@ std::vector<uint8_t> WriteEffectChunk(const Effect& e)
             for (size_t b = 0; b < p.initial.size() && OffsetOf(p.location) + b < limit; ++b)
                 l.data[base + OffsetOf(p.location) + b] = p.initial[b];
     }
+    for (size_t b = 0; b < e.definitionInitial.size() && b < e.definitionSize; ++b)
+        l.data[definitionData + b] = e.definitionInitial[b];
     l.Pointer(kLoadInstanceData, instanceData);
     l.Put<uint64_t>(kLoadInstanceSize, e.instanceSize);
     l.Pointer(kLoadDefinitionData, definitionData);
@@ -324,6 +326,175 @@ Effect MovieEffect()
     v.vertex.constantBytes = 16;
     t.variants.push_back(v);
     e.techniques.push_back(t);
+    return e;
+}
+
+const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount] = {
+    {"fRenderUtilitiesPosition.vert", 0, 0},  {"fRenderUtilitiesClear.frag", 1, 0},
+    {"fRenderUtilitiesPositionTexcoord.vert", 0, 0}, {"fRenderUtilitiesTexture.frag", 1, 1},
+    {"fRenderUtilitiesCurve.frag", 1, 1},     {"fRenderUtilitiesDiffer.frag", 1, 3},
+    {"fRenderUtilitiesMipLevel.frag", 1, 1},  {"fRenderUtilitiesVolume.frag", 1, 1},
+};
+
+Effect RenderUtilitiesEffect()
+{
+    const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
+    const auto def = [](uint32_t offset) { return Location(kBankDefinition, offset); };
+    Effect e;
+    e.name = "fRenderUtilities";
+    e.sourcePath = "Shaders\\fRenderUtilities.fx";
+    for (uint32_t i = 0; i < kUtilitiesShaderCount; ++i)
+        e.shaderKeys.push_back({kUtilitiesShaderKey + i, 0, 0, 0, 0});
+
+    // Instance bank: the 15 parameters, then the effect's own sampler, pair and state objects.
+    enum : uint32_t
+    {
+        kClearColour = 0x00, kSrcTexture = 0x10, kSrcTexture3D = 0x18, kSrcSampler = 0x20, kDotR = 0x28,
+        kDotG = 0x38, kDotB = 0x48, kDotA = 0x58, kSrcTexture2 = 0x68, kDiffScale = 0x70, kDotVolumeZ = 0x78,
+        kRgbm = 0x88, kScreenSizes = 0x90, kSrcMipLevel = 0xA0, kSrcBlendTexture = 0xA8,
+        kLinearClamp = 0xB0, kPointClamp = 0xB8, kVolumeLinear = 0xC0,
+        kPairLinear = 0xC8, kPairPoint = 0xD0, kPairPoint2 = 0xD8, kPairVolume = 0xE0, kPairBlend = 0xE8,
+        kBlendOff = 0xF0, kBlendAlpha = 0xF8, kBlendAdditive = 0x100, kDepthOff = 0x108, kRasterizer = 0x110,
+        kInstanceBytes = 0x118,
+    };
+    e.instanceSize = kInstanceBytes;
+    const uint16_t texture = uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair);
+    const uint16_t vector = uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed);
+    e.parameters = {
+        {"c_clearColour", inst(kClearColour), 1, 16, vector, {}},
+        {"c_srcTexture", inst(kSrcTexture), 1, 8, texture, {}},
+        {"c_srcTexture3D", inst(kSrcTexture3D), 1, 8, texture, {}},
+        {"c_srcSampler", inst(kSrcSampler), 1, 8, uint16_t(FlagsOf(kTypeSampler, 1, 1) | kFlagUsed), {}},
+        {"c_dotR", inst(kDotR), 1, 16, vector, {}},
+        {"c_dotG", inst(kDotG), 1, 16, vector, {}},
+        {"c_dotB", inst(kDotB), 1, 16, vector, {}},
+        {"c_dotA", inst(kDotA), 1, 16, vector, {}},
+        {"c_srcTexture2", inst(kSrcTexture2), 1, 8, texture, {}},
+        {"c_diffScale", inst(kDiffScale), 1, 8, uint16_t(FlagsOf(kTypeVector, 1, 2) | kFlagUsed), {}},
+        {"c_dotVolumeZ", inst(kDotVolumeZ), 1, 12, uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), {}},
+        {"c_rgbm", inst(kRgbm), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), {}},
+        {"c_screenSizes", inst(kScreenSizes), 1, 16, vector, {}},
+        {"c_srcMipLevel", inst(kSrcMipLevel), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
+        {"c_srcBlendTexture", inst(kSrcBlendTexture), 1, 8, texture, {}},
+    };
+    for (uint32_t at : {kSrcTexture, kSrcTexture3D, kSrcTexture2, kSrcBlendTexture})
+        e.resourceSlots.push_back({inst(at), kKindTexture});
+    e.resourceSlots.push_back({inst(kSrcSampler), kKindSamplerPair});
+
+    // Definition bank: the words the state programs copy.
+    enum : uint32_t
+    {
+        kDefPoint = 0, kDefClamp = 4, kDefLinear = 8, kDefTrilinear = 12, kDefOnes = 16, kDefSrcAlpha = 48,
+        kDefInvSrcAlpha = 52, kDefOne = 56, kDefZero = 60, kDefBytes = 64,
+    };
+    e.definitionSize = kDefBytes;
+    std::vector<uint8_t> words(kDefBytes, 0);
+    auto word = [&](uint32_t at, uint32_t v) { std::memcpy(words.data() + at, &v, 4); };
+    word(kDefClamp, 2);
+    word(kDefLinear, 6);
+    word(kDefTrilinear, 7);
+    for (uint32_t i = 0; i < 8; ++i)
+        word(kDefOnes + 4 * i, 1);
+    word(kDefSrcAlpha, 4);
+    word(kDefInvSrcAlpha, 5);
+    word(kDefOne, 1);
+    e.definitionInitial = words;
+
+    auto sampler = [&](uint32_t at, uint32_t filter) {
+        StateRecord s;
+        s.kind = kKindSampler;
+        s.location = inst(at);
+        s.program = {FillOp(kFillCopy, 4, def(filter)), FillOp(kFillCopy, 4, def(kDefClamp)),
+                     FillOp(kFillCopy, 4, def(kDefClamp)), FillOp(kFillCopy, 4, def(kDefClamp)),
+                     FillOp(kFillEnd, 32, kNoLocation)};
+        e.states.push_back(s);
+        e.resourceSlots.push_back({inst(at), kKindSampler});
+    };
+    sampler(kLinearClamp, kDefLinear);
+    sampler(kPointClamp, kDefPoint);
+    sampler(kVolumeLinear, kDefTrilinear);
+    auto pair = [&](uint32_t at, uint32_t tex, uint32_t samp) {
+        e.samplerPairs.push_back({inst(at), inst(tex), inst(samp)});
+        e.resourceSlots.push_back({inst(at), kKindSamplerPair});
+    };
+    pair(kPairLinear, kSrcTexture, kLinearClamp);
+    pair(kPairPoint, kSrcTexture, kPointClamp);
+    pair(kPairPoint2, kSrcTexture2, kPointClamp);
+    pair(kPairVolume, kSrcTexture3D, kVolumeLinear);
+    pair(kPairBlend, kSrcBlendTexture, kLinearClamp);
+    // Blend: off is the default; alpha and additive enable all eight targets.
+    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) {
+        StateRecord s;
+        s.kind = kind;
+        s.location = inst(at);
+        program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+        s.program = program;
+        e.states.push_back(s);
+        e.resourceSlots.push_back({inst(at), kind});
+    };
+    state(kBlendOff, kKindBlend, {});
+    auto blend = [&](uint32_t src, uint32_t dst) {
+        return FillProgram{FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, def(kDefOnes)),
+                           FillOp(kFillCopy, 4, def(src)), FillOp(kFillCopy, 4, def(dst)), FillOp(kFillSkip, 4, kNoLocation),
+                           FillOp(kFillCopy, 4, def(src)), FillOp(kFillCopy, 4, def(dst))};
+    };
+    state(kBlendAlpha, kKindBlend, blend(kDefSrcAlpha, kDefInvSrcAlpha));
+    state(kBlendAdditive, kKindBlend, blend(kDefOne, kDefOne));
+    state(kDepthOff, kKindDepthStencil, {FillOp(kFillNarrow, 4, def(kDefZero))});
+    state(kRasterizer, kKindRasterizer, {});
+
+    const FillProgram mix = {FillOp(kFillCopy16, 16, inst(kDotR)), FillOp(kFillCopy16, 16, inst(kDotG)),
+                             FillOp(kFillCopy16, 16, inst(kDotB)), FillOp(kFillCopy16, 16, inst(kDotA))};
+    auto program = [&](FillProgram p, std::initializer_list<uint32_t> tail) {
+        p.insert(p.end(), tail.begin(), tail.end());
+        p.push_back(FillOp(kFillEnd, 0, kNoLocation));
+        return p;
+    };
+    struct TechniqueSpec
+    {
+        const char* name;
+        uint32_t vs, ps;
+        std::vector<PairBind> pairs;
+        FillProgram constants;
+        uint16_t bytes;
+        uint32_t blend;
+    };
+    const PairBind linear = {"c_srcTexture", inst(kPairLinear), 0, 0};
+    const PairBind point = {"c_srcTexture", inst(kPairPoint), 0, 0};
+    const PairBind caller = {"c_srcSampler", inst(kSrcSampler), 0, 0};
+    const FillProgram textureConstants = program(mix, {FillOp(kFillCopy, 4, inst(kSrcMipLevel))});
+    const TechniqueSpec specs[] = {
+        {"Clear", 0, 1, {}, program({}, {FillOp(kFillCopy16, 16, inst(kClearColour))}), 16, kBlendOff},
+        {"Texture", 2, 3, {linear}, textureConstants, 80, kBlendOff},
+        {"HDRCharacteristicCurve", 2, 4, {linear}, {}, 0, kBlendOff},
+        {"TextureAlphaBlend", 2, 3, {linear}, textureConstants, 80, kBlendAlpha},
+        {"Texture4Point", 2, 3, {point}, textureConstants, 80, kBlendOff},
+        {"DifferPoint", 2, 5, {point, {"c_srcTexture2", inst(kPairPoint2), 1, 1}},
+         program(mix, {FillOp(kFillCopy, 8, inst(kDiffScale))}), 80, kBlendOff},
+        {"Sampler", 2, 3, {caller}, textureConstants, 80, kBlendOff},
+        {"SamplerAlphaBlend", 2, 3, {caller}, textureConstants, 80, kBlendAlpha},
+        {"TextureAdditive", 2, 3, {linear}, textureConstants, 80, kBlendAdditive},
+        {"GenerateMipLevel", 2, 6, {{"c_srcBlendTexture", inst(kPairBlend), 0, 0}},
+         program({}, {FillOp(kFillCopy, 4, inst(kSrcMipLevel))}), 16, kBlendOff},
+        {"Volume", 2, 7, {{"c_srcTexture3D", inst(kPairVolume), 0, 0}},
+         program(mix, {FillOp(kFillCopy, 12, inst(kDotVolumeZ)), FillOp(kFillCopy, 4, inst(kRgbm))}), 80, kBlendOff},
+    };
+    for (const TechniqueSpec& spec : specs)
+    {
+        Technique t;
+        t.name = spec.name;
+        t.blend = inst(spec.blend);
+        t.depthStencil = inst(kDepthOff);
+        t.rasterizer = inst(kRasterizer);
+        Variant v;
+        v.vertex.shader = spec.vs;
+        v.pixel.shader = spec.ps;
+        v.pixel.pairs = spec.pairs;
+        v.pixel.constants = spec.constants;
+        v.pixel.constantBytes = spec.bytes;
+        t.variants.push_back(v);
+        e.techniques.push_back(t);
+    }
     return e;
 }
 } // namespace EffectWriter

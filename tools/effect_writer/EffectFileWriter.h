@@ -87,6 +87,8 @@ struct Effect
     std::vector<ResourceSlot> resourceSlots;
     std::vector<std::array<uint32_t, 5>> shaderKeys;
     uint32_t instanceSize = 0, definitionSize = 0;
+    // Initial bytes of the definition bank that no parameter names (words the state programs read).
+    std::vector<uint8_t> definitionInitial;
 };
 
 // Builds one relocatable block: data with 64-bit offset fields that the loader turns into pointers.
@@ -127,4 +129,18 @@ std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& sh
 constexpr uint32_t kMovieVertexKey = 0x4D4F5653;  // "MOVS"
 constexpr uint32_t kMoviePixelKey = 0x4D4F5050;   // "MOPP"
 Effect MovieEffect();
+
+// The pass object's effect "fRenderUtilities": eight shaders (keys kUtilitiesShaderKey + index, in
+// the order of its shader table), 15 parameters and 11 techniques of one pass each.
+constexpr uint32_t kUtilitiesShaderKey = 0x52550000;  // "RU" + index
+constexpr uint32_t kUtilitiesShaderCount = 8;
+// Stage (0 vertex, 1 pixel) and texture slot mask of each utilities shader.
+struct UtilitiesShader
+{
+    const char* file;
+    uint16_t stage;
+    uint64_t textureSlots;
+};
+extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
+Effect RenderUtilitiesEffect();
 } // namespace EffectWriter

@@ -1,6 +1,9 @@
-// kestro_effect_image: writes an effect built into the program as a C++ source holding the
-// effect file's bytes. Usage: kestro_effect_image <effect> <out.cpp> <symbol> [vertex.spv pixel.spv];
-// without shaders the image is empty (a build without a GLSL compiler).
+// kestro_effect_image: writes data built into the program as a C++ source.
+//   kestro_effect_image fMovie <out.cpp> <symbol> [vertex.spv pixel.spv]
+//   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
+//   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
+// Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
+// then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
@@ -8,39 +11,113 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+void WriteBytes(FILE* out, const char* name, const std::vector<uint8_t>& bytes, bool external)
+{
+    std::fprintf(out, "%sconst unsigned char %s[] = {", external ? "extern " : "static ", name);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n    " : "", bytes[i]);
+    std::fprintf(out, "%s0};\n", bytes.empty() ? "" : "\n    ");
+}
+
+int WriteEffect(const char* path, const char* symbol, const char* effect, const std::vector<uint8_t>& bytes)
+{
+    FILE* out = std::fopen(path, "w");
+    if (!out)
+        return 1;
+    std::fprintf(out, "// Written by kestro_effect_image: the \"%s\" effect file.\n#include <cstddef>\n\n", effect);
+    WriteBytes(out, symbol, bytes, true);
+    std::fprintf(out, "extern const size_t %sSize = %zu;\n", symbol, bytes.size());
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int WriteComputeTable(const char* path, const char* symbol, const std::vector<std::string>& files)
+{
+    std::vector<std::vector<uint8_t>> shaders;
+    for (const std::string& file : files)
+    {
+        std::vector<uint8_t> bytes;
+        if (file != "-")
+        {
+            std::vector<uint32_t> words;
+            if (!EffectWriter::LoadSpirv(file, words))
+            {
+                std::fprintf(stderr, "kestro_effect_image: cannot read %s\n", file.c_str());
+                return 1;
+            }
+            for (uint32_t w : words)
+                for (int b = 0; b < 4; ++b)
+                    bytes.push_back(uint8_t(w >> (8 * b)));
+        }
+        shaders.push_back(bytes);
+    }
+    FILE* out = std::fopen(path, "w");
+    if (!out)
+        return 1;
+    std::fprintf(out, "// Written by kestro_effect_image: SPIR-V of the built-in compute shaders.\n#include <cstddef>\n\n");
+    for (size_t i = 0; i < shaders.size(); ++i)
+        if (!shaders[i].empty())
+            WriteBytes(out, (std::string(symbol) + "_" + std::to_string(i)).c_str(), shaders[i], false);
+    std::fprintf(out, "extern const size_t %sCount = %zu;\n", symbol, shaders.size());
+    std::fprintf(out, "extern const unsigned char* const %s[] = {", symbol);
+    for (size_t i = 0; i < shaders.size(); ++i)
+        std::fprintf(out, "%s%s,", i % 4 == 0 ? "\n    " : " ",
+                     shaders[i].empty() ? "nullptr" : (std::string(symbol) + "_" + std::to_string(i)).c_str());
+    std::fprintf(out, "\n    nullptr};\nextern const size_t %sSizes[] = {", symbol);
+    for (size_t i = 0; i < shaders.size(); ++i)
+        std::fprintf(out, "%s%zu,", i % 8 == 0 ? "\n    " : " ", shaders[i].size());
+    std::fprintf(out, "\n    0};\n");
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 6)
+    if (argc < 4)
     {
-        std::fprintf(stderr, "usage: kestro_effect_image <effect> <out.cpp> <symbol> [vertex.spv pixel.spv]\n");
+        std::fprintf(stderr, "usage: kestro_effect_image <effect|compute> <out.cpp> <symbol> [shaders...]\n");
         return 2;
     }
     const std::string effect = argv[1];
-    if (effect != "fMovie")
-    {
-        std::fprintf(stderr, "kestro_effect_image: unknown effect %s\n", effect.c_str());
-        return 2;
-    }
+    std::string error;
+    if (effect == "compute")
+        return WriteComputeTable(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     std::vector<uint8_t> bytes;
-    if (argc == 6)
+    if (effect == "fMovie" && (argc == 4 || argc == 6))
     {
-        std::vector<uint8_t> vs, ps;
-        std::string error;
-        if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4], EffectWriter::kMovieVertexKey, 0, 0, vs, &error) ||
-            !EffectWriter::ShaderChunkFromSpirvFile(argv[5], EffectWriter::kMoviePixelKey, 1, 7, ps, &error))
+        if (argc == 6)
         {
-            std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
-            return 1;
+            std::vector<uint8_t> vs, ps;
+            if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4], EffectWriter::kMovieVertexKey, 0, 0, vs, &error) ||
+                !EffectWriter::ShaderChunkFromSpirvFile(argv[5], EffectWriter::kMoviePixelKey, 1, 7, ps, &error))
+            {
+                std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
+                return 1;
+            }
+            bytes = EffectWriter::WriteEffectFile({vs, ps}, EffectWriter::MovieEffect(), true);
         }
-        bytes = EffectWriter::WriteEffectFile({vs, ps}, EffectWriter::MovieEffect(), true);
+        return WriteEffect(argv[2], argv[3], "fMovie", bytes);
     }
-    FILE* out = std::fopen(argv[2], "w");
-    if (!out)
-        return 1;
-    std::fprintf(out, "// Written by kestro_effect_image: the \"%s\" effect file.\n#include <cstddef>\n\n", effect.c_str());
-    std::fprintf(out, "extern const unsigned char %s[] = {", argv[3]);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n    " : "", bytes[i]);
-    std::fprintf(out, "%s0};\nextern const size_t %sSize = %zu;\n", bytes.empty() ? "" : "\n    ", argv[3], bytes.size());
-    return std::fclose(out) == 0 ? 0 : 1;
+    if (effect == "fRenderUtilities" && (argc == 4 || argc == 4 + int(EffectWriter::kUtilitiesShaderCount)))
+    {
+        if (argc > 4)
+        {
+            std::vector<std::vector<uint8_t>> chunks(EffectWriter::kUtilitiesShaderCount);
+            for (uint32_t i = 0; i < EffectWriter::kUtilitiesShaderCount; ++i)
+            {
+                const EffectWriter::UtilitiesShader& s = EffectWriter::kUtilitiesShaders[i];
+                if (!EffectWriter::ShaderChunkFromSpirvFile(argv[4 + i], EffectWriter::kUtilitiesShaderKey + i, s.stage,
+                                                            s.textureSlots, chunks[i], &error))
+                {
+                    std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
+                    return 1;
+                }
+            }
+            bytes = EffectWriter::WriteEffectFile(chunks, EffectWriter::RenderUtilitiesEffect(), true);
+        }
+        return WriteEffect(argv[2], argv[3], "fRenderUtilities", bytes);
+    }
+    std::fprintf(stderr, "kestro_effect_image: unknown effect %s or wrong shader count\n", effect.c_str());
+    return 2;
 }

@@ -1,0 +1,226 @@
+// The noise generators. Lattice indices wrap into [0, period), so each noise repeats with its
+// period times its scale (or cell size) on every axis.
+#include "render/noise/fRenderNoise.h"
+
+#include "kestro/src/core/kestromath/fMathApprox.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kLargestBelowOne = 0.99999994f;
+constexpr float kNoisePi = 3.1415927f;
+constexpr float kNoiseTwoPi = 6.2831855f;
+constexpr float kNoiseHalfPi = 1.5707964f;
+
+float Noise3Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+
+uint32_t WrapLattice(int64_t i, uint32_t period)
+{
+    const int64_t r = i % int64_t(period);
+    return uint32_t(r < 0 ? r + period : r);
+}
+
+float CephesArcSine(float s)
+{
+    const float z = s * s;
+    return s + s * z * ((((0.0421632f * z + 0.024181312f) * z + 0.045470025f) * z + 0.074953005f) * z + 0.16666752f);
+}
+
+float SinCosOf(float angle, float& cosine)
+{
+    fVector1 c;
+    const float s = fSinCos(c, fVector1(angle)).X();
+    cosine = c.X();
+    return s;
+}
+} // namespace
+
+float fRenderNoise::NextUniform(uint32_t& state)
+{
+    const uint32_t x = fGradientNoise2D::NextXorShift32(state);
+    const float u = float(x - 1u) * 2.3283064e-10f;
+    return u < kLargestBelowOne ? u : kLargestBelowOne;
+}
+
+float fRenderNoise::ArcCosine(float z)
+{
+    const float a = std::fabs(z);
+    if (a <= 0.5f)
+        return kNoiseHalfPi - (z < 0.0f ? -CephesArcSine(a) : CephesArcSine(a));
+    const float twice = 2.0f * CephesArcSine(std::sqrt((1.0f - a) * 0.5f));
+    return z < 0.0f ? kNoisePi - twice : twice;
+}
+
+fRenderNoise::Vector3 fRenderNoise::RandomUnitVector(uint32_t& state)
+{
+    const float phi = NextUniform(state) * kNoiseTwoPi - kNoisePi;
+    const float z = 2.0f * NextUniform(state) - 1.0f;
+    const float theta = ArcCosine(z);
+    float cosPhi, cosTheta;
+    const float sinPhi = SinCosOf(phi, cosPhi);
+    const float sinTheta = SinCosOf(theta, cosTheta);
+    return {sinPhi * sinTheta, cosPhi * sinTheta, cosTheta};
+}
+
+fRenderNoise2D::fRenderNoise2D(fGradientNoise2D** octaves, uint32_t count)
+    : m_octaves(new fGradientNoise2D*[count ? count : 1]), m_count(count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        m_octaves[i] = octaves[i];
+}
+
+fRenderNoise2D::~fRenderNoise2D()
+{
+    for (uint32_t i = 0; i < m_count; ++i)
+    {
+        delete m_octaves[i];
+        m_octaves[i] = nullptr;
+    }
+    delete[] m_octaves;
+}
+
+float fRenderNoise2D::Evaluate(float x, float y) const
+{
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < m_count; ++i)
+        sum += m_octaves[i]->Sample(x, y);
+    return sum;
+}
+
+fRenderNoiseOctave3D::fRenderNoiseOctave3D(uint32_t& state, float scale, float amplitude)
+    : m_inverseScale{1.0f / scale, 1.0f / scale, 1.0f / scale}, m_amplitude(amplitude)
+{
+    for (auto& g : m_gradients)
+    {
+        const fRenderNoise::Vector3 v = fRenderNoise::RandomUnitVector(state);
+        g[0] = v.x;
+        g[1] = v.y;
+        g[2] = v.z;
+    }
+}
+
+float fRenderNoiseOctave3D::Evaluate(float x, float y, float z) const
+{
+    const float q[3] = {x * m_inverseScale[0], y * m_inverseScale[1], z * m_inverseScale[2]};
+    uint32_t i0[3], i1[3];
+    float f[3], h[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        if (!std::isfinite(q[a]))
+            return 0.0f;
+        const float cell = std::floor(q[a]);
+        f[a] = q[a] - cell;
+        h[a] = Noise3Fade(f[a]);
+        i0[a] = WrapLattice(int64_t(cell), kPeriod);
+        i1[a] = WrapLattice(int64_t(cell) + 1, kPeriod);
+    }
+    float corner[8];
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        const uint32_t bx = c & 1, by = (c >> 1) & 1, bz = c >> 2;
+        const uint32_t index = (bx ? i1[0] : i0[0]) + kPeriod * ((by ? i1[1] : i0[1]) + kPeriod * (bz ? i1[2] : i0[2]));
+        const float* g = m_gradients[index];
+        corner[c] = g[0] * (f[0] - float(bx)) + g[1] * (f[1] - float(by)) + g[2] * (f[2] - float(bz));
+    }
+    auto mix = [](float a, float b, float t) { return a * (1.0f - t) + b * t; };
+    const float x00 = mix(corner[0], corner[1], h[0]), x10 = mix(corner[2], corner[3], h[0]);
+    const float x01 = mix(corner[4], corner[5], h[0]), x11 = mix(corner[6], corner[7], h[0]);
+    return mix(mix(x00, x10, h[1]), mix(x01, x11, h[1]), h[2]) * m_amplitude;
+}
+
+fRenderNoise3D::fRenderNoise3D(uint32_t seed, float scale, float persistence)
+{
+    uint32_t state = seed ? seed : 1u;
+    float amplitude = 1.0f;
+    for (auto& octave : m_octaves)
+    {
+        octave = new fRenderNoiseOctave3D(state, scale, amplitude);
+        scale *= 0.5f;
+        m_totalAmplitude += amplitude;
+        amplitude *= persistence;
+    }
+}
+
+fRenderNoise3D::~fRenderNoise3D()
+{
+    for (auto& octave : m_octaves)
+    {
+        delete octave;
+        octave = nullptr;
+    }
+}
+
+float fRenderNoise3D::Evaluate(float x, float y, float z) const
+{
+    float sum = 0.0f;
+    for (const fRenderNoiseOctave3D* octave : m_octaves)
+        sum += octave->Evaluate(x, y, z);
+    return sum;
+}
+
+fRenderCellularNoise::fRenderCellularNoise(uint32_t seedOffset, uint32_t width, uint32_t height, uint32_t depth,
+                                           uint32_t period, float cellX, float cellY, float cellZ)
+    : m_seedOffset(seedOffset), m_width(width), m_height(height), m_depth(depth), m_period(period ? period : 1),
+      m_cellSize{cellX, cellY, cellZ}
+{
+}
+
+void fRenderCellularNoise::FeaturePoints(uint32_t x, uint32_t y, uint32_t z, fRenderNoise::Vector3 out[4]) const
+{
+    const uint32_t key = (x | (y << 8) | (z << 16)) + m_seedOffset;
+    uint32_t state = key % 4294967295u;
+    if (state == 0)
+        state = 1;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float u1 = fRenderNoise::NextUniform(state);
+        const float u2 = fRenderNoise::NextUniform(state);
+        const float u3 = fRenderNoise::NextUniform(state);
+        out[i] = {u1 * m_cellSize[0], u2 * m_cellSize[1], u3 * m_cellSize[2]};
+    }
+}
+
+float fRenderCellularNoise::CellDistance(uint32_t x, uint32_t y, uint32_t z, const fRenderNoise::Vector3& l,
+                                         const fRenderNoise::Vector3& offset) const
+{
+    fRenderNoise::Vector3 points[4];
+    FeaturePoints(x, y, z, points);
+    float best = INFINITY;
+    for (const fRenderNoise::Vector3& p : points)
+    {
+        const float dx = l.x - (p.x + offset.x), dy = l.y - (p.y + offset.y), dz = l.z - (p.z + offset.z);
+        const float d = dx * dx + dy * dy + dz * dz;
+        best = d < best ? d : best;
+    }
+    return std::sqrt(best);
+}
+
+float fRenderCellularNoise::Evaluate(float x, float y, float z) const
+{
+    const float p[3] = {x, y, z};
+    int64_t c[3];
+    fRenderNoise::Vector3 l;
+    float* lv = &l.x;
+    for (int a = 0; a < 3; ++a)
+    {
+        const float g = p[a] / m_cellSize[a];
+        if (!std::isfinite(g))
+            return 1.0f;
+        c[a] = int64_t(g);
+        lv[a] = std::fmod(p[a], m_cellSize[a]);
+    }
+    // Negative neighbours wrap as period - |k|, the rest as k mod period.
+    auto wrap = [this](int64_t k) { return k < 0 ? uint32_t(int64_t(m_period) + k) : uint32_t(k % m_period); };
+    float best = 1.0f;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const fRenderNoise::Vector3 offset = {float(dx) * m_cellSize[0], float(dy) * m_cellSize[1],
+                                                      float(dz) * m_cellSize[2]};
+                const float d = CellDistance(wrap(c[0] + dx), wrap(c[1] + dy), wrap(c[2] + dz), l, offset);
+                best = d < best ? d : best;
+            }
+    return best;
+}

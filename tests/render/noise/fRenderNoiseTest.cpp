@@ -1,0 +1,149 @@
+// 2D, 3D and cellular noise: periodicity, zeros on the lattice, seeds, and cellular noise against
+// a brute-force nearest-feature search.
+#include "render/noise/fRenderNoise.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+TEST(RenderNoise, UniformNeverReachesOne)
+{
+    // xorshift32 is a bijection on non-zero states: step back from the largest draw by inverting
+    // each shift, then draw it forward.
+    auto unshiftLeft = [](uint32_t y, int s) {
+        uint32_t x = y;
+        for (int i = 0; i < 32 / s + 1; ++i)
+            x = y ^ (x << s);
+        return x;
+    };
+    auto unshiftRight = [](uint32_t y, int s) {
+        uint32_t x = y;
+        for (int i = 0; i < 32 / s + 1; ++i)
+            x = y ^ (x >> s);
+        return x;
+    };
+    uint32_t state = unshiftLeft(unshiftRight(unshiftLeft(4294967295u, 5), 17), 13);
+    uint32_t probe = state;
+    ASSERT_EQ(fGradientNoise2D::NextXorShift32(probe), 4294967295u);
+    EXPECT_EQ(fRenderNoise::NextUniform(state), 0.99999994f);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float u = fRenderNoise::NextUniform(state);
+        ASSERT_GE(u, 0.0f);
+        ASSERT_LE(u, 0.99999994f);
+    }
+}
+
+TEST(RenderNoise, UnitVectorsLieOnTheSphere)
+{
+    uint32_t state = 7;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const uint32_t before = state;
+        const fRenderNoise::Vector3 v = fRenderNoise::RandomUnitVector(state);
+        EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-4f);
+        uint32_t twice = before;
+        fGradientNoise2D::NextXorShift32(twice);
+        fGradientNoise2D::NextXorShift32(twice);
+        EXPECT_EQ(state, twice);
+    }
+    for (float z : {-1.0f, -0.7f, -0.5f, -0.2f, 0.0f, 0.3f, 0.5f, 0.9f, 1.0f})
+        EXPECT_NEAR(fRenderNoise::ArcCosine(z), std::acos(z), 2e-6f) << z;
+}
+
+TEST(RenderNoise, TwoDimensionalNoiseRepeatsAndVanishesOnTheLattice)
+{
+    uint32_t state = 99;
+    const float scales[2] = {4.0f, 1.5f};
+    fGradientNoise2D* octaves[2] = {new fGradientNoise2D(state, scales[0], scales[0], 1.0f),
+                                    new fGradientNoise2D(state, scales[1], scales[1], 0.5f)};
+    fRenderNoise2D noise(octaves, 2);
+    const float period = 384.0f;  // a common multiple of both octaves' periods, 128 and 48
+    for (float x : {0.3f, 5.7f, 17.25f})
+        for (float y : {0.1f, 9.9f})
+        {
+            EXPECT_NEAR(noise.Evaluate(x, y), noise.Evaluate(x + period, y), 1e-4f);
+            EXPECT_NEAR(noise.Evaluate(x, y), noise.Evaluate(x, y + period), 1e-4f);
+        }
+    // Lattice points common to both octaves.
+    for (float x : {0.0f, 12.0f, -24.0f})
+        EXPECT_EQ(noise.Evaluate(x, 36.0f), 0.0f);
+}
+
+TEST(RenderNoise, ThreeDimensionalNoiseRepeatsVanishesAndFollowsItsSeed)
+{
+    fRenderNoise3D a(0, 8.0f, 0.5f), b(1, 8.0f, 0.5f), c(2, 8.0f, 0.5f);
+    EXPECT_EQ(a.GetTotalAmplitude(), 1.75f);
+    const float p[3] = {3.3f, -7.1f, 12.6f};
+    EXPECT_EQ(a.Evaluate(p[0], p[1], p[2]), b.Evaluate(p[0], p[1], p[2]));
+    EXPECT_NE(a.Evaluate(p[0], p[1], p[2]), c.Evaluate(p[0], p[1], p[2]));
+    for (uint32_t o = 0; o < a.GetOctaveCount(); ++o)
+    {
+        const fRenderNoiseOctave3D& octave = a.GetOctave(o);
+        const float scale = 8.0f / float(1u << o);
+        const float period = 8.0f * scale;
+        EXPECT_EQ(octave.GetAmplitude(), std::pow(0.5f, float(o)));
+        const float v = octave.Evaluate(p[0], p[1], p[2]);
+        EXPECT_NE(v, 0.0f);
+        EXPECT_NEAR(v, octave.Evaluate(p[0] + period, p[1], p[2]), 1e-5f);
+        EXPECT_NEAR(v, octave.Evaluate(p[0], p[1] - period, p[2]), 1e-5f);
+        EXPECT_NEAR(v, octave.Evaluate(p[0], p[1], p[2] + period), 1e-5f);
+        EXPECT_EQ(octave.Evaluate(scale * 3, -scale * 5, scale * 11), 0.0f);
+    }
+}
+
+namespace
+{
+// Every feature point of every cell within two cells of p, cells wrapped by the period.
+float BruteForceCellular(const fRenderCellularNoise& noise, const float cell[3], float x, float y, float z)
+{
+    const float p[3] = {x, y, z};
+    int base[3];
+    for (int a = 0; a < 3; ++a)
+        base[a] = int(std::floor(p[a] / cell[a]));
+    const int period = int(noise.GetPeriod());
+    float best = 1.0f;
+    for (int dz = -2; dz <= 2; ++dz)
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+            {
+                const int k[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
+                fRenderNoise::Vector3 points[4];
+                noise.FeaturePoints(uint32_t(((k[0] % period) + period) % period),
+                                    uint32_t(((k[1] % period) + period) % period),
+                                    uint32_t(((k[2] % period) + period) % period), points);
+                for (const auto& q : points)
+                {
+                    const double ex = double(q.x) + k[0] * double(cell[0]) - x;
+                    const double ey = double(q.y) + k[1] * double(cell[1]) - y;
+                    const double ez = double(q.z) + k[2] * double(cell[2]) - z;
+                    best = std::fmin(best, float(std::sqrt(ex * ex + ey * ey + ez * ez)));
+                }
+            }
+    return best;
+}
+} // namespace
+
+TEST(RenderNoise, CellularNoiseIsTheNearestFeatureCappedAtOne)
+{
+    // Cells of at least 1 on every axis: a feature two cells away is never nearer than the cap.
+    const float cell[3] = {1.0f, 1.5f, 1.25f};
+    fRenderCellularNoise noise(17, 32, 32, 32, 6, cell[0], cell[1], cell[2]);
+    uint32_t state = 4242;
+    for (int i = 0; i < 300; ++i)
+    {
+        const float x = fRenderNoise::NextUniform(state) * 6.0f;
+        const float y = fRenderNoise::NextUniform(state) * 9.0f;
+        const float z = fRenderNoise::NextUniform(state) * 7.5f;
+        const float v = noise.Evaluate(x, y, z);
+        ASSERT_LE(v, 1.0f);
+        ASSERT_NEAR(v, BruteForceCellular(noise, cell, x, y, z), 1e-5f) << x << " " << y << " " << z;
+        // Periodic with period x cell size on each axis.
+        ASSERT_NEAR(v, noise.Evaluate(x + 6.0f, y, z), 1e-4f);
+        ASSERT_NEAR(v, noise.Evaluate(x, y + 9.0f, z + 7.5f), 1e-4f);
+    }
+    fRenderNoise::Vector3 points[4];
+    noise.FeaturePoints(2, 3, 1, points);
+    EXPECT_NEAR(noise.Evaluate(2.0f + points[1].x, 4.5f + points[1].y, 1.25f + points[1].z), 0.0f, 1e-5f);
+}
