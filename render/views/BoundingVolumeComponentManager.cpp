@@ -231,10 +231,24 @@ void BoundingVolumeComponentManager::OnTransformBroadphase(const Messaging::Mess
     }
 }
 
+template <typename Query>
+void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
+{
+    uint8_t* bits = m_passBits.Data();
+    if (m_bruteForce)
+    {
+        for (uint32_t r = 0; r < RowCount(); ++r)
+            if (m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
+                bits[r] &= keep;
+        return;
+    }
+    for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
+        bits[it->userId] &= keep;
+}
+
 void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
 {
     const uint8_t keep = uint8_t(~(1u << (msg.subset & 31u)));
-    uint8_t* bits = m_passBits.Data();
     auto worldOf = [&](uint32_t transformIndex, fTransformQ& out) {
         const uint32_t slot = m_transforms ? m_transforms->SlotOfId(transformIndex) : kNoTransform;
         if (slot == kNoTransform)
@@ -248,8 +262,7 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
         if (!worldOf(s.transformIndex, w))
             continue;
         CullOctree::SphereQuery q = CullOctree::SphereQuery::Make(w.position.f[0], w.position.f[1], w.position.f[2], s.radius);
-        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-            bits[it->userId] &= keep;
+        ClearMet(q, keep);
     }
     frFrustumVolume world;
     for (const CullingFrustumEntry& f : msg.frusta)
@@ -258,16 +271,14 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
             continue;
         f.frustum.Transform(world, frMatrixOfTransform(w));
         CullOctree::ConvexQuery q{&world, {}};
-        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-            bits[it->userId] &= keep;
+        ClearMet(q, keep);
     }
     for (const frConvexVolume& v : msg.convexVolumes)
     {
         if (v.planeCount == 0 || v.pointCount == 0)
             continue;
         CullOctree::ConvexQuery q{&v, {}};
-        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-            bits[it->userId] &= keep;
+        ClearMet(q, keep);
     }
     for (const CullingBoxEntry& b : msg.boxes)
     {
@@ -286,8 +297,7 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
             q.minimum[a] = wc - wh;
             q.maximum[a] = wc + wh;
         }
-        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-            bits[it->userId] &= keep;
+        ClearMet(q, keep);
     }
 }
 

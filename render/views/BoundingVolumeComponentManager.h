@@ -53,6 +53,9 @@ public:
     // One batch of culling messages.
     void RunVisibilityPass(CullingMessage* const* messages, uint64_t count);
 
+    // The reference pass: every culling volume against every row with the octree's item tests.
+    void SetBruteForceQueries(bool on) { m_bruteForce = on; }
+
     uint32_t RowCount() const { return uint32_t(m_rowEntity.Count()); }
     EntityID RowEntity(uint32_t row) const { return m_rowEntity[row]; }
     uint32_t RowHandle(uint32_t row) const { return m_rowHandle[row]; }
@@ -66,6 +69,8 @@ private:
     void RemoveRow(uint32_t row);
     // World-space queries of one message, clearing keep-bits of the rows they meet.
     void ApplyMessage(const CullingMessage& message);
+    template <typename Query>
+    void ClearMet(Query& q, uint8_t keep);
 
     TransformManager* m_transforms = nullptr;
     Messaging::Manager* m_messaging = nullptr;
@@ -81,6 +86,5 @@ private:
     fArray<uint8_t> m_rowCulled;
     // The pass's new culled bits, one byte per row: owned and reused, never on the stack.
     fArray<uint8_t> m_passBits;
-    Messaging::MessageReceiver* m_broadphaseReceiver = nullptr;
-    Messaging::MessageReceiver* m_cullingReceiver = nullptr;
+    bool m_bruteForce = false;
 };

@@ -35,6 +35,17 @@ struct SceneGraphTestWorld
         return transforms.AddComponentToEntity(e, spec, nullptr);
     }
 
+    // A transform under one of 4096 group transforms at the origin: appending a child walks its
+    // parent's child list, so wide flat hierarchies would make large fixtures quadratic.
+    bool AddGroupedTransform(EntityID e, float x, float y, float z, fQuaternion q = fQuaternion::Identity())
+    {
+        const EntityID group = kGroupBase + e % 4096;
+        if (transforms.GetTransformIndex(group) == kNoTransform)
+            AddTransform(group);
+        return AddTransform(e, group, x, y, z, q);
+    }
+    static constexpr EntityID kGroupBase = 0x7000000000ull;
+
     // Swaps the queue of the code and hands its batch to every receiver on this thread.
     void Deliver(uint32_t code)
     {
