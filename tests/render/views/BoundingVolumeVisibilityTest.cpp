@@ -169,11 +169,11 @@ TEST(BoundingVolumeVisibility, PassesOverRandomVolumesInSixSubsetsEqualBruteForc
 
 TEST(BoundingVolumeVisibility, TwoHundredThousandVolumesPass) { ExpectPassesAgree(200000, 2, 22); }
 
-struct VolumeFixture : ::testing::Test
+struct BoundingVolumeFixture : ::testing::Test
 {
     SceneGraphTestWorld world;
     BoundingVolumeComponentManager volumes;
-    VolumeFixture() { volumes.Bind(&world.transforms, &world.messaging); }
+    BoundingVolumeFixture() { volumes.Bind(&world.transforms, &world.messaging); }
     void Add(EntityID e, float x, float r = 1.0f)
     {
         world.AddGroupedTransform(e, x, 0, 0);
@@ -195,7 +195,7 @@ struct VolumeFixture : ::testing::Test
     }
 };
 
-TEST_F(VolumeFixture, AVolumeSeenForOneSubsetAndNotAnotherIsCulledOnlyThere)
+TEST_F(BoundingVolumeFixture, AVolumeSeenForOneSubsetAndNotAnotherIsCulledOnlyThere)
 {
     Add(1, 0.0f);
     world.AddTransform(100, 0, 0, 0, 0);
@@ -224,7 +224,7 @@ TEST_F(VolumeFixture, AVolumeSeenForOneSubsetAndNotAnotherIsCulledOnlyThere)
     world.Drop(VisibilityMessage::kCode);
 }
 
-TEST_F(VolumeFixture, RemovingRowZeroMovesTheLastRowEverywhere)
+TEST_F(BoundingVolumeFixture, RemovingRowZeroMovesTheLastRowEverywhere)
 {
     Add(1, 0.0f);
     Add(2, 10.0f);
@@ -239,7 +239,7 @@ TEST_F(VolumeFixture, RemovingRowZeroMovesTheLastRowEverywhere)
     EXPECT_EQ(world.transforms.SubsetValue(world.transforms.GetTransformIndex(1), 0), 0xFFFFFFFFull);
 }
 
-TEST_F(VolumeFixture, AVolumeWithoutARadiusStaysOutOfTheOctreeAndCulledUntilItGetsOne)
+TEST_F(BoundingVolumeFixture, AVolumeWithoutARadiusStaysOutOfTheOctreeAndCulledUntilItGetsOne)
 {
     world.AddTransform(1, 0, 0, 0, 0);
     world.AddTransform(100, 0, 0, 0, 0);
@@ -258,7 +258,7 @@ TEST_F(VolumeFixture, AVolumeWithoutARadiusStaysOutOfTheOctreeAndCulledUntilItGe
     EXPECT_EQ(volumes.AddEntity(1, c, 1.0f), BoundingVolumeComponentManager::kNoHandle);
 }
 
-TEST_F(VolumeFixture, RemovingVolumesThatNeverHadBoundsSkipsTheOctree)
+TEST_F(BoundingVolumeFixture, RemovingVolumesThatNeverHadBoundsSkipsTheOctree)
 {
     world.AddTransform(1, 0, 0, 0, 0);
     world.AddTransform(2, 0, 5, 0, 0);
@@ -281,7 +281,7 @@ TEST_F(VolumeFixture, RemovingVolumesThatNeverHadBoundsSkipsTheOctree)
     EXPECT_TRUE(volumes.Octree().CheckInvariants());
 }
 
-TEST_F(VolumeFixture, ThePassKeepsItsBitsInStorageThatGrowsWithTheRows)
+TEST_F(BoundingVolumeFixture, ThePassKeepsItsBitsInStorageThatGrowsWithTheRows)
 {
     // More rows than any stack buffer would hold, in two passes of different sizes.
     world.AddTransform(1000000, 0, 0, 0, 0);

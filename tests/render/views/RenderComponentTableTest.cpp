@@ -6,11 +6,11 @@
 
 namespace
 {
-struct RenderTableFixture : ::testing::Test
+struct RenderComponentTableFixture : ::testing::Test
 {
     SceneGraphTestWorld world;
     RenderComponentTable table;
-    RenderTableFixture() { table.Attach(&world.messaging, &world.transforms); }
+    RenderComponentTableFixture() { table.Attach(&world.messaging, &world.transforms); }
 
     RenderComponentTable::AddResult Add(EntityID e)
     {
@@ -29,7 +29,7 @@ struct RenderTableFixture : ::testing::Test
     }
 };
 
-TEST_F(RenderTableFixture, ReferencesShareOneRowAndTheLastRemovalEndsIt)
+TEST_F(RenderComponentTableFixture, ReferencesShareOneRowAndTheLastRemovalEndsIt)
 {
     const auto a = Add(10), b = Add(10);
     EXPECT_EQ(a.handle, b.handle);
@@ -50,7 +50,7 @@ TEST_F(RenderTableFixture, ReferencesShareOneRowAndTheLastRemovalEndsIt)
     (void)slot;
 }
 
-TEST_F(RenderTableFixture, RemovingARowMovesTheLastIntoItsPlace)
+TEST_F(RenderComponentTableFixture, RemovingARowMovesTheLastIntoItsPlace)
 {
     for (EntityID e = 1; e <= 5; ++e)
         Add(e);
@@ -61,7 +61,7 @@ TEST_F(RenderTableFixture, RemovingARowMovesTheLastIntoItsPlace)
     EXPECT_EQ(table.FindHandle(5), moved);
 }
 
-TEST_F(RenderTableFixture, ReleasedHandlesWaitForTheApplyStepThenComeBackLastFirst)
+TEST_F(RenderComponentTableFixture, ReleasedHandlesWaitForTheApplyStepThenComeBackLastFirst)
 {
     const auto a = Add(1), b = Add(2);
     table.RemoveEntity(1, a.handle);
@@ -74,7 +74,7 @@ TEST_F(RenderTableFixture, ReleasedHandlesWaitForTheApplyStepThenComeBackLastFir
     EXPECT_EQ(Add(6).handle, 3u);
 }
 
-TEST_F(RenderTableFixture, RemovalAfterTheTransformWentStillFreesTheRow)
+TEST_F(RenderComponentTableFixture, RemovalAfterTheTransformWentStillFreesTheRow)
 {
     const auto a = Add(7);
     fLiteArray<EntityID> gone;

@@ -42,12 +42,12 @@ struct RecordingHandler final : SceneGraphComponentHandler
     void AfterApply(Messaging::Manager*) override { ++*afterApply; }
 };
 
-struct BackendFixture : ::testing::Test
+struct SceneGraphBackendFixture : ::testing::Test
 {
     SceneGraphTestWorld world;
     RenderComponentTable table;
     SceneGraphBackend backend;
-    BackendFixture()
+    SceneGraphBackendFixture()
     {
         table.Attach(&world.messaging, &world.transforms);
         backend.AttachToWorld(&world.messaging, &table, nullptr);
@@ -63,7 +63,7 @@ struct BackendFixture : ::testing::Test
     }
 };
 
-TEST_F(BackendFixture, AnObjectAddedAndRemovedInOneStepLeavesNoRow)
+TEST_F(SceneGraphBackendFixture, AnObjectAddedAndRemovedInOneStepLeavesNoRow)
 {
     const uint32_t h = Add(1, 0);
     table.RemoveEntity(0, h);
@@ -73,7 +73,7 @@ TEST_F(BackendFixture, AnObjectAddedAndRemovedInOneStepLeavesNoRow)
     EXPECT_EQ(backend.HandleIndexLength(), 1u);
 }
 
-TEST_F(BackendFixture, FlagsCombineUnderTheirMaskAndDeadHandlesAreIgnored)
+TEST_F(SceneGraphBackendFixture, FlagsCombineUnderTheirMaskAndDeadHandlesAreIgnored)
 {
     const uint32_t h = Add(1, 0);
     const uint32_t gone = Add(2, 0);
@@ -93,7 +93,7 @@ TEST_F(BackendFixture, FlagsCombineUnderTheirMaskAndDeadHandlesAreIgnored)
     EXPECT_EQ(backend.RowFlags(uint32_t(backend.RowOf(h))), 0x01);
 }
 
-TEST_F(BackendFixture, RebindingMovesAHandleAndEmptyGroupsGo)
+TEST_F(SceneGraphBackendFixture, RebindingMovesAHandleAndEmptyGroupsGo)
 {
     const uint32_t h = Add(1, 0);
     backend.ApplyLifetimeDataAndUpdateMessages();
@@ -108,7 +108,7 @@ TEST_F(BackendFixture, RebindingMovesAHandleAndEmptyGroupsGo)
     EXPECT_EQ(backend.RowGroup(uint32_t(backend.RowOf(h))), 9u);
 }
 
-TEST_F(BackendFixture, OnlyTheFirstSubsetTwoTransformRecordIsKept)
+TEST_F(SceneGraphBackendFixture, OnlyTheFirstSubsetTwoTransformRecordIsKept)
 {
     const uint32_t h = Add(1, 0);
     backend.ApplyLifetimeDataAndUpdateMessages();
@@ -147,7 +147,7 @@ struct CountingParameter final : fRenderParameter
     int blends = 0;
 };
 
-TEST_F(BackendFixture, ParameterChangesWaitUntilEveryListenerIsReady)
+TEST_F(SceneGraphBackendFixture, ParameterChangesWaitUntilEveryListenerIsReady)
 {
     ReadinessListener l;
     backend.AddParameterListener(&l);
