@@ -20,15 +20,58 @@ fMatrix44 frMatrixOfTransform(const fTransformQ& t)
     return m;
 }
 
+namespace
+{
+// Frustum edges {corner, corner, plane, plane} with corners bit 0 right, bit 1 top, bit 2 far and
+// planes near, left, right, top, bottom, far.
+constexpr uint8_t kCasterEdges[12][4] = {{0, 1, 0, 4}, {2, 3, 0, 3}, {0, 2, 0, 1}, {1, 3, 0, 2}, {4, 5, 5, 4}, {6, 7, 5, 3},
+                                         {4, 6, 5, 1}, {5, 7, 5, 2}, {0, 4, 1, 4}, {2, 6, 1, 3}, {1, 5, 2, 4}, {3, 7, 2, 3}};
+} // namespace
+
 void PlaneSubsetShadowCasterBuilder::Build(const frCullVolume& view, const float d[3], float distance,
                                            frCullVolume& out) const
 {
+    bool along[16] = {};
     out.planeCount = 0;
-    for (uint16_t i = 0; i < view.planeCount && out.planeCount < 12; ++i)
+    for (uint16_t i = 0; i < view.planeCount && i < 16; ++i)
     {
         const fVector4& p = view.planes[i];
-        if (p.f[0] * d[0] + p.f[1] * d[1] + p.f[2] * d[2] >= 0.0f)
+        along[i] = p.f[0] * d[0] + p.f[1] * d[1] + p.f[2] * d[2] >= 0.0f;
+        if (along[i] && out.planeCount < 12)
             out.planes[out.planeCount++] = p;
+    }
+    // A six-plane frustum also gets the planes through its silhouette edges along the light, which
+    // close the volume on the sides the dropped planes left open.
+    if (view.planeCount == 6 && view.pointCount == 8)
+    {
+        float centre[3] = {0, 0, 0};
+        for (uint16_t i = 0; i < 8; ++i)
+            for (int a = 0; a < 3; ++a)
+                centre[a] += view.points[i].f[a] * 0.125f;
+        for (const auto& e : kCasterEdges)
+        {
+            if (along[e[2]] == along[e[3]] || out.planeCount >= 12)
+                continue;
+            const fVector4& p = view.points[e[0]];
+            const fVector4& q = view.points[e[1]];
+            const float ex = q.f[0] - p.f[0], ey = q.f[1] - p.f[1], ez = q.f[2] - p.f[2];
+            float nx = ey * d[2] - ez * d[1], ny = ez * d[0] - ex * d[2], nz = ex * d[1] - ey * d[0];
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (!(len > 1e-6f))
+                continue;
+            nx /= len;
+            ny /= len;
+            nz /= len;
+            float dd = nx * p.f[0] + ny * p.f[1] + nz * p.f[2];
+            if (nx * centre[0] + ny * centre[1] + nz * centre[2] - dd > 0.0f)
+            {
+                nx = -nx;
+                ny = -ny;
+                nz = -nz;
+                dd = -dd;
+            }
+            out.planes[out.planeCount++] = fVector4(nx, ny, nz, dd);
+        }
     }
     out.pointCount = 0;
     for (uint16_t i = 0; i < view.pointCount && out.pointCount + 2 <= 18; ++i)

@@ -38,8 +38,9 @@ protected:
 };
 
 // Until the renderer core's builder exists: the view volume's planes that face along the light (a
-// point outside one of them stays outside along the whole ray), the view corners and the corners
-// moved back against the light by the distance. A superset of the exact volume.
+// point outside one of them stays outside along the whole ray), for a frustum the planes through
+// its silhouette edges along the light, the view corners and the corners moved back against the
+// light by the distance. A superset of the exact volume (the distance bounds only the points).
 class PlaneSubsetShadowCasterBuilder final : public ShadowCasterVolumeBuilder
 {
 public:
