@@ -3,6 +3,9 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/RenderParkLog.h"
+#include "render/views/BoundingVolumeComponentManager.h"
+
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
@@ -199,8 +202,9 @@ struct GameWorld::AreaLogs
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
     Game::TrackLib::TrackParkAreaLog track;
+    Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track}; }
+    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track, &render}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -213,7 +217,9 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                {m.track, m.trackSection, m.rail}};
+                                                {m.track, m.trackSection, m.rail},
+                                                Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
+                                                    FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
