@@ -12,16 +12,6 @@
 
 #include <cmath>
 
-namespace
-{
-fVector4 BvRotate(const fQuaternion& q, float x, float y, float z)
-{
-    // v + 2w (u x v) + 2 u x (u x v)
-    const float ux = q.f[0], uy = q.f[1], uz = q.f[2], w = q.f[3];
-    const float tx = 2.0f * (uy * z - uz * y), ty = 2.0f * (uz * x - ux * z), tz = 2.0f * (ux * y - uy * x);
-    return fVector4(x + w * tx + (uy * tz - uz * ty), y + w * ty + (uz * tx - ux * tz), z + w * tz + (ux * ty - uy * tx), 0.0f);
-}
-} // namespace
 
 BoundingVolumeComponentManager::BoundingVolumeComponentManager()
     : ComponentManagerBase(fStringA("BoundingVolume")), m_octree(new CullOctree())
@@ -194,7 +184,7 @@ void BoundingVolumeComponentManager::UpdateWorldBounds(uint32_t row, const fTran
     const fVector4& s = m_rowSphere[row];
     if (std::isnan(s.f[3]) || !m_octree)
         return;
-    const fVector4 c = BvRotate(world.orientation, s.f[0], s.f[1], s.f[2]);
+    const fVector4 c = frRotatePoint(world.orientation, s.f[0], s.f[1], s.f[2]);
     const float r = s.f[3];
     CullOctree::Item* item = m_rowItem[row];
     const bool fresh = item == nullptr;

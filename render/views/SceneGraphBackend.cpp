@@ -8,6 +8,7 @@
 #include "render/core/fRenderParameter.h"
 #include "render/views/ComponentChangeList.h"
 #include "render/views/SceneGraphMessages.h"
+#include "render/views/ShadowCasterRegistry.h"
 
 namespace
 {
@@ -483,10 +484,8 @@ bool SceneGraphBackend::WorldHighlightCentre(uint32_t handle, const float c[3], 
     if (r < 0)
         return false;
     const fTransformQ& t = m_rowTransform[uint32_t(r)];
-    const float ux = t.orientation.f[0], uy = t.orientation.f[1], uz = t.orientation.f[2], w = t.orientation.f[3];
-    const float tx = 2.0f * (uy * c[2] - uz * c[1]), ty = 2.0f * (uz * c[0] - ux * c[2]), tz = 2.0f * (ux * c[1] - uy * c[0]);
-    out[0] = c[0] + w * tx + (uy * tz - uz * ty) + t.position.f[0];
-    out[1] = c[1] + w * ty + (uz * tx - ux * tz) + t.position.f[1];
-    out[2] = c[2] + w * tz + (ux * ty - uy * tx) + t.position.f[2];
+    const fVector4 p = frRotatePoint(t.orientation, c[0], c[1], c[2]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = p.f[i] + t.position.f[i];
     return true;
 }

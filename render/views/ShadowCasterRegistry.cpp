@@ -28,6 +28,14 @@ constexpr uint8_t kCasterEdges[12][4] = {{0, 1, 0, 4}, {2, 3, 0, 3}, {0, 2, 0, 1
                                          {4, 6, 5, 1}, {5, 7, 5, 2}, {0, 4, 1, 4}, {2, 6, 1, 3}, {1, 5, 2, 4}, {3, 7, 2, 3}};
 } // namespace
 
+fVector4 frRotatePoint(const fQuaternion& q, float x, float y, float z)
+{
+    // v + 2w (u x v) + 2 u x (u x v)
+    const float ux = q.f[0], uy = q.f[1], uz = q.f[2], w = q.f[3];
+    const float tx = 2.0f * (uy * z - uz * y), ty = 2.0f * (uz * x - ux * z), tz = 2.0f * (ux * y - uy * x);
+    return fVector4(x + w * tx + (uy * tz - uz * ty), y + w * ty + (uz * tx - ux * tz), z + w * tz + (ux * ty - uy * tx), 0.0f);
+}
+
 void PlaneSubsetShadowCasterBuilder::Build(const frCullVolume& view, const float d[3], float distance,
                                            frCullVolume& out) const
 {

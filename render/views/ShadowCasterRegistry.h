@@ -103,3 +103,5 @@ private:
 
 // The rigid matrix (rows right, up, forward, position) of a world transform.
 fMatrix44 frMatrixOfTransform(const fTransformQ& t);
+// The point rotated by a unit quaternion (lane 3 zero).
+fVector4 frRotatePoint(const fQuaternion& q, float x, float y, float z);

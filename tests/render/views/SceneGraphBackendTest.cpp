@@ -125,6 +125,12 @@ TEST_F(SceneGraphBackendFixture, OnlyTheFirstSubsetTwoTransformRecordIsKept)
     const uint32_t row = uint32_t(backend.RowOf(h));
     EXPECT_EQ(backend.RowTransform(row).position.f[0], 1.0f);
     EXPECT_EQ(backend.RowFlags(row) & 0x40, 0x40);
+    const float local[3] = {0.5f, 2.0f, 0.0f};
+    float world[3];
+    ASSERT_TRUE(backend.WorldHighlightCentre(h, local, world));
+    EXPECT_EQ(world[0], 1.5f);
+    EXPECT_EQ(world[1], 2.0f);
+    EXPECT_FALSE(backend.WorldHighlightCentre(777, local, world));
 }
 
 struct ReadinessListener final : SceneParameterListener
