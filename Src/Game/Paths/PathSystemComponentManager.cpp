@@ -1,6 +1,10 @@
 // The "PathSystem" component manager: path systems per entity, the primary system, the frame
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/World.h"
+#include "render/views/SceneGraphBackend.h"
 #include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
@@ -129,10 +133,17 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
         m_renderComponent = std::make_unique<PathRenderComponent>(m_services.get());
         m_renderComponent->RegisterReceiver(world->GetMessaging());
+        WorldSceneGraph* sceneGraph = world->GetSceneGraph();
+        if (RenderComponentTable* table = sceneGraph ? sceneGraph->Table() : nullptr)
+        {
+            m_renderTable = table;
+            if (SceneGraphBackend* backend = sceneGraph->Backend())
+                m_renderKind = backend->RegisterHandler(new SceneGraphComponentHandler());
+        }
         for (auto& [entity, system] : m_systems)
         {
             AttachServices(*system);
-            RegisterWithRenderSide(*system);
+            RegisterWithRenderSide(entity, *system);
         }
         if (ResourceContext* context = world->GetResourceContext())
         {
@@ -179,17 +190,40 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
                                              entity, m_worldOverride ? m_worldOverride : m_adapter.get(), m_terrain));
     made.first->second->SetResources(m_resources.get());
     AttachServices(*made.first->second);
-    RegisterWithRenderSide(*made.first->second);
+    RegisterWithRenderSide(made.first->first, *made.first->second);
     return true;
 }
 
-void PathSystemComponentManager::RegisterWithRenderSide(PathSystem& system)
+void PathSystemComponentManager::RegisterWithRenderSide(EntityID entity, PathSystem& system)
 {
     if (!m_renderComponent)
         return;
-    if (system.Geometry().RenderHandle() == 0)
-        system.Geometry().SetRenderHandle(m_nextRenderHandle++);
+    if (system.Geometry().RenderHandle() < 0)
+    {
+        if (!m_renderTable)
+        {
+            m_ownRenderTable = std::make_unique<RenderComponentTable>();
+            m_renderTable = m_ownRenderTable.get();
+        }
+        TransformManager* transforms = m_renderTable->Transforms();
+        const RenderComponentTable::AddResult record =
+            m_renderTable->AddEntity(entity, transforms ? transforms->GetTransformIndex(entity) : 0xFFFFFFFFu);
+        m_renderTable->PendingChangeList().AddRecord(record.handle, m_renderKind, 0, record.isNew);
+        if (m_renderTable == m_ownRenderTable.get())
+            delete m_renderTable->DetachPendingChangeList();
+        system.Geometry().SetRenderHandle(int32_t(record.handle));
+    }
     m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
+}
+
+void PathSystemComponentManager::ReleaseRenderHandle(const PathSystem& system)
+{
+    const int32_t handle = system.Geometry().RenderHandle();
+    if (!m_renderTable || handle < 0 || m_renderTable->RowOf(uint32_t(handle)) < 0)
+        return;
+    m_renderTable->RemoveEntity(m_renderKind, uint32_t(handle));
+    if (m_renderTable == m_ownRenderTable.get())
+        delete m_renderTable->DetachPendingChangeList();
 }
 
 void PathSystemComponentManager::AttachServices(PathSystem& system)
@@ -213,6 +247,7 @@ void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<En
             continue;
         if (m_renderComponent)
             m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
+        ReleaseRenderHandle(*it->second);
         m_systems.erase(it);
     }
 }
@@ -311,9 +346,12 @@ void PathSystemComponentManager::ReplacePrimaryWithLoaded(EntityID loaded)
 
 void PathSystemComponentManager::RemoveAllPathSystems()
 {
-    if (m_renderComponent)
-        for (const auto& [entity, system] : m_systems)
+    for (const auto& [entity, system] : m_systems)
+    {
+        if (m_renderComponent)
             m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
+        ReleaseRenderHandle(*system);
+    }
     m_systems.clear();
     if (m_registered && m_serialisation)
         m_serialisation->UnregisterClient(kSaveClientName);
