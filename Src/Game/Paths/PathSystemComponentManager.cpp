@@ -2,9 +2,7 @@
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
-#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/World.h"
-#include "render/views/SceneGraphBackend.h"
 #include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
@@ -133,13 +131,8 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
         m_renderComponent = std::make_unique<PathRenderComponent>(m_services.get());
         m_renderComponent->RegisterReceiver(world->GetMessaging());
-        WorldSceneGraph* sceneGraph = world->GetSceneGraph();
-        if (RenderComponentTable* table = sceneGraph ? sceneGraph->Table() : nullptr)
-        {
-            m_renderTable = table;
-            if (SceneGraphBackend* backend = sceneGraph->Backend())
-                m_renderKind = backend->RegisterHandler(new SceneGraphComponentHandler());
-        }
+        if (WorldSceneGraph* sceneGraph = world->GetSceneGraph())
+            m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
         for (auto& [entity, system] : m_systems)
         {
             AttachServices(*system);
@@ -199,31 +192,8 @@ void PathSystemComponentManager::RegisterWithRenderSide(EntityID entity, PathSys
     if (!m_renderComponent)
         return;
     if (system.Geometry().RenderHandle() < 0)
-    {
-        if (!m_renderTable)
-        {
-            m_ownRenderTable = std::make_unique<RenderComponentTable>();
-            m_renderTable = m_ownRenderTable.get();
-        }
-        TransformManager* transforms = m_renderTable->Transforms();
-        const RenderComponentTable::AddResult record =
-            m_renderTable->AddEntity(entity, transforms ? transforms->GetTransformIndex(entity) : 0xFFFFFFFFu);
-        m_renderTable->PendingChangeList().AddRecord(record.handle, m_renderKind, 0, record.isNew);
-        if (m_renderTable == m_ownRenderTable.get())
-            delete m_renderTable->DetachPendingChangeList();
-        system.Geometry().SetRenderHandle(int32_t(record.handle));
-    }
+        system.Geometry().SetRenderHandle(int32_t(m_renderHandles.Add(entity)));
     m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
-}
-
-void PathSystemComponentManager::ReleaseRenderHandle(const PathSystem& system)
-{
-    const int32_t handle = system.Geometry().RenderHandle();
-    if (!m_renderTable || handle < 0 || m_renderTable->RowOf(uint32_t(handle)) < 0)
-        return;
-    m_renderTable->RemoveEntity(m_renderKind, uint32_t(handle));
-    if (m_renderTable == m_ownRenderTable.get())
-        delete m_renderTable->DetachPendingChangeList();
 }
 
 void PathSystemComponentManager::AttachServices(PathSystem& system)
@@ -247,7 +217,8 @@ void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<En
             continue;
         if (m_renderComponent)
             m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
-        ReleaseRenderHandle(*it->second);
+        if (it->second->Geometry().RenderHandle() >= 0)
+            m_renderHandles.Remove(uint32_t(it->second->Geometry().RenderHandle()));
         m_systems.erase(it);
     }
 }
@@ -350,7 +321,8 @@ void PathSystemComponentManager::RemoveAllPathSystems()
     {
         if (m_renderComponent)
             m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
-        ReleaseRenderHandle(*system);
+        if (system->Geometry().RenderHandle() >= 0)
+            m_renderHandles.Remove(uint32_t(system->Geometry().RenderHandle()));
     }
     m_systems.clear();
     if (m_registered && m_serialisation)

@@ -10,7 +10,7 @@
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
-#include "render/views/RenderComponentTable.h"
+#include "render/views/RenderHandleRecords.h"
 
 #include <map>
 #include <memory>
@@ -126,7 +126,6 @@ private:
     void AttachServices(PathSystem& system);
     // Gives the path system its render handle and its render object.
     void RegisterWithRenderSide(EntityID entity, PathSystem& system);
-    void ReleaseRenderHandle(const PathSystem& system);
 
     // Declared before the systems, so destroyed after them.
     std::unique_ptr<const PathTerrainServices> m_ownedTerrain;
@@ -136,11 +135,7 @@ private:
     std::unique_ptr<PathResourceAdapter> m_resources;
     std::unique_ptr<PathGameServices> m_services;
     std::unique_ptr<PathRenderComponent> m_renderComponent;
-    // Render handles are records of the paths' kind in the world's render component table (a
-    // table of the manager's own outside a world, whose handles are never reused).
-    RenderComponentTable* m_renderTable = nullptr;
-    std::unique_ptr<RenderComponentTable> m_ownRenderTable;
-    uint32_t m_renderKind = 0;
+    RenderHandleRecords m_renderHandles;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
     void ReplacePrimaryWithLoaded(EntityID loaded);

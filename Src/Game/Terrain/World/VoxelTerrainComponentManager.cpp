@@ -16,8 +16,6 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
 #include "kestro/src/core/worlds/World.h"
-#include "render/views/RenderComponentTable.h"
-#include "render/views/SceneGraphBackend.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -93,7 +91,6 @@ VoxelTerrainComponentManager::VoxelTerrainComponentManager() : ComponentManagerB
 VoxelTerrainComponentManager::~VoxelTerrainComponentManager()
 {
     Shutdown();
-    delete m_ownRenderTable;
     delete m_ownedScenery;
     delete m_ownedSkirts;
     delete m_render;
@@ -111,13 +108,8 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
-    WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr;
-    if (RenderComponentTable* table = sceneGraph ? sceneGraph->Table() : nullptr)
-    {
-        m_renderTable = table;
-        if (SceneGraphBackend* backend = sceneGraph->Backend())
-            m_renderKind = backend->RegisterHandler(new SceneGraphComponentHandler());
-    }
+    if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
     m_physicsWorlds = set ? dynamic_cast<PhysicsWorldLookup*>(FindComponentManagerByName(*set, "PhysicsWorld")) : nullptr;
     if (world && world->GetPrefabManager() && !m_ownedScenery)
     {
@@ -154,7 +146,7 @@ void VoxelTerrainComponentManager::Shutdown()
         if (node.value)
         {
             m_render->RemoveTerrain(node.value->RenderHandle());
-            ReleaseRenderHandle(node.value->RenderHandle());
+            m_renderHandles.Remove(uint32_t(node.value->RenderHandle()));
         }
         delete node.value;
     }
@@ -183,7 +175,7 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
         if (*found)
         {
             m_render->RemoveTerrain((*found)->RenderHandle());
-            ReleaseRenderHandle((*found)->RenderHandle());
+            m_renderHandles.Remove(uint32_t((*found)->RenderHandle()));
             if (m_physicsWorlds)
                 m_physicsWorlds->ForgetBody(&(*found)->Body());
         }
@@ -247,16 +239,6 @@ void VoxelTerrainComponentManager::SetLODSettings(float firstDistanceMultiplier,
     m_shared.lodTransitionRate = lodTransitionRate < 4 ? 4 : lodTransitionRate > 64 ? 64 : lodTransitionRate;
 }
 
-void VoxelTerrainComponentManager::ReleaseRenderHandle(int32_t handle)
-{
-    if (m_renderTable && m_renderTable->RowOf(uint32_t(handle)) >= 0)
-        m_renderTable->RemoveEntity(m_renderKind, uint32_t(handle));
-    // Outside a world nothing applies the table's changes, so no apply step ever frees a handle
-    // for reuse: render messages of a removed terrain may still be in flight under its number.
-    if (m_renderTable == m_ownRenderTable)
-        delete m_renderTable->DetachPendingChangeList();
-}
-
 bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrainSpec* spec, fStringA* error)
 {
     auto inserted = m_terrains.Insert(entity, nullptr);
@@ -268,14 +250,7 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     }
     static const VoxelTerrainSpec kEmptySpec{};
     const VoxelTerrainSpec& s = spec ? *spec : kEmptySpec;
-    if (!m_renderTable)
-        m_renderTable = m_ownRenderTable = new RenderComponentTable();
-    const uint32_t transformIndex = m_transforms ? m_transforms->GetTransformIndex(entity) : 0xFFFFFFFFu;
-    const RenderComponentTable::AddResult record = m_renderTable->AddEntity(entity, transformIndex);
-    m_renderTable->PendingChangeList().AddRecord(record.handle, m_renderKind, 0, record.isNew);
-    if (m_renderTable == m_ownRenderTable)
-        delete m_renderTable->DetachPendingChangeList();
-    const int32_t handle = int32_t(record.handle);
+    const int32_t handle = int32_t(m_renderHandles.Add(entity));
 
     fTransformQ body{};
     body.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);

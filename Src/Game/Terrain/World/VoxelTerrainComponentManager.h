@@ -16,7 +16,7 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/worlds/WorldVoxelTerrainTasks.h"
 
-class RenderComponentTable;
+#include "render/views/RenderHandleRecords.h"
 
 #include <cstdint>
 
@@ -82,8 +82,6 @@ public:
 
     // "Entity already has a voxel terrain" when the entity has one.
     bool AddTerrain(EntityID entity, const VoxelTerrainSpec* spec, fStringA* error);
-    // Drops the terrain's record of its render handle.
-    void ReleaseRenderHandle(int32_t handle);
     VoxelTerrainObject* GetVoxelTerrain(EntityID entity) const;
     // The world's primary terrain entity (0 until worlds name one).
     EntityID PrimaryTerrainEntity() const { return m_primaryTerrain; }
@@ -191,11 +189,7 @@ private:
         uint32_t version;
     };
     fHashMap<EntityID, PendingTerrainLoad> m_pendingLoads;
-    // Render handles are records of the terrain's kind in the world's render component table (a
-    // table of the manager's own outside a world).
-    RenderComponentTable* m_renderTable = nullptr;
-    RenderComponentTable* m_ownRenderTable = nullptr;
-    uint32_t m_renderKind = 0;
+    RenderHandleRecords m_renderHandles;
     EntityID m_primaryTerrain = 0;
     // Frame task records and arguments: owned, reused, grown when the terrains outnumber them.
     fArray<TaskRecord> m_taskRecords;
