@@ -427,6 +427,27 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
     EXPECT_EQ(valid, total) << last;
 }
 
+// The render line beside each park line: the park's render component table and the render side
+// it feeds agree on the number of render objects after every apply step, and every bounding
+// volume the render subset sees is one the park has.
+TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned objects = 99, handles = 0, renderSide = 98, volumes = 0, visible = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
+                        &objects, &handles, &renderSide, &volumes, &visible) != 5)
+            continue;
+        ++lines;
+        EXPECT_EQ(objects, renderSide) << line;
+        EXPECT_LE(objects, handles) << line;
+        EXPECT_LE(visible, volumes) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
 // ("Standard_01").
