@@ -32,13 +32,13 @@ f3dTexture* MakeFilledTexture2D(f3dDevice* device, uint16_t width, uint16_t heig
 fRenderEffectTable::~fRenderEffectTable()
 {
     SymbolTable* symbols = SymbolTable::Global();
-    for (auto& [symbol, effect] : m_map)
+    for (auto& [symbol, entry] : m_map)
     {
         uint16_t h = symbol;
         if (symbols && h)
             symbols->Release(&h);
-        if (effect)
-            effect->Release();
+        if (entry.held && entry.effect)
+            entry.effect->Release();
     }
 }
 
@@ -67,9 +67,7 @@ void fRenderEffectTable::AddEntry(uint16_t symbol, f3dxEffect* effect)
     if (!symbols || !symbol || m_map.count(symbol))
         return;
     symbols->AddRef(symbol);
-    if (effect)
-        effect->AddRef();
-    m_map.emplace(symbol, effect);
+    m_map.emplace(symbol, Entry{effect, false});
 }
 
 bool fRenderEffectTable::Load(const char* path)
@@ -88,7 +86,7 @@ bool fRenderEffectTable::Load(const char* path)
             if (h && !m_map.count(h))
             {
                 e->AddRef();
-                m_map.emplace(h, e);
+                m_map.emplace(h, Entry{e, true});
             }
             else if (h)
             {
@@ -98,8 +96,8 @@ bool fRenderEffectTable::Load(const char* path)
         e->Release();
     }
     for (auto& entry : m_map)
-        if (entry.second)
-            entry.second = m_pool->InternEffect(entry.second);
+        if (entry.second.held && entry.second.effect)
+            entry.second.effect = m_pool->InternEffect(entry.second.effect);
     return true;
 }
 
@@ -108,7 +106,7 @@ bool fRenderEffectTable::Lookup(uint16_t symbol, f3dxEffect** effect) const
     auto it = m_map.find(symbol);
     if (it == m_map.end())
         return false;
-    *effect = it->second;
+    *effect = it->second.effect;
     return true;
 }
 

@@ -38,7 +38,8 @@ public:
     // The symbol's entry: absent (false), or present with an effect or with none.
     bool Lookup(uint16_t symbol, f3dxEffect** effect) const;
     f3dxEffect* FindGlobalInclude() const;
-    // Entries with no effect mark a name that must not be drawn with.
+    // Entries with no effect mark a name that must not be drawn with. The caller keeps the
+    // effect alive while the table holds it.
     void AddEntry(uint16_t symbol, f3dxEffect* effect);
     uint64_t Count() const { return m_map.size(); }
     // The base name of a source path: after the last separator, before the last dot after it.
@@ -46,7 +47,12 @@ public:
 
 private:
     uint32_t m_refs = 1;
-    std::map<uint16_t, f3dxEffect*> m_map;  // one symbol reference and one effect reference each
+    struct Entry
+    {
+        f3dxEffect* effect;
+        bool held;  // the table holds a reference
+    };
+    std::map<uint16_t, Entry> m_map;  // one symbol reference each
     f3dxEffectPool* m_pool;
 };
 
