@@ -497,4 +497,52 @@ Effect RenderUtilitiesEffect()
     }
     return e;
 }
+
+Effect GlobalIncludeEffect(bool hardwareGammaWrites)
+{
+    struct Constant
+    {
+        const char* name;
+        uint32_t type, rows, columns, bytes;
+    };
+    // The scene's global constants in their table order, then the HDR parameters and the gamma switch.
+    static const Constant kConstants[] = {
+        {"gEffectQualityLevel", kTypeInt, 1, 1, 4}, {"gCameraPos", kTypeVector, 1, 3, 12},
+        {"gCameraDistance", kTypeVector, 1, 3, 12}, {"gCameraRight", kTypeVector, 1, 3, 12},
+        {"gCameraUp", kTypeVector, 1, 3, 12}, {"gCameraForward", kTypeVector, 1, 3, 12},
+        {"gCameraFov", kTypeFloat, 1, 1, 4}, {"gCameraClipData", kTypeVector, 1, 4, 16},
+        {"gCameraUnpackZData", kTypeVector, 1, 2, 8}, {"gLightingToClipMatrixT", kTypeMatrix, 4, 4, 64},
+        {"gInvLightingToClipMatrixT", kTypeMatrix, 4, 4, 64}, {"gViewMotionCorrectionLS", kTypeMatrix, 4, 4, 64},
+        {"gScreenSize", kTypeVector, 1, 4, 16}, {"gNoiseSize", kTypeVector, 1, 4, 16},
+        {"gNoiseTexture", kTypeTexture, 1, 1, 8}, {"gDeferredShadowAndSSAOTexture", kTypeTexture, 1, 1, 8},
+        {"gDeferredShadowTextureInv", kTypeVector, 1, 4, 16}, {"gGeometryShadowNormal", kTypeVector, 1, 4, 16},
+        {"gShadowBiasParams", kTypeVector, 1, 4, 16}, {"gShadowTintMul", kTypeVector, 1, 4, 16},
+        {"gShadowTintAdd", kTypeVector, 1, 4, 16}, {"gLODLevel", kTypeFloat, 1, 1, 4},
+        {"gLODFadeEnabled", kTypeBool, 1, 1, 4}, {"gLODFade", kTypeFloat, 1, 1, 4},
+        {"gPixelScale", kTypeVector, 1, 2, 8}, {"gFurShellData", kTypeVector, 1, 4, 16},
+        {"gPosNormalScale", kTypeVector, 1, 4, 16}, {"gPosNormalOffset", kTypeVector, 1, 4, 16},
+        {"gUV0ScaleOffset", kTypeVector, 1, 4, 16}, {"gUV1ScaleOffset", kTypeVector, 1, 4, 16},
+        {"gObjectToClipMatrix", kTypeMatrix, 4, 4, 64}, {"gObjectToLightingMatrix", kTypeMatrix, 4, 4, 64},
+        {"gHDRParams", kTypeVector, 1, 4, 16}, {"gUseHardwareGammaWrites", kTypeBool, 1, 1, 4},
+    };
+    Effect e;
+    e.name = "GlobalInclude";
+    e.sourcePath = "Shaders\\GlobalInclude.fx";
+    uint32_t offset = 0;
+    for (const Constant& c : kConstants)
+    {
+        const uint32_t align = c.type == kTypeTexture ? 8 : 16;
+        offset = (offset + align - 1) & ~(align - 1);
+        Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes),
+                    uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
+        if (c.type == kTypeTexture)
+            e.resourceSlots.push_back({p.location, kKindTexture});
+        if (std::string(c.name) == "gUseHardwareGammaWrites")
+            p.initial = {uint8_t(hardwareGammaWrites ? 1 : 0), 0, 0, 0};
+        e.parameters.push_back(p);
+        offset += c.bytes;
+    }
+    e.instanceSize = (offset + 15) & ~15u;
+    return e;
+}
 } // namespace EffectWriter

@@ -143,4 +143,8 @@ struct UtilitiesShader
 };
 extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
 Effect RenderUtilitiesEffect();
+// The scene effects' shared constants, "GlobalInclude": the 32 global constants, "gHDRParams"
+// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank; no
+// techniques of its own (scene effects include it).
+Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 } // namespace EffectWriter

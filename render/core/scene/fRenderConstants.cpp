@@ -1,6 +1,7 @@
 #include "render/core/scene/fRenderConstants.h"
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logKestro3d);
 
 namespace
 {
@@ -177,7 +180,7 @@ fRenderGlobalConstants::~fRenderGlobalConstants()
 
 fRenderGlobalState::fRenderGlobalState(fRenderPipeline* pipeline, f3dDevice* device, f3dxEffectPool* pool,
                                        const fStringA& path)
-    : m_pipeline(pipeline), m_pool(pool)
+    : m_pipeline(pipeline), m_pool(pool), m_path(path)
 {
     m_effectTable = new fRenderEffectTable(pool);
     m_effectTable->Load(path.CStr());
@@ -215,6 +218,14 @@ fRenderGlobalState::fRenderGlobalState(fRenderPipeline* pipeline, f3dDevice* dev
     }
     m_symmetricWrap = new fRenderTexture(m_symmetricTable);
     m_byteNoiseWrap = new fRenderTexture(m_byteNoise);
+}
+
+bool fRenderGlobalState::HasGlobalInclude() const
+{
+    if (m_globalEffect)
+        return true;
+    fLogError(g_logKestro3d, "Kestro3d", "global effect file %s has no GlobalInclude effect", m_path.IsEmpty() ? "(none)" : m_path.CStr());
+    return false;
 }
 
 fRenderGlobalState::~fRenderGlobalState()

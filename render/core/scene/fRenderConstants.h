@@ -91,6 +91,9 @@ public:
     fRenderGlobalState& operator=(const fRenderGlobalState&) = delete;
 
     fRenderPipeline* Pipeline() const { return m_pipeline; }
+    // The global effect file must hold an effect named "GlobalInclude": without it the program's
+    // content is incomplete. False, with one line naming the file logged, when it does not.
+    bool HasGlobalInclude() const;
     fRenderGlobalConstants* Constants() const { return m_constants; }
     f3dxEffect* GlobalEffect() const { return m_globalEffect; }
     fRenderEffectTable* EffectTable() const { return m_effectTable; }
@@ -120,6 +123,7 @@ private:
     fRenderTexture* m_symmetricWrap = nullptr;
     fRenderTexture* m_byteNoiseWrap = nullptr;
     f3dxEffectPool* m_pool;
+    fStringA m_path;
     f3dxEffect* m_globalEffect = nullptr;
     fRenderEffectTable* m_effectTable = nullptr;
 };
