@@ -7,11 +7,14 @@
 #include "tests/core/files/FilesTestFixture.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/support/TestPaths.h"
 #include "tools/effect_writer/EffectFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,6 +120,25 @@ TEST_F(RenderGlobalState, TheGlobalEffectFileGivesEveryConstantTheNoiseAndTheGam
     EXPECT_FALSE(context->VectorsDirty());
     const GlobalFloat4 uv = Read<GlobalFloat4>(e, "gUV0ScaleOffset");
     EXPECT_EQ(uv.v[0], 16.0f);
+}
+
+TEST_F(RenderGlobalState, TheBuildsGlslDeclaresTheSameConstants)
+{
+    std::ifstream in(KESTRO_TEST_GLOBAL_INCLUDE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EffectWriter::Effect fromGlsl;
+    std::string error;
+    ASSERT_TRUE(EffectWriter::GlobalIncludeFromGlsl(text, true, &fromGlsl, &error)) << error;
+    const EffectWriter::Effect reference = EffectWriter::GlobalIncludeEffect(true);
+    ASSERT_EQ(fromGlsl.parameters.size(), reference.parameters.size());
+    for (size_t i = 0; i < reference.parameters.size(); ++i)
+    {
+        EXPECT_EQ(fromGlsl.parameters[i].name, reference.parameters[i].name);
+        EXPECT_EQ(fromGlsl.parameters[i].flags, reference.parameters[i].flags);
+        EXPECT_EQ(fromGlsl.parameters[i].location, reference.parameters[i].location);
+    }
+    EXPECT_FALSE(EffectWriter::GlobalIncludeFromGlsl("dvec2 gOdd;", true, &fromGlsl, &error));
 }
 
 TEST_F(RenderGlobalState, AFileWithoutGlobalIncludeLeavesTheConstantsOut)
