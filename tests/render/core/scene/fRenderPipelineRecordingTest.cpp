@@ -111,6 +111,7 @@ protected:
                     sync.arrive_and_wait();
                 }
             });
+        const uint32_t settled = frames / 10;
         uint64_t bytesAt100 = 0, texturesAt100 = 0;
         for (uint32_t f = 0; f < frames; ++f)
         {
@@ -120,7 +121,7 @@ protected:
             sync.arrive_and_wait();
             pipeline.ExecuteGraph(&pipeline);
             pipeline.EndRender();
-            if (f == 99)
+            if (f == settled - 1)
             {
                 for (uint32_t i = 0; i < 32; ++i)
                     bytesAt100 += pipeline.FrameAllocator(i)->BlockBytes();
@@ -155,4 +156,14 @@ protected:
 TEST_F(RenderPipelineRecording, TenThousandFramesOnOneWorkerHoldMemoryFlat) { RunFrames(1, 10000); }
 
 TEST_F(RenderPipelineRecording, TenThousandFramesOnEightWorkersHoldMemoryFlat) { RunFrames(8, 10000); }
+}  // namespace
+
+namespace
+{
+// The same frame on the culling workers, short enough to repeat under the thread sanitizer.
+class RenderPipelineWorkers : public RenderPipelineRecording
+{
+};
+
+TEST_F(RenderPipelineWorkers, TwoHundredFramesOnEightWorkers) { RunFrames(8, 200); }
 }  // namespace
