@@ -66,6 +66,9 @@ BaseGame::~BaseGame()
     delete m_worldScriptHost;
     delete m_pauseManager;
     delete m_frameListenerHub;
+    for (auto& entry : m_worldScriptContexts)
+        delete entry.Value();
+    m_worldScriptContexts.Clear();
     // The copy into the log file ends before the section deletes its writer.
     delete m_logFile;
     delete m_crashSection;
@@ -162,64 +165,58 @@ void BaseGame::OnMainWindowClose(void* game)
 // systems start-up makes.
 void BaseGame::OnWorldActivating(World* world)
 {
+    m_activeScriptWorld = world;
     if (ScriptAPIs* apis = m_services.scriptAPIs)
-    {
-        m_activeWorldContext.world = world;
-        apis->SetContext(&m_activeWorldContext);
-    }
+        apis->SetContext(ScriptContextOf(world));
     // Modules that scripts require from now on come from the world's content.
     ResourceContext* context = world ? world->GetResourceContext() : nullptr;
     if (Kestro::LuaManager::IsStarted())
         Kestro::LuaManager::MainStateHolder()->SetSymbolSource(context ? context : m_resourceContext);
 }
 
-void BaseGame::ScriptWorldContext::OnCurrentWorldChanged(const WorldServiceTable* world)
+ScriptContext* BaseGame::ScriptContextOf(World* world)
+{
+    if (!world)
+        return nullptr;
+    WorldScriptContext*& context = m_worldScriptContexts[world];
+    if (!context)
+        context = new WorldScriptContext(world);
+    return context;
+}
+
+void BaseGame::ScriptWorldContext::OnCurrentWorldChanged(const WorldServiceTable* table)
 {
     ScriptAPIs* apis = m_game->m_services.scriptAPIs;
     if (!apis)
     {
         m_following = false;
-        m_table = nullptr;
         return;
     }
-    if (!world)
+    if (!table)
     {
         if (!m_following)
             return;
-        // A deactivation in between leaves no active world to come back to.
-        ScriptContext* saved = m_saved;
-        if (saved == &m_game->m_activeWorldContext && !m_game->m_activeWorldContext.world)
-            saved = nullptr;
+        ScriptContext* saved = m_savedActive ? m_game->ScriptContextOf(m_game->m_activeScriptWorld) : m_saved;
         m_following = false;
         m_saved = nullptr;
         apis->SetContext(saved);
-        m_table = nullptr;
         return;
     }
     if (!m_following)
     {
         m_saved = apis->GetContext();
+        m_savedActive = m_saved && m_saved == m_game->ScriptContextOf(m_game->m_activeScriptWorld);
         m_following = true;
     }
-    World* active = m_game->m_activeWorldContext.world;
-    if (active && &active->GetServiceTable() == world)
-    {
-        apis->SetContext(&m_game->m_activeWorldContext);
-        return;
-    }
-    // Another world's calls while this context serves one: the set's objects look their services
-    // up again for the new world.
-    if (apis->GetContext() == this && m_table != world)
-        apis->SetContext(nullptr);
-    m_table = world;
-    apis->SetContext(this);
+    World* world = static_cast<World*>(table->Get(World::kServiceTypeId));
+    apis->SetContext(m_game->ScriptContextOf(world));
 }
 
 void BaseGame::OnWorldDeactivating(World*)
 {
     if (ScriptAPIs* apis = m_services.scriptAPIs)
         apis->SetContext(nullptr);
-    m_activeWorldContext.world = nullptr;
+    m_activeScriptWorld = nullptr;
     if (Kestro::LuaManager::IsStarted())
         Kestro::LuaManager::MainStateHolder()->SetSymbolSource(m_resourceContext);
 }
@@ -241,7 +238,14 @@ void BaseGame::DestroyWorld(World* world)
     // Script objects drop what they kept for the world while its services still exist.
     if (ScriptAPIs* apis = m_services.scriptAPIs)
         apis->NotifyWorldDestroyed(static_cast<WorldService*>(world), World::kServiceTypeId);
+    if (m_activeScriptWorld == world)
+        m_activeScriptWorld = nullptr;
+    // Receivers of the world's message manager keep its context until the manager goes with it.
+    WorldScriptContext** context = m_worldScriptContexts.Find(world);
+    WorldScriptContext* owned = context ? *context : nullptr;
     delete world;
+    m_worldScriptContexts.Erase(world);
+    delete owned;
 }
 
 void BaseGame::OnOSEvent(const OSEvent& event)

@@ -413,6 +413,8 @@ protected:
     // The main window's focus and activation as the last frame saw them (none before the first).
     bool m_seenWindowFocus = false;
     bool m_seenWindowActive = false;
+    // The main window is made visible.
+    bool m_seenWindowVisible = true;
     SymbolHandle m_physicsDefaultMaterial;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
@@ -532,40 +534,44 @@ protected:
         BaseGame* m_game;
     };
     UIRenderingToggle m_uiRenderingToggle{this};
-    // The active world as the engine-wide script set's context: its services by type id, and its
+    // Each world's own context for the engine-wide script set: its services by type id, and its
     // resource context as the scripts' resource service (whose id is fixed, outside the world's
-    // table). Set from the world's activation until its deactivation.
-    class ActiveWorldContext final : public ScriptContext, public ScriptResourceService
+    // table). Records that script classes keep per context (timers, receivers) are thus the
+    // world's: they never pass to the next world the set serves. Lives from the world's first
+    // script use until the world is destroyed.
+    class WorldScriptContext final : public ScriptContext, public ScriptResourceService
     {
     public:
+        explicit WorldScriptContext(World* w) : world(w) {}
         void* FindService(uint32_t typeId) override
         {
-            if (!world)
-                return nullptr;
             if (typeId == ScriptResourceService::kTypeId)
                 return static_cast<ScriptResourceService*>(this);
             return world->GetServiceTable().Get(typeId);
         }
-        ResourceSet* GetResourceSet() override { return world ? world->GetResourceContext() : nullptr; }
+        ResourceSet* GetResourceSet() override { return world->GetResourceContext(); }
 
-        World* world = nullptr;
+        World* const world;
     };
-    ActiveWorldContext m_activeWorldContext;
-    // The world whose script calls run (a world script scope is open) as the engine-wide set's
-    // context: `api` serves the world whose scripts are running, as a world's "Activate" runs
+    // The world's context, made on first use; null for no world.
+    ScriptContext* ScriptContextOf(World* world);
+    fHashMap<const World*, WorldScriptContext*> m_worldScriptContexts;
+    // The world the set serves from its activation until its deactivation.
+    World* m_activeScriptWorld = nullptr;
+    // While a world's script scope is open the set serves that world, as a world's "Activate" runs
     // before the world becomes the active one. What the set had comes back when no world's script
-    // runs any more; the active world's own calls keep the active context.
-    class ScriptWorldContext final : public ScriptContext, public CurrentWorldListener
+    // runs any more.
+    class ScriptWorldContext final : public CurrentWorldListener
     {
     public:
         explicit ScriptWorldContext(BaseGame* game) : m_game(game) {}
-        void* FindService(uint32_t typeId) override { return m_table ? m_table->Get(typeId) : nullptr; }
         void OnCurrentWorldChanged(const WorldServiceTable* world) override;
 
     private:
         BaseGame* m_game;
-        const WorldServiceTable* m_table = nullptr;
         ScriptContext* m_saved = nullptr;
+        // The saved context was the active world's: a deactivation in between leaves none.
+        bool m_savedActive = false;
         bool m_following = false;
     };
     ScriptWorldContext m_scriptWorldContext{this};

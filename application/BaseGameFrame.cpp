@@ -25,6 +25,7 @@
 #include "kestro/src/core/resource/ResourceScheduler.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformSync.h"
 #include "kestro/src/platform/PlatformWindow.h"
 
@@ -258,6 +259,13 @@ void BaseGame::PreFrameUpdate()
             m_plmListeners.SendActivated();
         m_seenWindowFocus = focused;
         m_seenWindowActive = active;
+        // Shown and hidden likewise: the window's visibility is the process's.
+        const bool visible = fWindow::IsVisible(m_mainWindow->Window());
+        if (m_seenWindowVisible && !visible)
+            m_plmListeners.SendInvisible();
+        if (!m_seenWindowVisible && visible)
+            m_plmListeners.SendVisible();
+        m_seenWindowVisible = visible;
     }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);

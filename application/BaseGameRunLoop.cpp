@@ -24,6 +24,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/utilities/SystemError.h"
 
@@ -59,7 +60,21 @@ void BaseGame::RunLoop()
         else
             fLogBaseGameWarn("no log file could be made in the user's cache folder");
     }
-    ParseCommandLine(m_settings, m_arguments);
+    // An option the parser refuses is left out of the run, and said so in one line.
+    fStringA optionError;
+    if (!ParseCommandLine(m_settings, m_arguments, &optionError))
+    {
+        fStringA line;
+        for (uint64_t i = 0; i < optionError.Length(); ++i)
+        {
+            const char c = optionError[i];
+            if (c != '\n')
+                line.AppendChars(&c, 1);
+            else if (i + 1 < optionError.Length())
+                line.AppendCString(" ");
+        }
+        fLogBaseGameWarn("command line option ignored: %s", line.CStr() ? line.CStr() : "an option could not be handled");
+    }
 
     const TaskThreadPlan plan = ComputeTaskThreadPlan(CachedUsableProcessors(), m_settings.workerLimit,
                                                       m_settings.singleThreaded != 0);
@@ -195,6 +210,12 @@ void BaseGame::Init()
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
+    // The window layer comes up before the adapter list, so that the graphics back end lists the
+    // window system's displays and modes; the main window holds its own use from then on.
+    // A failed start is left to the main window to report.
+    const bool heldWindowSystem = fWindowSystem::AcquireUse();
+    if (!heldWindowSystem)
+        fWindowSystem::ReleaseUse();
     uint32_t adapterError = DisplayController::kNoError;
     struct AdapterCall
     {
@@ -207,10 +228,14 @@ void BaseGame::Init()
             *call->error = call->game->m_display.CreateAdapterList();
         },
         &adapters);
+    if (adapterError == DisplayController::kNoGraphicsBackEnd)
+        SystemError::EndAfterLoggedFailure();
     if (adapterError != DisplayController::kNoError)
         SystemError::Report(adapterError);
 
     CreateMainWindow();
+    if (heldWindowSystem)
+        fWindowSystem::ReleaseUse();
     StartInput();
     if (!m_hostedWindow)
     {

@@ -21,7 +21,7 @@ uint32_t DisplayController::CreateAdapterList()
 {
     m_adapterList = m_layer ? m_layer->CreateAdapterList() : nullptr;
     if (!m_adapterList)
-        return 0;
+        return m_layer && m_layer->BackEndUnavailable() ? kNoGraphicsBackEnd : 0;
     switch (m_modes.Build(*m_adapterList))
     {
     case DisplayModeList::kBuilt:

@@ -42,6 +42,8 @@ public:
     // Render thread. 0, or the system error code to report (1 no capable device, 2 no display,
     // 0 for other failures is reported as kUnknownFailure).
     static constexpr uint32_t kNoError = 0xFFFFFFFFu;
+    // The graphics back end asked for is not available (the layer logged why).
+    static constexpr uint32_t kNoGraphicsBackEnd = 0xFFFFFFFEu;
     uint32_t CreateAdapterList();
     // True when the device exists (the application then runs).
     bool CreateDevice(DisplayWindow* window);

@@ -196,6 +196,7 @@ void ReadAdapterList(const f3dAdapterList& list, fArray<GraphicsAdapter>& out)
             list.GetMonitorName(i, j, &monitor);
             GraphicsOutput o;
             o.monitorId = monitor.monitor;
+            o.monitorName = monitor.name;
             for (const GpuModeDesc& m : entry.outputs[j].modes)
             {
                 if (o.resolutions.Count() == 0 || o.resolutions.Back().width != m.width ||
@@ -299,6 +300,7 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
     // A configured inventory runs on a recording back end of its own; otherwise the process's
     // back end answers, and the default recording inventory is the virtual adapter.
     GpuPlatform* platform = nullptr;
+    m_backEndUnavailable = false;
     if (adapters.Count() != 0)
     {
         if (!m_configured)
@@ -314,6 +316,7 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
         if (!platform)
         {
             fLogBaseGameError("graphics: %s", error ? error : "no graphics back end");
+            m_backEndUnavailable = true;
             return nullptr;
         }
     }
@@ -349,7 +352,8 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
                     modes.AppendChars(text, uint64_t(n));
                 }
             }
-            fLogBaseGameInfo("  output %u (monitor %lld):%s", uint32_t(j), (long long)a.outputs[j].monitorId, modes.CStr());
+            fLogBaseGameInfo("  output %u (monitor %lld, \"%s\"):%s", uint32_t(j), (long long)a.outputs[j].monitorId,
+                             a.outputs[j].monitorName.CStr() ? a.outputs[j].monitorName.CStr() : "", modes.CStr());
         }
     }
     return list;

@@ -33,6 +33,7 @@ struct GraphicsResolution
 struct GraphicsOutput
 {
     int64_t monitorId = -1;  // -1: not on a monitor the window system knows
+    fStringA monitorName;    // the monitor's own name, else the output's device name
     fArray<GraphicsResolution> resolutions;
 };
 
@@ -128,6 +129,9 @@ public:
     virtual GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
                                                      const GraphicsDisplayParameters& parameters) = 0;
     virtual GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) = 0;
+    // True after CreateAdapterList failed because the graphics back end asked for is not
+    // available; the layer has logged why.
+    virtual bool BackEndUnavailable() const { return false; }
 
     // The process's layer: the device layer's, whose adapter list comes from the GPU back end
     // that KESTRO_GRAPHICS names.
@@ -156,6 +160,7 @@ public:
     GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
                                              const GraphicsDisplayParameters& parameters) override;
     GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) override;
+    bool BackEndUnavailable() const override { return m_backEndUnavailable; }
 
     // Empty: the default adapters. Held only while a test configures the layer, so that the
     // process's layer owns no memory of the engine heap at exit.
@@ -169,4 +174,5 @@ public:
 private:
     // The recording back end of a configured inventory.
     GpuRecordingPlatform* m_configured = nullptr;
+    bool m_backEndUnavailable = false;
 };

@@ -15,7 +15,7 @@ const PlatformClientApi& SessionClient()
         return *g_client;
     static const PlatformClientApi s_api = [] {
         const fPlatformClientLibrary& c = fPlatformClientLibrary::Get();
-        return PlatformClientApi{c.ovp_init, c.ovp_user_login_session, c.ovp_user_logout};
+        return PlatformClientApi{c.ovp_init, c.ovp_user_login_session, c.ovp_user_logout, c.ovp_telemetry_set_session_user};
     }();
     return s_api;
 }
@@ -55,6 +55,16 @@ bool PlatformSession::Start(uint64_t applicationId, const fStringA& version, con
     }
     g_sessionUser = user;
     fPlatformSessionUser() = user;
+    // Telemetry is sent on behalf of a user the client owns (and frees at its exit, before End
+    // logs the application's user out), so the two never share one record.
+    ovp_user* telemetryUser = nullptr;
+    if (SessionClient().loginSession(&telemetryUser, 1, &name, &key, &key) != OVP_OK || !telemetryUser)
+        fLogBaseGameWarn("no platform session user for telemetry");
+    else if (const int32_t set = SessionClient().setTelemetryUser(telemetryUser); set != OVP_OK)
+    {
+        fLogBaseGameWarn("the platform client refused the telemetry session user (%d)", set);
+        SessionClient().logout(telemetryUser);
+    }
     return true;
 }
 

@@ -17,6 +17,8 @@ struct PlatformClientApi
     int32_t (*loginSession)(ovp_user** out, uint64_t id, const ovp_span* displayName, const ovp_span* sessionKey,
                             const ovp_span* deviceKey);
     int32_t (*logout)(ovp_user* user);
+    // Takes ownership of the user: the client frees it at its exit.
+    int32_t (*setTelemetryUser)(ovp_user* user);
 };
 
 // Installing null restores the platform client's table; returns the previous one (null for the
@@ -26,7 +28,8 @@ const PlatformClientApi* fSetPlatformClient(const PlatformClientApi* api);
 namespace PlatformSession
 {
 // Initialises the library (an already initialised library is used as it is) and makes the session
-// user current (`fPlatformSessionUser()`). False when no session user could be made.
+// user current (`fPlatformSessionUser()`), and a user of the same session the one telemetry goes
+// out for. False when no session user could be made.
 bool Start(uint64_t applicationId, const fStringA& version, const fStringA& userName);
 // Logs the session user out and clears it; nothing when Start made none.
 void End();

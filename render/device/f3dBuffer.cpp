@@ -1,6 +1,7 @@
 // Buffers: the platform description from the usage flag word, creation with its retry after a
 // flush, and CPU access through the immediate context.
 #include "render/device/f3dBuffer.h"
+#include "render/device/f3dObjectPool.h"
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/f3dFormatInfo.h"
@@ -46,10 +47,11 @@ void f3dBufferResource::DropUse(f3dBufferResource*& resource)
 f3dBuffer* f3dDevice::CreateBuffer(uint32_t format, uint32_t elementCount, uint16_t flags, uint16_t stride,
                                    const void* initialData)
 {
-    auto* b = new (std::nothrow) f3dBuffer(this, format, elementCount, flags, stride, initialData);
-    if (!b)
+    void* block = f3dObjectPool<f3dBuffer>::Allocate();
+    if (!block)
         return nullptr;
-    LockedPush(m_buffers, b);
+    auto* b = new (block) f3dBuffer(this, format, elementCount, flags, stride, initialData);
+    LockedLink(m_buffers, b);
     b->m_resource = CreateD3DBuffer(b);
     b->m_initialData = nullptr;
     return b;
@@ -130,7 +132,7 @@ f3dBuffer::f3dBuffer(f3dDevice* device, uint32_t format, uint32_t elementCount, 
 f3dBuffer::~f3dBuffer()
 {
     f3dBufferResource::DropUse(m_resource);
-    m_device->LockedRemove(m_device->m_buffers, this);
+    m_device->LockedUnlink(m_device->m_buffers, this);
 }
 
 void f3dBuffer::Destroy()
@@ -138,7 +140,10 @@ void f3dBuffer::Destroy()
     // A buffer whose view a context may still bind dies at a frame boundary, after the drain has
     // cleared it from every context's slots.
     if (!f3dDevice::DeferUntilDrain(this, f3dSlotKind::Combined))
-        delete this;
+    {
+        this->~f3dBuffer();
+        f3dObjectPool<f3dBuffer>::Free(this);
+    }
 }
 
 void* f3dBuffer::Lock(uint32_t count)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
+#include "render/device/f3dDeviceList.h"
 #include "render/device/f3dObject.h"
 #include "render/device/f3dSlotTables.h"
 
@@ -50,7 +51,7 @@ struct f3dBufferResource
     static void DropUse(f3dBufferResource*& resource);
 };
 
-class f3dBuffer final : public f3dObject
+class f3dBuffer final : public f3dObject, public f3dListNode<f3dBuffer>
 {
 public:
     f3dDevice* Device() const { return m_device; }

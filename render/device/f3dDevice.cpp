@@ -6,6 +6,7 @@
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
+#include "render/device/f3dObjectPool.h"
 #include "render/device/f3dQuery.h"
 #include "render/device/f3dShader.h"
 #include "render/device/f3dTexture.h"
@@ -405,15 +406,17 @@ void f3dDevice::ReleaseResources()
         GpuSafeRelease(q->m_platform);
     m_deviceLock.Unlock();
     m_listLock.Lock();
-    for (f3dTextureResource*& r : m_recycle2D)
-        f3dTextureResource::Free(r);
-    for (f3dTextureResource*& r : m_recycleCubes)
-        f3dTextureResource::Free(r);
-    for (f3dViewResource*& r : m_recycleTargets)
+    for (f3dList<f3dTextureResource>* list : {&m_recycle2D, &m_recycleCubes})
+        while (f3dTextureResource* r = list->First())
+        {
+            list->Remove(r);
+            f3dTextureResource::Free(r);
+        }
+    while (f3dViewResource* r = m_recycleTargets.First())
+    {
+        m_recycleTargets.Remove(r);
         f3dViewResource::Free(r);
-    m_recycle2D.Clear();
-    m_recycleCubes.Clear();
-    m_recycleTargets.Clear();
+    }
     m_listLock.Unlock();
     if (m_backBuffer)
         m_backBuffer->ReleaseResource();
@@ -432,20 +435,19 @@ void f3dDevice::DropRecycledTexture(f3dTexture* texture, const f3dTextureResourc
         cpu = kGpuCpuAccess_Write | ((texture->Flags() & 0x40) ? kGpuCpuAccess_Read : 0);
     }
     const uint32_t format = f3dGetViewFormat(texture->Format());
-    fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
+    f3dList<f3dTextureResource>& list = cube ? m_recycleCubes : m_recycle2D;
     m_listLock.Lock();
-    for (uint64_t i = 0; i < list.Count(); ++i)
+    for (f3dTextureResource* entry = list.First(); entry; entry = list.Next(entry))
     {
-        if (list[i] == kept)
+        if (entry == kept)
             continue;
         GpuTexture2DDesc d;
-        list[i]->texture->GetDesc(&d);
+        entry->texture->GetDesc(&d);
         if (d.format == format && d.usage == usage && d.cpuAccessFlags == cpu && d.mipLevels == texture->MipCount() &&
             d.width == texture->Width() && d.height == texture->Height() && (!cube || d.arraySize == 6))
         {
-            f3dTextureResource* r = list[i];
-            list.Erase(i);
-            f3dTextureResource::Free(r);
+            list.Remove(entry);
+            f3dTextureResource::Free(entry);
             break;
         }
     }
@@ -465,18 +467,17 @@ void f3dDevice::DropRecycledTargetTexture(f3dView* view, const f3dViewResource* 
     }
     const bool staging = (flags & (1u << 26)) && !(flags & (0x7u << 20));
     m_listLock.Lock();
-    for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
+    for (f3dViewResource* entry = m_recycleTargets.First(); entry; entry = m_recycleTargets.Next(entry))
     {
-        if (m_recycleTargets[i] == kept)
+        if (entry == kept)
             continue;
         GpuTexture2DDesc d;
-        static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&d);
+        static_cast<GpuTexture2D*>(entry->resource)->GetDesc(&d);
         if (d.format == format && d.sampleCount == samples && d.usage == (staging ? kGpuUsage_STAGING : kGpuUsage_DEFAULT) &&
             d.width == view->Width() && d.height == view->Height())
         {
-            f3dViewResource* r = m_recycleTargets[i];
-            m_recycleTargets.Erase(i);
-            f3dViewResource::Free(r);
+            m_recycleTargets.Remove(entry);
+            f3dViewResource::Free(entry);
             break;
         }
     }
@@ -706,6 +707,8 @@ void f3dDevice::Shutdown()
     }
     // The process-wide shader blocks live in the engine heap, which goes before static destructors.
     f3dShader::ReleaseUnusedBlocks();
+    f3dObjectPool<f3dBuffer>::ReleaseUnusedChunks();
+    f3dObjectPool<f3dTexture>::ReleaseUnusedChunks();
     const ListCounts n = CountListed();
     g_lastShutdownCounts = n;
     if (n.Total() == 0)
@@ -788,7 +791,8 @@ void f3dDevice::ReleaseDefaults()
                 return;
         }
     };
-    auto head = [](auto& list) { return [&list]() -> f3dObject* { return list.IsEmpty() ? nullptr : list[0]; }; };
+    auto head = [](auto& list) { return [&list]() -> f3dObject* { return list.First(); }; };
+    auto arrayHead = [](auto& list) { return [&list]() -> f3dObject* { return list.IsEmpty() ? nullptr : list[0]; }; };
     auto mapHead = [](auto& map) {
         return [&map]() -> f3dObject* { return map.begin() != map.end() ? map.begin()->value : nullptr; };
     };
@@ -796,8 +800,8 @@ void f3dDevice::ReleaseDefaults()
     drop(m_listLock, head(m_buffers));
     drop(m_listLock, head(m_textures));
     drop(m_deviceLock, head(m_queries));
-    drop(m_stateLock, head(m_shaders));
-    drop(m_stateLock, head(m_declarations));
+    drop(m_stateLock, arrayHead(m_shaders));
+    drop(m_stateLock, arrayHead(m_declarations));
     drop(m_stateLock, mapHead(m_blendMap));
     drop(m_stateLock, mapHead(m_depthStencilMap));
     drop(m_stateLock, mapHead(m_rasterizerMap));

@@ -10,6 +10,7 @@
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 #include "render/device/f3dDeviceCaps.h"
+#include "render/device/f3dDeviceList.h"
 #include "render/device/f3dObject.h"
 #include "render/device/f3dStateDescs.h"
 
@@ -293,6 +294,20 @@ private:
     friend class f3dSurface;
 
     template <typename T>
+    void LockedLink(f3dList<T>& list, T* item)
+    {
+        m_listLock.Lock();
+        list.PushBack(item);
+        m_listLock.Unlock();
+    }
+    template <typename T>
+    void LockedUnlink(f3dList<T>& list, T* item)
+    {
+        m_listLock.Lock();
+        list.Remove(item);
+        m_listLock.Unlock();
+    }
+    template <typename T>
     void LockedPush(fArray<T*>& list, T* item)
     {
         m_listLock.Lock();
@@ -353,8 +368,8 @@ private:
     fArray<f3dInputLayout*> m_declarations;
     fArray<f3dShader*> m_shaders;
     fTreeMap<f3dShaderKey, f3dShader*> m_shaderMap;
-    // Queries, walked to remake their platform queries.
-    fArray<f3dQuery*> m_queries;
+    // Queries, walked to remake their platform queries (under the device lock).
+    f3dList<f3dQuery> m_queries;
 
     fCriticalSection m_errorLock;
     ErrorEntry* m_errors = nullptr;  // capacity + 1 entries
@@ -378,14 +393,15 @@ private:
     f3dContextHandle* m_computeContext = nullptr;
     fCriticalSection m_spareLock;
     fArray<GpuContext*> m_spareContexts;
-    // Object lists and recycle lists, under the list lock.
+    // Object lists and recycle lists, under the list lock; recycle lists in the order the
+    // records were given back.
     fCriticalSection m_listLock;
-    fArray<f3dBuffer*> m_buffers;
-    fArray<f3dTexture*> m_textures;
-    fArray<f3dView*> m_standaloneViews;
-    fArray<f3dTextureResource*> m_recycle2D;
-    fArray<f3dTextureResource*> m_recycleCubes;
-    fArray<f3dViewResource*> m_recycleTargets;
+    f3dList<f3dBuffer> m_buffers;
+    f3dList<f3dTexture> m_textures;
+    f3dList<f3dView> m_standaloneViews;
+    f3dList<f3dTextureResource> m_recycle2D;
+    f3dList<f3dTextureResource> m_recycleCubes;
+    f3dList<f3dViewResource> m_recycleTargets;
     fCriticalSection m_frameEndLock;
     fArray<f3dFrameEndTask*> m_frameEndTasks;  // under m_frameEndLock, in arrival order
     void RunFrameEndTasks();

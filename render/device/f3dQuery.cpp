@@ -68,12 +68,6 @@ f3dQuery::~f3dQuery()
 {
     GpuSafeRelease(m_platform);
     m_device->m_deviceLock.Lock();
-    auto& list = m_device->m_queries;
-    for (f3dQuery*& q : list)
-        if (q == this)
-        {
-            list.Erase(uint64_t(&q - list.begin()));
-            break;
-        }
+    m_device->m_queries.Remove(this);
     m_device->m_deviceLock.Unlock();
 }

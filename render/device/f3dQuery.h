@@ -3,13 +3,14 @@
 #pragma once
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
+#include "render/device/f3dDeviceList.h"
 #include "render/device/f3dObject.h"
 
 #include <cstdint>
 
 class f3dDevice;
 
-class f3dQuery final : public f3dObject
+class f3dQuery final : public f3dObject, public f3dListNode<f3dQuery>
 {
 public:
     static constexpr int kReady = 0;

@@ -7,6 +7,7 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dObjectPool.h"
 #include "render/device/f3dSurface.h"
 
 #include <algorithm>
@@ -143,9 +144,11 @@ f3dTexture::f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uin
 f3dTexture* f3dDevice::NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
                                   uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
 {
-    auto* t = new (std::nothrow) f3dTexture(this, dimension, format, width, height, depth, mips, flags, sampleCode, arraySize);
-    if (t)
-        LockedPush(m_textures, t);
+    void* block = f3dObjectPool<f3dTexture>::Allocate();
+    if (!block)
+        return nullptr;
+    auto* t = new (block) f3dTexture(this, dimension, format, width, height, depth, mips, flags, sampleCode, arraySize);
+    LockedLink(m_textures, t);
     return t;
 }
 
@@ -218,22 +221,21 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
         desc.miscFlags = kGpuMisc_TextureCube;
     // A recycled texture of the same description is taken as it is.
     {
-        fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
+        f3dList<f3dTextureResource>& list = cube ? m_recycleCubes : m_recycle2D;
         m_listLock.Lock();
-        for (uint64_t i = 0; i < list.Count(); ++i)
+        for (f3dTextureResource* entry = list.First(); entry; entry = list.Next(entry))
         {
             GpuTexture2DDesc have;
-            list[i]->texture->GetDesc(&have);
+            entry->texture->GetDesc(&have);
             if (have.mipLevels == desc.mipLevels && have.format == desc.format && have.usage == desc.usage &&
                 have.cpuAccessFlags == desc.cpuAccessFlags && have.width == desc.width &&
                 (cube || (have.height == desc.height && have.arraySize == desc.arraySize)) &&
                 (!cube || (have.arraySize == 6 && (have.miscFlags & kGpuMisc_TextureCube))) &&
-                list[i]->view->Format() == srvFormat)
+                entry->view->Format() == srvFormat)
             {
-                f3dTextureResource* found = list[i];
-                list.Erase(i);
+                list.Remove(entry);
                 m_listLock.Unlock();
-                return found;
+                return entry;
             }
         }
         m_listLock.Unlock();
@@ -289,7 +291,7 @@ void f3dTexture::DisposeResource(f3dTextureResource* resource)
         return;
     if (!m_external && (m_flags & kf3dTexture_Recycle) && (m_dimension == kf3dTexture2D || m_dimension == kf3dTextureCube))
     {
-        m_device->LockedPush(m_dimension == kf3dTextureCube ? m_device->m_recycleCubes : m_device->m_recycle2D, resource);
+        m_device->LockedLink(m_dimension == kf3dTextureCube ? m_device->m_recycleCubes : m_device->m_recycle2D, resource);
         return;
     }
     f3dTextureResource::Free(resource);
@@ -538,7 +540,10 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
         texture->SetResource(device->CreateD3DTexture(texture, nullptr));
     if (!texture->m_resource)
         return nullptr;
-    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
+    // Arrays (cubes among them) are covered slice by slice from 0; a volume's view takes the
+    // whole mip.
+    const uint32_t slices = texture->m_arraySize < 2 ? 0 : texture->m_arraySize;
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, slices, 0};
     return device->MakeUnorderedAccessView(texture, texture->m_resource->Platform(), desc);
 }
 
@@ -562,7 +567,7 @@ f3dTexture::~f3dTexture()
     }
     m_views.Clear();
     m_device->m_listLock.Unlock();
-    m_device->LockedRemove(m_device->m_textures, this);
+    m_device->LockedUnlink(m_device->m_textures, this);
     if (m_flags & kf3dTexture_Recycle)
         m_device->DropRecycledTexture(this, recycled);
 }
@@ -572,7 +577,10 @@ void f3dTexture::Destroy()
     // A texture a context may still bind dies at a frame boundary, after the drain has cleared it
     // from every context's slots.
     if (!f3dDevice::DeferUntilDrain(this, f3dSlotKind::Texture))
-        delete this;
+    {
+        this->~f3dTexture();
+        f3dObjectPool<f3dTexture>::Free(this);
+    }
 }
 
 // ---- Views ----------------------------------------------------------------------------------
@@ -603,17 +611,17 @@ f3dView* f3dDevice::CreateRenderTarget(uint8_t format, uint16_t width, uint16_t 
         return nullptr;
     // The flag word keeps every bit the caller gave from bit 20 up (sample code bits included).
     v->m_flags = textureFlags << 20 | format;
-    LockedPush(m_standaloneViews, v);
+    LockedLink(m_standaloneViews, v);
     return v;
 }
 
 GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
 {
-    if (m_texture && m_texture->m_dimension == kf3dTextureVolume)
-        return nullptr;
+    // A view of a cube face or of a volume's depth slice is that one slice at mip 0.
     GpuTextureViewDesc d = {};
     d.format = f3dGetViewFormat(Format());
-    const bool layered = m_texture && m_texture->m_dimension == kf3dTextureCube;
+    const bool layered =
+        m_texture && (m_texture->m_dimension == kf3dTextureCube || m_texture->m_dimension == kf3dTextureVolume);
     d.mip = layered || SampleCode() ? 0 : Mip();
     d.firstSlice = m_slice;
     d.sliceCount = 1;
@@ -697,17 +705,16 @@ f3dViewResource* f3dDevice::CreateD3DTarget(f3dView* view)
         desc.bindFlags |= kGpuBind_UnorderedAccess;
 
     m_listLock.Lock();
-    for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
+    for (f3dViewResource* entry = m_recycleTargets.First(); entry; entry = m_recycleTargets.Next(entry))
     {
         GpuTexture2DDesc have;
-        static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&have);
+        static_cast<GpuTexture2D*>(entry->resource)->GetDesc(&have);
         if (have.format == desc.format && have.usage == desc.usage && have.sampleCount == desc.sampleCount &&
             have.miscFlags == 0 && have.width == desc.width && have.height == desc.height)
         {
-            f3dViewResource* found = m_recycleTargets[i];
-            m_recycleTargets.Erase(i);
+            m_recycleTargets.Remove(entry);
             m_listLock.Unlock();
-            return found;
+            return entry;
         }
     }
     m_listLock.Unlock();
@@ -783,7 +790,7 @@ void f3dView::DisposeResource()
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->ForgetTargetView(this);
     if (!m_texture && (m_flags & kf3dView_Recycle))
-        m_device->LockedPush(m_device->m_recycleTargets, m_resource);
+        m_device->LockedLink(m_device->m_recycleTargets, m_resource);
     else
         f3dViewResource::Free(m_resource);
     m_resource = nullptr;
@@ -904,7 +911,12 @@ f3dUnorderedAccessView* f3dView::CreateUnorderedAccessView(f3dDevice* device, f3
 {
     if (!view->Realise() || !view->m_resource->resource)
         return nullptr;
-    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), 0};
+    // A view of a cube face, an array slice or a volume's depth slice covers that one slice.
+    const f3dTexture* texture = view->m_texture;
+    const bool layered = texture && (texture->m_dimension == kf3dTextureCube || texture->m_dimension == kf3dTextureVolume ||
+                                     texture->m_arraySize > 1);
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), layered ? 1u : 0u,
+                                   layered ? uint32_t(view->m_slice) : 0u};
     return device->MakeUnorderedAccessView(view, view->m_resource->resource, desc);
 }
 
@@ -917,7 +929,7 @@ f3dView::~f3dView()
     if (m_texture)
         m_device->LockedRemove(m_texture->m_views, this);
     else
-        m_device->LockedRemove(m_device->m_standaloneViews, this);
+        m_device->LockedUnlink(m_device->m_standaloneViews, this);
     if (recycled)
         m_device->DropRecycledTargetTexture(this, recycled);
 }

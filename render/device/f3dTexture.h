@@ -8,6 +8,7 @@
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 #include "kestro/src/core/containers/fArray.h"
+#include "render/device/f3dDeviceList.h"
 #include "render/device/f3dObject.h"
 #include "render/device/f3dSlotTables.h"
 
@@ -46,7 +47,7 @@ constexpr uint32_t kf3dView_CpuRead = 1u << 26;
 constexpr uint32_t kf3dView_UnorderedAccess = 1u << 27;
 constexpr uint32_t kf3dView_ShaderResource = 1u << 28;
 
-struct f3dTextureResource
+struct f3dTextureResource : f3dListNode<f3dTextureResource>
 {
     GpuTexture2D* texture = nullptr;            // one reference; 1D, 2D and cube textures
     GpuTexture3D* volume = nullptr;             // one reference; volume textures
@@ -65,7 +66,7 @@ struct f3dTextureResource
     static void Free(f3dTextureResource*& resource);
 };
 
-struct f3dViewResource
+struct f3dViewResource : f3dListNode<f3dViewResource>
 {
     GpuResource* resource = nullptr;            // one reference each, null when not made
     GpuRenderTargetView* target = nullptr;
@@ -90,7 +91,7 @@ struct f3dLockedRect
     void* data = nullptr;
 };
 
-class f3dTexture final : public f3dObject
+class f3dTexture final : public f3dObject, public f3dListNode<f3dTexture>
 {
 public:
     f3dDevice* Device() const { return m_device; }
@@ -157,7 +158,7 @@ private:
     void* m_pendingData = nullptr;
 };
 
-class f3dView final : public f3dObject
+class f3dView final : public f3dObject, public f3dListNode<f3dView>
 {
 public:
     f3dDevice* Device() const { return m_device; }

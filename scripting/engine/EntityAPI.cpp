@@ -207,6 +207,7 @@ int CompilePrefab(lua_State* L)
         prefabs->AddCompiledPrefab(name, prefab);
     // The box holds no reference: DestroyPrefab, not the collector, gives the prefab back.
     LuaScript::PushBoxOf<Prefab>(L, const_cast<Prefab*>(prefab));
+    self->KeepPrefabBox(L);
     return 1;
 }
 
@@ -393,6 +394,65 @@ void Entity::RegisterModule(LuaStateHandle stateHandle)
 void Entity::BindModule(lua_State* L, LuaRef table, const char* name)
 {
     BindAs<Entity>(L, table, name);
+}
+
+Entity::~Entity()
+{
+    m_prefabBoxes.Release();
+}
+
+void Entity::KeepPrefabBox(lua_State* L)
+{
+    void* world = Context() ? Context()->FindService(::World::kServiceTypeId) : nullptr;
+    if (!world || lua_type(L, -1) != LUA_TUSERDATA)
+        return;
+    if (!m_prefabBoxes.Impl())
+    {
+        lua_newtable(L);
+        LuaRef::Pop(m_prefabBoxes, L);
+    }
+    m_prefabBoxes.Push(L);
+    lua_pushlightuserdata(L, world);
+    if (lua_rawget(L, -2) != LUA_TTABLE)
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, world);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, -3);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void Entity::OnWorldDestroyed(const void* world)
+{
+    if (!m_prefabBoxes.Impl())
+        return;
+    lua_State* L = m_prefabBoxes.State();
+    m_prefabBoxes.Push(L);
+    lua_pushlightuserdata(L, const_cast<void*>(world));
+    if (lua_rawget(L, -2) == LUA_TTABLE)
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2))
+        {
+            lua_pop(L, 1);
+            if (void** slot = static_cast<void**>(lua_touserdata(L, -1)))
+                *slot = nullptr;
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<void*>(world));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 void Entity::Initialise(ScriptContext* context)

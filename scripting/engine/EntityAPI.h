@@ -33,6 +33,12 @@ public:
     // Looks the world's registries, entity manager, prefab manager and "EntityName" manager up;
     // all null without a context.
     void Initialise(ScriptContext* context) override;
+    // Empties the boxes of the prefabs compiled in the world: its prefab manager frees them, and
+    // an instance request with an emptied box is refused as a script error.
+    void OnWorldDestroyed(const void* world) override;
+    ~Entity() override;
+    // Files a compiled prefab's box (on the stack top) under the world the set serves.
+    void KeepPrefabBox(Kestro::Lua::lua_State* L);
 
     ComponentRegistries* Registries() const { return m_registries; }
     ::Entity::EntityManagerImpl* EntityManager() const { return m_entityManager; }
@@ -44,6 +50,8 @@ private:
     ::Entity::EntityManagerImpl* m_entityManager = nullptr;
     Prefabs::PrefabManager* m_prefabManager = nullptr;
     EntityNameComponentManager* m_entityNames = nullptr;
+    // World (light userdata) -> weak-keyed table of the boxes compiled there.
+    LuaRef m_prefabBoxes;
 };
 } // namespace Kestro::LuaScript::API
 

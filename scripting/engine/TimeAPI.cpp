@@ -559,11 +559,14 @@ void Time::Initialise(ScriptContext* context)
         m_current = nullptr;
         return;
     }
-    ContextTimers*& record = m_contextTimers.FindOrAdd(context);
+    // Records are the worlds': one context object that serves several worlds in turn gives each
+    // its own timers. A context that answers for no world keys its record by itself.
+    const void* world = context->FindService(World::kServiceTypeId);
+    ContextTimers*& record = m_contextTimers.FindOrAdd(world ? world : static_cast<const void*>(context));
     if (!record)
     {
         record = new ContextTimers();
-        record->world = context->FindService(World::kServiceTypeId);
+        record->world = world;
     }
     m_current = record;
 }

@@ -109,7 +109,8 @@ private:
     PauseManager* m_pauseManager = nullptr;
     uint32_t m_language = 19;
     uint32_t m_region = 43;
-    fTreeMap<const ScriptContext*, ContextTimers*> m_contextTimers;
+    // By the world the context served (the context itself when it served none).
+    fTreeMap<const void*, ContextTimers*> m_contextTimers;
     ContextTimers* m_current = nullptr;
     const ScriptContext* m_currentContext = nullptr;
 

@@ -22,12 +22,14 @@
 #include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/time/fRandomFloatBetween.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
+#include "kestro/src/platform/WindowConstants.h"
 #include "ovp/ovp.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
@@ -85,7 +87,12 @@ int32_t Logout(ovp_user* user)
     ShellCallLog::Recordf("PlatformClient.Logout %d", int(user == kSessionUser));
     return OVP_OK;
 }
-const PlatformClientApi kPlatformRecorder = {&Init, &LoginSession, &Logout};
+int32_t SetTelemetryUser(ovp_user* user)
+{
+    ShellCallLog::Recordf("PlatformClient.SetTelemetryUser %d", int(user == kSessionUser));
+    return OVP_OK;
+}
+const PlatformClientApi kPlatformRecorder = {&Init, &LoginSession, &Logout, &SetTelemetryUser};
 
 uint32_t RegisteredEngineTypes()
 {
@@ -119,6 +126,35 @@ struct AdvanceProbe final : Kestro::LuaScript::LuaAPI
     uint32_t advances = 0;
     bool unscaled = true;
 };
+
+// The life-cycle events of the window's visibility, in order ("-" hidden, "+" shown).
+struct VisibilityListener final : PLMEventListener
+{
+    void OnSuspend(int32_t*) override {}
+    void OnResume() override {}
+    void OnConstrained() override {}
+    void OnUnconstrained() override {}
+    void OnActivated() override {}
+    void OnDeactivated() override {}
+    void OnVisible() override { heard += '+'; }
+    void OnInvisible() override { heard += '-'; }
+    std::string heard;
+};
+
+// Shows or hides the window where it is through the window back end, and waits until the window
+// thread has handled the message that follows.
+void ShowWindowWhereItIs(void* handle, bool show)
+{
+    PlatformWindowHeadless::WindowRecord record;
+    if (!PlatformWindow::Headless()->GetWindowRecord(handle, &record))
+        return;
+    PlatformWindow::Get()->SetWindowPos(handle, record.outer.left, record.outer.top,
+                                        record.outer.right - record.outer.left, record.outer.bottom - record.outer.top,
+                                        fWin::kSwpNoZOrder | fWin::kSwpNoActivate |
+                                            (show ? fWin::kSwpShowWindow : fWin::kSwpHideWindow));
+    bool ran = false;
+    CallOnWindowThread(fMakeDelegate([] {}), &ran);
+}
 
 class ShellGame final : public BaseGame
 {
@@ -181,7 +217,13 @@ public:
     void UpdateGameSpeed(float step, int64_t* stepNs) override
     {
         if (FrameCounter() == 2)
+        {
             RunCommands();
+            GetPLMListenerRegistry().AddListener(&visibility);
+            ShowWindowWhereItIs(window, false);
+        }
+        if (FrameCounter() == 3)
+            ShowWindowWhereItIs(window, true);
         if (FrameCounter() == kQuitFrame)
             RequestQuit();
         BaseGame::UpdateGameSpeed(step, stepNs);
@@ -241,6 +283,7 @@ public:
 
     TestShell shell;
     AdvanceProbe probe;
+    VisibilityListener visibility;
     bool worldsShareSet = false;
     bool inputManager = false;
     uint32_t typesDuringRun = 0;
@@ -339,9 +382,16 @@ void RunShellGame()
         const int toggled = Find(calls, "Render.UIRenderingOff");
         CHILD_CHECK(screen < interfaceStart && interfaceStart < renderStart && renderStart < clientInit && clientInit < login, 46);
         CHILD_CHECK(login < toggled && toggled < releaseMovies, 47);
+        // Telemetry goes out for a session user of its own, handed to the client.
+        const int telemetryUser = Find(calls, "PlatformClient.SetTelemetryUser 1");
+        CHILD_CHECK(Find(calls, "PlatformClient.LoginSession 1", login + 1) > login && telemetryUser > login &&
+                        telemetryUser < toggled,
+                    66);
         // The session lasts until the services are gone; the command and the set go with the stop.
         CHILD_CHECK(Find(calls, "PlatformClient.Logout 1", services) > services && fPlatformSessionUser() == nullptr, 48);
         CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);
+        // The main window hidden and shown again: Invisible, then Visible, each once.
+        CHILD_CHECK(game->visibility.heard == "-+", 67);
         // Every frame's render set-up begins the pipeline's frame, then the occlusion pass's.
         int frames = 0;
         for (int at = Find(calls, "Render.BeginFrame"); at >= 0; ++frames)

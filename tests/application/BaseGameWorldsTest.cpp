@@ -100,10 +100,13 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(apis.GetContext(), nullptr);
         EXPECT_EQ(probe.Context(), nullptr);
         // A world's script calls before it is active (its "Activate" runs so) reach that world
-        // through the set; the set's own context comes back after them.
+        // through the set, in the context the world keeps once active (its timers and receivers
+        // are filed under it); the set's own context comes back after them.
+        ScriptContext* early = nullptr;
         {
             WorldScriptScope scope(world->CreateParams().scriptHost, &world->GetServiceTable(),
                                    world->GetResourceContext());
+            early = apis.GetContext();
             ASSERT_NE(apis.GetContext(), nullptr);
             EXPECT_EQ(probe.Context(), apis.GetContext());
             EXPECT_EQ(apis.GetContext()->FindService(World::kServiceTypeId),
@@ -120,6 +123,7 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         // the main script's modules.
         ScriptContext* context = apis.GetContext();
         ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context, early);
         EXPECT_EQ(probe.Context(), context);
         EXPECT_EQ(context->FindService(World::kServiceTypeId), static_cast<void*>(static_cast<WorldService*>(world)));
         EXPECT_EQ(context->FindService(0xFFFFu), nullptr);

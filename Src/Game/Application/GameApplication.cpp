@@ -303,6 +303,9 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    // Failed start-up content has said why in its own line; no script host follows it.
+    if (m_startupFailed)
+        return nullptr;
     // Every module of the start-up content compiles now: a damaged one, needed at once or much
     // later, is named here and fails the run (the park's check of the load failures).
     if (Kestro::LuaManager::IsStarted())
@@ -351,7 +354,7 @@ bool GameApplication::CountsTowardRunTime()
 void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 {
     // Once the start-up content is in: the save types' titles as the save system shows them.
-    if (!m_saveTitlesRead && m_saveManager && IsStarted())
+    if (!m_saveTitlesRead && m_saveManager && IsStarted() && !m_startupFailed)
     {
         m_saveTitlesRead = true;
         m_saveTitles = 0;
@@ -465,7 +468,11 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
-            if (m_requestedWorldActiveFrames == 1 || lastLine)
+            const bool firstFrame = m_parkActivated || m_requestedWorldActiveFrames == 1;
+            m_parkActivated = false;
+            if (firstFrame)
+                m_parkHourLogged = 0xFF;
+            if (firstFrame || lastLine)
                 LogParkState(park);
             // A scenario that asks for them: the program's own self-checks beside its scripts.
             if (m_requestedWorldActiveFrames == 1 && !m_selfChecks &&
@@ -575,7 +582,10 @@ void GameApplication::OnWorldActivating(World* world)
     BaseGame::OnWorldActivating(world);
     WorldManager* worlds = GetWorldManager();
     if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+    {
+        m_parkActivated = true;
         LogParkActivation(*static_cast<GameWorld*>(world));
+    }
 }
 
 void GameApplication::LogParkActivation(GameWorld& world)

@@ -149,6 +149,9 @@ private:
     uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
+    // Set when the requested world activates: each activation logs the park's state and line at
+    // its first active frame (a park loaded again in the run logs them again).
+    bool m_parkActivated = false;
     bool m_parkQuitLogged = false;
     // QLM_PARK_HOURS: the park hours the run lasts (0: no such run) and those passed so far.
     uint32_t m_parkHours = 0;

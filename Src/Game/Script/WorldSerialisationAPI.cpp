@@ -137,7 +137,7 @@ int SerialisationRegisterClient(lua_State* L)
     const char* nameText = LuaScript::OptString(ctx, 1, nullptr);
     const fStringA name(nameText ? nameText : "");
     if (self->Clients().FindValue(name))
-        luaL_error(L, "RegisterWorldSerialisationClient(%s, ...) ID already registered", name.CStr());
+        LuaScript::Error(L, "RegisterWorldSerialisationClient(%s, ...) ID already registered", name.CStr());
     const uint32_t version = LuaScript::OptUInt32(ctx, 2, 0);
     LuaRef save = LuaScript::OptFunction(ctx, 3);
     LuaRef load = LuaScript::OptFunction(ctx, 4);
@@ -172,7 +172,7 @@ int SerialisationUnregisterClient(lua_State* L)
     const fStringA name(nameText ? nameText : "");
     LuaWorldSerialisationClient** found = self->Clients().FindValue(name);
     if (!found)
-        luaL_error(L, "RegisterWorldSerialisationClient(%s, ...) ID not registered", name.CStr());
+        LuaScript::Error(L, "RegisterWorldSerialisationClient(%s, ...) ID not registered", name.CStr());
     LuaWorldSerialisationClient* client = *found;
     // Only this class's own registration goes: a native client of the same name keeps saving.
     Serialisation::WorldSerialisation* registry = self->Registry();
@@ -188,7 +188,7 @@ int SerialisationSaveEntityID(lua_State* L)
     SERIALISATION_METHOD("SaveEntityID");
     Serialisation::EntityIDTable* table = self->Registry() ? self->Registry()->GetCurrentSaveTable() : nullptr;
     if (!table)
-        luaL_error(L, "SaveEntityID() cannot be called at this point, only during the save of world.");
+        LuaScript::Error(L, "%s", "SaveEntityID() cannot be called at this point, only during the save of world.");
     lua_pushinteger(L, lua_Integer(table->SaveEntityID(EntityID(SerialisationInteger(ctx, 1)))));
     return 1;
 }
@@ -198,7 +198,7 @@ int SerialisationLoadEntityID(lua_State* L)
     SERIALISATION_METHOD("LoadEntityID");
     Serialisation::LoadedEntityIDs* table = self->Registry() ? self->Registry()->GetCurrentLoadTable() : nullptr;
     if (!table)
-        luaL_error(L, "LoadEntityID() cannot be called at this point, only during the load of a saved world.");
+        LuaScript::Error(L, "%s", "LoadEntityID() cannot be called at this point, only during the load of a saved world.");
     // An index outside the load's table answers 0, no entity.
     lua_pushinteger(L, lua_Integer(table->LoadEntityID(LuaScript::OptUInt32(ctx, 1, 0))));
     return 1;
@@ -337,8 +337,13 @@ void LuaWorldSerialisationClient::Discard()
 
 void LuaWorldSerialisationClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    // A block that does not read whole is damaged: the script never sees part of it.
     if (!m_isStaged && !Stage(reader, savedVersion))
+    {
+        fLogError(g_logGame, "Game", "WorldSerialisation: client \"%s\" has a damaged data block; its load is skipped",
+                  m_name.CStr());
         return;
+    }
     LuaRef table = m_staged;
     Discard();
     if (!m_load.Impl())

@@ -33,6 +33,7 @@
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "simulation/spatial/SpatialDatabase.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -238,6 +239,9 @@ void GameWorld::InitialisePlacement()
                                                          m_gameManagers.pathJoinPart, m_options.databases);
     if (GetEntityManager())
         m_placementEntities = new (std::nothrow) Game::PlacementLib::EntityManagerPlacementServices(GetEntityManager());
+    if (m_sceneryWorld)
+        m_sceneryWorld->SetSpatialDatabase(
+            dynamic_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(*GetComponentManagers())));
     m_placementParts->Init(m_placementEntities, GetSerialisation(), m_sceneryWorld);
     if (m_gameManagers.autoMergeWall)
         m_gameManagers.autoMergeWall->SetServices(m_sceneryWorld, m_gameManagers.propNeighbour);

@@ -4,7 +4,9 @@
 -- undo system on the primary path system) and its placed pieces from the pieces' save.
 local ParkWorld = {}
 
+-- The module table outlives the park: a park loaded again in the same run is set up afresh.
 function ParkWorld:Load(loader)
+	self.setUp = nil
 	coroutine.yield()
 end
 
@@ -125,6 +127,7 @@ function ParkWorld:Deactivate()
 end
 
 function ParkWorld:Unload()
+	self.setUp = nil
 end
 
 return ParkWorld

@@ -2,6 +2,8 @@
 // procedure from the window thread's pump; queued operations run there first.
 #include "kestro/src/platform/PlatformWindowSdl.h"
 
+#include "kestro/src/platform/DebugOutput.h"
+
 #include "kestro/src/platform/SdlEventTranslation.h"
 #include "kestro/src/platform/SdlLibrary.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
@@ -40,7 +42,14 @@ bool PlatformWindowSdl::Start(PlatformWindowProc proc)
         return false;
     fSdl().SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (fSdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        // The window system then starts headless: say why.
+        char line[320];
+        snprintf(line, sizeof line, "window: SDL2's video does not start (%s); using the headless window back end",
+                 fSdl().SDL_GetError());
+        fPlatformDebugOutputLine(line);
         return false;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_proc = proc;
     m_windowThreadId = fThreadMessages::CurrentThreadId();

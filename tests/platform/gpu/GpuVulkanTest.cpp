@@ -107,7 +107,32 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
 #endif
 
 #if KESTRO_HAVE_VULKAN
+namespace
+{
+// In a process of its own (the back end opens once per process) whose Vulkan loader finds no
+// explicit layers: validation asked for cannot be had.
+[[noreturn]] void OpenWithValidationButNoLayers()
+{
+    setenv("VK_LAYER_PATH", "/nonexistent-kestro-layers", 1);
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 1);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    std::fprintf(stderr, "%s\n", error ? error : "opened");
+    std::exit(platform ? 0 : 3);
+}
+} // namespace
+
+TEST(GpuVulkanValidationDeathTest, AMissingValidationLayerIsAClearErrorNotARunWithoutIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenWithValidationButNoLayers(), ::testing::ExitedWithCode(3),
+                "KESTRO_VULKAN_VALIDATION=1: the validation layer VK_LAYER_KHRONOS_validation is not installed");
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/SdlLibrary.h"
+#include "support/XwdScreenshot.h"
 
 // Under the SDL window system (X11) the Vulkan adapters' outputs are SDL's displays, with their
 // names and modes smallest first, and a swap chain presents the back buffer to an SDL window, also
@@ -176,6 +201,23 @@ TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
         context->ClearRenderTarget(buffer, colour);
         EXPECT_EQ(chain->Present(1, 0), kGpuOk) << frame;
     }
+    // What the last frame cleared to is on the display: a screenshot of the window (at the root's
+    // top left, no window manager) shows it. A present reaches the X server asynchronously, so
+    // the frame is presented again until the screenshot shows it, a few times at most.
+    const uint32_t kCleared = 0x8040FF;  // {0.5, 0.25, 1.0}
+    bool shown = false;
+    std::string error;
+    for (int attempt = 0; attempt < 20 && !shown && error.empty(); ++attempt)
+    {
+        const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+        context->ClearRenderTarget(buffer, colour);
+        ASSERT_EQ(chain->Present(1, 0), kGpuOk);
+        XwdScreenshot shot;
+        if (shot.TakeRoot(&error))
+            shown = XwdColourNear(shot.At(8, 8), kCleared, 2) && XwdColourNear(shot.At(60, 44), kCleared, 2);
+    }
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(shown) << "the window does not show the cleared colour";
     buffer->Release();
     EXPECT_EQ(chain->ResizeBuffers(32, 32), kGpuOk);
     ASSERT_EQ(chain->GetBuffer(0, &buffer), kGpuOk);

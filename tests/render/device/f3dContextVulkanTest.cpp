@@ -6,6 +6,7 @@
 #include "render/device/f3dComputeState.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/device/f3dQuery.h"
 #include "render/device/f3dShader.h"
 #include "render/device/f3dTexture.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
@@ -20,6 +21,16 @@
 class f3dContextVulkan : public VulkanDeviceFixture
 {
 protected:
+    // The newer lavapipe cases run in the default build only; sanitizer builds cover the device
+    // layer on the recording back end.
+    static bool SanitizedBuild()
+    {
+#if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
+        return true;
+#else
+        return false;
+#endif
+    }
     f3dShader* Shader(const char* path, uint32_t key, uint16_t stage, uint64_t textures)
     {
         std::vector<uint8_t> chunk;
@@ -207,4 +218,149 @@ TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsB
     output->Release();
     cs->Release();
 }
+// Occlusion queries count the samples the draws between Begin and End wrote, across a flush in
+// between too; an End without a Begin, and a query without draws, count none.
+TEST_F(f3dContextVulkan, OcclusionQueriesCountTheSamplesOfTheirDraws)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
+    ASSERT_TRUE(device->Caps().supportedQueries & 2u);
+    f3dContext* context = device->ImmediateContext();
+    const uint8_t texels[4] = {255, 255, 255, 255};
+    TexturedQuad q;
+    ASSERT_TRUE(BindTexturedQuad(q, texels, 1, 1));
+    const float tint[4] = {1, 1, 1, 1};
+    SetQuadConstants(tint, 0.0f);
+    f3dQuery* query = new f3dQuery(device, 1);
+    ASSERT_NE(query->Platform(), nullptr);
+    auto result = [&]() {
+        device->PlatformContext()->Flush();
+        uint64_t samples = ~0ull;
+        EXPECT_EQ(query->GetResult(&samples), f3dQuery::kReady);
+        return samples;
+    };
+    query->End();
+    EXPECT_EQ(result(), 0u) << "an End without a Begin";
+
+    query->Begin();
+    context->Draw(6, 1);
+    device->PlatformContext()->Flush();
+    context->Draw(6, 1);
+    query->End();
+    EXPECT_EQ(result(), 32u) << "two draws over a 4x4 target, a flush between them";
+
+    query->Begin();
+    query->End();
+    EXPECT_EQ(result(), 0u) << "no draws";
+    // A query released while it counts ends with the next submission (validation stays quiet).
+    query->Begin();
+    context->Draw(6, 1);
+    query->Release();
+    device->PlatformContext()->Flush();
+    context->Draw(6, 1);
+    device->PlatformContext()->Flush();
+    Release(q);
+}
+
+#if defined(KESTRO_TEST_BINDINGS_CS)
+// A dispatch reads its constant buffer, a texture through a sampler and a structured buffer, all
+// bound on the compute stage, and writes its unordered-access view.
+TEST_F(f3dContextVulkan, ComputeDispatchesReadTheirConstantBuffersShaderResourcesAndSamplers)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
+    constexpr uint32_t kCount = 16;
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_BINDINGS_CS, spirv));
+    GpuShader* cs = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    uint8_t texels[kCount * 4] = {};
+    uint32_t inputs[kCount];
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        texels[i * 4] = uint8_t(3 * i);
+        inputs[i] = 1000 * i;
+    }
+    f3dTextureInitData init = {texels, 16, 64};
+    f3dTexture* texture = device->CreateTexture2D(35, 4, 4, 1, 0, 0, 1, &init);
+    const uint32_t add[4] = {7, 0, 0, 0};
+    f3dBuffer* constants = device->CreateBuffer(0, 4, kf3dBuffer_Constant, 4, add);
+    f3dBuffer* input = device->CreateBuffer(0, kCount, kf3dBuffer_Structured, 4, inputs);
+    f3dBuffer* output = device->CreateBuffer(0, kCount, kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured, 4, nullptr);
+    f3dBuffer* readback =
+        device->CreateBuffer(0, kCount, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
+    f3dSamplerDesc pointDesc = kf3dDefaultSamplerDesc;
+    pointDesc.filter = 0;
+    f3dSamplerState* point = device->GetSamplerState(pointDesc);
+    ASSERT_TRUE(texture && texture->Resource() && constants && constants->Resource() && input && input->Resource() &&
+                input->Resource()->view && output && readback && point && point->Platform());
+    f3dUnorderedAccessView* uav = f3dBuffer::CreateUnorderedAccessView(device, output, 0, int32_t(kCount));
+    ASSERT_TRUE(uav && uav->Platform());
+
+    GpuContext* c = device->PlatformContext();
+    c->CSSetShader(cs);
+    GpuBuffer* cb = constants->Resource()->buffer;
+    c->CSSetConstantBuffers(0, 1, &cb);
+    GpuShaderResourceView* views[2] = {texture->Resource()->view, input->Resource()->view};
+    c->CSSetShaderResources(0, 2, views);
+    GpuSamplerState* sampler = point->Platform();
+    c->CSSetSamplers(0, 1, &sampler);
+    GpuUnorderedAccessView* u = uav->Platform();
+    c->CSSetUnorderedAccessViews(0, 1, &u);
+    c->Dispatch(1, 1, 1);
+    c->CopyResource(readback->Resource()->buffer, output->Resource()->buffer);
+    GpuMappedSubresource m;
+    ASSERT_EQ(c->Map(readback->Resource()->buffer, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    for (uint32_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(static_cast<uint32_t*>(m.data)[i], 3 * i + 7 + 1000 * i) << i;
+    c->Unmap(readback->Resource()->buffer, 0);
+    c->ClearState();
+
+    for (f3dObject* o : {static_cast<f3dObject*>(uav), static_cast<f3dObject*>(point), static_cast<f3dObject*>(readback),
+                         static_cast<f3dObject*>(output), static_cast<f3dObject*>(input),
+                         static_cast<f3dObject*>(constants), static_cast<f3dObject*>(texture)})
+        o->Release();
+    cs->Release();
+}
+#endif
+
+#if defined(KESTRO_TEST_SLICES_CS)
+// The unordered-access view of a 2D array texture covers all its slices: a dispatch writes each,
+// and each slice's view reads back what was written there.
+TEST_F(f3dContextVulkan, TextureUnorderedAccessViewsCoverEveryArraySlice)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_SLICES_CS, spirv));
+    GpuShader* cs = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    f3dTexture* t = device->CreateTexture2D(35, 4, 4, 1, kf3dTexture_UnorderedAccess, 0, 3, nullptr);
+    f3dUnorderedAccessView* uav = f3dTexture::CreateUnorderedAccessView(device, t, 0, 35);
+    ASSERT_TRUE(uav && uav->Platform());
+    GpuContext* c = device->PlatformContext();
+    c->CSSetShader(cs);
+    GpuUnorderedAccessView* u = uav->Platform();
+    c->CSSetUnorderedAccessViews(0, 1, &u);
+    c->Dispatch(1, 1, 3);
+    c->ClearState();
+    for (uint16_t slice = 0; slice < 3; ++slice)
+    {
+        f3dView* view = t->GetRenderTargetView(slice, 0);
+        f3dLockedRect r = view->Lock(0);
+        ASSERT_NE(r.data, nullptr) << slice;
+        const uint8_t want[4] = {uint8_t(slice * 64), 128, 255, 255};
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(static_cast<uint8_t*>(r.data)[y * r.rowPitch + x * 4 + k], want[k], 1.5)
+                        << "slice " << slice << " texel " << x << "," << y;
+        view->Unlock();
+        view->Release();
+    }
+    uav->Release();
+    t->Release();
+    cs->Release();
+}
+#endif
 #endif

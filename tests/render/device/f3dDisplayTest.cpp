@@ -3,6 +3,7 @@
 #include "render/device/f3dContext.h"
 #include "render/device/f3dQuery.h"
 #include "render/device/f3dBuffer.h"
+#include "kestro/src/platform/CrashSignals.h"
 #include "render/device/f3dTexture.h"
 
 #include "DeviceTestSupport.h"
@@ -226,9 +227,18 @@ TEST(f3dDisplayCreation, AFailedCreationReportsThroughTheAdapterList)
     f3dObject::SetOwnerThread(-1);
 }
 
-// Makes a device whose platform device faults in its last release, and releases it.
-void ReleaseADeviceThatFaults()
+// Makes a device whose platform device faults in its last release, and releases it; with a crash
+// handler installed first when asked.
+void CrashHandlerSawTheFault(const PlatformCrashInfo& info)
 {
+    fPlatformCrashWrite(2, "crash report: ");
+    fPlatformCrashWrite(2, fPlatformSignalName(info.signal));
+    fPlatformCrashWrite(2, " while releasing\n");
+}
+void ReleaseADeviceThatFaults(bool crashHandler)
+{
+    if (crashHandler)
+        fPlatformInstallCrashSignals(&CrashHandlerSawTheFault);
     GpuRecordingPlatform platform;
     f3dAdapterList* adapters = new f3dAdapterList(&platform);
     f3dDisplaySettings s;
@@ -245,9 +255,11 @@ TEST(f3dDisplayCreation, AFaultWhileReleasingTheDeviceEndsTheProcessAsACrash)
 {
     // The device's shutdown guards the release of the platform device: a fault there is reported
     // and ends the process as the handler before it would (killed by the signal, or a sanitizer's
-    // report and exit): a non-zero end, never a clean exit.
-    EXPECT_EXIT(ReleaseADeviceThatFaults(), [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); },
-                "access violation while releasing the device");
+    // report and exit): a non-zero end, never a clean exit. A crash handler that is installed
+    // sees the fault itself and writes its report.
+    const auto crashed = [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+    EXPECT_EXIT(ReleaseADeviceThatFaults(false), crashed, "access violation while releasing the device");
+    EXPECT_EXIT(ReleaseADeviceThatFaults(true), crashed, "crash report: SIGSEGV while releasing");
 }
 
 // Objects whose holders outlive the device are released by its shutdown, every list emptied, and

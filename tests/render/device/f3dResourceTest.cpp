@@ -212,6 +212,64 @@ TEST_F(f3dResources, DestroyedRecyclingTargetsLeaveTheirTexturesForTheNextOfThei
     }
 }
 
+// Unordered-access views of textures: a texture's covers one mip of all its array slices, a
+// view's the one slice it stands for (a cube face, an array slice or a volume's depth slice).
+TEST_F(f3dResources, TextureUnorderedAccessViewsCoverTheirSlices)
+{
+    const uint16_t uav = kf3dTexture_UnorderedAccess;
+    f3dTexture* array = device->CreateTexture2D(35, 8, 8, 2, uav, 0, 4, nullptr);
+    f3dTexture* plain = device->CreateTexture2D(35, 8, 8, 1, uav, 0, 1, nullptr);
+    f3dTexture* cube = device->CreateTextureCube(35, 8, 1, uav);
+    f3dTexture* volume = device->CreateTexture3D(35, 8, 8, 8, 1, uav | kf3dTexture_RenderTarget);
+    struct Case
+    {
+        const char* name;
+        f3dUnorderedAccessView* view;
+        GpuBufferUavDesc want;
+    };
+    f3dView* face = cube->GetRenderTargetView(2, 0);
+    f3dView* slice = array->GetRenderTargetView(3, 1);
+    f3dView* depthSlice = volume->GetRenderTargetView(5, 0);
+    const Case cases[] = {
+        {"array, mip 1", f3dTexture::CreateUnorderedAccessView(device, array, 1, 35), {kGpuFormat_R8G8B8A8_UNORM, 1, 4, 0}},
+        {"single texture", f3dTexture::CreateUnorderedAccessView(device, plain, 0, 35), {kGpuFormat_R8G8B8A8_UNORM, 0, 0, 0}},
+        {"cube", f3dTexture::CreateUnorderedAccessView(device, cube, 0, 35), {kGpuFormat_R8G8B8A8_UNORM, 0, 6, 0}},
+        {"cube face 2", f3dView::CreateUnorderedAccessView(device, face, 35), {kGpuFormat_R8G8B8A8_UNORM, 0, 1, 2}},
+        {"array slice 3 at mip 1", f3dView::CreateUnorderedAccessView(device, slice, 35), {kGpuFormat_R8G8B8A8_UNORM, 1, 1, 3}},
+        {"volume depth slice 5", f3dView::CreateUnorderedAccessView(device, depthSlice, 35), {kGpuFormat_R8G8B8A8_UNORM, 0, 1, 5}},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(c.view && c.view->Platform()) << c.name;
+        GpuBufferUavDesc d;
+        c.view->Platform()->GetDesc(&d);
+        EXPECT_EQ(std::vector<uint32_t>({d.format, d.firstElement, d.numElements, d.firstSlice}),
+                  std::vector<uint32_t>({c.want.format, c.want.firstElement, c.want.numElements, c.want.firstSlice}))
+            << c.name;
+        c.view->Release();
+    }
+    for (f3dObject* o : {static_cast<f3dObject*>(face), static_cast<f3dObject*>(slice), static_cast<f3dObject*>(depthSlice),
+                         static_cast<f3dObject*>(array), static_cast<f3dObject*>(plain), static_cast<f3dObject*>(cube),
+                         static_cast<f3dObject*>(volume)})
+        o->Release();
+    f3dObject::DrainDeferred();
+}
+
+// A depth view of a volume texture's depth slice is that slice at mip 0.
+TEST_F(f3dResources, DepthViewsOfVolumesAreTheirDepthSlices)
+{
+    f3dTexture* volume = device->CreateTexture3D(87, 8, 8, 4, 1, kf3dTexture_DepthStencil);
+    f3dView* view = volume->GetRenderTargetView(3, 0);
+    ASSERT_TRUE(view->Realise());
+    GpuDepthStencilView* depth = view->DepthStencilView();
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->Format(), uint32_t(kGpuFormat_D24_UNORM_S8_UINT));
+    EXPECT_EQ(depth->Resource(), volume->Resource()->Platform());
+    view->Release();
+    volume->Release();
+    f3dObject::DrainDeferred();
+}
+
 TEST_F(f3dResources, ReadLocksGoThroughAStagingCopyAndDoNotCopyBack)
 {
     uint32_t texels[16];

@@ -123,6 +123,31 @@ TEST_F(ScriptingWorld, ADestroyedPrefabBoxStandsForNothing)
     });
 }
 
+TEST_F(ScriptingWorld, APrefabBoxOutlivingItsWorldIsAScriptErrorInTheNext)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("kept = api.entity.CompilePrefab({}, 'Kept')\n"
+                      "alias = kept\n"
+                      "assert(kept ~= nil)"),
+                  "");
+        // The world goes: its prefab manager frees what the box points into.
+        set->NotifyWorldDestroyed(static_cast<WorldService*>(&world), World::kServiceTypeId);
+        set->SetContext(&running);
+        const std::string error = Run("api.entity.InstantiatePrefab(kept)");
+        EXPECT_NE(error.find("Invalid argument #1"), std::string::npos) << error;
+        EXPECT_NE(Run("api.entity.InstantiatePrefab(alias, 'Copy')").find("Invalid argument #1"), std::string::npos);
+        EXPECT_EQ(Run("api.entity.DestroyPrefab(kept)"), "");
+        // Nothing was queued that would reach the freed prefab.
+        world.GetPrefabManager()->ProcessQueuedRequests();
+        world.GetEntityManager()->ProcessPendingRequests();
+        EXPECT_EQ(Run("assert(api.entity.FindEntityByName('Copy') == nil)"), "");
+        // Boxes compiled afterwards stand for their prefabs again.
+        EXPECT_EQ(Run("local again = api.entity.CompilePrefab({}, 'Again')\n"
+                      "api.entity.InstantiatePrefab(again, 'Fresh')"),
+                  "");
+    });
+}
+
 // A manager whose Configure step runs script code, as script component managers declare their
 // features there.
 class ScriptConfiguredManager final : public ComponentManagerBase

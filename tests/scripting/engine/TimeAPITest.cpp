@@ -464,6 +464,32 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
+TEST_F(TimeScripts, OneContextObjectServingTwoWorldsInTurnKeepsEachWorldsTimers)
+{
+    // The application's context objects serve whichever world's scripts run: the timers are the
+    // world's, so neither fires while the other world is served, and one world's destroy notice
+    // leaves the other's in place.
+    ASSERT_EQ(Run("fired = {}\napi.time.SetTimer(function() fired[#fired + 1] = 'A' end, 0.005)"), "");
+    int worldB = 0;
+    set->SetContext(nullptr);
+    scope.world = &worldB;
+    set->SetContext(&scope);
+    ASSERT_NE(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+    ASSERT_EQ(Run("api.time.SetTimer(function() fired[#fired + 1] = 'B' end, 0.005)"), "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(fired, ',') == 'B', table.concat(fired, ','))"), "");
+    ASSERT_EQ(Run("api.time.SetTimer(function() fired[#fired + 1] = 'B2' end, 0.005)"), "");
+    set->NotifyWorldDestroyed(&worldB, World::kServiceTypeId);
+    EXPECT_EQ(set->time.CurrentTimers(), nullptr);
+    scope.world = &worldA;
+    set->SetContext(&scope);
+    ASSERT_NE(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 1u);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(fired, ',') == 'B,A', table.concat(fired, ','))"), "");
+}
+
 // Global `name` becomes a native function that runs action on the test's fixture.
 template <class Fixture, class Action>
 void BindFixtureAction(lua_State* L, Fixture* fixture, const char* name, Action)

@@ -32,6 +32,7 @@ local kParkReports = {
 	{ 'StrokeReport', 'terrain stroke' }, { 'InterfaceReport', 'interface and input' },
 	{ 'TerrainReport', 'terrain queries' }, { 'SceneReport', 'scene work' }, { 'JunctionReport', 'ring junction' },
 	{ 'DeleteJoinReport', 'deletion and join' }, { 'SceneryReport', 'scenery edit' },
+	{ 'ActivationReport', 'activation work' },
 }
 
 -- What the main script saw of the park, then the park script's reports.

@@ -19,7 +19,19 @@ local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
 
+-- What the script keeps of one park: the module table outlives the world, so a park loaded again
+-- in the same run starts from nothing (no compiled prefab of the last park, its save client and
+-- paths to make again).
+local function ForgetPark(self)
+	for k, v in pairs(self) do
+		if type(v) ~= 'function' then
+			self[k] = nil
+		end
+	end
+end
+
 function ParkWorld:Load(loader)
+	ForgetPark(self)
 	self.loadedName = loader:GetWorldName()
 	coroutine.yield()
 	self.loaded = true
@@ -88,6 +100,23 @@ function ParkWorld:Activate()
 	self.piecesLoaded = saves:LoadWorldFromFile('ParkPieces.sav')
 	self:ListenForMessages()
 	self:MakeEntities()
+	self:StartActivationTimer()
+end
+
+-- A timer set while the park activates (it is not the active world yet) fires once, in the park.
+function ParkWorld:StartActivationTimer()
+	local fired = {}
+	self.activationTimer = fired
+	api.time.SetTimer(function()
+		fired[#fired + 1] = tostring(api.world.GetCurrent())
+		return false
+	end, 0)
+end
+
+function ParkWorld:ActivationReport()
+	local fired = self.activationTimer or {}
+	return string.format('the timer set at activation fired %d time(s), in %s; its TestMessage receiver ran in %s',
+		#fired, table.concat(fired, ','), tostring(self.seen and self.seen.testWorld))
 end
 
 -- Receivers for the entity messages of what this script makes, for its own TestMessage and for a
@@ -112,6 +141,7 @@ function ParkWorld:ListenForMessages()
 	-- The park's ticks count the application frames since the clock work started: the TestMessage
 	-- is due at the first delivery after its submission, before the park's next tick.
 	messaging.RegisterReceiver(messaging.MsgType_TestMessage, function(t)
+		seen.testWorld = tostring(api.world.GetCurrent())
 		seen.test = t[1].int .. ' ' .. t[1].string .. '@' .. (self.ticks or 0)
 			.. (self.testSubmitted == nil and ' within the submission' or '')
 	end)
@@ -770,6 +800,8 @@ end
 
 function ParkWorld:Unload()
 	self.loaded = false
+	-- The prefab went with the park's prefab manager.
+	self.compiled = nil
 end
 
 -- The interface and input classes, and the terrain queries on the park's ground: a "Greeting"

@@ -134,6 +134,13 @@ void Report(uint32_t code)
     ShowMessage(code);
 }
 
+void EndAfterLoggedFailure()
+{
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+}
+
 void ShowMessage(uint32_t code)
 {
     fStringW title, text;

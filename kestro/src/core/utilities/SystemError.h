@@ -31,6 +31,9 @@ void RegisterTexts();
 // other code returns to the caller.
 void Report(uint32_t code);
 void ShowMessage(uint32_t code);
+// Ends the program with exit code 1 after a failure whose own log line already said why: no
+// message of a code follows it.
+[[noreturn]] void EndAfterLoggedFailure();
 // True for the codes Init registered, all of which are fatal.
 bool IsFatal(uint32_t code);
 // The title and text a report would show (the fallbacks for missing or empty texts).

@@ -156,6 +156,15 @@ fWindowDesc fWindow::GetDesc(const fWindow* window)
     return window->desc;
 }
 
+bool fWindow::IsVisible(const fWindow* window)
+{
+    fCriticalSection* lock = fWindowSystem::Lock();
+    if (!lock)
+        return window->desc.visible != 0;
+    fScopedLock hold(*lock);
+    return window->desc.visible != 0;
+}
+
 void fWindow::DestroyOnWindowThread(fWindow* window)
 {
     fWindowSystem::RemoveWindow(window);

@@ -27,6 +27,9 @@ public:
     static void Destroy(fWindow* window);
     static void Free(fWindow* window);
     static bool HasFocus(const fWindow* window);
+    // Whether the window is shown, from any thread (its description, which its show and hide
+    // messages keep).
+    static bool IsVisible(const fWindow* window);
     // A consistent copy of the description, from any thread.
     static fWindowDesc GetDesc(const fWindow* window);
     static void RaiseEvent(fWindow* window, fWindowEvent kind, int32_t a = 0, int32_t b = 0, void* extra = nullptr);

@@ -425,6 +425,12 @@ int64_t fWindowSystem::WindowProc(void* handle, uint32_t message, uint64_t wPara
                 fWindow::RaiseEvent(window, fWindowEvent::OwnerRestored);
             else if (lParam == fWin::kSwParentClosing)
                 fWindow::RaiseEvent(window, fWindowEvent::OwnerMinimised);
+            else if (lParam == 0)
+            {
+                // The window itself shown or hidden: its description follows, as for its size.
+                fScopedLock lock(ws->lock);
+                window->desc.visible = wParam != 0 ? 1 : 0;
+            }
             break;
         case fWin::kWmClose:
         case fWin::kWmQuit:

@@ -536,11 +536,14 @@ public:
     virtual void GetDesc(GpuTexture3DDesc* desc) const = 0;
 };
 
+// Buffers: elements from firstElement, numElements of them (0: to the end). Textures:
+// firstElement is the mip and numElements the array or depth slices from firstSlice (0: all).
 struct GpuBufferUavDesc
 {
     uint32_t format;  // kGpuFormat_UNKNOWN: a raw or structured view in 32-bit words
     uint32_t firstElement;
     uint32_t numElements;
+    uint32_t firstSlice = 0;
 };
 class GpuUnorderedAccessView : public GpuObject
 {

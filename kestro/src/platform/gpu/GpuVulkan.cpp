@@ -147,6 +147,20 @@ bool IsDepthVk(VkFormat f)
            f == VK_FORMAT_D32_SFLOAT_S8_UINT;
 }
 
+// The image format of a texture: one bound as depth-stencil is made in the depth member of its
+// typeless family (a 32- or 16-bit typeless texture would otherwise become an integer colour image).
+VkFormat VulkanImageFormat(uint32_t f, uint32_t bindFlags)
+{
+    if (bindFlags & kGpuBind_DepthStencil)
+    {
+        if (f == kGpuFormat_R32_TYPELESS)
+            return VK_FORMAT_D32_SFLOAT;
+        if (f == kGpuFormat_R16_TYPELESS)
+            return VK_FORMAT_D16_UNORM;
+    }
+    return VulkanFormat(f);
+}
+
 // Bytes per texel (per 4x4 block when compressed), mirroring the recording back end's rule.
 uint32_t VulkanTexelBytes(uint32_t format, uint32_t* blockWidth)
 {
@@ -249,13 +263,25 @@ public:
     uint64_t id;
 };
 
+// Event queries complete with their submission; occlusion queries count the samples that
+// passed between Begin and End in a query pool of one query.
 class VulkanQuery final : public GpuQuery
 {
 public:
-    explicit VulkanQuery(const GpuQueryDesc& d) : m_desc(d) {}
+    VulkanQuery(const GpuQueryDesc& d, VkDevice device, VkQueryPool pool) : m_desc(d), m_device(device), pool(pool) {}
+    ~VulkanQuery() override
+    {
+        if (pool)
+            vkDestroyQueryPool(m_device, pool, nullptr);
+    }
     void GetDesc(GpuQueryDesc* d) const override { *d = m_desc; }
     GpuQueryDesc m_desc;
+    VkDevice m_device;
+    VkQueryPool pool;
     uint64_t endedAt = 0;  // submission the query ended in; 0 not ended
+    bool active = false;   // begun and not ended yet
+    bool counted = false;  // the last End closed a Begin: the pool holds its count
+    uint64_t carried = 0;  // samples of earlier submissions while active
 };
 
 struct VulkanMemory
@@ -289,14 +315,29 @@ public:
     uint8_t* Mapped() const { return static_cast<uint8_t*>(memory.mapped) + Offset(); }
 };
 
+// A buffer's view (a storage buffer) or a texture's (a storage image view of one mip and its
+// slices).
 class VulkanUav final : public GpuUnorderedAccessView
 {
 public:
-    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_desc(d) { b->AddRef(); }
-    ~VulkanUav() override { buffer->Release(); }
+    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_resource(b), m_desc(d) { b->AddRef(); }
+    VulkanUav(GpuResource* texture, VkDevice device, VkImageView v, const GpuBufferUavDesc& d)
+        : view(v), m_resource(texture), m_device(device), m_desc(d)
+    {
+        texture->AddRef();
+    }
+    ~VulkanUav() override
+    {
+        if (view)
+            vkDestroyImageView(m_device, view, nullptr);
+        m_resource->Release();
+    }
     void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
-    GpuResource* Resource() const override { return buffer; }
-    VulkanBuffer* buffer;
+    GpuResource* Resource() const override { return m_resource; }
+    VulkanBuffer* buffer = nullptr;  // null for a texture's view
+    VkImageView view = VK_NULL_HANDLE;
+    GpuResource* m_resource;
+    VkDevice m_device = VK_NULL_HANDLE;
     GpuBufferUavDesc m_desc;
 };
 
@@ -484,7 +525,7 @@ public:
     {
         return MakeDesc<VulkanDescState<GpuSamplerState, GpuSamplerDesc>>(d, s);
     }
-    GpuResult CreateQuery(const GpuQueryDesc* d, GpuQuery** q) override { return MakeDesc<VulkanQuery>(d, q); }
+    GpuResult CreateQuery(const GpuQueryDesc* d, GpuQuery** q) override;
     GpuResult CreateInputLayout(const GpuInputElementDesc* e, uint32_t n, const void* code, size_t size,
                                 GpuInputLayout** out) override
     {
@@ -526,10 +567,49 @@ public:
     {
         if (out)
             *out = nullptr;
-        // Buffer views only for now; texture views come with the views of the context layer.
-        if (!r || !d || !out || r->Dimension() != 0)
+        if (!r || !d || !out)
             return kGpuInvalidArg;
-        *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+        if (r->Dimension() == 0)
+        {
+            *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+            return kGpuOk;
+        }
+        return MakeStorageView(r, *d, out);
+    }
+    // A storage image view: one mip of a 2D texture, of array slices (cube faces among them), or
+    // of a volume's depth slices. Vulkan views a volume only whole: a view of some of its depth
+    // slices cannot be made.
+    GpuResult MakeStorageView(GpuResource* r, const GpuBufferUavDesc& d, GpuUnorderedAccessView** out)
+    {
+        VulkanImage* t = ImageOf(r);
+        const VkFormat format = VulkanFormat(d.format);
+        if (!t || !t->image || format == VK_FORMAT_UNDEFINED || t->aspect != VK_IMAGE_ASPECT_COLOR_BIT ||
+            d.firstElement >= t->mips)
+            return kGpuInvalidArg;
+        const uint32_t mip = d.firstElement;
+        const uint32_t slices = t->volume ? std::max(1u, t->depth >> mip) : t->layers;
+        if (d.firstSlice >= slices)
+            return kGpuInvalidArg;
+        const uint32_t count = d.numElements ? std::min(d.numElements, slices - d.firstSlice) : slices - d.firstSlice;
+        VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        info.image = t->image;
+        info.format = format;
+        if (t->volume)
+        {
+            if (d.firstSlice != 0 || count != slices)
+                return kGpuUnsupported;
+            info.viewType = VK_IMAGE_VIEW_TYPE_3D;
+            info.subresourceRange = {t->aspect, mip, 1, 0, 1};
+        }
+        else
+        {
+            info.viewType = count == 1 ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            info.subresourceRange = {t->aspect, mip, 1, d.firstSlice, count};
+        }
+        VkImageView view = VK_NULL_HANDLE;
+        if (VkResult result = vkCreateImageView(m_device, &info, nullptr, &view); result != VK_SUCCESS)
+            return FromVk(result);
+        *out = new VulkanUav(r, m_device, view, d);
         return kGpuOk;
     }
     // kind: 0 shader resource (mip range and layers, or the whole volume), 1 render target (one
@@ -589,8 +669,8 @@ public:
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
     {
-        // Buffers' views are accepted for what the device layer makes of them (typed and
-        // structured buffers); draws here do not read them.
+        // Buffers' views (typed and structured buffers) are read by dispatches as storage
+        // buffers; draws here do not read them.
         if (r && d && out && r->Dimension() == 0)
         {
             *out = new VulkanBufferView(static_cast<VulkanBuffer*>(r), d->format);
@@ -632,6 +712,7 @@ public:
     VulkanContext* m_context = nullptr;
     bool m_lost = false;
     bool m_canPresent = false;
+    bool m_preciseOcclusion = false;  // occlusion queries count samples exactly
 
 private:
     template <typename Object, typename Desc, typename Out>
@@ -653,8 +734,15 @@ public:
     ~VulkanContext() override
     {
         Submit();
+        for (VulkanQuery* q : m_activeQueries)
+        {
+            q->active = false;
+            q->Release();
+        }
+        m_activeQueries.clear();
         CSSetShader(nullptr);
         ReleaseDrawState();
+        ReleaseComputeTables();
         for (VulkanUav*& u : m_uavs)
             Hold(u, static_cast<VulkanUav*>(nullptr));
         for (GpuObject* o : m_keep)
@@ -721,6 +809,8 @@ public:
             begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
             vkBeginCommandBuffer(m_commands, &begin);
             m_recording = true;
+            for (VulkanQuery* q : m_activeQueries)
+                BeginQueryIn(m_commands, q);
         }
         return m_commands;
     }
@@ -750,6 +840,8 @@ public:
         if (!m_recording)
             return kGpuOk;
         Barrier();
+        for (VulkanQuery* q : m_activeQueries)
+            vkCmdEndQuery(m_commands, q->pool, 0);
         vkEndCommandBuffer(m_commands);
         m_recording = false;
         VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -760,6 +852,24 @@ public:
             r = vkWaitForFences(m_device->m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
         vkResetFences(m_device->m_device, 1, &m_fence);
         vkResetCommandBuffer(m_commands, 0);
+        if (r == VK_SUCCESS)
+            for (VulkanQuery* q : m_activeQueries)
+                q->carried += PoolSamples(q);
+        // A query its user released while active is held by this list alone: it goes now.
+        for (size_t i = 0; i < m_activeQueries.size();)
+        {
+            VulkanQuery* q = m_activeQueries[i];
+            if (q->AddRef() == 2)
+            {
+                q->active = false;
+                q->Release();
+                q->Release();
+                m_activeQueries.erase(m_activeQueries.begin() + ptrdiff_t(i));
+                continue;
+            }
+            q->Release();
+            ++i;
+        }
         ++m_completed;
         ++m_epoch;
         if (m_drawPool)
@@ -776,8 +886,54 @@ public:
         return FromVk(r);
     }
 
-    void Begin(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = 0; }
-    void End(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = m_completed + 1; }
+    // An occlusion query is begun and ended outside rendering scopes, so that it spans the draws
+    // of several. No query may stay active across a submission: an active one is ended before
+    // each, its count carried over, and begun again in the next command buffer.
+    void Begin(GpuQuery* q) override
+    {
+        auto* query = static_cast<VulkanQuery*>(q);
+        query->endedAt = 0;
+        if (!query->pool || query->active)
+            return;
+        VkCommandBuffer cb = Commands();
+        EndRenderingScope();
+        query->carried = 0;
+        query->AddRef();
+        m_activeQueries.push_back(query);
+        query->active = true;
+        BeginQueryIn(cb, query);
+        m_drawDirty = true;
+    }
+    void End(GpuQuery* q) override
+    {
+        auto* query = static_cast<VulkanQuery*>(q);
+        VkCommandBuffer cb = Commands();
+        query->counted = query->active;
+        if (query->active)
+        {
+            EndRenderingScope();
+            vkCmdEndQuery(cb, query->pool, 0);
+            query->active = false;
+            m_activeQueries.erase(std::find(m_activeQueries.begin(), m_activeQueries.end(), query));
+            m_keep.push_back(query);  // the list's reference, kept until the pool's commands ran
+            m_drawDirty = true;
+        }
+        query->endedAt = m_completed + 1;
+    }
+    void BeginQueryIn(VkCommandBuffer cb, VulkanQuery* query)
+    {
+        vkCmdResetQueryPool(cb, query->pool, 0, 1);
+        vkCmdBeginQuery(cb, query->pool, 0, m_device->m_preciseOcclusion ? VK_QUERY_CONTROL_PRECISE_BIT : 0);
+    }
+    // Samples counted in the pool by a finished submission (0 when it cannot be read).
+    uint64_t PoolSamples(VulkanQuery* query)
+    {
+        uint64_t samples = 0;
+        if (vkGetQueryPoolResults(m_device->m_device, query->pool, 0, 1, sizeof samples, &samples, sizeof samples,
+                                  VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS)
+            return 0;
+        return samples;
+    }
     GpuResult GetData(GpuQuery* q, void* data, uint32_t size, uint32_t flags) override
     {
         auto* query = static_cast<VulkanQuery*>(q);
@@ -796,6 +952,13 @@ public:
             std::memset(data, 0, size);
         if (data && query->m_desc.query == kGpuQuery_EVENT && size >= 4)
             *static_cast<uint32_t*>(data) = 1;
+        // An End without a Begin measured nothing: no samples. The submission that ran the End
+        // has finished here, so the pool's count is available.
+        if (query->pool && query->counted && data && size >= 8)
+        {
+            const uint64_t samples = query->carried + PoolSamples(query);
+            std::memcpy(data, &samples, sizeof samples);
+        }
         return kGpuOk;
     }
     GpuResult Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped) override
@@ -996,11 +1159,23 @@ public:
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
             Hold(m_vsSamplers[start + i], samplers ? samplers[i] : nullptr);
     }
-    // Compute dispatches read only their unordered-access views here; the other compute tables
-    // are accepted and not bound.
-    void CSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override {}
-    void CSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override {}
-    void CSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override {}
+    // The compute tables: sets 0 to 2 of a dispatch, as the draws' (a buffer view among the
+    // shader resources is a storage buffer).
+    void CSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuConstantBufferSlots; ++i)
+            Hold(m_csConstants[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+    }
+    void CSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_csSrvs[start + i], views ? views[i] : nullptr);
+    }
+    void CSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_csSamplers[start + i], samplers ? samplers[i] : nullptr);
+    }
     // Clears the view's whole texture (views here cover one subresource of one-mip targets).
     void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) override
     {
@@ -1027,6 +1202,7 @@ public:
     void ClearState() override
     {
         ReleaseDrawState();
+        ReleaseComputeTables();
         CSSetShader(nullptr);
         for (VulkanUav*& u : m_uavs)
             Hold(u, static_cast<VulkanUav*>(nullptr));
@@ -1069,6 +1245,18 @@ private:
         Hold(m_blend, static_cast<GpuBlendState*>(nullptr));
         Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
     }
+    void ReleaseComputeTables()
+    {
+        for (VulkanBuffer*& b : m_csConstants)
+            Hold(b, static_cast<VulkanBuffer*>(nullptr));
+        for (GpuShaderResourceView*& v : m_csSrvs)
+            Hold(v, static_cast<GpuShaderResourceView*>(nullptr));
+        for (GpuSamplerState*& v : m_csSamplers)
+            Hold(v, static_cast<GpuSamplerState*>(nullptr));
+    }
+    VulkanBuffer* m_csConstants[kGpuConstantBufferSlots] = {};
+    GpuShaderResourceView* m_csSrvs[kDrawSlots] = {};
+    GpuSamplerState* m_csSamplers[kDrawSlots] = {};
     GpuInputLayout* m_inputLayout = nullptr;
     VulkanBuffer* m_indexBuffer = nullptr;
     VkIndexType m_indexType = VK_INDEX_TYPE_UINT32;
@@ -1111,8 +1299,7 @@ private:
     // Pipeline objects of a dispatch live until its submission has run.
     struct DispatchObjects
     {
-        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-        VkDescriptorSetLayout samplerLayout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout setLayouts[4] = {};
         VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
         VkPipeline pipeline = VK_NULL_HANDLE;
         VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -1135,6 +1322,7 @@ private:
     bool m_drawDirty = true;
     uint64_t m_preparedEpoch = ~0ull;
     std::vector<GpuObject*> m_keep;
+    std::vector<VulkanQuery*> m_activeQueries;  // begun occlusion queries, one reference each
     VkImageView m_renderingViews[8] = {};
     VkImageView m_renderingDepth = VK_NULL_HANDLE;
     std::vector<VulkanBuffer*> m_uploads;
@@ -1147,8 +1335,8 @@ void VulkanContext::DestroyDispatchObjects()
     {
         vkDestroyPipeline(d, o.pipeline, nullptr);
         vkDestroyPipelineLayout(d, o.pipelineLayout, nullptr);
-        vkDestroyDescriptorSetLayout(d, o.setLayout, nullptr);
-        vkDestroyDescriptorSetLayout(d, o.samplerLayout, nullptr);
+        for (VkDescriptorSetLayout l : o.setLayouts)
+            vkDestroyDescriptorSetLayout(d, l, nullptr);
         vkDestroyDescriptorPool(d, o.pool, nullptr);
     }
     m_dispatches.clear();
@@ -1161,35 +1349,85 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         return;
     VkDevice d = m_device->m_device;
     DispatchObjects o;
-    // Set 3 holds the bound unordered-access slots as storage buffers.
-    VkDescriptorSetLayoutBinding bindings[kGpuUnorderedAccessSlots];
-    VkDescriptorBufferInfo infos[kGpuUnorderedAccessSlots];
-    VkWriteDescriptorSet writes[kGpuUnorderedAccessSlots];
-    uint32_t n = 0;
-    for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
-    {
-        if (!m_uavs[slot])
-            continue;
-        bindings[n] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-        const GpuBufferUavDesc& v = m_uavs[slot]->m_desc;
-        VkDeviceSize offset = m_uavs[slot]->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
-        VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
-        infos[n] = {m_uavs[slot]->buffer->buffer, offset, range};
+    // Sets 0 to 3: constant buffers, shader resources, samplers and unordered-access views, each
+    // bound slot at its own binding.
+    constexpr uint32_t kMost = kGpuConstantBufferSlots + 2 * kDrawSlots + kGpuUnorderedAccessSlots;
+    VkDescriptorSetLayoutBinding bindings[4][kDrawSlots > kGpuConstantBufferSlots ? kDrawSlots : kGpuConstantBufferSlots];
+    uint32_t counts[4] = {};
+    VkDescriptorBufferInfo bufferInfos[kMost];
+    VkDescriptorImageInfo imageInfos[kMost];
+    VkWriteDescriptorSet writes[kMost];
+    uint32_t n = 0, nb = 0, ni = 0;
+    uint32_t typeCounts[5] = {};  // uniform buffers, sampled images, samplers, storage buffers and images
+    bool ok = true;
+    auto add = [&](uint32_t set, uint32_t slot, VkDescriptorType type) {
+        bindings[set][counts[set]++] = {slot, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
         writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         writes[n].dstBinding = slot;
         writes[n].descriptorCount = 1;
-        writes[n].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[n].pBufferInfo = &infos[n];
-        ++n;
+        writes[n].descriptorType = type;
+        writes[n].dstArrayElement = set;  // the set's index until the sets exist
+        typeCounts[type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER   ? 0
+                   : type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE  ? 1
+                   : type == VK_DESCRIPTOR_TYPE_SAMPLER        ? 2
+                   : type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER ? 3
+                                                               : 4]++;
+        return &writes[n++];
+    };
+    for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
+        if (VulkanBuffer* b = m_csConstants[slot])
+        {
+            bufferInfos[nb] = {b->buffer, b->Offset(), b->m_desc.byteWidth};
+            add(kGpuSetConstantBuffers, slot, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+        }
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (GpuShaderResourceView* v = m_csSrvs[slot])
+        {
+            if (VulkanSrv* texture = TextureSrv(v))
+            {
+                imageInfos[ni] = {VK_NULL_HANDLE, texture->view, VK_IMAGE_LAYOUT_GENERAL};
+                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)->pImageInfo = &imageInfos[ni++];
+            }
+            else
+            {
+                VulkanBuffer* b = static_cast<VulkanBufferView*>(v)->buffer;
+                bufferInfos[nb] = {b->buffer, b->Offset(), b->m_desc.byteWidth};
+                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+            }
+        }
+        if (GpuSamplerState* sampler = m_csSamplers[slot])
+        {
+            VkSampler made = SamplerFor(sampler);
+            ok = ok && made != VK_NULL_HANDLE;
+            imageInfos[ni] = {made, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+            add(kGpuSetSamplers, slot, VK_DESCRIPTOR_TYPE_SAMPLER)->pImageInfo = &imageInfos[ni++];
+        }
     }
-    VkDescriptorSetLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layoutInfo.bindingCount = n;
-    layoutInfo.pBindings = bindings;
-    bool ok = vkCreateDescriptorSetLayout(d, &layoutInfo, nullptr, &o.setLayout) == VK_SUCCESS;
-    VkDescriptorSetLayout sets[4] = {m_emptySetLayout, m_emptySetLayout, m_emptySetLayout, o.setLayout};
+    for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
+        if (VulkanUav* u = m_uavs[slot]; u && !u->buffer)
+        {
+            imageInfos[ni] = {VK_NULL_HANDLE, u->view, VK_IMAGE_LAYOUT_GENERAL};
+            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)->pImageInfo = &imageInfos[ni++];
+        }
+        else if (u)
+        {
+            const GpuBufferUavDesc& v = u->m_desc;
+            VkDeviceSize offset = u->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
+            VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
+            bufferInfos[nb] = {u->buffer->buffer, offset, range};
+            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+        }
+    for (uint32_t set = 0; set < 4 && ok; ++set)
+    {
+        VkDescriptorSetLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        layoutInfo.bindingCount = counts[set];
+        layoutInfo.pBindings = bindings[set];
+        ok = vkCreateDescriptorSetLayout(d, &layoutInfo, nullptr, &o.setLayouts[set]) == VK_SUCCESS;
+    }
     VkPipelineLayoutCreateInfo pipelineLayout = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     pipelineLayout.setLayoutCount = 4;
-    pipelineLayout.pSetLayouts = sets;
+    pipelineLayout.pSetLayouts = o.setLayouts;
     ok = ok && vkCreatePipelineLayout(d, &pipelineLayout, nullptr, &o.pipelineLayout) == VK_SUCCESS;
     VkComputePipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     pipe.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
@@ -1203,23 +1441,35 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         ok = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
         GpuPlatform::LeaveDriverScope();
     }
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (ok && n)
+    VkDescriptorSet sets[4] = {};
+    if (ok)
     {
-        VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, n};
+        const VkDescriptorType types[5] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                           VK_DESCRIPTOR_TYPE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                           VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
+        VkDescriptorPoolSize sizes[5];
+        uint32_t sizeCount = 0;
+        for (uint32_t t = 0; t < 5; ++t)
+            if (typeCounts[t])
+                sizes[sizeCount++] = {types[t], typeCounts[t]};
+        if (sizeCount == 0)
+            sizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};  // a pool needs one size
         VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 1;
-        poolInfo.poolSizeCount = 1;
-        poolInfo.pPoolSizes = &size;
+        poolInfo.maxSets = 4;
+        poolInfo.poolSizeCount = sizeCount;
+        poolInfo.pPoolSizes = sizes;
         ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
         VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = o.pool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &o.setLayout;
-        ok = ok && vkAllocateDescriptorSets(d, &alloc, &set) == VK_SUCCESS;
+        alloc.descriptorSetCount = 4;
+        alloc.pSetLayouts = o.setLayouts;
+        ok = ok && vkAllocateDescriptorSets(d, &alloc, sets) == VK_SUCCESS;
         for (uint32_t i = 0; ok && i < n; ++i)
-            writes[i].dstSet = set;
-        if (ok)
+        {
+            writes[i].dstSet = sets[writes[i].dstArrayElement];
+            writes[i].dstArrayElement = 0;
+        }
+        if (ok && n)
             vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
     }
     m_dispatches.push_back(o);
@@ -1228,9 +1478,7 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     VkCommandBuffer cb = Commands();
     Barrier();
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
-    if (set)
-        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, kGpuSetUnorderedAccess, 1, &set, 0,
-                                nullptr);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, 0, 4, sets, 0, nullptr);
     vkCmdDispatch(cb, x, y, z);
     Barrier();
 }
@@ -1914,6 +2162,12 @@ GpuResult VulkanDevice::Init()
     VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     if (properties.apiVersion >= VK_API_VERSION_1_3)
         info.pNext = &enabled13;
+    VkPhysicalDeviceFeatures core = {};
+    vkGetPhysicalDeviceFeatures(m_physical, &core);
+    VkPhysicalDeviceFeatures enabledCore = {};
+    enabledCore.occlusionQueryPrecise = core.occlusionQueryPrecise;
+    m_preciseOcclusion = core.occlusionQueryPrecise == VK_TRUE;
+    info.pEnabledFeatures = &enabledCore;
     uint32_t extensionCount = 0;
     vkEnumerateDeviceExtensionProperties(m_physical, nullptr, &extensionCount, nullptr);
     std::vector<VkExtensionProperties> extensions(extensionCount);
@@ -1937,6 +2191,25 @@ GpuResult VulkanDevice::Init()
     vkGetPhysicalDeviceMemoryProperties(m_physical, &m_memory);
     m_context = new VulkanContext(this);
     return m_context->Init();
+}
+
+GpuResult VulkanDevice::CreateQuery(const GpuQueryDesc* d, GpuQuery** q)
+{
+    if (q)
+        *q = nullptr;
+    if (!d || !q)
+        return kGpuInvalidArg;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    if (d->query == kGpuQuery_OCCLUSION)
+    {
+        VkQueryPoolCreateInfo info = {VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        info.queryType = VK_QUERY_TYPE_OCCLUSION;
+        info.queryCount = 1;
+        if (VkResult r = vkCreateQueryPool(m_device, &info, nullptr, &pool); r != VK_SUCCESS)
+            return FromVk(r);
+    }
+    *q = new VulkanQuery(*d, m_device, pool);
+    return kGpuOk;
 }
 
 void VulkanDevice::GetImmediateContext(GpuContext** c)
@@ -2094,7 +2367,7 @@ GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuS
         *out = nullptr;
     if (!desc || !out || !desc->width || !desc->height)
         return kGpuInvalidArg;
-    VkFormat format = VulkanFormat(desc->format);
+    VkFormat format = VulkanImageFormat(desc->format, desc->bindFlags);
     uint32_t blockWidth = 1;
     const uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
     const uint32_t samples = std::max(1u, desc->sampleCount);
@@ -2679,8 +2952,17 @@ GpuPlatform* GpuVulkan::Open(const char** error)
     if (!s_tried)
     {
         s_tried = true;
+        // Validation asked for and not available is an error, never a run without it.
         const char* v = std::getenv("KESTRO_VULKAN_VALIDATION");
-        g_vkValidation = v && v[0] == '1' && LayerAvailable("VK_LAYER_KHRONOS_validation");
+        g_vkValidation = v && v[0] == '1';
+        if (g_vkValidation && !LayerAvailable("VK_LAYER_KHRONOS_validation"))
+        {
+            s_error = "KESTRO_VULKAN_VALIDATION=1: the validation layer VK_LAYER_KHRONOS_validation is not installed "
+                      "(Debian package vulkan-validationlayers)";
+            if (error)
+                *error = s_error;
+            return nullptr;
+        }
         // A probe instance: is there a driver with a device at all?
         VkInstance instance = AcquireVulkanInstance();
         uint32_t devices = 0;

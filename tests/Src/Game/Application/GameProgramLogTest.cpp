@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1038,8 +1039,8 @@ TEST_F(GameProgramLog, TheRunsParkScriptReportsItsClockWork)
     ASSERT_FALSE(report.empty());
     // Seeded with 1, the stream's first draws of 1..5 are fixed.
     EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
-    // The run makes no user session current for telemetry, so the platform client refuses the event.
-    EXPECT_NE(report.find("; telemetry false"), std::string::npos) << report;
+    // The run's session has a user for telemetry: the platform client takes the event.
+    EXPECT_NE(report.find("; telemetry true"), std::string::npos) << report;
     // The sleeper is done within a few frames of its start, long before the report: the pause and
     // the half-speed scaler read back as the "World" level's rate while they held, then 1 again.
     EXPECT_NE(report.find("; World rate paused 0.0, scaled 0.5, after 1.0;"), std::string::npos) << report;
@@ -1245,6 +1246,20 @@ TEST_F(GameProgramLog, TheRunsParkScriptReportsItsMessagesTriggerAndUndo)
     EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
 }
 
+// Work the park script starts in its Activate, before the park is the active world: it belongs to
+// the park all the same.
+TEST_F(GameProgramLog, TheParkScriptsActivationTimerAndReceiverServeThePark)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's activation work: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    EXPECT_EQ(report, "the timer set at activation fired 1 time(s), in park; its TestMessage receiver ran in park");
+}
+
 TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQueriesTheTerrain)
 {
     auto has = [&](const std::string& line) { return logged.count(line) != 0; };
@@ -1387,6 +1402,20 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
     EXPECT_EQ(report, expected);
 }
 
+// The park terrain is marked for world saves: the save the park script asked for holds its grid,
+// which a load hands to the re-created terrain in place of a fill from the height map.
+TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
+{
+    const std::string head = "Park Park: the park script's save, read back: terrain ";
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+            lines.push_back(line.substr(head.size()));
+    ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
+    // 512 x 256 x 512 voxels of 1 m in blocks of 256.
+    EXPECT_EQ(lines[0], "entries 1, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+}
+
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
 // from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
 // show their no-join variant. The world save the park script asked for holds the same parts: read
@@ -1467,4 +1496,51 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         EXPECT_EQ(moveType, 1) << line;
     }
     EXPECT_EQ(databaseLines, 2);
+}
+
+// The park-reload scenario's run (QLM.final.headless.parkreload): the game's own park loaded,
+// run, unloaded and loaded again in one run. The second park is set up as the first was: its
+// activation, its park line at its first active frame and its path network read the same.
+class ParkReloadLog : public GameProgramLog
+{
+};
+
+TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
+{
+    std::vector<std::string> steps;
+    std::vector<std::vector<std::string>> activations;
+    bool awaitingParkLine = false, awaitingPaths = false;
+    const std::regex parkLine(R"(^Park Park \d\d:\d\d, day \d+ month \d+ year \d+: .*)");
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the reload scenario: ";
+        if (line.rfind(head, 0) == 0)
+            steps.push_back(line.substr(head.size()));
+        else if (line.rfind("Park Park, activating", 0) == 0)
+        {
+            if (line.rfind("Park Park, activating:", 0) == 0)
+                activations.emplace_back();
+            if (!activations.empty())
+                activations.back().push_back(line);
+        }
+        else if (line.rfind("Park Park: money present", 0) == 0 && !activations.empty() &&
+                 activations.back().size() == 2)
+            awaitingParkLine = awaitingPaths = true;
+        else if (awaitingParkLine && std::regex_match(line, parkLine))
+        {
+            activations.back().push_back(line);
+            awaitingParkLine = false;
+        }
+        else if (awaitingPaths && line.rfind("Park Park: paths: ", 0) == 0)
+        {
+            activations.back().push_back(line);
+            awaitingPaths = false;
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"park 1 active", "park 1 unloaded", "park 2 active"}));
+    ASSERT_EQ(activations.size(), 2u);
+    // Activation, bounds, the first active frame's park line, the path network.
+    ASSERT_EQ(activations[0].size(), 4u);
+    EXPECT_EQ(activations[1], activations[0]);
+    EXPECT_NE(activations[0][3].find("primary set, revision 2, parts 4"), std::string::npos) << activations[0][3];
 }

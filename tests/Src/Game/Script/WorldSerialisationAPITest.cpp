@@ -10,14 +10,17 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/log/fLogHook.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 using Game::LuaScript::API::IsScriptWorldFilePathAllowed;
 using Game::LuaScript::API::LuaWorldSerialisationClient;
@@ -128,11 +131,9 @@ TEST_F(WorldSerialisationScript, RegistrationAndEntityIDErrorsAreRaisedWithTheir
             {"ws:SaveEntityID(5)", "SaveEntityID() cannot be called at this point, only during the save of world."},
             {"ws:LoadEntityID(1)", "LoadEntityID() cannot be called at this point, only during the load of a saved world."},
         };
+        // The bare texts, without the calling script's position.
         for (const auto& c : cases)
-        {
-            const std::string result = Run(c.call);
-            EXPECT_NE(result.find(c.text), std::string::npos) << c.call << ": " << result;
-        }
+            EXPECT_EQ(Run(c.call), c.text) << c.call;
         EXPECT_EQ(Run("ws:UnregisterWorldSerialisationClient('Rides')\n"
                       "ws:RegisterWorldSerialisationClient('Rides', 1, function() end, function() return true end)\n"
                       "ws = nil"),
@@ -245,6 +246,17 @@ TEST_F(WorldSerialisationScript, AClientThatSavedNothingLoadsAnEmptyTableAndAFai
     });
 }
 
+namespace
+{
+std::vector<std::string> g_serialisationErrors;
+
+void KeepSerialisationError(fLogLevel level, const char* line)
+{
+    if (level == fLogLevel_Error && std::strstr(line, "WorldSerialisation"))
+        g_serialisationErrors.emplace_back(line);
+}
+} // namespace
+
 TEST_F(WorldSerialisationScript, AWorldSavedAfterItsScriptSetWasDestroyedNoLongerCallsItsClients)
 {
     WithPark([&](GameWorld& world) {
@@ -288,13 +300,21 @@ TEST_F(WorldSerialisationScript, AScriptClientsDamagedBlockNeverReachesItsLoadFu
         }
         const auto* bytes = static_cast<const uint8_t*>(stream.GetData());
         ASSERT_GT(stream.GetSize(), 100u);
+        // Loaded without a staging first, the client logs one line naming itself.
+        const fLogMessageHook previous = fLogSetMessageHook(&KeepSerialisationError);
         for (uint64_t size : {stream.GetSize() / 2, stream.GetSize() - 1, uint64_t(12)})
         {
             Serialisation::BinaryReader cut(bytes, size);
             EXPECT_FALSE(client->Stage(cut, 1)) << size;
+            g_serialisationErrors.clear();
             Serialisation::BinaryReader again(bytes, size);
             client->Load(again, 1);
+            ASSERT_EQ(g_serialisationErrors.size(), 1u) << size;
+            EXPECT_NE(g_serialisationErrors[0].find("WorldSerialisation: client \"Rides\" has a damaged data block; its load is skipped"),
+                      std::string::npos)
+                << g_serialisationErrors[0];
         }
+        fLogSetMessageHook(previous);
         EXPECT_EQ(Run("assert(calls == 0, 'the load function saw a damaged block')"), "");
         Serialisation::BinaryReader whole(bytes, stream.GetSize());
         EXPECT_TRUE(client->Stage(whole, 1));

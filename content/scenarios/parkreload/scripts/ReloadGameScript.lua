@@ -1,0 +1,88 @@
+-- Game.GameScript as the park-reload scenario has it: the game's own park script, loaded twice in
+-- one run. It brings the park up through api.world in a coroutine its Advance resumes each frame,
+-- lets it run a few frames, deactivates and unloads it, waits until the world manager has let it
+-- go, then brings it up again and leaves it running; the application logs the park's state and
+-- line at each activation's first frame. Each step goes into its `report` list as a log line.
+local GameScript = {}
+GameScript.__index = GameScript
+
+GameScript.parkWorld = "Park"
+-- Frames the first park runs before it goes: fewer than the run's own count of park frames, so the
+-- second park is the one the run ends with.
+local kFirstParkFrames = 20
+
+function GameScript.new()
+	return setmetatable({ frames = 0, report = {} }, GameScript)
+end
+
+function GameScript:Report(line)
+	self.report[#self.report + 1] = 'Park ' .. GameScript.parkWorld .. ': the reload scenario: ' .. line
+end
+
+local function WaitFrames(n)
+	for _ = 1, n do
+		coroutine.yield()
+	end
+end
+
+function GameScript:BringUpPark(pass)
+	local world = api.world
+	world.Load(GameScript.parkWorld)
+	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+		self:Report(string.format('load %d failed', pass))
+		return false
+	end
+	world.Activate(GameScript.parkWorld)
+	if not world.IsActive(GameScript.parkWorld) then
+		self:Report(string.format('activation %d failed', pass))
+		return false
+	end
+	self:Report(string.format('park %d active', pass))
+	return true
+end
+
+function GameScript:Reload()
+	local world = api.world
+	if not self:BringUpPark(1) then
+		return
+	end
+	WaitFrames(kFirstParkFrames)
+	world.Deactivate(GameScript.parkWorld)
+	world.Unload(GameScript.parkWorld)
+	while world.IsLoaded(GameScript.parkWorld) or not world.IsManagerIdle() do
+		coroutine.yield()
+	end
+	self:Report('park 1 unloaded')
+	self:BringUpPark(2)
+end
+
+function GameScript:LoadSceneryDatabase()
+	local db = api.database
+	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
+		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
+	end
+end
+
+function GameScript:Init()
+	self:LoadSceneryDatabase()
+	self.parkFlow = coroutine.create(function() self:Reload() end)
+end
+
+function GameScript:Advance(dt)
+	self.frames = self.frames + 1
+	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
+		local ok, e = coroutine.resume(self.parkFlow)
+		if not ok then
+			self.parkFlow = nil
+			error(e)
+		end
+	end
+end
+
+function GameScript:PrepareToShutdown()
+end
+
+function GameScript:Shutdown()
+end
+
+return GameScript
