@@ -1,5 +1,7 @@
 #include "render/core/scene/fShadowCasterVolume.h"
 
+#include "render/views/frCamera.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -227,4 +229,88 @@ void fShadowCasterVolume::BuildFromFrustumPair(fCasterVolumeRecord* out, const f
     const fCasterVector d = shadowCamera.forward;
     Extrude(d, 0, fCasterVector{}, 0.0f);
     Write(out, d, shadowCamera.planes + 1, 5, shadowCamera.points, 8);
+}
+
+namespace
+{
+fCasterVector CasterOf(const fVector4& v) { return {v.f[0], v.f[1], v.f[2], v.f[3]}; }
+
+fCasterFrustum CasterFrustumOf(const fVector4* planes, const fVector4* points, const fVector4& forward)
+{
+    fCasterFrustum f;
+    for (int i = 0; i < 6; ++i)
+        f.planes[i] = CasterOf(planes[i]);
+    for (int i = 0; i < 8; ++i)
+        f.points[i] = CasterOf(points[i]);
+    f.forward = CasterOf(forward);
+    return f;
+}
+
+void CopyCasterRecord(const fCasterVolumeRecord& from, frCullVolume& out)
+{
+    for (uint32_t i = 0; i < from.planeCount; ++i)
+        out.planes[i] = fVector4(from.planes[i].x, from.planes[i].y, from.planes[i].z, from.planes[i].w);
+    for (uint32_t i = 0; i < from.pointCount; ++i)
+        out.points[i] = fVector4(from.points[i].x, from.points[i].y, from.points[i].z, from.points[i].w);
+    out.planeCount = from.planeCount;
+    out.pointCount = from.pointCount;
+    out.flags |= from.flags;
+    out.origin = fVector4(from.direction.x, from.direction.y, from.direction.z, 0.0f);
+    out.boxMinimum = fVector4(from.boxMin.x, from.boxMin.y, from.boxMin.z, from.boxMin.w);
+    out.boxMaximum = fVector4(from.boxMax.x, from.boxMax.y, from.boxMax.z, from.boxMax.w);
+}
+}  // namespace
+
+void fShadowCasterVolume::BuildFromFrustum(frCullVolume& out, uint16_t planeRoom, uint16_t pointRoom,
+                                           const frCullVolume& frustum, const float direction[3], float distance)
+{
+    const fCasterFrustum f = CasterFrustumOf(frustum.planes, frustum.points, fVector4(0.0f, 0.0f, 1.0f, 0.0f));
+    fCasterVector planes[kRoom], points[kRoom];
+    fCasterVolumeRecord record;
+    record.planes = planes, record.points = points;
+    record.planeRoom = planeRoom < kRoom ? planeRoom : uint16_t(kRoom);
+    record.pointRoom = pointRoom < kRoom ? pointRoom : uint16_t(kRoom);
+    BuildFromFrustum(&record, f, fCasterVector{direction[0], direction[1], direction[2], 0.0f}, distance);
+    CopyCasterRecord(record, out);
+    // The box also covers every corner and its copy moved back by the distance: a caster whose
+    // ray reaches the view within the distance is never outside it.
+    for (int i = 0; i < 8; ++i)
+        for (float t : {0.0f, distance})
+            for (int l = 0; l < 3; ++l)
+            {
+                const float v = frustum.points[i].f[l] - t * direction[l];
+                out.boxMinimum.f[l] = std::fmin(out.boxMinimum.f[l], v);
+                out.boxMaximum.f[l] = std::fmax(out.boxMaximum.f[l], v);
+            }
+}
+
+void fShadowCasterVolume::BuildFromFrustumPair(frCullVolume& out, uint16_t planeRoom, uint16_t pointRoom,
+                                               frCamera& shadowCamera, frCamera& viewCamera)
+{
+    for (frCamera* c : {&shadowCamera, &viewCamera})
+        if (c->DirtyFlags & frCamera::DirtyFrustum)
+            c->UpdateFrustum();
+    const fCasterFrustum shadow =
+        CasterFrustumOf(shadowCamera.FrustumPlanes, shadowCamera.FrustumCorners, shadowCamera.Transform.row[2]);
+    const fCasterFrustum view = CasterFrustumOf(viewCamera.FrustumPlanes, viewCamera.FrustumCorners, viewCamera.Transform.row[2]);
+    fCasterVector planes[kRoom], points[kRoom];
+    fCasterVolumeRecord record;
+    record.planes = planes, record.points = points;
+    record.planeRoom = planeRoom < kRoom ? planeRoom : uint16_t(kRoom);
+    record.pointRoom = pointRoom < kRoom ? pointRoom : uint16_t(kRoom);
+    BuildFromFrustumPair(&record, shadow, view);
+    CopyCasterRecord(record, out);
+}
+
+void fShadowCasterVolumeBuilder::Build(const frCullVolume& view, const float direction[3], float distance,
+                                       frCullVolume& out) const
+{
+    // A view volume that is not a closed frustum keeps the subset builder's answer.
+    if (view.planeCount < 6 || view.pointCount < 8)
+    {
+        PlaneSubsetShadowCasterBuilder().Build(view, direction, distance, out);
+        return;
+    }
+    fShadowCasterVolume volume;
+    volume.BuildFromFrustum(out, kPlaneRoom, kPointRoom, view, direction, distance);
 }

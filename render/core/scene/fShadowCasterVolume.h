@@ -3,7 +3,11 @@
 // (nx, ny, nz, w) with outward normals: a point p is inside when n . p <= w.
 #pragma once
 
+#include "render/views/ShadowCasterRegistry.h"
+
 #include <cstdint>
+
+class frCamera;
 
 struct fCasterVector
 {
@@ -51,6 +55,13 @@ public:
     // Mode 0 keeps the silhouette points, 1 projects them onto the plane through `point` across
     // d, 2 moves them by `distance` against d.
     void Extrude(const fCasterVector& d, uint32_t mode, const fCasterVector& point, float distance);
+    // The same on the renderer's records: a camera frustum's 6 planes and 8 points in, the volume
+    // into `out`, whose arrays hold `planeRoom` planes and `pointRoom` points.
+    void BuildFromFrustum(frCullVolume& out, uint16_t planeRoom, uint16_t pointRoom, const frCullVolume& frustum,
+                          const float direction[3], float distance);
+    // Both cameras' frusta are brought up to date first.
+    void BuildFromFrustumPair(frCullVolume& out, uint16_t planeRoom, uint16_t pointRoom, frCamera& shadowCamera,
+                              frCamera& viewCamera);
     static fCasterVector ClipSegment(const fCasterFrustum& shadowCamera, const fCasterFrustum& viewCamera, uint32_t i, uint32_t j);
 
     uint32_t PointCount() const { return m_pointCount; }
@@ -81,4 +92,14 @@ private:
     uint32_t m_pointCount;
     uint32_t m_planeCount;
     uint32_t m_edgeCount;
+};
+
+// The scene graph's shadow-view builder over fShadowCasterVolume: the caster volume of a view
+// frustum for a directional light, into a record with room for 12 planes and 18 points.
+class fShadowCasterVolumeBuilder final : public ShadowCasterVolumeBuilder
+{
+public:
+    static constexpr uint16_t kPlaneRoom = 12;
+    static constexpr uint16_t kPointRoom = 18;
+    void Build(const frCullVolume& view, const float direction[3], float distance, frCullVolume& out) const override;
 };

@@ -208,3 +208,51 @@ TEST(ShadowCasterVolume, ClipSegmentStopsAtTheNearestShadowPlaneAheadOrKeepsTheF
     EXPECT_EQ(kept.z, view.points[4].z);
 }
 }  // namespace
+
+#include "render/cull/frCullVolume.h"
+
+namespace
+{
+TEST(ShadowCasterVolumeBuilder, TheSceneGraphsBuilderKeepsEveryCasterWithinTheDistance)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-60, 60);
+    const fShadowCasterVolumeBuilder builder;
+    for (int round = 0; round < 100; ++round)
+    {
+        const fCasterFrustum f = RandomViewFrustum(rng);
+        frCullVolumeStorage<6, 8> view;
+        for (int i = 0; i < 6; ++i)
+            view.planes[i] = fVector4(f.planes[i].x, f.planes[i].y, f.planes[i].z, f.planes[i].w);
+        for (int i = 0; i < 8; ++i)
+            view.points[i] = fVector4(f.points[i].x, f.points[i].y, f.points[i].z, 1.0f);
+        view.planeCount = 6, view.pointCount = 8;
+        const V d = RandomUnit(rng);
+        const float dir[3] = {d.x, d.y, d.z};
+        const float distance = 30.0f;
+        frCullVolumeStorage<12, 18> out;
+        builder.Build(view, dir, distance, out);
+        ASSERT_LE(out.planeCount, 12u);
+        for (int s = 0; s < 300; ++s)
+        {
+            const V x = {u(rng) * 0.5f, u(rng) * 0.5f, u(rng) * 0.5f, 0};
+            float t0 = 0, t1 = distance;
+            ClipRay(f.planes, 6, x, d, &t0, &t1);
+            if (t0 > t1)
+                continue;
+            const float tol = 1e-3f * (1 + std::fabs(x.x) + std::fabs(x.y) + std::fabs(x.z));
+            for (uint32_t k = 0; k < out.planeCount; ++k)
+                ASSERT_LE(out.planes[k].f[0] * x.x + out.planes[k].f[1] * x.y + out.planes[k].f[2] * x.z,
+                          out.planes[k].f[3] + tol);
+            const float box[3] = {x.x, x.y, x.z};
+            for (int l = 0; l < 3; ++l)
+            {
+                ASSERT_GE(box[l], out.boxMinimum.f[l] - tol);
+                ASSERT_LE(box[l], out.boxMaximum.f[l] + tol);
+            }
+            const float tiny = 0.0f;
+            ASSERT_NE(out.TestSphere(box, tiny), -1);
+        }
+    }
+}
+}  // namespace
