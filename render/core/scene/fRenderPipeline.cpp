@@ -246,8 +246,15 @@ void fRenderPipeline::ExecuteGraph(fRenderPipeline* pipeline)
 
 void fRenderPipeline::StorePreviousCameras()
 {
-    // The views' cameras come with the scene graph's render camera; until a view carries one
-    // its previous matrices stay as the view owner set them.
+    for (fRenderView* v : m_views.entries)
+    {
+        const fMatrix44& view = *v->camera.GetViewMatrix();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                v->previousViewMatrix[i][j] = view.row[i].f[j];
+        for (int j = 0; j < 4; ++j)
+            v->previousPosition[j] = v->camera.Transform.row[3].f[j];
+    }
 }
 
 void fRenderPipeline::EndRender()

@@ -44,6 +44,30 @@ void fRenderViewContext::BeginFrame()
     frameValue[0] = frameValue[1] = frameValue[2] = frameValue[3] = 0.0f;
 }
 
+void fRenderViewContext::SetCamera(const frCamera& camera)
+{
+    cameras[0].Assign(camera);
+    cameras[1].Assign(camera);
+    if (cameras[0].DirtyFlags & frCamera::DirtyFrustum)
+        cameras[0].UpdateFrustum();
+    const frCullVolume& from = cameras[0].Frustum;
+    // The context's arrays hold 12 planes and 18 points; a frustum needs at most 6 and 8.
+    const uint16_t planes = from.planeCount < kMaxPlanes ? from.planeCount : uint16_t(kMaxPlanes);
+    const uint16_t points = from.pointCount < kMaxPoints ? from.pointCount : uint16_t(kMaxPoints);
+    for (uint16_t i = 0; i < planes; ++i)
+        cullVolume.planes[i] = from.planes[i];
+    for (uint16_t i = 0; i < points; ++i)
+        cullVolume.points[i] = from.points[i];
+    cullVolume.planeCount = planes;
+    cullVolume.pointCount = points;
+    cullVolume.flags = from.flags;
+    cullVolume.boxMinimum = from.boxMinimum;
+    cullVolume.boxMaximum = from.boxMaximum;
+    cullVolume.origin = from.origin;
+    cameras[2].Assign(camera);
+    position = cameras[0].Transform.row[3];
+}
+
 void fRenderTargetNode::RemoveTarget(fTargetBinder* binder)
 {
     uint64_t kept = 0;
@@ -139,6 +163,33 @@ void fRenderView::OnBeginRender() { m_context->usedThisFrame = true; }
 void fRenderView::PrepareResources()
 {
     fRenderTargetNode::PrepareResources();
+    camera.Assign(m_context->cameras[0]);
+}
+
+fViewConstantInputs fRenderView::ConstantInputs()
+{
+    fViewConstantInputs in = {};
+    if (camera.DirtyFlags & frCamera::DirtyViewProjection)
+        camera.UpdateViewProjection();
+    const fMatrix44& view = *camera.GetViewMatrix();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+        {
+            in.viewProjection.m[i][j] = camera.ViewProjection.row[i].f[j];
+            in.view.m[i][j] = view.row[i].f[j];
+            in.previousView.m[i][j] = previousViewMatrix[i][j];
+        }
+    for (int i = 0; i < 3; ++i)
+    {
+        in.position[i] = camera.Transform.row[3].f[i];
+        in.previousPosition[i] = previousPosition[i];
+        for (int j = 0; j < 3; ++j)
+            in.basis[i][j] = camera.Transform.row[i].f[j];
+    }
+    in.fov = camera.FOVY;
+    in.nearDistance = camera.ZNear;
+    in.farDistance = camera.ZFar;
+    return in;
 }
 
 void fRenderView::TargetSize(uint32_t* width, uint32_t* height) const
@@ -155,7 +206,7 @@ void fRenderView::Prepare(fRenderContext* context)
 {
     uint32_t width = 0, height = 0;
     TargetSize(&width, &height);
-    context->SetView(this, float(width), float(height), qualityLevel, camera);
+    context->SetView(this, float(width), float(height), qualityLevel, ConstantInputs());
     const uint32_t slot = ViewCallerSlot();
     m_pipeline->FrameAllocator(slot)->PushMark();
     for (uint32_t i = 0; i < m_pass->BucketCapacity(); ++i)
@@ -177,12 +228,18 @@ void fRenderView::Prepare(fRenderContext* context)
                 r->PrepareFrame(context, slot);
                 r->needsFrameStart = false;
             }
+    frCamera& contextCamera = m_context->cameras[0];
+    contextCamera.ZBias = nearBias;
+    contextCamera.DirtyFlags |= frCamera::DirtyProjection | frCamera::DirtyViewProjection;
     fRenderTargetNode::Prepare(context);
 }
 
 void fRenderView::Finish(fRenderContext* context)
 {
     fRenderTargetNode::Finish(context);
+    frCamera& contextCamera = m_context->cameras[0];
+    contextCamera.ZBias = 0.0f;
+    contextCamera.DirtyFlags |= frCamera::DirtyProjection | frCamera::DirtyViewProjection;
     fRendererTable* renderers = m_pipeline->GetRendererTable();
     for (uint32_t i = 0; i < renderers->count; ++i)
         if (fRenderer* r = renderers->slots[i])

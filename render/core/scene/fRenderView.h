@@ -6,6 +6,8 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderNode.h"
+#include "render/cull/frCullVolume.h"
+#include "render/views/frCamera.h"
 
 #include <cstdint>
 
@@ -43,11 +45,6 @@ struct fRenderRegistry
     }
 };
 
-struct fRenderCullPoint
-{
-    float x, y, z, w;
-};
-
 class fRenderViewContext
 {
 public:
@@ -60,12 +57,14 @@ public:
     fRenderViewContext& operator=(const fRenderViewContext&) = delete;
 
     void BeginFrame();
+    // Makes the camera this context's view camera, culling camera and culling volume.
+    void SetCamera(const frCamera& camera);
 
     bool usedThisFrame = false;
-    fRenderCullPoint planes[kMaxPlanes] = {};
-    fRenderCullPoint points[kMaxPoints] = {};
-    uint16_t planeCount = 0;
-    uint16_t pointCount = 0;
+    // The view camera (which views copy), the culling camera and a third copy.
+    frCamera cameras[3];
+    frCullVolumeStorage<kMaxPlanes, kMaxPoints> cullVolume;
+    fVector4 position = fVector4(0.0f, 0.0f, 0.0f, 1.0f);
     float frameValue[4];
     uint32_t passBits = 0;
     uint32_t Bit() const { return m_bit; }
@@ -134,9 +133,11 @@ public:
     // target's, else 0 by 0.
     void TargetSize(uint32_t* width, uint32_t* height) const;
 
-    // The camera values of this frame that the view's constants are made from; the view owner
-    // fills them from the context's camera.
-    fViewConstantInputs camera = {};
+    // The values the view's constants are made from this frame.
+    fViewConstantInputs ConstantInputs();
+
+    // A copy of the context's view camera, taken when the graph's resources are prepared.
+    frCamera camera;
     uint32_t rendererMask = 0;
     float nearBias = 0.0f;
     float previousViewMatrix[4][4] = {};

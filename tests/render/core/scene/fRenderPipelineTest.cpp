@@ -360,3 +360,36 @@ TEST(RenderRenderers, MaterialRendererEntriesAreClearedOncePerFrame)
     EXPECT_EQ(renderer.generation, g0 + 3);
 }
 }  // namespace
+
+namespace
+{
+TEST(RenderViewCamera, ContextsTakeTheCameraAndItsVolumeAndViewsKeepLastFramesMatrix)
+{
+    ScenePipeline sp;
+    fRenderViewContext context(sp.pipeline.GetContextRegistry());
+    frCamera camera;
+    camera.Transform.row[3] = fVector4(5.0f, 2.0f, -3.0f, 1.0f);
+    camera.DirtyFlags = frCamera::DirtyAll;
+    context.SetCamera(camera);
+    EXPECT_EQ(context.cullVolume.planeCount, 6u);
+    EXPECT_EQ(context.cullVolume.pointCount, 8u);
+    EXPECT_EQ(context.cullVolume.planes[5].f[0], context.cameras[0].Frustum.planes[5].f[0]);
+    EXPECT_EQ(context.position.f[0], 5.0f);
+    fRenderView view(&sp.pipeline, 11, &context, sp.main.get());
+    std::string log;
+    LoggingTarget colour("colour", &log, 8, 8), depth("depth", &log, 8, 8);
+    view.colourTarget = &colour;
+    view.depthTarget = &depth;
+    view.nearBias = 0.25f;
+    sp.pipeline.AddRootNode(&view);
+    sp.Frame();
+    EXPECT_EQ(view.camera.Transform.row[3].f[0], 5.0f);
+    EXPECT_EQ(view.previousPosition[2], -3.0f);
+    EXPECT_EQ(context.cameras[0].ZBias, 0.0f);  // set while the view drew, cleared after
+    // A still camera: the motion correction is the identity.
+    const fViewConstantValues v = fViewConstantValues::Compute(view.ConstantInputs());
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(v.motionCorrectionT.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+}
+}  // namespace
