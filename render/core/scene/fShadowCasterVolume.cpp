@@ -246,6 +246,15 @@ fCasterFrustum CasterFrustumOf(const fVector4* planes, const fVector4* points, c
     return f;
 }
 
+fCasterVolumeRecord CasterRecordOver(fCasterVector* planes, fCasterVector* points, uint16_t planeRoom, uint16_t pointRoom)
+{
+    fCasterVolumeRecord record;
+    record.planes = planes, record.points = points;
+    record.planeRoom = planeRoom < fShadowCasterVolume::kRoom ? planeRoom : uint16_t(fShadowCasterVolume::kRoom);
+    record.pointRoom = pointRoom < fShadowCasterVolume::kRoom ? pointRoom : uint16_t(fShadowCasterVolume::kRoom);
+    return record;
+}
+
 void CopyCasterRecord(const fCasterVolumeRecord& from, frCullVolume& out)
 {
     for (uint32_t i = 0; i < from.planeCount; ++i)
@@ -266,10 +275,7 @@ void fShadowCasterVolume::BuildFromFrustum(frCullVolume& out, uint16_t planeRoom
 {
     const fCasterFrustum f = CasterFrustumOf(frustum.planes, frustum.points, fVector4(0.0f, 0.0f, 1.0f, 0.0f));
     fCasterVector planes[kRoom], points[kRoom];
-    fCasterVolumeRecord record;
-    record.planes = planes, record.points = points;
-    record.planeRoom = planeRoom < kRoom ? planeRoom : uint16_t(kRoom);
-    record.pointRoom = pointRoom < kRoom ? pointRoom : uint16_t(kRoom);
+    fCasterVolumeRecord record = CasterRecordOver(planes, points, planeRoom, pointRoom);
     BuildFromFrustum(&record, f, fCasterVector{direction[0], direction[1], direction[2], 0.0f}, distance);
     CopyCasterRecord(record, out);
     // The box also covers every corner and its copy moved back by the distance: a caster whose
@@ -294,10 +300,7 @@ void fShadowCasterVolume::BuildFromFrustumPair(frCullVolume& out, uint16_t plane
         CasterFrustumOf(shadowCamera.FrustumPlanes, shadowCamera.FrustumCorners, shadowCamera.Transform.row[2]);
     const fCasterFrustum view = CasterFrustumOf(viewCamera.FrustumPlanes, viewCamera.FrustumCorners, viewCamera.Transform.row[2]);
     fCasterVector planes[kRoom], points[kRoom];
-    fCasterVolumeRecord record;
-    record.planes = planes, record.points = points;
-    record.planeRoom = planeRoom < kRoom ? planeRoom : uint16_t(kRoom);
-    record.pointRoom = pointRoom < kRoom ? pointRoom : uint16_t(kRoom);
+    fCasterVolumeRecord record = CasterRecordOver(planes, points, planeRoom, pointRoom);
     BuildFromFrustumPair(&record, shadow, view);
     CopyCasterRecord(record, out);
 }

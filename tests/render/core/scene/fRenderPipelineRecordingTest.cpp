@@ -17,8 +17,6 @@
 
 namespace
 {
-const char* const kRecordingMainPassNames[3] = {"LinearParticleContext", "VolumeAtmospherics", ""};
-
 class CountingListener final : public fRenderFrameListener
 {
 public:
@@ -54,21 +52,12 @@ protected:
         fRenderSettings s = SceneTestSettings();
         s.device = device;
         s.effectPool = pool;
-        fRenderPipeline pipeline(s);
-        fRenderPassTable* table = pipeline.GetPassTable();
-        auto main = std::make_unique<fRenderPass>(table, 0, 8, fRenderPass::kMain, kRecordingMainPassNames, 3);
-        table->mainPass = main.get();
-        std::vector<std::unique_ptr<fRenderPassBucket>> buckets;
-        for (uint32_t i = 0; i < 8; ++i)
-            buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, i == 5));
-        table->CreateShadowPass();
-        table->CreateReflectiveShadowPass();
-        table->CreateDepthPass();
-        table->CreateDepthNormalPass();
-        table->CreateHighlightPass();
+        ScenePipeline scene(s);
+        fRenderPipeline& pipeline = scene.pipeline;
+        fRenderPass* main = scene.main.get();
         fMaterialRenderer renderer(&pipeline, device);
         fRenderViewContext context(pipeline.GetContextRegistry());
-        fRenderView view(&pipeline, 11, &context, main.get());
+        fRenderView view(&pipeline, 11, &context, main);
         fRenderTexture colour(device, 28, 16, 16, 1, 1), depth(device, 45, 16, 16, 2, 1);
         fColourTargetBinder colourBinder(&colour);
         fDepthTargetBinder depthBinder(&depth);
@@ -78,7 +67,7 @@ protected:
         clear.flags = 7;
         clear.depth = 0.0f;
         view.AddClear(clear);
-        fRenderPassNode passNode(&pipeline, main.get(), &view, 0, 7);
+        fRenderPassNode passNode(&pipeline, main, &view, 0, 7);
         passNode.colourTarget = &colourBinder;
         passNode.depthTarget = &depthBinder;
         view.AddChild(&passNode);

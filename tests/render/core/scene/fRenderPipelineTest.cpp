@@ -83,43 +83,6 @@ protected:
     }
 };
 
-const char* const kMainPassNames[3] = {"LinearParticleContext", "VolumeAtmospherics", ""};
-
-// The render system's pipeline: main pass (8 buckets) and the five built-in passes.
-struct ScenePipeline
-{
-    explicit ScenePipeline(const fRenderSettings& s = SceneTestSettings()) : pipeline(s)
-    {
-        fRenderPassTable* table = pipeline.GetPassTable();
-        main = std::make_unique<fRenderPass>(table, 0, 8, fRenderPass::kMain, kMainPassNames, 3);
-        table->mainPass = main.get();
-        main->layerBuckets[0] = 1, main->layerBuckets[1] = 3, main->layerBuckets[2] = 4;
-        for (uint32_t i = 0; i < 8; ++i)
-            buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, i == 5));
-        table->CreateShadowPass();
-        table->CreateReflectiveShadowPass();
-        table->CreateDepthPass();
-        table->CreateDepthNormalPass();
-        table->CreateHighlightPass();
-    }
-    ~ScenePipeline()
-    {
-        buckets.clear();
-        main.reset();
-    }
-    void Frame(bool execute = true)
-    {
-        pipeline.BeginFrame(0.02f, 1.0f, false);
-        pipeline.BeginRender();
-        if (execute)
-            pipeline.ExecuteGraph(&pipeline);
-        pipeline.EndRender();
-    }
-    fRenderPipeline pipeline;
-    std::unique_ptr<fRenderPass> main;
-    std::vector<std::unique_ptr<fRenderPassBucket>> buckets;
-};
-
 TEST(RenderPipelineFrame, ListenersSeeTheFrameInOrderAndASkippedFrameOnlyBegins)
 {
     for (uint32_t before : {0u, 1u})
