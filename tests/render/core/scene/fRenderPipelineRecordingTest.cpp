@@ -3,6 +3,7 @@
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderer.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/ThreadSlot.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -58,7 +59,7 @@ protected:
         fMaterialRenderer renderer(&pipeline, device);
         fRenderViewContext context(pipeline.GetContextRegistry());
         fRenderView view(&pipeline, 11, &context, main);
-        fRenderTexture colour(device, 28, 16, 16, 1, 1), depth(device, 45, 16, 16, 2, 1);
+        fRenderTexture colour(device, 35, 16, 16, kf3dTexture_RenderTarget, 1), depth(device, 87, 16, 16, kf3dTexture_DepthStencil, 1);
         fColourTargetBinder colourBinder(&colour);
         fDepthTargetBinder depthBinder(&depth);
         view.colourTarget = &colourBinder;
