@@ -5,6 +5,10 @@
 // additions within 5 s; saved and loaded into a park that its description gave a new park's money
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
+#include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
@@ -16,6 +20,9 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathSegmentBuilders.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
@@ -30,7 +37,11 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/time/fRandom.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
@@ -51,6 +62,8 @@
 #include <string>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -623,7 +636,6 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
     });
 }
 
-#endif
 
 // The pieces' save the build wrote loads into a park made from the content: the passes make the
 // pieces' entities from their prefabs, the walls show their no-join variant, and a save of that
@@ -685,6 +697,209 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
+    });
+}
+
+// The content's kiosk doorway is a goal group of the park's crowd, handed to the consumers every
+// main part. On segments laid by hand under it, 500 particles sent there all arrive ('caad'),
+// never standing on a sub-cell that is not walkable; with the consumers waited for between frames,
+// their positions after 300 frames are the same with one worker and with eight.
+namespace
+{
+#if defined(KESTRO_TSAN)
+constexpr uint32_t kKioskWalkers = 120;  // the race detector needs the paths, not their volume
+#else
+constexpr uint32_t kKioskWalkers = 500;
+#endif
+
+struct KioskWalk
+{
+    std::vector<float> positions;
+    size_t particles = 0, arrived = 0, offWalkable = 0, handedOut = 0;
+    int32_t kioskGroup = -1;
+    std::string groupType;
+};
+} // namespace
+
+TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOneAndEightWorkers)
+{
+    using namespace Game::Crowd;
+    auto walk = [this](uint32_t workers) {
+        KioskWalk out;
+        RunAsMainTask(workers, false, [&] {
+            auto world = MakePark();
+            CrowdSimulation* crowd = world->GetCrowdSimulation();
+            CrowdGoalComponentManager* goals = world->Managers().crowdGoal;
+            ASSERT_TRUE(crowd && goals);
+            const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            ASSERT_TRUE(goals->HasGoal(kiosk));
+            out.kioskGroup = goals->GoalGroupOf(kiosk);
+            out.groupType = goals->GroupTypeName(kiosk);
+            TransformManager* transforms = world->GetTransformManager();
+            const fVector3 at = transforms->GetWorldTransform(kiosk).position;
+            // A 7 by 7 block of cells around the doorway, linked, at its height.
+            const uint32_t centre = CrowdGrid::CellIndexAt(at.X(), at.Z());
+            const int32_t cc = int32_t(centre % kGridCellsPerSide), cr = int32_t(centre / kGridCellsPerSide);
+            std::map<std::pair<int32_t, int32_t>, uint64_t> seg;
+            for (int32_t r = -3; r <= 3; ++r)
+                for (int32_t c = -3; c <= 3; ++c)
+                    seg[{c, r}] = crowd->AddGridSegment(uint32_t(cc + c + kGridCellsPerSide * (cr + r)), at.Y(), 0,
+                                                         (r == 1 && c == -1) ? 0x0FF0u : 0xFFFFu);
+            for (const auto& [key, index] : seg)
+            {
+                auto right = seg.find({key.first + 1, key.second});
+                auto up = seg.find({key.first, key.second + 1});
+                if (right != seg.end())
+                    crowd->LinkSegments(index, right->second);
+                if (up != seg.end())
+                    crowd->LinkSegments(index, up->second);
+            }
+            std::mutex lock;
+            std::set<EntityID> arrived;
+            Messaging::Manager* messaging = world->GetMessageManager();
+            Messaging::MessageReceiver* receiver = Messaging::MakeReceiver([&](const Messaging::MessageBatch& b) {
+                std::lock_guard<std::mutex> guard(lock);
+                for (uint64_t i = 0; i < b.Count(); ++i)
+                {
+                    const auto* m = static_cast<const CrowdParticleArrivedAtDestinationMessage*>(b[i]);
+                    if (m->goal == kiosk)
+                        arrived.insert(m->particle);
+                }
+            });
+            Messaging::Queue& queue =
+                messaging->GetQueue(messaging->FindType(CrowdParticleArrivedAtDestinationMessage::kCode)->typeIndex);
+            queue.AddReceiver(&receiver, Messaging::ReceiverKind::Any);
+            g_fRandomState.Reset();
+            Game::FastRandomState::word.store(1u);
+            float x0, z0;
+            CrowdGrid::CellCorner(uint32_t(cc - 3 + kGridCellsPerSide * (cr - 3)), x0, z0);
+            std::vector<EntityID> particles;
+            for (uint32_t i = 0; i < kKioskWalkers; ++i)
+            {
+                world->GetEntityManager()->Lock();
+                const EntityID p = world->GetEntityManager()->CreateEntity();
+                world->GetEntityManager()->Unlock();
+                TransformSpec spec;
+                spec.position = fVector3(x0 + 0.3f + float((i * 7919u) % 2750u) / 100.0f, at.Y(),
+                                         z0 + 0.3f + float((i * 104729u) % 2750u) / 100.0f);
+                transforms->AddComponentToEntity(p, spec, nullptr);
+                crowd->AddCrowdParticleEntity(p);
+                crowd->SetParticleRadius(p, i % 3 ? 0.15f : 0.35f);
+                goals->SetParticleGoal(p, kiosk);
+                particles.push_back(p);
+            }
+            out.particles = crowd->NewParticles().size();
+            for (int frame = 1; frame <= 1500; ++frame)
+            {
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+                crowd->WaitForConsumers();
+                out.handedOut = std::max<size_t>(out.handedOut, crowd->Counters().handedOut.load());
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    for (EntityID p : arrived)
+                        crowd->RemoveParticle(p);
+                    out.arrived = arrived.size();
+                }
+                const GridSegmentTable& table = crowd->GetSegments();
+                for (const auto& entry : crowd->GridParticles())
+                {
+                    const CrowdParticleRecord& r = entry.second;
+                    const GridSegment* s = table.At(r.segment);
+                    if (!s || !s->Walkable(GridSegment::Sub(int32_t(r.position[0]), int32_t(r.position[1]))))
+                        ++out.offWalkable;
+                }
+                if (frame == 300)
+                    for (const auto& entry : crowd->GridParticles())
+                    {
+                        out.positions.push_back(entry.second.position[0]);
+                        out.positions.push_back(entry.second.position[1]);
+                    }
+                if (out.arrived == out.particles && frame > 300)
+                    break;
+            }
+            queue.RemoveReceiver(&receiver);
+            receiver->Release();
+        });
+        return out;
+    };
+    const KioskWalk one = walk(1);
+    EXPECT_EQ(one.groupType, "Kiosk");
+    EXPECT_NE(one.kioskGroup, -1);
+    EXPECT_GE(one.handedOut, 1u);
+    EXPECT_GT(one.particles, kKioskWalkers * 9 / 10);
+    EXPECT_EQ(one.arrived, one.particles);
+    EXPECT_EQ(one.offWalkable, 0u);
+    const KioskWalk eight = walk(8);
+    EXPECT_EQ(eight.arrived, eight.particles);
+    EXPECT_EQ(eight.offWalkable, 0u);
+    ASSERT_EQ(one.positions.size(), eight.positions.size());
+    for (size_t i = 0; i < one.positions.size(); ++i)
+        ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
+}
+
+// The park's crowd takes its ground from the content's path system: a walk of straight parts
+// from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
+// content's "GridSegment" entities (their requests complete under the sections' tokens), and the
+// route graph task, run beside the frames, gives every part a node.
+TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
+{
+    using namespace Game::Crowd;
+    using namespace Game::PathsLib;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        CrowdSimulation* crowd = world->GetCrowdSimulation();
+        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
+        m.pathSystem->SetTerrainServices(nullptr);
+        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(paths);
+        ASSERT_NE(system, nullptr);
+        // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
+        crowd->SetVoxelTerrain(paths);
+        crowd->SetPathSystem(paths);
+        const PathPartBuilder builder;
+        auto straight = [&](float ax, float az, float bx, float bz) {
+            const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+                                      fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
+                                      3.0f, false, false, PathPartRef());
+        };
+        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
+                                          straight(56, 120, 64, 120), straight(64, 120, 76, 120),
+                                          straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
+        PathChangeListRef list = m.pathSystem->CreateChangeList(paths);
+        for (const PathPartRef& p : parts)
+            list->AddPathPart(p, true);
+        list->Do(Kestro::Undo::CompletionView());
+        for (int frame = 0; frame < 40 && (frame < 10 || crowd->ArePathSectionsPending()); ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+        EXPECT_FALSE(crowd->ArePathSectionsPending());
+        ASSERT_GT(crowd->GetSegments().Count(), 0u);
+        // The segments stand under the prefab's entities.
+        for (uint64_t i = 0; i < crowd->GetSegments().Count(); ++i)
+        {
+            const GridSegment* s = crowd->GetSegments().At(i);
+            EXPECT_TRUE(!s || world->GetEntityManager()->EntityExists(s->entity));
+        }
+        // The graph is rebuilt beside the frames once the goal group and the sections are in.
+        crowd->WaitForConsumers();
+        uint32_t nodes = 0;
+        for (int frame = 0; frame < 20 && nodes == 0; ++frame)
+        {
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+            crowd->ReadNavGraph([&](const SimpleNavGraph& g) { nodes = g.NodeCount(); });
+        }
+        ASSERT_EQ(nodes, parts.size());
+        // Off the paths there is no start part.
+        std::vector<fVector3> waypoints;
+        float cost = -1.0f;
+        EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
     });
 }
 
@@ -793,3 +1008,4 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
     });
 }
+#endif
