@@ -1,6 +1,7 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
@@ -120,6 +121,75 @@ TEST_F(RenderGlobalState, TheGlobalEffectFileGivesEveryConstantTheNoiseAndTheGam
     EXPECT_FALSE(context->VectorsDirty());
     const GlobalFloat4 uv = Read<GlobalFloat4>(e, "gUV0ScaleOffset");
     EXPECT_EQ(uv.v[0], 16.0f);
+}
+
+TEST_F(RenderGlobalState, ParameterBindersWriteTheirValuesAndTheirKindsResetValue)
+{
+    WriteGlobalFile("GlobalEffects.fxo", EffectWriter::GlobalIncludeEffect(false));
+    fRenderSettings s = SceneTestSettings();
+    s.device = device;
+    s.effectPool = pool;
+    s.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+    fRenderPipeline pipeline(s);
+    fRenderContext* context = pipeline.GetRenderContext();
+    f3dxEffect* e = pipeline.GlobalState()->GlobalEffect();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(pipeline.GlobalState()->UseHardwareGammaWrites());
+    fFloat4ParameterBinder tint("gShadowTintMul", fBinderFloat4{2, 3, 4, 5});
+    fFloat2ParameterBinder scale("gPixelScale", fBinderFloat2{7, 8});
+    fBoolParameterBinder fade("gLODFadeEnabled", 1);
+    fFloat4ParameterBinder missing("gNotAConstant", fBinderFloat4{1, 1, 1, 1});
+    missing.Clear(context);  // never resolved: nothing happens
+    tint.Apply(context);
+    scale.Apply(context);
+    fade.Apply(context);
+    missing.Apply(context);
+    EXPECT_EQ(missing.Parameter(), nullptr);
+    EXPECT_EQ(Read<GlobalFloat4>(e, "gShadowTintMul").v[3], 5.0f);
+    EXPECT_EQ(Read<GlobalFloat4>(e, "gPixelScale").v[1], 8.0f);
+    EXPECT_EQ(Read<uint32_t>(e, "gLODFadeEnabled"), 1u);
+    tint.Clear(context);
+    scale.Clear(context);
+    fade.Clear(context);
+    const GlobalFloat4 t = Read<GlobalFloat4>(e, "gShadowTintMul");
+    EXPECT_EQ(t.v[0], 0.0f);
+    EXPECT_EQ(t.v[3], 1.0f);  // (0, 0, 0, 1), not zeros
+    const GlobalFloat4 p = Read<GlobalFloat4>(e, "gPixelScale");
+    EXPECT_EQ(p.v[0], 0.0f);
+    EXPECT_EQ(p.v[1], 1.0f);
+    EXPECT_EQ(Read<uint32_t>(e, "gLODFadeEnabled"), 0u);
+
+    // A texture binder without a texture stores none; with one, its texture.
+    fRenderTexture empty, white(pipeline.GlobalState()->WhiteTexture());
+    fTextureParameterBinder shadow("gDeferredShadowAndSSAOTexture", &white);
+    const f3dxEffectParam* sp = e->FindParameter("gDeferredShadowAndSSAOTexture", true);
+    shadow.Apply(context);
+    EXPECT_EQ(e->GetParameterElement(sp, 0), pipeline.GlobalState()->WhiteTexture());
+    shadow.texture = &empty;
+    shadow.Apply(context);
+    EXPECT_EQ(e->GetParameterElement(sp, 0), nullptr);
+}
+
+TEST_F(RenderGlobalState, TargetBindersAnswerFromTheirDelegate)
+{
+    fRenderTexture sized(device, 35, 24, 12, kf3dTexture_RenderTarget, 1), empty;
+    fColourTargetBinder owner(&sized), forwarding(&empty);
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(forwarding.IsValid(), 0u);
+    EXPECT_FALSE(forwarding.GetSize(&w, &h));
+    forwarding.SetDelegate(&owner);
+    EXPECT_EQ(forwarding.IsValid(), 1u);
+    ASSERT_TRUE(forwarding.GetSize(&w, &h));
+    EXPECT_EQ(w, 24u);
+    EXPECT_EQ(h, 12u);
+    EXPECT_EQ(forwarding.GetRenderTargetView(0), sized.GetRenderTargetView(0));
+    EXPECT_EQ(sized.CachedViewCount(), 1u);
+    // The unordered-access view is cached once, whatever device asks later.
+    f3dUnorderedAccessView* first = sized.GetUnorderedAccessView(device);
+    EXPECT_EQ(sized.GetUnorderedAccessView(nullptr), first);
+    sized.Release();
+    EXPECT_EQ(owner.IsValid(), 0u);
+    EXPECT_EQ(sized.GetRenderTargetView(0), nullptr);
 }
 
 TEST_F(RenderGlobalState, TheBuildsGlslDeclaresTheSameConstants)
