@@ -6,6 +6,11 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/core/targets/fRenderTargetPool.h"
+#include "render/core/utilities/fRenderCameraView.h"
+#include "render/core/utilities/fRenderUtilities.h"
+#include "render/views/frCamera.h"
 
 fRenderTexture::fRenderTexture() = default;
 
@@ -137,6 +142,63 @@ void fDepthTargetBinder::Unbind(fRenderContext* context)
 {
     if (f3dContext* dc = context->DeviceContext())
         dc->SetDepthStencil(nullptr);
+}
+
+namespace
+{
+// The render camera's clip distances as the depth resolve reads them.
+class DepthResolveCameraDistances final : public fRenderCameraView
+{
+public:
+    explicit DepthResolveCameraDistances(const frCamera& camera) : m_camera(camera) {}
+    float GetNearDistance() const override { return m_camera.ZNear; }
+    float GetFarDistance() const override { return m_camera.ZFar; }
+
+private:
+    const frCamera& m_camera;
+};
+}  // namespace
+
+void fDepthResolveTargetBinder::Realise()
+{
+    if (!m_target || !m_target->Texture())
+        return;
+    if (f3dView* v = m_target->GetRenderTargetView(0))
+        v->Realise();
+    m_target->GetUnorderedAccessView(m_device);
+}
+
+void fDepthResolveTargetBinder::Resolve(fRenderContext* context, fTargetBinder* source)
+{
+    if (!source || !m_target || !m_target->Texture())
+        return;
+    f3dView* from = source->IsValid() == 1 ? source->GetRenderTargetView(0) : nullptr;
+    f3dView* to = GetRenderTargetView(0);
+    if (!from || !to)
+        return;
+    fRenderUtilities* utilities = context->Pipeline() ? context->Pipeline()->Utilities() : nullptr;
+    if (m_pool && m_linearName.Id() != 0 && m_hiZName.Id() != 0 && m_camera)
+    {
+        if (!m_pool->HasTarget(m_linearName) || !m_pool->HasTarget(m_hiZName))
+            return;
+        // The copies hold a use on each slot for the length of the pass.
+        const fRenderTargetHandle linear = m_pool->GetHandle(m_linearName);
+        const fRenderTargetHandle hiZ = m_pool->GetHandle(m_hiZName);
+        f3dUnorderedAccessView* linearOut = m_pool->GetUnorderedAccessView(linear.slot, 0);
+        f3dUnorderedAccessView* hiZOut = m_pool->GetUnorderedAccessView(hiZ.slot, 0);
+        f3dUnorderedAccessView* nativeOut = IsValid() ? GetUnorderedAccessView(m_device) : nullptr;
+        if (utilities)
+            utilities->ResolveDepthAndHiZ(utilities->GetDepthResolveSet(), from, nativeOut, linearOut, hiZOut,
+                                          DepthResolveCameraDistances(*m_camera));
+        return;
+    }
+    if (to->SampleCode() < from->SampleCode() || to->Format() != from->Format())
+    {
+        if (utilities)
+            utilities->ResolveDepth(utilities->GetDepthResolveSet(), from, GetUnorderedAccessView(m_device));
+    }
+    else if (f3dContext* dc = context->DeviceContext())
+        dc->CopyTexture(from, to);
 }
 
 bool fMultiTargetBinder::AddTexture(fRenderTexture* texture)

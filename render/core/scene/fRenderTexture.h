@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@ class f3dUnorderedAccessView;
 class f3dView;
 struct f3dxEffectParam;
 class fRenderContext;
+class fRenderTargetPool;
+class frCamera;
 
 class fRenderTexture
 {
@@ -111,6 +114,35 @@ public:
 protected:
     void Bind(fRenderContext* context) override;
     void Unbind(fRenderContext* context) override;
+};
+
+// A depth target whose Resolve fills its own texture from a (multisampled) source. With a pool,
+// both target names and a camera it also writes the pool's linear-depth and hi-Z targets in the
+// same pass; otherwise it resolves or, for a matching source, copies.
+class fDepthResolveTargetBinder final : public fDepthTargetBinder
+{
+public:
+    explicit fDepthResolveTargetBinder(f3dDevice* device, fRenderTexture* target = nullptr)
+        : fDepthTargetBinder(target), m_device(device)
+    {
+    }
+    void Resolve(fRenderContext* context, fTargetBinder* source) override;
+    void SetHiZTargets(fRenderTargetPool* pool, const SymbolHandle& linearDepth, const SymbolHandle& hiZ)
+    {
+        m_pool = pool;
+        m_linearName = linearDepth;
+        m_hiZName = hiZ;
+    }
+    void SetCamera(const frCamera* camera) { m_camera = camera; }
+
+protected:
+    void Realise() override;
+
+private:
+    f3dDevice* m_device;
+    SymbolHandle m_linearName, m_hiZName;
+    const frCamera* m_camera = nullptr;
+    fRenderTargetPool* m_pool = nullptr;
 };
 
 class fMultiTargetBinder final : public fTargetBinder
