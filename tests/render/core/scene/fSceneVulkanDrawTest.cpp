@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -227,6 +228,95 @@ TEST_F(SceneVulkanDraw, AQuadPlacedByApplyTransformCoversItsProjectedCornersAtTh
     effect->Release();
     for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout)})
         o->Release();
+}
+// The first `channels` floats of every texel of a texture's first level.
+std::vector<float> ReadFloats(f3dTexture* texture, uint32_t channels)
+{
+    std::vector<float> out;
+    if (!texture)
+        return out;
+    f3dView* view = texture->GetRenderTargetView(0, 0);
+    f3dLockedRect r = view->Lock(0);
+    if (r.data)
+    {
+        for (uint32_t y = 0; y < texture->Height(); ++y)
+            for (uint32_t x = 0; x < texture->Width(); ++x)
+                for (uint32_t c = 0; c < channels; ++c)
+                {
+                    float v;
+                    std::memcpy(&v, static_cast<uint8_t*>(r.data) + y * r.rowPitch + (x * channels + c) * 4, 4);
+                    out.push_back(v);
+                }
+        view->Unlock();
+    }
+    view->Release();
+    return out;
+}
+
+// A cleared four-sample depth target resolved by the binder: with the view's pool, both names and
+// the camera into its own texture, the pool's linear depth (from the camera's near and far) and
+// hi-Z targets; without them into its own texture alone.
+TEST_F(SceneVulkanDraw, TheDepthResolveBinderFillsItsTextureAndThePooledLinearDepthAndHiZ)
+{
+    const uint16_t w = 8, h = 6;
+    f3dTexture* msaa = device->CreateTexture2D(kSceneDepth32f, w, h, 1, kf3dTexture_DepthStencil | kf3dTexture_ShaderResource, 3, 1, nullptr);
+    ASSERT_NE(msaa, nullptr);
+    {
+        fRenderTexture source(msaa);
+        msaa->Release();
+        fRenderSettings s = SceneTestSettings();
+        s.device = device;
+        s.effectPool = effects;
+        ScenePipeline scene(s);
+        fRenderContext* rc = scene.pipeline.GetRenderContext();
+        f3dContext* context = rc->DeviceContext();
+        ASSERT_NE(context, nullptr);
+        fDepthTargetBinder sourceBinder(&source);
+        sourceBinder.Apply(rc);
+        context->Clear(0x100, 0, 0.25f, 0);  // stored as 0.75
+        sourceBinder.Clear(rc);
+
+        fRenderTargetPool targets(device);
+        const SymbolHandle linearName = targets.DeclareTarget("LinearDepth", w, h, kSceneR32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        const SymbolHandle hiZName = targets.DeclareTarget("HiZ", w / 2, h / 2, kSceneRg32f, kf3dTexture_UnorderedAccess, 1, 0, 1);
+        frCamera camera;
+        camera.ZNear = 0.5f;
+        camera.ZFar = 100.0f;
+        fRenderTexture native(device, kSceneR32f, w, h, kf3dTexture_UnorderedAccess, 1), plain(device, kSceneR32f, w, h, kf3dTexture_UnorderedAccess, 1);
+        fDepthResolveTargetBinder binder(device, &native), plainBinder(device, &plain);
+        binder.SetHiZTargets(&targets, linearName, hiZName);
+        binder.SetCamera(&camera);
+        binder.Prepare();
+        plainBinder.Prepare();
+        binder.Resolve(rc, &sourceBinder);
+        plainBinder.Resolve(rc, &sourceBinder);
+
+        const float z = 0.75f, linear = 1.0f / (z * (1.0f / 0.5f - 1.0f / 100.0f) + 1.0f / 100.0f);
+        struct Check
+        {
+            const char* what;
+            f3dTexture* texture;
+            uint32_t channels;
+            float want, tolerance;
+            size_t count;
+        };
+        const Check checks[] = {
+            {"native", native.Texture(), 1, z, 1e-5f, size_t(w) * h},
+            {"plain", plain.Texture(), 1, z, 1e-5f, size_t(w) * h},
+            {"linear", targets.GetHandle(linearName).GetTexture(), 1, linear, 2e-3f * linear, size_t(w) * h},
+            {"hi-Z", targets.GetHandle(hiZName).GetTexture(), 2, z, 1e-5f, size_t(w / 2) * (h / 2) * 2},
+        };
+        for (const Check& c : checks)
+        {
+            SCOPED_TRACE(c.what);
+            const std::vector<float> got = ReadFloats(c.texture, c.channels);
+            ASSERT_EQ(got.size(), c.count);
+            uint32_t wrong = 0;
+            for (float v : got)
+                if (!(std::fabs(v - c.want) <= c.tolerance) && wrong++ < 4)
+                    ADD_FAILURE() << v << " want " << c.want;
+        }
+    }
 }
 }  // namespace
 #endif
