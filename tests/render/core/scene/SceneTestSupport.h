@@ -60,9 +60,12 @@ private:
     void Log(char op) { log->push_back({id, op}); }
 };
 
-inline fRenderSettings SceneTestSettings()
+// The render system's capacities, on a device and effect pool when given.
+inline fRenderSettings SceneTestSettings(f3dDevice* device = nullptr, f3dxEffectPool* effectPool = nullptr)
 {
     fRenderSettings s;
+    s.device = device;
+    s.effectPool = effectPool;
     s.passCapacity = 6;
     s.rendererCapacity = 11;
     s.frameAllocatorSize = 32768;

@@ -32,9 +32,7 @@ protected:
         RecordingDeviceFixture::SetUp();
         SymbolTable::CreateGlobal();
         effects = new f3dxEffectPool(device);
-        fRenderSettings s = SceneTestSettings();
-        s.device = device;
-        s.effectPool = effects;
+        fRenderSettings s = SceneTestSettings(device, effects);
         scene = std::make_unique<ScenePipeline>(s);
         targets = std::make_unique<fRenderTargetPool>(device);
         linearName = targets->DeclareTarget("LinearDepth", 8, 6, kResolveR32f, kf3dTexture_UnorderedAccess, 1, 0, 1);

@@ -76,9 +76,7 @@ struct GlobalFloat4
 TEST_F(RenderGlobalState, TheGlobalEffectFileGivesEveryConstantTheNoiseAndTheGammaSwitch)
 {
     WriteGlobalFile("GlobalEffects.fxo", EffectWriter::GlobalIncludeEffect(true));
-    fRenderSettings s = SceneTestSettings();
-    s.device = device;
-    s.effectPool = pool;
+    fRenderSettings s = SceneTestSettings(device, pool);
     s.path = fStringA("\\Scratch\\GlobalEffects.fxo");
     fRenderPipeline pipeline(s);
     fRenderGlobalState* state = pipeline.GlobalState();
@@ -126,9 +124,7 @@ TEST_F(RenderGlobalState, TheGlobalEffectFileGivesEveryConstantTheNoiseAndTheGam
 TEST_F(RenderGlobalState, ParameterBindersWriteTheirValuesAndTheirKindsResetValue)
 {
     WriteGlobalFile("GlobalEffects.fxo", EffectWriter::GlobalIncludeEffect(false));
-    fRenderSettings s = SceneTestSettings();
-    s.device = device;
-    s.effectPool = pool;
+    fRenderSettings s = SceneTestSettings(device, pool);
     s.path = fStringA("\\Scratch\\GlobalEffects.fxo");
     fRenderPipeline pipeline(s);
     fRenderContext* context = pipeline.GetRenderContext();
@@ -217,9 +213,7 @@ TEST_F(RenderGlobalState, AFileWithoutGlobalIncludeLeavesTheConstantsOut)
     other.name = "Other";
     other.sourcePath = "Shaders\\Other.fx";
     WriteGlobalFile("NoGlobal.fxo", other);
-    fRenderSettings s = SceneTestSettings();
-    s.device = device;
-    s.effectPool = pool;
+    fRenderSettings s = SceneTestSettings(device, pool);
     s.path = fStringA("\\Scratch\\NoGlobal.fxo");
     fRenderPipeline pipeline(s);
     EXPECT_EQ(pipeline.GlobalState()->GlobalEffect(), nullptr);

@@ -50,9 +50,7 @@ protected:
     // buckets, the built-in passes, the material renderer and one main-pass view.
     void RunFrames(uint32_t workers, uint32_t frames)
     {
-        fRenderSettings s = SceneTestSettings();
-        s.device = device;
-        s.effectPool = pool;
+        fRenderSettings s = SceneTestSettings(device, pool);
         ScenePipeline scene(s);
         fRenderPipeline& pipeline = scene.pipeline;
         fRenderPass* main = scene.main.get();

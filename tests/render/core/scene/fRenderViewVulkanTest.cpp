@@ -20,9 +20,7 @@ TEST_F(RenderViewVulkan, AFourSampleViewResolvesIntoItsBindersTexture)
     SymbolTable::CreateGlobal();
     f3dxEffectPool* pool = new f3dxEffectPool(device);
     {
-        fRenderSettings s = SceneTestSettings();
-        s.device = device;
-        s.effectPool = pool;
+        fRenderSettings s = SceneTestSettings(device, pool);
         ScenePipeline scene(s);
         fRenderViewContext context(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &context, scene.main.get());

@@ -119,9 +119,7 @@ TEST_F(SceneVulkanDraw, AQuadPlacedByApplyTransformCoversItsProjectedCornersAtTh
     f3dView* target = device->CreateRenderTarget(kSceneR32f, w, h, 0x6);
     ASSERT_TRUE(layout && vertices && target);
     {
-        fRenderSettings s = SceneTestSettings();
-        s.device = device;
-        s.effectPool = effects;
+        fRenderSettings s = SceneTestSettings(device, effects);
         ScenePipeline scene(s);
         fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
         fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
@@ -264,9 +262,7 @@ TEST_F(SceneVulkanDraw, TheDepthResolveBinderFillsItsTextureAndThePooledLinearDe
     {
         fRenderTexture source(msaa);
         msaa->Release();
-        fRenderSettings s = SceneTestSettings();
-        s.device = device;
-        s.effectPool = effects;
+        fRenderSettings s = SceneTestSettings(device, effects);
         ScenePipeline scene(s);
         fRenderContext* rc = scene.pipeline.GetRenderContext();
         f3dContext* context = rc->DeviceContext();
