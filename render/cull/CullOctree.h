@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class frCullVolume;
+struct frCullVolume;
 
 class CullOctree
 {

@@ -30,6 +30,9 @@ struct GameFrameGates
 {
     static constexpr uint32_t kCount = 12;
     TaskCounter g[kCount];
+    // Opened once the placement parts of the frame are updated: their moves write the local
+    // transforms of path props, which the path geometry update reads for the props' join parts.
+    TaskCounter placementUpdated;
     WorldFrameCounters* world = nullptr;
 
     GameFrameGates()
@@ -37,6 +40,7 @@ struct GameFrameGates
         for (uint32_t i = 0; i < kCount; ++i)
             if (i != 10)
                 g[i].value.store(1, std::memory_order_relaxed);
+        placementUpdated.value.store(1, std::memory_order_relaxed);
     }
 };
 
@@ -297,6 +301,7 @@ struct GameFrameTasks
     {
         Game::PathsLib::PathSystemComponentManager* paths = M(w).pathSystem;
         Wait(G(g, 0));
+        Wait(g.placementUpdated);
         Trace(w, "PathSystem", "UpdatePartGeometryTask");
         if (paths)
             paths->UpdatePartGeometryTask();
@@ -313,6 +318,7 @@ struct GameFrameTasks
         Trace(w, "PlacementPartManager", "ProcessPartsRequiringUpdate");
         if (w.m_placementParts)
             w.m_placementParts->ProcessPartsRequiringUpdate();
+        Open(g.placementUpdated);
         Open(W(g, 33));
     }
 
