@@ -33,10 +33,7 @@ fVector3 RailCurveScale(const fVector3& v, float s)
 // angle, then carried into the plane across h by the turn about h x (position - join point), or
 // about the join point's up where that is zero. The arithmetic is the same per lane, in the same
 // order, as one side at a time; the four normalisations share one square root and division.
-struct RailCurveLanes
-{
-    __m128 x, y, z;
-};
+using RailCurveLanes = JoinPointCurve::SideLanes;
 
 RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
 {
@@ -64,26 +61,43 @@ RailCurveLanes RailCurveLanesOf(const fVector3& start, const fVector3& end)
             _mm_setr_ps(start.Z(), end.Z(), 0.0f, 0.0f)};
 }
 
-fVector3 RailCurveLane(const RailCurveLanes& v, int lane)
+// Lanes 0 and 1 of three-lane vectors back as vectors (lane 3 = 0), by shuffles.
+void RailCurveLanesOut(const RailCurveLanes& v, fVector3& lane0, fVector3& lane1)
 {
-    return fVector3(fLaneValue(v.x).f[lane], fLaneValue(v.y).f[lane], fLaneValue(v.z).f[lane], 0.0f);
+    const __m128 xy = _mm_unpacklo_ps(v.x, v.y);
+    const __m128 z0 = _mm_unpacklo_ps(v.z, _mm_setzero_ps());
+    lane0 = fVector3(_mm_movelh_ps(xy, z0));
+    lane1 = fVector3(_mm_movehl_ps(z0, xy));
 }
 
-void RailCurveBothSidesUp(const fRotation& start, const fRotation& end, const fVector4& cosines, const fVector4& sines,
-                          const fVector3& h, const fVector3& position, const fVector4& startPosition,
-                          const fVector4& endPosition, fVector3& upStart, fVector3& rightStart, fVector3& rightEnd)
+// The parts of both sides' up axes that stay the same along the curve.
+JoinPointCurve::Sides RailCurveSidesOf(const fRotation& start, const fRotation& end, const fVector4& startPosition,
+                                       const fVector4& endPosition)
 {
-    const RailCurveLanes U = RailCurveLanesOf(start.U, end.U);
-    const RailCurveLanes F = RailCurveLanesOf(start.F, end.F);
-    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
+    JoinPointCurve::Sides s;
+    s.up = RailCurveLanesOf(start.U, end.U);
+    s.forward = RailCurveLanesOf(start.F, end.F);
+    const RailCurveLanes& U = s.up;
+    const RailCurveLanes& F = s.forward;
     const __m128 along = RailCurveLaneDot(U, F);
-    const RailCurveLanes across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    s.across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    s.turned = RailCurveLaneCross(F, s.across);
+    s.along = RailCurveLaneScale(F, along);
+    s.position = RailCurveLanesOf(fVector3(startPosition.m), fVector3(endPosition.m));
+    return s;
+}
+
+void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& cosines, const fVector4& sines,
+                          const fVector3& h, const fVector3& position, fVector3& upStart, fVector3& rightStart,
+                          fVector3& rightEnd)
+{
+    const RailCurveLanes& U = sides.up;
+    const RailCurveLanes& F = sides.forward;
+    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
     const RailCurveLanes E = RailCurveLaneAdd(
-        RailCurveLaneAdd(RailCurveLaneScale(across, cosines.m), RailCurveLaneScale(RailCurveLaneCross(F, across), sines.m)),
-        RailCurveLaneScale(F, along));
-    const RailCurveLanes D = {_mm_set1_ps(position.X()) - _mm_setr_ps(startPosition.X(), endPosition.X(), 0.0f, 0.0f),
-                              _mm_set1_ps(position.Y()) - _mm_setr_ps(startPosition.Y(), endPosition.Y(), 0.0f, 0.0f),
-                              _mm_set1_ps(position.Z()) - _mm_setr_ps(startPosition.Z(), endPosition.Z(), 0.0f, 0.0f)};
+        RailCurveLaneAdd(RailCurveLaneScale(sides.across, cosines.m), RailCurveLaneScale(sides.turned, sines.m)), sides.along);
+    const RailCurveLanes D = {_mm_set1_ps(position.X()) - sides.position.x, _mm_set1_ps(position.Y()) - sides.position.y,
+                              _mm_set1_ps(position.Z()) - sides.position.z};
     RailCurveLanes B = RailCurveLaneCross(H, D);
     const __m128 zero = _mm_setzero_ps();
     const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(B.x, zero), _mm_cmpeq_ps(B.y, zero)), _mm_cmpeq_ps(B.z, zero));
@@ -107,9 +121,9 @@ void RailCurveBothSidesUp(const fRotation& start, const fRotation& end, const fV
     const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(K, RailCurveLaneDot(L, E)),
                                               RailCurveLaneScale(RailCurveLaneCross(H, K), RailCurveLaneDot(RailCurveLaneCross(F, L), E)));
     const RailCurveLanes right = RailCurveLaneCross(Q, H);
-    upStart = RailCurveLane(Q, 0);
-    rightStart = RailCurveLane(right, 0);
-    rightEnd = RailCurveLane(right, 1);
+    fVector3 upEnd;
+    RailCurveLanesOut(Q, upStart, upEnd);
+    RailCurveLanesOut(right, rightStart, rightEnd);
 }
 } // namespace
 
@@ -135,6 +149,7 @@ void JoinPointCurve::Build()
     m_points[1] = fVector4(fLane::WithW(p0.m + RailCurveScale(f0, d).m, 1.0f));
     m_points[2] = fVector4(fLane::WithW(p3.m - RailCurveScale(f1, d).m, 1.0f));
     m_points[3] = p3;
+    m_sides = RailCurveSidesOf(m_startRotation, m_endRotation, p0, p3);
     fBezierCurve bezier;
     for (int i = 0; i < 4; ++i)
         bezier.P[i] = m_points[i];
@@ -147,7 +162,8 @@ void JoinPointCurve::Build()
 float JoinPointCurve::TableParameter(float t) const
 {
     const float a = 15.0f * t;
-    const int k = std::clamp(int(std::floor(a)), 0, 14);
+    // The piece floor(a) clamped to [0, 14] (NaN: 0), truncating only values already in range.
+    const int k = a > 0.0f ? int(std::min(a, 14.0f)) : 0;
     return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
 }
 
@@ -175,7 +191,7 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
 
     // Each end's up axis, turned by its twist, carried from the join point's forward into h.
     fVector3 Q, rightS, R1;
-    RailCurveBothSidesUp(m_startRotation, m_endRotation, cosines, sines, h, position, P[0], P[3], Q, rightS, R1);
+    RailCurveBothSidesUp(m_sides, cosines, sines, h, position, Q, rightS, R1);
 
     Frame out;
     out.frame.R = rightS;

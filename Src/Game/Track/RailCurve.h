@@ -67,6 +67,22 @@ private:
     uint32_t m_rollWrapSign = 0;
     fRotation m_startRotation;
     fRotation m_endRotation;
+
+public:
+    // Both ends' constants of the frame's up axis, lane 0 the start side and lane 1 the end side,
+    // each vector as three lanes of x, y and z; Build fills them so a frame only does the parts
+    // that vary along the curve.
+    struct SideLanes
+    {
+        __m128 x, y, z;
+    };
+    struct Sides
+    {
+        SideLanes up, forward, across, turned, along, position;
+    };
+
+private:
+    Sides m_sides = {};
 };
 
 // Re-parameterises an inner curve by the length of the path an offset point traces in its frame
