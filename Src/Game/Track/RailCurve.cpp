@@ -13,9 +13,15 @@ namespace
 {
 constexpr float kRailCurvePi = 3.14159265358979f;
 
+// fSafeNormalise with the (0, 0, 1) fallback, inline on the per-frame path (the same arithmetic).
 fVector3 RailCurveNormalise(const fVector3& v)
 {
-    return fSafeNormalise(v, fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    const __m128 fallback = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
+    const float length = __builtin_sqrtf(fLane::Dot3(v.m, v.m));
+    if (length == 0.0f)
+        return fVector3(fallback);
+    const __m128 r = v.m * fLane::Splat(1.0f / length);
+    return fVector3(fLane::Select(fLane::NonFiniteMask(r), fallback, r));
 }
 
 float RailCurveDot(const fVector3& a, const fVector3& b)
@@ -102,24 +108,28 @@ void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& co
     const __m128 zero = _mm_setzero_ps();
     const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(B.x, zero), _mm_cmpeq_ps(B.y, zero)), _mm_cmpeq_ps(B.z, zero));
     B = {fLane::Select(isZero, U.x, B.x), fLane::Select(isZero, U.y, B.y), fLane::Select(isZero, U.z, B.z)};
-    const RailCurveLanes Kraw = RailCurveLaneCross(B, H);
-    const RailCurveLanes Lraw = RailCurveLaneCross(B, F);
-    // {|K0|^2, |K1|^2, |L0|^2, |L1|^2}: normalised together, (0, 0, 1) where a length is 0 or the
-    // result is not finite.
-    const __m128 lengths = _mm_sqrt_ps(_mm_movelh_ps(RailCurveLaneDot(Kraw, Kraw), RailCurveLaneDot(Lraw, Lraw)));
+    // K = B x H in lanes 0-1 and L = B x F in lanes 2-3 of one set of lanes, normalised together,
+    // (0, 0, 1) where a length is 0 or the result is not finite.
+    const RailCurveLanes BB = {_mm_movelh_ps(B.x, B.x), _mm_movelh_ps(B.y, B.y), _mm_movelh_ps(B.z, B.z)};
+    const RailCurveLanes HF = {_mm_movelh_ps(H.x, F.x), _mm_movelh_ps(H.y, F.y), _mm_movelh_ps(H.z, F.z)};
+    const RailCurveLanes KLraw = RailCurveLaneCross(BB, HF);
+    const __m128 lengths = _mm_sqrt_ps(RailCurveLaneDot(KLraw, KLraw));
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
     const __m128 lengthZero = _mm_cmpeq_ps(lengths, zero);
-    auto normalise = [&](const RailCurveLanes& v, __m128 inv, __m128 noLength) {
-        const RailCurveLanes r = RailCurveLaneScale(v, inv);
-        const __m128 bad = _mm_or_ps(noLength, _mm_or_ps(fLane::NonFiniteMask(r.x),
-                                                          _mm_or_ps(fLane::NonFiniteMask(r.y), fLane::NonFiniteMask(r.z))));
-        return RailCurveLanes{fLane::Select(bad, zero, r.x), fLane::Select(bad, zero, r.y),
-                              fLane::Select(bad, _mm_set1_ps(1.0f), r.z)};
-    };
-    const RailCurveLanes K = normalise(Kraw, _mm_movelh_ps(inverse, inverse), _mm_movelh_ps(lengthZero, lengthZero));
-    const RailCurveLanes L = normalise(Lraw, _mm_movehl_ps(inverse, inverse), _mm_movehl_ps(lengthZero, lengthZero));
-    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(K, RailCurveLaneDot(L, E)),
-                                              RailCurveLaneScale(RailCurveLaneCross(H, K), RailCurveLaneDot(RailCurveLaneCross(F, L), E)));
+    const RailCurveLanes KLscaled = RailCurveLaneScale(KLraw, inverse);
+    // A lane is bad where any of x, y, z is NaN or infinite (the lowest bit set turns an infinity
+    // into a NaN; an unordered compare finds a NaN in either operand).
+    const __m128 one = fLane::FromBits(1u);
+    const __m128 tx = _mm_or_ps(KLscaled.x, one), ty = _mm_or_ps(KLscaled.y, one), tz = _mm_or_ps(KLscaled.z, one);
+    const __m128 bad = _mm_or_ps(lengthZero, _mm_or_ps(_mm_cmpunord_ps(tx, ty), _mm_cmpunord_ps(tz, tz)));
+    const RailCurveLanes KL = {fLane::Select(bad, zero, KLscaled.x), fLane::Select(bad, zero, KLscaled.y),
+                               fLane::Select(bad, _mm_set1_ps(1.0f), KLscaled.z)};
+    const RailCurveLanes L = {_mm_movehl_ps(KL.x, KL.x), _mm_movehl_ps(KL.y, KL.y), _mm_movehl_ps(KL.z, KL.z)};
+    // H x K in lanes 0-1 and F x L in lanes 2-3.
+    const RailCurveLanes HKFL = RailCurveLaneCross(HF, KL);
+    const RailCurveLanes FL = {_mm_movehl_ps(HKFL.x, HKFL.x), _mm_movehl_ps(HKFL.y, HKFL.y), _mm_movehl_ps(HKFL.z, HKFL.z)};
+    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(KL, RailCurveLaneDot(L, E)),
+                                              RailCurveLaneScale(HKFL, RailCurveLaneDot(FL, E)));
     const RailCurveLanes right = RailCurveLaneCross(Q, H);
     fVector3 upEnd;
     RailCurveLanesOut(Q, upStart, upEnd);
