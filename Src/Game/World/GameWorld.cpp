@@ -3,6 +3,9 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/RenderParkLog.h"
+#include "render/views/BoundingVolumeComponentManager.h"
+
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
@@ -252,8 +255,9 @@ struct GameWorld::AreaLogs
     Game::PlacementLib::SceneryParkLog scenery;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
+    Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track}; }
+    std::array<ParkAreaLog*, 7> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track, &render}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -267,7 +271,9 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
                                                 Game::Crowd::CrowdParkLog(m_crowd),
-                                                {m.track, m.trackSection, m.rail}};
+                                                {m.track, m.trackSection, m.rail},
+                                                Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
+                                                    FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
