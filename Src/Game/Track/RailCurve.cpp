@@ -13,6 +13,14 @@ namespace
 {
 constexpr float kRailCurvePi = 3.14159265358979f;
 
+// fLane::WithW in registers: lanes 0-2 kept bit for bit, lane 3 = w (0 or 1).
+__m128 RailCurveWithW(__m128 v, float w)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 r = _mm_and_ps(v, xyz);
+    return w == 0.0f ? r : _mm_or_ps(r, _mm_setr_ps(0.0f, 0.0f, 0.0f, w));
+}
+
 // fSafeNormalise with the (0, 0, 1) fallback, inline on the per-frame path (the same arithmetic).
 fVector3 RailCurveNormalise(const fVector3& v)
 {
@@ -169,22 +177,14 @@ void JoinPointCurve::Build()
     m_rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
 }
 
-float JoinPointCurve::TableParameter(float t) const
-{
-    const float a = 15.0f * t;
-    // The piece floor(a) clamped to [0, 14] (NaN: 0), truncating only values already in range.
-    const int k = a > 0.0f ? int(std::min(a, 14.0f)) : 0;
-    return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
-}
-
 JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
 {
     const float v = 1.0f - u;
     const fVector4* P = m_points;
-    const fVector3 position(fLane::WithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
+    const fVector3 position(RailCurveWithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
                                              _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m,
                                          1.0f));
-    const fVector3 derivative(fLane::WithW(_mm_set1_ps(3.0f * v * v) * (P[1].m - P[0].m) +
+    const fVector3 derivative(RailCurveWithW(_mm_set1_ps(3.0f * v * v) * (P[1].m - P[0].m) +
                                                _mm_set1_ps(6.0f * u * v) * (P[2].m - P[1].m) +
                                                _mm_set1_ps(3.0f * u * u) * (P[3].m - P[2].m),
                                            0.0f));
@@ -205,7 +205,7 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
 
     Frame out;
     out.frame.R = rightS;
-    out.frame.U = fVector3(fLane::WithW(Q, 0.0f));
+    out.frame.U = fVector3(RailCurveWithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
     out.roll = fAtan2V(fVector4(_mm_set1_ps(RailCurveDot(R1, Q))), fVector4(_mm_set1_ps(RailCurveDot(R1, rightS)))).X();
