@@ -103,7 +103,7 @@ JoinPointCurve::Sides RailCurveSidesOf(const fRotation& start, const fRotation& 
 
 void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& cosines, const fVector4& sines,
                           const fVector3& h, const fVector3& position, fVector3& upStart, fVector3& rightStart,
-                          fVector3& rightEnd)
+                          __m128& rollDots)
 {
     const RailCurveLanes& U = sides.up;
     const RailCurveLanes& F = sides.forward;
@@ -139,9 +139,15 @@ void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& co
     const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(KL, RailCurveLaneDot(L, E)),
                                               RailCurveLaneScale(HKFL, RailCurveLaneDot(FL, E)));
     const RailCurveLanes right = RailCurveLaneCross(Q, H);
-    fVector3 upEnd;
+    fVector3 upEnd, rightEnd;
     RailCurveLanesOut(Q, upStart, upEnd);
     RailCurveLanesOut(right, rightStart, rightEnd);
+    // The end-side right against the start-side up (lane 0) and right (lane 1), summed as Dot3.
+    const RailCurveLanes endRight = {_mm_shuffle_ps(right.x, right.x, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(right.y, right.y, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(right.z, right.z, _MM_SHUFFLE(1, 1, 1, 1))};
+    const RailCurveLanes startAxes = {_mm_unpacklo_ps(Q.x, right.x), _mm_unpacklo_ps(Q.y, right.y), _mm_unpacklo_ps(Q.z, right.z)};
+    rollDots = RailCurveLaneDot(endRight, startAxes);
 }
 } // namespace
 
@@ -200,15 +206,16 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
     const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
     // Each end's up axis, turned by its twist, carried from the join point's forward into h.
-    fVector3 Q, rightS, R1;
-    RailCurveBothSidesUp(m_sides, cosines, sines, h, position, Q, rightS, R1);
+    fVector3 Q, rightS;
+    __m128 rollDots;
+    RailCurveBothSidesUp(m_sides, cosines, sines, h, position, Q, rightS, rollDots);
 
     Frame out;
     out.frame.R = rightS;
     out.frame.U = fVector3(RailCurveWithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
-    out.roll = fAtan2V(fVector4(_mm_set1_ps(RailCurveDot(R1, Q))), fVector4(_mm_set1_ps(RailCurveDot(R1, rightS)))).X();
+    out.roll = fAtan2V(fVector4(rollDots), fVector4(_mm_shuffle_ps(rollDots, rollDots, _MM_SHUFFLE(1, 1, 1, 1)))).X();
     return out;
 }
 
