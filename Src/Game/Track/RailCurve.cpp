@@ -13,9 +13,23 @@ namespace
 {
 constexpr float kRailCurvePi = 3.14159265358979f;
 
+// fLane::WithW in registers: lanes 0-2 kept bit for bit, lane 3 = w (0 or 1).
+__m128 RailCurveWithW(__m128 v, float w)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 r = _mm_and_ps(v, xyz);
+    return w == 0.0f ? r : _mm_or_ps(r, _mm_setr_ps(0.0f, 0.0f, 0.0f, w));
+}
+
+// fSafeNormalise with the (0, 0, 1) fallback, inline on the per-frame path (the same arithmetic).
 fVector3 RailCurveNormalise(const fVector3& v)
 {
-    return fSafeNormalise(v, fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    const __m128 fallback = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
+    const float length = __builtin_sqrtf(fLane::Dot3(v.m, v.m));
+    if (length == 0.0f)
+        return fVector3(fallback);
+    const __m128 r = v.m * fLane::Splat(1.0f / length);
+    return fVector3(fLane::Select(fLane::NonFiniteMask(r), fallback, r));
 }
 
 float RailCurveDot(const fVector3& a, const fVector3& b)
@@ -33,10 +47,7 @@ fVector3 RailCurveScale(const fVector3& v, float s)
 // angle, then carried into the plane across h by the turn about h x (position - join point), or
 // about the join point's up where that is zero. The arithmetic is the same per lane, in the same
 // order, as one side at a time; the four normalisations share one square root and division.
-struct RailCurveLanes
-{
-    __m128 x, y, z;
-};
+using RailCurveLanes = JoinPointCurve::SideLanes;
 
 RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
 {
@@ -64,52 +75,79 @@ RailCurveLanes RailCurveLanesOf(const fVector3& start, const fVector3& end)
             _mm_setr_ps(start.Z(), end.Z(), 0.0f, 0.0f)};
 }
 
-fVector3 RailCurveLane(const RailCurveLanes& v, int lane)
+// Lanes 0 and 1 of three-lane vectors back as vectors (lane 3 = 0), by shuffles.
+void RailCurveLanesOut(const RailCurveLanes& v, fVector3& lane0, fVector3& lane1)
 {
-    return fVector3(fLaneValue(v.x).f[lane], fLaneValue(v.y).f[lane], fLaneValue(v.z).f[lane], 0.0f);
+    const __m128 xy = _mm_unpacklo_ps(v.x, v.y);
+    const __m128 z0 = _mm_unpacklo_ps(v.z, _mm_setzero_ps());
+    lane0 = fVector3(_mm_movelh_ps(xy, z0));
+    lane1 = fVector3(_mm_movehl_ps(z0, xy));
 }
 
-void RailCurveBothSidesUp(const fRotation& start, const fRotation& end, const fVector4& cosines, const fVector4& sines,
-                          const fVector3& h, const fVector3& position, const fVector4& startPosition,
-                          const fVector4& endPosition, fVector3& upStart, fVector3& rightStart, fVector3& rightEnd)
+// The parts of both sides' up axes that stay the same along the curve.
+JoinPointCurve::Sides RailCurveSidesOf(const fRotation& start, const fRotation& end, const fVector4& startPosition,
+                                       const fVector4& endPosition)
 {
-    const RailCurveLanes U = RailCurveLanesOf(start.U, end.U);
-    const RailCurveLanes F = RailCurveLanesOf(start.F, end.F);
-    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
+    JoinPointCurve::Sides s;
+    s.up = RailCurveLanesOf(start.U, end.U);
+    s.forward = RailCurveLanesOf(start.F, end.F);
+    const RailCurveLanes& U = s.up;
+    const RailCurveLanes& F = s.forward;
     const __m128 along = RailCurveLaneDot(U, F);
-    const RailCurveLanes across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    s.across = {U.x - F.x * along, U.y - F.y * along, U.z - F.z * along};
+    s.turned = RailCurveLaneCross(F, s.across);
+    s.along = RailCurveLaneScale(F, along);
+    s.position = RailCurveLanesOf(fVector3(startPosition.m), fVector3(endPosition.m));
+    return s;
+}
+
+void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& cosines, const fVector4& sines,
+                          const fVector3& h, const fVector3& position, fVector3& upStart, fVector3& rightStart,
+                          __m128& rollDots)
+{
+    const RailCurveLanes& U = sides.up;
+    const RailCurveLanes& F = sides.forward;
+    const RailCurveLanes H = {_mm_set1_ps(h.X()), _mm_set1_ps(h.Y()), _mm_set1_ps(h.Z())};
     const RailCurveLanes E = RailCurveLaneAdd(
-        RailCurveLaneAdd(RailCurveLaneScale(across, cosines.m), RailCurveLaneScale(RailCurveLaneCross(F, across), sines.m)),
-        RailCurveLaneScale(F, along));
-    const RailCurveLanes D = {_mm_set1_ps(position.X()) - _mm_setr_ps(startPosition.X(), endPosition.X(), 0.0f, 0.0f),
-                              _mm_set1_ps(position.Y()) - _mm_setr_ps(startPosition.Y(), endPosition.Y(), 0.0f, 0.0f),
-                              _mm_set1_ps(position.Z()) - _mm_setr_ps(startPosition.Z(), endPosition.Z(), 0.0f, 0.0f)};
+        RailCurveLaneAdd(RailCurveLaneScale(sides.across, cosines.m), RailCurveLaneScale(sides.turned, sines.m)), sides.along);
+    const RailCurveLanes D = {_mm_set1_ps(position.X()) - sides.position.x, _mm_set1_ps(position.Y()) - sides.position.y,
+                              _mm_set1_ps(position.Z()) - sides.position.z};
     RailCurveLanes B = RailCurveLaneCross(H, D);
     const __m128 zero = _mm_setzero_ps();
     const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(B.x, zero), _mm_cmpeq_ps(B.y, zero)), _mm_cmpeq_ps(B.z, zero));
     B = {fLane::Select(isZero, U.x, B.x), fLane::Select(isZero, U.y, B.y), fLane::Select(isZero, U.z, B.z)};
-    const RailCurveLanes Kraw = RailCurveLaneCross(B, H);
-    const RailCurveLanes Lraw = RailCurveLaneCross(B, F);
-    // {|K0|^2, |K1|^2, |L0|^2, |L1|^2}: normalised together, (0, 0, 1) where a length is 0 or the
-    // result is not finite.
-    const __m128 lengths = _mm_sqrt_ps(_mm_movelh_ps(RailCurveLaneDot(Kraw, Kraw), RailCurveLaneDot(Lraw, Lraw)));
+    // K = B x H in lanes 0-1 and L = B x F in lanes 2-3 of one set of lanes, normalised together,
+    // (0, 0, 1) where a length is 0 or the result is not finite.
+    const RailCurveLanes BB = {_mm_movelh_ps(B.x, B.x), _mm_movelh_ps(B.y, B.y), _mm_movelh_ps(B.z, B.z)};
+    const RailCurveLanes HF = {_mm_movelh_ps(H.x, F.x), _mm_movelh_ps(H.y, F.y), _mm_movelh_ps(H.z, F.z)};
+    const RailCurveLanes KLraw = RailCurveLaneCross(BB, HF);
+    const __m128 lengths = _mm_sqrt_ps(RailCurveLaneDot(KLraw, KLraw));
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
     const __m128 lengthZero = _mm_cmpeq_ps(lengths, zero);
-    auto normalise = [&](const RailCurveLanes& v, __m128 inv, __m128 noLength) {
-        const RailCurveLanes r = RailCurveLaneScale(v, inv);
-        const __m128 bad = _mm_or_ps(noLength, _mm_or_ps(fLane::NonFiniteMask(r.x),
-                                                          _mm_or_ps(fLane::NonFiniteMask(r.y), fLane::NonFiniteMask(r.z))));
-        return RailCurveLanes{fLane::Select(bad, zero, r.x), fLane::Select(bad, zero, r.y),
-                              fLane::Select(bad, _mm_set1_ps(1.0f), r.z)};
-    };
-    const RailCurveLanes K = normalise(Kraw, _mm_movelh_ps(inverse, inverse), _mm_movelh_ps(lengthZero, lengthZero));
-    const RailCurveLanes L = normalise(Lraw, _mm_movehl_ps(inverse, inverse), _mm_movehl_ps(lengthZero, lengthZero));
-    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(K, RailCurveLaneDot(L, E)),
-                                              RailCurveLaneScale(RailCurveLaneCross(H, K), RailCurveLaneDot(RailCurveLaneCross(F, L), E)));
+    const RailCurveLanes KLscaled = RailCurveLaneScale(KLraw, inverse);
+    // A lane is bad where any of x, y, z is NaN or infinite (the lowest bit set turns an infinity
+    // into a NaN; an unordered compare finds a NaN in either operand).
+    const __m128 one = fLane::FromBits(1u);
+    const __m128 tx = _mm_or_ps(KLscaled.x, one), ty = _mm_or_ps(KLscaled.y, one), tz = _mm_or_ps(KLscaled.z, one);
+    const __m128 bad = _mm_or_ps(lengthZero, _mm_or_ps(_mm_cmpunord_ps(tx, ty), _mm_cmpunord_ps(tz, tz)));
+    const RailCurveLanes KL = {fLane::Select(bad, zero, KLscaled.x), fLane::Select(bad, zero, KLscaled.y),
+                               fLane::Select(bad, _mm_set1_ps(1.0f), KLscaled.z)};
+    const RailCurveLanes L = {_mm_movehl_ps(KL.x, KL.x), _mm_movehl_ps(KL.y, KL.y), _mm_movehl_ps(KL.z, KL.z)};
+    // H x K in lanes 0-1 and F x L in lanes 2-3.
+    const RailCurveLanes HKFL = RailCurveLaneCross(HF, KL);
+    const RailCurveLanes FL = {_mm_movehl_ps(HKFL.x, HKFL.x), _mm_movehl_ps(HKFL.y, HKFL.y), _mm_movehl_ps(HKFL.z, HKFL.z)};
+    const RailCurveLanes Q = RailCurveLaneAdd(RailCurveLaneScale(KL, RailCurveLaneDot(L, E)),
+                                              RailCurveLaneScale(HKFL, RailCurveLaneDot(FL, E)));
     const RailCurveLanes right = RailCurveLaneCross(Q, H);
-    upStart = RailCurveLane(Q, 0);
-    rightStart = RailCurveLane(right, 0);
-    rightEnd = RailCurveLane(right, 1);
+    fVector3 upEnd, rightEnd;
+    RailCurveLanesOut(Q, upStart, upEnd);
+    RailCurveLanesOut(right, rightStart, rightEnd);
+    // The end-side right against the start-side up (lane 0) and right (lane 1), summed as Dot3.
+    const RailCurveLanes endRight = {_mm_shuffle_ps(right.x, right.x, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(right.y, right.y, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(right.z, right.z, _MM_SHUFFLE(1, 1, 1, 1))};
+    const RailCurveLanes startAxes = {_mm_unpacklo_ps(Q.x, right.x), _mm_unpacklo_ps(Q.y, right.y), _mm_unpacklo_ps(Q.z, right.z)};
+    rollDots = RailCurveLaneDot(endRight, startAxes);
 }
 } // namespace
 
@@ -135,6 +173,7 @@ void JoinPointCurve::Build()
     m_points[1] = fVector4(fLane::WithW(p0.m + RailCurveScale(f0, d).m, 1.0f));
     m_points[2] = fVector4(fLane::WithW(p3.m - RailCurveScale(f1, d).m, 1.0f));
     m_points[3] = p3;
+    m_sides = RailCurveSidesOf(m_startRotation, m_endRotation, p0, p3);
     fBezierCurve bezier;
     for (int i = 0; i < 4; ++i)
         bezier.P[i] = m_points[i];
@@ -144,21 +183,14 @@ void JoinPointCurve::Build()
     m_rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
 }
 
-float JoinPointCurve::TableParameter(float t) const
-{
-    const float a = 15.0f * t;
-    const int k = std::clamp(int(std::floor(a)), 0, 14);
-    return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
-}
-
 JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
 {
     const float v = 1.0f - u;
     const fVector4* P = m_points;
-    const fVector3 position(fLane::WithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
+    const fVector3 position(RailCurveWithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
                                              _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m,
                                          1.0f));
-    const fVector3 derivative(fLane::WithW(_mm_set1_ps(3.0f * v * v) * (P[1].m - P[0].m) +
+    const fVector3 derivative(RailCurveWithW(_mm_set1_ps(3.0f * v * v) * (P[1].m - P[0].m) +
                                                _mm_set1_ps(6.0f * u * v) * (P[2].m - P[1].m) +
                                                _mm_set1_ps(3.0f * u * u) * (P[3].m - P[2].m),
                                            0.0f));
@@ -174,15 +206,16 @@ JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
     const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
     // Each end's up axis, turned by its twist, carried from the join point's forward into h.
-    fVector3 Q, rightS, R1;
-    RailCurveBothSidesUp(m_startRotation, m_endRotation, cosines, sines, h, position, P[0], P[3], Q, rightS, R1);
+    fVector3 Q, rightS;
+    __m128 rollDots;
+    RailCurveBothSidesUp(m_sides, cosines, sines, h, position, Q, rightS, rollDots);
 
     Frame out;
     out.frame.R = rightS;
-    out.frame.U = fVector3(fLane::WithW(Q, 0.0f));
+    out.frame.U = fVector3(RailCurveWithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
-    out.roll = fAtan2V(fVector4(_mm_set1_ps(RailCurveDot(R1, Q))), fVector4(_mm_set1_ps(RailCurveDot(R1, rightS)))).X();
+    out.roll = fAtan2V(fVector4(rollDots), fVector4(_mm_shuffle_ps(rollDots, rollDots, _MM_SHUFFLE(1, 1, 1, 1)))).X();
     return out;
 }
 

@@ -48,7 +48,13 @@ public:
     fTransform GetTransform(float t) const override;
     Frame EvaluateFrame(float t) const { return EvaluateFrameAt(t, TableParameter(t)); }
     // The Bezier parameter at arc-length parameter t, from the 16-entry table.
-    float TableParameter(float t) const;
+    float TableParameter(float t) const
+    {
+        const float a = 15.0f * t;
+        // The piece floor(a) clamped to [0, 14] (NaN: 0), truncating only values already in range.
+        const int k = a > 0.0f ? int(a < 14.0f ? a : 14.0f) : 0;
+        return m_table[k] + (a - float(k)) * (m_table[k + 1] - m_table[k]);
+    }
     // The frame at arc-length parameter t whose Bezier parameter is u (t = 0 and 1 not special).
     Frame EvaluateFrameAt(float t, float u) const;
     fTransform TransformAt(float t, float u) const;
@@ -67,6 +73,22 @@ private:
     uint32_t m_rollWrapSign = 0;
     fRotation m_startRotation;
     fRotation m_endRotation;
+
+public:
+    // Both ends' constants of the frame's up axis, lane 0 the start side and lane 1 the end side,
+    // each vector as three lanes of x, y and z; Build fills them so a frame only does the parts
+    // that vary along the curve.
+    struct SideLanes
+    {
+        __m128 x, y, z;
+    };
+    struct Sides
+    {
+        SideLanes up, forward, across, turned, along, position;
+    };
+
+private:
+    Sides m_sides = {};
 };
 
 // Re-parameterises an inner curve by the length of the path an offset point traces in its frame
