@@ -7,6 +7,7 @@
 # of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata.
 # HOME, when given, is made empty first and holds the run's five user folders, as on a machine
 # that never ran the program (checks of what the run wrote there may follow it).
+# PARK_HOURS, when given, runs that many park hours (QLM_PARK_HOURS) in place of -noninteractive.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
@@ -21,7 +22,12 @@ if(SCENARIO)
   file(COPY ${CONTENT}/ DESTINATION ${folder})
   file(COPY ${SCENARIO} DESTINATION ${folder}/win64/ovldata)
 endif()
-execute_process(COMMAND ${PROGRAM} -noninteractive -language English ${args} WORKING_DIRECTORY ${folder}
+set(ending -noninteractive)
+if(PARK_HOURS)
+  set(ENV{QLM_PARK_HOURS} ${PARK_HOURS})
+  set(ending)
+endif()
+execute_process(COMMAND ${PROGRAM} ${ending} -language English ${args} WORKING_DIRECTORY ${folder}
                 RESULT_VARIABLE code ERROR_FILE ${LOG})
 if(NOT "${code}" STREQUAL "0")
   message(FATAL_ERROR "${PROGRAM} ended with ${code}; its log is ${LOG}")

@@ -19,6 +19,8 @@
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
+//     crowdlocomotion:NAME... (the game's crowd locomotion settings and guest group templates,
+//     a "crowdlocomotionmanagersettings" resource)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -28,6 +30,7 @@
 #include "tools/kestro_archive/TrackContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
+#include "Src/Game/Crowd/CrowdLocomotionSettingsFormat.h"
 #ifdef KESTRO_ARCHIVE_SPECS
 #include "script/host/LuaManager.h"
 #include "tools/kestro_archive/ModelWriter.h"
@@ -55,7 +58,8 @@ int Usage()
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n"
-                         "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n");
+                         "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
+                         "          crowdlocomotion:NAME...\n");
     return 2;
 }
 
@@ -132,6 +136,27 @@ int PackDeclarations(int argc, char** argv)
     return Write(ContentPackWriter::DeclarationArchive(declarations, withSpec ? &spec : nullptr), argv[2]);
 }
 
+// The block of the game's default crowd locomotion settings, its pointer slots as fix-ups.
+void AddCrowdLocomotionSettings(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name)
+{
+    using namespace Game::Crowd;
+    uint32_t type = uint32_t(desc.types.size());
+    for (uint32_t t = 0; t < desc.types.size(); ++t)
+        if (desc.types[t].name == CrowdLocomotionFormat::kTypeName)
+            type = t;
+    if (type == desc.types.size())
+        desc.types.push_back({"Game", CrowdLocomotionFormat::kTypeName, CrowdLocomotionFormat::kExtension,
+                              uint16_t(CrowdLocomotionFormat::kTypeVersion)});
+    const CrowdLocomotionResourceBlock block = CrowdLocomotionWriter::Write(CrowdLocomotionWriter::DefaultResource());
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({name, type});
+    const uint32_t b = uint32_t(part.blocks.size());
+    for (const auto& [slot, target] : block.pointers)
+        part.pointerFixups.push_back({b, slot, b, target});
+    part.blocks.push_back({block.bytes, 16, entry, {}});
+    part.links.push_back({entry, b, 0});
+}
+
 #ifdef KESTRO_ARCHIVE_SPECS
 // specdef:NAME=FILE, prefab:NAME[@MODULE]=FILE or enum:NAME=FILE.
 bool ParseSpecSource(const char* item, ArchiveWriter::SpecSource& out, std::string& file)
@@ -181,9 +206,17 @@ int Specs(int argc, char** argv)
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
+    std::vector<std::string> crowdSettings;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
     for (; i < argc; ++i)
     {
+        if (std::strncmp(argv[i], "crowdlocomotion:", 16) == 0)
+        {
+            if (!argv[i][16])
+                return Usage();
+            crowdSettings.emplace_back(argv[i] + 16);
+            continue;
+        }
         // Track resources: "trackmesh:", "xtrkspl:" and "spl:" name a text file, "trackelement:"
         // gives its spline set inline (NAME=SET or NAME=SET:FLAGS).
         struct TrackPrefix
@@ -310,6 +343,8 @@ int Specs(int argc, char** argv)
         ModelWriter::AddModel(desc, main, name, mesh);
     for (const auto& [name, image] : skirts)
         AddVoxelSkirt(desc, main, name, image);
+    for (const std::string& name : crowdSettings)
+        AddCrowdLocomotionSettings(desc, main, name);
     for (const auto& [kind, name, image] : track)
         TrackContentWriter::AddResource(desc, main, kind, name, image);
     desc.parts.push_back(std::move(main));

@@ -1,6 +1,7 @@
 // World services of the path commit follow-ups, with the recorded stand-ins.
 #include "Src/Game/Paths/PathGameServices.h"
 
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/Paths/PathGeometryUpdateMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "Src/Game/Park/ParkTerrainDecals.h"
@@ -111,14 +112,21 @@ void PathGameServices::PostRideQueueUpdated(const RideQueueUpdate&)
     ++m_record.queueUpdates;
 }
 
-void PathGameServices::PostCrowdFeatureAdded(const fTransformQ&, EntityID)
+// The queue-start goal's transform goes out as both the old and the new one.
+void PathGameServices::PostCrowdFeatureAdded(const fTransformQ& goal, EntityID goalEntity)
 {
     ++m_record.goalsAdded;
+    if (m_links.messaging)
+        Game::Crowd::CrowdFeatureMessage::Post(*m_links.messaging, Game::Crowd::CrowdFeatureMessage::kAddedCode,
+                                               goalEntity, goal, goal);
 }
 
-void PathGameServices::PostCrowdFeatureRemoved(const fTransformQ&, EntityID)
+void PathGameServices::PostCrowdFeatureRemoved(const fTransformQ& goal, EntityID goalEntity)
 {
     ++m_record.goalsRemoved;
+    if (m_links.messaging)
+        Game::Crowd::CrowdFeatureMessage::Post(*m_links.messaging, Game::Crowd::CrowdFeatureMessage::kRemovedCode,
+                                               goalEntity, goal, goal);
 }
 
 // "pathmaterial": eight names: surfaces by drawing state, decals by drawing state, underside, fascia.

@@ -2,6 +2,7 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 
 #include "Src/Game/Script/CameraHelperAPI.h"
+#include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
@@ -47,7 +48,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)

@@ -5,6 +5,8 @@
 // the game's own.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -51,6 +53,9 @@ enum RowKind : uint8_t
     kLocalGrid,
     kAutoMergeWall,
     kPropNeighbour,
+    kCrowdObstacle,
+    kCrowdDiscomfort,
+    kCrowdGoal,
 };
 
 struct NativeRow
@@ -67,9 +72,9 @@ using F = GameForwardingComponentManager;
 const NativeRow kNativeManagers[] = {
     {"CrowdLocomotion", &M::crowdLocomotion},
     {"CrowdMotionGraphLocomotion", &M::crowdMotionGraphLocomotion},
-    {"CrowdObstacle", &M::crowdObstacle},
-    {"CrowdDiscomfort", &M::crowdDiscomfort},
-    {"CrowdGoal", nullptr},
+    {"CrowdObstacle", nullptr, kCrowdObstacle},
+    {"CrowdDiscomfort", nullptr, kCrowdDiscomfort},
+    {"CrowdGoal", nullptr, kCrowdGoal},
     {"GuestLogical", &M::guestLogical},
     {"GuestVisual", &M::guestVisual},
     {"GuestInCrowd", &M::guestInCrowd},
@@ -244,6 +249,15 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kPropNeighbour:
             set.AddComponentManager(m.propNeighbour = new Game::SceneryLib::PropNeighbourComponentManager());
             return;
+        case kCrowdObstacle:
+            set.AddComponentManager(m.crowdObstacle = new Game::Crowd::CrowdObstacleComponentManager());
+            return;
+        case kCrowdDiscomfort:
+            set.AddComponentManager(m.crowdDiscomfort = new Game::Crowd::CrowdDiscomfortComponentManager());
+            return;
+        case kCrowdGoal:
+            set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -276,7 +290,8 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     // The managers that scripts and game code reach by component id, found the same way here.
     const ComponentRegistry& registry = set.Registries()->components;
     auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
-    m.crowdGoal = stubAt(FindComponentId_CrowdGoal(registry));
+    m.crowdGoal = static_cast<Game::Crowd::CrowdGoalComponentManager*>(
+        FindManagerById(set, FindComponentId_CrowdGoal(registry)));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.rideStation = stubAt(FindComponentId_RideStation(registry));

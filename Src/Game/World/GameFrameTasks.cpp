@@ -359,7 +359,12 @@ struct GameFrameTasks
         Wait(W(g, 29));
         Wait(W(g, 4));
         GameWorldManagers& m = M(w);
-        ::Call(w.m_crowd, "Update");
+        if (w.m_crowd)
+        {
+            if (w.m_options.calls)
+                w.m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Update");
+            w.m_crowd->Update();
+        }
         ::Call(m.crowdLocomotion, "DataStoreFrameStep");
         ::Call(m.crowdMotionGraphLocomotion, "DataStoreFrameStep");
         Deliver(w, kMsg_AnimationPlayedMessage);
@@ -567,8 +572,15 @@ void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
     T::Deliver(*this, kMsg_EntranceExitPickedUpPlacedMessage);
     TaskRecord creation;
     creation.name = "GameWorld::UpdateCrowdCreation";
-    creation.userData = m_crowd;
-    creation.function = [](void* crowd) { ::Call(static_cast<GameServiceStub*>(crowd), "UpdateCreation"); };
+    creation.userData = this;
+    creation.function = [](void* data) {
+        auto* world = static_cast<GameWorld*>(data);
+        if (!world->m_crowd)
+            return;
+        if (world->m_options.calls)
+            world->m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "UpdateCreation");
+        world->m_crowd->ProcessPendingPathSection();
+    };
     TaskCounter done;
     TaskScheduler::Schedule(&creation, &done);
     if (m_options.calls)

@@ -33,6 +33,11 @@
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/World/GameCrowdEntities.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Crowd/CrowdParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -56,7 +61,20 @@ GameWorld::~GameWorld()
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
+    // The crowd's managers outlive it (the engine's world deletes them): they let go of it first.
+    for (Game::Crowd::CrowdFeatureManagerBase* m :
+         {static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdGoal),
+          static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdDiscomfort),
+          static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdObstacle)})
+        if (m)
+            m->SetServices(GetMessageManager(), nullptr, nullptr);
+    if (m_crowd && m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
+    delete m_crowdEntities;
+    delete m_particleMembers;
+    if (m_locomotionSettings && m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Destroy");
     delete m_locomotionSettings;
     if (m_placementParts && m_options.calls)
         m_options.calls->Record("PlacementPartManager", "Destroy");
@@ -98,9 +116,14 @@ void GameWorld::CreateServices()
         return;
     m_gameServicesCreated = true;
     GameCallLog* log = m_options.calls;
-    m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation, log);
-    m_locomotionSettings = MakeService<CrowdLocomotionManagerSettings>(kGameService_CrowdLocomotionSettings, log);
+    m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation);
+    if (m_crowd && log)
+        log->Record(Game::Crowd::CrowdSimulation::kName, "Create");
+    m_locomotionSettings = MakeService<Game::Crowd::CrowdLocomotionSettings>(kGameService_CrowdLocomotionSettings);
+    if (m_locomotionSettings && log)
+        log->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Create");
     m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
+    m_particleMembers = new (std::nothrow) CrowdParticleMembersService(nullptr);
     m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
     m_speedNotifier = MakeService<GameSpeedAudioNotifier>(kGameService_GameSpeedNotifier, log);
     // The undo manager came with the engine's services (CreateUndoManager); the history needs
@@ -125,7 +148,8 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     World::RegisterServices(table);
     // Under each class's id; a service that could not be made leaves its slot null.
     table.Set(Game::Crowd::CrowdSimulation::kServiceTypeId, m_crowd);
-    table.Set(CrowdLocomotionManagerSettings::kServiceTypeId, m_locomotionSettings);
+    table.Set(Game::Crowd::CrowdLocomotionSettings::kServiceTypeId, m_locomotionSettings);
+    table.Set(CrowdParticleMembersService::kServiceTypeId, m_particleMembers);
     table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
     table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
     table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
@@ -163,12 +187,40 @@ void GameWorld::ApplyTerrainLODSettings()
                                                      settings.lodTransitionRate);
 }
 
+void GameWorld::InitialiseCrowd()
+{
+    if (m_options.calls)
+        m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Initialise");
+    Game::Crowd::CrowdLinks links;
+    links.messaging = GetMessageManager();
+    // The transform manager by its component name: the world's own pointer is set only later.
+    if (ComponentManagerSet* set = GetComponentManagers())
+        links.transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
+    links.goalManager = m_gameManagers.crowdGoal;
+    // Guest counts come with the locomotion manager and the camera with the camera manager; the
+    // fine-detail audio listens to no cell yet.
+    links.fineDetailAudio = m_ambience;
+    // Segment entities, request tokens and path systems come from the world; ground from the
+    // path manager's terrain services.
+    if (!m_crowdEntities)
+        m_crowdEntities = new (std::nothrow) GameCrowdEntities(GetPrefabManager(), GetEntityManager(), m_gameManagers.pathSystem);
+    links.entities = m_crowdEntities;
+    if (m_gameManagers.pathSystem)
+        links.terrain = m_gameManagers.pathSystem->TerrainServices();
+    m_crowd->SetUp(links);
+    m_crowd->ConnectPathGeometryReceiver();
+}
+
 void GameWorld::InitialiseWorldServices()
 {
     if (m_crowd)
-        m_crowd->Call("Initialise");
+        InitialiseCrowd();
     if (m_locomotionSettings)
-        m_locomotionSettings->Load(GetResourceContext());
+    {
+        if (m_options.calls)
+            m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Load");
+        m_locomotionSettings->SetUp(GetResourceContext());
+    }
     if (m_ambience)
         m_ambience->Call("Initialise");
     if (m_placementAudio)
@@ -198,8 +250,9 @@ struct GameWorld::AreaLogs
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
     Game::TrackLib::TrackParkAreaLog track;
+    Game::Crowd::CrowdParkLog crowd;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 5> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track}; }
+    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track, &crowd}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -212,7 +265,8 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                {m.track, m.trackSection, m.rail}};
+                                                {m.track, m.trackSection, m.rail},
+                                                Game::Crowd::CrowdParkLog(m_crowd)};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
@@ -314,8 +368,7 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
     const float scale = WorldTimeScale();
     if (m_crowd)
     {
-        m_crowd->step = step * scale;
-        m_crowd->timeScale = scale;
+        m_crowd->SetFrameStep(step * scale, scale);
     }
     if (m_ambience)
         m_ambience->step = step;
@@ -345,6 +398,19 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
+    if (done)
+    {
+        // The crowd's managers are gone; the crowd stays until the world does.
+        m_gameManagers.crowdGoal = nullptr;
+        m_gameManagers.crowdDiscomfort = nullptr;
+        m_gameManagers.crowdObstacle = nullptr;
+        if (m_crowd)
+        {
+            Game::Crowd::CrowdLinks links = m_crowd->Links();
+            links.goalManager = nullptr;
+            m_crowd->SetUp(links);
+        }
+    }
     return done;
 }
 

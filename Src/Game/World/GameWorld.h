@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class GameCrowdEntities;
+class CrowdParticleMembersService;
 class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
@@ -48,6 +50,13 @@ namespace Game::PathsLib
 {
 class PathSystemComponentManager;
 class PathJoinPartComponentManager;
+}
+namespace Game::Crowd
+{
+class CrowdGoalComponentManager;
+class CrowdLocomotionSettings;
+class CrowdDiscomfortComponentManager;
+class CrowdObstacleComponentManager;
 }
 namespace Game::Park
 {
@@ -129,9 +138,9 @@ struct GameWorldManagers
     LuaComponentManager* cameraModeManager = nullptr;
     GameComponentManagerStub* crowdLocomotion = nullptr;
     GameComponentManagerStub* crowdMotionGraphLocomotion = nullptr;
-    GameComponentManagerStub* crowdObstacle = nullptr;
-    GameComponentManagerStub* crowdDiscomfort = nullptr;
-    GameComponentManagerStub* crowdGoal = nullptr;
+    Game::Crowd::CrowdObstacleComponentManager* crowdObstacle = nullptr;
+    Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
+    Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
     GameComponentManagerStub* guestBrain = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
@@ -203,12 +212,14 @@ public:
 
     void InitialiseWorldServices();
     void SendAudioTelemetry();
+    // The crowd's links to the world's messages, transforms, goal manager and audio.
+    void InitialiseCrowd();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
 
     Game::Crowd::CrowdSimulation* GetCrowdSimulation() const { return m_crowd; }
-    CrowdLocomotionManagerSettings* GetCrowdLocomotionSettings() const { return m_locomotionSettings; }
+    Game::Crowd::CrowdLocomotionSettings* GetCrowdLocomotionSettings() const { return m_locomotionSettings; }
     CrowdAmbienceAudio* GetCrowdAmbienceAudio() const { return m_ambience; }
     PlacementAudioService* GetPlacementAudio() const { return m_placementAudio; }
     GameSpeedAudioNotifier* GetGameSpeedNotifier() const { return m_speedNotifier; }
@@ -255,7 +266,9 @@ private:
     GameSpeedAudioNotifier* m_speedNotifier = nullptr;
     UndoHistory* m_undoHistory = nullptr;
     Game::Crowd::CrowdSimulation* m_crowd = nullptr;
-    CrowdLocomotionManagerSettings* m_locomotionSettings = nullptr;
+    Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
+    GameCrowdEntities* m_crowdEntities = nullptr;
+    CrowdParticleMembersService* m_particleMembers = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

@@ -7,8 +7,6 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 
-const uint32_t Game::Crowd::CrowdSimulation::kServiceTypeId = fTakeWorldServiceTypeId();
-const uint32_t CrowdLocomotionManagerSettings::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t CrowdAmbienceAudio::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t PlacementAudioService::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t GameSpeedAudioNotifier::kServiceTypeId = fTakeWorldServiceTypeId();
@@ -29,15 +27,20 @@ void GameServiceStub::Call(const char* operation) const
         m_log->Record(m_name, operation);
 }
 
-bool CrowdLocomotionManagerSettings::Load(ResourceProvider* resources)
+const uint32_t CrowdParticleMembersService::kServiceTypeId = fTakeWorldServiceTypeId();
+
+void CrowdParticleMembersService::SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced)
 {
-    Call("Load");
-    if (!resources)
-        return false;
-    ResourceReference reference{fStringA(kResourceKey), resources};
-    if (reference.Data())
-        loaded = true;
-    return loaded;
+    Call("SetMembers");
+    Members& m = members[particle];
+    m.guests.assign(guests, guests + count);
+    m.unplaced = unplaced;
+}
+
+void CrowdParticleMembersService::RemoveAllMembers(EntityID particle)
+{
+    Call("RemoveAllMembers");
+    members.erase(particle);
 }
 
 GameSpeedAudioNotifier::GameSpeedAudioNotifier(GameCallLog* log)

@@ -1,10 +1,12 @@
-// The game's per-world services. Those whose subsystems are not built yet (crowd, game audio,
-// ) are stand-ins: each has its own service type id, keeps
+// The game's per-world services. The crowd is the real one (Src/Game/Crowd); those whose
+// subsystems are not built yet (game audio, ...) are stand-ins: each has its own service type id, keeps
 // the steps the world gives it and records every call in the world's call log, so that the real
 // service can take its place without the world changing. All of them live on "RunLoop" except
 // for their frame steps, which the game's frame tasks call.
 #pragma once
 
+#include "Src/Game/Crowd/CrowdLocomotionSettings.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "Src/Game/Editors/SceneryNameManager.h"
@@ -15,6 +17,8 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class GameCallLog;
 class ResourceProvider;
@@ -43,41 +47,43 @@ private:
 };
 
 
-namespace Game::Crowd
-{
-// The world's crowd: it takes the scaled step and the world's time scale.
-class CrowdSimulation final : public GameServiceStub
+
+// The members of crowd particles as the CrowdLocomotion manager keeps them: a recording stand-in
+// until that manager exists. It records each call and keeps the last members per particle.
+class CrowdParticleMembersService final : public GameServiceStub
 {
 public:
     static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "Game::Crowd::CrowdSimulation";
-    explicit CrowdSimulation(GameCallLog* log) : GameServiceStub(kName, log) {}
+    static constexpr const char* kName = "CrowdLocomotion";
+    explicit CrowdParticleMembersService(GameCallLog* log) : GameServiceStub(kName, log) {}
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    float timeScale = 1.0f;
-};
-} // namespace Game::Crowd
 
-// The "Default" crowd locomotion settings; empty until the resource is found.
-class CrowdLocomotionManagerSettings final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "CrowdLocomotionManagerSettings";
-    static constexpr const char* kResourceKey = "Default:crowdlocomotionmanagersettings";
-    explicit CrowdLocomotionManagerSettings(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    // True when the resource was found; nothing changes otherwise.
-    bool Load(ResourceProvider* resources);
-    bool loaded = false;
+    // The guests become the particle's members; `unplaced` asks the manager to place the particle
+    // at their mean position on its next step.
+    void SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced);
+    void RemoveAllMembers(EntityID particle);
+    struct Members
+    {
+        std::vector<EntityID> guests;
+        bool unplaced = false;
+    };
+    std::map<EntityID, Members> members;
 };
 
-class CrowdAmbienceAudio final : public GameServiceStub
+// The crowd's fine-detail audio: it listens to no cell yet, so the crowd selects nothing for it.
+class CrowdAmbienceAudio final : public GameServiceStub, public Game::Crowd::CrowdFineDetailAudioLink
 {
 public:
     static const uint32_t kServiceTypeId;
     static constexpr const char* kName = "CrowdAmbienceAudio";
     explicit CrowdAmbienceAudio(GameCallLog* log) : GameServiceStub(kName, log) {}
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+
+    void CellKeys(std::vector<uint64_t>& out) const override { out.clear(); }
+    uint32_t MaxParticleCount() const override { return 0; }
+    void SetGuestParticles(const std::map<EntityID, EntityID>&) override {}
+    void SetSelection(const std::vector<EntityID>& particles) override { selected = uint32_t(particles.size()); }
+    uint32_t selected = 0;
 };
 
 class PlacementAudioService final : public GameServiceStub

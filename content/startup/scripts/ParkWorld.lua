@@ -85,6 +85,13 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	if terrain then
 		paths:SetVoxelTerrainForPathSystem(id, terrain)
 	end
+	-- The crowd walks on what the network lays: it takes the ground and the path system before
+	-- the first part is committed.
+	local crowd = api.crowdsimulation
+	if crowd and terrain then
+		crowd.SetVoxelTerrain(terrain)
+		crowd.SetPathSystem(id)
+	end
 	local gameterrain = apis.gameterrain
 	local find = gameterrain and terrain and MethodOf(gameterrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')

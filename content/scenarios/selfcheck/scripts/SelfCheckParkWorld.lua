@@ -581,6 +581,13 @@ function ParkWorld:SetUpPaths(apis)
 	if terrain then
 		paths:SetVoxelTerrainForPathSystem(id, terrain)
 	end
+	-- The crowd takes the ground and the path system before the first part is committed, as the
+	-- park's own world script wires it.
+	local crowd = api.crowdsimulation
+	if crowd and terrain then
+		crowd.SetVoxelTerrain(terrain)
+		crowd.SetPathSystem(id)
+	end
 	self.pathSystem = id
 	self.pathGround = self:PathGroundFinder(apis, terrain)
 	local undo = api.undo

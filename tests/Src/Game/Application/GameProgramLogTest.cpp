@@ -606,7 +606,8 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: ",
+                                            "crowd: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -619,6 +620,56 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
             EXPECT_EQ(calls[i + 1 + a].rfind("Park Park: " + areas[a], 0), 0u) << calls[i + 1 + a];
     }
     EXPECT_GE(parkLines, 2) << "the first active frame's and the quit's";
+}
+
+// The park's crowd runs with its real managers: the content's kiosk doorway is a goal group that
+// every main part hands to the consumers. The world script wires the crowd before the paths are
+// laid, so every park line finds the network taken in: no section pending, grid segments with
+// walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
+// graph node for each of the path system's parts (the park has no queues). No guest walks, so
+// there are no particles, arrivals or orphans.
+TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
+{
+    int lines = 0;
+    unsigned parts = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned systems = 0, revision = 0, count = 0;
+        char primary[8] = {};
+        if (std::sscanf(line.c_str(), "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u", &systems,
+                        primary, &revision, &count) == 4)
+            parts = count;
+        unsigned groups = 0, consumers = 0, nodes = 0;
+        unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
+                           keys = 0;
+        size_t onGrid = 1, offGrid = 1;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: crowd: goal groups %u (%llu handed out to %u consumers), segments %llu, particles %zu "
+                        "on the grid and %zu off it, arrivals %llu, orphans %llu, pending sections %llu, walkable "
+                        "sub-cells %llu, two-level cells %llu, route graph %u nodes and %llu key parts",
+                        &groups, &handed, &consumers, &segments, &onGrid, &offGrid, &arrivals, &orphans, &pending,
+                        &walkable, &twoLevel, &nodes, &keys) != 13)
+            continue;
+        ++lines;
+        EXPECT_GE(groups, 1u) << line;
+        EXPECT_EQ(handed, groups) << line;
+        EXPECT_GE(consumers, 1u) << line;
+        EXPECT_EQ(pending, 0u) << line;
+        EXPECT_GT(segments, 0u) << line;
+        EXPECT_GE(walkable, segments) << line;
+        EXPECT_LE(walkable, segments * 16) << line;
+        EXPECT_GE(twoLevel, 1u) << line;
+        ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
+        EXPECT_EQ(nodes, parts) << line;
+        EXPECT_LE(keys, nodes) << line;
+        EXPECT_EQ(onGrid + offGrid, 0u) << line;
+        EXPECT_EQ(arrivals + orphans, 0u) << line;
+    }
+    EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    // The crowd and its feature managers are the real ones: no stand-in records their calls.
+    for (const std::string& line : calls)
+        for (const char* stub : {"CrowdGoal::", "CrowdDiscomfort::", "CrowdObstacle::"})
+            EXPECT_NE(line.rfind(stub, 0), 0u) << line;
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every

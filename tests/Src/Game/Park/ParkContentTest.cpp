@@ -5,6 +5,9 @@
 // additions within 5 s; saved and loaded into a park that its description gave a new park's money
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
@@ -30,8 +33,12 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "tests/support/CapturedLogLines.h"
+#include "kestro/src/core/time/fRandom.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -51,6 +58,7 @@
 #include <string>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -623,7 +631,6 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
     });
 }
 
-#endif
 
 // The pieces' save the build wrote loads into a park made from the content: the passes make the
 // pieces' entities from their prefabs, the walls show their no-join variant, and a save of that
@@ -793,3 +800,142 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
     });
 }
+// The content's kiosk doorway is a goal group of the park's crowd, handed to the consumers every
+// main part. On segments laid by hand under it, 500 particles sent there all arrive ('caad'),
+// never standing on a sub-cell that is not walkable; with the consumers waited for between frames,
+// their positions after 300 frames are the same with one worker and with eight.
+namespace
+{
+#if defined(KESTRO_TSAN)
+constexpr uint32_t kKioskWalkers = 120;  // the race detector needs the paths, not their volume
+#else
+constexpr uint32_t kKioskWalkers = 500;
+#endif
+
+struct KioskWalk
+{
+    std::vector<float> positions;
+    size_t particles = 0, arrived = 0, offWalkable = 0, handedOut = 0;
+    int32_t kioskGroup = -1;
+    std::string groupType;
+};
+} // namespace
+
+TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOneAndEightWorkers)
+{
+    using namespace Game::Crowd;
+    auto walk = [this](uint32_t workers) {
+        KioskWalk out;
+        RunAsMainTask(workers, false, [&] {
+            auto world = MakePark();
+            CrowdSimulation* crowd = world->GetCrowdSimulation();
+            CrowdGoalComponentManager* goals = world->Managers().crowdGoal;
+            ASSERT_TRUE(crowd && goals);
+            const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            ASSERT_TRUE(goals->HasGoal(kiosk));
+            out.kioskGroup = goals->GoalGroupOf(kiosk);
+            out.groupType = goals->GroupTypeName(kiosk);
+            TransformManager* transforms = world->GetTransformManager();
+            const fVector3 at = transforms->GetWorldTransform(kiosk).position;
+            // A 7 by 7 block of cells around the doorway, linked, at its height.
+            const uint32_t centre = CrowdGrid::CellIndexAt(at.X(), at.Z());
+            const int32_t cc = int32_t(centre % kGridCellsPerSide), cr = int32_t(centre / kGridCellsPerSide);
+            std::map<std::pair<int32_t, int32_t>, uint64_t> seg;
+            for (int32_t r = -3; r <= 3; ++r)
+                for (int32_t c = -3; c <= 3; ++c)
+                    seg[{c, r}] = crowd->AddGridSegment(uint32_t(cc + c + kGridCellsPerSide * (cr + r)), at.Y(), 0,
+                                                         (r == 1 && c == -1) ? 0x0FF0u : 0xFFFFu);
+            for (const auto& [key, index] : seg)
+            {
+                auto right = seg.find({key.first + 1, key.second});
+                auto up = seg.find({key.first, key.second + 1});
+                if (right != seg.end())
+                    crowd->LinkSegments(index, right->second);
+                if (up != seg.end())
+                    crowd->LinkSegments(index, up->second);
+            }
+            std::mutex lock;
+            std::set<EntityID> arrived;
+            Messaging::Manager* messaging = world->GetMessageManager();
+            Messaging::MessageReceiver* receiver = Messaging::MakeReceiver([&](const Messaging::MessageBatch& b) {
+                std::lock_guard<std::mutex> guard(lock);
+                for (uint64_t i = 0; i < b.Count(); ++i)
+                {
+                    const auto* m = static_cast<const CrowdParticleArrivedAtDestinationMessage*>(b[i]);
+                    if (m->goal == kiosk)
+                        arrived.insert(m->particle);
+                }
+            });
+            Messaging::Queue& queue =
+                messaging->GetQueue(messaging->FindType(CrowdParticleArrivedAtDestinationMessage::kCode)->typeIndex);
+            queue.AddReceiver(&receiver, Messaging::ReceiverKind::Any);
+            g_fRandomState.Reset();
+            Game::FastRandomState::word.store(1u);
+            float x0, z0;
+            CrowdGrid::CellCorner(uint32_t(cc - 3 + kGridCellsPerSide * (cr - 3)), x0, z0);
+            std::vector<EntityID> particles;
+            for (uint32_t i = 0; i < kKioskWalkers; ++i)
+            {
+                world->GetEntityManager()->Lock();
+                const EntityID p = world->GetEntityManager()->CreateEntity();
+                world->GetEntityManager()->Unlock();
+                TransformSpec spec;
+                spec.position = fVector3(x0 + 0.3f + float((i * 7919u) % 2750u) / 100.0f, at.Y(),
+                                         z0 + 0.3f + float((i * 104729u) % 2750u) / 100.0f);
+                transforms->AddComponentToEntity(p, spec, nullptr);
+                crowd->AddCrowdParticleEntity(p);
+                crowd->SetParticleRadius(p, i % 3 ? 0.15f : 0.35f);
+                goals->SetParticleGoal(p, kiosk);
+                particles.push_back(p);
+            }
+            out.particles = crowd->NewParticles().size();
+            for (int frame = 1; frame <= 1500; ++frame)
+            {
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+                crowd->WaitForConsumers();
+                out.handedOut = std::max<size_t>(out.handedOut, crowd->Counters().handedOut.load());
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    for (EntityID p : arrived)
+                        crowd->RemoveParticle(p);
+                    out.arrived = arrived.size();
+                }
+                const GridSegmentTable& table = crowd->GetSegments();
+                for (const auto& entry : crowd->GridParticles())
+                {
+                    const CrowdParticleRecord& r = entry.second;
+                    const GridSegment* s = table.At(r.segment);
+                    if (!s || !s->Walkable(GridSegment::Sub(int32_t(r.position[0]), int32_t(r.position[1]))))
+                        ++out.offWalkable;
+                }
+                if (frame == 300)
+                    for (const auto& entry : crowd->GridParticles())
+                    {
+                        out.positions.push_back(entry.second.position[0]);
+                        out.positions.push_back(entry.second.position[1]);
+                    }
+                if (out.arrived == out.particles && frame > 300)
+                    break;
+            }
+            queue.RemoveReceiver(&receiver);
+            receiver->Release();
+        });
+        return out;
+    };
+    const KioskWalk one = walk(1);
+    EXPECT_EQ(one.groupType, "Kiosk");
+    EXPECT_NE(one.kioskGroup, -1);
+    EXPECT_GE(one.handedOut, 1u);
+    EXPECT_GT(one.particles, kKioskWalkers * 9 / 10);
+    EXPECT_EQ(one.arrived, one.particles);
+    EXPECT_EQ(one.offWalkable, 0u);
+    const KioskWalk eight = walk(8);
+    EXPECT_EQ(eight.arrived, eight.particles);
+    EXPECT_EQ(eight.offWalkable, 0u);
+    ASSERT_EQ(one.positions.size(), eight.positions.size());
+    for (size_t i = 0; i < one.positions.size(); ++i)
+        ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
+}
+#endif

@@ -2,6 +2,7 @@
 // destruction, and the names as scripts see them.
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/CameraHelperAPI.h"
+#include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/MoneyAPI.h"
@@ -196,6 +197,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Scenery";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
+    if (dynamic_cast<Game::LuaScript::API::CrowdSimulation*>(object))
+        return "Game::LuaScript::API::CrowdSimulation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
 }
 

@@ -1,6 +1,7 @@
 // The game's component managers: creation order (and so component ids), the pointers the world
 // keeps, and the proxy managers' adds and removes.
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
@@ -87,7 +88,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
                      {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"},
-                     {m.parkTheming, "ParkTheming"},           {m.crowdGoal, "CrowdGoal"},
+                     {m.parkTheming, "ParkTheming"},           {static_cast<ComponentManagerBase*>(m.crowdGoal), "CrowdGoal"},
                      {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
                      {m.autoMergeWall, "AutoMergeWall"},
                      {m.pathJoinPart, "PathJoinPart"},         {m.guestOnNavSpline, "GuestOnNavSpline"},

@@ -221,7 +221,7 @@ TEST(GameFrameTasks, APausedWorldRunsEveryTaskWithoutScaledTime)
         }
         EXPECT_EQ(world->GetFixedStepClock()->accumulated, 0.0f);
         EXPECT_EQ(world->MotionAnalysisTime(), 0.0f);
-        EXPECT_EQ(world->GetCrowdSimulation()->step, 0.0f);
+        EXPECT_EQ(world->GetCrowdSimulation()->StepTime(), 0.0f);
         EXPECT_FLOAT_EQ(world->GetCrowdAmbienceAudio()->step, 0.05f);
     });
 }

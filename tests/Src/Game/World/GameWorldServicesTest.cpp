@@ -44,7 +44,7 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
             "PlacementPartManager::Initialise",         "SceneryNameManager::Initialise"};
         EXPECT_EQ(CallsNamed(entries, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
         // The settings resource is absent: the settings stay empty.
-        EXPECT_FALSE(world->GetCrowdLocomotionSettings()->loaded);
+        EXPECT_FALSE(world->GetCrowdLocomotionSettings()->Loaded());
         EXPECT_EQ(world->GetGameSpeedNotifier()->lastSpeed, FLT_MAX);
         EXPECT_EQ(world->GetGameSpeedNotifier()->messaging, world->GetMessageManager());
         EXPECT_EQ(world->GetSceneryNames()->EventName(), fStringA("SceneryNameManager-Park"));
@@ -166,13 +166,13 @@ TEST(GameWorldServices, PausedWorldGivesNoScaledStepWhileTheAudioKeepsTheRealSte
         GameWorldApp game;
         auto world = game.Make("Park");
         world->SetFrameTime(0.05f, 50000000);
-        EXPECT_FLOAT_EQ(world->GetCrowdSimulation()->step, 0.05f);
+        EXPECT_FLOAT_EQ(world->GetCrowdSimulation()->StepTime(), 0.05f);
         EXPECT_FLOAT_EQ(world->GetFixedStepClock()->accumulated, 0.05f);
 
         game.app.pause.AddRequest(PauseLevel::World, 0.0f, PauseChannel::All);
         world->SetFrameTime(0.1f, 100000000);
-        EXPECT_EQ(world->GetCrowdSimulation()->step, 0.0f);
-        EXPECT_EQ(world->GetCrowdSimulation()->timeScale, 0.0f);
+        EXPECT_EQ(world->GetCrowdSimulation()->StepTime(), 0.0f);
+        EXPECT_EQ(world->GetCrowdSimulation()->RateScale(), 0.0f);
         EXPECT_FLOAT_EQ(world->GetFixedStepClock()->accumulated, 0.05f);
         EXPECT_FLOAT_EQ(world->GetCrowdAmbienceAudio()->step, 0.1f);
         EXPECT_FLOAT_EQ(world->GetPlacementAudio()->step, 0.1f);
@@ -180,7 +180,7 @@ TEST(GameWorldServices, PausedWorldGivesNoScaledStepWhileTheAudioKeepsTheRealSte
 
         game.app.pause.AddRequest(PauseLevel::World, 0.5f, PauseChannel::All);
         world->SetFrameTime(0.1f, 100000000);
-        EXPECT_FLOAT_EQ(world->GetCrowdSimulation()->step, 0.05f);
+        EXPECT_FLOAT_EQ(world->GetCrowdSimulation()->StepTime(), 0.05f);
         EXPECT_FLOAT_EQ(world->GetFixedStepClock()->accumulated, 0.1f);
     });
 }

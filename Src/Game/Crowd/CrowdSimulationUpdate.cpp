@@ -1,0 +1,366 @@
+// The crowd's per-frame step. The main part (queued changes, orphans, fields, hand-out) runs only
+// once the consumers of the last hand-out have ended, so it never waits for them; the tail (moves,
+// audio selection, separation, arrivals) runs every frame over the last completed fields.
+#include "Src/Game/Crowd/CrowdSimulation.h"
+
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Game::Crowd
+{
+namespace
+{
+constexpr uint32_t kConsumerTaskFlags = 0x20000000u;
+
+void LockChannel(GoalGroupChannel& c)
+{
+    uint32_t expected = 0;
+    while (!c.lockWord.compare_exchange_weak(expected, 1u, std::memory_order_acquire))
+    {
+        expected = 0;
+        if (TaskScheduler::CurrentTaskFiber())
+            TaskScheduler::Yield();
+    }
+}
+
+void UnlockChannel(GoalGroupChannel& c)
+{
+    c.lockWord.store(0, std::memory_order_release);
+}
+} // namespace
+
+void CrowdSimulation::Update()
+{
+    m_counters.frames.fetch_add(1, std::memory_order_relaxed);
+    if (consumerCounter.Get() == 0)
+    {
+        m_counters.mainParts.fetch_add(1, std::memory_order_relaxed);
+        // 1. The consumers of the last hand-out wrote the back tables.
+        for (CrowdGoalGroup* g : goalGroups)
+            g->SwapLayers();
+        // 2-3. Pending work waits for the route-graph task of an earlier frame.
+        const bool pending = !pendingGoalGroupRemovals.empty() || !pendingGoalGroupAdds.empty() || ArePathSectionsPending();
+        if (navGraphTaskInFlight && pending)
+        {
+            if (TaskScheduler::CurrentTaskFiber())
+                TaskScheduler::WaitForCounter(&navGraphTaskCounter);
+            navGraphTaskInFlight = 0;
+        }
+        // 4-8.
+        ProcessPendingPathSection();
+        OrphanCheck();
+        NumberSegmentCells();
+        CommitParticleChanges();
+        ApplyPendingParticleGoals();
+        ApplyPendingGoalGroupChanges();
+        // 9. The route graph is rebuilt beside the frame when something changed.
+        if (pending && TaskScheduler::Get())
+        {
+            CopyPathConnections();
+            navGraphTaskCounter.value.store(0, std::memory_order_relaxed);
+            navGraphTask = TaskRecord{};
+            navGraphTask.function = &CrowdSimulation::NavGraphTaskBody;
+            navGraphTask.userData = this;
+            navGraphTask.name = "Game::Crowd::CrowdSimulation::UpdateSimpleNavGraphTask";
+            navGraphTaskInFlight = 1;
+            TaskScheduler::Schedule(&navGraphTask, &navGraphTaskCounter);
+        }
+        // 10-12.
+        GridSegmentSteps();
+        GuestCountsPerSegment();
+        HandOutToConsumers();
+    }
+    // 13-18.
+    audioCellKeys.clear();
+    if (m_links.fineDetailAudio)
+        m_links.fineDetailAudio->CellKeys(audioCellKeys);
+    particlesByCell.clear();
+    for (CrowdGoalGroup* g : goalGroups)
+        StepGoalGroupParticles(*g, stepTime);
+    FineDetailAudioSelection();
+    if (stepTime > 0.0f)
+        SeparateParticles();
+    ArrivalCheck();
+}
+
+void CrowdSimulation::OrphanCheck()
+{
+    if (changedSegments.empty())
+        return;
+    std::vector<EntityID> lost;
+    lost.reserve(50);
+    for (auto& entry : gridParticles)
+    {
+        const CrowdParticleRecord& r = entry.second;
+        GridSegment* s = m_segments.At(r.segment);
+        if (!s)
+        {
+            lost.push_back(entry.first);
+            continue;
+        }
+        const uint32_t sub =
+            GridSegment::Sub(int32_t(std::floor(r.position[0])), int32_t(std::floor(r.position[1])));
+        if ((s->blocked[sub] & 1u) && s->coverage[sub] <= 0)
+            lost.push_back(entry.first);
+    }
+    changedSegments.clear();
+    for (EntityID e : lost)
+    {
+        auto it = gridParticles.find(e);
+        if (it == gridParticles.end())
+            continue;
+        PostOrphaned(e);
+        DetachParticle(it->second);
+    }
+}
+
+void CrowdSimulation::ApplyPendingParticleGoals()
+{
+    // The manager may queue new goals while these apply (a detach clears a goal): take the map first.
+    std::map<EntityID, int32_t> goals;
+    goals.swap(pendingParticleGoals);
+    for (const auto& entry : goals)
+    {
+        bool free = false;
+        CrowdParticleRecord* r = FindParticle(entry.first, free);
+        // A particle removed since its goal was queued is in no map: nothing to write.
+        if (!r)
+            continue;
+        if (r->goalGroupId != -1)
+            if (CrowdGoalGroup* g = GetGoalGroup(r->goalGroupId))
+            {
+                g->RemoveParticle(r);
+                g->Release();
+            }
+        // Only particles on the grid walk with a group.
+        const bool onGrid = gridParticles.count(entry.first) != 0;
+        if (entry.second != -1 && onGrid)
+            if (CrowdGoalGroup* g = GetGoalGroup(entry.second))
+            {
+                g->particles.push_back(r);
+                g->Release();
+            }
+        r->goalGroupId = entry.second;
+    }
+    // Goals queued while these applied wait in the emptied map for the next main part.
+}
+
+void CrowdSimulation::ApplyPendingGoalGroupChanges()
+{
+    for (int32_t id : std::vector<int32_t>(pendingGoalGroupRemovals))
+    {
+        auto pending = std::find_if(pendingGoalGroupAdds.begin(), pendingGoalGroupAdds.end(),
+                                    [&](const auto& e) { return e.first == id; });
+        if (pending != pendingGoalGroupAdds.end())
+        {
+            pending->second->Release();
+            pendingGoalGroupAdds.erase(pending);
+            continue;
+        }
+        auto it = goalGroupsById.find(id);
+        if (it == goalGroupsById.end())
+            continue;
+        CrowdGoalGroup* g = it->second;
+        for (CrowdParticleRecord* p : std::vector<CrowdParticleRecord*>(g->particles))
+            if (m_links.goalManager)
+                m_links.goalManager->SetParticleGoal(p->entity, 0);
+            else
+                QueueParticleGoal(p->entity, -1);
+        g->particles.clear();
+        auto listed = std::find(goalGroups.begin(), goalGroups.end(), g);
+        if (listed != goalGroups.end())
+        {
+            goalGroups.erase(listed);
+            g->Release();
+        }
+        goalGroupsById.erase(it);
+        g->Release();
+    }
+    pendingGoalGroupRemovals.clear();
+    for (auto& entry : pendingGoalGroupAdds)
+    {
+        CrowdGoalGroup* g = entry.second;
+        g->AddRef();
+        goalGroups.push_back(g);
+        for (uint64_t i = 0; i < m_segments.Count(); ++i)
+            if (m_segments.At(i))
+                g->AddSegmentLayers(i);
+        auto it = goalGroupsById.find(entry.first);
+        if (it != goalGroupsById.end())
+        {
+            it->second->Release();
+            it->second = g;
+        }
+        else
+            goalGroupsById[entry.first] = g;
+    }
+    pendingGoalGroupAdds.clear();
+}
+
+void CrowdSimulation::GridSegmentSteps()
+{
+    for (uint64_t i = 0; i < m_segments.Count(); ++i)
+        if (GridSegment* s = m_segments.At(i))
+            s->ClearFlowFields();
+    SplatParticles(stepTime);
+    float camera[3] = {0.0f, 0.0f, 0.0f};
+    if (m_links.camera && !m_links.camera->ActiveCameraPosition(camera))
+        camera[0] = camera[1] = camera[2] = 0.0f;
+    for (uint64_t i = 0; i < m_segments.Count(); ++i)
+        if (GridSegment* s = m_segments.At(i))
+        {
+            s->AverageVelocities();
+            s->ComputeSpeedAndCost(m_segments, tuning);
+            s->UpdateDetailLevel(camera[0], camera[1], camera[2]);
+        }
+}
+
+void CrowdSimulation::GuestCountsPerSegment()
+{
+    CrowdLocomotionLink* loco = m_links.locomotion;
+    if (!loco)
+        return;
+    for (CrowdGoalGroup* g : goalGroups)
+        for (CrowdParticleRecord* p : g->particles)
+        {
+            if (!loco->HasParticle(p->entity) || p->segment == kNoSegment)
+                continue;
+            GridSegment* s = m_segments.At(p->segment);
+            if (!s)
+                continue;
+            uint8_t counts[9] = {};
+            loco->GuestCounts(p->entity, counts);
+            for (int k = 0; k < 9; ++k)
+                s->guestCounts[k] = uint8_t(s->guestCounts[k] + counts[k]);
+        }
+}
+
+void CrowdSimulation::HandOutToConsumers()
+{
+    if (groupChannel)
+    {
+        LockChannel(*groupChannel);
+        groupChannel->closed = 1;
+        UnlockChannel(*groupChannel);
+        delete groupChannel;
+        groupChannel = nullptr;
+    }
+    delete[] groupChannelItems;
+    groupChannelItems = nullptr;
+    m_counters.handedOut.store(goalGroups.size(), std::memory_order_relaxed);
+    if (goalGroups.empty())
+        return;
+    consumerCounter.value.store(0, std::memory_order_relaxed);
+    const uint32_t n = uint32_t(goalGroups.size());
+    groupChannelItems = new CrowdGoalGroup*[n];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        groupChannelItems[i] = goalGroups[i];
+        // The consumer marks what the particles stand on from a copy: the tail moves them meanwhile.
+        SnapshotParticleCells(*goalGroups[i]);
+    }
+    groupChannel = new GoalGroupChannel();
+    groupChannel->items = groupChannelItems;
+    groupChannel->capacity = groupChannel->count = n;
+    LockChannel(*groupChannel);
+    groupChannel->closed = 1;
+    UnlockChannel(*groupChannel);
+    if (!TaskScheduler::Get())
+    {
+        // No workers (tools and tests without a scheduler): the consumer runs inline.
+        ConsumerEntry inline_{TaskRecord{}, this};
+        ConsumerBody(&inline_);
+        return;
+    }
+    consumerTasks.resize(consumerCount);
+    for (ConsumerEntry& e : consumerTasks)
+    {
+        e.crowd = this;
+        e.record = TaskRecord{};
+        e.record.function = &CrowdSimulation::ConsumerBody;
+        e.record.userData = &e;
+        e.record.name = "CrowdSimulation::GroupChannelConsumer";
+        e.record.flags = kConsumerTaskFlags;
+    }
+    TaskScheduler::ScheduleStrided(&consumerTasks[0].record, consumerCount, sizeof(ConsumerEntry), &consumerCounter);
+}
+
+void CrowdSimulation::ConsumerBody(void* data)
+{
+    CrowdSimulation& crowd = *static_cast<ConsumerEntry*>(data)->crowd;
+    GoalGroupChannel* channel = crowd.groupChannel;
+    for (;;)
+    {
+        LockChannel(*channel);
+        // The channel is closed before any consumer starts: an empty one is drained.
+        if (channel->count == 0)
+        {
+            UnlockChannel(*channel);
+            return;
+        }
+        CrowdGoalGroup* group = channel->items[channel->readIndex];
+        channel->readIndex = (channel->readIndex + 1) % channel->capacity;
+        --channel->count;
+        UnlockChannel(*channel);
+        crowd.ComputeGoalGroupField(*group);
+    }
+}
+
+void CrowdSimulation::FineDetailAudioSelection()
+{
+    CrowdFineDetailAudioLink* audio = m_links.fineDetailAudio;
+    if (!audio)
+        return;
+    const uint32_t max = audio->MaxParticleCount();
+    std::vector<EntityID> selection;
+    for (uint64_t key : audioCellKeys)
+        for (EntityID p : particlesByCell[key])
+            if (selection.size() < max && m_links.locomotion && m_links.locomotion->HasParticle(p))
+                selection.push_back(p);
+    std::map<EntityID, EntityID> guests;
+    for (EntityID p : selection)
+    {
+        EntityID members[6];
+        const uint32_t n = m_links.locomotion->Guests(p, members, 6);
+        for (uint32_t i = 0; i < n; ++i)
+            guests[members[i]] = p;
+    }
+    audio->SetGuestParticles(guests);
+    audio->SetSelection(selection);
+}
+
+void CrowdSimulation::ArrivalCheck()
+{
+    for (CrowdGoalGroup* g : goalGroups)
+    {
+        g->lock.AcquireShared();
+        for (const auto& entry : g->goalCellsByEntity)
+            for (const GoalCell& gc : entry.second)
+            {
+                const GridSegment* s =
+                    FindSegmentAt(uint32_t(std::min<uint64_t>(gc.cell, kNoCell)), uint32_t(gc.subCell), gc.height);
+                if (!s)
+                    continue;
+                for (const CrowdParticleRecord* p : g->particles)
+                {
+                    if (p->segment != s->index || pendingParticleGoals.count(p->entity))
+                        continue;
+                    const int32_t sub = int32_t(std::floor(p->position[0])) + int32_t(std::floor(p->position[1])) * s->width;
+                    if (sub != gc.subCell)
+                        continue;
+                    m_counters.arrivals.fetch_add(1, std::memory_order_relaxed);
+                    if (m_links.messaging)
+                        if (auto* msg = CrowdParticleArrivedAtDestinationMessage::Create(*m_links.messaging, p->entity,
+                                                                                         entry.first))
+                            m_links.messaging->Post(msg);
+                }
+            }
+        g->lock.ReleaseShared();
+    }
+}
+} // namespace Game::Crowd

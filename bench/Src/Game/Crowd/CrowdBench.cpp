@@ -1,0 +1,544 @@
+// The crowd on 5,000 linked grid segments (80,000 walkable sub-cells) with 5,000 particles walking
+// to 20 goal groups:
+// - one goal group's potential field by fast marching, against the plain loop that relaxes every
+//   sub-cell with the same upwind update until no time changes (times cross-checked at the
+//   group's particles, within 5%: the relaxation's fixed point lies a little below the march);
+// - the density, velocity and discomfort splats with the speeds and costs of every face, against
+//   a loop per sub-cell that gathers the particles of its segment and of the segments beside it
+//   (densities cross-checked); both sides compute the faces with the same code;
+// - the whole crowd frame with one and with eight workers, against DetourCrowd (librecast) moving
+//   the same agents to the same goals over a navigation mesh of the same cells: reported only,
+//   as the two follow different models.
+#include "common/PairedRatio.h"
+
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/startup/MessageTypeRegistry.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+#include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Game::Crowd;
+
+namespace
+{
+constexpr int32_t kCols = 100, kRows = 50;  // cells
+constexpr int32_t kCol0 = 75, kRow0 = 100;
+constexpr uint32_t kParticles = 5000;
+constexpr uint32_t kGroups = 20;
+constexpr float kStep = 0.033f;
+
+struct CrowdBenchTypes
+{
+    MessageTypeInfo records[kMessageTypeCount];
+    MessageTypeRegistry registry;
+    CrowdBenchTypes()
+    {
+        fCopyMessageTypeTable(records);
+        fRegisterMessageTypeTable(registry, records, false);
+        registry.NumberTypes();
+    }
+};
+
+struct BenchCrowd
+{
+    CrowdBenchTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    ComponentRegistries registries;
+    TransformManager transforms;
+    std::unique_ptr<CrowdSimulation> crowd = std::make_unique<CrowdSimulation>();
+    CrowdGoalComponentManager goals;
+    EntityID next = 1;
+    float x0 = 0, z0 = 0;
+    std::vector<fVector3> goalPoints;
+    std::vector<fVector3> starts;
+
+    EntityID Entity(float x, float y, float z)
+    {
+        TransformSpec spec;
+        spec.position = fVector3(x, y, z);
+        transforms.AddComponentToEntity(next, spec, nullptr);
+        return next++;
+    }
+
+    BenchCrowd()
+    {
+        messaging.Init();
+        Entity::ComponentManagerSetUpContext context;
+        context.messaging = &messaging;
+        transforms.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+        CrowdLinks links;
+        links.messaging = &messaging;
+        links.transforms = &transforms;
+        links.goalManager = &goals;
+        crowd->SetUp(links);
+        goals.SetServices(&messaging, &transforms, crowd.get());
+        std::vector<uint64_t> seg(size_t(kCols * kRows));
+        for (int32_t r = 0; r < kRows; ++r)
+            for (int32_t c = 0; c < kCols; ++c)
+            {
+                const uint32_t cell = uint32_t(kCol0 + c + kGridCellsPerSide * (kRow0 + r));
+                float x, z;
+                CrowdGrid::CellCorner(cell, x, z);
+                seg[size_t(r * kCols + c)] = crowd->AddGridSegment(cell, 0.0f, Entity(x, 0.0f, z));
+            }
+        for (int32_t r = 0; r < kRows; ++r)
+            for (int32_t c = 0; c < kCols; ++c)
+            {
+                if (c + 1 < kCols)
+                    crowd->LinkSegments(seg[size_t(r * kCols + c)], seg[size_t(r * kCols + c + 1)]);
+                if (r + 1 < kRows)
+                    crowd->LinkSegments(seg[size_t(r * kCols + c)], seg[size_t((r + 1) * kCols + c)]);
+            }
+        CrowdGrid::CellCorner(uint32_t(kCol0 + kGridCellsPerSide * kRow0), x0, z0);
+        std::vector<EntityID> goalEntities;
+        for (uint32_t g = 0; g < kGroups; ++g)
+        {
+            const float gx = x0 + 10.5f + float(g % 5) * 95.0f, gz = z0 + 20.5f + float(g / 5) * 50.0f;
+            goalPoints.push_back(fVector3(gx, 0.0f, gz));
+            CrowdGoalSpec spec;
+            const EntityID e = Entity(gx, 0.0f, gz);
+            goals.AddGoal(e, spec);
+            goalEntities.push_back(e);
+        }
+        for (uint32_t i = 0; i < kParticles; ++i)
+        {
+            const float px = x0 + 0.5f + float((i * 7919u) % 39900u) / 100.0f;
+            const float pz = z0 + 0.5f + float((i * 104729u) % 19900u) / 100.0f;
+            starts.push_back(fVector3(px, 0.0f, pz));
+            const EntityID p = Entity(px, 0.0f, pz);
+            crowd->AddCrowdParticleEntity(p);
+            crowd->SetParticleRadius(p, 0.15f);
+            goals.SetParticleGoal(p, goalEntities[i % kGroups]);
+        }
+        Frame();
+        crowd->WaitForConsumers();
+    }
+    ~BenchCrowd()
+    {
+        crowd->WaitForConsumers();
+        crowd.reset();
+        DropMessages();
+    }
+    void DropMessages()
+    {
+        for (uint32_t i = 0; i < messaging.QueueCount(); ++i)
+        {
+            messaging.GetQueue(i).SwapBuffers();
+            messaging.GetQueue(i).ReleaseReadBuffer();
+        }
+    }
+    void Frame()
+    {
+        crowd->SetFrameStep(kStep, 1.0f);
+        crowd->Update();
+        crowd->WaitForConsumers();
+        DropMessages();
+    }
+};
+
+// The plain loop: sweep every sub-cell, relaxing it from the neighbours whose times are below its
+// own, until a sweep changes nothing.
+void RelaxEverySubCell(const CrowdSimulation& crowd, const CrowdGoalGroup& group, std::vector<float>& time)
+{
+    const GridSegmentTable& table = crowd.GetSegments();
+    time.assign(crowd.TotalCellCount(), kCrowdFarTime);
+    for (const auto& entry : group.goalCellsByEntity)
+        for (const GoalCell& gc : entry.second)
+            if (GridSegment* s = crowd.FindSegmentAt(uint32_t(gc.cell), uint32_t(gc.subCell), gc.height))
+                time[uint32_t(s->cellOffset) + uint32_t(gc.subCell)] = 0.0f;
+    const int32_t dc[4] = {0, 0, 1, -1}, dr[4] = {1, -1, 0, 0};
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint64_t i = 0; i < table.Count(); ++i)
+        {
+            GridSegment* s = table.At(i);
+            if (!s)
+                continue;
+            for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
+            {
+                if (!s->Walkable(sub))
+                    continue;
+                const uint32_t gi = uint32_t(s->cellOffset) + sub;
+                if (time[gi] == 0.0f)
+                    continue;
+                bool used[2] = {false, false};
+                float t[2] = {0, 0}, c[2] = {0, 0};
+                for (uint32_t d = 0; d < 4; ++d)
+                {
+                    uint32_t face;
+                    bool xFace;
+                    if (!GridSegment::FaceOf(sub, d, face, xFace) || !s->FaceOpen(face, xFace))
+                        continue;
+                    const GridSegment* n = s;
+                    uint32_t nsub;
+                    float cost;
+                    if (s->FaceLinked(face, xFace))
+                    {
+                        const GridSegmentLink* link = s->LinkFrom(d, sub);
+                        if (!link)
+                            continue;
+                        n = table.At(link->targetSegment);
+                        nsub = link->targetSubCell;
+                        cost = link->cost;
+                    }
+                    else
+                    {
+                        nsub = GridSegment::Sub(int32_t(sub % 6) + dc[d], int32_t(sub / 6) + dr[d]);
+                        const float* costs[4] = {s->costPosZ, s->costNegZ, s->costPosX, s->costNegX};
+                        cost = costs[d][face];
+                    }
+                    if (!n || !n->Walkable(nsub))
+                        continue;
+                    // Only neighbours that are ahead of the sub-cell are upwind of it.
+                    const float tn = time[uint32_t(n->cellOffset) + nsub];
+                    if (tn >= kCrowdFarTime || tn >= time[gi])
+                        continue;
+                    const uint32_t axis = d >> 1;
+                    if (!used[axis] || tn + cost < t[axis] + c[axis])
+                    {
+                        used[axis] = true;
+                        t[axis] = tn;
+                        c[axis] = cost;
+                    }
+                }
+                if (!used[0] && !used[1])
+                    continue;
+                const float cand = SolveArrivalTime(t[1], c[1], used[1], t[0], c[0], used[0]);
+                if (cand < time[gi] * (1.0f - 1e-7f))
+                {
+                    time[gi] = cand;
+                    changed = true;
+                }
+            }
+        }
+    }
+}
+
+void FieldPair(BenchCrowd& b)
+{
+    CrowdGoalGroup& group = *b.crowd->GoalGroups()[0];
+    std::vector<float> plain;
+    const bool ran = Bench::Pair(
+        "One goal group's field over 80000 sub-cells (250 particles) vs relaxing every sub-cell until no time changes",
+        5.0, [&] { return Bench::Time([&] { b.crowd->ComputeGoalGroupField(group); }); },
+        [&] { return Bench::Time([&] { RelaxEverySubCell(*b.crowd, group, plain); }); });
+    if (!ran)
+        return;
+    double worst = 0.0;
+    for (const GoalGroupParticleCell& pc : group.handoutCells)
+    {
+        const GridSegment* s = b.crowd->GetSegments().At(pc.segment);
+        const uint32_t gi = uint32_t(s->cellOffset) + pc.subCell;
+        const double a = group.potential[gi], p = plain[gi];
+        const double rel = std::fabs(a - p) / std::max(1.0, p);
+        if (rel > worst && std::getenv("CROWD_BENCH_DEBUG"))
+            fprintf(stderr, "cell %u: march %g plain %g\n", gi, a, p);
+        worst = std::max(worst, rel);
+    }
+    // The relaxation settles at a fixed point of the same update that lies up to a few per cent
+    // below the march's times (which finalise each sub-cell once, in order); the tests compare the
+    // march with a brute-force march of the same order exactly.
+    Bench::Check(worst < 5e-2, "field times at the particles (worst relative difference " + std::to_string(worst) + ")");
+}
+
+// A loop per sub-cell: every particle of the segment and of the four beside it is asked whether
+// its splat lands there.
+void GatherSplats(CrowdSimulation& crowd, const std::vector<std::vector<const CrowdParticleRecord*>>& bySegment,
+                  const std::vector<std::vector<uint64_t>>& around)
+{
+    GridSegmentTable& table = const_cast<GridSegmentTable&>(crowd.GetSegments());
+    const float exponent = crowd.Tuning().densityExponent;
+    const int32_t ox[4] = {0, 1, 1, 0}, oz[4] = {0, 0, 1, 1};
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (GridSegment* s = table.At(i))
+            s->ClearFlowFields();
+    for (uint64_t i = 0; i < table.Count(); ++i)
+    {
+        GridSegment* s = table.At(i);
+        if (!s)
+            continue;
+        for (uint32_t sub = 0; sub < kPaddedCount; ++sub)
+        {
+            if (!s->Walkable(sub))
+                continue;
+            for (uint64_t from : around[i])
+                for (const CrowdParticleRecord* p : bySegment[from])
+                {
+                    GridSegment* ps = table.At(from);
+                    const int32_t cx = int32_t(std::floor(p->position[0])), cz = int32_t(std::floor(p->position[1]));
+                    int32_t bx, bz;
+                    float w[4];
+                    CrowdSplatWeights(p->position[0], p->position[1], exponent, bx, bz, w);
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        if (w[k] == 0.0f)
+                            continue;
+                        const int32_t tx = bx + ox[k], tz = bz + oz[k];
+                        GridSegment* seg = ps;
+                        uint32_t at = GridSegment::Sub(cx, cz);
+                        bool ok = true;
+                        if (tx != cx)
+                            ok = crowd.NeighbourSubCell(*seg, at, tx > cx ? kDirPosCol : kDirNegCol, seg, at);
+                        if (ok && tz != cz)
+                            ok = crowd.NeighbourSubCell(*seg, at, tz > cz ? kDirPosRow : kDirNegRow, seg, at);
+                        if (!ok || seg != s || at != sub)
+                            continue;
+                        const float amount = w[k] * p->splatWeight;
+                        s->density[sub] += amount;
+                        s->velocitySum[sub][0] += amount * p->velocity[0];
+                        s->velocitySum[sub][1] += amount * p->velocity[1];
+                    }
+                }
+            // The discomfort beside each particle of this segment.
+            for (const CrowdParticleRecord* p : bySegment[i])
+            {
+                int32_t bx, bz;
+                float w[4];
+                CrowdSplatWeights(p->position[0] + 0.2f, p->position[1], exponent, bx, bz, w);
+                for (int k = 0; k < 4; ++k)
+                    if (GridSegment::Sub(bx + ox[k], bz + oz[k]) == sub && bx + ox[k] >= 0 && bx + ox[k] < 6 &&
+                        bz + oz[k] >= 0 && bz + oz[k] < 6)
+                        s->dynamicDiscomfort[sub] += w[k] * p->splatWeight * 0.5f;
+            }
+        }
+    }
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (GridSegment* s = table.At(i))
+        {
+            s->AverageVelocities();
+            s->ComputeSpeedAndCost(table, crowd.Tuning());
+        }
+}
+
+void SplatOurs(CrowdSimulation& crowd)
+{
+    GridSegmentTable& table = const_cast<GridSegmentTable&>(crowd.GetSegments());
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (GridSegment* s = table.At(i))
+            s->ClearFlowFields();
+    crowd.SplatParticles(kStep);
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (GridSegment* s = table.At(i))
+        {
+            s->AverageVelocities();
+            s->ComputeSpeedAndCost(table, crowd.Tuning());
+        }
+}
+
+double DensityDigest(const CrowdSimulation& crowd)
+{
+    double sum = 0.0;
+    const GridSegmentTable& table = crowd.GetSegments();
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (const GridSegment* s = table.At(i))
+            for (uint32_t k = 0; k < kPaddedCount; ++k)
+                sum += double(s->density[k]) * double(k + 1) + double(s->costPosX[k % kFaceCount]);
+    return sum;
+}
+
+void SplatPair(BenchCrowd& b)
+{
+    CrowdSimulation& crowd = *b.crowd;
+    const GridSegmentTable& table = crowd.GetSegments();
+    std::vector<std::vector<const CrowdParticleRecord*>> bySegment(table.Count());
+    for (const CrowdGoalGroup* g : crowd.GoalGroups())
+        for (const CrowdParticleRecord* p : g->particles)
+            if (p->segment < table.Count())
+                bySegment[p->segment].push_back(p);
+    // The segments a particle's splat can reach: the 3 by 3 block of linked segments around it.
+    auto linked = [&](uint64_t i, std::vector<uint64_t>& out) {
+        for (const GridSegmentLinkMap& map : table.At(i)->links)
+            map.ForEach([&](uint32_t, const GridSegmentLink& link) {
+                if (std::find(out.begin(), out.end(), link.targetSegment) == out.end())
+                    out.push_back(link.targetSegment);
+            });
+    };
+    std::vector<std::vector<uint64_t>> around(table.Count());
+    for (uint64_t i = 0; i < table.Count(); ++i)
+        if (table.At(i))
+        {
+            around[i].push_back(i);
+            linked(i, around[i]);
+            const std::vector<uint64_t> first = around[i];
+            for (uint64_t n : first)
+                linked(n, around[i]);
+        }
+    double ours = 0, peer = 0;
+    const bool ran = Bench::Pair("Splats, speeds and costs of 5000 particles on 5000 segments vs gathering per sub-cell",
+                                 3.0, [&] { return Bench::Time([&] { SplatOurs(crowd); }); },
+                                 [&] { return Bench::Time([&] { GatherSplats(crowd, bySegment, around); }); });
+    if (!ran)
+        return;
+    SplatOurs(crowd);
+    ours = DensityDigest(crowd);
+    GatherSplats(crowd, bySegment, around);
+    peer = DensityDigest(crowd);
+    Bench::Check(std::fabs(ours - peer) <= 1e-6 * std::fabs(ours), "splat densities and costs");
+}
+
+// DetourCrowd over one polygon per cell of the same block, agents and goals as the crowd's.
+struct DetourPeer
+{
+    dtNavMesh* mesh = dtAllocNavMesh();
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    dtCrowd* crowd = dtAllocCrowd();
+    bool ok = false;
+
+    DetourPeer(const BenchCrowd& b)
+    {
+        const int vx = kCols + 1, vz = kRows + 1;
+        std::vector<unsigned short> verts;
+        for (int z = 0; z < vz; ++z)
+            for (int x = 0; x < vx; ++x)
+            {
+                verts.push_back(uint16_t(x * 4));
+                verts.push_back(0);
+                verts.push_back(uint16_t(z * 4));
+            }
+        const int nvp = 6;
+        std::vector<unsigned short> polys(size_t(kCols * kRows * 2 * nvp), 0xffff);
+        auto polyIndex = [](int c, int r) { return uint16_t(r * kCols + c); };
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+            {
+                unsigned short* p = &polys[size_t((r * kCols + c) * 2 * nvp)];
+                // Clockwise seen from above (y up): (c, r), (c, r+1), (c+1, r+1), (c+1, r).
+                p[0] = uint16_t(r * vx + c);
+                p[1] = uint16_t((r + 1) * vx + c);
+                p[2] = uint16_t((r + 1) * vx + c + 1);
+                p[3] = uint16_t(r * vx + c + 1);
+                p[nvp + 0] = c > 0 ? polyIndex(c - 1, r) : 0x800f;
+                p[nvp + 1] = r + 1 < kRows ? polyIndex(c, r + 1) : 0x800f;
+                p[nvp + 2] = c + 1 < kCols ? polyIndex(c + 1, r) : 0x800f;
+                p[nvp + 3] = r > 0 ? polyIndex(c, r - 1) : 0x800f;
+            }
+        std::vector<unsigned short> flags(size_t(kCols * kRows), 1);
+        std::vector<unsigned char> areas(size_t(kCols * kRows), 0);
+        dtNavMeshCreateParams params{};
+        params.verts = verts.data();
+        params.vertCount = vx * vz;
+        params.polys = polys.data();
+        params.polyFlags = flags.data();
+        params.polyAreas = areas.data();
+        params.polyCount = kCols * kRows;
+        params.nvp = nvp;
+        params.bmin[0] = b.x0;
+        params.bmin[1] = -1.0f;
+        params.bmin[2] = b.z0;
+        params.bmax[0] = b.x0 + float(kCols * 4);
+        params.bmax[1] = 1.0f;
+        params.bmax[2] = b.z0 + float(kRows * 4);
+        params.walkableHeight = 2.0f;
+        params.walkableRadius = 0.15f;
+        params.walkableClimb = 0.5f;
+        params.cs = 1.0f;
+        params.ch = 0.5f;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int size = 0;
+        if (!dtCreateNavMeshData(&params, &data, &size))
+            return;
+        if (dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA)))
+            return;
+        if (dtStatusFailed(query->init(mesh, 4096)))
+            return;
+        if (!crowd->init(int(kParticles), 0.5f, mesh))
+            return;
+        dtQueryFilter filter;
+        const float ext[3] = {2.0f, 2.0f, 2.0f};
+        std::vector<dtPolyRef> goalRefs;
+        std::vector<std::array<float, 3>> goalPos;
+        for (const fVector3& g : b.goalPoints)
+        {
+            float pos[3] = {g.X(), 0.0f, g.Z()}, nearest[3];
+            dtPolyRef ref = 0;
+            query->findNearestPoly(pos, ext, &filter, &ref, nearest);
+            goalRefs.push_back(ref);
+            goalPos.push_back({nearest[0], nearest[1], nearest[2]});
+        }
+        dtCrowdAgentParams ap{};
+        ap.radius = 0.15f;
+        ap.height = 2.0f;
+        ap.maxAcceleration = 8.0f;
+        ap.maxSpeed = 1.2f;
+        ap.collisionQueryRange = ap.radius * 12.0f;
+        ap.pathOptimizationRange = ap.radius * 30.0f;
+        ap.separationWeight = 2.0f;
+        ap.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                         DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+        ap.obstacleAvoidanceType = 0;
+        int added = 0;
+        for (uint32_t i = 0; i < kParticles; ++i)
+        {
+            const float pos[3] = {b.starts[i].X(), 0.0f, b.starts[i].Z()};
+            const int id = crowd->addAgent(pos, &ap);
+            if (id < 0)
+                continue;
+            ++added;
+            crowd->requestMoveTarget(id, goalRefs[i % kGroups], goalPos[i % kGroups].data());
+        }
+        ok = added == int(kParticles) && goalRefs[0] != 0;
+    }
+    ~DetourPeer()
+    {
+        dtFreeCrowd(crowd);
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+    void Frame() { crowd->update(kStep, nullptr); }
+};
+
+void FramePairs(uint32_t workers)
+{
+    TaskScheduler::Init(workers);
+    {
+        BenchCrowd b;
+        b.crowd->SetConsumerCount(workers);
+        DetourPeer peer(b);
+        Bench::Check(peer.ok, "DetourCrowd navigation mesh and agents");
+        // Warm both: the paths are planned over the first frames.
+        for (int i = 0; i < 30; ++i)
+        {
+            b.Frame();
+            peer.Frame();
+        }
+        Bench::Pair("Crowd frame of 5000 particles, 20 goal groups, " + std::to_string(workers) +
+                        " worker(s) on " + std::to_string(Bench::UsableCores()) + " cores vs DetourCrowd update",
+                    0, [&] { return Bench::WallTime([&] { b.Frame(); }); },
+                    [&] { return Bench::WallTime([&] { peer.Frame(); }); });
+        uint32_t onGrid = uint32_t(b.crowd->GridParticles().size());
+        Bench::Check(onGrid + uint32_t(b.crowd->OffGridParticles().size()) > 0, "crowd particles");
+    }
+    TaskScheduler::Shutdown();
+}
+} // namespace
+
+KESTRO_BENCH_GROUP(CrowdFields)
+{
+    BenchCrowd b;
+    FieldPair(b);
+    SplatPair(b);
+}
+
+KESTRO_BENCH_GROUP(CrowdFrame)
+{
+    FramePairs(1);
+    FramePairs(8);
+}

@@ -1,0 +1,193 @@
+// The crowd's frame with its consumer tasks: particles walk to their goals, stay on walkable
+// sub-cells, arrive, and move the same with one worker and with eight; separation and the world
+// going away while consumers run.
+#include "tests/Src/Game/Crowd/CrowdTestWorld.h"
+
+#include "Src/Game/Crowd/FastRandomState.h"
+#include "kestro/src/core/time/fRandom.h"
+#include "tests/core/tasks/TaskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+using namespace Game::Crowd;
+
+namespace
+{
+#if defined(KESTRO_TSAN)
+constexpr uint32_t kWalkParticles = 120;
+#else
+constexpr uint32_t kWalkParticles = 500;
+#endif
+
+struct WalkResult
+{
+    std::vector<float> positions;  // of the particles still walking after frame 300
+    std::set<EntityID> arrived;
+    uint32_t particles = 0;
+    uint32_t offWalkable = 0;
+    uint32_t frames = 0;
+};
+
+// A 5 by 5 block of linked cells with a hole in the middle row; three goal types at its edges and
+// the kiosk in its centre. Particles remove themselves when they arrive.
+WalkResult WalkToGoals(uint32_t workers, uint32_t particles)
+{
+    WalkResult result;
+    RunAsMainTask(workers, false, [&] {
+        g_fRandomState.Reset();
+        Game::FastRandomState::word.store(1u);
+        CrowdTestWorld w;
+        w.crowd->SetConsumerCount(workers ? workers : 1);
+        uint64_t seg[5][5];
+        for (int32_t r = 0; r < 5; ++r)
+            for (int32_t c = 0; c < 5; ++c)
+                seg[r][c] = w.LaySegment(120 + c, 120 + r, 0.0f, (r == 2 && c == 1) ? 0x0F0Fu : 0xFFFFu);
+        for (int32_t r = 0; r < 5; ++r)
+            for (int32_t c = 0; c < 5; ++c)
+            {
+                if (c + 1 < 5)
+                    w.crowd->LinkSegments(seg[r][c], seg[r][c + 1]);
+                if (r + 1 < 5)
+                    w.crowd->LinkSegments(seg[r][c], seg[r + 1][c]);
+            }
+        float x0, z0;
+        CrowdGrid::CellCorner(120 + 250 * 120, x0, z0);
+        const EntityID goals[4] = {w.AddGoal(x0 + 10.5f, 0.0f, z0 + 10.5f, "Kiosk"),
+                                   w.AddGoal(x0 + 0.5f, 0.0f, z0 + 19.5f, "Gate"),
+                                   w.AddGoal(x0 + 19.5f, 0.0f, z0 + 0.5f, "Shop"),
+                                   w.AddGoal(x0 + 19.5f, 0.0f, z0 + 19.5f, nullptr)};
+        std::vector<EntityID> walkers;
+        for (uint32_t i = 0; i < particles; ++i)
+        {
+            const float px = x0 + 0.3f + float((i * 7919u) % 1950u) / 100.0f;
+            const float pz = z0 + 0.3f + float((i * 104729u) % 1950u) / 100.0f;
+            const EntityID p = w.AddParticle(px, 0.0f, pz);
+            if (w.crowd->NewParticles().count(p) == 0)
+                continue;
+            w.crowd->SetParticleRadius(p, i % 3 ? 0.15f : 0.35f);
+            w.goals.SetParticleGoal(p, goals[i % 4]);
+            walkers.push_back(p);
+        }
+        w.DropMessages();
+        result.particles = uint32_t(walkers.size());
+        const GridSegmentTable& table = w.crowd->GetSegments();
+        for (uint32_t frame = 1; frame <= 1500 && result.arrived.size() < walkers.size(); ++frame)
+        {
+            w.crowd->SetFrameStep(0.033f, 1.0f);
+            w.crowd->Update();
+            w.crowd->WaitForConsumers();
+            for (const auto* m : w.Posted<CrowdParticleArrivedAtDestinationMessage>())
+                result.arrived.insert(m->particle);
+            w.DropMessages();
+            for (EntityID p : result.arrived)
+                if (w.crowd->GridParticles().count(p))
+                    w.crowd->RemoveParticle(p);
+            for (const auto& entry : w.crowd->GridParticles())
+            {
+                const CrowdParticleRecord& r = entry.second;
+                const GridSegment* s = table.At(r.segment);
+                if (!s || !s->Walkable(GridSegment::Sub(int32_t(r.position[0]), int32_t(r.position[1]))))
+                    ++result.offWalkable;
+            }
+            if (frame == 300)
+                for (const auto& entry : w.crowd->GridParticles())
+                {
+                    result.positions.push_back(entry.second.position[0]);
+                    result.positions.push_back(entry.second.position[1]);
+                    result.positions.push_back(float(entry.second.segment));
+                }
+            result.frames = frame;
+        }
+    });
+    return result;
+}
+} // namespace
+
+TEST(CrowdUpdate, ParticlesSentToTheirGoalsAllArriveOnWalkableGroundAndMoveAlikeOnOneAndEightWorkers)
+{
+    const WalkResult one = WalkToGoals(1, kWalkParticles);
+    EXPECT_GT(one.particles, kWalkParticles * 9 / 10);
+    EXPECT_EQ(one.arrived.size(), one.particles) << "after " << one.frames << " frames";
+    EXPECT_EQ(one.offWalkable, 0u);
+    const WalkResult eight = WalkToGoals(8, kWalkParticles);
+    EXPECT_EQ(eight.arrived.size(), eight.particles);
+    EXPECT_EQ(eight.offWalkable, 0u);
+    ASSERT_EQ(one.positions.size(), eight.positions.size());
+    EXPECT_FALSE(one.positions.empty());
+    for (size_t i = 0; i < one.positions.size(); ++i)
+        ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
+}
+
+TEST(CrowdUpdate, SeparationPushesApartWithinTheSubCellAndMarksHeadOnPairs)
+{
+    CrowdTestWorld w;
+    const uint64_t seg = w.LaySegment(124, 124, 0.0f);  // near the camera (none: the origin)
+    float x0, z0;
+    CrowdGrid::CellCorner(124 + 250 * 124, x0, z0);
+    const EntityID goal = w.AddGoal(x0 + 3.5f, 0.0f, z0 + 3.5f, "Kiosk");
+    const EntityID a = w.AddParticle(x0 + 1.45f, 0.0f, z0 + 1.5f);
+    const EntityID b = w.AddParticle(x0 + 1.55f, 0.0f, z0 + 1.5f);
+    w.crowd->SetParticleRadius(a, 0.35f);
+    w.crowd->SetParticleRadius(b, 0.35f);
+    w.goals.SetParticleGoal(a, goal);
+    w.goals.SetParticleGoal(b, goal);
+    w.crowd->SetFrameStep(0.0f, 1.0f);  // no movement: the separation is called by hand
+    w.crowd->Update();
+    auto& grid = const_cast<std::map<EntityID, CrowdParticleRecord>&>(w.crowd->GridParticles());
+    CrowdParticleRecord& ra = grid.at(a);
+    CrowdParticleRecord& rb = grid.at(b);
+    ra.velocity[0] = 1.0f;
+    rb.velocity[0] = -1.0f;
+    w.crowd->SeparateParticles();
+    EXPECT_LT(ra.position[0], 1.45f + 1.0f);
+    EXPECT_GT(rb.position[0] - ra.position[0], 0.1f);
+    for (const CrowdParticleRecord* r : {&ra, &rb})
+    {
+        EXPECT_EQ(int32_t(r->position[0]), 2) << "stays in its sub-cell";
+        EXPECT_EQ(int32_t(r->position[1]), 2);
+        EXPECT_EQ(r->avoiding, 1u);
+        EXPECT_EQ(r->segment, seg);
+    }
+    EXPECT_LT(ra.avoidance[0], 0.0f);  // away from the midpoint
+    EXPECT_GT(rb.avoidance[0], 0.0f);
+    // A crowded sub-cell shrinks their radii to nothing.
+    GridSegment* s = const_cast<GridSegment*>(w.crowd->GetSegments().At(seg));
+    s->density[GridSegment::Sub(2, 2)] = 6.5f;
+    const float before = rb.position[0] - ra.position[0];
+    w.crowd->SeparateParticles();
+    EXPECT_FLOAT_EQ(rb.position[0] - ra.position[0], before);
+}
+
+TEST(CrowdUpdate, TheMainPartWaitsForConsumersAndTheCrowdCanGoWhileTheyRun)
+{
+    for (int round = 0; round < 4; ++round)
+        RunAsMainTask(4, false, [&] {
+            auto w = std::make_unique<CrowdTestWorld>();
+            w->crowd->SetConsumerCount(4);
+            for (int32_t c = 0; c < 6; ++c)
+                for (int32_t r = 0; r < 6; ++r)
+                    w->LaySegment(20 + c, 20 + r, 0.0f);
+            float x0, z0;
+            CrowdGrid::CellCorner(20 + 250 * 20, x0, z0);
+            std::vector<EntityID> goals;
+            for (int g = 0; g < 12; ++g)
+                goals.push_back(w->AddGoal(x0 + 0.5f + float(g * 2), 0.0f, z0 + 0.5f, nullptr));
+            for (int i = 0; i < 60; ++i)
+            {
+                const EntityID p = w->AddParticle(x0 + 0.5f + float(i % 24), 0.0f, z0 + 20.5f);
+                w->goals.SetParticleGoal(p, goals[size_t(i) % goals.size()]);
+            }
+            w->crowd->Update();  // hands the twelve groups out
+            w->crowd->Update();
+            const uint64_t mains = w->crowd->Counters().mainParts.load();
+            EXPECT_GE(mains, 1u);
+            EXPECT_LE(mains, 2u);
+            if (round % 2)
+                w->crowd->WaitForConsumers();
+            w.reset();  // the crowd waits for whatever consumers still run
+        });
+}
