@@ -7,6 +7,7 @@
 
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -56,6 +57,7 @@ enum RowKind : uint8_t
     kCrowdObstacle,
     kCrowdDiscomfort,
     kCrowdGoal,
+    kAttractionOpenState,
 };
 
 struct NativeRow
@@ -68,6 +70,28 @@ struct NativeRow
 
 using M = GameWorldManagers;
 using F = GameForwardingComponentManager;
+
+// Specification sizes of the guest and staff managers still standing in for their subsystems.
+struct SpecSizeRow
+{
+    const char* name;
+    int64_t size;
+};
+const SpecSizeRow kStandInSpecSizes[] = {
+    {"GuestLogical", 1}, {"GuestVisual", 1}, {"GuestInCrowd", 24}, {"GuestInventory", 1},
+    {"GuestVisualCreator", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16}, {"GuestLost", 4},
+    {"StaffDebugSpawner", 1}, {"StaffData", 2}, {"GuestOnRideReactions", 40},
+    {"GuestOnRideReactionsStatsCollector", 1}, {"GuestQueueing", 32}, {"GuestSerialisation", 1},
+    {"GuestBrain", 28}, {"GuestData", 24}, {"GuestDestination", 72}, {"GuestEntranceExit", 2},
+    {"GuestWanderPoint", 1}, {"GuestName", 8},
+};
+int64_t StandInSpecSize(const char* name)
+{
+    for (const SpecSizeRow& row : kStandInSpecSizes)
+        if (fStringA(row.name) == fStringA(name))
+            return row.size;
+    return 0;
+}
 
 const NativeRow kNativeManagers[] = {
     {"CrowdLocomotion", &M::crowdLocomotion},
@@ -82,7 +106,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestVisualCreator", &M::guestVisualCreator},
     {"GuestWanderPoint", nullptr},
     {"GuestInventoryVisuals", nullptr},
-    {"AttractionOpenState", nullptr},
+    {"AttractionOpenState", nullptr, kAttractionOpenState},
     {"FreeformQueue", &M::freeformQueue},
     {"FreeformQueueMember", nullptr, kForwarding, F::kFreeformQueueMember},
     {"ShopInteraction", &M::shopInteraction},
@@ -258,9 +282,13 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kCrowdGoal:
             set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
             return;
+        case kAttractionOpenState:
+            m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();
+            set.AddComponentManager(m.attractionOpenState);
+            return;
         case kStub:
         {
-            auto* stub = new GameComponentManagerStub(row.name, 0, log);
+            auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
             if (row.member)
                 m.*row.member = stub;
             set.AddComponentManager(stub);

@@ -58,6 +58,10 @@ class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 }
+namespace Game::Guests
+{
+class AttractionOpenStateComponentManager;
+}
 namespace Game::Park
 {
 class MoneyComponentManager;
@@ -141,6 +145,7 @@ struct GameWorldManagers
     Game::Crowd::CrowdObstacleComponentManager* crowdObstacle = nullptr;
     Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
     Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
+    Game::Guests::AttractionOpenStateComponentManager* attractionOpenState = nullptr;
     GameComponentManagerStub* guestBrain = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
