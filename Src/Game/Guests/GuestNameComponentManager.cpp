@@ -36,7 +36,9 @@ void GuestNameComponentManager::Init(ComponentManagerSet*, World* world, ScriptC
     CountLists([context](const char* key) {
         if (!context)
             return false;
-        ResourceReference reference{fStringA(key) + fStringA(":txt"), context};
+        char name[128];
+        std::snprintf(name, sizeof(name), "%s:txt", key);
+        ResourceReference reference{fStringA(name), context};
         return reference.Data() != nullptr;
     });
 }

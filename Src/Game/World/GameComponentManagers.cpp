@@ -8,6 +8,7 @@
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -58,6 +59,7 @@ enum RowKind : uint8_t
     kCrowdDiscomfort,
     kCrowdGoal,
     kAttractionOpenState,
+    kGuestName,
 };
 
 struct NativeRow
@@ -134,7 +136,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestOnRideReactionsStatsCollector", &M::guestOnRideReactionsStatsCollector},
     {"GuestQueueing", &M::guestQueueing},
     {"GuestSerialisation", nullptr},
-    {"GuestName", nullptr},
+    {"GuestName", nullptr, kGuestName},
     {"LocalGrid", nullptr, kLocalGrid},
     {"AutoMergeWall", nullptr, kAutoMergeWall},
     {"PropNeighbour", nullptr, kPropNeighbour},
@@ -281,6 +283,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kCrowdGoal:
             set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
+            return;
+        case kGuestName:
+            set.AddComponentManager(m.guestName = new Game::Guests::GuestNameComponentManager());
             return;
         case kAttractionOpenState:
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();

@@ -61,6 +61,7 @@ class CrowdObstacleComponentManager;
 namespace Game::Guests
 {
 class AttractionOpenStateComponentManager;
+class GuestNameComponentManager;
 }
 namespace Game::Park
 {
@@ -146,6 +147,7 @@ struct GameWorldManagers
     Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
     Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
     Game::Guests::AttractionOpenStateComponentManager* attractionOpenState = nullptr;
+    Game::Guests::GuestNameComponentManager* guestName = nullptr;
     GameComponentManagerStub* guestBrain = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
