@@ -9,6 +9,7 @@
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -60,6 +61,7 @@ enum RowKind : uint8_t
     kCrowdGoal,
     kAttractionOpenState,
     kGuestName,
+    kGuestWanderPoint,
 };
 
 struct NativeRow
@@ -106,7 +108,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestInCrowd", &M::guestInCrowd},
     {"GuestInventory", nullptr},
     {"GuestVisualCreator", &M::guestVisualCreator},
-    {"GuestWanderPoint", nullptr},
+    {"GuestWanderPoint", nullptr, kGuestWanderPoint},
     {"GuestInventoryVisuals", nullptr},
     {"AttractionOpenState", nullptr, kAttractionOpenState},
     {"FreeformQueue", &M::freeformQueue},
@@ -283,6 +285,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kCrowdGoal:
             set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
+            return;
+        case kGuestWanderPoint:
+            set.AddComponentManager(m.guestWanderPoint = new Game::Guests::GuestWanderPointComponentManager());
             return;
         case kGuestName:
             set.AddComponentManager(m.guestName = new Game::Guests::GuestNameComponentManager());

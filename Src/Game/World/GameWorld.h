@@ -62,6 +62,7 @@ namespace Game::Guests
 {
 class AttractionOpenStateComponentManager;
 class GuestNameComponentManager;
+class GuestWanderPointComponentManager;
 }
 namespace Game::Park
 {
@@ -148,6 +149,7 @@ struct GameWorldManagers
     Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
     Game::Guests::AttractionOpenStateComponentManager* attractionOpenState = nullptr;
     Game::Guests::GuestNameComponentManager* guestName = nullptr;
+    Game::Guests::GuestWanderPointComponentManager* guestWanderPoint = nullptr;
     GameComponentManagerStub* guestBrain = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
