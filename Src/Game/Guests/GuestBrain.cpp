@@ -28,6 +28,7 @@ GuestBrainComponentManager::GuestBrainComponentManager() : ComponentManagerBase(
 {
     m_groups.resize(kInitialGroups);
     m_needs.reserve(kInitialGuests);
+    m_values.reserve(kInitialGuests);
     m_memories.reserve(kInitialGuests);
 }
 
@@ -91,6 +92,7 @@ uint32_t GuestBrainComponentManager::AllocateSlots(uint32_t count)
     }
     const uint32_t first = uint32_t(m_needs.size());
     m_needs.resize(first + count);
+    m_values.resize(first + count);
     m_memories.resize(first + count);
     return first;
 }
@@ -126,7 +128,7 @@ void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddB
         m_memories[slot].count = 0;
         AddThought(slot, 31, 0);
         for (uint32_t j = 0; j < kNeedCount; ++j)
-            r.needs[j] = m_settings ? m_settings->needInitialMin[j] +
+            m_values[slot].needs[j] = m_settings ? m_settings->needInitialMin[j] +
                                           fRandomFloat() * (m_settings->needInitialMax[j] - m_settings->needInitialMin[j])
                                     : 1.0f;
         if (spec)
@@ -203,6 +205,7 @@ void GuestBrainComponentManager::RemoveComponentFromEntities(const fLiteArray<En
                 if (s == slot)
                     continue;
                 m_needs[to] = m_needs[s];
+                m_values[to] = m_values[s];
                 m_memories[to] = m_memories[s];
                 m_slotOf[m_needs[to].guest] = to;
                 ++to;
@@ -255,23 +258,35 @@ void GuestBrainComponentManager::AddGroupThought(uint32_t group, uint32_t kind, 
 void GuestBrainComponentManager::UpdateNeeds(GuestGroupRecord& g, float dt)
 {
     const GuestAISettings& s = *m_settings;
-    float sum[6] = {};
+    // Four needs in one lane value and the last two in the low half of another.
+    const __m128 stepA = _mm_mul_ps(_mm_set1_ps(dt), _mm_loadu_ps(s.needRate));
+    const __m128 stepB = _mm_mul_ps(_mm_set1_ps(dt), _mm_setr_ps(s.needRate[4], s.needRate[5], 0.0f, 0.0f));
+    const __m128 tA = _mm_loadu_ps(s.needThreshold);
+    const __m128 tB = _mm_setr_ps(s.needThreshold[4], s.needThreshold[5], 0.0f, 0.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    __m128 sumA = zero, sumB = zero;
+    GuestNeedValues* values = m_values.data();
     for (uint32_t slot = g.first; slot < g.end; ++slot)
     {
-        GuestNeedsRecord& r = m_needs[slot];
-        for (uint32_t j = 0; j < kNeedCount; ++j)
-        {
-            const float old = r.needs[j];
-            const float now = ClampNeed(old + dt * s.needRate[j]);
-            r.needs[j] = now;
-            const float t = s.needThreshold[j];
-            if (now < t && old >= t)
-                AddThought(slot, 6 + j, 0);
-            else if (old < t && now >= t)
-                AddThought(slot, 18 + j, 0);
-            sum[j] += now;
-        }
+        float* needs = values[slot].needs;
+        const __m128 oldA = _mm_loadu_ps(needs);
+        const __m128 oldB = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(needs + 4));
+        const __m128 nowA = _mm_min_ps(_mm_max_ps(_mm_add_ps(oldA, stepA), zero), one);
+        const __m128 nowB = _mm_min_ps(_mm_max_ps(_mm_add_ps(oldB, stepB), zero), one);
+        _mm_storeu_ps(needs, nowA);
+        _mm_storel_pi(reinterpret_cast<__m64*>(needs + 4), nowB);
+        sumA = _mm_add_ps(sumA, nowA);
+        sumB = _mm_add_ps(sumB, nowB);
+        // Crossings are rare: a mask of the needs whose side of the threshold changed.
+        uint32_t crossed = uint32_t(_mm_movemask_ps(_mm_xor_ps(_mm_cmplt_ps(nowA, tA), _mm_cmplt_ps(oldA, tA)))) |
+                           (uint32_t(_mm_movemask_ps(_mm_xor_ps(_mm_cmplt_ps(nowB, tB), _mm_cmplt_ps(oldB, tB)))) & 3u) << 4;
+        for (uint32_t j = 0; crossed != 0; ++j, crossed >>= 1)
+            if (crossed & 1u)
+                AddThought(slot, needs[j] < s.needThreshold[j] ? 6 + j : 18 + j, 0);
     }
+    float sum[8];
+    _mm_storeu_ps(sum, sumA);
+    _mm_storeu_ps(sum + 4, sumB);
     const float members = float(g.end - g.first);
     for (uint32_t j = 0; j < kNeedCount; ++j)
         g.averageNeeds[j] = sum[j] / members;
@@ -291,7 +306,7 @@ void GuestBrainComponentManager::ComputeParkAverages()
         if (m_needs[slot].groupId == kNoSlot)
             continue;
         for (uint32_t j = 0; j < kNeedCount; ++j)
-            sum[j] += m_needs[slot].needs[j];
+            sum[j] += m_values[slot].needs[j];
         ++counted;
     }
     const double n = double(std::max<uint64_t>(m_guestCount, 1));
@@ -341,7 +356,8 @@ void GuestBrainComponentManager::Advance(float dt)
         do
         {
             GuestGroupRecord& g = m_groups[id];
-            id = (id + 1) % size;
+            if (++id == size)
+                id = 0;
             if (g.first == kNoSlot)
                 continue;
             const float delta = Since(g.lastNeedsUpdate);
@@ -369,7 +385,8 @@ void GuestBrainComponentManager::Advance(float dt)
         do
         {
             const uint32_t current = id;
-            id = (id + 1) % size;
+            if (++id == size)
+                id = 0;
             GuestGroupRecord& g = m_groups[current];
             if (g.first == kNoSlot || g.waiting || Since(g.lastDecision) < kDecisionInterval)
                 continue;
@@ -486,7 +503,7 @@ void GuestBrainComponentManager::Decide(uint32_t group)
 const float* GuestBrainComponentManager::FindGuestNeeds(EntityID guest) const
 {
     auto it = m_slotOf.find(guest);
-    return it == m_slotOf.end() ? nullptr : m_needs[it->second].needs;
+    return it == m_slotOf.end() ? nullptr : m_values[it->second].needs;
 }
 
 const GuestThoughtMemory* GuestBrainComponentManager::GetGuestThoughtMemory(EntityID guest) const

@@ -106,15 +106,21 @@ struct GuestAISettings
 static_assert(offsetof(GuestAISettings, repeatVisitFactorsRides) == 184, "guest AI settings layout");
 static_assert(offsetof(GuestAISettings, searchRadius) == 224, "guest AI settings layout");
 
+// A guest's identity in its slot; its six needs sit in a stream of their own, read by every needs
+// pass, beside this one and the thought memories.
 struct GuestNeedsRecord
 {
     const GuestBrainSpec* spec = nullptr;
     EntityID guest = 0;
-    float needs[6] = {};
     uint32_t groupId = kNoSlot;  ///< kNoSlot marks a free slot
 };
+struct GuestNeedValues
+{
+    float needs[6] = {};
+};
 
-struct GuestGroupRecord
+// The fields both passes touch come first, so that a pass reads one cache line per group.
+struct alignas(64) GuestGroupRecord
 {
     uint32_t first = kNoSlot;
     uint32_t end = kNoSlot;
@@ -122,20 +128,20 @@ struct GuestGroupRecord
     uint8_t endeavour = kEndeavourIdle;
     uint8_t behaviour = kBehaviourIdle;
     uint8_t waiting = 0;
-    EntityID target = 0;
-    int64_t requestToken = -1;
     float lastNeedsUpdate = 0.0f;
     float lastDecision = 0.0f;
+    float averageNeeds[6] = {1, 1, 1, 1, 1, 1};
+    float spendingFactor = 1.0f;
+    float timeInPark = 0.0f;
+    int64_t requestToken = -1;
+    EntityID target = 0;
     float lastThoughtCollection = 0.0f;
     float minIntensity = -3.4028235e38f;
     float maxIntensity = 3.4028235e38f;
     float comfortableNausea = 3.4028235e38f;
     float tolerableNausea = 3.4028235e38f;
-    float averageNeeds[6] = {1, 1, 1, 1, 1, 1};
-    float spendingFactor = 1.0f;
     uint32_t cashInHand = 0;
     uint32_t cashInReserve = 0;
-    float timeInPark = 0.0f;
     float stayFactor = 0.0f;
     EntityID history[kGroupHistory] = {};
     EntityID lastWanderPoint = 0;
@@ -273,7 +279,6 @@ public:
     GuestThoughtTable& Thoughts() { return m_thoughts; }
     const GuestThoughtTable& Thoughts() const { return m_thoughts; }
     const GuestAISettings* Settings() const { return m_settings; }
-    const GuestNeedsRecord& NeedsAt(uint32_t slot) const { return m_needs[slot]; }
 
     // Raises a thought for one guest slot / every member by the kind's group chance.
     void AddThought(uint32_t slot, uint32_t kind, EntityID reference);
@@ -317,6 +322,7 @@ private:
     GuestThoughtTable m_thoughts;
     std::function<double()> m_budgetClock;
     std::vector<GuestNeedsRecord> m_needs;
+    std::vector<GuestNeedValues> m_values;
     std::vector<GuestThoughtMemory> m_memories;
     std::vector<std::pair<uint32_t, uint32_t>> m_freeRuns;  // (first, count)
     std::unordered_map<EntityID, uint32_t> m_slotOf;

@@ -132,7 +132,7 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
         for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
             for (uint32_t j = 0; j < kNeedCount; ++j)
             {
-                float& need = m_needs[s].needs[j];
+                float& need = m_values[s].needs[j];
                 const float old = need;
                 need = ClampNeed(old + r->needEffect[j]);
                 const float t = m_settings->needThreshold[j];
