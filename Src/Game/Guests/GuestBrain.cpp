@@ -2,12 +2,18 @@
 #include "Src/Game/Guests/GuestBrain.h"
 
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"
+#include "kestro/src/core/worlds/World.h"
 
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstring>
+
+KESTRO_LOG_CHANNEL(g_logGuests, "Guests");
 
 namespace Game::Guests
 {
@@ -34,7 +40,21 @@ GuestBrainComponentManager::GuestBrainComponentManager() : ComponentManagerBase(
 
 GuestBrainComponentManager::~GuestBrainComponentManager() = default;
 
-void GuestBrainComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*) {}
+void GuestBrainComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
+{
+    ResourceContext* context = world ? world->GetResourceContext() : nullptr;
+    if (!context)
+        return;
+    // The data stays with the content the world keeps loaded.
+    ResourceReference settings{fStringA("Default:guestaisettings"), context};
+    ResourceReference thoughts{fStringA("Default:guestthoughtdata"), context};
+    m_settings = static_cast<const GuestAISettings*>(settings.Data());
+    m_thoughts.Load(static_cast<const GuestThoughtData*>(thoughts.Data()));
+    if (!m_settings)
+        fLogError(g_logGuests, "Guests", "GuestBrain: no \"Default\" GuestAISettings resource; guests will neither update nor decide");
+    else if (!m_thoughts.Loaded())
+        fLogError(g_logGuests, "Guests", "GuestBrain: no \"Default\" GuestThoughtData resource; guests will neither update nor decide");
+}
 
 double GuestBrainComponentManager::NowMs() const
 {

@@ -261,6 +261,8 @@ public:
 
     uint32_t AllocateGroup();
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
     void RequestDecision(uint32_t group) { m_decideNow.push_back(group); }
 
     const float* FindGuestNeeds(EntityID guest) const;

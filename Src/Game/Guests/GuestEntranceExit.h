@@ -109,6 +109,7 @@ public:
 
     Links& GetLinks() { return m_links; }
     void Advance(float dt);
+    void Advance() { Advance(TimeStep()); }
     uint32_t SpawnGroup(uint32_t groupType, EntityID entrance);
     // The mean position of every entrance and exit (one in both counts twice); the origin for none.
     fVector3 GetEntranceFocus() const;

@@ -8,6 +8,10 @@
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
@@ -62,6 +66,10 @@ enum RowKind : uint8_t
     kAttractionOpenState,
     kGuestName,
     kGuestWanderPoint,
+    kGuestBrain,
+    kGuestData,
+    kGuestDestination,
+    kGuestEntranceExit,
 };
 
 struct NativeRow
@@ -86,9 +94,7 @@ const SpecSizeRow kStandInSpecSizes[] = {
     {"GuestVisualCreator", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16}, {"GuestLost", 4},
     {"StaffDebugSpawner", 1}, {"StaffData", 2}, {"GuestOnRideReactions", 40},
     {"GuestOnRideReactionsStatsCollector", 1}, {"GuestQueueing", 32}, {"GuestSerialisation", 1},
-    {"GuestBrain", 28}, {"GuestData", 24}, {"GuestDestination", 72}, {"GuestEntranceExit", 2},
-    {"GuestWanderPoint", 1}, {"GuestName", 8},
-};
+    };
 int64_t StandInSpecSize(const char* name)
 {
     for (const SpecSizeRow& row : kStandInSpecSizes)
@@ -126,10 +132,10 @@ const NativeRow kNativeManagers[] = {
     {"MultipointAudioSource", &M::multipointAudioSource},
     {"GuestsOnRideAudio", &M::guestsOnRideAudio},
     {"GuestAtShop", &M::guestAtShop},
-    {"GuestBrain", &M::guestBrain},
-    {"GuestData", nullptr},
-    {"GuestDestination", nullptr},
-    {"GuestEntranceExit", &M::guestEntranceExit},
+    {"GuestBrain", nullptr, kGuestBrain},
+    {"GuestData", nullptr, kGuestData},
+    {"GuestDestination", nullptr, kGuestDestination},
+    {"GuestEntranceExit", nullptr, kGuestEntranceExit},
     {"GuestLost", &M::guestLost},
     {"StaffDebugSpawner", &M::staffDebugSpawner},
     {"StaffData", nullptr},
@@ -285,6 +291,18 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kCrowdGoal:
             set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
+            return;
+        case kGuestBrain:
+            set.AddComponentManager(m.guestBrain = new Game::Guests::GuestBrainComponentManager());
+            return;
+        case kGuestData:
+            set.AddComponentManager(m.guestData = new Game::Guests::GuestDataComponentManager());
+            return;
+        case kGuestDestination:
+            set.AddComponentManager(m.guestDestination = new Game::Guests::GuestDestinationComponentManager());
+            return;
+        case kGuestEntranceExit:
+            set.AddComponentManager(m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager());
             return;
         case kGuestWanderPoint:
             set.AddComponentManager(m.guestWanderPoint = new Game::Guests::GuestWanderPointComponentManager());

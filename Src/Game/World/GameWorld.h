@@ -62,6 +62,10 @@ namespace Game::Guests
 {
 class AttractionOpenStateComponentManager;
 class GuestNameComponentManager;
+class GuestBrainComponentManager;
+class GuestDataComponentManager;
+class GuestDestinationComponentManager;
+class GuestEntranceExitComponentManager;
 class GuestWanderPointComponentManager;
 }
 namespace Game::Park
@@ -150,10 +154,12 @@ struct GameWorldManagers
     Game::Guests::AttractionOpenStateComponentManager* attractionOpenState = nullptr;
     Game::Guests::GuestNameComponentManager* guestName = nullptr;
     Game::Guests::GuestWanderPointComponentManager* guestWanderPoint = nullptr;
-    GameComponentManagerStub* guestBrain = nullptr;
+    Game::Guests::GuestBrainComponentManager* guestBrain = nullptr;
+    Game::Guests::GuestDataComponentManager* guestData = nullptr;
+    Game::Guests::GuestDestinationComponentManager* guestDestination = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
-    GameComponentManagerStub* guestEntranceExit = nullptr;
+    Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
     GameComponentManagerStub* guestInCrowd = nullptr;
     GameComponentManagerStub* guestOnRideReactions = nullptr;
     GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
