@@ -314,12 +314,25 @@ void CrowdSimulation::UnlinkFace(uint64_t ia, uint32_t subA, uint32_t direction)
     (xFace ? a->openX : a->openZ).Clear(face);
 }
 
-void CrowdSimulation::LinkPartFaces(const std::vector<PartCell>& cells, const IPathPart& part)
+namespace
+{
+// How a step from one of a part's sub-cells meets its neighbour.
+enum class PartStep
+{
+    Inside,      // the neighbour is the part's too, in the same segment (positive directions only)
+    AcrossCell,  // the neighbour is the part's too, in another cell's segment (positive directions only)
+    AcrossEnd,   // the neighbour is not the part's, and the step crosses one of the part's ends
+};
+
+// f(entry, its segment, direction, neighbour cell, neighbour sub-cell, the part's neighbour entry
+// or null, how the step meets it) for every step of the part's sub-cells that opens or links a face.
+template <typename F>
+void ForEachPartStep(const std::vector<PartCell>& cells, const IPathPart& part, const GridSegmentTable& table, F&& f)
 {
     const std::map<CellKey, size_t> index = IndexCells(cells);
     for (const PartCell& e : cells)
     {
-        GridSegment* s = m_segments.At(e.segment);
+        GridSegment* s = table.At(e.segment);
         if (!s)
             continue;
         const int32_t cc = int32_t(e.cell % kGridCellsPerSide), cr = int32_t(e.cell / kGridCellsPerSide);
@@ -333,68 +346,55 @@ void CrowdSimulation::LinkPartFaces(const std::vector<PartCell>& cells, const IP
             if (n != index.end())
             {
                 const PartCell& other = cells[n->second];
+                // The entry on the other side takes the negative directions.
                 if (!PositiveDirection(d))
                     continue;
                 if (other.segment == e.segment)
-                    SetFace(*s, e.subCell, d, true);
+                    f(e, *s, d, ncell, nsub, &other, PartStep::Inside);
                 else if (ncell != e.cell)
-                    LinkFace(e.segment, e.subCell, other.segment, nsub, d);
+                    f(e, *s, d, ncell, nsub, &other, PartStep::AcrossCell);
                 continue;
             }
             float ax, az, bx, bz;
             SubCellCentreOf(e.cell, e.subCell, ax, az);
             SubCellCentreOf(ncell, nsub, bx, bz);
-            if (!StepCrossesEnd(part, ax, az, bx, bz))
-                continue;
-            if (ncell != e.cell)
-            {
-                const uint64_t t = FindSegmentNear(ncell, e.samples.empty() ? 0.0f : e.samples[0].height);
-                if (t != kNoSegment)
-                    LinkFace(e.segment, e.subCell, t, nsub, d);
-            }
-            else
-                SetFace(*s, e.subCell, d, true);
+            if (StepCrossesEnd(part, ax, az, bx, bz))
+                f(e, *s, d, ncell, nsub, nullptr, PartStep::AcrossEnd);
         }
     }
+}
+} // namespace
+
+void CrowdSimulation::LinkPartFaces(const std::vector<PartCell>& cells, const IPathPart& part)
+{
+    ForEachPartStep(cells, part, m_segments,
+                    [&](const PartCell& e, GridSegment& s, uint32_t d, uint32_t ncell, uint32_t nsub,
+                        const PartCell* other, PartStep step) {
+                        if (step == PartStep::AcrossCell)
+                            LinkFace(e.segment, e.subCell, other->segment, nsub, d);
+                        else if (step == PartStep::Inside || ncell == e.cell)
+                            SetFace(s, e.subCell, d, true);
+                        else
+                        {
+                            // Across an end into another cell: the segment there at this level, if any.
+                            const uint64_t t =
+                                FindSegmentNear(ncell, e.samples.empty() ? 0.0f : e.samples[0].height);
+                            if (t != kNoSegment)
+                                LinkFace(e.segment, e.subCell, t, nsub, d);
+                        }
+                    });
 }
 
 void CrowdSimulation::UnlinkPartFaces(const std::vector<PartCell>& cells, const IPathPart& part)
 {
-    const std::map<CellKey, size_t> index = IndexCells(cells);
-    for (const PartCell& e : cells)
-    {
-        GridSegment* s = m_segments.At(e.segment);
-        if (!s)
-            continue;
-        const int32_t cc = int32_t(e.cell % kGridCellsPerSide), cr = int32_t(e.cell / kGridCellsPerSide);
-        const int32_t col = int32_t(e.subCell % kPaddedSide), row = int32_t(e.subCell / kPaddedSide);
-        for (uint32_t d = 0; d < 4; ++d)
-        {
-            uint32_t ncell, nsub;
-            if (!CrowdGrid::StepSubCell(d, cc, cr, col, row, ncell, nsub))
-                continue;
-            auto n = index.find(CellKey{ncell, nsub});
-            if (n != index.end())
-            {
-                if (!PositiveDirection(d))
-                    continue;
-                if (cells[n->second].segment == e.segment)
-                    SetFace(*s, e.subCell, d, false);
-                else if (ncell != e.cell)
-                    UnlinkFace(e.segment, e.subCell, d);
-                continue;
-            }
-            float ax, az, bx, bz;
-            SubCellCentreOf(e.cell, e.subCell, ax, az);
-            SubCellCentreOf(ncell, nsub, bx, bz);
-            if (!StepCrossesEnd(part, ax, az, bx, bz))
-                continue;
-            if (ncell != e.cell)
-                UnlinkFace(e.segment, e.subCell, d);
-            else
-                SetFace(*s, e.subCell, d, false);
-        }
-    }
+    ForEachPartStep(cells, part, m_segments,
+                    [&](const PartCell& e, GridSegment& s, uint32_t d, uint32_t ncell, uint32_t, const PartCell*,
+                        PartStep step) {
+                        if (step == PartStep::Inside || (step == PartStep::AcrossEnd && ncell == e.cell))
+                            SetFace(s, e.subCell, d, false);
+                        else
+                            UnlinkFace(e.segment, e.subCell, d);
+                    });
 }
 
 void CrowdSimulation::RemoveSegmentsWithoutParts()

@@ -6,6 +6,7 @@
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
@@ -19,6 +20,9 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathSegmentBuilders.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
@@ -35,10 +39,10 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/files/fMemoryStream.h"
-#include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/support/CapturedLogLines.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
@@ -58,6 +62,7 @@
 #include <string>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -695,111 +700,6 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
     });
 }
 
-namespace
-{
-// The client blocks of a plain world stream: name, and where its bytes lie.
-struct ClientBlock
-{
-    std::string name;
-    size_t offset = 0;
-    size_t size = 0;
-};
-std::vector<ClientBlock> ClientBlocks(const std::vector<uint8_t>& stream)
-{
-    std::vector<ClientBlock> blocks;
-    static const char kTag[] = "Client>>";
-    for (auto at = stream.begin();;)
-    {
-        at = std::search(at, stream.end(), kTag, kTag + 8);
-        if (at == stream.end())
-            break;
-        at += 8;
-        Serialisation::BinaryReader reader(&*at, uint64_t(stream.end() - at));
-        fStringA name;
-        reader.ReadStringRef(name);
-        reader.ReadUInt(32);
-        const uint32_t size = reader.ReadUInt(32);
-        if (reader.HasFailed() || size > reader.BytesLeft())
-            continue;
-        blocks.push_back({name.CStr() ? name.CStr() : "", size_t(reader.GetCursor() - stream.data()), size});
-    }
-    return blocks;
-}
-} // namespace
-
-// A world file whose framing reads but one client's bytes do not is refused whole, whichever client
-// it is: no client applies what it read, no entity is made, and one line names the file and the
-// client. The park runs on as it was.
-TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas)
-{
-    RunAsMainTask(2, false, [this] {
-        auto source = MakePark();
-        Create(*source, "PlayerMoney", "Money");
-        Create(*source, "ParkTime", "ParkTime");
-        const std::filesystem::path pieces = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
-        std::vector<uint8_t> piecesBytes(std::filesystem::file_size(pieces));
-        FILE* in = std::fopen(pieces.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(piecesBytes.data(), 1, piecesBytes.size(), in), piecesBytes.size());
-        std::fclose(in);
-        ASSERT_TRUE(source->GetSerialisation()->LoadWorldFromBytes(piecesBytes.data(), piecesBytes.size()));
-        for (int frame = 0; frame < 6; ++frame)
-            ASSERT_TRUE(RunGameWorldFrame(*source, 0.0f));
-        source->GetParkOpenForGuests()->SetOpen(false);
-        fMemoryStream written;
-        Serialisation::BinaryWriter writer(&written);
-        source->GetSerialisation()->WriteWorld(writer);
-        const auto* data = static_cast<const uint8_t*>(written.GetData());
-        const std::vector<uint8_t> stream(data, data + written.GetSize());
-
-        const std::vector<ClientBlock> blocks = ClientBlocks(stream);
-        std::set<std::string> names;
-        for (const ClientBlock& b : blocks)
-            names.insert(b.name);
-        for (const char* kind : {"Money", "ParkTime", "ParkOpenForGuests", "PlacementPartData"})
-            EXPECT_EQ(names.count(kind), 1u) << kind << " wrote no block";
-
-        for (const ClientBlock& block : blocks)
-        {
-            SCOPED_TRACE(block.name);
-            auto park = MakePark();
-            const GameWorldManagers& m = park->Managers();
-            for (int frame = 0; frame < 3; ++frame)
-                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
-            const uint64_t entities = park->GetEntityManager()->EntityCount();
-            const uint64_t parts = park->GetPlacementPartManager()->PartCount();
-            const uint64_t systems = m.pathSystem ? m.pathSystem->PathSystemCount() : 0;
-            // Every byte of the client's block is a lead no value has.
-            std::vector<uint8_t> damaged = stream;
-            std::fill(damaged.begin() + long(block.offset), damaged.begin() + long(block.offset + block.size), uint8_t(0xFF));
-            std::vector<std::string> refusals;
-            {
-                CapturedLogLines lines("World file");
-                EXPECT_FALSE(park->GetSerialisation()->LoadWorldFromBytes(damaged.data(), damaged.size(), "damaged.sav"));
-                refusals = lines.Lines();
-            }
-            ASSERT_EQ(refusals.size(), 1u);
-            EXPECT_NE(refusals[0].find("World file 'damaged.sav' refused: client \"" + block.name + "\" did not read whole"),
-                      std::string::npos)
-                << refusals[0];
-            for (int frame = 0; frame < 3; ++frame)
-                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
-            int64_t token = -1;
-            EXPECT_FALSE(m.money->TakePendingLoadToken(token));
-            EXPECT_FALSE(m.parkTime->TakePendingLoadToken(token));
-            EXPECT_EQ(park->GetEntityManager()->EntityCount(), entities);
-            EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), parts);
-            EXPECT_EQ(m.pathSystem ? m.pathSystem->PathSystemCount() : 0, systems);
-            EXPECT_TRUE(park->GetParkOpenForGuests()->IsOpen());
-        }
-
-        // The whole stream loads.
-        auto park = MakePark();
-        EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
-        EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
-        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
-    });
-}
 // The content's kiosk doorway is a goal group of the park's crowd, handed to the consumers every
 // main part. On segments laid by hand under it, 500 particles sent there all arrive ('caad'),
 // never standing on a sub-cell that is not walkable; with the consumers waited for between frames,
@@ -939,3 +839,173 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
         ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
 }
 #endif
+
+// The park's crowd takes its ground from the content's path system: a walk of straight parts
+// from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
+// content's "GridSegment" entities (their requests complete under the sections' tokens), and the
+// route graph task, run beside the frames, gives every part a node.
+TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
+{
+    using namespace Game::Crowd;
+    using namespace Game::PathsLib;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        CrowdSimulation* crowd = world->GetCrowdSimulation();
+        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
+        m.pathSystem->SetTerrainServices(nullptr);
+        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(paths);
+        ASSERT_NE(system, nullptr);
+        // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
+        crowd->SetVoxelTerrain(paths);
+        crowd->SetPathSystem(paths);
+        const PathPartBuilder builder;
+        auto straight = [&](float ax, float az, float bx, float bz) {
+            const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+                                      fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
+                                      3.0f, false, false, PathPartRef());
+        };
+        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
+                                          straight(56, 120, 64, 120), straight(64, 120, 76, 120),
+                                          straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
+        PathChangeListRef list = m.pathSystem->CreateChangeList(paths);
+        for (const PathPartRef& p : parts)
+            list->AddPathPart(p, true);
+        list->Do(Kestro::Undo::CompletionView());
+        for (int frame = 0; frame < 40 && (frame < 10 || crowd->ArePathSectionsPending()); ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+        EXPECT_FALSE(crowd->ArePathSectionsPending());
+        ASSERT_GT(crowd->GetSegments().Count(), 0u);
+        // The segments stand under the prefab's entities.
+        for (uint64_t i = 0; i < crowd->GetSegments().Count(); ++i)
+        {
+            const GridSegment* s = crowd->GetSegments().At(i);
+            EXPECT_TRUE(!s || world->GetEntityManager()->EntityExists(s->entity));
+        }
+        // The graph is rebuilt beside the frames once the goal group and the sections are in.
+        crowd->WaitForConsumers();
+        uint32_t nodes = 0;
+        for (int frame = 0; frame < 20 && nodes == 0; ++frame)
+        {
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+            crowd->ReadNavGraph([&](const SimpleNavGraph& g) { nodes = g.NodeCount(); });
+        }
+        ASSERT_EQ(nodes, parts.size());
+        // Off the paths there is no start part.
+        std::vector<fVector3> waypoints;
+        float cost = -1.0f;
+        EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+    });
+}
+
+namespace
+{
+// The client blocks of a plain world stream: name, and where its bytes lie.
+struct ClientBlock
+{
+    std::string name;
+    size_t offset = 0;
+    size_t size = 0;
+};
+std::vector<ClientBlock> ClientBlocks(const std::vector<uint8_t>& stream)
+{
+    std::vector<ClientBlock> blocks;
+    static const char kTag[] = "Client>>";
+    for (auto at = stream.begin();;)
+    {
+        at = std::search(at, stream.end(), kTag, kTag + 8);
+        if (at == stream.end())
+            break;
+        at += 8;
+        Serialisation::BinaryReader reader(&*at, uint64_t(stream.end() - at));
+        fStringA name;
+        reader.ReadStringRef(name);
+        reader.ReadUInt(32);
+        const uint32_t size = reader.ReadUInt(32);
+        if (reader.HasFailed() || size > reader.BytesLeft())
+            continue;
+        blocks.push_back({name.CStr() ? name.CStr() : "", size_t(reader.GetCursor() - stream.data()), size});
+    }
+    return blocks;
+}
+} // namespace
+
+// A world file whose framing reads but one client's bytes do not is refused whole, whichever client
+// it is: no client applies what it read, no entity is made, and one line names the file and the
+// client. The park runs on as it was.
+TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas)
+{
+    RunAsMainTask(2, false, [this] {
+        auto source = MakePark();
+        Create(*source, "PlayerMoney", "Money");
+        Create(*source, "ParkTime", "ParkTime");
+        const std::filesystem::path pieces = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
+        std::vector<uint8_t> piecesBytes(std::filesystem::file_size(pieces));
+        FILE* in = std::fopen(pieces.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(piecesBytes.data(), 1, piecesBytes.size(), in), piecesBytes.size());
+        std::fclose(in);
+        ASSERT_TRUE(source->GetSerialisation()->LoadWorldFromBytes(piecesBytes.data(), piecesBytes.size()));
+        for (int frame = 0; frame < 6; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*source, 0.0f));
+        source->GetParkOpenForGuests()->SetOpen(false);
+        fMemoryStream written;
+        Serialisation::BinaryWriter writer(&written);
+        source->GetSerialisation()->WriteWorld(writer);
+        const auto* data = static_cast<const uint8_t*>(written.GetData());
+        const std::vector<uint8_t> stream(data, data + written.GetSize());
+
+        const std::vector<ClientBlock> blocks = ClientBlocks(stream);
+        std::set<std::string> names;
+        for (const ClientBlock& b : blocks)
+            names.insert(b.name);
+        for (const char* kind : {"Money", "ParkTime", "ParkOpenForGuests", "PlacementPartData"})
+            EXPECT_EQ(names.count(kind), 1u) << kind << " wrote no block";
+
+        for (const ClientBlock& block : blocks)
+        {
+            SCOPED_TRACE(block.name);
+            auto park = MakePark();
+            const GameWorldManagers& m = park->Managers();
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            const uint64_t entities = park->GetEntityManager()->EntityCount();
+            const uint64_t parts = park->GetPlacementPartManager()->PartCount();
+            const uint64_t systems = m.pathSystem ? m.pathSystem->PathSystemCount() : 0;
+            // Every byte of the client's block is a lead no value has.
+            std::vector<uint8_t> damaged = stream;
+            std::fill(damaged.begin() + long(block.offset), damaged.begin() + long(block.offset + block.size), uint8_t(0xFF));
+            std::vector<std::string> refusals;
+            {
+                CapturedLogLines lines("World file");
+                EXPECT_FALSE(park->GetSerialisation()->LoadWorldFromBytes(damaged.data(), damaged.size(), "damaged.sav"));
+                refusals = lines.Lines();
+            }
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_NE(refusals[0].find("World file 'damaged.sav' refused: client \"" + block.name + "\" did not read whole"),
+                      std::string::npos)
+                << refusals[0];
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*park, 0.0f));
+            int64_t token = -1;
+            EXPECT_FALSE(m.money->TakePendingLoadToken(token));
+            EXPECT_FALSE(m.parkTime->TakePendingLoadToken(token));
+            EXPECT_EQ(park->GetEntityManager()->EntityCount(), entities);
+            EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), parts);
+            EXPECT_EQ(m.pathSystem ? m.pathSystem->PathSystemCount() : 0, systems);
+            EXPECT_TRUE(park->GetParkOpenForGuests()->IsOpen());
+        }
+
+        // The whole stream loads.
+        auto park = MakePark();
+        EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
+        EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
+        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
+    });
+}
