@@ -16,3 +16,12 @@ ComponentManagerBase* FindManagerById(const ComponentManagerSet& set, int32_t id
 {
     return id < 0 ? nullptr : set.Manager(uint32_t(id));
 }
+
+#define KESTRO_GAME_MANAGER_LOOKUP(Name)                                                                \
+    ComponentManagerBase* FindGameManager_##Name(const ComponentManagerSet& set)                      \
+    {                                                                                                  \
+        return set.Registries() ? FindManagerById(set, FindComponentId_##Name(set.Registries()->components)) \
+                                : nullptr;                                                             \
+    }
+KESTRO_GAME_COMPONENT_NAMES(KESTRO_GAME_MANAGER_LOOKUP)
+#undef KESTRO_GAME_MANAGER_LOOKUP

@@ -33,3 +33,8 @@ KESTRO_GAME_COMPONENT_NAMES(KESTRO_GAME_COMPONENT_LOOKUP)
 
 // The set's manager under a looked-up id; null for -1.
 ComponentManagerBase* FindManagerById(const ComponentManagerSet& set, int32_t id);
+
+// The set's manager of each looked-up name; null when the set has no registries or no such component.
+#define KESTRO_GAME_MANAGER_LOOKUP(Name) ComponentManagerBase* FindGameManager_##Name(const ComponentManagerSet& set);
+KESTRO_GAME_COMPONENT_NAMES(KESTRO_GAME_MANAGER_LOOKUP)
+#undef KESTRO_GAME_MANAGER_LOOKUP

@@ -12,6 +12,7 @@
 #include "Src/Game/Placement/PlacementPartSummary.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "data/database/NamedDatabase.h"
 #include "data/save/UIStringToken.h"
@@ -256,4 +257,7 @@ void ScenarioSelfChecks::LogSaveReadBack(GameWorld& world)
                  static_cast<unsigned long long>(count), parts.CStr());
     else
         fLogError(g_logGame, "Game", "Park %s: the park script's save %s did not read back", m_world.CStr(), kParkScriptSave);
+    fStringA terrain;
+    if (Game::Terrain::VoxelTerrainSerialisationComponentManager::DescribeTerrainInWorldFile(fStringA(kParkScriptSave), terrain))
+        fLogInfo(g_logGame, "Game", "Park %s: the park script's save, read back: terrain %s", m_world.CStr(), terrain.CStr());
 }

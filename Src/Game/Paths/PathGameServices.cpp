@@ -1,6 +1,7 @@
 // World services of the path commit follow-ups, with the recorded stand-ins.
 #include "Src/Game/Paths/PathGameServices.h"
 
+#include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/Paths/PathGeometryUpdateMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -13,6 +14,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/worlds/World.h"
+#include "simulation/spatial/SpatialDatabase.h"
 
 #include <cstring>
 
@@ -230,17 +232,25 @@ void PathGameServices::RemoveTerrainDecal(EntityID terrain, uint64_t decal)
     ++m_record.decalsRemoved;
 }
 
-void PathGameServices::SetPartShapeFlags(EntityID, uint16_t)
+void PathGameServices::SetPartShapeFlags(EntityID spatialEntry, uint16_t flags)
 {
-    // The spatial database keeps no per-shape flag word yet; visibility reaches the render side
-    // through the payloads.
+    if (!m_links.spatial)
+        return;
+    // The entry entity holds the first hull, its children the others; entities without an entry
+    // are left alone by the database.
+    m_links.spatial->SetPathCategoryBits(spatialEntry, flags);
+    if (!m_links.transforms)
+        return;
+    fLiteArray<EntityID> children;
+    m_links.transforms->CollectDescendantEntities(spatialEntry, children);
+    for (EntityID child : children)
+        m_links.spatial->SetPathCategoryBits(child, flags);
 }
 
-bool PathGameServices::DrawsAsPath(const IPathPart&) const
+bool PathGameServices::DrawsAsPath(const IPathPart& part) const
 {
-    // Join parts draw as paths only by their registry shape's flag, which the registry does not
-    // hand out per part yet: join parts are not drawn.
-    return false;
+    const auto* join = dynamic_cast<const JoinPathPart*>(&part);
+    return join && join->DrawsExtrusion();
 }
 
 void PathGameServices::PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload)

@@ -34,6 +34,9 @@ protected:
 class PathGeometryUpdates
 {
 public:
+    // A committed part's spatial shapes: shown (elevated too when not grounded) or hidden, and
+    // whether the preview hides it.
+    void SetPartShown(const IPathPart* part, bool shown, bool hiddenByPreview);
     explicit PathGeometryUpdates(PathSystem& system) : m_system(system), m_groups(system) {}
 
     void SetServices(PathRenderServices* services) { m_services = services; }
@@ -88,7 +91,6 @@ private:
     // Draws a part in a state again: a grounded part's decal replaced, any other dropped and
     // entered with the state and shown.
     void Redraw(const PathPartRef& part, int32_t state, PathGeometryUpdatePayload& payload);
-    void SetPartShown(const IPathPart* part, bool shown, bool hiddenByPreview);
     void Post(const PathGeometryUpdatePayloadRef& payload);
 
     PathSystem& m_system;

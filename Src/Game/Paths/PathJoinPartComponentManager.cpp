@@ -1,5 +1,6 @@
 // The "PathJoinPart" component manager: spec reading, the 'pjcc' receiver and the world links.
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathCommitMessages.h"
 #include "Src/Game/Paths/PathJoinPartBuilding.h"
@@ -86,7 +87,7 @@ void PathJoinPartComponentManager::Init(ComponentManagerSet* set, World* world, 
     if (set)
     {
         m_transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
-        m_pathSystems = dynamic_cast<PathSystemComponentManager*>(set->FindManager(fStringA("PathSystem")));
+        m_pathSystems = dynamic_cast<PathSystemComponentManager*>(FindGameManager_PathSystem(*set));
         m_spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
     }
     if (world)

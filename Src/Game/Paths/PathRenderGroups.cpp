@@ -176,6 +176,8 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
     // exactly one group.
     RenderGroupPartMarks placed(candidates.size() + 64);
     auto grow = [&](ChainWalk& w, const PathPartRef& start, uint64_t startEnd, bool atBack) {
+        // Each direction's walk may absorb one group of its own.
+        w.absorbed = false;
         PathPartRef current = start;
         uint64_t end = startEnd;
         for (;;)

@@ -383,17 +383,16 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         const PathType* type = p.GetPathType();
         return (type && type->bQueue) || PathRideQueues::IsRideJoinPart(p);
     };
-    if (!immediate)
-    {
-        for (const PathPartRef& p : toRemove.Parts())
-            if (m_committed.count(p.Get()) && tracksQueue(*p))
-                m_rideQueues.OnQueuePartRemoved(p, list);
-    }
+    // The render groups are worked out first, while the removed parts are still committed.
+    m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     for (const PathPartRef& p : toRemove.Parts())
     {
         auto it = m_committed.find(p.Get());
         if (it == m_committed.end())
             continue;
+        if (!immediate && tracksQueue(*p))
+            m_rideQueues.OnQueuePartRemoved(p, list);
+        m_geometry.SetPartShown(p.Get(), false, false);
         const EntityID e = it->second.entity;
         if (m_world && e)
             m_world->DestroySpatialEntry(e);
@@ -403,6 +402,11 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, false, false);
     }
+    // The queues of the added parts see the network as it grows: the removed parts gone, the
+    // added ones joining one by one.
+    PathChangeListRef working = CreateChangeList();
+    if (list)
+        working->RemovePathPartsFromSet(list->RemovedParts());
     for (const PathPartRef& p : toAdd.Parts())
     {
         if (m_committed.count(p.Get()))
@@ -412,16 +416,13 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         m_committedOrder.Insert(p);
         if (e)
             m_entityMap[e] = p;
+        const PathType* type = p->GetPathType();
+        if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
+            m_rideQueues.OnQueuePartAdded(p, immediate ? list : working.Get());
+        working->AddPathPart(p, true);
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, immediate, true);
     }
-    for (const PathPartRef& p : toAdd.Parts())
-    {
-        const PathType* type = p->GetPathType();
-        if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
-            m_rideQueues.OnQueuePartAdded(p, list);
-    }
-    m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     m_rideQueues.FinishCommit();
 }
 
@@ -437,6 +438,7 @@ void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::Comp
         PathChangeListRef working = CreateChangeList();
         for (const PathPartRef& p : list.RemovedParts().Parts())
             working->AddPathPart(p, false);
+        working->RemovePathPartsFromSet(list.AddedParts());
         const PathPartSet added = list.AddedParts();
         const PathPartSet removed = list.RemovedParts();
         ApplyChanges(removed, added, token, working.Get(), immediate);
@@ -449,6 +451,8 @@ void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::Comp
         ApplyChanges(list.AddedParts(), list.RemovedParts(), token, &list, immediate);
         AddRevision(1);
     }
+    if (immediate)
+        UpdateChangedPartGeometry();
     if (immediate && token)
         m_lastLoaded = keep;
 }

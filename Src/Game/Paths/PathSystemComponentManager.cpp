@@ -1,6 +1,7 @@
 // The "PathSystem" component manager: path systems per entity, the primary system, the frame
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/Paths/PathRenderComponent.h"
@@ -117,7 +118,7 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
     {
         links.spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
         links.transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
-        joins = dynamic_cast<PathJoinPartComponentManager*>(set->FindManager(fStringA("PathJoinPart")));
+        joins = dynamic_cast<PathJoinPartComponentManager*>(FindGameManager_PathJoinPart(*set));
     }
     if (world)
     {
@@ -159,10 +160,11 @@ void PathSystemComponentManager::Shutdown()
 
 bool PathSystemComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
-    bool all = true;
+    // The batch stops at the first add that fails; the entries before it keep their systems.
     for (uint64_t i = 0; i < batch.Count(); ++i)
-        all = AddComponentToEntityFromSpec(batch[i].entity, batch[i].spec, error) && all;
-    return all;
+        if (!AddComponentToEntityFromSpec(batch[i].entity, batch[i].spec, error))
+            return false;
+    return true;
 }
 
 bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, const void*, fStringA* error)

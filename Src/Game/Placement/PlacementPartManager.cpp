@@ -243,14 +243,19 @@ bool PlacementPartManager::LoadParts(Serialisation::Reader& reader, uint32_t ver
     const uint32_t count = reader.ReadUInt(32);
     if (reader.HasFailed())
         return false;
-    // The ids base .. base + count - 1 must stay non-negative 32-bit values: a corrupt count
-    // would wrap the counter and let new parts replace live ones.
-    int32_t base = m_nextPlacementID.load(std::memory_order_relaxed);
+    // New ids take the counter + 1, so a counter above 0 may be an id in use: loaded ids then
+    // start above it (at 0 while none was handed out) and the counter moves to the last loaded
+    // one or beyond. They must stay non-negative 32-bit values: a corrupt count would wrap the
+    // counter and let new parts replace live ones.
+    int32_t last = m_nextPlacementID.load(std::memory_order_relaxed);
+    int64_t first = 0;
     do
     {
-        if (base < 0 || uint64_t(base) + count > uint64_t(INT32_MAX))
+        first = last > 0 ? int64_t(last) + 1 : int64_t(last);
+        if (first < 0 || uint64_t(first) + count > uint64_t(INT32_MAX))
             return false;
-    } while (!m_nextPlacementID.compare_exchange_weak(base, int32_t(uint32_t(base) + count), std::memory_order_relaxed));
+    } while (!m_nextPlacementID.compare_exchange_weak(last, int32_t(uint64_t(first) + count), std::memory_order_relaxed));
+    const int32_t base = int32_t(first);
     const PlacementIDRemap remap{base, count};
     for (uint32_t i = 0; i < count; ++i)
     {

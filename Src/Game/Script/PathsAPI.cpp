@@ -1,5 +1,6 @@
 // The paths script class and the script types of path parts and path change lists.
 #include "Src/Game/Script/PathsAPI.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
@@ -622,7 +623,7 @@ int PartNumEnds(lua_State* L)
     return 1;
 }
 
-// End queries answer an end the part does not have as a missing end (false, zeros).
+// End queries answer an end the part does not have as a missing end (false, zeros, nil).
 int PartIsValidEnd(lua_State* L)
 {
     PART_METHOD("IsValidEnd");
@@ -672,7 +673,11 @@ int PartFindClosestEnd(lua_State* L)
 int PartFindOppositeEnd(lua_State* L)
 {
     PART_METHOD("FindOppositeEnd");
-    lua_pushinteger(L, lua_Integer(part->FindOppositeEnd(PartEnd(ctx))));
+    const uint64_t end = PartEnd(ctx);
+    if (part->IsValidEnd(end))
+        lua_pushinteger(L, lua_Integer(part->FindOppositeEnd(end)));
+    else
+        lua_pushnil(L);
     return 1;
 }
 
@@ -1000,8 +1005,8 @@ void Paths::Resolve()
     auto* managers = static_cast<ComponentManagerSet*>(m_context->FindService(ComponentManagerSet::kServiceTypeId));
     if (!managers)
         return;
-    m_systems = dynamic_cast<PathSystemComponentManager*>(managers->FindManager(fStringA("PathSystem")));
-    m_joins = dynamic_cast<PathJoinPartComponentManager*>(managers->FindManager(fStringA("PathJoinPart")));
+    m_systems = dynamic_cast<PathSystemComponentManager*>(FindGameManager_PathSystem(*managers));
+    m_joins = dynamic_cast<PathJoinPartComponentManager*>(FindGameManager_PathJoinPart(*managers));
     if (auto* world = static_cast<World*>(m_context->FindService(World::kServiceTypeId)))
         m_entities = world->GetEntityManager();
     m_resolved = m_systems != nullptr;

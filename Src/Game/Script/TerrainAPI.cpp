@@ -1,6 +1,7 @@
 // The terrain script class: change lists of brush operations on an entity's terrain editor, the
 // auto-painting settings and the result constants of the ground queries.
 #include "Src/Game/Script/TerrainAPI.h"
+#include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditChangeList.h"
@@ -369,7 +370,7 @@ TerrainEditorComponentManager* Terrain::TerrainEditors()
     if (m_editorsResolved || !m_context)
         return m_editors;
     auto* managers = static_cast<ComponentManagerSet*>(m_context->FindService(ComponentManagerSet::kServiceTypeId));
-    ComponentManagerBase* found = managers ? managers->FindManager(fStringA("TerrainEditor")) : nullptr;
+    ComponentManagerBase* found = managers ? FindGameManager_TerrainEditor(*managers) : nullptr;
     if (found)
     {
         m_editors = dynamic_cast<TerrainEditorComponentManager*>(found);

@@ -99,6 +99,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         CachePairNode(node, pairMin);
     }
     VoxelSample old;
+    VoxelLeafCell* made = nullptr;
     if (VoxelLeafCell* leaf = node->leaf[leafOctant])
     {
         old = leaf->sample;
@@ -106,7 +107,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     }
     else
     {
-        VoxelLeafCell* made = pools->NewLeaf(sample, kVoxelWriteAttributes);
+        made = pools->NewLeaf(sample, kVoxelWriteAttributes);
         if (!made)
         {
             // The path this write made goes again, and with it nodes the reads may have kept.
@@ -120,7 +121,22 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     if ((old > 0) != (sample > 0))
     {
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
-        CompleteNeighbourhood(around);
+        if (!CompleteNeighbourhood(around))
+        {
+            // A sign change without its neighbours would be folded into its node's fill when the
+            // view closes, flipping voxels never written: the write goes. Leaves the completion
+            // did make read what their voxels read before, and the close drops them.
+            if (made)
+            {
+                node->leaf[leafOctant] = nullptr;
+                pools->FreeLeaf(made);
+                ForgetWalks();
+                grid->UndoPath(undo);
+            }
+            else
+                node->leaf[leafOctant]->sample = old;
+            return false;
+        }
     }
     if (oldSample)
         *oldSample = old;

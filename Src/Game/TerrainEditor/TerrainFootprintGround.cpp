@@ -220,11 +220,10 @@ GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, Ent
     // A vertical search range that misses the grid meets no ground.
     if (int64_t(r.max[1]) + 1 <= bounds.min[1] || int64_t(r.min[1]) - 2 >= bounds.max[1])
         return Failed_NoGround;
-    // A footprint wider than the grid (plus the margins) covers a column outside it, which has no
-    // ground: it cannot stand, whatever the rest of it meets. Answering here keeps the scratch
-    // bounded by the grid for footprints read from saves.
+    // A footprint wider than the grid (plus the margins) reaches outside it, where there is no
+    // ground. Answering here keeps the scratch bounded by the grid for footprints read from saves.
     if (W > uint64_t(int64_t(bounds.max[0]) - bounds.min[0]) + 4 || H > uint64_t(int64_t(bounds.max[2]) - bounds.min[2]) + 4)
-        return Failed_GroundNotOk;
+        return Failed_NoGround;
 
     const uint64_t words = ColumnMask::WordCount(uint32_t(W), uint32_t(H));
     const uint64_t heightBytes = FootprintAlignUp16(W * H * sizeof(float)), maskBytes = FootprintAlignUp16(words * sizeof(uint32_t));

@@ -9,6 +9,7 @@
 #include "data/prefab/PropertyValues.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
 
 GameSceneryWorld::GameSceneryWorld(Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities,
                                    TransformManager* transforms, Game::PathsLib::PathJoinPartRegistry* joins,
@@ -18,6 +19,19 @@ GameSceneryWorld::GameSceneryWorld(Prefabs::PrefabManager* prefabs, Entity::Enti
     // Prop neighbours follow their props through the transforms' subset-5 reports.
     if (m_transforms)
         m_transforms->RequestSubset(5);
+}
+
+bool GameSceneryWorld::IsFreeOfOverlaps(EntityID entity)
+{
+    if (!m_spatial)
+        return true;
+    // Flat rides, track and the park boundary: what a piece may not be committed through.
+    constexpr uint16_t kOverlapFilter = Flag_FlatRide | Flag_Track | Flag_ParkBoundary;
+    static_assert(kOverlapFilter == 148);
+    SpatialPointQuery query(SpatialQuery_Overlap, kOverlapFilter);
+    query.entity = entity;
+    m_spatial->Query(query);
+    return query.hits.Count() == 0;
 }
 
 bool GameSceneryWorld::PrefabExists(const fStringA& name)

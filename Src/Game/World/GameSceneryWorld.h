@@ -12,6 +12,7 @@
 #include <atomic>
 
 class NamedDatabaseManager;
+class SpatialDatabase;
 class TransformManager;
 namespace Prefabs
 {
@@ -39,8 +40,11 @@ public:
     void SoundRemoved(EntityID, const fVector3&) override { ++m_sounds; }
     void SetSkeletonSwitches(EntityID, bool) override { ++m_physicsCalls; }
     void SetStaticObjectInWorld(EntityID, bool) override { ++m_physicsCalls; }
-    // Without a spatial query over the pieces' own shapes yet, nothing overlaps.
-    bool IsFreeOfOverlaps(EntityID) override { return true; }
+    // True when the spatial database finds nothing of the overlap filter against the entity's own
+    // shapes (also without a database).
+    bool IsFreeOfOverlaps(EntityID entity) override;
+    // The world's "SpatialDatabase" (not owned; null: nothing overlaps).
+    void SetSpatialDatabase(const SpatialDatabase* spatial) { m_spatial = spatial; }
     Game::PathsLib::PathJoinPartRegistry* JoinParts() override { return m_joins; }
     void FacilitySetPickedUp(EntityID, bool) override { ++m_facilityCalls; }
     void FacilityMoved(EntityID, const fTransformQ&) override { ++m_facilityCalls; }
@@ -64,6 +68,7 @@ private:
     TransformManager* m_transforms;
     Game::PathsLib::PathJoinPartRegistry* m_joins;
     NamedDatabaseManager* m_databases;
+    const SpatialDatabase* m_spatial = nullptr;
     std::atomic<uint32_t> m_queued{0};
     std::atomic<uint32_t> m_sounds{0};
     std::atomic<uint32_t> m_physicsCalls{0};

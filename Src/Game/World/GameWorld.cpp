@@ -33,6 +33,7 @@
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "simulation/spatial/SpatialDatabase.h"
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/World/GameCrowdEntities.h"
@@ -249,10 +250,10 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
-    Game::TrackLib::TrackParkAreaLog track;
     Game::Crowd::CrowdParkLog crowd;
+    Game::TrackLib::TrackParkAreaLog track;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &track, &crowd}; }
+    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -265,8 +266,8 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                {m.track, m.trackSection, m.rail},
-                                                Game::Crowd::CrowdParkLog(m_crowd)};
+                                                Game::Crowd::CrowdParkLog(m_crowd),
+                                                {m.track, m.trackSection, m.rail}};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
@@ -292,6 +293,9 @@ void GameWorld::InitialisePlacement()
                                                          m_gameManagers.pathJoinPart, m_options.databases);
     if (GetEntityManager())
         m_placementEntities = new (std::nothrow) Game::PlacementLib::EntityManagerPlacementServices(GetEntityManager());
+    if (m_sceneryWorld)
+        m_sceneryWorld->SetSpatialDatabase(
+            dynamic_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(*GetComponentManagers())));
     m_placementParts->Init(m_placementEntities, GetSerialisation(), m_sceneryWorld);
     if (m_gameManagers.autoMergeWall)
         m_gameManagers.autoMergeWall->SetServices(m_sceneryWorld, m_gameManagers.propNeighbour);

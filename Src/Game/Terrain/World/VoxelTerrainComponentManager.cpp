@@ -223,6 +223,16 @@ VoxelTerrainSkirtPlan VoxelTerrainComponentManager::PlanSkirt(EntityID entity, c
     return plan;
 }
 
+void VoxelTerrainComponentManager::SetLODSettings(float firstDistanceMultiplier, float intervalMultiplier,
+                                                  int32_t lodTransitionRate)
+{
+    // A rate of 0 or a multiplier below 1 would leave the terrain at its coarsest levels.
+    auto clamp = [](float v, float lo, float hi, float fallback) { return v != v ? fallback : v < lo ? lo : v > hi ? hi : v; };
+    m_shared.firstDistanceMultiplier = clamp(firstDistanceMultiplier, 1.0f, 5.0f, 1.0f);
+    m_shared.intervalMultiplier = clamp(intervalMultiplier, 2.0f, 5.0f, 2.0f);
+    m_shared.lodTransitionRate = lodTransitionRate < 4 ? 4 : lodTransitionRate > 64 ? 64 : lodTransitionRate;
+}
+
 bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrainSpec* spec, fStringA* error)
 {
     auto inserted = m_terrains.Insert(entity, nullptr);

@@ -72,13 +72,9 @@ public:
     // Updates also go to the sink (tests); null for none.
     void SetUpdateSink(VoxelTerrainUpdateSink* sink) { m_shared.updateSink = sink; }
     void SetSkirtResolver(VoxelSkirtResolver* resolver) { m_skirts = resolver; }
-    // The LOD settings terrains made from now on use (the player's "Graphics"/"Terrain" preset).
-    void SetLODSettings(float firstDistanceMultiplier, float intervalMultiplier, int32_t lodTransitionRate)
-    {
-        m_shared.firstDistanceMultiplier = firstDistanceMultiplier;
-        m_shared.intervalMultiplier = intervalMultiplier;
-        m_shared.lodTransitionRate = lodTransitionRate;
-    }
+    // The LOD settings terrains made from now on use (the player's "Graphics"/"Terrain" preset),
+    // clamped to 1..5, 2..5 and 4..64; a multiplier that is not a number reads as its default.
+    void SetLODSettings(float firstDistanceMultiplier, float intervalMultiplier, int32_t lodTransitionRate);
     // Where the skirt resource's scenery goes (null: none is placed). Not owned.
     void SetSceneryQueue(VoxelTerrainSceneryQueue* queue) { m_scenery = queue; }
 
@@ -91,6 +87,12 @@ public:
     // A grid read from a save, consumed by the entity's next AddTerrain (owned; replaces any earlier).
     void StorePendingLoad(EntityID entity, VoxelGrid* grid, uint32_t version);
     uint64_t PendingLoadCount() const { return m_pendingLoads.Size(); }
+    template <typename F>
+    void ForEachPendingLoad(F&& f) const
+    {
+        for (const auto& node : m_pendingLoads)
+            f(node.key, *node.value.grid);
+    }
     uint64_t TerrainCount() const { return m_terrains.Size(); }
     template <typename F>
     void ForEachTerrain(F&& f) const

@@ -158,4 +158,12 @@ void VoxelTerrainSkirtHeightSource::Sample(float x, float z, float* height, uint
     weights[2] = HeightByte(blended[0]);
     weights[3] = HeightByte(blended[3]);
 }
+void VoxelTerrainSkirtSampling::Sample(float x, float z, float& height, int32_t& attribute)
+{
+    height = 0.0f;
+    uint8_t weights[4] = {0, 0, 0, 0};
+    m_source.Sample(x, z, &height, weights);
+    attribute = int32_t(uint32_t(weights[0]) | (uint32_t(weights[1]) << 8) | (uint32_t(weights[2]) << 16) |
+                        (uint32_t(weights[3]) << 24));
+}
 } // namespace Game::Terrain

@@ -4,6 +4,7 @@
 // and live only while a terrain is built.
 #pragma once
 
+#include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "render/noise/fGradientNoise2D.h"
 
 #include <cstdint>
@@ -73,5 +74,16 @@ private:
     float m_colourStart;
     float m_inverseCell;
     float m_halfSize[2];
+};
+// A terrain's height source as its skirt samples it: the height, and the four material weight
+// bytes as the tile attribute (byte i in bits 8i to 8i + 7).
+class VoxelTerrainSkirtSampling final : public TerrainHeightSource
+{
+public:
+    explicit VoxelTerrainSkirtSampling(const VoxelTerrainHeightSource& source) : m_source(source) {}
+    void Sample(float x, float z, float& height, int32_t& attribute) override;
+
+private:
+    const VoxelTerrainHeightSource& m_source;
 };
 } // namespace Game::Terrain

@@ -7,6 +7,7 @@
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace Game::Terrain
 {
@@ -25,13 +26,15 @@ fVector4 MeshBoxCorner(const int32_t* c, float scale)
     return fVector4(float(c[0]) * scale, float(c[1]) * scale, float(c[2]) * scale, 0.0f);
 }
 
-// The box of a mesh's vertices (zero for an empty mesh).
+// The box of a mesh's vertices (inverted, most positive minimum and most negative maximum, for an
+// empty mesh).
 void MeshVertexBounds(const VoxelMeshBuffer* mesh, fVector4& lo, fVector4& hi)
 {
     const uint64_t n = mesh ? mesh->VertexCount() : 0;
     if (n == 0)
     {
-        lo = hi = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+        lo = fVector4(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX);
+        hi = fVector4(-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX);
         return;
     }
     const float* p = mesh->Positions();
@@ -220,9 +223,19 @@ void VoxelTerrainMeshManager::ExtractAndPost()
         case kSkirtTileJob:
         case kSkirtBorderJob:
         {
-            const uint64_t id = slot.kind == kSkirtTileJob ? m_skirtJobs[slot.job].id : m_borderJobs[slot.job].id;
+            // A tile's bounds are its job box in the skirt's world scale; a border's are those of
+            // its vertices, inverted when it made none.
+            const bool tile = slot.kind == kSkirtTileJob;
+            const uint64_t id = tile ? m_skirtJobs[slot.job].id : m_borderJobs[slot.job].id;
             VoxelTerrainMeshEntry entry{id, {}, {}, slot.scratch};
-            MeshVertexBounds(slot.scratch, entry.boundsMin, entry.boundsMax);
+            if (tile)
+            {
+                const float scale = m_skirt ? m_skirt->Scale() : voxel;
+                entry.boundsMin = MeshBoxCorner(m_skirtJobs[slot.job].box.min, scale);
+                entry.boundsMax = MeshBoxCorner(m_skirtJobs[slot.job].box.max, scale);
+            }
+            else
+                MeshVertexBounds(slot.scratch, entry.boundsMin, entry.boundsMax);
             update->meshes.PushBack(entry);
             break;
         }

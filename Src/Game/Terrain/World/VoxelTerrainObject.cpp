@@ -33,21 +33,6 @@ bool OffsetPoint(int32_t x, int32_t y, int32_t z, const int32_t offset[3], const
     }
     return true;
 }
-// The terrain's height source as the skirt samples it: heights only, attribute 0.
-class SkirtSampling final : public TerrainHeightSource
-{
-public:
-    explicit SkirtSampling(const VoxelTerrainHeightSource& source) : m_source(source) {}
-    void Sample(float x, float z, float& height, int32_t& attribute) override
-    {
-        height = 0.0f;
-        m_source.Sample(x, z, &height, nullptr);
-        attribute = 0;
-    }
-
-private:
-    const VoxelTerrainHeightSource& m_source;
-};
 
 // Levels of a skirt of this root edge: halved down to 32 voxels.
 uint32_t SkirtLevelCount(uint32_t rootEdge)
@@ -205,7 +190,7 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
         m_skirt->FillEmptyQuadrants();
         if (skirt.source)
         {
-            SkirtSampling sampling(*skirt.source);
+            VoxelTerrainSkirtSampling sampling(*skirt.source);
             m_skirt->SampleHeights(sampling);
         }
         m_meshes->SetSkirt(m_skirt);

@@ -12,6 +12,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/World.h"
 
@@ -146,13 +147,20 @@ VoxelGrid* VoxelTerrainSerialisationComponentManager::ReadTerrain(Serialisation:
     if (reader.ReadUInt(32) != 1)
         return nullptr;
     VoxelTerrainSaveReader values(reader, version < 5);
-    if (!m_services.terrains)
-        return nullptr;
-    VoxelGrid* grid = VoxelGrid::Load(values, &m_services.terrains->CornerTable());
-    if (grid && values.HasFailed())
+    // The grid record carries no size: a grid that cannot be read whole (a refused header, pools
+    // that run out) leaves the reader inside it, so the read fails rather than taking grid bytes
+    // for the next entry. Without a terrain manager the grid is still read through, and dropped.
+    VoxelGrid* grid = VoxelGrid::Load(values, m_services.terrains ? &m_services.terrains->CornerTable() : nullptr);
+    if (!grid || values.HasFailed())
     {
         delete grid;
-        grid = nullptr;
+        reader.Fail();
+        return nullptr;
+    }
+    if (!m_services.terrains)
+    {
+        delete grid;
+        return nullptr;
     }
     return grid;
 }
@@ -218,5 +226,28 @@ void VoxelTerrainSerialisationComponentManager::Load(Serialisation::Reader& read
         m_services.prefabs->QueueCreateEntity(request);
         request.Release();
     }
+}
+
+bool VoxelTerrainSerialisationComponentManager::DescribeTerrainInWorldFile(const fStringA& path, fStringA& description)
+{
+    Serialisation::WorldSerialisation serialisation;
+    serialisation.Initialise(nullptr, nullptr, "TerrainReadBack");
+    VoxelTerrainComponentManager terrains;
+    VoxelTerrainSerialisationComponentManager client;
+    Services s;
+    s.terrains = &terrains;
+    s.serialisation = &serialisation;
+    client.SetServices(s);
+    serialisation.RegisterClient(kClientName, kVersion, &client);
+    const bool loaded = serialisation.LoadWorldFromFile(path);
+    serialisation.UnregisterClient(kClientName);
+    description = String::Format("entries %llu, grids %llu", static_cast<unsigned long long>(client.AcceptedEntries()),
+                                 static_cast<unsigned long long>(terrains.PendingLoadCount()));
+    terrains.ForEachPendingLoad([&](EntityID, const VoxelGrid& grid) {
+        description.Append(String::Format("; %ux%ux%u blocks of %u voxels of %.2f m", grid.BlockCountX(),
+                                          grid.BlockCountY(), grid.BlockCountZ(), grid.BlockEdge(),
+                                          double(grid.VoxelSize())));
+    });
+    return loaded;
 }
 } // namespace Game::Terrain

@@ -72,6 +72,10 @@ public:
     // Entries loads have accepted so far, each queued for creation when there is a prefab manager.
     uint64_t AcceptedEntries() const { return m_accepted; }
 
+    // What a world file's "VoxelTerrain" block holds, read offline: "entries N, grids G" then, per
+    // grid, its blocks, block edge and voxel size. False when the file does not read.
+    static bool DescribeTerrainInWorldFile(const fStringA& path, fStringA& description);
+
 private:
     struct StagedLoad;
     // Reads the entity's terrain record: its grid when it has one (null otherwise).

@@ -147,6 +147,20 @@ bool IsDepthVk(VkFormat f)
            f == VK_FORMAT_D32_SFLOAT_S8_UINT;
 }
 
+// The image format of a texture: one bound as depth-stencil is made in the depth member of its
+// typeless family (a 32- or 16-bit typeless texture would otherwise become an integer colour image).
+VkFormat VulkanImageFormat(uint32_t f, uint32_t bindFlags)
+{
+    if (bindFlags & kGpuBind_DepthStencil)
+    {
+        if (f == kGpuFormat_R32_TYPELESS)
+            return VK_FORMAT_D32_SFLOAT;
+        if (f == kGpuFormat_R16_TYPELESS)
+            return VK_FORMAT_D16_UNORM;
+    }
+    return VulkanFormat(f);
+}
+
 // Bytes per texel (per 4x4 block when compressed), mirroring the recording back end's rule.
 uint32_t VulkanTexelBytes(uint32_t format, uint32_t* blockWidth)
 {
@@ -2353,7 +2367,7 @@ GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuS
         *out = nullptr;
     if (!desc || !out || !desc->width || !desc->height)
         return kGpuInvalidArg;
-    VkFormat format = VulkanFormat(desc->format);
+    VkFormat format = VulkanImageFormat(desc->format, desc->bindFlags);
     uint32_t blockWidth = 1;
     const uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
     const uint32_t samples = std::max(1u, desc->sampleCount);

@@ -12,7 +12,11 @@ layout(set = 0, binding = 0) uniform BlendInfo
     ivec2 g_sizeMultiplier;
     float g_blendWeight;
 };
-layout(set = 1, binding = 0) uniform textureBuffer g_blurWeights;
+// Buffer shader resources reach compute shaders as storage buffers on this back end.
+layout(set = 1, binding = 0) readonly buffer BlurWeights
+{
+    float g_blurWeights[];
+};
 layout(set = 1, binding = 1) uniform texture2D g_sourceTexture0;
 #if ENTRY > 0
 layout(set = 1, binding = 2) uniform texture2D g_sourceTexture1;
@@ -41,7 +45,7 @@ void main()
         for (int x = 0; x < kTaps; ++x)
         {
             ivec2 q = clamp(p + ivec2(x, y) - kTaps / 2, ivec2(0), g_sourceBounds);
-            float w = texelFetch(g_blurWeights, x).x * texelFetch(g_blurWeights, y).x;
+            float w = g_blurWeights[x] * g_blurWeights[y];
             sum += w * texelFetch(sampler2D(g_sourceTexture0, g_linearClampSampler), q, 0);
         }
     sum = Channels(sum);

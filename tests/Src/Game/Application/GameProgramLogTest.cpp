@@ -606,8 +606,7 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: ",
-                                            "crowd: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "crowd: ", "track: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -1451,6 +1450,20 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
         "save step Delete of prk_auto \"ScriptAuto\": operation true, exception nil, userdata 0, owner true, its handle true",
     };
     EXPECT_EQ(report, expected);
+}
+
+// The park terrain is marked for world saves: the save the park script asked for holds its grid,
+// which a load hands to the re-created terrain in place of a fill from the height map.
+TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
+{
+    const std::string head = "Park Park: the park script's save, read back: terrain ";
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+            lines.push_back(line.substr(head.size()));
+    ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
+    // 512 x 256 x 512 voxels of 1 m in blocks of 256.
+    EXPECT_EQ(lines[0], "entries 1, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity

@@ -838,7 +838,6 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
     for (size_t i = 0; i < one.positions.size(); ++i)
         ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
 }
-#endif
 
 // The park's crowd takes its ground from the content's path system: a walk of straight parts
 // from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
@@ -1009,3 +1008,4 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
     });
 }
+#endif

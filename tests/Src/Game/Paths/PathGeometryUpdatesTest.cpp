@@ -88,8 +88,12 @@ TEST_F(PathGeometryUpdatesFixture, CommitsPostTheirPartsAndPaintGroundedOnes)
     EXPECT_EQ(render.decals.begin()->second.terrain, 9u);
     EXPECT_EQ(system->Geometry().Decals().count(ground.Get()), 1u);
 
-    // A commit that only removes the raised part still posts, with the part dropped.
+    // A commit that only removes the raised part still posts, with the part dropped; its spatial
+    // shapes are hidden as it goes.
+    const EntityID raisedEntry = system->EntryOf(raised.Get());
+    ASSERT_NE(raisedEntry, 0u);
     Commit({}, {raised});
+    EXPECT_EQ(render.shapeFlags[raisedEntry], 0u);
     system->UpdateChangedPartGeometry();
     ASSERT_EQ(render.payloads.size(), 2u);
     EXPECT_TRUE(Last().states.empty());
@@ -222,4 +226,15 @@ TEST_F(PathGeometryUpdatesFixture, AnUndoneCommitLeavesDecalsOnlyOnTheCommittedG
         EXPECT_EQ(Last().dropped.count(lifted.Get()), 1u);
         EXPECT_EQ(State(Last(), lifted), -1);
     }
+}
+
+// An immediate apply (a load) draws at once, without waiting for the frame's geometry step.
+TEST_F(PathGeometryUpdatesFixture, AnImmediateApplyDrawsAtOnce)
+{
+    const size_t posted = render.payloads.size();
+    PathPartRef loaded = Part(50.0f, false);
+    PathChangeListRef list = List({loaded});
+    system->Revert(*list, false, nullptr, true);
+    ASSERT_EQ(render.payloads.size(), posted + 1);
+    EXPECT_EQ(State(Last(), loaded), 0);
 }

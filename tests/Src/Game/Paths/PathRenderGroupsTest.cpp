@@ -102,6 +102,20 @@ TEST_F(PathRenderGroupsFixture, AStraightRunIsCutIntoEvenGroups)
     ExpectPartition();
 }
 
+// A part laid between two groups joins both: each direction of its walk absorbs one group.
+TEST_F(PathRenderGroupsFixture, APartLaidBetweenTwoGroupsJoinsThemIntoOne)
+{
+    const PathPartRef a = Segment(0, 0, 5, 0), c = Segment(10, 0, 15, 0);
+    Commit({a});
+    Commit({c});
+    ASSERT_EQ(Groups().size(), 2u);
+    Commit({Segment(5, 0, 10, 0)});
+    const auto groups = Groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].size(), 3u);
+    ExpectPartition();
+}
+
 TEST_F(PathRenderGroupsFixture, ARingIsNeverOneGroup)
 {
     // A triangle of 10 m sides: two groups of about 15 m.

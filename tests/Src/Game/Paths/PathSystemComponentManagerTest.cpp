@@ -134,6 +134,14 @@ TEST_F(PathManagersFixture, AnEntityHasOnePathSystemAndListsStartOnItsRevision)
     gone.PushBack(5);
     m.RemoveComponentFromEntities(gone);
     EXPECT_EQ(m.GetPathSystem(5), nullptr);
+
+    // A batch stops at its first failed add: 7 gets a system, 8 after the refused 7 does not.
+    Entity::NativeAddBatch batch;
+    for (EntityID e : {7, 7, 8})
+        batch.PushBack(Entity::AddComponentRequest<const void*>{e, nullptr});
+    EXPECT_FALSE(m.AddComponentsToEntities(batch, &error));
+    EXPECT_NE(m.GetPathSystem(7), nullptr);
+    EXPECT_EQ(m.GetPathSystem(8), nullptr);
 }
 
 TEST_F(PathManagersFixture, WithoutAPrimarySystemTheClientWritesNothing)

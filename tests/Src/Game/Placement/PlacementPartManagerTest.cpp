@@ -287,6 +287,34 @@ TEST(PlacementPartManager, TheClientRefusesOldVersionsAndStopsAtABadPartKind)
     EXPECT_EQ(loaded.manager.PartCount(), 1u);  // parts read so far stay
 }
 
+// Pieces made before a load keep their ids: the loaded ones start above every id handed out, and
+// the next new id is above them all.
+TEST(PlacementPartManager, ALoadAfterMadePiecesTakesIdsAboveThem)
+{
+    Park saved;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const int32_t id = saved.manager.TakePlacementID();
+        saved.Operation(id, saved.Prop("Wall", float(i)))->Do(CompletionView());
+    }
+    const Bytes bytes = saved.Save();
+
+    Park park;
+    std::vector<int32_t> made;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        made.push_back(park.manager.TakePlacementID());
+        park.Operation(made.back(), park.Prop("Kiosk", 10.0f + float(i)))->Do(CompletionView());
+    }
+    ASSERT_TRUE(park.Load(bytes));
+    EXPECT_EQ(park.manager.PartCount(), 5u);
+    for (int32_t id : made)
+        EXPECT_TRUE(park.manager.PlacementPartExists(id)) << id;
+    const int32_t next = park.manager.TakePlacementID();
+    EXPECT_GT(next, made.back() + 2);
+    EXPECT_FALSE(park.manager.PlacementPartExists(next));
+}
+
 TEST(PlacementPartManager, DamagedCountsFailTheLoadWithoutWrappingIds)
 {
     struct Case

@@ -42,6 +42,7 @@ TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevisio
                       "assert(part:EndPos(7) == vector3(0, 0, 0), 'a missing end')\n"
                       "assert(part:Centre() == vector3(2, 0, 0) and part:Contains(vector3(2.5, 0, 0.25)))\n"
                       "assert(part:FindClosestEnd(vector3(5, 0, 0)) == 1 and part:FindOppositeEnd(1) == 0)\n"
+                      "assert(part:FindOppositeEnd(2) == nil and part:FindOppositeEnd(-1) == nil, 'no such end')\n"
                       "assert(part:PartType() == 1 and select('#', part:JoinPartType()) == 0)\n"
                       "assert(part:ParentPart() == nil and not part:IsQueue() and part:IsGrounded())\n"
                       "local found, at, endIndex = filled:FindPart(vector3(2.9, 0, 0))\n"

@@ -106,6 +106,44 @@ TEST(VoxelEditView, ASideChangeInANewGridStoresTheWholeNeighbourhood)
     EXPECT_EQ(CountLeaves(*g), 27u);
 }
 
+// A side change whose neighbourhood the leaf pool cannot complete is not written: left alone, the
+// close would fold its sign into its node's fill and flip the voxels around it that were never
+// written.
+TEST(VoxelEditView, ASideChangeThePoolCannotCompleteIsUndoneAndFails)
+{
+    // The grid's own blocks, one chunk of nodes and one of leaves (16384), then nothing.
+    RationedChunkParent parent(4);
+    GridPtr g(VoxelGrid::Create(VoxelGridDesc{1, 1, 1, 32, 1.0f}, &Table(), &parent));
+    ASSERT_TRUE(g);
+    const VoxelBox& b = g->Bounds();
+    const int32_t p[3] = {b.min[0] + 29, b.min[1] + 29, b.min[2] + 29};
+    {
+        VoxelEditView e(*g, b, kDefaultAttributes);
+        // Writes that stay on one side take one leaf each, far from p: all but one leaf goes.
+        uint32_t taken = 0;
+        for (int32_t x = b.min[0]; x < b.min[0] + 26 && taken + 1 < VoxelNodePools::kBlocksPerChunk; ++x)
+            for (int32_t y = b.min[1]; y < b.max[1] && taken + 1 < VoxelNodePools::kBlocksPerChunk; ++y)
+                for (int32_t z = b.min[2]; z < b.max[2] && taken + 1 < VoxelNodePools::kBlocksPerChunk; ++z)
+                {
+                    const int32_t q[3] = {x, y, z};
+                    ASSERT_TRUE(e.WriteSample(q, 100)) << taken;
+                    ++taken;
+                }
+        ASSERT_EQ(taken + 1, VoxelNodePools::kBlocksPerChunk);
+        VoxelSample old = 0;
+        EXPECT_FALSE(e.WriteSample(p, -50, &old));
+        EXPECT_EQ(g->ReadSample(p), 127);
+    }
+    for (int32_t dx = -2; dx <= 2; ++dx)
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            for (int32_t dz = -2; dz <= 2; ++dz)
+            {
+                const int32_t q[3] = {p[0] + dx, p[1] + dy, p[2] + dz};
+                EXPECT_EQ(g->ReadSample(q), 127) << dx << " " << dy << " " << dz;
+            }
+    g.reset();  // the pools give their chunks back to the parent
+}
+
 TEST(VoxelEditView, AWriteOnOneSideStoresOneLeafThatTheCloseDrops)
 {
     GridPtr g = MakeGrid(1, 1, 1, 16);

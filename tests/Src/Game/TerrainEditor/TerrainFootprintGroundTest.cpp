@@ -328,7 +328,7 @@ TEST(FootprintGround, SlopeLimitsTwoLevelsAndMissingTerrain)
     const fVector4 huge[3] = {fVector4(-1e30f, 0, -1e30f, 0), fVector4(1e30f, 0, -1e30f, 0), fVector4(0, 0, 1e30f, 0)};
     EXPECT_EQ(TerrainGroundQueries::TestFootprintGround(*flat.manager, GroundTerrain::kEntity, huge, 3,
                                                         fVector4(0.5f, 0, 0, 0)),
-              Game::Terrain::Failed_GroundNotOk);
+              Game::Terrain::Failed_NoGround);
     const fVector4 hugeAndHigh[3] = {fVector4(-1e30f, 500, -1e30f, 0), fVector4(1e30f, 500, -1e30f, 0),
                                      fVector4(0, 500, 1e30f, 0)};
     EXPECT_EQ(TerrainGroundQueries::TestFootprintGround(*flat.manager, GroundTerrain::kEntity, hugeAndHigh, 3,

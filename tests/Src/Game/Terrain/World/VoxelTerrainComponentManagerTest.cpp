@@ -14,6 +14,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 using namespace TerrainWorldTest;
 
@@ -295,4 +296,27 @@ TEST(VoxelTerrainComponentManager, TheParkBoundsFindTheTerrainAndItsDecalsBehind
     m.RemoveDecal(8, uint64_t(a));
     m.RemoveDecal(9, uint64_t(b));
     EXPECT_EQ(m.GetVoxelTerrain(8)->Summarise(render).decals, 1u);
+}
+
+// The configuration's LOD settings are clamped; a multiplier that is not a number reads as its
+// default (a rate of 0 would leave a park at a handful of coarse leaves).
+TEST(VoxelTerrainComponentManager, LODSettingsAreClampedAndNaNReadsAsTheDefault)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float first, interval;
+        int32_t rate;
+        float wantFirst, wantInterval;
+        int32_t wantRate;
+    } cases[] = {{0.0f, 0.0f, 0, 1.0f, 2.0f, 4}, {9.0f, 9.0f, 1000, 5.0f, 5.0f, 64}, {nan, nan, -5, 1.0f, 2.0f, 4},
+                 {2.5f, 3.0f, 16, 2.5f, 3.0f, 16}, {1.0f, 2.0f, 4, 1.0f, 2.0f, 4}};
+    for (const auto& c : cases)
+    {
+        VoxelTerrainComponentManager terrains;
+        terrains.SetLODSettings(c.first, c.interval, c.rate);
+        EXPECT_EQ(terrains.Shared().firstDistanceMultiplier, c.wantFirst) << c.first;
+        EXPECT_EQ(terrains.Shared().intervalMultiplier, c.wantInterval) << c.interval;
+        EXPECT_EQ(terrains.Shared().lodTransitionRate, c.wantRate) << c.rate;
+    }
 }

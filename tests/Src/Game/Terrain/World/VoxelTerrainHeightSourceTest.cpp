@@ -85,3 +85,29 @@ TEST(VoxelTerrainSkirtHeightSource, TheSquareIsFlatAndWhiteAndTheFarFieldTakesTh
     source.Sample(-5000.0f, 0.0f, &h, nullptr);
     EXPECT_NEAR(h, 40.0f, 1e-3f);
 }
+
+// The skirt samples the terrain's source with its weights: the four bytes become the tile attribute.
+TEST(VoxelTerrainSkirtSampling, TheSourcesWeightsBecomeTheTileAttribute)
+{
+    struct Source final : Game::Terrain::VoxelTerrainHeightSource
+    {
+        void Sample(float x, float, float* height, uint8_t weights[4]) const override
+        {
+            if (height)
+                *height = x * 2.0f;
+            if (weights)
+            {
+                weights[0] = 0x11;
+                weights[1] = 0x22;
+                weights[2] = 0x33;
+                weights[3] = 0xF4;
+            }
+        }
+    } source;
+    Game::Terrain::VoxelTerrainSkirtSampling sampling(source);
+    float height = 0.0f;
+    int32_t attribute = 0;
+    sampling.Sample(3.0f, 1.0f, height, attribute);
+    EXPECT_EQ(height, 6.0f);
+    EXPECT_EQ(uint32_t(attribute), 0xF4332211u);
+}

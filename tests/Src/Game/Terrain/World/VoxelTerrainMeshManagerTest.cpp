@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -147,4 +148,30 @@ TEST(VoxelTerrainMeshManager, BuffersReturnToTheirPoolsWithTheUpdatesLastReferen
     }
     // 70 buffers at once need two chunks of 64; later frames reuse them.
     EXPECT_EQ(f.meshes->SurfacePool().HeaderPool().ChunkCount(), 2u);
+}
+
+// A skirt tile's bounds are its job box in the skirt's scale (the voxel size without a skirt),
+// not its vertices'; a border that made no vertex carries the inverted box.
+TEST(VoxelTerrainMeshManager, SkirtTilesTakeTheirJobBoxAndAnEmptyBorderTheInvertedBox)
+{
+    MeshManagerFixture f;
+    const int64_t tile = f.meshes->NewSkirtMeshId();
+    const int64_t border = f.meshes->NewSkirtMeshId();
+    f.meshes->RequestSkirtTile(tile, Box(64, 0, -64, 128, 0, 0), 2);
+    f.meshes->RequestSkirtBorder(border, nullptr, 0);
+    f.meshes->ExtractAndPost();
+    ASSERT_EQ(f.sink.updates.size(), 1u);
+    const VoxelTerrainMeshUpdate& u = *f.sink.updates[0];
+    ASSERT_EQ(u.meshes.Count(), 2u);
+    EXPECT_EQ(u.meshes[0].id, uint64_t(tile));
+    EXPECT_EQ(u.meshes[0].boundsMin.X(), 32.0f);
+    EXPECT_EQ(u.meshes[0].boundsMin.Z(), -32.0f);
+    EXPECT_EQ(u.meshes[0].boundsMax.X(), 64.0f);
+    EXPECT_EQ(u.meshes[0].boundsMax.W(), 0.0f);
+    EXPECT_EQ(u.meshes[1].id, uint64_t(border));
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(u.meshes[1].boundsMin[k], FLT_MAX) << k;
+        EXPECT_EQ(u.meshes[1].boundsMax[k], -FLT_MAX) << k;
+    }
 }

@@ -38,6 +38,17 @@ Entity::NativeAddBatch SaveRow(EntityID entity, const void* spec)
     return batch;
 }
 
+// One entry's head: prefab "ParkTerrain", no name, the entity's index, no parent, identity transform.
+void WriteEntry(Serialisation::Writer& w, uint32_t entity)
+{
+    w.WriteStringRef(fStringA("ParkTerrain"));
+    w.WriteStringRef(fStringA(""));
+    w.WriteUInt(entity, 32);
+    w.WriteUInt(0, 32);
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
+        w.WriteFloat(v);
+}
+
 // A save client that loads into its own terrain manager.
 struct LoadingClient
 {
@@ -142,14 +153,6 @@ TEST(VoxelTerrainSave, ASavedTerrainComesBackVoxelForVoxelWithoutAFillAndSavesTh
 
 TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
 {
-    auto entry = [](Serialisation::Writer& w, uint32_t entity) {
-        w.WriteStringRef(fStringA("ParkTerrain"));
-        w.WriteStringRef(fStringA(""));
-        w.WriteUInt(entity, 32);
-        w.WriteUInt(0, 32);
-        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
-            w.WriteFloat(v);
-    };
     VoxelTerrainComponentManager source;
     const VoxelTerrainSpec spec = Spec(0, 0);
     ASSERT_TRUE(source.AddTerrain(1, &spec, nullptr));
@@ -170,7 +173,7 @@ TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
     {
         const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) {
             w.WriteUInt(1, 32);
-            entry(w, 1);
+            WriteEntry(w, 1);
             if (c.version == 3)
             {
                 w.WriteUInt(c.extraString ? 2 : 0, 32);
@@ -220,4 +223,47 @@ TEST(VoxelTerrainSave, ACraftedEntryCountOrACutGridRefusesTheWholeLoad)
     short_.Load(cut, 5, nullptr);
     EXPECT_EQ(short_.client.AcceptedEntries(), 0u);
     EXPECT_EQ(short_.terrains.PendingLoadCount(), 0u);
+}
+
+// A grid record carries no size: one that cannot be read whole fails the read rather than lending
+// its bytes to the entries after it. Without a terrain manager the grids are read through and dropped.
+TEST(VoxelTerrainSave, AGridThatCannotBeReadFailsTheReadAndNoManagerStillReadsThrough)
+{
+    VoxelTerrainComponentManager source;
+    const VoxelTerrainSpec spec = Spec(0, 0);
+    ASSERT_TRUE(source.AddTerrain(1, &spec, nullptr));
+    const VoxelGrid& grid = *source.GetVoxelTerrain(1)->Grid();
+    const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) {
+        w.WriteUInt(2, 32);
+        WriteEntry(w, 1);
+        // Edge 48 is no power of two: the header is refused, its block's bytes stay unread.
+        for (uint32_t v : {1u, 1u, 1u, 1u, 48u})
+            w.WriteUInt(v, 32);
+        w.WriteFloat(1.0f);
+        w.WriteUInt(1, 1);
+        w.WriteUInt(0xFF, 8);
+        w.WriteUInt(0x0F, 8);
+        WriteEntry(w, 1);
+        VoxelTerrainSaveWriter g(w);
+        grid.Save(g);
+    });
+    Serialisation::LoadedEntityIDs ids;
+    ids.Table().Resize(2);
+    ids.Table()[0] = 0;
+    ids.Table()[1] = 42;
+    LoadingClient loading;
+    bool failed = false;
+    loading.Load(bytes, 5, &ids, &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(loading.client.AcceptedEntries(), 0u);
+    EXPECT_EQ(loading.terrains.PendingLoadCount(), 0u);
+
+    SavedPark park;
+    VoxelTerrainSerialisationComponentManager alone;
+    Serialisation::BinaryReader reader(park.bytes.data(), park.bytes.size());
+    reader.SetEntityIDs(&park.loaded);
+    alone.Load(reader, 5);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(alone.AcceptedEntries(), 2u);
 }
