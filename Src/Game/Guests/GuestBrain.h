@@ -317,6 +317,8 @@ private:
     void FreeSlots(uint32_t first, uint32_t count);
     void AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from, uint64_t to);
     void PushHistory(GuestGroupRecord& g, EntityID destination);
+    // Queues one specification on every member under the token.
+    void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
     bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }
 
     GuestBrainLinks m_links;

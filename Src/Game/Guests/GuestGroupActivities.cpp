@@ -46,18 +46,22 @@ void GuestBrainComponentManager::JoinCrowd(uint32_t group, EntityID destination)
     g.waiting = 1;
 }
 
+void GuestBrainComponentManager::QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size,
+                                                int64_t token)
+{
+    const GuestGroupRecord& g = m_groups[group];
+    if (m_links.queueAddComponent && g.first != kNoSlot)
+        for (uint32_t s = g.first; s < g.end; ++s)
+            m_links.queueAddComponent(m_needs[s].guest, component, spec, size, token);
+}
+
 void GuestBrainComponentManager::SetLost(uint32_t group)
 {
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
-    const int64_t token = Token(g);
-    for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-    {
-        GuestLostSpec spec;
-        spec.groupId = int32_t(group);
-        if (m_links.queueAddComponent)
-            m_links.queueAddComponent(m_needs[s].guest, "GuestLost", &spec, sizeof(spec), token);
-    }
+    GuestLostSpec spec;
+    spec.groupId = int32_t(group);
+    QueueOnMembers(group, "GuestLost", &spec, sizeof(spec), Token(g));
     g.behaviour = kBehaviourLost;
     g.waiting = 1;
 }
@@ -66,16 +70,11 @@ void GuestBrainComponentManager::JoinRideQueue(uint32_t group, EntityID queue)
 {
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
-    const int64_t token = Token(g);
-    for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-    {
-        GuestQueueingSpec spec;
-        spec.groupId = int32_t(group);
-        spec.queue = queue;
-        if (m_links.queueAddComponent)
-            m_links.queueAddComponent(m_needs[s].guest, "GuestQueueing", &spec, sizeof(spec), token);
-        // Nothing to unequip until guests carry items.
-    }
+    GuestQueueingSpec spec;
+    spec.groupId = int32_t(group);
+    spec.queue = queue;
+    // Nothing to unequip until guests carry items.
+    QueueOnMembers(group, "GuestQueueing", &spec, sizeof(spec), Token(g));
     if (m_links.postPassedTicketBooth)
         m_links.postPassedTicketBooth(queue, g.MemberCount());
     g.behaviour = kBehaviourQueueing;
@@ -110,15 +109,10 @@ void GuestBrainComponentManager::JoinShop(uint32_t group, EntityID shop)
 {
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
-    const int64_t token = Token(g);
-    for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-    {
-        GuestAtShopSpec spec;
-        spec.groupId = int32_t(group);
-        spec.shop = shop;
-        if (m_links.queueAddComponent)
-            m_links.queueAddComponent(m_needs[s].guest, "GuestAtShop", &spec, sizeof(spec), token);
-    }
+    GuestAtShopSpec spec;
+    spec.groupId = int32_t(group);
+    spec.shop = shop;
+    QueueOnMembers(group, "GuestAtShop", &spec, sizeof(spec), Token(g));
     g.behaviour = kBehaviourAtShop;
     g.waiting = 1;
 }
