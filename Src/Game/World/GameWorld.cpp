@@ -39,6 +39,7 @@
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdParkLog.h"
+#include "Src/Game/Guests/GuestParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -250,10 +251,11 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
+    Game::Guests::GuestParkLog guests;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 6> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track}; }
+    std::array<ParkAreaLog*, 7> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -266,6 +268,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
+                                                Game::Guests::GuestParkLog(m.guestBrain),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail}};
     if (!m_ownAreaLogs)

@@ -606,7 +606,7 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "crowd: ", "track: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "guests: ", "crowd: ", "track: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {

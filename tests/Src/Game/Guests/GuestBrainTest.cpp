@@ -1,4 +1,5 @@
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestParkLog.h"
 
 #include <gtest/gtest.h>
 
@@ -243,4 +244,21 @@ TEST_F(GuestBrain, WithoutSettingsOrThoughtsGroupsNeitherUpdateNorDecide)
     brain.Advance(10.0f);
     EXPECT_EQ(decisions, 0);
     EXPECT_EQ(brain.Group(g)->timeInPark, 0.0f);
+}
+
+TEST_F(GuestBrain, TheParkLineCountsGuestsGroupsBehavioursAndThoughts)
+{
+    AddGroup(3);
+    const uint32_t g = AddGroup(2);
+    brain.Advance(0.0f);
+    brain.Group(g)->behaviour = kBehaviourNavigating;
+    brain.Group(g)->endeavour = kEndeavourWander;
+    fStringA line;
+    GuestParkLog(&brain).WriteLine(line);
+    EXPECT_EQ(std::string(line.CStr()),
+              "guests: guests 5, groups 2 (Idle 1, Navigating 1, Lost 0, Queueing 0, OnRide 0, AtShop 0; Idle 1, Wander 1, "
+              "GuestDestination 0, LeavePark 0), mean needs 0.75 0.75 0.75 0.75 0.75 0.75, thoughts stored 5");
+    fStringA none;
+    GuestParkLog(nullptr).WriteLine(none);
+    EXPECT_EQ(none.CStr() ? std::string(none.CStr()) : std::string(), "");
 }
