@@ -119,10 +119,7 @@ TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
 // the general queue whatever its records' affinity.
 void RunAndWait(TaskRecord* records, uint32_t count)
 {
-    TaskCounter done;
-    for (uint32_t i = 0; i < count; ++i)
-        TaskScheduler::Schedule(&records[i], &done);
-    TaskScheduler::WaitForCounter(&done);
+    TaskScheduler::RunAndWait(records, count);
 }
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/mman.h>
 #include <string>
@@ -180,14 +181,49 @@ void PairWithPeers(const std::string& shape, const std::string& setting, const B
                 0, ours, tbb);
 }
 
-void TaskShapes(uint32_t workers)
+// Threads that keep every usable core busy while a shape runs: a machine with more runnable
+// threads than processors, where a spinning scheduler takes time from the threads with work.
+class BusyLoad
+{
+public:
+    explicit BusyLoad(uint32_t threads)
+    {
+        for (uint32_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                uint64_t x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                m_sink.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    ~BusyLoad()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sink{0};
+    std::vector<std::thread> m_threads;
+};
+
+void TaskShapes(uint32_t workers, uint32_t loadThreads)
 {
     TaskScheduler::Init(workers);
     {
         Peers peers(workers);
         const int tbbThreads = peers.arena.max_concurrency();
         const std::string setting = " (" + std::to_string(workers) + " workers on " +
-                                    std::to_string(Bench::UsableCores()) + " cores)";
+                                    std::to_string(Bench::UsableCores()) + " cores" +
+                                    (loadThreads ? ", under a load of " + std::to_string(loadThreads) + " busy threads"
+                                                 : std::string()) +
+                                    ")";
+        std::unique_ptr<BusyLoad> load;
+        if (loadThreads && Bench::Wanted("task spawn and complete (20,000 tasks) vs batching thread pool" + setting))
+            load = std::make_unique<BusyLoad>(loadThreads);
         const int capped = tbbThreads < int(workers) ? tbbThreads : -1;
         auto PairBoth = [&](const char* shape, const Bench::Side& ours, const Bench::Side& pool, const Bench::Side& tbb) {
             PairWithPeers(shape, setting, ours, pool, tbb, capped);
@@ -314,6 +350,8 @@ void TaskShapes(uint32_t workers)
 KESTRO_BENCH_GROUP(Tasks)
 {
     for (uint32_t workers : {4u, 8u})
-        TaskShapes(workers);
+        TaskShapes(workers, 0);
+    // The batching pool's pairs hold on a busy machine too: twice as many busy threads as cores.
+    TaskShapes(8, 2 * uint32_t(Bench::UsableCores()));
 }
 } // namespace

@@ -230,3 +230,163 @@ TEST_P(TaskIdleWake, ChannelReceiversParkedAcrossManyFramesAreAlwaysResumed)
         }
     });
 }
+
+namespace
+{
+// Ends a test that would otherwise hang on a lost wake: after the deadline every sleeper is
+// woken (which a correct scheduler never needs) and the test fails.
+class WakeWatchdog
+{
+public:
+    explicit WakeWatchdog(int seconds)
+        : m_thread([this, seconds] {
+              for (int i = 0; i < seconds * 100 && !m_done.load(); ++i)
+                  usleep(10000);
+              while (!m_done.load())
+              {
+                  m_fired.store(true);
+                  TaskScheduler::WakeWorkers();
+                  usleep(10000);
+              }
+          })
+    {
+    }
+    ~WakeWatchdog() { Finish(); }
+    bool Finish()
+    {
+        m_done.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_fired.load();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+struct GateWaiter
+{
+    TaskCounter* gate;
+    std::atomic<uint32_t>* resumed;
+    uint32_t target;
+};
+}
+
+// One counter reaching 0 readies every fiber parked on it while the threads sleep; its signal
+// wakes one thread, and each thread that takes one of them and sees another ready wakes the next.
+// The resumed fibers hold their threads until all of them run, so each needs a thread of its own.
+TEST_P(TaskIdleWake, OneSignalResumesEveryFiberWaitingOnItWhileTheThreadsSleep)
+{
+    const uint32_t workers = GetParam();
+    if (workers == 0)
+        GTEST_SKIP() << "needs threads that sleep while the fibers wait";
+    constexpr uint32_t kRounds = 40 / kTaskStressDivisor;
+    TaskScheduler::Init(workers);
+    TaskScheduler::SetAffinityMask(0);
+    WakeWatchdog watchdog(20);
+    std::atomic<uint32_t> resumed{0};
+    for (uint32_t round = 0; round < kRounds; ++round)
+    {
+        TaskCounter gate;
+        gate.value.store(1);
+        GateWaiter waiter{&gate, &resumed, (round + 1) * workers};
+        std::vector<TaskRecord> records(workers);
+        for (auto& r : records)
+        {
+            r.userData = &waiter;
+            r.function = [](void* p) {
+                auto* w = static_cast<GateWaiter*>(p);
+                TaskScheduler::WaitForCounter(w->gate);
+                w->resumed->fetch_add(1);
+                while (w->resumed->load() < w->target)
+                    sched_yield();
+            };
+        }
+        TaskCounter done;
+        TaskScheduler::ScheduleBatch(records.data(), workers, &done);
+        while (TaskScheduler::Get()->GlobalWaiting().Size() < workers)
+            sched_yield();
+        usleep(2000);
+        TaskScheduler::DecrementCounter(&gate);
+        TaskScheduler::WaitForCounter(&done);
+    }
+    EXPECT_TRUE(watchdog.Finish()) << "a fiber readied by the signal was left waiting";
+    EXPECT_EQ(resumed.load(), kRounds * workers);
+    TaskScheduler::Shutdown();
+}
+
+// The main thread's own fiber waits on a counter that another thread lowers while the main
+// thread and the workers sleep: the signal wakes the main thread for it (a wake of any one thread
+// reaches the worker that slept longest, which cannot resume a main-thread fiber).
+TEST_P(TaskIdleWake, ASignalWakesTheSleepingMainThreadForItsOwnFiber)
+{
+    const uint32_t workers = GetParam();
+    WakeWatchdog watchdog(20);
+    RunAsMainTask(workers, false, [] {
+        constexpr uint32_t kRounds = 100 / kTaskStressDivisor;
+        for (uint32_t round = 0; round < kRounds; ++round)
+        {
+            TaskCounter gate;
+            gate.value.store(1);
+            std::thread lower([&gate] {
+                // Long enough for the main thread to park its fiber and fall asleep.
+                usleep(500);
+                TaskScheduler::DecrementCounter(&gate);
+            });
+            TaskScheduler::WaitForCounter(&gate);
+            lower.join();
+        }
+    });
+    EXPECT_TRUE(watchdog.Finish()) << "the main thread's fiber was left waiting";
+}
+
+// Records waited for in one call all run, main-thread ones on the main thread, before the call
+// returns: from the main thread's task and from a general task (whose thread takes one general
+// record itself and cannot run the main-thread one).
+TEST_P(TaskIdleWake, RunAndWaitReturnsAfterEveryRecordRan)
+{
+    struct Shared
+    {
+        std::atomic<uint32_t> ran{0};
+        std::atomic<uint32_t> offMain{0};
+    };
+    auto fill = [](TaskRecord (&records)[5], Shared& shared) {
+        for (uint32_t i = 0; i < 5; ++i)
+        {
+            records[i] = TaskRecord{};
+            records[i].userData = &shared;
+            records[i].flags = i == 2 ? kTaskAffinityMain : 0;
+            records[i].function = i == 2 ? [](void* p) {
+                auto* sh = static_cast<Shared*>(p);
+                if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+                    sh->offMain.fetch_add(1);
+                sh->ran.fetch_add(1);
+            }
+                                         : [](void* p) { static_cast<Shared*>(p)->ran.fetch_add(1); };
+        }
+    };
+    RunAsMainTask(GetParam(), false, [&] {
+        constexpr uint32_t kRounds = 200 / kTaskStressDivisor;
+        for (uint32_t round = 0; round < kRounds; ++round)
+        {
+            Shared shared;
+            TaskRecord records[5];
+            fill(records, shared);
+            struct Nested
+            {
+                TaskRecord* records;
+            } nested{records};
+            TaskRecord outer;
+            outer.userData = &nested;
+            outer.function = [](void* p) { TaskScheduler::RunAndWait(static_cast<Nested*>(p)->records, 5); };
+            if (round % 2)
+                TaskScheduler::RunAndWait(records, 5);
+            else
+                TaskScheduler::RunAndWait(&outer, 1);
+            EXPECT_EQ(shared.ran.load(), 5u);
+            EXPECT_EQ(shared.offMain.load(), 0u);
+        }
+    });
+}

@@ -118,7 +118,9 @@ namespace
     const char* error = nullptr;
     GpuPlatform* platform = GpuVulkan::Open(&error);
     std::fprintf(stderr, "%s\n", error ? error : "opened");
-    std::exit(platform ? 0 : 3);
+    std::fflush(stderr);
+    // No exit handlers: the leak checker would count the death test's own regex state as leaked.
+    std::_Exit(platform ? 0 : 3);
 }
 } // namespace
 

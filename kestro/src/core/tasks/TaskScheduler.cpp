@@ -3,6 +3,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include "kestro/src/core/tasks/TaskBodyAdapters.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
-#include <sched.h>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 
@@ -288,8 +288,8 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
         q.lock.Unlock();
         if (!queued)
             TaskFatal("cannot allocate a queue node");
-        // Only the serving thread may take it, and a single wake could reach a worker: wake them all.
-        s->m_gate.WakeAll();
+        // Only the serving thread may take it: the wake is addressed to that queue's sleeper.
+        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)));
     }
     else
     {
@@ -314,13 +314,99 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
         reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride)->counter = counter;
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
-    s->m_gate.WakeForTasks(INT_MAX);
+    // One sleeper per task at most: a woken thread that leaves tasks behind wakes the next.
+    s->m_gate.WakeForTasks(1);
+}
+
+void TaskScheduler::RunAndWait(TaskRecord* records, uint32_t count)
+{
+    TaskScheduler* s = Get();
+    TaskCounter done;
+    if (!CurrentTaskFiber())
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            Schedule(&records[i], &done);
+        WaitForCounter(&done);
+        return;
+    }
+    // Nothing runs on this fiber between the queueing and its park, after which its thread
+    // searches: of the general tasks it takes one itself (or passes a wake on when it finds
+    // other work first).
+    int general = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        TaskRecord* record = &records[i];
+        if (record->flags & kTaskFlagAffinity)
+        {
+            Schedule(record, &done);
+            continue;
+        }
+        done.value.fetch_add(1, std::memory_order_acq_rel);
+        record->counter = &done;
+        if (!s->m_globalQueue.Push(record))
+            TaskFatal("cannot allocate a queue node");
+        ++general;
+    }
+    if (general > 1)
+        s->m_gate.WakeForTasks(general - 1);
+    WaitForCounter(&done);
 }
 
 void TaskScheduler::WakeWorkers()
 {
     if (TaskScheduler* s = Get())
         s->m_gate.WakeAll();
+}
+
+namespace
+{
+bool ReadyWithoutTaking(const TaskFiber* fiber);
+}
+
+void TaskScheduler::SignalWaits()
+{
+    SignalWaitsFrom(false);
+}
+
+void TaskScheduler::SignalWaitsFrom(bool taskEnd)
+{
+    TaskScheduler* s = Get();
+    if (!s || !s->m_gate.Signal())
+        return;
+    // A searcher sees the generation change before it could sleep, and searches again. At a
+    // task's end a worker that ran it is about to search: it takes the readied fiber itself and
+    // passes a wake on when it sees more. An affinity thread may take a fiber of its own queue
+    // first, so a general one readied with it gets a wake of its own.
+    if (taskEnd)
+    {
+        const uint64_t self = ThisThreadId();
+        taskEnd = s->m_affinityQueues[0].threadId.load(std::memory_order_relaxed) != self &&
+                  s->m_affinityQueues[1].threadId.load(std::memory_order_relaxed) != self;
+    }
+    if (!taskEnd && s->m_gate.Searching() == 0)
+        s->m_gate.WakeSearchers(1);
+    // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
+    // and its sleep flag are too; one that is awake searches again after the generation change.
+    // A sleeping one is woken only for a fiber of its own that this signal readied (the channels'
+    // operations wake every thread).
+    for (uint32_t q = 0; q < 2; ++q)
+    {
+        TaskAffinityQueue& queue = s->m_affinityQueues[q];
+        if (!queue.asleep.load(std::memory_order_seq_cst) || queue.waiting.Empty())
+            continue;
+        // A readiness test may signal while it holds a list's lock (a semaphore's give-back): a
+        // busy lock is not waited for, and the thread is woken as if a fiber were ready.
+        bool ready = true;
+        if (queue.lock.TryLock())
+        {
+            ready = false;
+            for (uint32_t i = 0, n = queue.waiting.Size(); i < n && !ready; ++i)
+                ready = ReadyWithoutTaking(queue.waiting[i]);
+            queue.lock.Unlock();
+        }
+        if (ready)
+            s->m_gate.WakeMask(TaskSleepGate::QueueBit(q));
+    }
 }
 
 void TaskScheduler::SetAffinityMask(uint32_t mask)
@@ -383,8 +469,9 @@ TaskFiber* TaskScheduler::StartTask(TaskRecord* record, TaskFiber*& spare)
 
 namespace
 {
-// Waits whose end always comes with a wake of every idle thread after the awaited object is
-// free (a counter reaching 0, a freed lock or unit); the others are tested on every search:
+// Waits whose end always comes with a signal (a generation change and the wakes it needs) after
+// the awaited object is free (a counter reaching 0, a freed lock or unit); the others are tested
+// on every search:
 // yields, timed waits, other counter targets, and the channels, whose operations wake before
 // they release the lock word, so a test in between finds it busy and no later wake follows.
 bool EndsWithWake(const TaskFiber* fiber)
@@ -403,6 +490,38 @@ bool EndsWithWake(const TaskFiber* fiber)
     }
 }
 
+// A counter, semaphore or lock wait that may be over, tested without taking anything (the
+// channels, whose operations wake every thread, count as not ready).
+bool ReadyWithoutTaking(const TaskFiber* fiber)
+{
+    switch (fiber->state)
+    {
+    case kFiberWaitCounter:
+        return static_cast<const TaskCounter*>(fiber->waitObject)->value.load(std::memory_order_relaxed) ==
+               static_cast<int32_t>(fiber->waitValue);
+    case kFiberWaitAnyCounter:
+    {
+        const auto* counters = static_cast<const TaskCounter*>(fiber->waitObject);
+        const uint32_t n = fiber->waitValue & 0xFFFF;
+        for (uint32_t i = 0; i < n; ++i)
+            if (counters[i].value.load(std::memory_order_relaxed) == 0)
+                return true;
+        return false;
+    }
+    case kFiberWaitSemaphore:
+        return static_cast<const TaskCounter*>(fiber->waitObject)->value.load(std::memory_order_relaxed) >= 1;
+    case kFiberWaitMutex:
+        return static_cast<const fTaskMutex*>(fiber->waitObject)->lockWord.load(std::memory_order_relaxed) == 0;
+    case kFiberWaitRecursiveMutex:
+    {
+        const auto* m = static_cast<const fTaskRecursiveMutex*>(fiber->waitObject);
+        return m->lockWord.load(std::memory_order_relaxed) == 0 || m->owner.load(std::memory_order_relaxed) == fiber->waitValue;
+    }
+    default:
+        return false;
+    }
+}
+
 constexpr uint64_t QuietMark(uint32_t generation)
 {
     return (uint64_t(1) << 32) | generation;
@@ -410,7 +529,7 @@ constexpr uint64_t QuietMark(uint32_t generation)
 }
 
 TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
-                                            uint32_t generation, bool& skipped)
+                                            uint32_t generation, bool& skipped, bool& more)
 {
     if (list.Empty())
         return nullptr;  // a stale read only delays the pick to the next round
@@ -432,6 +551,10 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
             if (!EndsWithWake(fiber))
                 hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
+            // One signal can end many counter waits; the rest are looked at without taking
+            // anything, so that the thread knows to wake another for them.
+            for (uint32_t k = i; k + 1 < size && !more; ++k)
+                more = ReadyWithoutTaking(list[k]);
             break;
         }
     }
@@ -451,7 +574,8 @@ void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& h
     lock.Unlock();
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare)
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more,
+                                   bool& fromOwn)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
     // skipped yielded fiber is taken on a second pass rather than sleeping.
@@ -465,7 +589,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
         TaskFiber* fiber = nullptr;
         if (searchOwn)
         {
-            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped);
+            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped, more);
             if (!fiber && !own->tasks.Empty())
             {
                 own->lock.Lock();
@@ -474,13 +598,19 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
                 fiber = StartTask(record, spare);
             }
             if (fiber)
+            {
+                fromOwn = true;
                 return fiber;
+            }
         }
-        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped);
+        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped, more);
         if (!fiber)
             fiber = StartTask(m_globalQueue.Pop(), spare);
         if (fiber)
+        {
+            more = more || !m_globalQueue.Empty();
             return fiber;
+        }
         // Back to the list that skipped a yielded fiber; this time the fiber is taken. Once per
         // list: another thread may have taken a skipped global fiber meanwhile.
         if (searchOwn && ownSkipped && !ownRetried)
@@ -495,24 +625,16 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
     }
 }
 
-bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* own)
-{
-    // Work that arrives within a few dozen rounds costs no sleep. Each round gives the processor
-    // away rather than pausing on it: on a machine with more runnable threads than processors, a
-    // pausing spinner would take the time that the thread queueing the work needs.
-    constexpr uint32_t kSpinRounds = 64;
-    for (uint32_t i = 0; i < kSpinRounds; ++i)
-    {
-        if (m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty()))
-            return true;
-        sched_yield();
-    }
-    return false;
-}
-
 void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self)
 {
     TaskFiber* spare = nullptr;
+    const uint32_t mask =
+        own ? TaskSleepGate::kWakeAny | TaskSleepGate::QueueBit(uint32_t(own - m_affinityQueues)) : TaskSleepGate::kWakeAny;
+    // Wakes skip sleepers while woken threads still search (TaskSleepGate): a thread that was
+    // woken and counted ends its search once it has work in hand or goes back to sleep, and a
+    // thread that takes work and sees work left or a signal that came during its search wakes the
+    // next one. Threads between their fibers are not counted, so a busy thread writes no count.
+    bool counted = false;
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -520,14 +642,29 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         const uint32_t generation = m_gate.Generation();
         if (stop.load(std::memory_order_acquire))
             break;
-        TaskFiber* fiber = FindWork(own, generation, spare);
+        bool more = false;
+        bool fromOwn = false;
+        TaskFiber* fiber = FindWork(own, generation, spare, more, fromOwn);
         if (fiber)
         {
+            // A woken thread passes its wake on when it may have been meant for other work: a
+            // signal during its search (whose waker skipped a sleeper for it; read after the
+            // search ended) or one that reached it as any thread while it took work of its own
+            // queue.
+            bool passOn = false;
+            if (counted)
+            {
+                m_gate.EndSearch();
+                passOn = fromOwn || m_gate.Generation() != generation;
+            }
+            counted = false;
+            if (more || passOn || !m_globalQueue.Empty())
+                m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
             continue;
         }
-        if (SpinForWork(generation, own))
-            continue;
+        // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
+        // and a spinner would take the processor from the threads with work on a busy machine.
         // An idle thread keeps no fiber: every unused fiber is on the free stack.
         if (spare)
         {
@@ -538,15 +675,26 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
                             (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+        if (own)
+            own->asleep.store(true, std::memory_order_seq_cst);
+        if (counted)
+            m_gate.EndSearch();
+        counted = false;
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
         if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
         {
             m_gate.CancelSleep();
+            if (own)
+                own->asleep.store(false, std::memory_order_relaxed);
             continue;
         }
-        m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0);
+        counted = m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
+        if (own)
+            own->asleep.store(false, std::memory_order_relaxed);
     }
+    if (counted)
+        m_gate.EndSearch();
     if (spare)
         GiveBackFiber(spare);
 }
@@ -658,8 +806,10 @@ void TaskScheduler::FiberMain(void* param)
         if (record->flags & kTaskFlagOwnedRecord)
             MemFree(record);
         tf->task = nullptr;
-        if (counter)
-            DecrementCounter(counter);
+        // Nothing runs on this fiber between the count reaching 0 and the switch back to the
+        // thread's search.
+        if (counter && counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            SignalWaitsFrom(true);
         tf->state = kFiberEmpty;
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);

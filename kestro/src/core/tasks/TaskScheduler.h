@@ -64,6 +64,9 @@ struct alignas(64) TaskAffinityQueue
     std::atomic<uint64_t> threadId{0};
     uint32_t affinity = 0;
     std::atomic<bool> stop{false};
+    // Set while the serving thread sleeps (around its announced sleep): a signal wakes it only
+    // when a fiber of its own may be ready.
+    std::atomic<bool> asleep{false};
 };
 
 struct alignas(64) TaskWorker
@@ -94,10 +97,18 @@ public:
     static void ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter);
     // As ScheduleBatch for records `stride` bytes apart (closure batches).
     static void ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter);
+    // Schedules the records one by one (each to its own queue) on one counter and waits for all
+    // of them. On a task fiber the calling thread takes one of the general tasks itself once the
+    // fiber parks, so one sleeper fewer is woken for them.
+    static void RunAndWait(TaskRecord* records, uint32_t count);
     static void RunAffinityThread(uint32_t affinity);
     static void StopAffinityThread(uint32_t affinity);
     static bool IsAffinityThread(uint32_t affinity);
     static void WakeWorkers();
+    // A wait may be over (a counter reached its value): wakes one sleeping thread, which wakes
+    // the next when it found work (one wake per fiber that became ready, not one per sleeper),
+    // and the sleeping affinity threads that have fibers waiting.
+    static void SignalWaits();
     // With no render thread the mask is set to 0 so that Render tasks go to the Main queue.
     static void SetAffinityMask(uint32_t mask);
 
@@ -140,20 +151,22 @@ private:
     void StopWorkers();
     TaskFiber* TakeFreeFiber();
     void GiveBackFiber(TaskFiber* fiber);
+    // `more` is set when another fiber of the list was seen ready (counter waits only).
     TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t generation,
-                                 bool& skipped);
+                                 bool& skipped, bool& more);
     void ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber);
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
     TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
     // One search of the thread's lists in the picking order; `own` is the served affinity
-    // queue, null on a worker.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare);
-    // Spins briefly until work may have come: a wake, or a queue that is no longer empty.
-    bool SpinForWork(uint32_t generation, const TaskAffinityQueue* own);
+    // queue, null on a worker. `more` is set when work for another thread may be left, `fromOwn`
+    // when the work came from the own queue's lists.
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more, bool& fromOwn);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
+    // SignalWaits; `taskEnd` when the caller is a task's fiber that has finished its task.
+    static void SignalWaitsFrom(bool taskEnd);
     void AffinityLoop(TaskAffinityQueue& queue);
     static void* WorkerThreadMain(void* worker);
     static void FiberMain(void* fiber);

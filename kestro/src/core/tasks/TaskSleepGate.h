@@ -1,43 +1,75 @@
 // Where idle task threads sleep. A thread reads the generation before it looks for work and
 // sleeps only while the generation is unchanged, so a signal between its search and its sleep is
-// never lost; every signal changes the generation, and wakers skip the system call while nobody
-// sleeps. Wakes for new tasks write nothing while nobody sleeps: a sleeper counts itself before
-// its last look at the queues (the two sides meet through sequentially consistent operations).
+// never lost; every wake changes the generation, and wakers skip the system call while nobody
+// sleeps. A sleeper counts itself before its last look at the queues, a searcher ends its search
+// before its last look, and wakers read both counts with read-modify-writes: in each count's
+// modification order a waker's read comes either after the other side's change (and the waker
+// acts on it) or before it (and the other side's last look sees the waker's work).
+// Each sleeper names what may wake it: every thread serves the general lists (kWakeAny), an
+// affinity thread also its own queue's, so a wake reaches exactly the threads it concerns.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 class TaskSleepGate
 {
 public:
+    static constexpr uint32_t kWakeAny = 1;
+    static constexpr uint32_t QueueBit(uint32_t queue) { return 2u << queue; }
+
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
 
-    // A thread about to sleep announces itself, looks once more for work that wakers may have
-    // skipped it for, then sleeps or cancels. Sleeps until a wake after `generation` was read,
-    // or at most `timeoutNs` when not 0. Called with no task-system lock held.
+    // A thread about to sleep ends its search, announces itself, looks once more for work that
+    // wakers may have skipped it for, then sleeps or cancels. Sleeps until a wake of `mask` after
+    // `generation` was read, or at most `timeoutNs` when not 0. True when a wake ended the sleep:
+    // the waker has then counted the thread as searching again. Called with no task-system lock
+    // held.
     void AnnounceSleep() { m_sleepers.fetch_add(1, std::memory_order_seq_cst); }
     void CancelSleep() { m_sleepers.fetch_sub(1, std::memory_order_seq_cst); }
-    void SleepAnnounced(uint32_t generation, uint64_t timeoutNs = 0);
-    void Sleep(uint32_t generation, uint64_t timeoutNs = 0)
-    {
-        AnnounceSleep();
-        SleepAnnounced(generation, timeoutNs);
-    }
+    bool SleepAnnounced(uint32_t generation, uint64_t timeoutNs, uint32_t mask);
+
+    // Woken threads between their wake and their next fiber or sleep, counted by their waker
+    // right after the wake (a woken thread that ends its search first leaves the count low for a
+    // moment, which only costs a wake that could have been skipped): each finds the work a waker
+    // skipped a sleeper for, and one that takes work and sees more passes a wake on. So a burst
+    // of work wakes one thread after the other, as many as it needs, never every sleeper at
+    // once. A thread whose sleep a wake ended (SleepAnnounced) calls EndSearch once.
+    void EndSearch() { m_searching.fetch_sub(1, std::memory_order_seq_cst); }
+    // A read-modify-write, not a plain load: a waker's queueing (a release store) could otherwise
+    // pass this read.
+    int32_t Searching() { return m_searching.fetch_add(0, std::memory_order_seq_cst); }
+
     // For newly queued tasks, made visible by the caller before this call: wakes up to `count`
-    // sleepers. Tasks are found by every searching thread without a wake, so with nobody asleep
-    // nothing is written; a thread going to sleep re-checks the queues after announcing itself.
+    // sleepers, fewer the searchers. Tasks are found by every searching thread without a wake, so
+    // with nobody asleep nothing is written.
     void WakeForTasks(int count);
-    // For one newly queued task. Every task wakes a sleeper of its own: a thread that is still
-    // searching takes one task, not all of them.
+    // For one newly queued task: a thread that is still searching takes one task, not all.
     void WakeOne() { WakeForTasks(1); }
-    // For everything else: waits that may be over, stop requests. Always changes the generation,
-    // which tells searchers that a waiting list may hold a ready fiber again.
+    // For tasks only the sleepers of `mask` may take (an affinity queue's): wakes them all.
+    void WakeForQueueTasks(uint32_t mask);
+    // For a wait that may be over: changes the generation, which tells searchers that a waiting
+    // list may hold a ready fiber again, and returns whether anyone sleeps (then the caller
+    // wakes those it concerns; what the sleepers did before they announced themselves is
+    // visible to it).
+    bool Signal()
+    {
+        m_generation.fetch_add(1, std::memory_order_seq_cst);
+        return m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0;
+    }
+    // Wakes up to `count` sleepers of any mask, one at a time, each counted as searching.
+    void WakeSearchers(int count);
+    // Wakes every sleeper of `mask` (after a Signal).
+    void WakeMask(uint32_t mask);
+    // For everything else: stop requests, objects whose waiters any thread may resume. Changes
+    // the generation and wakes every sleeper.
     void WakeAll();
 
 private:
-    void Wake(int count);
+    int FutexWake(int count, uint32_t mask);
 
     alignas(64) std::atomic<uint32_t> m_generation{0};
     alignas(64) std::atomic<int32_t> m_sleepers{0};
+    alignas(64) std::atomic<int32_t> m_searching{0};
 };

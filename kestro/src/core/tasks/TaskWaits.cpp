@@ -66,13 +66,13 @@ void TaskScheduler::EnterWait(TaskFiber* fiber)
 void TaskScheduler::IncrementCounter(TaskCounter* counter)
 {
     if (counter->value.fetch_add(1, std::memory_order_acq_rel) == 0)
-        WakeWorkers();
+        SignalWaits();
 }
 
 void TaskScheduler::DecrementCounter(TaskCounter* counter)
 {
     if (counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        WakeWorkers();
+        SignalWaits();
 }
 
 void TaskScheduler::WaitForCounter(TaskCounter* counter)
@@ -229,7 +229,9 @@ void fTaskMutex::Lock()
 void fTaskMutex::Unlock()
 {
     lockWord.store(0, std::memory_order_release);
-    TaskScheduler::WakeWorkers();
+    // One waiter can take it: one thread is woken (and the main or render thread for a fiber of
+    // its own), not every sleeper.
+    TaskScheduler::SignalWaits();
 }
 
 void fTaskRecursiveMutex::Lock()
@@ -262,7 +264,7 @@ void fTaskRecursiveMutex::Unlock()
     {
         owner.store(0, std::memory_order_relaxed);
         lockWord.store(0, std::memory_order_release);
-        TaskScheduler::WakeWorkers();
+        TaskScheduler::SignalWaits();
     }
 }
 
