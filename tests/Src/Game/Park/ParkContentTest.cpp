@@ -227,8 +227,9 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         // The "Default" rating settings come with the main start-up content.
         const ParkRatingSettings* settings = m.parkRating->Settings();
         ASSERT_NE(settings, nullptr);
-        EXPECT_FLOAT_EQ(settings->RatingScale, 0.01f);
-        EXPECT_EQ(settings->RatingLimit, 100u);
+        EXPECT_FLOAT_EQ(settings->RatingScale, 8.0f);
+        EXPECT_EQ(settings->RatingLimit, 1000u);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f) << "no rated scenery yet";
 
         Create(*world, "PlayerMoney", "Money");
         Create(*world, "ParkTime", "ParkTime");
@@ -253,7 +254,7 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(m.parkTime->GetTimeOfDay().hour, 9);
         EXPECT_TRUE(m.parkTime->IsInOpeningHours());
         EXPECT_EQ(m.parkRating->GetParkRating(), 75u);
-        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 1.0f);
 
         // Money saturates at the top, a charge below zero is refused, and an undone charge refunds.
         EXPECT_TRUE(m.money->ModifyCash(kContentCashMax, false));
@@ -281,7 +282,7 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         EXPECT_EQ(m.money->GetCash(), 1000);
 
-        // A fourth piece of scenery lifts the rating to the arrival limit at the next frame.
+        // A fourth piece of scenery lifts the rating at the next frame.
         Create(*world, "RatedScenery", "Arch");
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
