@@ -231,6 +231,7 @@ void GameWorld::InitialiseWorldServices()
         m_speedNotifier->Connect(GetMessageManager());
     if (m_parkBounds)
         InitialiseParkBounds();
+    InitialiseGuests();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,

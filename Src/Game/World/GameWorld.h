@@ -229,6 +229,8 @@ public:
     void SendAudioTelemetry();
     // The crowd's links to the world's messages, transforms, goal manager and audio.
     void InitialiseCrowd();
+    // Links the guest managers to the park's services and to one another.
+    void InitialiseGuests();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }

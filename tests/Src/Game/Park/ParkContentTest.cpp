@@ -1015,7 +1015,8 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park
 // world's brain finds them (no content error), every thought kind has exactly one definition with
-// a text stem, and every group type's ranges are ordered.
+// a text stem, and every group type's ranges are ordered; the world links its guest managers to
+// the park's rating, open flag and one another.
 TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemographics)
 {
     using namespace Game::Guests;
@@ -1072,6 +1073,26 @@ TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemogra
             EXPECT_LE(r.cashInReserve[0], r.cashInReserve[1]) << t;
             EXPECT_GT(r.cashInHand[0], 0u) << t;
         }
+
+        // The entrances read the park's rating through its settings: the shipped park's one piece
+        // of rated scenery (25 points) admits 200 guests; the brain and the entrances share the
+        // park's open flag and the spawner draws from the shipped ranges.
+        auto* entrances = world->Managers().guestEntranceExit;
+        ASSERT_NE(entrances, nullptr);
+        EXPECT_EQ(entrances->GetLinks().demographics, ranges);
+        EXPECT_EQ(entrances->TargetGuests(), 0u);
+        Create(*world, "RatedScenery", "Fountain");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(world->Managers().parkRating->GetParkRating(), 25u);
+        EXPECT_EQ(entrances->TargetGuests(), 200u);
+        ASSERT_TRUE(brain->Links().parkOpen && entrances->GetLinks().parkOpen);
+        EXPECT_EQ(brain->Links().parkOpen(), world->GetParkOpenForGuests()->IsOpen());
+        EXPECT_EQ(entrances->GetLinks().parkOpen(), world->GetParkOpenForGuests()->IsOpen());
+        ASSERT_TRUE(brain->Links().firstExit);
+        EXPECT_EQ(brain->Links().firstExit(), 0u) << "no exit in an empty park";
+        EXPECT_EQ(brain->Links().wanderPoints, world->Managers().guestWanderPoint);
+        EXPECT_EQ(brain->Links().destinations, world->Managers().guestDestination);
     });
 }
 #endif
