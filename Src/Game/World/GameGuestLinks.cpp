@@ -18,6 +18,8 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
 
 void GameWorld::InitialiseGuests()
 {
@@ -55,6 +57,33 @@ void GameWorld::InitialiseGuests()
         }
         Game::Crowd::CrowdGoalComponentManager* goals = m.crowdGoal;
         l.crowdGoalCount = [goals]() -> uint64_t { return goals ? goals->GoalCount() : 0; };
+        // Each member is a "Guest" at its entrance, carrying what its spawn drew.
+        Prefabs::PrefabManager* prefabs = GetPrefabManager();
+        l.createMember = [prefabs, position](EntityID entrance, const GuestSpawnMember& member) {
+            fVector3 at(0.0f, 0.0f, 0.0f);
+            if (!prefabs || !position(entrance, at))
+                return;
+            auto* values = new Prefabs::PropertyValues();
+            values->SetInteger("GroupId", member.groupId);
+            values->SetInteger("Gender", member.gender);
+            values->SetInteger("Age", member.age);
+            values->SetInteger("GroupType", member.groupType);
+            values->SetInteger("VoiceActor", member.voiceActor);
+            values->SetInteger("VisualsSeed", int64_t(member.visualsSeed));
+            values->SetInteger("NameSeed", int64_t(member.nameSeed));
+            values->SetFloat("MinRideIntensity", member.minRideIntensity);
+            values->SetFloat("MaxRideIntensity", member.maxRideIntensity);
+            values->SetFloat("MaxRideNauseaComfortable", member.maxRideNauseaComfortable);
+            values->SetFloat("MaxRideNauseaTolerable", member.maxRideNauseaTolerable);
+            Prefabs::EntityCreateParams request;
+            request.prefabName = fStringA("Guest");
+            request.propertyValues = values;
+            request.position = at;
+            request.orientation = fQuaternion::Identity();
+            request.hasTransform = 1;
+            prefabs->QueueCreateEntity(request);
+            request.Release();
+        };
         l.brain = m.guestBrain;
         l.names = m.guestName;
         l.wanderPoints = m.guestWanderPoint;
@@ -72,6 +101,12 @@ void GameWorld::InitialiseGuests()
         l.worldPosition = position;
         l.parkOpen = parkOpen;
         l.parkRating = parkRating;
+        if (rating && rating->Settings())
+        {
+            l.stayBase = rating->Settings()->StayBase;
+            l.stayPower = rating->Settings()->StayPower;
+            l.staySpread = rating->Settings()->StaySpread;
+        }
         l.firstExit = [entrances]() -> EntityID { return entrances ? entrances->FirstExit() : 0; };
         Game::Park::MoneyComponentManager* money = m.money;
         l.addCash = [money](int64_t delta) {
