@@ -198,6 +198,10 @@ bool CellFinite(const float c[3], float d)
 }
 } // namespace
 
+bool CullOctree::Meets(const BoxQuery& q, const Item& item) { return CullBoxTest{q}.ItemTest(item); }
+bool CullOctree::Meets(const SphereQuery& q, const Item& item) { return CullSphereTest{q}.ItemTest(item); }
+bool CullOctree::Meets(const ConvexQuery& q, const Item& item) { return CullConvexTest{*q.volume}.ItemTest(item); }
+
 CullOctree::SphereQuery CullOctree::SphereQuery::Make(float x, float y, float z, float r)
 {
     SphereQuery q;

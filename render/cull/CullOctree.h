@@ -99,6 +99,11 @@ public:
     Item* First(ConvexQuery& q) const;
     Item* Next(ConvexQuery& q) const;
 
+    // The item tests of the three queries, for references that scan every item.
+    static bool Meets(const BoxQuery& q, const Item& item);
+    static bool Meets(const SphereQuery& q, const Item& item);
+    static bool Meets(const ConvexQuery& q, const Item& item);
+
     // The cell of a box: half-edge d (the largest extent, at least 0.001, rounded down to a power
     // of two) and its centre on the grid of spacing 2d.
     static void CellOf(const float minimum[3], const float maximum[3], float centre[3], float& halfEdge);

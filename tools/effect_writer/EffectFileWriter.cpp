@@ -3,6 +3,8 @@
 // sampler-pair and resource-slot records, the shader table and last the relocation list.
 #include "tools/effect_writer/EffectFileWriter.h"
 
+#include <cctype>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -496,5 +498,136 @@ Effect RenderUtilitiesEffect()
         e.techniques.push_back(t);
     }
     return e;
+}
+
+namespace
+{
+struct GlobalConstant
+{
+    std::string name;
+    uint32_t type, rows, columns, bytes;
+};
+
+Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool hardwareGammaWrites)
+{
+    Effect e;
+    e.name = "GlobalInclude";
+    e.sourcePath = "Shaders\\GlobalInclude.fx";
+    uint32_t offset = 0;
+    for (const GlobalConstant& c : constants)
+    {
+        const uint32_t align = c.type == kTypeTexture ? 8 : 16;
+        offset = (offset + align - 1) & ~(align - 1);
+        Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes),
+                    uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
+        if (c.type == kTypeTexture)
+            e.resourceSlots.push_back({p.location, kKindTexture});
+        if (c.name == "gUseHardwareGammaWrites")
+            p.initial = {uint8_t(hardwareGammaWrites ? 1 : 0), 0, 0, 0};
+        e.parameters.push_back(p);
+        offset += c.bytes;
+    }
+    e.instanceSize = (offset + 15) & ~15u;
+    return e;
+}
+
+bool GlobalConstantOfType(const std::string& type, const std::string& name, GlobalConstant* out)
+{
+    static const struct
+    {
+        const char* glsl;
+        uint32_t type, rows, columns, bytes;
+    } kGlslTypes[] = {
+        {"int", kTypeInt, 1, 1, 4}, {"bool", kTypeBool, 1, 1, 4}, {"float", kTypeFloat, 1, 1, 4},
+        {"vec2", kTypeVector, 1, 2, 8}, {"vec3", kTypeVector, 1, 3, 12}, {"vec4", kTypeVector, 1, 4, 16},
+        {"mat4", kTypeMatrix, 4, 4, 64}, {"texture2D", kTypeTexture, 1, 1, 8},
+    };
+    for (const auto& t : kGlslTypes)
+        if (type == t.glsl)
+        {
+            *out = {name, t.type, t.rows, t.columns, t.bytes};
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+Effect GlobalIncludeEffect(bool hardwareGammaWrites)
+{
+    // The scene's global constants in their table order, then the HDR parameters and the gamma switch.
+    static const char* const kDeclarations =
+        "int gEffectQualityLevel; vec3 gCameraPos; vec3 gCameraDistance; vec3 gCameraRight; vec3 gCameraUp;"
+        "vec3 gCameraForward; float gCameraFov; vec4 gCameraClipData; vec2 gCameraUnpackZData;"
+        "mat4 gLightingToClipMatrixT; mat4 gInvLightingToClipMatrixT; mat4 gViewMotionCorrectionLS;"
+        "vec4 gScreenSize; vec4 gNoiseSize; texture2D gNoiseTexture; texture2D gDeferredShadowAndSSAOTexture;"
+        "vec4 gDeferredShadowTextureInv; vec4 gGeometryShadowNormal; vec4 gShadowBiasParams; vec4 gShadowTintMul;"
+        "vec4 gShadowTintAdd; float gLODLevel; bool gLODFadeEnabled; float gLODFade; vec2 gPixelScale;"
+        "vec4 gFurShellData; vec4 gPosNormalScale; vec4 gPosNormalOffset; vec4 gUV0ScaleOffset; vec4 gUV1ScaleOffset;"
+        "mat4 gObjectToClipMatrix; mat4 gObjectToLightingMatrix; vec4 gHDRParams; bool gUseHardwareGammaWrites;";
+    Effect e;
+    std::string error;
+    GlobalIncludeFromGlsl(kDeclarations, hardwareGammaWrites, &e, &error);
+    return e;
+}
+
+bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error)
+{
+    // Declarations "type name;" in file order; comments, layout lines and braces are passed over.
+    std::vector<GlobalConstant> constants;
+    std::string clean;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text.compare(i, 2, "//") == 0)
+        {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            clean += ' ';
+            continue;
+        }
+        clean += text[i];
+    }
+    size_t at = 0;
+    while (at < clean.size())
+    {
+        const size_t end = clean.find(';', at);
+        if (end == std::string::npos)
+            break;
+        std::string statement = clean.substr(at, end - at);
+        at = end + 1;
+        const size_t brace = statement.find_last_of("{}");
+        if (brace != std::string::npos)
+            statement = statement.substr(brace + 1);
+        std::vector<std::string> words;
+        std::string word;
+        int depth = 0;
+        for (char c : statement + " ")
+        {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth == 0 && (std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+                word += c;
+            else if (!word.empty())
+                words.push_back(word), word.clear();
+        }
+        // "layout(...) uniform type name": the words after the qualifiers.
+        const auto uniform = std::find(words.begin(), words.end(), "uniform");
+        if (uniform != words.end())
+            words.erase(words.begin(), uniform + 1);
+        if (words.size() != 2)
+            continue;
+        GlobalConstant c;
+        if (!GlobalConstantOfType(words[0], words[1], &c))
+        {
+            *error = "unknown type " + words[0] + " of " + words[1];
+            return false;
+        }
+        constants.push_back(c);
+    }
+    if (constants.empty())
+    {
+        *error = "no declarations";
+        return false;
+    }
+    *out = BuildGlobalInclude(constants, hardwareGammaWrites);
+    return true;
 }
 } // namespace EffectWriter

@@ -143,4 +143,12 @@ struct UtilitiesShader
 };
 extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
 Effect RenderUtilitiesEffect();
+// The scene effects' shared constants, "GlobalInclude": the 32 global constants, "gHDRParams"
+// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank; no
+// techniques of its own (scene effects include it).
+Effect GlobalIncludeEffect(bool hardwareGammaWrites);
+// The same effect from the GLSL declarations of the constants ("type name;" in file order;
+// int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
+// no declaration.
+bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
 } // namespace EffectWriter

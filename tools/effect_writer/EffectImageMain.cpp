@@ -2,12 +2,16 @@
 //   kestro_effect_image fMovie <out.cpp> <symbol> [vertex.spv pixel.spv]
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
+//   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
+//     (the global effect file itself, not a C++ source)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,23 @@ int main(int argc, char** argv)
     }
     const std::string effect = argv[1];
     std::string error;
+    if (effect == "global" && argc == 5)
+    {
+        std::ifstream in(argv[3], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EffectWriter::Effect global;
+        if (!in.good() && !in.eof())
+            error = "cannot read " + std::string(argv[3]);
+        else if (EffectWriter::GlobalIncludeFromGlsl(text, std::string(argv[4]) == "1", &global, &error))
+        {
+            const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({}, global, true);
+            FILE* out = std::fopen(argv[2], "wb");
+            const bool ok = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
+            return out && std::fclose(out) == 0 && ok ? 0 : 1;
+        }
+        std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
+        return 1;
+    }
     if (effect == "compute")
         return WriteComputeTable(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     std::vector<uint8_t> bytes;

@@ -96,7 +96,7 @@ private:
     PathSystem& m_system;
     PathRenderGroups m_groups;
     PathRenderServices* m_services = nullptr;
-    int32_t m_renderHandle = 0;
+    int32_t m_renderHandle = -1;  // none until the render side knows the system
     PathGroupGeometry* m_render = nullptr;
     PathGroupGeometry* m_supports = nullptr;
     std::deque<Request> m_requests;

@@ -1,6 +1,8 @@
 // The "PathSystem" component manager: path systems per entity, the primary system, the frame
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+
+#include "kestro/src/core/worlds/World.h"
 #include "scripting/game/GameComponentLookups.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
@@ -129,10 +131,12 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
         m_renderComponent = std::make_unique<PathRenderComponent>(m_services.get());
         m_renderComponent->RegisterReceiver(world->GetMessaging());
+        if (WorldSceneGraph* sceneGraph = world->GetSceneGraph())
+            m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
         for (auto& [entity, system] : m_systems)
         {
             AttachServices(*system);
-            RegisterWithRenderSide(*system);
+            RegisterWithRenderSide(entity, *system);
         }
         if (ResourceContext* context = world->GetResourceContext())
         {
@@ -179,16 +183,16 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
                                              entity, m_worldOverride ? m_worldOverride : m_adapter.get(), m_terrain));
     made.first->second->SetResources(m_resources.get());
     AttachServices(*made.first->second);
-    RegisterWithRenderSide(*made.first->second);
+    RegisterWithRenderSide(made.first->first, *made.first->second);
     return true;
 }
 
-void PathSystemComponentManager::RegisterWithRenderSide(PathSystem& system)
+void PathSystemComponentManager::RegisterWithRenderSide(EntityID entity, PathSystem& system)
 {
     if (!m_renderComponent)
         return;
-    if (system.Geometry().RenderHandle() == 0)
-        system.Geometry().SetRenderHandle(m_nextRenderHandle++);
+    if (system.Geometry().RenderHandle() < 0)
+        system.Geometry().SetRenderHandle(int32_t(m_renderHandles.Add(entity)));
     m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
 }
 
@@ -213,6 +217,8 @@ void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<En
             continue;
         if (m_renderComponent)
             m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
+        if (it->second->Geometry().RenderHandle() >= 0)
+            m_renderHandles.Remove(uint32_t(it->second->Geometry().RenderHandle()));
         m_systems.erase(it);
     }
 }
@@ -311,9 +317,13 @@ void PathSystemComponentManager::ReplacePrimaryWithLoaded(EntityID loaded)
 
 void PathSystemComponentManager::RemoveAllPathSystems()
 {
-    if (m_renderComponent)
-        for (const auto& [entity, system] : m_systems)
+    for (const auto& [entity, system] : m_systems)
+    {
+        if (m_renderComponent)
             m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
+        if (system->Geometry().RenderHandle() >= 0)
+            m_renderHandles.Remove(uint32_t(system->Geometry().RenderHandle()));
+    }
     m_systems.clear();
     if (m_registered && m_serialisation)
         m_serialisation->UnregisterClient(kSaveClientName);

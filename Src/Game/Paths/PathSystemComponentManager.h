@@ -10,6 +10,7 @@
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "render/views/RenderHandleRecords.h"
 
 #include <map>
 #include <memory>
@@ -124,7 +125,7 @@ private:
     friend class PathsSaveClient;
     void AttachServices(PathSystem& system);
     // Gives the path system its render handle and its render object.
-    void RegisterWithRenderSide(PathSystem& system);
+    void RegisterWithRenderSide(EntityID entity, PathSystem& system);
 
     // Declared before the systems, so destroyed after them.
     std::unique_ptr<const PathTerrainServices> m_ownedTerrain;
@@ -134,7 +135,7 @@ private:
     std::unique_ptr<PathResourceAdapter> m_resources;
     std::unique_ptr<PathGameServices> m_services;
     std::unique_ptr<PathRenderComponent> m_renderComponent;
-    int32_t m_nextRenderHandle = 1;
+    RenderHandleRecords m_renderHandles;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
     void ReplacePrimaryWithLoaded(EntityID loaded);

@@ -35,6 +35,8 @@ void TerrainEditorComponentManager::Init(ComponentManagerSet* set, World* world,
                          : nullptr;
     auto* spatial = set ? dynamic_cast<SpatialDatabase*>(FindComponentManagerByName(*set, "SpatialDatabase")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, terrains, spatial);
+    if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
 }
 
 void TerrainEditorComponentManager::SetServices(Messaging::Manager* messages, VoxelTerrainComponentManager* terrains,
@@ -53,7 +55,10 @@ void TerrainEditorComponentManager::SetServices(Messaging::Manager* messages, Vo
 void TerrainEditorComponentManager::Shutdown()
 {
     for (auto& node : m_editors)
+    {
+        m_renderHandles.Remove(uint32_t(node.value->RenderRowHandle()));
         delete node.value;
+    }
     m_editors.Clear();
     if (m_renderTable)
     {
@@ -79,7 +84,7 @@ bool TerrainEditorComponentManager::AddComponentToEntity(EntityID entity, const 
             *error = fStringA("Entity already has a terrain editor");
         return false;
     }
-    const int32_t row = m_nextRowHandle++;
+    const int32_t row = int32_t(m_renderHandles.Add(entity));
     m_renderTable->AddRow(row, spec ? spec->materialName : nullptr);
     m_editors.Insert(entity, new TerrainEditor(this, entity, row));
     return true;
@@ -93,6 +98,7 @@ void TerrainEditorComponentManager::RemoveComponentFromEntities(const fLiteArray
         if (!found)
             continue;
         m_renderTable->RemoveRow((*found)->RenderRowHandle());
+        m_renderHandles.Remove(uint32_t((*found)->RenderRowHandle()));
         delete *found;
         m_editors.Erase(entity);
     }

@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
+#include "render/views/RenderHandleRecords.h"
 
 #include <cstdint>
 
@@ -80,7 +81,7 @@ private:
     VoxelTerrainComponentManager* m_terrains = nullptr;
     const SpatialDatabase* m_spatial = nullptr;
     TerrainEditPreviewRenderTable* m_renderTable = nullptr;
-    int32_t m_nextRowHandle = 0;
+    RenderHandleRecords m_renderHandles;
     // Task records and arguments of a set: owned, reused, grown when editors outnumber them.
     fArray<TaskRecord> m_taskRecords;
     fArray<EditorTask> m_tasks;

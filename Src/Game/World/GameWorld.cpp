@@ -3,6 +3,9 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/RenderParkLog.h"
+#include "render/views/BoundingVolumeComponentManager.h"
+
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
@@ -255,8 +258,9 @@ struct GameWorld::AreaLogs
     Game::Guests::GuestParkLog guests;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
+    Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 7> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track}; }
+    std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -271,7 +275,9 @@ void GameWorld::RegisterAreaLogs()
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
                                                 Game::Guests::GuestParkLog(m.guestBrain),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
-                                                {m.track, m.trackSection, m.rail}};
+                                                {m.track, m.trackSection, m.rail},
+                                                Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
+                                                    FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())

@@ -1,7 +1,7 @@
 -- Game.GameScript: the game's main script. It loads the game's scenery database (the park's
 -- pieces are looked up in it), then brings the park up through api.world in a coroutine that its
 -- Advance resumes once per frame: the load and the activation each wait until the world manager
--- reports them done, and the active park then runs. It is ready to shut down at once.
+-- reports them done, and the active park then runs, ticked once a frame. It is ready to shut down at once.
 local GameScript = {}
 GameScript.__index = GameScript
 
@@ -29,6 +29,7 @@ function GameScript:BringUpPark()
 	if apis == nil or apis.money == nil or apis.park == nil then
 		error("the park world's script interfaces are missing")
 	end
+	self.park = world.GetScript(GameScript.parkWorld)
 end
 
 -- The game's "ModularScenery" database and its statements from the start-up content: the pieces
@@ -47,6 +48,9 @@ end
 
 function GameScript:Advance(dt)
 	self.frames = self.frames + 1
+	if self.park and self.park.Tick then
+		self.park:Tick()
+	end
 	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
 		local ok, e = coroutine.resume(self.parkFlow)
 		if not ok then

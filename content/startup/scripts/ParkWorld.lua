@@ -1,7 +1,9 @@
 -- Worlds.Park: the park world's script. On activation it sets the park up: its bounds (shown on
 -- the park's own ground), its opening for guests, its path network (a ring of grounded curves
 -- filled into a plaza, a dead end, a walk up the slope and a raised curve, committed through the
--- undo system on the primary path system) and its placed pieces from the pieces' save.
+-- undo system on the primary path system) and its placed pieces from the pieces' save, whose path
+-- and facility props are then picked up and put down again through the editors so that their join
+-- parts join the path network (the main script ticks the park each frame).
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -49,6 +51,78 @@ function ParkWorld:Activate()
 	-- The park's placed pieces: the placement parts' passes make their entities from the pieces'
 	-- prefabs over the next frames.
 	apis.worldserialisation:LoadWorldFromFile('ParkPieces.sav')
+	self.joinProps = coroutine.create(function() self:JoinPathProps(apis) end)
+end
+
+-- The pieces' save's path prop (the arch) and facility prop (the kiosk) by the placement ids its
+-- load gives them in the park (the building group 0, the three walls, then these two).
+local kJoinPropIDs = { 4, 5 }
+-- Frames the park waits for the save's load to make the props' placement parts, and then for the
+-- placement passes to make their entities (their join shapes come from them).
+local kJoinPropWaitFrames = 300
+local kJoinPropEntityFrames = 10
+
+-- Called by the main script once per frame.
+function ParkWorld:Tick()
+	if self.joinProps and coroutine.status(self.joinProps) == 'suspended' then
+		local ok, e = coroutine.resume(self.joinProps)
+		if not ok then
+			self.joinProps = nil
+			error(e)
+		end
+	end
+end
+
+local function AwaitUndo(token)
+	while token ~= nil and not api.undo.IsOperationComplete(token) do
+		coroutine.yield()
+	end
+end
+
+-- In a coroutine: once the pieces are in the park, an editor edit picks each prop up where it
+-- stands and commits it, so the editors' move objects build the join parts' change list and the
+-- commit lays them on the network. One edit per prop: a prop's move object makes the edit's path
+-- change list its own.
+function ParkWorld:JoinPathProps(apis)
+	local editors = apis.editors
+	if not (editors and MethodOf(editors, 'CreateUndoOperationsHierarchy')) then
+		return
+	end
+	local function loaded()
+		return editors:CreateUndoOperationsHierarchy():EditSceneryPart(kJoinPropIDs[1]) ~= nil
+	end
+	local waited = 0
+	while not loaded() do
+		waited = waited + 1
+		if waited > kJoinPropWaitFrames then
+			return
+		end
+		coroutine.yield()
+	end
+	for _ = 1, kJoinPropEntityFrames do
+		coroutine.yield()
+	end
+	local undo = api.undo
+	for _, id in ipairs(kJoinPropIDs) do
+		local edit = editors:CreateUndoOperationsHierarchy()
+		local prop = edit:EditSceneryPart(id)
+		if prop then
+			prop:SetTransform(prop:GetTransform())
+			AwaitUndo(undo.PreviewChangeList(edit:GetFullUndoChangeList()))
+			local committable = undo.CanCommitPreview()
+			for _ = 1, 100 do
+				if committable ~= nil then
+					break
+				end
+				coroutine.yield()
+				committable = undo.CanCommitPreview()
+			end
+			if committable then
+				AwaitUndo(undo.CommitPreview())
+				undo.Checkpoint({ step = 'path props' })
+			end
+		end
+	end
 end
 
 -- The standard path as its "StandardPath" resource describes it.
@@ -135,6 +209,7 @@ end
 
 function ParkWorld:Unload()
 	self.setUp = nil
+	self.joinProps = nil
 end
 
 return ParkWorld

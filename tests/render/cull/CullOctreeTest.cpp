@@ -12,6 +12,12 @@
 
 namespace
 {
+// Appends the plane whose inside is n.x + w >= 0 (the volume stores outward normals).
+void AddInsidePlane(frCullVolume& v, const float (&p)[4])
+{
+    v.planes[v.planeCount++] = fVector4(-p[0], -p[1], -p[2], p[3]);
+}
+
 CullOctree::Item* AddBox(CullOctree& t, uint32_t id, float x0, float y0, float z0, float x1, float y1, float z1)
 {
     CullOctree::Item* it = t.AllocateItem();
@@ -255,11 +261,11 @@ TEST(CullOctree, QueriesReturnWhatABruteForceScanFinds)
             EXPECT_EQ(Collect(t.First(sq), [&] { return t.Next(sq); }), want) << "radius " << r;
 
             // A random slab-and-wedge volume; items are those not wholly outside a plane.
-            frCullVolume v;
+            frCullVolumeStorage<4, 1> v;
             for (int p = 0; p < 4; ++p)
             {
                 float n[3] = {unit(gen.rng), unit(gen.rng), unit(gen.rng)};
-                v.AddPlane({n[0], n[1], n[2], -(n[0] * c[0] + n[1] * c[1] + n[2] * c[2]) + r});
+                AddInsidePlane(v, {n[0], n[1], n[2], -(n[0] * c[0] + n[1] * c[1] + n[2] * c[2]) + r});
             }
             CullOctree::ConvexQuery cq{&v, {}};
             want.clear();
@@ -322,13 +328,13 @@ TEST(CullOctree, EmptyPagesGoBackOnceTheTreeShrinks)
 
 TEST(frCullVolume, BoxesClassifyAgainstEveryPlane)
 {
-    frCullVolume v;  // the cube [0, 10]^3
-    v.AddPlane({1, 0, 0, 0});
-    v.AddPlane({-1, 0, 0, 10});
-    v.AddPlane({0, 1, 0, 0});
-    v.AddPlane({0, -1, 0, 10});
-    v.AddPlane({0, 0, 1, 0});
-    v.AddPlane({0, 0, -1, 10});
+    frCullVolumeStorage<6, 1> v;  // the cube [0, 10]^3
+    AddInsidePlane(v, {1, 0, 0, 0});
+    AddInsidePlane(v, {-1, 0, 0, 10});
+    AddInsidePlane(v, {0, 1, 0, 0});
+    AddInsidePlane(v, {0, -1, 0, 10});
+    AddInsidePlane(v, {0, 0, 1, 0});
+    AddInsidePlane(v, {0, 0, -1, 10});
     const struct
     {
         float lo[3], hi[3];
@@ -342,7 +348,7 @@ TEST(frCullVolume, BoxesClassifyAgainstEveryPlane)
     };
     for (const auto& c : cases)
         EXPECT_EQ(v.TestBox(c.lo, c.hi), c.expect);
-    frCullVolume empty;
+    frCullVolumeStorage<1, 1> empty;
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
     EXPECT_EQ(empty.TestBox(lo, hi), 1);
 }

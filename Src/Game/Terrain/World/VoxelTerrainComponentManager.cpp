@@ -108,6 +108,8 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
+    if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
     m_physicsWorlds = set ? dynamic_cast<PhysicsWorldLookup*>(FindComponentManagerByName(*set, "PhysicsWorld")) : nullptr;
     if (world && world->GetPrefabManager() && !m_ownedScenery)
     {
@@ -142,7 +144,10 @@ void VoxelTerrainComponentManager::Shutdown()
     for (auto& node : m_terrains)
     {
         if (node.value)
+        {
             m_render->RemoveTerrain(node.value->RenderHandle());
+            m_renderHandles.Remove(uint32_t(node.value->RenderHandle()));
+        }
         delete node.value;
     }
     m_terrains.Clear();
@@ -170,6 +175,7 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
         if (*found)
         {
             m_render->RemoveTerrain((*found)->RenderHandle());
+            m_renderHandles.Remove(uint32_t((*found)->RenderHandle()));
             if (m_physicsWorlds)
                 m_physicsWorlds->ForgetBody(&(*found)->Body());
         }
@@ -244,7 +250,7 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     }
     static const VoxelTerrainSpec kEmptySpec{};
     const VoxelTerrainSpec& s = spec ? *spec : kEmptySpec;
-    const int32_t handle = m_nextRenderHandle++;
+    const int32_t handle = int32_t(m_renderHandles.Add(entity));
 
     fTransformQ body{};
     body.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);

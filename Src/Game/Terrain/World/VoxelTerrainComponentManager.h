@@ -16,6 +16,8 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/worlds/WorldVoxelTerrainTasks.h"
 
+#include "render/views/RenderHandleRecords.h"
+
 #include <cstdint>
 
 class PhysicsWorldLookup;
@@ -187,7 +189,7 @@ private:
         uint32_t version;
     };
     fHashMap<EntityID, PendingTerrainLoad> m_pendingLoads;
-    int32_t m_nextRenderHandle = 0;
+    RenderHandleRecords m_renderHandles;
     EntityID m_primaryTerrain = 0;
     // Frame task records and arguments: owned, reused, grown when the terrains outnumber them.
     fArray<TaskRecord> m_taskRecords;

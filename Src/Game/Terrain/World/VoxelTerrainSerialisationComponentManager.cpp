@@ -16,6 +16,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/World.h"
 
+#include <cstring>
 #include <vector>
 
 namespace Game::Terrain
@@ -200,6 +201,28 @@ void VoxelTerrainSerialisationComponentManager::Load(Serialisation::Reader& read
     m_loadToken.store(token, std::memory_order_release);
     // The ids are mapped here: the staged read saw stand-ins.
     const Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
+    // A whole world loaded into a running park brings the park's terrain: a marked entity already
+    // there that a loaded entry re-creates from the same prefab is destroyed, so the loaded terrain
+    // takes its place instead of standing beside it. Marks of other prefabs stay.
+    std::vector<EntityID> replaced;
+    for (const auto& node : m_prefabNames)
+    {
+        bool loadedAgain = false, samePrefab = false;
+        for (const StagedLoad::Entry& e : staged->entries)
+        {
+            const EntityID entity = ids ? ids->LoadEntityID(e.entityIndex) : 0;
+            loadedAgain = loadedAgain || entity == node.key;
+            samePrefab = samePrefab || (e.prefab.CStr() && node.value.CStr() && strcmp(e.prefab.CStr(), node.value.CStr()) == 0);
+        }
+        if (samePrefab && !loadedAgain)
+            replaced.push_back(node.key);
+    }
+    if (m_services.entities)
+        for (EntityID gone : replaced)
+        {
+            m_prefabNames.EraseKey(gone);
+            m_services.entities->DestroyEntity(gone);
+        }
     for (StagedLoad::Entry& e : staged->entries)
     {
         const EntityID entity = ids ? ids->LoadEntityID(e.entityIndex) : 0;

@@ -101,6 +101,12 @@ public:
     // Exclusion bytes: bit i excludes the slot (and its subtree) from subset i's walk.
     void SetExclusion(uint32_t slot, uint8_t bits) { m_exclusion[m_exclusionIndex][slot] = bits; }
     void SwapExclusionBuffers();
+    // Visibility bytes (the exclusion bytes the visibility pass writes): the current buffer becomes
+    // the previous one and the new current one starts cleared; bit s = culled for subset s.
+    void FlipVisibilityBuffers();
+    void SetVisibilityBits(uint32_t slot, uint8_t bits) { m_exclusion[m_exclusionIndex][slot] = bits; }
+    uint8_t VisibilityBits(uint32_t slot) const { return m_exclusion[m_exclusionIndex][slot]; }
+    uint8_t PreviousVisibilityBits(uint32_t slot) const { return m_exclusion[1 - m_exclusionIndex][slot]; }
     void UpdateBroadphase();
     void DispatchSubsetTask();
     void UpdateSubset(uint32_t subset);

@@ -72,6 +72,14 @@ uint64_t TransformManager::TakeSubsetFlagBit()
     return 1ull << (s_next.fetch_add(1, std::memory_order_relaxed) & 63);
 }
 
+void TransformManager::FlipVisibilityBuffers()
+{
+    m_exclusionIndex = 1 - m_exclusionIndex;
+    fArray<uint8_t>& current = m_exclusion[m_exclusionIndex];
+    for (uint64_t i = 0; i < current.Count(); ++i)
+        current[i] = 0;
+}
+
 void TransformManager::SwapExclusionBuffers()
 {
     m_exclusionIndex = 1 - m_exclusionIndex;

@@ -405,6 +405,8 @@ bool World::SetUp(const WorldLoadDescription* description)
     m_entityManager->OnManagersSetUp();
     m_prefabs->Start();
     m_sceneGraph->SetUp(m_serviceTable);
+    m_sceneGraph->AttachManagers(m_messages, dynamic_cast<::TransformManager*>(FindComponentManagerByName(*m_managers, "Transform")),
+                                 *m_managers);
     if (scriptState && !m_scriptDataInterface->data.Impl())
         LuaRef::NewTable(m_scriptDataInterface->data, scriptState->State());
     if (description && description->scriptModule && m_params.scriptHost)

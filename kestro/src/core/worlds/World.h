@@ -338,7 +338,8 @@ public:
     virtual BoneSkeletonSource* GetSkeletonSource() { return nullptr; }
     // The game world's undo service, owned by the world from then on; engine worlds have none.
     virtual UndoManager* CreateUndoManager() { return nullptr; }
-    virtual WorldSceneGraph* CreateSceneGraph() { return new WorldSceneGraph(); }
+    // The world's scene-graph service (render component table and backend).
+    virtual WorldSceneGraph* CreateSceneGraph();
 
     // Accessors.
     const WorldCreateParams& CreateParams() const { return m_params; }

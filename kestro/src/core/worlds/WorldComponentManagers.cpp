@@ -15,6 +15,10 @@
 #include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
 #include "kestro/src/core/worlds/UIComponentManagers.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/CullingVolumeComponentManagers.h"
+#include "render/views/SceneGraphObjectComponentManager.h"
+#include "render/views/SubsetCullComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -77,14 +81,12 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsBoxShape", PhysicsShapeKind::Box));
     set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsConvexHullShape", PhysicsShapeKind::ConvexHull));
     set.AddComponentManager(new PhysicsSpeedTreeShapeComponentManager());
-    auto* bounding = new EngineComponentManagerStub("BoundingVolume");
-    f.boundingVolumes = bounding;
-    set.AddComponentManager(bounding);
-    stubs({{"SubsetCull", nullptr},
-           {"CullingBox", nullptr},
-           {"CullingFrustum", nullptr},
-           {"CullingSphere", nullptr},
-           {"AudioAmbienceBackground", nullptr},
+    set.AddComponentManager(f.boundingVolumes = new BoundingVolumeComponentManager());
+    set.AddComponentManager(new SubsetCullComponentManager());
+    set.AddComponentManager(new CullingBoxComponentManager());
+    set.AddComponentManager(new CullingFrustumComponentManager());
+    set.AddComponentManager(new CullingSphereComponentManager());
+    stubs({{"AudioAmbienceBackground", nullptr},
            {"AudioAmbienceFragment", nullptr},
            {"AudioAmbienceSnippet", nullptr},
            {"AudioEmitter", nullptr},
@@ -128,7 +130,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     auto* pointPaths = new PointPathComponentManager();
     pointPaths->SetWorld(this);
     set.AddComponentManager(pointPaths);
-    stubs({{"SceneGraphObject", nullptr}, {"SkeletonDebug", nullptr}});
+    set.AddComponentManager(new SceneGraphObjectComponentManager());
+    stub("SkeletonDebug");
     auto* spatial = new ::SpatialDatabase();
     spatial->SetWorld(this);
     set.AddComponentManager(f.spatial = spatial);

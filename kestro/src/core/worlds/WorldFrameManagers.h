@@ -11,6 +11,7 @@ class AssetPackageLoader;
 }
 class BoidFlockManager;
 class BoneTransformComponentManager;
+class BoundingVolumeComponentManager;
 class EngineComponentManagerStub;
 class MeshPathComponentManager;
 class PathFinderComponentManager;
@@ -34,7 +35,7 @@ struct World::FrameManagers
     BoidFlockManager* boids = nullptr;
     PathFinderComponentManager* pathFinder = nullptr;
     MeshPathComponentManager* meshPaths = nullptr;
-    EngineComponentManagerStub* boundingVolumes = nullptr;
+    BoundingVolumeComponentManager* boundingVolumes = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
     WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
     WorldBoneSources* boneSources = nullptr;

@@ -173,7 +173,7 @@ struct WorldFrameGraph
     }
     static void BoundingVolumeComponentManager(World& world, WorldFrameCounters& c)
     {
-        if (M(world).boundingVolumes && M(world).boundingVolumes->Count() != 0)
+        if (M(world).boundingVolumes && M(world).boundingVolumes->RowCount() != 0)
             RequestSubset(world, kSubsetBoundingVolume);
         Lower(W(c, 3));
     }
@@ -257,9 +257,10 @@ struct WorldFrameGraph
                                     kMsg_SetStateMessage})
             world.DeliverType(Code(t));
     }
-    static void SubsetCullComponentManager(World&, WorldFrameCounters& c)
+    static void SubsetCullComponentManager(World& world, WorldFrameCounters& c)
     {
         Wait(W(c, 4));
+        world.m_sceneGraph->BuildCullingMessages();
         Lower(W(c, 21));
     }
     static void TransformManager(World& world, WorldFrameCounters& c)

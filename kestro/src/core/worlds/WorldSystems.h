@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+class ComponentManagerSet;
 class LuaRef;
+class RenderComponentTable;
+class SceneGraphBackend;
+class TransformManager;
 class LuaStateHolder;
 class ResourceContext;
 class ResourceProvider;
@@ -36,6 +40,8 @@ public:
     static const uint32_t kServiceTypeId;
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
     virtual void SetUp(WorldServiceTable&) {}
+    // Once the world's managers are set up: its messaging, transforms and scene-graph managers.
+    virtual void AttachManagers(Messaging::Manager*, TransformManager*, ComponentManagerSet&) {}
     virtual void Start() {}
     // Render thread: the four render parts and every render listener.
     virtual void SetUpRender(ResourceContext*, WorldRenderSystem*) {}
@@ -45,6 +51,11 @@ public:
     virtual void UpdateObjectTable() {}
     virtual uint64_t ObjectCount() const { return 0; }
     virtual void ApplyLifetimeDataAndUpdateMessages() {}
+    // The subset-cull frame task: one culling message per transform subset in use.
+    virtual void BuildCullingMessages() {}
+    // Null in the null back end.
+    virtual RenderComponentTable* Table() { return nullptr; }
+    virtual SceneGraphBackend* Backend() { return nullptr; }
     virtual void RemoveParticleParameterReceiver(Messaging::Manager&) {}
     // Takes the object table's pending change list out for release, then tears the graph down.
     virtual void ReleaseRenderWorld() {}

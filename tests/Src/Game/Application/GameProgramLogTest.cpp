@@ -367,28 +367,83 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
 
 // The park's path network: the real managers make the description's path system and join owner;
 // the park's script makes that system the primary one and commits a change list on it through the
-// undo system (empty until the content's tools lay parts, so the revision stays); the join owner's
-// component and the placed arch's give the registry one shape each.
+// undo system; the join owner's component and the placed arch's give the registry one shape each.
+// The shipped park then puts its arch down again through the editors: its join part joins the
+// network in one more commit.
 TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
 {
     int lines = 0;
     for (const std::string& line : calls)
     {
-        unsigned systems = 0, revision = 99, parts = 99, shapes = 0, owners = 0;
+        unsigned systems = 0, revision = 99, parts = 99, shapes = 0, owners = 0, segments = 0, plazas = 0, joins = 99,
+                 valid = 0, total = 0;
         char primary[8] = {};
         if (std::sscanf(line.c_str(),
-                        "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities",
-                        &systems, primary, &revision, &parts, &shapes, &owners) != 6)
+                        "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities; "
+                        "segments %u, plazas %u, join parts %u, valid %u of %u",
+                        &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid,
+                        &total) != 11)
             continue;
         ++lines;
         EXPECT_EQ(systems, 1u) << line;
         EXPECT_EQ(std::string(primary), "set") << line;
         // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
-        // plaza stands in for the ring's four segments.
-        EXPECT_EQ(revision, 2u) << line;
-        EXPECT_EQ(parts, 4u) << line;
+        // plaza stands in for the ring's four segments; the arch's join part, when laid, is one
+        // commit more.
+        EXPECT_LE(joins, 1u) << line;
+        EXPECT_EQ(revision, 2u + joins) << line;
+        EXPECT_EQ(parts, 4u + joins) << line;
         EXPECT_EQ(shapes, 2u) << line;
         EXPECT_EQ(owners, 2u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The shipped park's path props go through the editors' placement path: by the run's last frame
+// the arch's join part is committed to the park's network beside its two join shapes. The
+// scenarios' park scripts lay networks of their own: only the plain run reads this.
+class ShippedParkLog : public GameProgramLog
+{
+};
+
+TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: paths: ", 0) == 0)
+            last = line;
+    unsigned systems = 0, revision = 0, parts = 0, shapes = 0, owners = 0, segments = 0, plazas = 0, joins = 0,
+             valid = 0, total = 0;
+    char primary[8] = {};
+    ASSERT_EQ(std::sscanf(last.c_str(),
+                          "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities; "
+                          "segments %u, plazas %u, join parts %u, valid %u of %u",
+                          &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total),
+              11)
+        << last;
+    EXPECT_EQ(joins, 1u) << last;
+    EXPECT_EQ(shapes, 2u) << last;
+    EXPECT_EQ(owners, 2u) << last;
+    EXPECT_EQ(valid, total) << last;
+}
+
+// The render line beside each park line: the park's render component table and the render side
+// it feeds agree on the number of render objects after every apply step, and every bounding
+// volume the render subset sees is one the park has.
+TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned objects = 99, handles = 0, renderSide = 98, volumes = 0, visible = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
+                        &objects, &handles, &renderSide, &volumes, &visible) != 5)
+            continue;
+        ++lines;
+        EXPECT_EQ(objects, renderSide) << line;
+        EXPECT_LE(objects, handles) << line;
+        EXPECT_LE(visible, volumes) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -437,10 +492,12 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
         ++lines;
         EXPECT_EQ(segments, 3u) << line;
         EXPECT_EQ(plazas, 1u) << line;
-        EXPECT_EQ(joins, 0u) << line;
-        EXPECT_EQ(valid, 4u) << line;
-        EXPECT_EQ(total, 4u) << line;
-        EXPECT_EQ(revision, 2u) << line;
+        // The first line comes before the arch's join part is laid.
+        EXPECT_EQ(joins, lines == 1 ? 0u : joins) << line;
+        EXPECT_LE(joins, 1u) << line;
+        EXPECT_EQ(valid, 4u + joins) << line;
+        EXPECT_EQ(total, 4u + joins) << line;
+        EXPECT_EQ(revision, 2u + joins) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -589,7 +646,9 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         EXPECT_GE(payloads, 1u) << line;
         EXPECT_EQ(painted, 3u) << line;  // the plaza, the dead-end tile and the walk
         EXPECT_EQ(decals, 7u) << line << ": the boundary's four strips and the three grounded path parts";
-        EXPECT_EQ(elevated, 1u) << line;
+        // The raised curve, and the shipped park's arch join part once laid (it stands off the ground).
+        const unsigned joins = line.find("join parts 1,") != std::string::npos ? 1u : 0u;
+        EXPECT_EQ(elevated, 1u + joins) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u) << line;
         // The plaza, the dead-end tile, the walk and the raised curve each draw their edges from
@@ -633,11 +692,16 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
     unsigned parts = 0;
     for (const std::string& line : calls)
     {
-        unsigned systems = 0, revision = 0, count = 0;
+        unsigned systems = 0, revision = 0, count = 0, shapes = 0, owners = 0, pathSegments = 0, plazas = 0, joins = 0;
         char primary[8] = {};
-        if (std::sscanf(line.c_str(), "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u", &systems,
-                        primary, &revision, &count) == 4)
-            parts = count;
+        const int read = std::sscanf(line.c_str(),
+                                     "Park Park: paths: systems %u, primary %7[a-z], revision %u, parts %u; join shapes "
+                                     "%u on %u entities; segments %u, plazas %u, join parts %u",
+                                     &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
+        // The shipped park's arch join part, laid through the editors after the crowd took the
+        // network in, is not a route node (yet): the nodes are the network's other parts.
+        if (read >= 4)
+            parts = count - (read == 9 ? joins : 0u);
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;

@@ -24,11 +24,13 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "tests/Src/Game/Paths/PathRealNetwork.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
@@ -477,6 +479,60 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         EXPECT_EQ(back->Revision(), 1u);
         EXPECT_EQ(back->CommittedParts()[0]->Centre()->X(), 40.0f);
     });
+}
+
+// The content's join owner's join part goes through the park's own message queue: its commit
+// posts 'pjcc', which the join part manager takes in the world's frame and records under the
+// owner; its removal does the same the other way. On one worker and on eight.
+TEST_F(ParkFromContent, AJoinOwnersCommittedJoinPartReachesItsManagerThroughTheMessageQueue)
+{
+    for (uint32_t workers : {1u, 8u})
+    {
+        SCOPED_TRACE(workers);
+        RunAsMainTask(workers, false, [this] {
+            using namespace Game::PathsLib;
+            auto world = MakePark();
+            const GameWorldManagers& m = world->Managers();
+            ASSERT_TRUE(m.pathSystem && m.pathJoinPart);
+            m.pathSystem->SetTerrainServices(nullptr);
+            const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+            const EntityID owner = Create(*world, "PathJoinOwner", "Kiosk");
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            m.pathSystem->SetPrimaryPathSystemEntityID(paths);
+            PathSystem* system = m.pathSystem->GetPathSystem(paths);
+            ASSERT_NE(system, nullptr);
+            fTransformQ identity;
+            identity.orientation = fQuaternion::Identity();
+            identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+            // The owner registers itself as the source of its shapes, as a placed facility does.
+            m.pathJoinPart->SetJoinPart(PathJoinPartSourceRef(new PathsTest::TestJoinSource(owner, owner)), owner);
+            const PathChangeListRef laid = GetJunctionJoinChangeListForEntity(*m.pathJoinPart, owner, owner, identity);
+            ASSERT_TRUE(laid);
+            PathPartRef join;
+            for (const PathPartRef& p : laid->AddedParts().Parts())
+                if (p->PartType() == PathPartType_JoinPart)
+                    join = p;
+            ASSERT_TRUE(join);
+            laid->Do(Kestro::Undo::CompletionView());
+            EXPECT_TRUE(system->IsCommitted(join.Get()));
+            // Posted, not yet taken: the manager learns of the part in the world's frame.
+            EXPECT_TRUE(m.pathJoinPart->GetJoinPartsFromGroupID(owner).empty());
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            ASSERT_EQ(m.pathJoinPart->GetJoinPartsFromGroupID(owner).size(), 1u);
+            EXPECT_EQ(m.pathJoinPart->GetJoinPartsFromGroupID(owner)[0].Get(), join.Get());
+
+            const PathChangeListRef removed = GetRemoveJunctionJoinChangeListForGroupID(*m.pathJoinPart, owner);
+            ASSERT_TRUE(removed);
+            EXPECT_TRUE(removed->RemovedParts().Contains(join.Get()));
+            removed->Do(Kestro::Undo::CompletionView());
+            EXPECT_FALSE(system->IsCommitted(join.Get()));
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            EXPECT_TRUE(m.pathJoinPart->GetJoinPartsFromGroupID(owner).empty());
+        });
+    }
 }
 
 // A network of the real kinds (a filled plaza, segments with a parent, tiles, a join part) goes

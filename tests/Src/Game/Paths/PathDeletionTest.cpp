@@ -57,6 +57,31 @@ TEST_F(PathDeletionFixture, ASegmentBetweenTwoJunctionsLeavesBothRepairedAndList
     EXPECT_TRUE(nearJ1 && nearJ2);
 }
 
+// Something stands on the first junction: its repaired copy could not be committed, so the
+// deletion falls back to taking the part alone out; both junctions stay as they are and are the
+// affected parts, neither one-ended, so nothing is highlighted.
+TEST_F(PathDeletionFixture, ARepairThatCannotBeCommittedFallsBackToAPlainDeletion)
+{
+    const PathPartRef j1 = Junction(-2, 2), j2 = Junction(6, 10);
+    const PathPartRef middle = Straight(V3(2, 0, 0), V3(6, 0, 0), 2.0f);
+    Commit({j1, middle, j2});
+    world.AddObstacle(79, V3(-1.5f, -0.5f, -0.2f), V3(-1.2f, 0.5f, 0.2f));
+    PathEditResult r;
+    std::vector<PathPartRef> affected;
+    ASSERT_TRUE(Delete(middle, r, &affected));
+    ASSERT_TRUE(r.outputChangeList);
+    EXPECT_TRUE(Removes(r, middle));
+    EXPECT_FALSE(Removes(r, j1));
+    EXPECT_FALSE(Removes(r, j2));
+    EXPECT_TRUE(r.outputChangeList->AddedParts().IsEmpty());
+    EXPECT_TRUE(r.outputChangeList->IsFromDeleteOperation());
+    ASSERT_EQ(affected.size(), 2u);
+    EXPECT_EQ(affected[0].Get(), j1.Get());
+    EXPECT_EQ(affected[1].Get(), j2.Get());
+    EXPECT_FALSE(r.highlightPart);
+    EXPECT_FALSE(r.highlightByPosition);
+}
+
 TEST_F(PathDeletionFixture, APartContinuingACutSegmentRebuildsTheParentWithoutThatEnd)
 {
     const PathPartRef parent = Straight(V3(0, 0, 0), V3(10, 0, 0), 3.0f);

@@ -157,4 +157,63 @@ TEST_F(PathJoinsFixture, ImprovingAConnectionThatCanAlreadyBeCommittedAnswersFal
     EXPECT_FALSE(PathEdit::ImproveConnectionBetweenJunctions(context, r, context.changeList, a, 1, V3(0, 0, 0), b, info));
     EXPECT_FALSE(r.outputChangeList);
 }
+// A direct curve between two free ends runs through an obstacle, so it cannot be committed.
+// Without a hint the join fails; with the junction the dragged path came from as its hint, the
+// join goes through a new junction on that junction's segment, aimed at the target's end.
+TEST_F(PathJoinsFixture, ABlockedJoinOfFreeEndsGoesThroughAJunctionOnTheHintsSegment)
+{
+    const PathPartRef a = Straight(V3(-10, 0, 0), V3(0, 0, 0), 2.0f);
+    const PathPartRef b = Straight(V3(10, 0, 0), V3(10, 0, 10), 2.0f);
+    // The segment the dragged path left through its junction: along x, south of both.
+    const PathPartRef hintSegment = Straight(V3(4, 0, -14), V3(16, 0, -14), 2.0f);
+    Commit({a, b, hintSegment});
+    world.AddObstacle(90, V3(3, -1, -1.5f), V3(6, 2, 1.5f));
+    PathEditResult r;
+    PathJoinInfo info;
+    ASSERT_FALSE(PathEdit::JoinFreeEnds(Context(), r, a, 1, b, 0, info, nullptr));
+    EXPECT_FALSE(r.outputChangeList);
+
+    JunctionHint hint;
+    hint.junction = hintSegment;
+    hint.end = 1;
+    hint.position = V3(16, 0, -14);
+    ASSERT_TRUE(PathEdit::JoinFreeEnds(Context(), r, a, 1, b, 0, info, &hint));
+    ASSERT_TRUE(r.outputChangeList);
+    EXPECT_TRUE(r.outputChangeList->CanCommit());
+    // The hint's segment is cut by the junction; the join runs from the junction's new end to b.
+    EXPECT_TRUE(r.outputChangeList->RemovedParts().Contains(hintSegment.Get()));
+    EXPECT_FALSE(r.outputChangeList->RemovedParts().Contains(a.Get()));
+    ASSERT_TRUE(info.joinFromPart);
+    EXPECT_EQ(info.joinIntoPart.Get(), b.Get());
+    EXPECT_EQ(info.joinIntoEnd, 0u);
+    const fVector3 from = Point(*info.joinFromPart->EndPos(info.joinFromEnd));
+    EXPECT_NEAR(from.Z(), -14.0f, 2.0f) << "the junction's new end stands on the hint's segment";
+    EXPECT_EQ(r.highlightPart.Get(), b.Get());
+}
+
+// Connecting through junctions on both segments: neither a join part, the first try's list cannot
+// be committed, and each segment gets a junction aimed at the other's centre, joined by a curve.
+TEST_F(PathJoinsFixture, TwoSegmentsAreConnectedThroughAJunctionOnEach)
+{
+    const PathPartRef a = Straight(V3(-8, 0, 0), V3(8, 0, 0), 2.0f);
+    const PathPartRef b = Straight(V3(-8, 0, 12), V3(8, 0, 12), 2.0f);
+    Commit({a, b});
+    const PathEditContext base = Context();
+    // The list the direct attempt made: a part through an obstacle, so it cannot be committed.
+    PathEditContext blocked = Context();
+    world.AddObstacle(91, V3(20, -1, -1), V3(22, 2, 1));
+    blocked.changeList->AddPathPart(Straight(V3(18, 0, 0), V3(24, 0, 0), 2.0f), true);
+    ASSERT_FALSE(blocked.changeList->CanCommit());
+    PathEditResult r;
+    PathJoinInfo info;
+    ASSERT_TRUE(PathEdit::ImproveConnectionBetweenJunctions(blocked, r, base.changeList, a, 1, V3(8, 0, 0), b, info));
+    ASSERT_TRUE(r.outputChangeList);
+    EXPECT_TRUE(r.outputChangeList->CanCommit());
+    EXPECT_TRUE(r.outputChangeList->RemovedParts().Contains(a.Get()));
+    EXPECT_TRUE(r.outputChangeList->RemovedParts().Contains(b.Get()));
+    ASSERT_TRUE(info.joinFromPart && info.joinIntoPart);
+    // The two new junction ends face each other across the gap, a's first.
+    EXPECT_NEAR(info.joinFromPart->EndPos(info.joinFromEnd)->Z(), 1.0f, 0.5f);
+    EXPECT_NEAR(info.joinIntoPart->EndPos(info.joinIntoEnd)->Z(), 11.0f, 0.5f);
+}
 } // namespace

@@ -452,3 +452,59 @@ TEST_F(JunctionJoinFixture, AnOwnerTakesThePathTypeAndGuideSplinesItsDataNames)
     EXPECT_NEAR((*elements)[1].controlPoints[3].X(), 11.0f, 1e-5f);
 }
 } // namespace
+
+namespace
+{
+// A 4 m pad of four straight ready elements (nine vectors each, in the owner's frame); the -Z and
+// +Z edges close the outline with ends 0 and 1, the +Z one `lift` above the pad.
+ShapeRecord ReadyElementPad(float lift)
+{
+    ShapeRecord s;
+    s.joinKind = PathJoinPartType_FacilityJoin;
+    const fVector3 corners[4] = {V3(-2, 0, -2), V3(2, 0, -2), V3(2, 0, 2), V3(-2, 0, 2)};
+    for (int k = 0; k < 4; ++k)
+    {
+        const fVector3 a = corners[k], b = corners[(k + 1) % 4];
+        for (int c = 0; c < 4; ++c)
+            s.elementPoints.PushBack(Add(a, Scale(Sub(b, a), float(c) / 3.0f)));
+        const bool closing = k == 0 || k == 2;
+        const float y = k == 2 ? lift : 0.0f;
+        s.elementPoints.PushBack(closing ? V3(0, y, k == 0 ? -2.0f : 2.0f) : V3(0, 0, 0));
+        s.elementPoints.PushBack(closing ? V3(0, 0, k == 0 ? -1.0f : 1.0f) : V3(0, 0, 0));
+        s.elementPoints.PushBack(V3(closing ? 2.0f : 0.0f, 0, k == 2 ? 1.0f : 0.0f));
+        s.elementPoints.PushBack(V3(closing ? 1.0f : 0.0f, 0, 0));
+        s.elementPoints.PushBack(V3(0, 0, 0));
+    }
+    return s;
+}
+} // namespace
+
+// Ready elements are placed by the owner's transform; a closing element's end is on the ground
+// when the builder snaps it there, and the part is grounded only when every end is.
+TEST_F(JunctionJoinFixture, AJoinPartOfReadyElementsIsPlacedAndGroundedByItsClosingEnds)
+{
+    fTransformQ t;
+    t.orientation = fQuaternion(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));  // a quarter turn about y
+    t.position = V3(10, 0, 5);
+    for (float lift : {0.0f, 6.0f})
+    {
+        SCOPED_TRACE(lift);
+        const PathPartRef part = BuildJoinPart(*joins, nullptr, ReadyElementPad(lift), 0, 0, 62, t, t, *system);
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->PartType(), PathPartType_JoinPart);
+        ASSERT_EQ(part->NumEnds(), 2u);
+        for (uint64_t e = 0; e < 2; ++e)
+        {
+            // Turned a quarter: the ends lie 2 m either side of the owner along x, facing out.
+            const fVector3 p = Point(*part->EndPos(e));
+            EXPECT_NEAR(p.Z(), 5.0f, 1e-4f);
+            EXPECT_NEAR(std::fabs(p.X() - 10.0f), 2.0f, 1e-4f);
+            EXPECT_NEAR(std::fabs(part->EndDir(e)->X()), 1.0f, 1e-4f);
+            EXPECT_NEAR(part->EndWidth(e)->X(), 2.0f, 1e-6f);
+        }
+        EXPECT_NE(part->EndPos(0)->X(), part->EndPos(1)->X());
+        // The raised end does not snap to the ground: the part is not grounded.
+        EXPECT_EQ(part->IsGrounded(), lift == 0.0f);
+        EXPECT_EQ(part->JoinPartOwner(), 62u);
+    }
+}

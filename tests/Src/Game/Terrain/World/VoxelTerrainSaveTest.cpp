@@ -8,11 +8,15 @@
 #include "TerrainWorldTestSupport.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 using namespace TerrainWorldTest;
@@ -266,4 +270,41 @@ TEST(VoxelTerrainSave, AGridThatCannotBeReadFailsTheReadAndNoManagerStillReadsTh
     EXPECT_FALSE(reader.HasFailed());
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_EQ(alone.AcceptedEntries(), 2u);
+}
+
+// A whole world loaded into a running park that already has its terrain: the park's own marked
+// terrain entity of the loaded prefab is destroyed (the loaded one takes its place), a marked
+// entity of another prefab stays, and the loaded ids themselves are never destroyed.
+TEST(VoxelTerrainSave, ALoadIntoAParkWithItsTerrainReplacesThatTerrain)
+{
+    SavedPark park;
+    ComponentRegistries registries;
+    ComponentManagerSet set{&registries};
+    std::atomic<uint64_t> idCounter{20};
+    Entity::EntityManagerImpl entities{&idCounter, &set, &registries, nullptr};
+    const EntityID running = entities.CreateEntity(), kept = entities.CreateEntity();
+    ASSERT_TRUE(entities.RegisterPreassignedEntity(5));
+
+    LoadingClient loading;
+    VoxelTerrainSerialisationComponentManager::Services s;
+    s.terrains = &loading.terrains;
+    s.entities = &entities;
+    loading.client.SetServices(s);
+    const char* prefab = "ParkTerrain";
+    const char* other = "Pond";
+    loading.client.AddComponentsToEntities(SaveRow(running, &prefab), nullptr);
+    loading.client.AddComponentsToEntities(SaveRow(kept, &other), nullptr);
+    // The loaded entity 5 was marked before too (a load of the park's own ids): it is not replaced.
+    loading.client.AddComponentsToEntities(SaveRow(5, &prefab), nullptr);
+
+    bool failed = true;
+    loading.Load(park.bytes, VoxelTerrainSerialisationComponentManager::kVersion, &park.loaded, &failed);
+    EXPECT_FALSE(failed);
+    entities.ProcessPendingRequests();
+    EXPECT_FALSE(entities.EntityExists(running));
+    EXPECT_TRUE(entities.EntityExists(kept));
+    EXPECT_TRUE(entities.EntityExists(5));
+    // The marks left: the other prefab's entity and the loaded terrain.
+    EXPECT_EQ(loading.client.Count(), 2u);
+    EXPECT_EQ(loading.terrains.PendingLoadCount(), 1u);
 }

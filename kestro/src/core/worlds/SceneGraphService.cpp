@@ -1,0 +1,102 @@
+// The world's scene-graph service. The apply step runs as a render-affinity task that the world's
+// frame fiber waits for; without a scheduler it runs on the caller.
+#include "kestro/src/core/worlds/SceneGraphService.h"
+
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/worlds/World.h"
+#include "render/views/CullingVolumeComponentManagers.h"
+#include "render/views/SceneGraphObjectComponentManager.h"
+#include "render/views/ShadowCasterRegistry.h"
+#include "render/views/SubsetCullComponentManager.h"
+
+namespace
+{
+class SceneGraphRenderTasks final : public SceneRenderThread
+{
+public:
+    void RunAndWait(void (*function)(void*), void* data) override
+    {
+        if (!TaskScheduler::Get() || !TaskScheduler::CurrentTaskFiber())
+        {
+            function(data);
+            return;
+        }
+        TaskRecord record;
+        record.function = function;
+        record.userData = data;
+        record.name = "SceneGraphBackend::ApplyLifetimeDataAndUpdateMessages";
+        record.flags = kTaskAffinityRender;
+        TaskCounter counter;
+        TaskScheduler::Schedule(&record, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+    }
+};
+SceneGraphRenderTasks g_sceneGraphRenderTasks;
+} // namespace
+
+WorldSceneGraph* World::CreateSceneGraph() { return new SceneGraphService(); }
+
+SceneGraphService::SceneGraphService() : m_backend(new SceneGraphBackend()), m_table(new RenderComponentTable())
+{
+    m_backend->SetRenderThread(&g_sceneGraphRenderTasks);
+}
+
+SceneGraphService::~SceneGraphService()
+{
+    // The table goes first, then the backend.
+    delete m_table;
+    delete m_backend;
+}
+
+void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformManager* transforms, ComponentManagerSet& managers)
+{
+    m_messaging = messaging;
+    m_table->Attach(messaging, transforms);
+    m_backend->AttachToWorld(messaging, m_table, nullptr);
+    m_flags = dynamic_cast<SceneGraphObjectComponentManager*>(managers.FindManager(fStringA("SceneGraphObject")));
+    if (m_flags)
+        m_flags->Bind(transforms, m_table, messaging);
+    m_subsets = dynamic_cast<SubsetCullComponentManager*>(managers.FindManager(fStringA("SubsetCull")));
+    m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
+}
+
+void SceneGraphService::Start() { m_backend->Start(); }
+
+void SceneGraphService::SetUpRender(ResourceContext* context, WorldRenderSystem* renderSystem)
+{
+    m_backend->AttachRenderer(context, nullptr, renderSystem);
+}
+
+void SceneGraphService::Activate() { m_backend->Activate(); }
+
+void SceneGraphService::Deactivate() { m_backend->Deactivate(); }
+
+void SceneGraphService::UpdateObjectTable()
+{
+    if (m_flags)
+        m_flags->UpdateFlagBindings();
+    m_table->Shadows().BuildShadowCasterVolumes(m_messaging);
+}
+
+void SceneGraphService::ApplyLifetimeDataAndUpdateMessages()
+{
+    if (!m_released)
+        m_backend->ApplyLifetimeDataAndUpdateMessages();
+}
+
+void SceneGraphService::BuildCullingMessages()
+{
+    if (m_subsets)
+        m_subsets->BuildCullingMessages();
+}
+
+void SceneGraphService::ReleaseRenderWorld()
+{
+    if (m_released)
+        return;
+    m_backend->FinalApplyAndDetach();
+    m_backend->Stop();
+    m_released = true;
+}

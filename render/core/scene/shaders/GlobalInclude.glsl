@@ -1,0 +1,48 @@
+// The global constants every scene shader includes, in the order the renderer looks them up.
+// The build writes the global effect file's "GlobalInclude" effect from these declarations;
+// effects of other parts of the renderer add theirs below.
+#ifndef KESTRO_GLOBAL_INCLUDE
+#define KESTRO_GLOBAL_INCLUDE
+
+layout(set = 0, binding = 0) uniform GlobalInclude
+{
+    int gEffectQualityLevel;
+    vec3 gCameraPos;
+    vec3 gCameraDistance;
+    vec3 gCameraRight;
+    vec3 gCameraUp;
+    vec3 gCameraForward;
+    float gCameraFov;
+    vec4 gCameraClipData;      // 1/(far-near), near, (near-far)/(far*near), 1/near
+    vec2 gCameraUnpackZData;   // 1/near - 1/far, 1/far
+    mat4 gLightingToClipMatrixT;
+    mat4 gInvLightingToClipMatrixT;
+    mat4 gViewMotionCorrectionLS;
+    vec4 gScreenSize;          // width, height, 1/width, 1/height
+    vec4 gNoiseSize;
+};
+layout(set = 0, binding = 1) uniform texture2D gNoiseTexture;
+layout(set = 0, binding = 2) uniform texture2D gDeferredShadowAndSSAOTexture;
+layout(set = 0, binding = 3) uniform GlobalShadowAndDraw
+{
+    vec4 gDeferredShadowTextureInv;
+    vec4 gGeometryShadowNormal;
+    vec4 gShadowBiasParams;
+    vec4 gShadowTintMul;
+    vec4 gShadowTintAdd;
+    float gLODLevel;
+    bool gLODFadeEnabled;
+    float gLODFade;
+    vec2 gPixelScale;          // x, 1/x
+    vec4 gFurShellData;
+    vec4 gPosNormalScale;
+    vec4 gPosNormalOffset;
+    vec4 gUV0ScaleOffset;
+    vec4 gUV1ScaleOffset;
+    mat4 gObjectToClipMatrix;
+    mat4 gObjectToLightingMatrix;
+    vec4 gHDRParams;
+    bool gUseHardwareGammaWrites;
+};
+
+#endif

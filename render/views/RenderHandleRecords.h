@@ -1,0 +1,33 @@
+// One render component manager's handles as records of its kind in its world's render component
+// table. Outside a world the manager gets a table of its own whose handles are never reused (no
+// apply step frees them, and render messages of a removed object may still carry its number).
+#pragma once
+
+#include "kestro/src/core/entity/EntityID.h"
+
+#include <cstdint>
+
+class RenderComponentTable;
+class SceneGraphBackend;
+
+class RenderHandleRecords
+{
+public:
+    RenderHandleRecords() = default;
+    ~RenderHandleRecords();
+    RenderHandleRecords(const RenderHandleRecords&) = delete;
+    RenderHandleRecords& operator=(const RenderHandleRecords&) = delete;
+
+    // The world's table, and its backend for the kind (a handler without render work of its own).
+    void Attach(RenderComponentTable* table, SceneGraphBackend* backend);
+    // A new or shared handle of the entity's render object.
+    uint32_t Add(EntityID entity);
+    // Drops the record; a handle that is not live is ignored.
+    void Remove(uint32_t handle);
+    RenderComponentTable* Table() const { return m_table; }
+
+private:
+    RenderComponentTable* m_table = nullptr;
+    RenderComponentTable* m_ownTable = nullptr;
+    uint32_t m_kind = 0;
+};
