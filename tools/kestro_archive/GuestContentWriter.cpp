@@ -164,21 +164,10 @@ void AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part
                                       {"GuestDemographicSettings", "guestdemographicsettings", 1},
                                       {"GuestThoughtData", "guestthoughtdata", 2}};
     const TypeInfo& info = kTypes[int(kind)];
-    uint32_t type = uint32_t(desc.types.size());
-    for (uint32_t t = 0; t < desc.types.size(); ++t)
-        if (desc.types[t].name == info.name)
-            type = t;
-    if (type == desc.types.size())
-        desc.types.push_back({"Game", info.name, info.extension, info.version});
     const Block block = kind == Kind::AISettings     ? WriteAISettings()
                         : kind == Kind::Demographics ? WriteDemographics()
                                                      : WriteThoughtData();
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({name, type});
-    const uint32_t b = uint32_t(part.blocks.size());
-    for (const auto& [slot, target] : block.pointers)
-        part.pointerFixups.push_back({b, slot, b, target});
-    part.blocks.push_back({block.bytes, 16, entry, {}});
-    part.links.push_back({entry, b, 0});
+    ArchiveWriter::AddRelocatedBlock(desc, part, {"Game", info.name, info.extension, info.version}, name, block.bytes,
+                                     block.pointers);
 }
 } // namespace GuestContentWriter

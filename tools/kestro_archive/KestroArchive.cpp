@@ -143,21 +143,11 @@ int PackDeclarations(int argc, char** argv)
 void AddCrowdLocomotionSettings(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name)
 {
     using namespace Game::Crowd;
-    uint32_t type = uint32_t(desc.types.size());
-    for (uint32_t t = 0; t < desc.types.size(); ++t)
-        if (desc.types[t].name == CrowdLocomotionFormat::kTypeName)
-            type = t;
-    if (type == desc.types.size())
-        desc.types.push_back({"Game", CrowdLocomotionFormat::kTypeName, CrowdLocomotionFormat::kExtension,
-                              uint16_t(CrowdLocomotionFormat::kTypeVersion)});
     const CrowdLocomotionResourceBlock block = CrowdLocomotionWriter::Write(CrowdLocomotionWriter::DefaultResource());
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({name, type});
-    const uint32_t b = uint32_t(part.blocks.size());
-    for (const auto& [slot, target] : block.pointers)
-        part.pointerFixups.push_back({b, slot, b, target});
-    part.blocks.push_back({block.bytes, 16, entry, {}});
-    part.links.push_back({entry, b, 0});
+    ArchiveWriter::AddRelocatedBlock(desc, part,
+                                     {"Game", CrowdLocomotionFormat::kTypeName, CrowdLocomotionFormat::kExtension,
+                                      uint16_t(CrowdLocomotionFormat::kTypeVersion)},
+                                     name, block.bytes, block.pointers);
 }
 
 #ifdef KESTRO_ARCHIVE_SPECS
