@@ -586,4 +586,21 @@ uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type)
     return uint32_t(desc.types.size() - 1);
 }
 
+void AddRelocatedBlock(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
+                       const std::vector<uint8_t>& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& pointers)
+{
+    uint32_t t = uint32_t(desc.types.size());
+    for (uint32_t k = 0; k < desc.types.size(); ++k)
+        if (desc.types[k].name == type.name)
+            t = k;
+    if (t == desc.types.size())
+        desc.types.push_back(type);
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({name, t});
+    const uint32_t b = uint32_t(part.blocks.size());
+    for (const auto& [slot, target] : pointers)
+        part.pointerFixups.push_back({b, slot, b, target});
+    part.blocks.push_back({bytes, 16, entry, {}});
+    part.links.push_back({entry, b, 0});
+}
 } // namespace ArchiveWriter

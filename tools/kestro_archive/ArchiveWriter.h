@@ -173,4 +173,9 @@ uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type);
 bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map = nullptr, std::string* error = nullptr);
 // Writes every file as basePath + suffix.
 bool WriteFiles(const ArchiveFiles& files, const std::string& basePath);
+
+// Adds the entry NAME of the type (registered once) whose data is one block of the part, aligned
+// to 16, its pointer slots ({slot offset, target offset} within the block) relocated at load.
+void AddRelocatedBlock(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
+                       const std::vector<uint8_t>& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& pointers);
 } // namespace ArchiveWriter

@@ -21,9 +21,12 @@
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
 //     crowdlocomotion:NAME... (the game's crowd locomotion settings and guest group templates,
 //     a "crowdlocomotionmanagersettings" resource)
+//     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... (the guests' AI settings,
+//     demographic ranges and thought definitions)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/GuestContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
@@ -59,7 +62,7 @@ int Usage()
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n"
                          "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
-                         "          crowdlocomotion:NAME...\n");
+                         "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n");
     return 2;
 }
 
@@ -140,21 +143,11 @@ int PackDeclarations(int argc, char** argv)
 void AddCrowdLocomotionSettings(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name)
 {
     using namespace Game::Crowd;
-    uint32_t type = uint32_t(desc.types.size());
-    for (uint32_t t = 0; t < desc.types.size(); ++t)
-        if (desc.types[t].name == CrowdLocomotionFormat::kTypeName)
-            type = t;
-    if (type == desc.types.size())
-        desc.types.push_back({"Game", CrowdLocomotionFormat::kTypeName, CrowdLocomotionFormat::kExtension,
-                              uint16_t(CrowdLocomotionFormat::kTypeVersion)});
     const CrowdLocomotionResourceBlock block = CrowdLocomotionWriter::Write(CrowdLocomotionWriter::DefaultResource());
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({name, type});
-    const uint32_t b = uint32_t(part.blocks.size());
-    for (const auto& [slot, target] : block.pointers)
-        part.pointerFixups.push_back({b, slot, b, target});
-    part.blocks.push_back({block.bytes, 16, entry, {}});
-    part.links.push_back({entry, b, 0});
+    ArchiveWriter::AddRelocatedBlock(desc, part,
+                                     {"Game", CrowdLocomotionFormat::kTypeName, CrowdLocomotionFormat::kExtension,
+                                      uint16_t(CrowdLocomotionFormat::kTypeVersion)},
+                                     name, block.bytes, block.pointers);
 }
 
 #ifdef KESTRO_ARCHIVE_SPECS
@@ -207,6 +200,7 @@ int Specs(int argc, char** argv)
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
     std::vector<std::string> crowdSettings;
+    std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
     for (; i < argc; ++i)
     {
@@ -216,6 +210,17 @@ int Specs(int argc, char** argv)
                 return Usage();
             crowdSettings.emplace_back(argv[i] + 16);
             continue;
+        }
+        if (const char* colon = std::strchr(argv[i], ':'))
+        {
+            GuestContentWriter::Kind kind;
+            if (GuestContentWriter::ParseKind(std::string(argv[i], size_t(colon - argv[i])), kind))
+            {
+                if (!colon[1])
+                    return Usage();
+                guestContent.emplace_back(kind, colon + 1);
+                continue;
+            }
         }
         // Track resources: "trackmesh:", "xtrkspl:" and "spl:" name a text file, "trackelement:"
         // gives its spline set inline (NAME=SET or NAME=SET:FLAGS).
@@ -345,6 +350,8 @@ int Specs(int argc, char** argv)
         AddVoxelSkirt(desc, main, name, image);
     for (const std::string& name : crowdSettings)
         AddCrowdLocomotionSettings(desc, main, name);
+    for (const auto& [kind, name] : guestContent)
+        GuestContentWriter::AddResource(desc, main, kind, name);
     for (const auto& [kind, name, image] : track)
         TrackContentWriter::AddResource(desc, main, kind, name, image);
     desc.parts.push_back(std::move(main));

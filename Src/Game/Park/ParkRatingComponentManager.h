@@ -22,8 +22,12 @@ static_assert(sizeof(ParkRatingSpec) == 4, "the ParkRating specification is 4 by
 // The data of a "parkratingsettings" resource (type "ParkRatingSettings").
 struct ParkRatingSettings
 {
-    float RatingScale = 0.0f;
-    uint32_t RatingLimit = 0;
+    float RatingScale = 0.0f;  ///< guests admitted per rating point
+    uint32_t RatingLimit = 0;  ///< at most this many guests
+    // A group stays rating^StayPower x StayBase seconds, within +-StaySpread of that.
+    float StayBase = 0.0f;
+    float StayPower = 0.0f;
+    float StaySpread = 0.0f;
 };
 
 class ParkRatingComponentManager final : public ComponentManagerBase

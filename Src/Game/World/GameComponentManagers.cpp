@@ -7,6 +7,13 @@
 
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
@@ -56,6 +63,13 @@ enum RowKind : uint8_t
     kCrowdObstacle,
     kCrowdDiscomfort,
     kCrowdGoal,
+    kAttractionOpenState,
+    kGuestName,
+    kGuestWanderPoint,
+    kGuestBrain,
+    kGuestData,
+    kGuestDestination,
+    kGuestEntranceExit,
 };
 
 struct NativeRow
@@ -69,6 +83,26 @@ struct NativeRow
 using M = GameWorldManagers;
 using F = GameForwardingComponentManager;
 
+// Specification sizes of the guest and staff managers still standing in for their subsystems.
+struct SpecSizeRow
+{
+    const char* name;
+    int64_t size;
+};
+const SpecSizeRow kStandInSpecSizes[] = {
+    {"GuestLogical", 1}, {"GuestVisual", 1}, {"GuestInCrowd", 24}, {"GuestInventory", 1},
+    {"GuestVisualCreator", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16}, {"GuestLost", 4},
+    {"StaffDebugSpawner", 1}, {"StaffData", 2}, {"GuestOnRideReactions", 40},
+    {"GuestOnRideReactionsStatsCollector", 1}, {"GuestQueueing", 32}, {"GuestSerialisation", 1},
+    };
+int64_t StandInSpecSize(const char* name)
+{
+    for (const SpecSizeRow& row : kStandInSpecSizes)
+        if (fStringA(row.name) == fStringA(name))
+            return row.size;
+    return 0;
+}
+
 const NativeRow kNativeManagers[] = {
     {"CrowdLocomotion", &M::crowdLocomotion},
     {"CrowdMotionGraphLocomotion", &M::crowdMotionGraphLocomotion},
@@ -80,9 +114,9 @@ const NativeRow kNativeManagers[] = {
     {"GuestInCrowd", &M::guestInCrowd},
     {"GuestInventory", nullptr},
     {"GuestVisualCreator", &M::guestVisualCreator},
-    {"GuestWanderPoint", nullptr},
+    {"GuestWanderPoint", nullptr, kGuestWanderPoint},
     {"GuestInventoryVisuals", nullptr},
-    {"AttractionOpenState", nullptr},
+    {"AttractionOpenState", nullptr, kAttractionOpenState},
     {"FreeformQueue", &M::freeformQueue},
     {"FreeformQueueMember", nullptr, kForwarding, F::kFreeformQueueMember},
     {"ShopInteraction", &M::shopInteraction},
@@ -98,10 +132,10 @@ const NativeRow kNativeManagers[] = {
     {"MultipointAudioSource", &M::multipointAudioSource},
     {"GuestsOnRideAudio", &M::guestsOnRideAudio},
     {"GuestAtShop", &M::guestAtShop},
-    {"GuestBrain", &M::guestBrain},
-    {"GuestData", nullptr},
-    {"GuestDestination", nullptr},
-    {"GuestEntranceExit", &M::guestEntranceExit},
+    {"GuestBrain", nullptr, kGuestBrain},
+    {"GuestData", nullptr, kGuestData},
+    {"GuestDestination", nullptr, kGuestDestination},
+    {"GuestEntranceExit", nullptr, kGuestEntranceExit},
     {"GuestLost", &M::guestLost},
     {"StaffDebugSpawner", &M::staffDebugSpawner},
     {"StaffData", nullptr},
@@ -110,7 +144,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestOnRideReactionsStatsCollector", &M::guestOnRideReactionsStatsCollector},
     {"GuestQueueing", &M::guestQueueing},
     {"GuestSerialisation", nullptr},
-    {"GuestName", nullptr},
+    {"GuestName", nullptr, kGuestName},
     {"LocalGrid", nullptr, kLocalGrid},
     {"AutoMergeWall", nullptr, kAutoMergeWall},
     {"PropNeighbour", nullptr, kPropNeighbour},
@@ -258,9 +292,31 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kCrowdGoal:
             set.AddComponentManager(m.crowdGoal = new Game::Crowd::CrowdGoalComponentManager());
             return;
+        case kGuestBrain:
+            set.AddComponentManager(m.guestBrain = new Game::Guests::GuestBrainComponentManager());
+            return;
+        case kGuestData:
+            set.AddComponentManager(m.guestData = new Game::Guests::GuestDataComponentManager());
+            return;
+        case kGuestDestination:
+            set.AddComponentManager(m.guestDestination = new Game::Guests::GuestDestinationComponentManager());
+            return;
+        case kGuestEntranceExit:
+            set.AddComponentManager(m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager());
+            return;
+        case kGuestWanderPoint:
+            set.AddComponentManager(m.guestWanderPoint = new Game::Guests::GuestWanderPointComponentManager());
+            return;
+        case kGuestName:
+            set.AddComponentManager(m.guestName = new Game::Guests::GuestNameComponentManager());
+            return;
+        case kAttractionOpenState:
+            m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();
+            set.AddComponentManager(m.attractionOpenState);
+            return;
         case kStub:
         {
-            auto* stub = new GameComponentManagerStub(row.name, 0, log);
+            auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
             if (row.member)
                 m.*row.member = stub;
             set.AddComponentManager(stub);

@@ -5,6 +5,9 @@
 // gates live on the stack of RunGameFrameTasks_WhileActive, which returns only after every task
 // that uses them has finished.
 #include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 
 #include "Src/Game/World/GameCallLog.h"
@@ -267,7 +270,15 @@ struct GameFrameTasks
         Wait(G(g, 11));
         Wait(G(g, 3));
         GameWorldManagers& m = M(w);
-        MemberCall entrance{m.guestEntranceExit, "Advance"};
+        // The built guest managers step themselves; the trace keeps their place in the order.
+        MemberCall entrance{nullptr, nullptr,
+                            [](void* p) {
+                                GameWorld& world = *static_cast<GameWorld*>(p);
+                                Trace(world, "GuestEntranceExit", "Advance");
+                                if (M(world).guestEntranceExit)
+                                    M(world).guestEntranceExit->Advance();
+                            },
+                            &w};
         TaskRecord r = MemberTask(entrance, "Game::Guests::GuestEntranceExitComponentManager::Advance", kTaskAffinityMain);
         RunAndWait(&r, 1);
         MemberCall spawner{m.staffDebugSpawner, "Advance"};
@@ -292,7 +303,14 @@ struct GameFrameTasks
         r.userData = &w;
         r.function = [](void* p) { Deliver(*static_cast<GameWorld*>(p), kMsg_GroupOnRideMessage); };
         RunAndWait(&r, 1);
-        MemberCall brain{m.guestBrain, "Advance"};
+        MemberCall brain{nullptr, nullptr,
+                         [](void* p) {
+                             GameWorld& world = *static_cast<GameWorld*>(p);
+                             Trace(world, "GuestBrain", "Advance");
+                             if (M(world).guestBrain)
+                                 M(world).guestBrain->Advance();
+                         },
+                         &w};
         r = MemberTask(brain, "Game::Guests::GuestBrainComponentManager::Advance");
         RunAndWait(&r, 1);
     }

@@ -42,6 +42,7 @@
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdParkLog.h"
+#include "Src/Game/Guests/GuestParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -233,6 +234,7 @@ void GameWorld::InitialiseWorldServices()
         m_speedNotifier->Connect(GetMessageManager());
     if (m_parkBounds)
         InitialiseParkBounds();
+    InitialiseGuests();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -253,11 +255,12 @@ struct GameWorld::AreaLogs
     Game::Terrain::TerrainEditorParkLog terrainEditor;
     Game::PathsLib::PathsParkLog paths;
     Game::PlacementLib::SceneryParkLog scenery;
+    Game::Guests::GuestParkLog guests;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
     Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 7> All() { return {&terrain, &terrainEditor, &paths, &scenery, &crowd, &track, &render}; }
+    std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
 };
 
 void GameWorld::RegisterAreaLogs()
@@ -270,6 +273,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
+                                                Game::Guests::GuestParkLog(m.guestBrain),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(

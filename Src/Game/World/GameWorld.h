@@ -58,6 +58,16 @@ class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 }
+namespace Game::Guests
+{
+class AttractionOpenStateComponentManager;
+class GuestNameComponentManager;
+class GuestBrainComponentManager;
+class GuestDataComponentManager;
+class GuestDestinationComponentManager;
+class GuestEntranceExitComponentManager;
+class GuestWanderPointComponentManager;
+}
 namespace Game::Park
 {
 class MoneyComponentManager;
@@ -141,10 +151,15 @@ struct GameWorldManagers
     Game::Crowd::CrowdObstacleComponentManager* crowdObstacle = nullptr;
     Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
     Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
-    GameComponentManagerStub* guestBrain = nullptr;
+    Game::Guests::AttractionOpenStateComponentManager* attractionOpenState = nullptr;
+    Game::Guests::GuestNameComponentManager* guestName = nullptr;
+    Game::Guests::GuestWanderPointComponentManager* guestWanderPoint = nullptr;
+    Game::Guests::GuestBrainComponentManager* guestBrain = nullptr;
+    Game::Guests::GuestDataComponentManager* guestData = nullptr;
+    Game::Guests::GuestDestinationComponentManager* guestDestination = nullptr;
     GameComponentManagerStub* guestLogical = nullptr;
     GameComponentManagerStub* guestVisual = nullptr;
-    GameComponentManagerStub* guestEntranceExit = nullptr;
+    Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
     GameComponentManagerStub* guestInCrowd = nullptr;
     GameComponentManagerStub* guestOnRideReactions = nullptr;
     GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
@@ -214,6 +229,8 @@ public:
     void SendAudioTelemetry();
     // The crowd's links to the world's messages, transforms, goal manager and audio.
     void InitialiseCrowd();
+    // Links the guest managers to the park's services and to one another.
+    void InitialiseGuests();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }

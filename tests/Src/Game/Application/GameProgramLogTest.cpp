@@ -665,7 +665,7 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 // by one line of each area the world keeps, in the order the areas registered.
 TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 {
-    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "crowd: ", "track: "};
+    const std::vector<std::string> areas = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "guests: ", "crowd: ", "track: "};
     int parkLines = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -1657,4 +1657,43 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
     ASSERT_EQ(activations[0].size(), 4u);
     EXPECT_EQ(activations[1], activations[0]);
     EXPECT_NE(activations[0][3].find("primary set, revision 2, parts 4"), std::string::npos) << activations[0][3];
+}
+
+// Three park hours of guests: once the park opens, groups come in at its entrance up to the
+// rating's target (25 points at 8 guests each) and no further; each group that has decided walks
+// to a wander point or out, and only a group newer than its first decision is idle.
+TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPointsOrOut)
+{
+    constexpr unsigned kTarget = 25 * 8;
+    int lines = 0;
+    unsigned previous = 0, last = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0, atShop = 0;
+        unsigned idleEndeavour = 0, wander = 0, destination = 0, leave = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: guests: guests %u, groups %u (Idle %u, Navigating %u, Lost %u, Queueing %u, OnRide "
+                        "%u, AtShop %u; Idle %u, Wander %u, GuestDestination %u, LeavePark %u)",
+                        &guests, &groups, &idle, &navigating, &lost, &queueing, &onRide, &atShop, &idleEndeavour, &wander,
+                        &destination, &leave) != 12)
+            continue;
+        ++lines;
+        EXPECT_LE(guests, kTarget) << line;
+        EXPECT_GE(guests, groups) << line;
+        EXPECT_LE(guests, groups * 6) << line;
+        EXPECT_EQ(idle, idleEndeavour) << line;
+        EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
+        EXPECT_EQ(navigating + idle, groups) << line;
+        EXPECT_EQ(wander + leave + idleEndeavour, groups) << line;
+        EXPECT_EQ(lost + queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
+        // Nobody leaves the park yet, so the count never falls.
+        EXPECT_GE(guests, previous) << line;
+        previous = guests;
+        last = guests;
+    }
+    EXPECT_GE(lines, 1);
+    if (lines >= 3)
+    {
+        EXPECT_GT(last, 0u) << "guests came in once the park opened";
+    }
 }

@@ -10,6 +10,10 @@
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestThoughts.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
 #include "Src/Game/Park/ParkBoundsService.h"
@@ -225,8 +229,9 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         // The "Default" rating settings come with the main start-up content.
         const ParkRatingSettings* settings = m.parkRating->Settings();
         ASSERT_NE(settings, nullptr);
-        EXPECT_FLOAT_EQ(settings->RatingScale, 0.01f);
-        EXPECT_EQ(settings->RatingLimit, 100u);
+        EXPECT_FLOAT_EQ(settings->RatingScale, 8.0f);
+        EXPECT_EQ(settings->RatingLimit, 1000u);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f) << "no rated scenery yet";
 
         Create(*world, "PlayerMoney", "Money");
         Create(*world, "ParkTime", "ParkTime");
@@ -251,7 +256,7 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(m.parkTime->GetTimeOfDay().hour, 9);
         EXPECT_TRUE(m.parkTime->IsInOpeningHours());
         EXPECT_EQ(m.parkRating->GetParkRating(), 75u);
-        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 1.0f);
 
         // Money saturates at the top, a charge below zero is refused, and an undone charge refunds.
         EXPECT_TRUE(m.money->ModifyCash(kContentCashMax, false));
@@ -279,7 +284,7 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         EXPECT_EQ(m.money->GetCash(), 1000);
 
-        // A fourth piece of scenery lifts the rating to the arrival limit at the next frame.
+        // A fourth piece of scenery lifts the rating at the next frame.
         Create(*world, "RatedScenery", "Arch");
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
@@ -1062,6 +1067,88 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
         EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
+    });
+}
+// The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park
+// world's brain finds them (no content error), every thought kind has exactly one definition with
+// a text stem, and every group type's ranges are ordered; the world links its guest managers to
+// the park's rating, open flag and one another.
+TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemographics)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        CapturedLogLines log("GuestBrain:");
+        auto world = MakePark();
+        auto* brain = dynamic_cast<GuestBrainComponentManager*>(world->GetComponentManagers()->FindManager(fStringA("GuestBrain")));
+        ASSERT_NE(brain, nullptr);
+        EXPECT_TRUE(brain->Ready());
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+        const GuestAISettings* settings = brain->Settings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(settings->repeatVisitFactorsRides, nullptr);
+        ASSERT_NE(settings->repeatVisitFactorsOther, nullptr);
+        EXPECT_GT(settings->searchRadius, 0.0f);
+        for (uint32_t need = 0; need < kNeedCount; ++need)
+        {
+            EXPECT_LE(settings->needInitialMin[need], settings->needInitialMax[need]);
+            EXPECT_GT(settings->needSatisfied[need], settings->needThreshold[need]);
+        }
+        for (uint32_t i = 0; i < settings->repeatVisitMemoryRides && i < kGroupHistory; ++i)
+            EXPECT_GT(settings->repeatVisitFactorsRides[i], 0.0f);
+
+        ResourceReference thoughts{fStringA("Default:guestthoughtdata"), context};
+        const auto* data = static_cast<const GuestThoughtData*>(thoughts.Data());
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->definitionCount, kThoughtKindCount);
+        std::set<uint16_t> kinds;
+        for (uint32_t d = 0; d < data->definitionCount; ++d)
+        {
+            const GuestThoughtDefinition& def = data->definitions[d];
+            kinds.insert(def.kind);
+            ASSERT_NE(def.name, nullptr);
+            EXPECT_EQ(std::strncmp(def.name, "GuestThought_", 13), 0) << def.name;
+            EXPECT_GE(def.groupChance, 0.0f);
+            EXPECT_LE(def.groupChance, 1.0f);
+        }
+        EXPECT_EQ(kinds.size(), size_t(kThoughtKindCount));
+        EXPECT_LT(*kinds.rbegin(), kThoughtKindCount);
+
+        ResourceReference demographics{fStringA("Default:guestdemographicsettings"), context};
+        const auto* ranges = static_cast<const GuestDemographicSettings*>(demographics.Data());
+        ASSERT_NE(ranges, nullptr);
+        ASSERT_NE(ranges->groupTypes, nullptr);
+        for (uint32_t t = 0; t < kGroupTypeCount; ++t)
+        {
+            const GuestDemographicRanges& r = ranges->groupTypes[t];
+            EXPECT_LE(r.minRideIntensity[0], r.minRideIntensity[1]) << t;
+            EXPECT_LE(r.maxRideIntensity[0], r.maxRideIntensity[1]) << t;
+            EXPECT_LE(r.minRideIntensity[1], r.maxRideIntensity[0]) << t;
+            EXPECT_LE(r.maxRideNauseaComfortable[0], r.maxRideNauseaComfortable[1]) << t;
+            EXPECT_LE(r.maxRideNauseaComfortable[1], r.maxRideNauseaTolerable[0]) << t;
+            EXPECT_LE(r.cashInHand[0], r.cashInHand[1]) << t;
+            EXPECT_LE(r.cashInReserve[0], r.cashInReserve[1]) << t;
+            EXPECT_GT(r.cashInHand[0], 0u) << t;
+        }
+
+        // The entrances read the park's rating through its settings: the shipped park's one piece
+        // of rated scenery (25 points) admits 200 guests; the brain and the entrances share the
+        // park's open flag and the spawner draws from the shipped ranges.
+        auto* entrances = world->Managers().guestEntranceExit;
+        ASSERT_NE(entrances, nullptr);
+        EXPECT_EQ(entrances->GetLinks().demographics, ranges);
+        EXPECT_EQ(entrances->TargetGuests(), 0u);
+        Create(*world, "RatedScenery", "Fountain");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(world->Managers().parkRating->GetParkRating(), 25u);
+        EXPECT_EQ(entrances->TargetGuests(), 200u);
+        ASSERT_TRUE(brain->Links().parkOpen && entrances->GetLinks().parkOpen);
+        EXPECT_EQ(brain->Links().parkOpen(), world->GetParkOpenForGuests()->IsOpen());
+        EXPECT_EQ(entrances->GetLinks().parkOpen(), world->GetParkOpenForGuests()->IsOpen());
+        ASSERT_TRUE(brain->Links().firstExit);
+        EXPECT_EQ(brain->Links().firstExit(), 0u) << "no exit in an empty park";
+        EXPECT_EQ(brain->Links().wanderPoints, world->Managers().guestWanderPoint);
+        EXPECT_EQ(brain->Links().destinations, world->Managers().guestDestination);
     });
 }
 #endif

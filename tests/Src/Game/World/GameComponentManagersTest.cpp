@@ -2,6 +2,7 @@
 // keeps, and the proxy managers' adds and removes.
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
@@ -222,4 +223,33 @@ TEST(GameComponentManagers, ForwardingProxiesStopAtTheFirstRefusalExceptTheSpawn
         EXPECT_EQ(target->Has(3), c.lastAdded) << c.target;
         set.DeleteAll(set.Present());
     }
+}
+
+// Every guest and staff manager takes its specification record's size, built or standing in.
+TEST(GameComponentManagers, GuestManagersTakeTheirSpecificationSizes)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        const struct
+        {
+            const char* name;
+            int64_t size;
+        } sizes[] = {{"GuestLogical", 1},        {"GuestVisual", 1},       {"GuestInCrowd", 24},
+                     {"GuestInventory", 1},      {"GuestVisualCreator", 1}, {"GuestWanderPoint", 1},
+                     {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16},     {"GuestBrain", 28},
+                     {"GuestData", 24},          {"GuestDestination", 72}, {"GuestEntranceExit", 2},
+                     {"GuestLost", 4},           {"StaffDebugSpawner", 1}, {"StaffData", 2},
+                     {"GuestOnRideReactions", 40}, {"GuestOnRideReactionsStatsCollector", 1},
+                     {"GuestQueueing", 32},      {"GuestSerialisation", 1}, {"GuestName", 8},
+                     {"AttractionOpenState", 1}};
+        for (const auto& s : sizes)
+        {
+            ComponentManagerBase* manager = world->FindComponentManager(s.name);
+            ASSERT_NE(manager, nullptr) << s.name;
+            EXPECT_EQ(manager->GetSpecSize(), s.size) << s.name;
+        }
+        const GameWorldManagers& m = world->Managers();
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(m.guestBrain), world->FindComponentManager("GuestBrain"));
+    });
 }

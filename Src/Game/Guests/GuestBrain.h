@@ -1,0 +1,346 @@
+// The guest brain: per-guest needs and thought memories kept contiguous per group, per-group
+// records of behaviour, endeavour, target, money and history, and the frame step that updates
+// needs and lets idle groups decide, each pass bounded by a time budget read from an injectable
+// clock and resumed at its cursor next frame. Behaviour changes queue component additions and
+// removals on every member under one request token per group; a group with pending requests is
+// neither re-decided nor changed.
+#pragma once
+
+#include "Src/Game/Guests/GuestThoughts.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/kestromath/fVector.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Game::Guests
+{
+class GuestWanderPointComponentManager;
+class GuestDestinationComponentManager;
+struct GuestDestinationRecord;
+
+enum GroupBehaviour : uint8_t
+{
+    kBehaviourIdle = 0,
+    kBehaviourNavigating = 1,
+    kBehaviourLost = 2,
+    kBehaviourQueueing = 3,
+    kBehaviourOnRide = 4,
+    kBehaviourAtShop = 5,
+    kBehaviourCount = 6,
+};
+enum GroupEndeavour : uint8_t
+{
+    kEndeavourIdle = 0,
+    kEndeavourWander = 1,
+    kEndeavourGuestDestination = 2,
+    kEndeavourWaitAtExit = 3,
+    kEndeavourBin = 4,
+    kEndeavourBench = 5,
+    kEndeavourATM = 6,
+    kEndeavourRejoinGroup = 7,
+    kEndeavourLeavePark = 8,
+    kEndeavourCount = 9,
+};
+enum GuestNeed : uint32_t
+{
+    kNeedHappiness = 0,
+    kNeedEnergy,
+    kNeedHunger,
+    kNeedThirst,
+    kNeedToilet,
+    kNeedNausea,
+    kNeedCount
+};
+inline float ClampNeed(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+const char* GroupBehaviourName(uint32_t behaviour);
+const char* GroupEndeavourName(uint32_t endeavour);
+
+constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr uint32_t kGroupHistory = 16;
+
+// The "GuestBrain" specification (28 bytes).
+struct GuestBrainSpec
+{
+    float minRideIntensity = 0.0f;
+    float maxRideIntensity = 0.0f;
+    float maxRideNauseaComfortable = 0.0f;
+    float maxRideNauseaTolerable = 0.0f;
+    uint8_t unused[8] = {};
+    uint32_t groupId = 0;
+};
+static_assert(sizeof(GuestBrainSpec) == 28, "the GuestBrain specification is 28 bytes");
+
+// The "guestaisettings" resource's data, read in place.
+struct GuestAISettings
+{
+    float needRate[6];
+    float needSatisfied[6];
+    float needThreshold[6];
+    float needWeight[6];
+    float needInitialMin[6];
+    float needInitialMax[6];
+    float excitementWeight;
+    float spendingSatisfied;
+    float spendingUrgent;
+    float shoppingWeight;
+    float happinessPivot;
+    float spendingRiseRate;
+    float spendingFallRate;
+    float spendingPerItem;
+    float nauseaFactorAtTolerable;
+    float currentTargetFactor;
+    const float* repeatVisitFactorsRides;
+    const float* repeatVisitFactorsOther;
+    uint32_t repeatVisitMemoryRides;
+    uint32_t repeatVisitMemoryOther;
+    float cheapPriceFactor;
+    float maxPriceRatio;
+    float queueGuestCost;
+    float queueLengthCost;
+    float searchRadius;
+};
+static_assert(offsetof(GuestAISettings, repeatVisitFactorsRides) == 184, "guest AI settings layout");
+static_assert(offsetof(GuestAISettings, searchRadius) == 224, "guest AI settings layout");
+
+// A guest's identity in its slot; its six needs sit in a stream of their own, read by every needs
+// pass, beside this one and the thought memories.
+struct GuestNeedsRecord
+{
+    const GuestBrainSpec* spec = nullptr;
+    EntityID guest = 0;
+    uint32_t groupId = kNoSlot;  ///< kNoSlot marks a free slot
+};
+struct GuestNeedValues
+{
+    float needs[6] = {};
+};
+
+// The fields both passes touch come first, so that a pass reads one cache line per group.
+struct alignas(64) GuestGroupRecord
+{
+    uint32_t first = kNoSlot;
+    uint32_t end = kNoSlot;
+    uint8_t allocated = 0;
+    uint8_t endeavour = kEndeavourIdle;
+    uint8_t behaviour = kBehaviourIdle;
+    uint8_t waiting = 0;
+    float lastNeedsUpdate = 0.0f;
+    float lastDecision = 0.0f;
+    float averageNeeds[6] = {1, 1, 1, 1, 1, 1};
+    float spendingFactor = 1.0f;
+    float timeInPark = 0.0f;
+    int64_t requestToken = -1;
+    EntityID target = 0;
+    float lastThoughtCollection = 0.0f;
+    float minIntensity = -3.4028235e38f;
+    float maxIntensity = 3.4028235e38f;
+    float comfortableNausea = 3.4028235e38f;
+    float tolerableNausea = 3.4028235e38f;
+    uint32_t cashInHand = 0;
+    uint32_t cashInReserve = 0;
+    float stayFactor = 0.0f;
+    EntityID history[kGroupHistory] = {};
+    EntityID lastWanderPoint = 0;
+    uint32_t previous = kNoSlot;
+    uint32_t next = kNoSlot;
+
+    uint32_t MemberCount() const { return first == kNoSlot ? 0u : end - first; }
+};
+
+// Candidate thoughts gathered by a destination search, handed out after the decision.
+struct GuestThoughtCollector
+{
+    std::vector<uint16_t> kinds;
+    std::vector<EntityID> references;
+    void Add(uint16_t kind, EntityID reference)
+    {
+        kinds.push_back(kind);
+        references.push_back(reference);
+    }
+};
+
+// What the brain asks of the rest of the world. Every link may be empty: a missing one answers as
+// the absent subsystem would (no position, nothing to queue on, always completed).
+struct GuestBrainLinks
+{
+    // Component changes through the prefab manager; the token groups the additions of one group.
+    std::function<int64_t()> nextRequestToken;
+    std::function<bool(int64_t token)> haveRequestsCompleted;
+    std::function<void(EntityID guest, const char* component, const void* spec, size_t specSize, int64_t token)>
+        queueAddComponent;
+    std::function<void(EntityID guest, const char* component)> queueRemoveComponent;
+    std::function<void(EntityID guest)> destroyEntity;
+    std::function<bool(EntityID entity, fVector3& position)> worldPosition;
+    // The first member's motion-graph flag (GuestData).
+    std::function<uint8_t(EntityID guest)> motionGraphFlag;
+    std::function<bool()> parkOpen;
+    // The park rating value and the stay curve (base, power, spread) of its settings.
+    std::function<uint64_t()> parkRating;
+    float stayBase = 0.0f, stayPower = 0.0f, staySpread = 0.0f;
+    // The first exit of the park (0 for none).
+    std::function<EntityID()> firstExit;
+    // The park's cash.
+    std::function<void(int64_t delta)> addCash;
+    // Queue answers (absent subsystems: no queue).
+    std::function<bool(EntityID ride, uint32_t members)> canGroupJoinQueue;
+    std::function<bool(EntityID facility)> hasFreeformQueue;
+    std::function<bool(EntityID facility, uint32_t members)> canAcceptGroup;
+    std::function<void(EntityID facility, uint32_t group, const EntityID* members, uint32_t count, int64_t token)>
+        addGroupToFreeformQueue;
+    std::function<void(EntityID queue, uint32_t members)> postPassedTicketBooth;
+    // The crowd particle of a walking group gets a new goal.
+    std::function<void(uint32_t group, EntityID destination)> setGroupCrowdDestination;
+    // The destination choice (0 for none); the record's arrival entity is the crowd destination.
+    std::function<EntityID(uint32_t group, const GuestGroupRecord&, const fVector3& from, GuestThoughtCollector*,
+                           EntityID& arrival)>
+        chooseDestination;
+    GuestWanderPointComponentManager* wanderPoints = nullptr;
+    GuestDestinationComponentManager* destinations = nullptr;
+};
+
+// The specification records the brain queues on its members.
+struct GuestInCrowdSpec
+{
+    int32_t groupId = 0;
+    EntityID destination = 0;
+    uint8_t motionGraph = 0;
+};
+static_assert(sizeof(GuestInCrowdSpec) == 24, "the GuestInCrowd specification is 24 bytes");
+struct GuestQueueingSpec
+{
+    int32_t groupId = 0;
+    EntityID queue = 0;
+    const void* savedA = nullptr;
+    const void* savedB = nullptr;
+};
+static_assert(sizeof(GuestQueueingSpec) == 32, "the GuestQueueing specification is 32 bytes");
+struct GuestAtShopSpec
+{
+    int32_t groupId = 0;
+    EntityID shop = 0;
+};
+static_assert(sizeof(GuestAtShopSpec) == 16, "the GuestAtShop specification is 16 bytes");
+struct GuestLostSpec
+{
+    int32_t groupId = 0;
+};
+
+class GuestBrainComponentManager final : public ComponentManagerBase
+{
+public:
+    static constexpr float kClockWrap = 1024.0f;
+    static constexpr float kDecisionInterval = 5.0f;
+    static constexpr float kThoughtCollectionInterval = 60.0f;
+    static constexpr double kNeedsBudgetMs = 3.0;
+    static constexpr uint32_t kNeedsCheckEvery = 512;
+    static constexpr uint32_t kDecisionsCheckEvery = 8;
+
+    GuestBrainComponentManager();
+    ~GuestBrainComponentManager() override;
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    int64_t GetSpecSize() const override { return sizeof(GuestBrainSpec); }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    // Settings and thoughts (Init takes the "Default" resources); without either, groups neither
+    // update nor decide.
+    void SetSettings(const GuestAISettings* settings) { m_settings = settings; }
+    void SetThoughtData(const GuestThoughtData* data) { m_thoughts.Load(data); }
+    bool Ready() const { return m_settings && m_thoughts.Loaded(); }
+    GuestBrainLinks& Links() { return m_links; }
+    // Milliseconds of a monotonic clock; the budgets read it (default: the steady clock).
+    void SetBudgetClock(std::function<double()> clock) { m_budgetClock = std::move(clock); }
+    // Test observers of the two passes.
+    std::function<void(uint32_t group)> onNeedsUpdated;
+    std::function<void(uint32_t group)> onDecided;
+
+    uint32_t AllocateGroup();
+    void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
+    void RequestDecision(uint32_t group) { m_decideNow.push_back(group); }
+
+    const float* FindGuestNeeds(EntityID guest) const;
+    std::vector<EntityID> GetGroupGuests(uint32_t group) const;
+    const GuestThoughtMemory* GetGuestThoughtMemory(EntityID guest) const;
+    GuestGroupRecord* Group(uint32_t group) { return group < m_groups.size() ? &m_groups[group] : nullptr; }
+    const GuestGroupRecord* Group(uint32_t group) const { return group < m_groups.size() ? &m_groups[group] : nullptr; }
+    uint32_t GroupTableSize() const { return uint32_t(m_groups.size()); }
+    uint64_t GuestCount() const { return m_guestCount; }
+    uint64_t GroupCount() const { return m_groupCount; }
+    const float* ParkAverageNeeds() const { return m_parkAverageNeeds; }
+    float Clock() const { return m_clock; }
+    void SetClock(float clock) { m_clock = clock; }
+    uint32_t NeedsCursor() const { return m_needsCursor; }
+    uint32_t DecisionCursor() const { return m_decisionCursor; }
+    GuestThoughtTable& Thoughts() { return m_thoughts; }
+    const GuestThoughtTable& Thoughts() const { return m_thoughts; }
+    const GuestAISettings* Settings() const { return m_settings; }
+
+    // Raises a thought for one guest slot / every member by the kind's group chance.
+    void AddThought(uint32_t slot, uint32_t kind, EntityID reference);
+    void AddGroupThought(uint32_t group, uint32_t kind, EntityID reference);
+
+    // Group activities.
+    void LeaveBehaviour(uint32_t group);
+    void JoinCrowd(uint32_t group, EntityID destination);
+    void SetLost(uint32_t group);
+    void JoinRideQueue(uint32_t group, EntityID queue);
+    void SetOnRide(uint32_t group);
+    void JoinFreeformQueue(uint32_t group, EntityID facility);
+    void JoinShop(uint32_t group, EntityID shop);
+    void VisitDestination(uint32_t group, EntityID destination);
+    // The handlers of the group messages, one message each.
+    void OnGroupArrived(uint32_t group);
+    void OnGroupLost(uint32_t group);
+    void OnGroupFound(uint32_t group);
+    void OnGroupExitedShop(uint32_t group, EntityID shop);
+    void OnGroupAbandonedQueue(uint32_t group);
+    void OnGroupOnRide(uint32_t group, uint32_t event);
+
+    // One decision of a group now (the frame step's decision).
+    void Decide(uint32_t group);
+
+private:
+    double NowMs() const;
+    float Since(float stamp) const;
+    void PollRequest(GuestGroupRecord& g);
+    int64_t Token(GuestGroupRecord& g);
+    void UpdateNeeds(GuestGroupRecord& g, float dt);
+    void ComputeParkAverages();
+    uint32_t AllocateSlots(uint32_t count);
+    void FreeSlots(uint32_t first, uint32_t count);
+    void AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from, uint64_t to);
+    void PushHistory(GuestGroupRecord& g, EntityID destination);
+    // Queues one specification on every member under the token.
+    void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
+    bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }
+
+    GuestBrainLinks m_links;
+    const GuestAISettings* m_settings = nullptr;
+    GuestThoughtTable m_thoughts;
+    std::function<double()> m_budgetClock;
+    std::vector<GuestNeedsRecord> m_needs;
+    std::vector<GuestNeedValues> m_values;
+    std::vector<GuestThoughtMemory> m_memories;
+    std::vector<std::pair<uint32_t, uint32_t>> m_freeRuns;  // (first, count)
+    std::unordered_map<EntityID, uint32_t> m_slotOf;
+    std::vector<GuestGroupRecord> m_groups;
+    std::vector<uint32_t> m_decideNow;
+    std::mutex m_allocateLock;
+    uint32_t m_allocateCursor = 0;
+    float m_clock = 0.0f;
+    uint32_t m_needsCursor = 0;
+    uint32_t m_decisionCursor = 0;
+    uint64_t m_guestCount = 0;
+    uint64_t m_groupCount = 0;
+    float m_parkAverageNeeds[6] = {};
+    float m_averagingTimer = 0.0f;
+    bool m_reportedMissing = false;
+};
+} // namespace Game::Guests

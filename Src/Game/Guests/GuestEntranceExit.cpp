@@ -1,0 +1,214 @@
+// Park entrances, exits and guest spawning.
+#include "Src/Game/Guests/GuestEntranceExit.h"
+
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestWanderPointComponentManager.h"
+#include "kestro/src/core/time/fRandom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Game::Guests
+{
+namespace
+{
+void EraseValue(std::vector<EntityID>& v, EntityID e)
+{
+    v.erase(std::remove(v.begin(), v.end(), e), v.end());
+}
+} // namespace
+
+uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages)
+{
+    // A random bit of 1 is male (gender 0), 0 female (gender 1).
+    auto gender = [](bool bit) { return uint8_t(bit ? kGuestMale : kGuestFemale); };
+    uint32_t n = 0;
+    switch (groupType)
+    {
+    case kSingleTeen:
+    case kSingleAdult:
+        genders[0] = gender(fRandomBool());
+        ages[0] = groupType == kSingleTeen ? kTeen : kAdult;
+        return 1;
+    case kTeenCouple:
+    case kAdultCouple:
+    {
+        const bool r0 = fRandomBool();
+        const bool r1 = r0 != fRandomChance(0.95f);
+        genders[0] = gender(r0);
+        genders[1] = gender(r1);
+        ages[0] = ages[1] = groupType == kTeenCouple ? kTeen : kAdult;
+        return 2;
+    }
+    case kTeenGroup:
+    case kAdultGroup:
+        n = fRandomChance(0.75f) ? fRandomRange(3, 4) : fRandomRange(5, 6);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            genders[i] = gender(fRandomBool());
+            ages[i] = groupType == kTeenGroup ? kTeen : kAdult;
+        }
+        return n;
+    case kFamily:
+    default:
+    {
+        const bool r0 = fRandomBool();
+        genders[n] = gender(r0);
+        ages[n++] = kAdult;
+        if (fRandomChance(0.9f))
+        {
+            genders[n] = gender(r0 != fRandomChance(0.95f));
+            ages[n++] = kAdult;
+        }
+        const uint32_t children = fRandomChance(0.75f) ? fRandomRange(1, 2) : fRandomRange(3, 4);
+        for (uint32_t i = 0; i < children; ++i)
+        {
+            genders[n] = gender(fRandomBool());
+            ages[n++] = kChild;
+        }
+        return n;
+    }
+    }
+}
+
+GuestEntranceExitComponentManager::GuestEntranceExitComponentManager()
+    : ComponentManagerBase(fStringA("GuestEntranceExit"))
+{
+}
+
+void GuestEntranceExitComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*) {}
+
+bool GuestEntranceExitComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
+{
+    for (const auto& row : batch)
+    {
+        const auto* spec = static_cast<const GuestEntranceExitSpec*>(row.spec);
+        if (!spec)
+            continue;
+        if (spec->entrance && std::find(m_entrances.begin(), m_entrances.end(), row.entity) == m_entrances.end())
+            m_entrances.push_back(row.entity);
+        if (spec->exit && std::find(m_exits.begin(), m_exits.end(), row.entity) == m_exits.end())
+            m_exits.push_back(row.entity);
+    }
+    return true;
+}
+
+void GuestEntranceExitComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    for (EntityID e : entities)
+    {
+        EraseValue(m_entrances, e);
+        EraseValue(m_exits, e);
+    }
+}
+
+fVector3 GuestEntranceExitComponentManager::GetEntranceFocus() const
+{
+    double sum[3] = {0, 0, 0};
+    uint32_t n = 0;
+    for (const std::vector<EntityID>* set : {&m_entrances, &m_exits})
+        for (EntityID e : *set)
+        {
+            fVector3 p;
+            if (!m_links.worldPosition || !m_links.worldPosition(e, p))
+                continue;
+            sum[0] += p.X();
+            sum[1] += p.Y();
+            sum[2] += p.Z();
+            ++n;
+        }
+    if (n == 0)
+        return fVector3(0.0f, 0.0f, 0.0f);
+    return fVector3(float(sum[0] / n), float(sum[1] / n), float(sum[2] / n));
+}
+
+EntityID GuestEntranceExitComponentManager::FirstExit() const { return m_exits.empty() ? 0 : m_exits.front(); }
+
+uint64_t GuestEntranceExitComponentManager::TargetGuests() const
+{
+    const uint64_t rating = m_links.parkRating ? m_links.parkRating() : 0;
+    const double target = std::floor(double(rating) * double(m_links.guestsPerRating));
+    return uint64_t(std::min<double>(std::max(target, 0.0), double(m_links.maxGuests)));
+}
+
+void GuestEntranceExitComponentManager::Advance(float dt)
+{
+    if (m_entrances.empty())
+        return;
+    m_timer -= dt;
+    if (m_timer >= 0.0f)
+        return;
+    const uint64_t target = TargetGuests();
+    float next = 1.0f;
+    const bool open = !m_links.parkOpen || m_links.parkOpen();
+    const uint64_t guests = m_links.brain ? m_links.brain->GuestCount() : 0;
+    const uint64_t goals = m_links.crowdGoalCount ? m_links.crowdGoalCount() : 0;
+    if (open && guests < target && goals > m_exits.size())
+    {
+        EntityID entrance = 0;
+        uint32_t k = 0;
+        for (EntityID e : m_entrances)
+            if (fRandomFloat() * float(++k) < 1.0f)
+                entrance = e;
+        fVector3 at(0.0f, 0.0f, 0.0f);
+        const bool placed = m_links.worldPosition && m_links.worldPosition(entrance, at);
+        if (placed && (!m_links.onCrowdGrid || m_links.onCrowdGrid(at)) && m_links.wanderPoints &&
+            m_links.wanderPoints->ChooseRandomWanderPoint(at, entrance) != 0)
+        {
+            const uint32_t n = SpawnGroup(fRandomRange(0, 6), entrance);
+            const float rate = target > 0 ? 1.0f : 0.0f;
+            next = rate > 0.0f ? float(n) / rate : 1.0f;
+        }
+    }
+    m_timer = next;
+}
+
+uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, EntityID entrance)
+{
+    const uint8_t voice = uint8_t(fRandomRange(0, 8));
+    uint8_t genders[6], ages[6];
+    const uint32_t n = DrawGroupMembers(groupType, genders, ages);
+    GuestNameID names[6];
+    const GuestNameComponentManager* nm = m_links.names;
+    uint32_t genderList[6];
+    for (uint32_t i = 0; i < n; ++i)
+        genderList[i] = genders[i];
+    const bool shared = nm && (groupType == kFamily || (groupType == kAdultCouple && fRandomChance(0.5f)));
+    for (uint32_t i = 0; i < n; ++i)
+        names[i] = kNoGuestName;
+    if (nm && shared)
+        nm->GenerateGroupNames(n, genderList, names);
+    else if (nm)
+        for (uint32_t i = 0; i < n; ++i)
+            names[i] = nm->GenerateName(genders[i]);
+    const uint32_t group = m_links.brain ? m_links.brain->AllocateGroup() : 0;
+    const GuestDemographicRanges* ranges =
+        m_links.demographics && m_links.demographics->groupTypes ? &m_links.demographics->groupTypes[groupType] : nullptr;
+    static const char kAgeCodes[3] = {'C', 'T', 'A'};
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        GuestSpawnMember m;
+        m.gender = genders[i];
+        m.age = ages[i];
+        m.voiceActor = voice;
+        m.groupType = uint8_t(groupType);
+        const char body[3] = {kAgeCodes[ages[i]], genders[i] == kGuestMale ? 'M' : 'F', 0};
+        m.visualsSeed = m_links.visualsSeed ? m_links.visualsSeed(body) : 0;
+        m.nameSeed = names[i];
+        m.groupId = group;
+        if (ranges)
+        {
+            auto draw = [](const float* r) { return r[0] + fRandomFloat() * (r[1] - r[0]); };
+            m.minRideIntensity = draw(ranges->minRideIntensity);
+            m.maxRideIntensity = draw(ranges->maxRideIntensity);
+            m.maxRideNauseaComfortable = draw(ranges->maxRideNauseaComfortable);
+            m.maxRideNauseaTolerable = draw(ranges->maxRideNauseaTolerable);
+            m.cashInHand = fRandomRange(ranges->cashInHand[0], ranges->cashInHand[1]);
+            m.cashInReserve = fRandomRange(ranges->cashInReserve[0], ranges->cashInReserve[1]);
+        }
+        if (m_links.createMember)
+            m_links.createMember(entrance, m);
+    }
+    return n;
+}
+} // namespace Game::Guests

@@ -1,0 +1,60 @@
+// The guests' park log line.
+#include "Src/Game/Guests/GuestParkLog.h"
+
+#include "Src/Game/Guests/GuestBrain.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Game::Guests
+{
+void GuestParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+{
+    WriteLine(line);
+}
+
+void GuestParkLog::WriteLine(fStringA& line) const
+{
+    if (!m_brain)
+        return;
+    const GuestBrainComponentManager& brain = *m_brain;
+    uint64_t behaviours[kBehaviourCount] = {}, endeavours[kEndeavourCount] = {};
+    for (uint32_t id = 0; id < brain.GroupTableSize(); ++id)
+    {
+        const GuestGroupRecord* g = brain.Group(id);
+        if (!g->allocated || g->first == kNoSlot)
+            continue;
+        if (g->behaviour < kBehaviourCount)
+            ++behaviours[g->behaviour];
+        if (g->endeavour < kEndeavourCount)
+            ++endeavours[g->endeavour];
+    }
+    std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
+                       std::to_string(brain.GroupCount()) + " (";
+    char part[64];
+    for (uint32_t b = 0; b < kBehaviourCount; ++b)
+    {
+        std::snprintf(part, sizeof(part), "%s%s %llu", b ? ", " : "", GroupBehaviourName(b),
+                      static_cast<unsigned long long>(behaviours[b]));
+        text += part;
+    }
+    text += "; ";
+    bool first = true;
+    for (uint32_t e = 0; e < kEndeavourCount; ++e)
+    {
+        if (e != kEndeavourIdle && e != kEndeavourWander && e != kEndeavourGuestDestination && e != kEndeavourLeavePark)
+            continue;  // the decisions reach only these
+        std::snprintf(part, sizeof(part), "%s%s %llu", first ? "" : ", ", GroupEndeavourName(e),
+                      static_cast<unsigned long long>(endeavours[e]));
+        text += part;
+        first = false;
+    }
+    const float* needs = brain.ParkAverageNeeds();
+    std::snprintf(part, sizeof(part), "), mean needs %.2f %.2f %.2f %.2f %.2f %.2f", double(needs[0]), double(needs[1]),
+                  double(needs[2]), double(needs[3]), double(needs[4]), double(needs[5]));
+    text += part;
+    text += ", thoughts stored " + std::to_string(brain.Thoughts().ParkCount());
+    line = fStringA(text.c_str());
+}
+} // namespace Game::Guests

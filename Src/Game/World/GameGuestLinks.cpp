@@ -1,0 +1,133 @@
+// The guest managers' links into the park world: positions from the transforms, the park's open
+// flag, rating and cash, the crowd's goals and routes, and the guest managers among themselves.
+// Links left empty answer as absent subsystems.
+#include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDestinationChoice.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestWanderPointComponentManager.h"
+#include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/ParkOpenForGuestsState.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/time/fRandom.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+
+void GameWorld::InitialiseGuests()
+{
+    using namespace Game::Guests;
+    const GameWorldManagers& m = m_gameManagers;
+    if (!m.guestBrain && !m.guestEntranceExit)
+        return;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    auto position = [transforms](EntityID e, fVector3& out) {
+        if (!transforms || e == 0 || transforms->FindSlot(e) == kNoTransform)
+            return false;
+        out = transforms->GetWorldTransform(e).position;
+        return true;
+    };
+    ParkOpenForGuestsState* open = m_openForGuests;
+    auto parkOpen = [open] { return open && open->IsOpen(); };
+    Game::Park::ParkRatingComponentManager* rating = m.parkRating;
+    auto parkRating = [rating]() -> uint64_t { return rating ? rating->GetParkRating() : 0; };
+    Game::Crowd::CrowdSimulation* crowd = m_crowd;
+    auto route = [crowd](EntityID goal, const fVector3& from) -> uint32_t {
+        return crowd ? crowd->FindRoute(goal, from, nullptr, nullptr) : 0u;
+    };
+
+    GuestEntranceExitComponentManager* entrances = m.guestEntranceExit;
+    if (entrances)
+    {
+        GuestEntranceExitComponentManager::Links& l = entrances->GetLinks();
+        l.worldPosition = position;
+        l.parkOpen = parkOpen;
+        l.parkRating = parkRating;
+        if (rating && rating->Settings())
+        {
+            l.guestsPerRating = rating->Settings()->RatingScale;
+            l.maxGuests = rating->Settings()->RatingLimit;
+        }
+        Game::Crowd::CrowdGoalComponentManager* goals = m.crowdGoal;
+        l.crowdGoalCount = [goals]() -> uint64_t { return goals ? goals->GoalCount() : 0; };
+        // Each member is a "Guest" at its entrance, carrying what its spawn drew.
+        Prefabs::PrefabManager* prefabs = GetPrefabManager();
+        l.createMember = [prefabs, position](EntityID entrance, const GuestSpawnMember& member) {
+            fVector3 at(0.0f, 0.0f, 0.0f);
+            if (!prefabs || !position(entrance, at))
+                return;
+            auto* values = new Prefabs::PropertyValues();
+            values->SetInteger("GroupId", member.groupId);
+            values->SetInteger("Gender", member.gender);
+            values->SetInteger("Age", member.age);
+            values->SetInteger("GroupType", member.groupType);
+            values->SetInteger("VoiceActor", member.voiceActor);
+            values->SetInteger("VisualsSeed", int64_t(member.visualsSeed));
+            values->SetInteger("NameSeed", int64_t(member.nameSeed));
+            values->SetFloat("MinRideIntensity", member.minRideIntensity);
+            values->SetFloat("MaxRideIntensity", member.maxRideIntensity);
+            values->SetFloat("MaxRideNauseaComfortable", member.maxRideNauseaComfortable);
+            values->SetFloat("MaxRideNauseaTolerable", member.maxRideNauseaTolerable);
+            Prefabs::EntityCreateParams request;
+            request.prefabName = fStringA("Guest");
+            request.propertyValues = values;
+            request.position = at;
+            request.orientation = fQuaternion::Identity();
+            request.hasTransform = 1;
+            prefabs->QueueCreateEntity(request);
+            request.Release();
+        };
+        l.brain = m.guestBrain;
+        l.names = m.guestName;
+        l.wanderPoints = m.guestWanderPoint;
+        // The data stays with the content the world keeps loaded.
+        if (ResourceContext* context = GetResourceContext())
+        {
+            ResourceReference demographics{fStringA("Default:guestdemographicsettings"), context};
+            l.demographics = static_cast<const GuestDemographicSettings*>(demographics.Data());
+        }
+    }
+
+    if (GuestBrainComponentManager* brain = m.guestBrain)
+    {
+        GuestBrainLinks& l = brain->Links();
+        l.worldPosition = position;
+        l.parkOpen = parkOpen;
+        l.parkRating = parkRating;
+        if (rating && rating->Settings())
+        {
+            l.stayBase = rating->Settings()->StayBase;
+            l.stayPower = rating->Settings()->StayPower;
+            l.staySpread = rating->Settings()->StaySpread;
+        }
+        l.firstExit = [entrances]() -> EntityID { return entrances ? entrances->FirstExit() : 0; };
+        Game::Park::MoneyComponentManager* money = m.money;
+        l.addCash = [money](int64_t delta) {
+            if (money)
+                money->ModifyCash(delta, false);
+        };
+        l.wanderPoints = m.guestWanderPoint;
+        l.destinations = m.guestDestination;
+        const GuestAISettings* settings = brain->Settings();
+        const GuestDestinationComponentManager* destinations = m.guestDestination;
+        l.chooseDestination = [settings, destinations, route](uint32_t, const GuestGroupRecord& group, const fVector3& from,
+                                                              GuestThoughtCollector* collector, EntityID& arrival) -> EntityID {
+            DestinationChoiceLinks choice;
+            choice.settings = settings;
+            choice.destinations = destinations;
+            choice.route = route;
+            choice.random = [] { return fRandomFloat(); };
+            const GuestDestinationRecord* record = nullptr;
+            const EntityID chosen = ChooseDestination(choice, group, from, collector, &record);
+            arrival = record ? record->arrivalEntity : 0;
+            return chosen;
+        };
+    }
+}

@@ -1,0 +1,30 @@
+-- A park guest as the entrances make it: its place, demographic values, name and brain record.
+return {GetRoot = function()
+    return {
+        Properties = {
+            GroupId = {Type = "uint32", Default = 0},
+            Gender = {Type = "uint8", Default = 0},
+            Age = {Type = "uint8", Default = 0},
+            GroupType = {Type = "uint8", Default = 0},
+            VoiceActor = {Type = "uint8", Default = 0},
+            VisualsSeed = {Type = "uint64", Default = 0},
+            NameSeed = {Type = "uint64", Default = 0},
+            MinRideIntensity = {Type = "float", Default = 0},
+            MaxRideIntensity = {Type = "float", Default = 0},
+            MaxRideNauseaComfortable = {Type = "float", Default = 0},
+            MaxRideNauseaTolerable = {Type = "float", Default = 0},
+        },
+        Components = {
+            Transform = {},
+            GuestData = {Gender = {__property = "Gender"}, Age = {__property = "Age"},
+                         GroupType = {__property = "GroupType"}, VoiceActor = {__property = "VoiceActor"},
+                         VisualsSeed = {__property = "VisualsSeed"}},
+            GuestName = {NameSeed = {__property = "NameSeed"}},
+            GuestBrain = {GroupId = {__property = "GroupId"},
+                          MinRideIntensity = {__property = "MinRideIntensity"},
+                          MaxRideIntensity = {__property = "MaxRideIntensity"},
+                          MaxRideNauseaComfortable = {__property = "MaxRideNauseaComfortable"},
+                          MaxRideNauseaTolerable = {__property = "MaxRideNauseaTolerable"}},
+        },
+    }
+end}

@@ -1,0 +1,264 @@
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestParkLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Game::Guests;
+
+namespace
+{
+struct GuestBrain : ::testing::Test
+{
+    GuestAISettings settings{};
+    GuestThoughtDefinition defs[kThoughtKindCount];
+    GuestThoughtData data{defs, uint16_t(kThoughtKindCount)};
+    GuestBrainComponentManager brain;
+    std::vector<std::unique_ptr<GuestBrainSpec>> specs;
+    double nowMs = 0.0;
+    EntityID nextGuest = 1;
+    struct Queued
+    {
+        EntityID guest;
+        std::string component;
+        EntityID destination;
+    };
+    std::vector<Queued> added;
+
+    GuestBrain()
+    {
+        for (int j = 0; j < 6; ++j)
+        {
+            settings.needSatisfied[j] = 1.0f;
+            settings.needThreshold[j] = 0.5f;
+            settings.needInitialMin[j] = 0.75f;
+            settings.needInitialMax[j] = 0.75f;
+        }
+        settings.happinessPivot = 0.5f;
+        for (uint16_t k = 0; k < kThoughtKindCount; ++k)
+        {
+            defs[k] = GuestThoughtDefinition();
+            defs[k].name = "T";
+            defs[k].kind = k;
+            defs[k].commonVariantCount = 1;
+            defs[k].groupChance = 1.0f;
+        }
+        brain.SetSettings(&settings);
+        brain.SetThoughtData(&data);
+        brain.SetBudgetClock([this] { return nowMs; });
+        // Long stays unless a test says otherwise.
+        brain.Links().parkRating = [] { return uint64_t(25); };
+        brain.Links().stayBase = 1.0e6f;
+        brain.Links().stayPower = 1.0f;
+        brain.Links().queueAddComponent = [this](EntityID guest, const char* component, const void* spec, size_t,
+                                                 int64_t) {
+            EntityID destination = 0;
+            if (std::string(component) == "GuestInCrowd")
+                destination = static_cast<const GuestInCrowdSpec*>(spec)->destination;
+            added.push_back({guest, component, destination});
+        };
+    }
+
+    // Adds a group of n members; answers its id.
+    uint32_t AddGroup(uint32_t n)
+    {
+        const uint32_t id = brain.AllocateGroup();
+        Entity::NativeAddBatch batch;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            specs.push_back(std::make_unique<GuestBrainSpec>());
+            specs.back()->groupId = id;
+            specs.back()->maxRideIntensity = 5.0f;
+            batch.PushBack({nextGuest++, specs.back().get()});
+        }
+        EXPECT_TRUE(brain.AddComponentsToEntities(batch, nullptr));
+        return id;
+    }
+    // Kinds in a guest's memory, oldest first.
+    std::vector<uint16_t> Kinds(EntityID guest)
+    {
+        std::vector<uint16_t> out;
+        const GuestThoughtMemory* m = brain.GetGuestThoughtMemory(guest);
+        for (uint64_t i = m->count > 10 ? m->count - 10 : 0; i < m->count; ++i)
+            out.push_back(m->slots[i % 10].kind);
+        return out;
+    }
+};
+} // namespace
+
+// 20,000 groups; the clock advances with the work done so that a quarter of the groups fit a
+// pass's budget. Both passes visit the live ids in ascending cyclic order across frames, so every
+// group is reached once before any is reached twice.
+TEST_F(GuestBrain, NeedsAndDecisionsReachEveryGroupOnceBeforeAnyTwice)
+{
+    const uint32_t groups = 20000;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < groups; ++i)
+        ids.push_back(AddGroup(1 + i % 3));
+    brain.Advance(0.0f);  // the new groups decide through the decide-now list
+    std::vector<uint32_t> needsOrder, decisionOrder;
+    const double perGroupMs = 3.0 / (groups / 4);
+    brain.onNeedsUpdated = [&](uint32_t g) {
+        needsOrder.push_back(g);
+        nowMs += perGroupMs;
+    };
+    brain.onDecided = [&](uint32_t g) {
+        decisionOrder.push_back(g);
+        nowMs += perGroupMs;
+    };
+    const uint32_t startNeeds = brain.NeedsCursor(), startDecisions = brain.DecisionCursor();
+    size_t lastNeeds = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        brain.Advance(5.0f);  // every group is due every frame
+        const size_t thisFrame = needsOrder.size() - lastNeeds;
+        lastNeeds = needsOrder.size();
+        EXPECT_GE(thisFrame, groups / 4 - 512);
+        EXPECT_LE(thisFrame, groups / 4 + 512);
+    }
+    // The model: ascending ids with wrap-around from where each cursor stood.
+    auto check = [&](const std::vector<uint32_t>& order, uint32_t start) {
+        std::vector<uint32_t> cyclic;
+        for (uint32_t id : ids)
+            if (id >= start)
+                cyclic.push_back(id);
+        for (uint32_t id : ids)
+            if (id < start)
+                cyclic.push_back(id);
+        ASSERT_GT(order.size(), size_t(groups));
+        for (size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], cyclic[i % cyclic.size()]) << "visit " << i;
+    };
+    check(needsOrder, startNeeds);
+    check(decisionOrder, startDecisions);
+}
+
+// A decided group is not due again: with fewer than 8 due groups and a clock that never moves the
+// pass still ends, once round the table.
+TEST_F(GuestBrain, ADecisionPassWithFewerThanEightDueGroupsEnds)
+{
+    for (int i = 0; i < 3; ++i)
+        AddGroup(2);
+    brain.Advance(0.0f);
+    std::map<uint32_t, int> decided;
+    brain.onDecided = [&](uint32_t g) { ++decided[g]; };
+    brain.Advance(5.0f);
+    EXPECT_EQ(decided.size(), 3u);
+    for (const auto& [g, n] : decided)
+        EXPECT_EQ(n, 1);
+}
+
+TEST_F(GuestBrain, AGroupStampedAt1020DecidesAtOneAfterTheClockWraps)
+{
+    brain.SetClock(1020.0f);
+    const uint32_t g = AddGroup(1);
+    brain.Advance(0.0f);
+    EXPECT_EQ(brain.Group(g)->lastDecision, 1020.0f);
+    int decisions = 0;
+    brain.onDecided = [&](uint32_t) { ++decisions; };
+    brain.Advance(3.9f);  // 1023.9
+    brain.SetClock(0.9f);
+    brain.Advance(0.0f);
+    EXPECT_EQ(decisions, 0);
+    brain.Advance(0.1f);  // 1.0: five seconds since 1020
+    EXPECT_EQ(decisions, 1);
+    EXPECT_EQ(brain.Group(g)->lastDecision, brain.Clock());
+}
+
+TEST_F(GuestBrain, NeedCrossingsAtExactlyTheThresholdRaiseTheirThoughts)
+{
+    // Happiness falls from exactly the threshold; energy rises to exactly it.
+    settings.needInitialMin[kNeedHappiness] = settings.needInitialMax[kNeedHappiness] = 0.5f;
+    settings.needRate[kNeedHappiness] = -0.25f;
+    settings.needInitialMin[kNeedEnergy] = settings.needInitialMax[kNeedEnergy] = 0.25f;
+    settings.needRate[kNeedEnergy] = 0.25f;
+    const uint32_t g = AddGroup(1);
+    const EntityID guest = brain.GetGroupGuests(g)[0];
+    brain.Advance(0.0f);
+    brain.Advance(1.0f);
+    EXPECT_EQ(Kinds(guest), (std::vector<uint16_t>{31, 6 + kNeedHappiness, 18 + kNeedEnergy}));
+    EXPECT_EQ(brain.FindGuestNeeds(guest)[kNeedEnergy], 0.5f);
+    brain.Advance(1.0f);  // no more crossings
+    EXPECT_EQ(Kinds(guest).size(), 3u);
+}
+
+TEST_F(GuestBrain, RemovingTheMiddleMemberKeepsTheOthersInOrder)
+{
+    const uint32_t g = AddGroup(3);
+    const std::vector<EntityID> members = brain.GetGroupGuests(g);
+    fLiteArray<EntityID> gone;
+    gone.PushBack(members[1]);
+    brain.RemoveComponentFromEntities(gone);
+    EXPECT_EQ(brain.GetGroupGuests(g), (std::vector<EntityID>{members[0], members[2]}));
+    EXPECT_EQ(brain.GuestCount(), 2u);
+    EXPECT_EQ(brain.FindGuestNeeds(members[1]), nullptr);
+    gone[0] = members[0];
+    brain.RemoveComponentFromEntities(gone);
+    gone[0] = members[2];
+    brain.RemoveComponentFromEntities(gone);
+    EXPECT_FALSE(brain.Group(g)->allocated);
+    EXPECT_EQ(brain.GroupCount(), 0u);
+}
+
+TEST_F(GuestBrain, AClosedParkSendsDecidingGroupsOutOnce)
+{
+    bool open = true;
+    brain.Links().parkOpen = [&] { return open; };
+    brain.Links().firstExit = [] { return EntityID(99); };
+    const uint32_t g = AddGroup(2);
+    brain.Advance(0.0f);
+    EXPECT_EQ(brain.Group(g)->endeavour, kEndeavourIdle) << "no wander point: idle";
+    open = false;
+    int decisions = 0;
+    brain.onDecided = [&](uint32_t) { ++decisions; };
+    brain.Advance(5.0f);
+    EXPECT_EQ(decisions, 1);
+    EXPECT_EQ(brain.Group(g)->endeavour, kEndeavourLeavePark);
+    EXPECT_EQ(brain.Group(g)->behaviour, kBehaviourNavigating);
+    ASSERT_EQ(added.size(), 2u);
+    for (const auto& q : added)
+    {
+        EXPECT_EQ(q.component, "GuestInCrowd");
+        EXPECT_EQ(q.destination, 99u);
+    }
+    for (EntityID guest : brain.GetGroupGuests(g))
+        EXPECT_EQ(Kinds(guest).back(), 32u);
+    // Walking out, the group never decides again.
+    brain.Advance(5.0f);
+    brain.Advance(5.0f);
+    EXPECT_EQ(brain.Group(g)->endeavour, kEndeavourLeavePark);
+    EXPECT_EQ(added.size(), 2u);
+}
+
+TEST_F(GuestBrain, WithoutSettingsOrThoughtsGroupsNeitherUpdateNorDecide)
+{
+    const uint32_t g = AddGroup(1);
+    brain.SetSettings(nullptr);
+    int decisions = 0;
+    brain.onDecided = [&](uint32_t) { ++decisions; };
+    brain.Advance(10.0f);
+    EXPECT_EQ(decisions, 0);
+    EXPECT_EQ(brain.Group(g)->timeInPark, 0.0f);
+}
+
+TEST_F(GuestBrain, TheParkLineCountsGuestsGroupsBehavioursAndThoughts)
+{
+    AddGroup(3);
+    const uint32_t g = AddGroup(2);
+    brain.Advance(0.0f);
+    brain.Group(g)->behaviour = kBehaviourNavigating;
+    brain.Group(g)->endeavour = kEndeavourWander;
+    fStringA line;
+    GuestParkLog(&brain).WriteLine(line);
+    EXPECT_EQ(std::string(line.CStr()),
+              "guests: guests 5, groups 2 (Idle 1, Navigating 1, Lost 0, Queueing 0, OnRide 0, AtShop 0; Idle 1, Wander 1, "
+              "GuestDestination 0, LeavePark 0), mean needs 0.75 0.75 0.75 0.75 0.75 0.75, thoughts stored 5");
+    fStringA none;
+    GuestParkLog(nullptr).WriteLine(none);
+    EXPECT_EQ(none.CStr() ? std::string(none.CStr()) : std::string(), "");
+}
