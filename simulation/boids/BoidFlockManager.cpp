@@ -4,6 +4,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "simulation/SimulationWorld.h"
 #include "simulation/boids/BoidGridSearch.h"
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <new>
-#include <thread>
 
 // The flocks' channel, from the program's channel table.
 KESTRO_LOG_CHANNEL_EXTERN(g_logBoids);
@@ -21,17 +21,6 @@ using namespace fLane;
 
 namespace
 {
-void WaitFor(TaskCounter& counter)
-{
-    if (counter.Get() == 0)
-        return;
-    if (TaskScheduler::CurrentTaskFiber())
-        TaskScheduler::WaitForCounter(&counter);
-    else
-        while (counter.Get() != 0)
-            std::this_thread::yield();
-}
-
 fStringA Name(const char* text) { return text && *text ? fStringA(text) : fStringA(); }
 
 // Probes per boid per frame: a negative or NaN rate is 0, above 1 is 1 (a step reads one probe per
@@ -86,7 +75,7 @@ void BoidFlockManager::ReapRetired(bool wait)
     for (BoidProbeSet* set : sets)
     {
         if (wait)
-            WaitFor(set->Counter);
+            WaitForTaskCounterAnywhere(set->Counter);
         if (set->Counter.Get() == 0)
             delete set;
         else
@@ -262,7 +251,7 @@ void BoidFlockManager::AdvanceKind(BoidFlockType type)
             flock.FlockOrientation = fVector4(local->orientation.m);
         }
         if (flock.ProbeData)
-            WaitFor(flock.ProbeData->Counter);
+            WaitForTaskCounterAnywhere(flock.ProbeData->Counter);
         sim->Advance(m_timeStep, flock);
     }
 }

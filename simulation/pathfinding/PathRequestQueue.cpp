@@ -2,10 +2,10 @@
 #include "simulation/pathfinding/PathRequestQueue.h"
 
 #include "kestro/src/core/startup/TypeIdCounter.h"
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 
-#include <thread>
 
 namespace
 {
@@ -72,11 +72,7 @@ void PathRequestQueue::Stop()
             m_stop = true;
         }
         m_semaphore.Signal();
-        if (TaskScheduler::CurrentTaskFiber())
-            TaskScheduler::WaitForCounter(&m_taskCounter);
-        else
-            while (m_taskCounter.Get() != 0)
-                std::this_thread::yield();
+        WaitForTaskCounterAnywhere(m_taskCounter);
     }
     FreeLists();
 }

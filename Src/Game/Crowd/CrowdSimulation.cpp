@@ -7,13 +7,13 @@
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sched.h>
 
 namespace Game::Crowd
 {
@@ -24,16 +24,6 @@ namespace
 // Half the sum of the two start-up height constants (0.8 and 3.19).
 constexpr float kSegmentHeightTolerance = 1.995f;
 
-void WaitForCrowdCounter(TaskCounter& counter)
-{
-    if (counter.Get() == 0)
-        return;
-    if (TaskScheduler::CurrentTaskFiber())
-        TaskScheduler::WaitForCounter(&counter);
-    else
-        while (counter.Get() != 0)
-            sched_yield();
-}
 } // namespace
 
 CrowdSimulation::CrowdSimulation()
@@ -48,8 +38,8 @@ CrowdSimulation::CrowdSimulation()
 CrowdSimulation::~CrowdSimulation()
 {
     // Consumers and the route-graph task read goal groups and segments: let them end first.
-    WaitForCrowdCounter(consumerCounter);
-    WaitForCrowdCounter(navGraphTaskCounter);
+    WaitForTaskCounterAnywhere(consumerCounter);
+    WaitForTaskCounterAnywhere(navGraphTaskCounter);
     DisconnectPathGeometryReceiver();
     if (pathReceiver)
         pathReceiver->Release();
@@ -71,7 +61,7 @@ void CrowdSimulation::SetUp(const CrowdLinks& links)
 
 void CrowdSimulation::WaitForConsumers()
 {
-    WaitForCrowdCounter(consumerCounter);
+    WaitForTaskCounterAnywhere(consumerCounter);
 }
 
 // --- particles -----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
@@ -47,8 +48,7 @@ void CrowdSimulation::Update()
         const bool pending = !pendingGoalGroupRemovals.empty() || !pendingGoalGroupAdds.empty() || ArePathSectionsPending();
         if (navGraphTaskInFlight && pending)
         {
-            if (TaskScheduler::CurrentTaskFiber())
-                TaskScheduler::WaitForCounter(&navGraphTaskCounter);
+            WaitForTaskCounterAnywhere(navGraphTaskCounter);
             navGraphTaskInFlight = 0;
         }
         // 4-8.

@@ -1,5 +1,6 @@
 // Counters, waits and the readiness test that the picker applies to parked fibers, and the
 // task-side locks, semaphore and channel built on them.
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/tasks/fTaskBufferedChannel.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
@@ -364,4 +365,15 @@ void fTaskChannelCore::Close()
     // no later wake would send anyone to test it again.
     UnlockWord();
     TaskScheduler::WakeWorkers();
+}
+
+void WaitForTaskCounterAnywhere(TaskCounter& counter)
+{
+    if (counter.Get() == 0)
+        return;
+    if (TaskScheduler::CurrentTaskFiber())
+        TaskScheduler::WaitForCounter(&counter);
+    else
+        while (counter.Get() != 0)
+            sched_yield();
 }
