@@ -15,8 +15,11 @@
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -132,6 +135,59 @@ void Peer(const RouteNetwork& n, std::vector<float>& costs)
         costs[q] = best;
     }
 }
+
+// The fair peer: the plain Dijkstra a query needs, over the same edges with a binary heap, stopping
+// at the first node of the goal group it settles (the nearest one). Its scratch is sized once.
+void EarlyExitPeer(const RouteNetwork& n, std::vector<float>& costs)
+{
+    costs.assign(n.queries.size(), -1.0f);
+    const float kUnreached = std::numeric_limits<float>::max();
+    std::vector<float> distance(n.graph.nodeCount, kUnreached);
+    std::vector<uint8_t> isGoal(n.graph.nodeCount, 0);
+    std::vector<uint32_t> touched;
+    using Entry = std::pair<float, uint32_t>;
+    std::vector<Entry> heap;
+    for (size_t q = 0; q < n.queries.size(); ++q)
+    {
+        const Query& query = n.queries[q];
+        for (uint32_t g : n.goalNodes[size_t(query.goal)])
+            isGoal[g] = 1;
+        heap.clear();
+        heap.push_back({0.0f, query.start});
+        distance[query.start] = 0.0f;
+        touched.push_back(query.start);
+        while (!heap.empty())
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            const auto [d, node] = heap.back();
+            heap.pop_back();
+            if (d > distance[node])
+                continue;
+            if (isGoal[node])
+            {
+                costs[q] = d;
+                break;
+            }
+            for (const NavGraphEdge& e : n.graph.nodeEdges[node])
+            {
+                const float nd = d + e.length;
+                if (nd < distance[e.target])
+                {
+                    if (distance[e.target] == kUnreached)
+                        touched.push_back(e.target);
+                    distance[e.target] = nd;
+                    heap.push_back({nd, e.target});
+                    std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+                }
+            }
+        }
+        for (uint32_t t : touched)
+            distance[t] = kUnreached;
+        touched.clear();
+        for (uint32_t g : n.goalNodes[size_t(query.goal)])
+            isGoal[g] = 0;
+    }
+}
 } // namespace
 
 KESTRO_BENCH_GROUP(CrowdRoutes)
@@ -139,22 +195,36 @@ KESTRO_BENCH_GROUP(CrowdRoutes)
     SymbolTable::CreateGlobal();
     {
         RouteNetwork n;
-        std::vector<float> ours, peer;
-        const bool ran = Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs a Dijkstra per query",
-                                     20.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
-                                     [&] { return Bench::Time([&] { Peer(n, peer); }); });
+        std::vector<float> ours, peer, early;
+        // Boost's Dijkstra settles the whole graph (stopping at the goal would need an exception):
+        // reported beside the fair pair.
+        Bench::Pair("10000 route queries to 20 goal groups on a 2000-part network vs Boost's whole-graph Dijkstra per query",
+                    0.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
+                    [&] { return Bench::Time([&] { Peer(n, peer); }); });
+        const bool ran = Bench::Pair(
+            "10000 route queries to 20 goal groups on a 2000-part network vs a Dijkstra per query stopping at the goal group",
+            20.0, [&] { return Bench::Time([&] { Ours(n, ours); }); },
+            [&] { return Bench::Time([&] { EarlyExitPeer(n, early); }); });
+        if (ran && !peer.empty())
+        {
+            bool agree = early.size() == peer.size();
+            for (size_t q = 0; agree && q < peer.size(); ++q)
+                agree = (early[q] < 0.0f) == (peer[q] < 0.0f) &&
+                        (early[q] < 0.0f || std::fabs(early[q] - peer[q]) <= 1e-3f * (1.0f + peer[q]));
+            Bench::Check(agree, "the stopping Dijkstra's costs equal the whole-graph Dijkstra's");
+        }
         if (ran)
         {
-            bool same = ours.size() == peer.size();
+            bool same = ours.size() == early.size();
             uint64_t found = 0;
             for (size_t q = 0; same && q < ours.size(); ++q)
             {
                 // Reachable on both sides or on neither; a cached route is never shorter than the
                 // shortest one.
-                same = (ours[q] >= 0.0f) == (peer[q] >= 0.0f) && (ours[q] < 0.0f || ours[q] >= peer[q] - 1e-3f * (1.0f + peer[q]));
+                same = (ours[q] >= 0.0f) == (early[q] >= 0.0f) && (ours[q] < 0.0f || ours[q] >= early[q] - 1e-3f * (1.0f + early[q]));
                 found += ours[q] >= 0.0f;
                 if (!same && std::getenv("CROWD_BENCH_DEBUG"))
-                    std::fprintf(stderr, "query %zu: ours %g peer %g\n", q, double(ours[q]), double(peer[q]));
+                    std::fprintf(stderr, "query %zu: ours %g peer %g\n", q, double(ours[q]), double(early[q]));
             }
             Bench::Check(same && found > 0, "reachability and costs of the route queries (" + std::to_string(found) + " routes)");
         }
