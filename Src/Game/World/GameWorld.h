@@ -82,6 +82,7 @@ namespace Game::Terrain
 class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 class VoxelTerrainLODFocusComponentManager;
+class VoxelTerrainOcclusionComponentManager;
 }
 
 // What the application gives a game world besides the engine's creation record.
@@ -176,6 +177,7 @@ struct GameWorldManagers
     Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
     Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
+    Game::Terrain::VoxelTerrainOcclusionComponentManager* voxelTerrainOcclusion = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;

@@ -1,6 +1,7 @@
 // The render park line.
 #include "Src/Game/World/RenderParkLog.h"
 
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/views/BoundingVolumeComponentManager.h"
@@ -26,5 +27,12 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format("render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
                                table->RowCount(), unsigned(table->HandlesIssued()), backend ? backend->ObjectCount() : 0u,
                                volumes, visible));
+    AppendTerrainRenderFields(world, line);
+}
+
+void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
+{
+    const auto* occlusion = world.Managers().voxelTerrainOcclusion;
+    line.Append(String::Format(", occlusion tiles sent %llu", (unsigned long long)(occlusion ? occlusion->TilesSent() : 0)));
 }
 } // namespace Game

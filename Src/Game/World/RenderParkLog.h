@@ -17,6 +17,9 @@ public:
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:
+    // The terrain's render fields: occlusion tiles sent.
+    static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
+
     const BoundingVolumeComponentManager* m_volumes;
 };
 } // namespace Game

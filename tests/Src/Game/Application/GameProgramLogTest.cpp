@@ -448,6 +448,25 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
+// tiles) by the first active frame.
+TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("Park Park: render: ");
+        const size_t fields = line.find(", occlusion tiles sent ");
+        if (at == std::string::npos || fields == std::string::npos)
+            continue;
+        unsigned tiles = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, ", occlusion tiles sent %u", &tiles), 1) << line;
+        ++lines;
+        EXPECT_GE(tiles, 256u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
 // ("Standard_01").
