@@ -196,8 +196,9 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
         m_meshes->SetSkirt(m_skirt);
     }
 
-    m_body.grid = m_grid;
-    m_body.transform = bodyTransform;
+    fTransform placement;
+    fTransform::FromTransformQ(bodyTransform, placement);
+    m_body = new VoxelTerrainBody(placement, new VoxelTerrainShape(m_grid, m_shared->meshTables ? m_shared->meshTables->regular : nullptr));
 }
 
 void VoxelTerrainObject::Fill(const VoxelTerrainSpec& spec, const VoxelTerrainHeightSource* source)
@@ -243,6 +244,7 @@ VoxelTerrainObject::~VoxelTerrainObject()
     delete m_lod;
     delete m_distances;
     delete m_meshes;
+    delete m_body;  // its shape reads the grid
     delete m_grid;
     for (PendingEdit& e : m_pendingEdits)
     {
@@ -348,8 +350,11 @@ void VoxelTerrainObject::OnRegionChanged(const VoxelBox& box, uint32_t flags)
     change.boundsMax = fVector4(float(box.max[0]) * v - v, float(box.max[1]) * v - v, float(box.max[2]) * v - v, 0.0f);
     if (SpatialVolumeChangedMessage::Post(m_shared->messages, change))
         ++m_postedVolumeChanges;
-    m_body.collectorCalls[0].fetch_add(1, std::memory_order_relaxed);
-    m_body.collectorCalls[1].fetch_add(1, std::memory_order_relaxed);
+    if (m_body)
+    {
+        m_body->Collect(0);
+        m_body->Collect(1);
+    }
 }
 
 void VoxelTerrainObject::OnLODMeshChanged(const VoxelBox& box, bool surface, bool transition)

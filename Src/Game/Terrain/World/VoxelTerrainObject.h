@@ -8,6 +8,7 @@
 
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelLODTree.h"
+#include "Src/Game/Terrain/VoxelTerrainShape.h"
 #include "Src/Game/Terrain/World/VoxelTerrainBridges.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/entity/EntityID.h"
@@ -157,7 +158,8 @@ public:
     // Null when the skirt settings cannot carry the grid (then there are no border strips either).
     VoxelTerrainSkirt* Skirt() const { return m_skirt; }
     VoxelGridBorderStrips* BorderStrips() const { return m_strips; }
-    VoxelTerrainPhysicsBody& Body() { return m_body; }
+    // The terrain's static body (null without a grid).
+    VoxelTerrainBody* Body() const { return m_body; }
     VoxelTerrainDecalSink* Decals() const { return m_decals; }
     // Replaces the decal system (owned from here); the old one is destroyed.
     void SetDecals(VoxelTerrainDecalSink* decals);
@@ -197,7 +199,7 @@ private:
     VoxelTerrainDecalSink* m_decals = nullptr;
     fTaskMutex m_regionLock;
     VoxelTerrainSkirtSettings m_skirtSettings;
-    VoxelTerrainPhysicsBody m_body;
+    VoxelTerrainBody* m_body = nullptr;
     VoxelTerrainMeshManager* m_meshes = nullptr;
     VoxelGridBorderStrips* m_strips = nullptr;
     VoxelTerrainSkirt* m_skirt = nullptr;

@@ -448,6 +448,20 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park's terrain body is in the park's physics world from the first active frame on.
+TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.find("Park Park: terrain: ") == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("; physics worlds 1"), std::string::npos) << line;
+    }
+    EXPECT_GE(lines, 2);
+}
+
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
 // tiles) by the first active frame.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
