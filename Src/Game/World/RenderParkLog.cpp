@@ -1,6 +1,7 @@
 // The render park line.
 #include "Src/Game/World/RenderParkLog.h"
 
+#include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -33,6 +34,8 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
 {
     const auto* occlusion = world.Managers().voxelTerrainOcclusion;
-    line.Append(String::Format(", occlusion tiles sent %llu", (unsigned long long)(occlusion ? occlusion->TilesSent() : 0)));
+    line.Append(String::Format(", occlusion tiles sent %llu, model set models %llu",
+                               (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
+                               (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
 }
 } // namespace Game

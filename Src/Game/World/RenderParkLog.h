@@ -17,7 +17,7 @@ public:
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:
-    // The terrain's render fields: occlusion tiles sent.
+    // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
     static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
 
     const BoundingVolumeComponentManager* m_volumes;
