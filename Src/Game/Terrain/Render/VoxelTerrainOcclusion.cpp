@@ -1,7 +1,7 @@
 // Occlusion heights: tile-aligned dirty regions, the column scan of a tile and the texel moments.
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 
-#include "Src/Game/Terrain/Render/TerrainHalfFloat.h"
+#include "Src/Game/Terrain/TerrainHalfFloat.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"

@@ -21,6 +21,8 @@ public:
     // Rebuilds the marked chunks.
     virtual void Update() = 0;
     virtual uint64_t DecalCount() const = 0;
+    // Decal meshes built so far (0 for systems that build none).
+    virtual uint64_t BuiltMeshes() const { return 0; }
 };
 
 // A decal system that keeps what it was told (tests that only look at the calls).

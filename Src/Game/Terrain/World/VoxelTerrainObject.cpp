@@ -7,6 +7,7 @@
 #include "Src/Game/Terrain/VoxelTerrainQueries.h"
 #include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/VoxelCellCaseTable.h"
 #include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
@@ -109,6 +110,7 @@ VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRend
     s.vertices[2] = skirt.vertices;
     s.triangles[2] = skirt.triangles;
     s.decals = m_decals ? m_decals->DecalCount() : 0;
+    s.decalMeshes = m_decals ? m_decals->BuiltMeshes() : 0;
     return s;
 }
 
@@ -176,7 +178,7 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
     m_distances = new VoxelLODDistanceTable(r * shared.firstDistanceMultiplier, r * shared.intervalMultiplier, chunk,
                                             levels);
     m_lod = new VoxelLODTree(m_grid, m_meshes, m_distances);
-    m_decals = new VoxelTerrainDecals(m_grid, m_lod);
+    m_decals = new VoxelTerrainDecals(m_grid, m_lod, renderHandle, shared.messages, shared.meshTables, shared.decalSink);
     m_grid->AddListener(this);
     m_lod->AddListener(this);
     if (withSkirt)

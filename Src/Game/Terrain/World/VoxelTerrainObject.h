@@ -24,6 +24,7 @@ class Manager;
 
 namespace Game::Terrain
 {
+class VoxelTerrainDecalUpdateSink;
 class TerrainEditRecord;
 class VoxelCellCornerTable;
 class VoxelGridBorderStrips;
@@ -90,6 +91,7 @@ struct VoxelTerrainShared
     const VoxelMeshTables* meshTables = nullptr;
     Messaging::Manager* messages = nullptr;
     VoxelTerrainUpdateSink* updateSink = nullptr;  // tests and tools; null in worlds
+    VoxelTerrainDecalUpdateSink* decalSink = nullptr;  // likewise, for decal meshes
     float firstDistanceMultiplier = 1.0f;
     float intervalMultiplier = 2.0f;
     int32_t lodTransitionRate = 16;
@@ -179,6 +181,7 @@ public:
         uint64_t vertices[3] = {0, 0, 0};
         uint64_t triangles[3] = {0, 0, 0};
         uint64_t decals = 0;
+        uint64_t decalMeshes = 0;  // built by the decal mesh manager so far
     };
     Summary Summarise(const VoxelTerrainRenderRecorder& render) const;
     // Spatial-volume messages posted (sample edits), and those that found no message block.

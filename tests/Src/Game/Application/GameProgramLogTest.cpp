@@ -448,18 +448,24 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
-// The park's terrain body is in the park's physics world from the first active frame on.
+// The park's terrain body is in the park's physics world from the first active frame on, and the
+// terrain's decals (park bounds, paths) have meshes by the run's last line.
 TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 {
     int lines = 0;
+    unsigned long long meshes = 0;
     for (const std::string& line : calls)
     {
         if (line.find("Park Park: terrain: ") == std::string::npos)
             continue;
         ++lines;
         EXPECT_NE(line.find("; physics worlds 1"), std::string::npos) << line;
+        const size_t at = line.find("; decal meshes built ");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; decal meshes built %llu", &meshes), 1) << line;
     }
     EXPECT_GE(lines, 2);
+    EXPECT_GT(meshes, 0u);
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16

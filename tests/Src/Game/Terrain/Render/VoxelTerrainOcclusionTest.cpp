@@ -1,6 +1,6 @@
 // Occlusion heights against a brute-force scan of every column, the region queue's order and
 // limits, and the manager's refusals.
-#include "Src/Game/Terrain/Render/TerrainHalfFloat.h"
+#include "Src/Game/Terrain/TerrainHalfFloat.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
