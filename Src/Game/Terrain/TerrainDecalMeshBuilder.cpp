@@ -160,8 +160,8 @@ public:
                 const float orientation = DecalLoopOrientation(points, count);
                 for (uint32_t k = 0; k < count; ++k)
                     shape.planes[shape.planeCount++] = DecalEdgePlane(points[(k + count - 1) % count], points[k], orientation);
-                const DecalPoint2 corners[2] = {part.boxMin, part.boxMax};
-                CoverPoints(shape, corners, 2);
+                // The rectangle of the part's own points: the cells its triangles can lie in.
+                CoverPoints(shape, points, count);
                 ClipShape(shape, out);
             }
         }
@@ -215,10 +215,12 @@ private:
         }
         const int32_t limit[2] = {m_cellsX - 1, m_cellsZ - 1};
         const int32_t origin[2] = {m_originX, m_originZ};
+        // One cell more on each side: placed vertices may leave their cell slightly, so a
+        // triangle reaching into the shape can have its centroid in the next cell.
         for (int a = 0; a < 2; ++a)
         {
-            const double l = std::floor(double(lo[a]) / m_cellSize) - origin[a];
-            const double h = std::floor(double(hi[a]) / m_cellSize) - origin[a];
+            const double l = std::floor(double(lo[a]) / m_cellSize) - origin[a] - 1.0;
+            const double h = std::floor(double(hi[a]) / m_cellSize) - origin[a] + 1.0;
             shape.cellMin[a] = int32_t(std::fmax(0.0, std::fmin(double(limit[a]) + 1.0, l)));
             shape.cellMax[a] = int32_t(std::fmax(-1.0, std::fmin(double(limit[a]), h)));
         }

@@ -11,7 +11,7 @@
 namespace Game::Terrain
 {
 class VoxelGrid;
-class VoxelCellCaseTable;
+struct VoxelCellCaseTable;
 
 class VoxelTerrainShape final : public fPhysics::Shape
 {
