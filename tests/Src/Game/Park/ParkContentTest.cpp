@@ -55,6 +55,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
+#include "simulation/physics/fCollisionShape.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -453,10 +454,19 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         ASSERT_NE(entry, 0u);
         EXPECT_TRUE(world->GetEntityManager()->EntityExists(entry));
         EXPECT_EQ(m.pathSystem->FindPartForEntity(entry), list->AddedParts().Parts()[0]);
-        // The entry's spec requires a shape source, so its database entry waits for the hull.
+        // The part's first hull is the database entry of the entry's child "SpatialDatabase", built
+        // from the vertices the request gave under that child's name; a hit on it finds the part.
         auto* spatial = dynamic_cast<SpatialDatabase*>(world->GetComponentManagers()->FindManager(fStringA("SpatialDatabase")));
         ASSERT_NE(spatial, nullptr);
-        EXPECT_NE(spatial->FindShape(entry), nullptr);
+        EXPECT_EQ(spatial->FindShape(entry), nullptr);
+        fLiteArray<EntityID> children;
+        world->GetTransformManager()->CollectDescendantEntities(entry, children);
+        ASSERT_EQ(children.Count(), 1u);
+        const fCollisionShape* hull = spatial->FindShape(children[0]);
+        ASSERT_NE(hull, nullptr);
+        EXPECT_NEAR(hull->WorldBounds().min.X(), 39.0f, 0.01f);
+        EXPECT_NEAR(hull->WorldBounds().max.X(), 41.0f, 0.01f);
+        EXPECT_EQ(m.pathSystem->FindPartForEntity(children[0]), list->AddedParts().Parts()[0]);
 
         m.pathSystem->SetPrimaryPathSystemEntityID(paths);
         fMemoryStream stream;
