@@ -592,9 +592,11 @@ TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->CommittedCount(), 5u);
         EXPECT_EQ(pathsStream(*back), first);
-        // Loaded segments get their geometry when the load completes.
+        // Loaded segments get their geometry when the load completes; the plaza, built as it is
+        // read, has its outlines from the content's extrusions.
         for (const PathPartRef& p : back->CommittedParts())
         {
+            EXPECT_TRUE(p->IsValid(back->Builder())) << p->PartType();
             if (p->PartType() == PathPartType_SplineSegment)
             {
                 EXPECT_FALSE(p->GetElements()->IsEmpty());
