@@ -1517,7 +1517,8 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 }
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
-// which a load hands to the re-created terrain in place of a fill from the height map.
+// which a load hands to the re-created terrain in place of a fill from the height map, and the two
+// shrubs its skirt put on the park's own ground, which a loaded terrain does not place again.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -1527,7 +1528,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 1, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 3, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
