@@ -2,6 +2,7 @@
 // five-point test), heights, faces opened inside parts and across their ends, levels, sections in
 // order, damaged bounds, the segments of removed parts and the particles that stood on them.
 #include "CrowdPathTestWorld.h"
+#include "Src/Game/Paths/PathPlazaFill.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -506,4 +507,63 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
         EXPECT_EQ(segments, fresh) << seed;
         EXPECT_TRUE(incremental == Surface(crowd())) << seed;
     }
+}
+
+// The park's own kind of network: a ring of four curves with a walk beside it, committed,
+// then filled into a plaza (the ring's parts removed, the plaza added) and the plaza's commit undone
+// and redone. Every stage settles to the brute-force surface of its parts, and the last one as a
+// fresh intake of the final network.
+TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
+{
+    using namespace Game::PathsLib;
+    const PathPartBuilder builder;
+    PathType type = PathType::StandardDefaults();
+    // Without extrusions: the builder has no resources to read their widths from.
+    type.sGroundExtrusionName = SymbolHandle();
+    type.sElevatedExtrusionName = SymbolHandle();
+    auto arc = [&](int k) {
+        const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
+        auto at = [](float t) { return PathsTest::P3(10.0f * std::cos(t), 0.0f, 10.0f * std::sin(t)); };
+        return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
+                                  PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, false, false, PathPartRef());
+    };
+    const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
+    const PathPartRef walk = Straight(13.0f, 0.0f, 25.0f, 0.0f, 0.0f, 4.0f);
+    std::vector<PathPartRef> laid = ring;
+    laid.push_back(walk);
+    Change(laid);
+    Settle();
+    CheckSurface(crowd(), laid, 118, 132);
+
+    PathChangeListRef list = system->CreateChangeList();
+    fArray<PathPartRef> added, removed;
+    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, 0, 0), added, removed));
+    ASSERT_EQ(added.Count(), 1u);
+    ASSERT_EQ(removed.Count(), 4u);
+    ASSERT_TRUE(added[0]->IsValid(builder));
+    const PathPartRef plaza = added[0];
+    const std::vector<PathPartRef> filled = {plaza, walk};
+    Change({plaza}, ring);
+    Settle();
+    CheckSurface(crowd(), filled, 118, 132);
+    Change(ring, {plaza});
+    Settle();
+    CheckSurface(crowd(), laid, 118, 132);
+    Change({plaza}, ring);
+    Settle();
+    const Walk w = CheckSurface(crowd(), filled, 118, 132);
+    EXPECT_GT(w.subCells, 300u);
+    const auto incremental = Surface(crowd());
+    uint64_t segments = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        segments += crowd().GetSegments().At(i) != nullptr;
+
+    Reset();
+    Change(filled);
+    Settle();
+    uint64_t fresh = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        fresh += crowd().GetSegments().At(i) != nullptr;
+    EXPECT_EQ(segments, fresh);
+    EXPECT_TRUE(incremental == Surface(crowd()));
 }
