@@ -915,7 +915,9 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
 // The park's crowd takes its ground from the content's path system: a walk of straight parts
 // from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
 // content's "GridSegment" entities (their requests complete under the sections' tokens), and the
-// route graph task, run beside the frames, gives every part a node.
+// route graph task, run beside the frames, gives every part a node. The parts are found at their
+// points through their spatial entries, so the routes from the dead end and from every part to the
+// kiosk are those a search over the graph's edges finds.
 TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
 {
     using namespace Game::Crowd;
@@ -973,6 +975,79 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         std::vector<fVector3> waypoints;
         float cost = -1.0f;
         EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+
+        // From the dead end and from every part, the route to the kiosk is there exactly where a
+        // search over the graph's edges reaches a node of the kiosk's goal group, and it is a chain
+        // of those edges whose lengths sum to its cost.
+        const int32_t group = m.crowdGoal->GoalGroupOf(kiosk);
+        ASSERT_NE(group, -1);
+        SimpleNavGraph graph;
+        uint64_t keys = 0;
+        crowd->ReadNavGraph([&](const SimpleNavGraph& g) {
+            graph = g;
+            keys = g.KeyPartCount();
+        });
+        // Ends meet one to one, so the side branch makes no junction: the kiosk's part is the one key.
+        EXPECT_EQ(keys, 1u);
+        auto reaches = [&](uint32_t start) {
+            std::vector<bool> seen(graph.NodeCount(), false);
+            std::vector<uint32_t> open{start};
+            seen[start] = true;
+            while (!open.empty())
+            {
+                const uint32_t n = open.back();
+                open.pop_back();
+                if (graph.nodeGoalGroups[n].count(group))
+                    return true;
+                for (const NavGraphEdge& e : graph.nodeEdges[n])
+                    if (!seen[e.target])
+                        open.push_back(e.target), seen[e.target] = true;
+            }
+            return false;
+        };
+        auto nodeAt = [&](const fVector3& p) {
+            for (uint32_t n = 0; n < graph.NodeCount(); ++n)
+                if (fLane::LengthSq3(graph.nodePositions[n].m - p.m) < 1e-6f)
+                    return n;
+            return SimpleNavGraph::kNoNode;
+        };
+        int routes = 0;
+        // The dead end's tile first.
+        std::vector<fVector3> starts{fVector3(42.0f, 0.0f, 120.0f, 0.0f)};
+        for (const PathPartRef& p : parts)
+            starts.push_back(*p->Centre());
+        for (const fVector3& from : starts)
+        {
+            PathPartRef part;
+            uint64_t end = 0;
+            ASSERT_TRUE(system->FindPart(from, part, end, nullptr)) << from.X() << " " << from.Z();
+            const uint32_t start = graph.NodeIndexOf(part.Get());
+            ASSERT_NE(start, SimpleNavGraph::kNoNode);
+            waypoints.clear();
+            const uint32_t result = crowd->FindRoute(kiosk, from, &waypoints, &cost);
+            ASSERT_EQ(result, reaches(start) ? kNavRouteFound : kNavRouteNone) << from.X() << " " << from.Z();
+            if (result != kNavRouteFound)
+                continue;
+            routes += &from == &starts.front() ? 1 : 0;
+            ASSERT_FALSE(waypoints.empty());
+            EXPECT_EQ(nodeAt(waypoints.front()), start);
+            EXPECT_TRUE(graph.nodeGoalGroups[nodeAt(waypoints.back())].count(group));
+            float sum = 0.0f;
+            for (size_t i = 1; i < waypoints.size(); ++i)
+            {
+                const uint32_t a = nodeAt(waypoints[i - 1]), b = nodeAt(waypoints[i]);
+                ASSERT_NE(a, SimpleNavGraph::kNoNode);
+                ASSERT_NE(b, SimpleNavGraph::kNoNode);
+                float shortest = -1.0f;
+                for (const NavGraphEdge& e : graph.nodeEdges[a])
+                    if (e.target == b && (shortest < 0.0f || e.length < shortest))
+                        shortest = e.length;
+                ASSERT_GE(shortest, 0.0f) << "no edge " << a << " -> " << b;
+                sum += shortest;
+            }
+            EXPECT_NEAR(cost, sum, 1e-3f);
+        }
+        EXPECT_EQ(routes, 1) << "the dead end has its route";
     });
 }
 
