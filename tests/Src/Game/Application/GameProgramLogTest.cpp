@@ -699,9 +699,10 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
                                      "%u on %u entities; segments %u, plazas %u, join parts %u",
                                      &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
         // The shipped park's arch join part, laid through the editors after the crowd took the
-        // network in, is not a route node (yet): the nodes are the network's other parts.
+        // network in and drawn as no path, lays no ground; its commit still rebuilds the route
+        // graph, which takes it as a node like every other part.
         if (read >= 4)
-            parts = count - (read == 9 ? joins : 0u);
+            parts = count;
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;

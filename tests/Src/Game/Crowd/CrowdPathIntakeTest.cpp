@@ -567,3 +567,41 @@ TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
     EXPECT_EQ(segments, fresh);
     EXPECT_TRUE(incremental == Surface(crowd()));
 }
+
+// The route graph follows the path system's commits, not only the ground they lay: a part that
+// lays none (a join part that is not drawn posts no geometry) still becomes a node at the next
+// step. A path system that goes (a loaded world replaced it) is dropped by the step, and the graph
+// is not rebuilt from it again.
+TEST_F(CrowdPathIntake, CommitsThatLayNoGroundRebuildTheRouteGraphAndAGonePathSystemIsDropped)
+{
+    RunAsMainTask(2, false, [&] {
+        auto nodes = [&] {
+            uint32_t n = 0;
+            crowd().ReadNavGraph([&](const SimpleNavGraph& g) { n = g.NodeCount(); });
+            return n;
+        };
+        auto step = [&] {
+            crowd().Update();
+            crowd().WaitForConsumers();
+            crowd().WaitForRouteGraph();
+        };
+        Change({Rect(0.0f, 0.0f, 1.5f, 1.5f), Rect(10.0f, 0.0f, 1.5f, 1.5f)});
+        step();
+        step();
+        EXPECT_EQ(nodes(), 2u);
+        // Committed without a geometry update for the crowd.
+        Commit({Rect(20.0f, 0.0f, 1.5f, 1.5f)}, {});
+        EXPECT_FALSE(crowd().ArePathSectionsPending());
+        step();
+        step();
+        EXPECT_EQ(nodes(), 3u);
+
+        entities.system = nullptr;
+        step();
+        EXPECT_EQ(crowd().GetPathSystem(), nullptr);
+        Commit({Rect(30.0f, 0.0f, 1.5f, 1.5f)}, {});
+        step();
+        step();
+        EXPECT_EQ(nodes(), 3u);
+    });
+}

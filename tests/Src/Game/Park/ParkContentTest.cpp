@@ -938,13 +938,15 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         crowd->SetVoxelTerrain(paths);
         crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
+        // The walk lies at the doorway's height, the ground's there.
+        const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
         auto straight = [&](float ax, float az, float bx, float bz) {
             const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
-            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, y, az, 0), fVector3(bx, y, bz, 0),
                                       fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
                                       3.0f, false, false, PathPartRef());
         };
-        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        // The doorway stands at (72, 120): the walk comes from the dead end at x = 40.
         std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
                                           straight(56, 120, 64, 120), straight(64, 120, 76, 120),
                                           straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
@@ -1013,7 +1015,7 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         };
         int routes = 0;
         // The dead end's tile first.
-        std::vector<fVector3> starts{fVector3(42.0f, 0.0f, 120.0f, 0.0f)};
+        std::vector<fVector3> starts{fVector3(42.0f, y, 120.0f, 0.0f)};
         for (const PathPartRef& p : parts)
             starts.push_back(*p->Centre());
         for (const fVector3& from : starts)
