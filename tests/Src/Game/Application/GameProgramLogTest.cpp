@@ -684,8 +684,8 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // every main part hands to the consumers. The world script wires the crowd before the paths are
 // laid, so every park line finds the network taken in: no section pending, grid segments with
 // walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
-// graph node for each of the path system's parts (the park has no queues). No guest walks, so
-// there are no particles, arrivals or orphans.
+// graph node for each of the path system's parts (the park has no queues), the part under the
+// kiosk's goal a key part. No guest walks, so there are no particles, arrivals or orphans.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
 {
     int lines = 0;
@@ -725,6 +725,8 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         EXPECT_GE(twoLevel, 1u) << line;
         ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
         EXPECT_EQ(nodes, parts) << line;
+        // The kiosk doorway's goal stands on the ring's plaza, which holds it as a key part.
+        EXPECT_GE(keys, 1u) << line;
         EXPECT_LE(keys, nodes) << line;
         EXPECT_EQ(onGrid + offGrid, 0u) << line;
         EXPECT_EQ(arrivals + orphans, 0u) << line;

@@ -166,6 +166,14 @@ protected:
         return id;
     }
 
+    // The kiosk doorway's goal entity: the child of the doorway the content's prefab made.
+    static EntityID KioskGoal(GameWorld& world, EntityID doorway)
+    {
+        fLiteArray<EntityID> children;
+        world.GetTransformManager()->CollectDescendantEntities(doorway, children);
+        return children.Count() == 1 ? children[0] : EntityID(0);
+    }
+
     // Frames of step 0 until the token's requests are done (at most 20).
     static bool Settle(GameWorld& world, int64_t token)
     {
@@ -804,9 +812,10 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
             CrowdSimulation* crowd = world->GetCrowdSimulation();
             CrowdGoalComponentManager* goals = world->Managers().crowdGoal;
             ASSERT_TRUE(crowd && goals);
-            const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+            const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            const EntityID kiosk = KioskGoal(*world, doorway);
             ASSERT_TRUE(goals->HasGoal(kiosk));
             out.kioskGroup = goals->GoalGroupOf(kiosk);
             out.groupType = goals->GroupTypeName(kiosk);
@@ -929,9 +938,11 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
         m.pathSystem->SetTerrainServices(nullptr);
         const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
         for (int frame = 0; frame < 3; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const EntityID kiosk = KioskGoal(*world, doorway);
+        ASSERT_NE(kiosk, 0u);
         PathSystem* system = m.pathSystem->GetPathSystem(paths);
         ASSERT_NE(system, nullptr);
         // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
