@@ -566,6 +566,17 @@ TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
         fresh += crowd().GetSegments().At(i) != nullptr;
     EXPECT_EQ(segments, fresh);
     EXPECT_TRUE(incremental == Surface(crowd()));
+    const auto fr = Surface(crowd());
+    auto flat = [](const auto& m) { std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> o; for (const auto& [k, v] : m) o[{std::get<0>(k), std::get<2>(k)}] = v; return o; };
+    EXPECT_TRUE(flat(incremental) == flat(fr)) << "levels aside";
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i) if (const GridSegment* sg = crowd().GetSegments().At(i)) if (sg->cell == 30623) printf("DBG fresh seg origin %.3f\n", double(sg->origin[1]));
+    int shown = 0;
+    for (const auto& [k, v] : incremental)
+    {
+        auto it = fr.find(k);
+        if ((it == fr.end() || it->second != v) && shown++ < 12)
+            printf("DBG cell %u lvl %d sub %u inc cov %d faces %u links %u | fresh %s cov %d faces %u links %u\n", std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<0>(v), std::get<1>(v), std::get<2>(v), it == fr.end() ? "none" : "", it == fr.end() ? 0 : std::get<0>(it->second), it == fr.end() ? 0u : std::get<1>(it->second), it == fr.end() ? 0u : std::get<2>(it->second));
+    }
 }
 
 // The route graph follows the path system's commits, not only the ground they lay: a part that
@@ -604,4 +615,63 @@ TEST_F(CrowdPathIntake, CommitsThatLayNoGroundRebuildTheRouteGraphAndAGonePathSy
         step();
         EXPECT_EQ(nodes(), 3u);
     });
+}
+
+// The same fill on grounded parts over a gentle slope: the walkable surface (coverage, faces and
+// links by cell and sub-cell) and the segment count are a fresh intake's. The segments' origins
+// may differ: a segment keeps the level of the part that made it.
+TEST_F(CrowdPathIntake, AGroundedPlazaFillOnASlopeSettlesToAFreshIntakesSurface)
+{
+    using namespace Game::PathsLib;
+    auto slope = [this] {
+        ground.slopeMinX = -30.0f;
+        ground.slopeMaxX = 40.0f;
+        ground.slopeRise = 0.15f;
+    };
+    slope();
+    const PathPartBuilder builder(&ground, ground.terrain);
+    PathType type = PathType::StandardDefaults();
+    type.sGroundExtrusionName = SymbolHandle();
+    type.sElevatedExtrusionName = SymbolHandle();
+    auto arc = [&](int k) {
+        const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
+        auto at = [&](float t) {
+            const float x = 10.0f * std::cos(t);
+            return PathsTest::P3(x, ground.HeightAt(x) + 0.4f, 10.0f * std::sin(t));
+        };
+        return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
+                                  PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, true, true, PathPartRef());
+    };
+    const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
+    Change(ring);
+    Settle();
+    PathChangeListRef list = system->CreateChangeList();
+    fArray<PathPartRef> added, removed;
+    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, ground.HeightAt(0), 0), added,
+                                             removed));
+    const PathPartRef plaza = added[0];
+    Change({plaza}, ring);
+    Settle();
+    // By cell and sub-cell, whatever the segment's level.
+    auto byPlace = [](const CrowdSimulation& c) {
+        std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> out;
+        for (const auto& [key, value] : Surface(c))
+            out[{std::get<0>(key), std::get<2>(key)}] = value;
+        return out;
+    };
+    auto count = [](const CrowdSimulation& c) {
+        uint64_t n = 0;
+        for (uint64_t i = 0; i < c.GetSegments().Count(); ++i)
+            n += c.GetSegments().At(i) != nullptr;
+        return n;
+    };
+    const auto incremental = byPlace(crowd());
+    const uint64_t segments = count(crowd());
+    EXPECT_GT(incremental.size(), 300u);
+    Reset();
+    slope();
+    Change({plaza});
+    Settle();
+    EXPECT_EQ(segments, count(crowd()));
+    EXPECT_TRUE(incremental == byPlace(crowd()));
 }
