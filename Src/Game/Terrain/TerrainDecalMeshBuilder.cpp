@@ -7,6 +7,7 @@
 #include "Src/Game/Terrain/VoxelCellCaseTable.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
+#include "kestro/src/core/containers/fHash.h"
 #include "kestro/src/core/log/fLog.h"
 
 #include <atomic>
@@ -327,7 +328,7 @@ private:
     {
         uint32_t words[6];
         std::memcpy(words, &v, sizeof(words));
-        const uint32_t h = DecalVertexHash(words[0] ^ words[1] ^ words[2] ^ words[3] ^ words[4] ^ words[5]) & (DecalBuildScratch::kBuckets - 1);
+        const uint32_t h = fHashInt32(words[0] ^ words[1] ^ words[2] ^ words[3] ^ words[4] ^ words[5]) & (DecalBuildScratch::kBuckets - 1);
         for (int32_t i = m_s.buckets[h]; i >= 0; i = m_s.batchNext[i])
             if (std::memcmp(&m_s.batchVertices[i], &v, sizeof(v)) == 0)
                 return uint16_t(i);

@@ -106,17 +106,4 @@ void BuildDecalPart(const DecalExtractedMesh& mesh, const VoxelBox& box, int32_t
 void BuildDecalRegion(const VoxelGrid& grid, const VoxelMeshTables& tables, const DecalBuildRegion& region,
                       const DecalBuildSource* sources, uint32_t sourceCount, DecalBuildResult* results, DecalBuildScratch& scratch);
 
-// The engine's 32-bit integer hash of the vertex table.
-inline uint32_t DecalVertexHash(uint32_t x)
-{
-    x *= 4097u;
-    x ^= x >> 22;
-    x *= 17u;
-    x ^= x >> 9;
-    x *= 1025u;
-    x ^= x >> 2;
-    x *= 129u;
-    x ^= x >> 12;
-    return x;
-}
 } // namespace Game::Terrain

@@ -136,14 +136,7 @@ struct DecalFixture
 
     DecalFixture()
     {
-        const VoxelBox& b = grid->Bounds();
-        const uint64_t w = uint64_t(b.max[0] - b.min[0]), d = uint64_t(b.max[2] - b.min[2]);
-        std::vector<float> heights(w * d);
-        std::vector<uint64_t> attributes(w * d, 0);
-        for (uint64_t z = 0; z < d; ++z)
-            for (uint64_t x = 0; x < w; ++x)
-                heights[z * w + x] = 2.0f * std::sin(float(x) * 0.15f) * std::cos(float(z) * 0.1f);
-        grid->FillFromHeights(heights.data(), attributes.data());
+        FillColumns(*grid, [](uint64_t x, uint64_t z) { return 2.0f * std::sin(float(x) * 0.15f) * std::cos(float(z) * 0.1f); });
         SculptRandomly(*grid, 5, 6, 3);
         // A straight path, a curved one (two arcs) and a concave L, with slabs that cut some ground.
         decals.push_back(MakeDecal({Straight(-12, -3, 10, -3), Straight(10, -3, 10, -1), Straight(10, -1, -12, -1), Straight(-12, -1, -12, -3)},

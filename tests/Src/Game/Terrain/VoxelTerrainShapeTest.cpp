@@ -188,14 +188,9 @@ struct ShapeFixture
     explicit ShapeFixture(float voxelSize)
     {
         grid = MakeGrid(4, 2, 4, 16, voxelSize);  // 64 x 32 x 64 voxels about the origin
-        const VoxelBox& b = grid->Bounds();
-        const uint64_t w = uint64_t(b.max[0] - b.min[0]), d = uint64_t(b.max[2] - b.min[2]);
-        std::vector<float> heights(w * d);
-        std::vector<uint64_t> attributes(w * d, 0);
-        for (uint64_t z = 0; z < d; ++z)
-            for (uint64_t x = 0; x < w; ++x)
-                heights[z * w + x] = voxelSize * (3.0f * std::sin(float(x) * 0.2f) * std::cos(float(z) * 0.15f) - 2.0f);
-        grid->FillFromHeights(heights.data(), attributes.data());
+        FillColumns(*grid, [&](uint64_t x, uint64_t z) {
+            return voxelSize * (3.0f * std::sin(float(x) * 0.2f) * std::cos(float(z) * 0.15f) - 2.0f);
+        });
         SculptRandomly(*grid, 11, 10, 4);
         body = new VoxelTerrainBody(fIdentityTransform(), new VoxelTerrainShape(grid.get(), MeshTables().regular));
     }

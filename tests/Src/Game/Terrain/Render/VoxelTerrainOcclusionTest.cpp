@@ -24,18 +24,12 @@ using TerrainTest::MakeGrid;
 
 const MessageTypeInfo g_occlusionTestType{fMessageCode("sgou"), 0, "OcclusionMessage", sizeof(OcclusionMessage), nullptr};
 
-// Ground up to height(x, z) (exclusive) over the whole grid.
+// Ground up to height(x, z) over the whole grid, at world columns x and z.
 template <typename H>
 void FillGround(VoxelGrid& g, H&& height)
 {
     const VoxelBox& b = g.Bounds();
-    const uint64_t w = uint64_t(b.max[0] - b.min[0]), d = uint64_t(b.max[2] - b.min[2]);
-    std::vector<float> heights(w * d);
-    std::vector<uint64_t> attributes(w * d, 0);
-    for (uint64_t z = 0; z < d; ++z)
-        for (uint64_t x = 0; x < w; ++x)
-            heights[z * w + x] = height(int32_t(x) + b.min[0], int32_t(z) + b.min[2]);
-    g.FillFromHeights(heights.data(), attributes.data());
+    TerrainTest::FillColumns(g, [&](uint64_t x, uint64_t z) { return height(int32_t(x) + b.min[0], int32_t(z) + b.min[2]); });
 }
 
 // The texels of one tile by scanning every sample of every column, in double precision.

@@ -68,14 +68,7 @@ TEST(VoxelTerrainDecalMeshManager, AnUpdateOfOnlyNewIdsStillPosts)
 TEST(VoxelTerrainDecalMeshManager, RegionsBuildTheSameMeshesOnOneAndEightWorkers)
 {
     GridPtr g = MakeGrid(4, 1, 4, 16);
-    const VoxelBox& b = g->Bounds();
-    const uint64_t w = uint64_t(b.max[0] - b.min[0]), d = uint64_t(b.max[2] - b.min[2]);
-    std::vector<float> heights(w * d);
-    std::vector<uint64_t> attributes(w * d, 0);
-    for (uint64_t z = 0; z < d; ++z)
-        for (uint64_t x = 0; x < w; ++x)
-            heights[z * w + x] = 1.5f * std::sin(float(x) * 0.2f) + float(z % 7) * 0.2f;
-    g->FillFromHeights(heights.data(), attributes.data());
+    FillColumns(*g, [](uint64_t x, uint64_t z) { return 1.5f * std::sin(float(x) * 0.2f) + float(z % 7) * 0.2f; });
     TerrainDecal* decal = new TerrainDecal;
     decal->outline = new TerrainDecalOutline;
     const DecalCubicSegment path[] = {ManagerStraight(-30, -2, 30, -2), ManagerStraight(30, -2, 30, 2), ManagerStraight(30, 2, -30, 2),
