@@ -86,6 +86,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    delete m_rideWorld;
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -235,6 +236,7 @@ void GameWorld::InitialiseWorldServices()
     if (m_parkBounds)
         InitialiseParkBounds();
     InitialiseGuests();
+    InitialiseRides();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
