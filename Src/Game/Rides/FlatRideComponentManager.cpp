@@ -142,8 +142,11 @@ bool FlatRideComponentManager::CreateSupportBase(FlatRideEditToken& token, int64
 
 void FlatRideComponentManager::PlaceRide(FlatRideEditToken& token)
 {
+    // A ride whose entity went (removed meanwhile) has nothing to place.
     const EntityID ride = token.rideEntity;
-    if (m_services && ride != kNoEntity)
+    if (ride == kNoEntity)
+        return;
+    if (m_services)
         m_services->SetLocalTransform(ride, token.transform);
     if (!token.noSupportBase)
     {
@@ -172,6 +175,8 @@ void FlatRideComponentManager::PlaceRide(FlatRideEditToken& token)
 
 void FlatRideComponentManager::PickUpRide(FlatRideEditToken& token)
 {
+    if (token.rideEntity == kNoEntity)
+        return;
     if (m_stations)
     {
         const GateTokenRef in = token.entrance, out = token.exit;

@@ -127,6 +127,12 @@ void GameWorld::InitialiseRides()
     }
     if (m.ride)
         m.ride->SetStations(m.rideStation);
+    if (m_rideWorld && m.flatRide)
+        if (ParkAreaLog* log = new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation))
+        {
+            m_rideWorld->SetParkLog(log);
+            AddParkAreaLog(log);
+        }
     if (m.rideAccessPoint)
     {
         m.rideAccessPoint->SetDestinations(m.guestDestination);
@@ -134,4 +140,22 @@ void GameWorld::InitialiseRides()
             return transforms && transforms->FindSlot(e) != kNoTransform ? transforms->GetParentEntity(e) : kNoEntity;
         });
     }
+}
+
+void GameWorld::DropRides()
+{
+    if (!m_rideWorld)
+        return;
+    GameWorldManagers& m = m_gameManagers;
+    if (m.rideStation)
+        m.rideStation->SetServices(nullptr);
+    if (m.flatRide)
+        m.flatRide->SetServices(nullptr);
+    if (ParkAreaLog* log = m_rideWorld->ParkLog())
+    {
+        RemoveParkAreaLog(log);
+        delete log;
+    }
+    delete m_rideWorld;
+    m_rideWorld = nullptr;
 }

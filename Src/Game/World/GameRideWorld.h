@@ -3,6 +3,7 @@
 // the "Rides" database.
 #pragma once
 
+#include "Src/Game/Rides/RideParkAreaLog.h"
 #include "Src/Game/Rides/RideWorldServices.h"
 
 #include <atomic>
@@ -40,6 +41,9 @@ public:
 
     // Hidden-flag changes asked so far (the recorded scene graph side).
     uint64_t HiddenChanges() const { return m_hiddenChanges.load(std::memory_order_relaxed); }
+    // The rides' park log line, which the world registers while the rides are linked.
+    ParkAreaLog* ParkLog() { return m_parkLog; }
+    void SetParkLog(ParkAreaLog* log) { m_parkLog = log; }
 
 private:
     World& m_world;
@@ -49,4 +53,5 @@ private:
     NamedDatabaseManager* m_databases;
     GameCallLog* m_calls;
     std::atomic<uint64_t> m_hiddenChanges{0};
+    ParkAreaLog* m_parkLog = nullptr;
 };

@@ -86,7 +86,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
-    delete m_rideWorld;
+    DropRides();
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -398,6 +398,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropRides();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

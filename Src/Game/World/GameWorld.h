@@ -243,6 +243,8 @@ public:
     void InitialiseGuests();
     // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
     void InitialiseRides();
+    // Unregisters the rides' log line and lets go of their world services.
+    void DropRides();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -53,14 +54,83 @@ void ExpectModel(RideWorld& w, const FlatRideEditToken& token, const RideModel& 
     EXPECT_EQ(s->noGuestsReasons.load(), reasons) << sequence << ":" << step;
     EXPECT_EQ(w.openStates.IsOpen(ride), entrances > 0 && exits > 0 && reasons == 0) << sequence << ":" << step;
 }
+
+// The path system's thread: each burst flips a station's booth a number of times.
+class BoothThread
+{
+public:
+    BoothThread() : m_thread([this] { Run(); }) {}
+    ~BoothThread()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    // Starts a burst; Wait returns once it is over.
+    void Start(RideWorld& w, EntityID station, bool booth, uint32_t flips)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_world = &w;
+        m_station = station;
+        m_booth = booth;
+        m_flips = flips;
+        m_pending = true;
+        m_wake.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return !m_pending; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;)
+        {
+            m_wake.wait(hold, [this] { return m_quit || m_pending; });
+            if (m_quit)
+                return;
+            RideWorld* w = m_world;
+            const EntityID station = m_station;
+            bool booth = m_booth;
+            const uint32_t flips = m_flips;
+            hold.unlock();
+            for (uint32_t i = 0; i < flips; ++i)
+            {
+                booth = !booth;
+                w->BoothUpdate(station, 300, booth);
+            }
+            hold.lock();
+            m_pending = false;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
+    RideWorld* m_world = nullptr;
+    EntityID m_station = 0;
+    bool m_booth = false;
+    uint32_t m_flips = 0;
+    bool m_pending = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 } // namespace
 
 TEST(RideOpenStateModel, CountersFollowPlacedGatesBoothsAndUnplacedRides)
 {
     std::mt19937 random(20261230u);
+    BoothThread paths;
+    // One world for every sequence: each ends with its ride gone.
+    RideWorld w;
     for (int sequence = 0; sequence < 1000; ++sequence)
     {
-        RideWorld w;
         FlatRideTokenRef token = RideWorld::MakeToken();
         GateTokenRef in = token->entrance, out = token->exit;
         RideModel m;
@@ -80,6 +150,7 @@ TEST(RideOpenStateModel, CountersFollowPlacedGatesBoothsAndUnplacedRides)
             {
                 RunStep(w, [&](Kestro::Undo::CompletionView v) { w.flatRides.RemoveRide(*token, std::move(v)); });
                 m = RideModel{};
+                preview.Release();
             }
             else if (pick == 1 && m.placed)
             {
@@ -121,24 +192,14 @@ TEST(RideOpenStateModel, CountersFollowPlacedGatesBoothsAndUnplacedRides)
                 const EntityID station = token->rideEntity;
                 const uint32_t flips = 1 + random() % 9;
                 const bool last = (flips % 2 == 1) != m.booth;
-                std::atomic<bool> go{false};
-                std::thread paths([&] {
-                    while (!go.load())
-                        std::this_thread::yield();
-                    bool booth = m.booth;
-                    for (uint32_t i = 0; i < flips; ++i)
-                    {
-                        booth = !booth;
-                        w.BoothUpdate(station, 300, booth);
-                    }
-                });
-                go.store(true);
+                paths.Start(w, station, m.booth, flips);
                 if (m.placed && token->entrance)
-                {
-                    w.stations.PickUpGate(*token->entrance);
-                    w.stations.PlaceGate(*token->entrance);
-                }
-                paths.join();
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        w.stations.PickUpGate(*token->entrance);
+                        w.stations.PlaceGate(*token->entrance);
+                    }
+                paths.Wait();
                 m.booth = last;
             }
             ExpectModel(w, *token, m, sequence, step);
@@ -146,9 +207,9 @@ TEST(RideOpenStateModel, CountersFollowPlacedGatesBoothsAndUnplacedRides)
                 return;
         }
         if (preview && !m.placed)
-        {
-            auto v = OperationComplete::Create();
-            preview->CancelPreview(std::move(v.view));
-        }
+            RunStep(w, [&](Kestro::Undo::CompletionView v) { preview->CancelPreview(std::move(v)); });
+        if (m.exists)
+            RunStep(w, [&](Kestro::Undo::CompletionView v) { w.flatRides.RemoveRide(*token, std::move(v)); });
+        ASSERT_TRUE(w.world.entities.empty()) << sequence << " " << (w.world.entities.empty() ? "" : w.world.entities.begin()->second.prefab) << " parent " << (w.world.entities.empty() ? 0 : w.world.entities.begin()->second.parent);
     }
 }

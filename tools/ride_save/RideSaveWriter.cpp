@@ -1,0 +1,96 @@
+// Writes the content park's flat ride through the real "FlatRide" save client as a plain world
+// save: the carousel south-east of the path ring with its entrance (3 m) and exit (4 m) gates,
+// requested open, under a name outside ASCII.
+// Usage: qlm_ride_save_writer <out file>
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/FlatRideSaveClient.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace Game::Rides;
+
+namespace
+{
+// A world where every prefab exists and entities are made at once: the save needs the rides'
+// tokens and entity references, nothing of a running park.
+class OfflineRideWorld final : public RideWorldServices
+{
+public:
+    bool HasPrefab(const fStringA& name) override { return name.Length() != 0; }
+    EntityID QueueCreateEntity(const RideEntityRequest& r) override
+    {
+        return r.preassigned != kNoEntity ? r.preassigned : m_next++;
+    }
+    int64_t TakeRequestToken() override { return m_token++; }
+    bool HaveRequestsCompleted(int64_t) override { return true; }
+    void DestroyEntity(EntityID) override {}
+    void SetLocalTransform(EntityID, const fTransformQ&) override {}
+    fTransformQ GetLocalTransform(EntityID) override { return IdentityTransform(); }
+    EntityID FindEntityByPath(EntityID from, const char*) override { return from; }
+    void SetHidden(EntityID, bool) override {}
+    bool QueryRides(const char*, const fStringA&, fStringA& out) override
+    {
+        out = fStringA();
+        return false;
+    }
+
+private:
+    EntityID m_next = 1;
+    int64_t m_token = 1;
+};
+
+fTransformQ At(float x, float z, float yaw)
+{
+    fTransformQ t = IdentityTransform();
+    t.position = fVector3(x, 0.0f, z, 0.0f);
+    t.orientation = fQuaternion(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
+    return t;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: qlm_ride_save_writer <out file>\n");
+        return 2;
+    }
+    OfflineRideWorld world;
+    FlatRideComponentManager rides;
+    rides.SetServices(&world);
+
+    FlatRideTokenRef carousel(new FlatRideEditToken(fStringA("FlatRide_Carousel"), At(150.0f, 150.0f, 0.0f)));
+    // The gates face south, toward the ring: the entrance on the west of the front, the exit east.
+    carousel->SetEntranceToken(new RideEntranceExitEditToken(fStringA("RideEntrance_3m"), At(-3.0f, -7.0f, 3.1415927f), kGateEntrance));
+    carousel->SetExitToken(new RideEntranceExitEditToken(fStringA("RideExit_4m"), At(3.0f, -7.0f, 3.1415927f), kGateExit));
+    FlatRideSavedState state;
+    state.openState = 2;
+    const char* name = "Karussell \xc3\x9c" "ber der Wiese";
+    state.name = fStringW::FromUtf8(name, std::strlen(name));
+    if (!rides.LoadRide(*carousel, state))
+        return 1;
+    rides.Update();
+
+    Serialisation::WorldSerialisation save;
+    save.Initialise(nullptr, nullptr, "Park");
+    FlatRideSaveClient client(save, rides);
+    fMemoryStream stream;
+    Serialisation::BinaryWriter writer(&stream);
+    save.WriteWorld(writer);
+
+    FILE* file = std::fopen(argv[1], "wb");
+    const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
+    if (file && std::fclose(file) != 0)
+        return 1;
+    if (!ok)
+    {
+        std::fprintf(stderr, "qlm_ride_save_writer: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
