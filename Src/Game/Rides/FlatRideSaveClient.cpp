@@ -20,8 +20,39 @@ FlatRideSaveClient::~FlatRideSaveClient() { m_serialisation.UnregisterClient(kNa
 
 void FlatRideSaveClient::Save(Serialisation::Writer& writer) { SaveRides(writer, m_rides); }
 
+bool FlatRideSaveClient::ReadsWhole(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    const uint32_t count = reader.ReadUInt(32);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (reader.HasFailed() || !reader.HasMore() || !FlatRideEditToken::Read(reader, savedVersion))
+            return false;
+        reader.ReadUInt(8);
+        fStringW name;
+        if (savedVersion >= 3)
+            reader.ReadWStringRef(name);
+    }
+    return !reader.HasFailed() && reader.AtEnd();
+}
+
+bool FlatRideSaveClient::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    m_staged = ReadsWhole(reader, savedVersion);
+    return m_staged;
+}
+
 void FlatRideSaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
+    if (!m_staged)
+    {
+        auto* bytes = dynamic_cast<Serialisation::BinaryReader*>(&reader);
+        if (!bytes)
+            return;
+        Serialisation::BinaryReader copy = *bytes;
+        if (!ReadsWhole(copy, savedVersion))
+            return;
+    }
+    m_staged = false;
     LoadRides(reader, savedVersion, m_rides);
 }
 

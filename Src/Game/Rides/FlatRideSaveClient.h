@@ -24,8 +24,11 @@ public:
 
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion > 1; }
-    // Stops at the first record that does not read whole; no ride is made from it.
+    // True when the count's records all read whole and the block ends with them.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    // Applies a staged block; unstaged, it stages first and makes nothing when that fails.
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Discard() override { m_staged = false; }
 
     // Writes or reads the client's block without a registry (the content writer and tests).
     static void SaveRides(Serialisation::Writer& writer, FlatRideComponentManager& rides);
@@ -33,8 +36,10 @@ public:
 
 private:
     static bool MapPreV5Key(FlatRideEditToken& token, FlatRideComponentManager& rides);
+    static bool ReadsWhole(Serialisation::Reader& reader, uint32_t savedVersion);
 
     Serialisation::WorldSerialisation& m_serialisation;
     FlatRideComponentManager& m_rides;
+    bool m_staged = false;
 };
 } // namespace Game::Rides

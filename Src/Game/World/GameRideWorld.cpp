@@ -127,12 +127,9 @@ void GameWorld::InitialiseRides()
     }
     if (m.ride)
         m.ride->SetStations(m.rideStation);
+    // Registered with the world's own area lines, after them.
     if (m_rideWorld && m.flatRide)
-        if (ParkAreaLog* log = new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation))
-        {
-            m_rideWorld->SetParkLog(log);
-            AddParkAreaLog(log);
-        }
+        m_rideWorld->SetParkLog(new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation));
     if (m.rideAccessPoint)
     {
         m.rideAccessPoint->SetDestinations(m.guestDestination);

@@ -13,6 +13,7 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRideWorld.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -284,6 +285,8 @@ void GameWorld::RegisterAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
+    if (m_rideWorld && m_rideWorld->ParkLog())
+        AddParkAreaLog(m_rideWorld->ParkLog());
 }
 
 void GameWorld::DropAreaLogs()
