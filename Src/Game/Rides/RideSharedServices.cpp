@@ -1,5 +1,8 @@
-// Sorting of weighted entries.
+// The reservation call and the sorting of weighted entries.
 #include "Src/Game/Rides/RideSharedServices.h"
+
+#include "script/host/LuaScript.h"
+#include "script/vm/LuaAux.h"
 
 #include <utility>
 
@@ -69,5 +72,27 @@ void SortByFloatKey(WeightedEntry* first, WeightedEntry* last)
     }
     if (last - first > 1)
         InsertionSortByWeight(first, last);
+}
+
+LuaRef GetReservationDataForRide(const LuaRef& scriptObject, EntityID ride)
+{
+    if (scriptObject.Type() != Kestro::Lua::LUA_TTABLE)
+        return LuaRef();
+    Kestro::Lua::lua_State* L = scriptObject.State();
+    const int base = Kestro::Lua::lua_gettop(L);
+    scriptObject.Push(L);
+    if (Kestro::Lua::lua_getfield(L, -1, "GetReservationDataForRide") != Kestro::Lua::LUA_TFUNCTION)
+    {
+        Kestro::Lua::lua_settop(L, base);
+        return LuaRef();
+    }
+    Kestro::Lua::lua_pushvalue(L, -2);
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(ride));
+    const int results = LuaScript::CallMultRet(L, 2);
+    LuaRef out;
+    if (results > 0 && Kestro::Lua::lua_gettop(L) > base + 1)
+        out = LuaRef(LuaRef::FromStack(L, -1));
+    Kestro::Lua::lua_settop(L, base);
+    return out;
 }
 } // namespace Game::Rides
