@@ -4,11 +4,12 @@
 // Usage: qlm_ride_save_writer <out file>
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/FlatRideSaveClient.h"
+#include "Src/Game/Rides/OfflineRideWorld.h"
+#include "Src/Game/Rides/RideTransforms.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,39 +17,11 @@ using namespace Game::Rides;
 
 namespace
 {
-// A world where every prefab exists and entities are made at once: the save needs the rides'
-// tokens and entity references, nothing of a running park.
-class OfflineRideWorld final : public RideWorldServices
-{
-public:
-    bool HasPrefab(const fStringA& name) override { return name.Length() != 0; }
-    EntityID QueueCreateEntity(const RideEntityRequest& r) override
-    {
-        return r.preassigned != kNoEntity ? r.preassigned : m_next++;
-    }
-    int64_t TakeRequestToken() override { return m_token++; }
-    bool HaveRequestsCompleted(int64_t) override { return true; }
-    void DestroyEntity(EntityID) override {}
-    void SetLocalTransform(EntityID, const fTransformQ&) override {}
-    fTransformQ GetLocalTransform(EntityID) override { return IdentityTransform(); }
-    EntityID FindEntityByPath(EntityID from, const char*) override { return from; }
-    void SetHidden(EntityID, bool) override {}
-    bool QueryRides(const char*, const fStringA&, fStringA& out) override
-    {
-        out = fStringA();
-        return false;
-    }
-
-private:
-    EntityID m_next = 1;
-    int64_t m_token = 1;
-};
-
 fTransformQ At(float x, float z, float yaw)
 {
     fTransformQ t = IdentityTransform();
     t.position = fVector3(x, 0.0f, z, 0.0f);
-    t.orientation = fQuaternion(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
+    t.orientation = YawQuaternion(yaw);
     return t;
 }
 } // namespace

@@ -264,53 +264,37 @@ void RideStationComponentManager::PlaceGate(RideEntranceExitEditToken& gate)
 {
     if (m_services && gate.gateEntity != kNoEntity)
         m_services->SetLocalTransform(gate.gateEntity, gate.transform);
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    auto it = m_entries.find(gate.owner);
-    const RideStationEditToken* station = it == m_entries.end() ? nullptr : it->second.token.Get();
-    const EntityID ride = RideOf(gate.owner);
-    const bool wasPlaced = gate.placed != 0;
-    gate.placed = 1;
-    if (gate.accessType & kGateEntrance)
-    {
-        if (m_messaging)
-            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableEntrance,
-                                                    kGatePlaced, gate.transform.position);
-        if (!wasPlaced && station && station->connectedBooth != kNoEntity && m_openStates)
-            m_openStates->AddEntrance(ride);
-    }
-    if (gate.accessType & kGateExit)
-    {
-        if (m_messaging)
-            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableExit,
-                                                    kGatePlaced, gate.transform.position);
-        if (!wasPlaced && m_openStates)
-            m_openStates->AddExit(ride);
-    }
+    SetGatePlaced(gate, true);
 }
 
-void RideStationComponentManager::PickUpGate(RideEntranceExitEditToken& gate)
+void RideStationComponentManager::PickUpGate(RideEntranceExitEditToken& gate) { SetGatePlaced(gate, false); }
+
+void RideStationComponentManager::SetGatePlaced(RideEntranceExitEditToken& gate, bool placed)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     auto it = m_entries.find(gate.owner);
     const RideStationEditToken* station = it == m_entries.end() ? nullptr : it->second.token.Get();
     const EntityID ride = RideOf(gate.owner);
-    const bool wasPlaced = gate.placed != 0;
-    gate.placed = 0;
+    // The counters follow the placed byte, so a gate placed or picked up twice counts once.
+    const bool changed = (gate.placed != 0) != placed;
+    gate.placed = placed ? 1 : 0;
+    const int32_t kind = placed ? kGatePlaced : kGatePickedUp;
+    const fVector3 target = placed ? gate.transform.position : kStationZero;
     if (gate.accessType & kGateEntrance)
     {
         if (m_messaging)
-            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableEntrance,
-                                                    kGatePickedUp, kStationZero);
-        if (wasPlaced && station && station->connectedBooth != kNoEntity && m_openStates)
-            m_openStates->RemoveEntrance(ride);
+            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableEntrance, kind,
+                                                    target);
+        if (changed && station && station->connectedBooth != kNoEntity && m_openStates)
+            placed ? m_openStates->AddEntrance(ride) : m_openStates->RemoveEntrance(ride);
     }
     if (gate.accessType & kGateExit)
     {
         if (m_messaging)
-            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableExit,
-                                                    kGatePickedUp, kStationZero);
-        if (wasPlaced && m_openStates)
-            m_openStates->RemoveExit(ride);
+            EntranceExitPickedUpPlacedMessage::Post(*m_messaging, gate.owner, gate.gateEntity, kPlaceableExit, kind,
+                                                    target);
+        if (changed && m_openStates)
+            placed ? m_openStates->AddExit(ride) : m_openStates->RemoveExit(ride);
     }
 }
 

@@ -107,6 +107,8 @@ private:
     };
 
     void ConnectHandlers();
+    // Posts the gate's 'eepp' and moves the counters when its placed byte changes.
+    void SetGatePlaced(RideEntranceExitEditToken& gate, bool placed);
     EntityID RideOf(EntityID station) const;
 
     RideWorldServices* m_services = nullptr;

@@ -14,18 +14,23 @@ namespace Game::Rides
 class FlatRideComponentManager;
 class RideStationComponentManager;
 
-// What the placing tools call on an add or move operation.
+// What the placing tools call on an add or move operation: the transform it will apply, moved
+// while the ride or gate is being placed (the entity follows through Show).
 class RideMoveObject
 {
 public:
-    virtual fTransformQ GetTransform() const = 0;
-    virtual void SetTransform(const fTransformQ& transform) = 0;
-    virtual void SetPosition(const fVector3& position) = 0;
+    fTransformQ GetTransform() const { return m_moved; }
+    void SetTransform(const fTransformQ& transform);
+    void SetPosition(const fVector3& position);
     // Turns by the angle (radians) about the vertical axis.
-    virtual void Rotate(float angle) = 0;
+    void Rotate(float angle);
 
 protected:
+    explicit RideMoveObject(const fTransformQ& transform) : m_moved(transform) {}
     ~RideMoveObject() = default;
+    virtual void Show() = 0;
+
+    fTransformQ m_moved;
 };
 
 class FlatRideOperationBase : public Kestro::Undo::Operation
@@ -44,20 +49,15 @@ class FlatRideMoveObjectBase : public FlatRideOperationBase, public RideMoveObje
 {
 public:
     FlatRideMoveObjectBase(FlatRideComponentManager& manager, FlatRideEditToken& token, uint8_t flag)
-        : FlatRideOperationBase(manager, token), m_transform(token.transform), m_flag(flag)
+        : FlatRideOperationBase(manager, token), RideMoveObject(token.transform), m_flag(flag)
     {
     }
-    fTransformQ GetTransform() const override { return m_transform; }
-    void SetTransform(const fTransformQ& transform) override;
-    void SetPosition(const fVector3& position) override;
-    void Rotate(float angle) override;
     void SetSupportFlag(uint8_t flag);
     uint8_t SupportFlag() const { return m_flag; }
 
 protected:
-    void Show();
+    void Show() override;
 
-    fTransformQ m_transform;
     uint8_t m_flag;
 };
 
@@ -131,14 +131,13 @@ protected:
 class GateMoveObjectBase : public GateOperationBase, public RideMoveObject
 {
 public:
-    using GateOperationBase::GateOperationBase;
-    fTransformQ GetTransform() const override { return m_transform; }
-    void SetTransform(const fTransformQ& transform) override;
-    void SetPosition(const fVector3& position) override;
-    void Rotate(float angle) override;
+    GateMoveObjectBase(RideStationComponentManager& manager, RideStationEditToken& station, RideEntranceExitEditToken& gate)
+        : GateOperationBase(manager, station, gate), RideMoveObject(gate.transform)
+    {
+    }
 
 protected:
-    void Show();
+    void Show() override;
 };
 
 class AddGateOperation final : public GateMoveObjectBase

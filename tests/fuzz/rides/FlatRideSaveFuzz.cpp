@@ -4,6 +4,7 @@
 #include "FuzzEngineMemory.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/FlatRideSaveClient.h"
+#include "Src/Game/Rides/OfflineRideWorld.h"
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -16,35 +17,9 @@ namespace
 {
 using namespace Game::Rides;
 
-class FuzzRideWorld final : public RideWorldServices
-{
-public:
-    bool HasPrefab(const fStringA& name) override { return name.Length() != 0; }
-    EntityID QueueCreateEntity(const RideEntityRequest& r) override
-    {
-        return r.preassigned != kNoEntity ? r.preassigned : m_next++;
-    }
-    int64_t TakeRequestToken() override { return m_token++; }
-    bool HaveRequestsCompleted(int64_t) override { return true; }
-    void DestroyEntity(EntityID) override {}
-    void SetLocalTransform(EntityID, const fTransformQ&) override {}
-    fTransformQ GetLocalTransform(EntityID) override { return IdentityTransform(); }
-    EntityID FindEntityByPath(EntityID from, const char*) override { return from; }
-    void SetHidden(EntityID, bool) override {}
-    bool QueryRides(const char* statement, const fStringA& parameter, fStringA& out) override
-    {
-        out = parameter;
-        return parameter.Length() != 0;
-    }
-
-private:
-    EntityID m_next = 1000;
-    int64_t m_token = 1;
-};
-
 struct FuzzRides
 {
-    FuzzRideWorld world;
+    OfflineRideWorld world;
     FlatRideComponentManager rides;
     FuzzRides() { rides.SetServices(&world); }
     ~FuzzRides() { rides.Shutdown(); }

@@ -46,3 +46,32 @@ TEST(RideSortByFloatKey, FifteenEntriesKeepTheOrderOfEqualWeightsAsInsertionDoes
             EXPECT_LT(v[i - 1].payload, v[i].payload);
         }
 }
+
+#include "Src/Game/Rides/RideRowLayouts.h"
+
+TEST(RideRowLayouts, ColumnsAndTheRebindingThatClearsNewRowsFlags)
+{
+    using Game::Rides::RideRowLayout;
+    uint16_t size = 0, alignment = 0;
+    EXPECT_EQ(RideRowLayout::RideEIN().StreamCount(), 4);
+    EXPECT_EQ(RideRowLayout::RideMotionAnalysis().StreamCount(), 3);
+    const uint16_t expected[4][2] = {{8, 8}, {1, 1}, {40, 4}, {8, 8}};
+    for (uint16_t c = 0; c < 4; ++c)
+    {
+        RideRowLayout::RideEIN().StreamElement(c, &size, &alignment);
+        EXPECT_EQ(size, expected[c][0]) << c;
+        EXPECT_EQ(alignment, expected[c][1]) << c;
+    }
+    Game::Rides::RideEINRowTable table;
+    ASSERT_NE(table.AddRow(10), Game::Rides::RideEINRowTable::kNoRow);
+    table.Rebind();
+    table.flags[0] = 1;
+    ASSERT_NE(table.AddRow(11), Game::Rides::RideEINRowTable::kNoRow);
+    table.Rebind();
+    table.flags[1] = 1;
+    table.Rebind();
+    // Rows bound before keep their flags; each row is cleared once, when first bound.
+    EXPECT_EQ(table.flags[0], 1);
+    EXPECT_EQ(table.flags[1], 1);
+    EXPECT_EQ(table.ids[1], 11u);
+}
