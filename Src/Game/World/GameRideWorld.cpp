@@ -2,6 +2,7 @@
 #include "Src/Game/World/GameRideWorld.h"
 
 #include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Scenery/SceneGraphRenderFlags.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
 #include "Src/Game/World/GameCallLog.h"
 #include "data/database/NamedDatabaseManager.h"
@@ -9,6 +10,12 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/World.h"
+
+namespace
+{
+// The scene graph's hidden flag.
+constexpr uint32_t kHiddenRenderFlag = 2;
+} // namespace
 
 GameRideWorld::GameRideWorld(World& world, TransformManager* transforms, NamedDatabaseManager* databases,
                              GameCallLog* calls)
@@ -85,7 +92,8 @@ void GameRideWorld::SetHidden(EntityID entity, bool hidden)
     m_hiddenChanges.fetch_add(1, std::memory_order_relaxed);
     if (m_calls)
         m_calls->Record("SceneGraphObject", hidden ? "ModifyFlags(hidden, set)" : "ModifyFlags(hidden, clear)");
-    (void)entity;
+    if (m_renderFlags && entity != kNoEntity)
+        m_renderFlags->ModifyFlags(entity, kHiddenRenderFlag, hidden, true);
 }
 
 bool GameRideWorld::QueryRides(const char* statement, const fStringA& parameter, fStringA& out)
@@ -115,6 +123,11 @@ void GameWorld::InitialiseRides()
         return;
     auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
     m_rideWorld = new (std::nothrow) GameRideWorld(*this, transforms, m_options.databases, m_options.calls);
+    if (m_rideWorld)
+        if (auto* sceneGraph = dynamic_cast<SceneGraphObjectComponentManager*>(
+                FindComponentManagerByName(*GetComponentManagers(), "SceneGraphObject")))
+            m_rideWorld->SetRenderFlags(m_rideRenderFlags =
+                                            new (std::nothrow) Game::SceneryLib::Editor::SceneGraphRenderFlags(sceneGraph));
     if (m.rideStation)
     {
         m.rideStation->SetServices(m_rideWorld);
@@ -155,4 +168,6 @@ void GameWorld::DropRides()
     }
     delete m_rideWorld;
     m_rideWorld = nullptr;
+    delete m_rideRenderFlags;
+    m_rideRenderFlags = nullptr;
 }

@@ -22,6 +22,10 @@ namespace Prefabs
 {
 class PrefabManager;
 }
+namespace Game::SceneryLib::Editor
+{
+class SceneRenderFlags;
+}
 
 class GameRideWorld final : public Game::Rides::RideWorldServices
 {
@@ -41,6 +45,8 @@ public:
 
     // Hidden-flag changes asked so far (the recorded scene graph side).
     uint64_t HiddenChanges() const { return m_hiddenChanges.load(std::memory_order_relaxed); }
+    // Where the hidden flag goes (kind 2 on the entity and its descendants); recorded without.
+    void SetRenderFlags(Game::SceneryLib::Editor::SceneRenderFlags* flags) { m_renderFlags = flags; }
     // The rides' park log line, which the world registers while the rides are linked.
     ParkAreaLog* ParkLog() { return m_parkLog; }
     void SetParkLog(ParkAreaLog* log) { m_parkLog = log; }
@@ -54,4 +60,5 @@ private:
     GameCallLog* m_calls;
     std::atomic<uint64_t> m_hiddenChanges{0};
     ParkAreaLog* m_parkLog = nullptr;
+    Game::SceneryLib::Editor::SceneRenderFlags* m_renderFlags = nullptr;
 };

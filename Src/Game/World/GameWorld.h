@@ -41,6 +41,10 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::SceneryLib::Editor
+{
+class SceneGraphRenderFlags;
+}
 namespace Game::Rides
 {
 class FlatRideComponentManager;
@@ -313,6 +317,7 @@ private:
     // The placement parts' and scenery managers' faces of this world (made at initialisation).
     GameSceneryWorld* m_sceneryWorld = nullptr;
     GameRideWorld* m_rideWorld = nullptr;
+    Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;
 
