@@ -119,6 +119,17 @@ protected:
         EXPECT_FALSE(seen.empty());
         EXPECT_EQ(seen, Present(order, std::set<std::string>(seen.begin(), seen.end())));
     }
+    // The flat rides of the run's first rides line (0 without one).
+    unsigned FlatRideCount() const
+    {
+        for (const std::string& line : calls)
+        {
+            unsigned rides = 0;
+            if (std::sscanf(line.c_str(), "Park Park: rides: flat rides %u", &rides) == 1)
+                return rides;
+        }
+        return 0;
+    }
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -393,8 +404,9 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         EXPECT_LE(joins, 1u) << line;
         EXPECT_EQ(revision, 2u + joins) << line;
         EXPECT_EQ(parts, 4u + joins) << line;
-        EXPECT_EQ(shapes, 2u) << line;
-        EXPECT_EQ(owners, 2u) << line;
+        // The arch's two join shapes, and two gates of each flat ride the park has.
+        EXPECT_EQ(shapes, 2u + 2u * FlatRideCount()) << line;
+        EXPECT_EQ(owners, 2u + 2u * FlatRideCount()) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -422,8 +434,10 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
               11)
         << last;
     EXPECT_EQ(joins, 1u) << last;
-    EXPECT_EQ(shapes, 2u) << last;
-    EXPECT_EQ(owners, 2u) << last;
+    // The carousel's two gates carry ride platform shapes too.
+    EXPECT_EQ(FlatRideCount(), 1u);
+    EXPECT_EQ(shapes, 4u) << last;
+    EXPECT_EQ(owners, 4u) << last;
     EXPECT_EQ(valid, total) << last;
 }
 
@@ -1475,8 +1489,9 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
             resources = line.substr(head.size());
     }
     // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
-    // its two elements, the loop's spline set and the corkscrew's four splines.
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 2",
+    // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
+    // "GameData", "ModularScenery" and "Rides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 3",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1700,4 +1715,28 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     {
         EXPECT_GT(last, 0u) << "guests came in once the park opened";
     }
+}
+
+// The shipped park's carousel comes from its save: by the run's last park line it is placed with
+// its two gates and its base, its exit counted, under its saved name. It was saved requested open;
+// it stays closed while no queue booth is joined to its entrance. A scenario's park that loads no
+// rides logs a line without any.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedWithGatesAndBase)
+{
+    std::string last;
+    int lines = 0;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: rides: ", 0) == 0)
+        {
+            last = line;
+            ++lines;
+        }
+    ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (FlatRideCount() == 0)
+    {
+        EXPECT_EQ(last, "Park Park: rides: flat rides 0");
+        return;
+    }
+    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" closed, connected entrances 0, "
+                    "placed exits 1, gates both, base");
 }
