@@ -206,6 +206,32 @@ TEST_F(GuestBrain, RemovingTheMiddleMemberKeepsTheOthersInOrder)
     EXPECT_EQ(brain.GroupCount(), 0u);
 }
 
+// A run naming a group past the table (no AllocateGroup answered it) is left out; the runs
+// beside it in the batch join as usual. A free record inside the table takes its guests.
+TEST_F(GuestBrain, GuestsOfAGroupPastTheTableAreNotAdded)
+{
+    const uint32_t g = brain.AllocateGroup();
+    GuestBrainSpec known, past, free;
+    known.groupId = g;
+    past.groupId = 0xFFFFFFF0u;
+    free.groupId = g + 5;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({501, &known});
+    batch.PushBack({502, &past});
+    batch.PushBack({503, &past});
+    batch.PushBack({504, &free});
+    EXPECT_TRUE(brain.AddComponentsToEntities(batch, nullptr));
+    EXPECT_EQ(brain.GuestCount(), 2u);
+    EXPECT_EQ(brain.GroupTableSize(), 8192u);
+    EXPECT_EQ(brain.GetGroupGuests(g), std::vector<EntityID>{501});
+    EXPECT_EQ(brain.GetGroupGuests(g + 5), std::vector<EntityID>{504});
+    EXPECT_EQ(brain.FindGuestNeeds(502), nullptr);
+    fLiteArray<EntityID> gone;
+    gone.PushBack(502);
+    brain.RemoveComponentFromEntities(gone);
+    EXPECT_EQ(brain.GuestCount(), 2u);
+}
+
 TEST_F(GuestBrain, AClosedParkSendsDecidingGroupsOutOnce)
 {
     bool open = true;
