@@ -27,14 +27,16 @@ public:
         Item* next;
     };
 
+    // What a query's test of a node reads (the cell and the item list) leads the block.
     struct Node
     {
-        Item* items;
-        Node* children[8];
-        Node* parent;
-        uint32_t index;  // slot in the parent, 0..7; 8 for the root
         float centre[4];
         float halfEdge;
+        uint16_t index;     // slot in the parent, 0..7; 8 for the root
+        uint16_t childMask; // bit k set while children[k] is not null
+        Item* items;
+        Node* parent;
+        Node* children[8];
     };
 
     // Iteration state shared by the three query kinds; filled by First.
@@ -98,6 +100,13 @@ public:
     Item* Next(SphereQuery& q) const;
     Item* First(ConvexQuery& q) const;
     Item* Next(ConvexQuery& q) const;
+
+    // Calls visit for every item whose box meets the volume as TestBox classifies it (not -1), in
+    // walk order. A plane that a node's loose box lies wholly inside is not tested again below
+    // it, and a lone item of a leaf is tested without its node; a node is skipped only when a
+    // plane rejects it, so the items visited are exactly those a scan of every item finds.
+    using ItemVisitor = void (*)(void* context, Item& item);
+    void ForEachMeeting(const frCullVolume& volume, ItemVisitor visit, void* context) const;
 
     // The item tests of the three queries, for references that scan every item.
     static bool Meets(const BoxQuery& q, const Item& item);

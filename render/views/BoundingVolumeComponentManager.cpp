@@ -11,6 +11,7 @@
 #include "render/views/ShadowCasterRegistry.h"
 
 #include <cmath>
+#include <type_traits>
 
 
 BoundingVolumeComponentManager::BoundingVolumeComponentManager()
@@ -232,8 +233,24 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
                 bits[r] &= keep;
         return;
     }
-    for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-        bits[it->userId] &= keep;
+    if constexpr (std::is_same_v<Query, CullOctree::ConvexQuery>)
+    {
+        struct Clear
+        {
+            uint8_t* bits;
+            uint8_t keep;
+        } clear{bits, keep};
+        m_octree->ForEachMeeting(*q.volume, [](void* c, CullOctree::Item& it) {
+            auto* cl = static_cast<Clear*>(c);
+            cl->bits[it.userId] &= cl->keep;
+        }, &clear);
+        return;
+    }
+    else
+    {
+        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
+            bits[it->userId] &= keep;
+    }
 }
 
 void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
