@@ -3,6 +3,7 @@
 // message in the batch culls nothing.
 #include "render/views/BoundingVolumeComponentManager.h"
 
+#include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/entity/TransformMessages.h"
@@ -71,7 +72,16 @@ void BoundingVolumeComponentManager::RemoveComponentFromEntities(const fLiteArra
         RemoveEntity(e);
 }
 
-void BoundingVolumeComponentManager::DebugInspect(EntityID, uint32_t, DebugInspectOutput*) {}
+// The inspector has no check boxes: a volume offers its sphere display as an entry.
+void BoundingVolumeComponentManager::DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output)
+{
+    if (!output || page != 0)
+        return;
+    if (HasVolume(entity))
+        output->AddEntry(fStringA("  Show Bounding Sphere"));
+    else
+        output->AddLine(fStringA("  No Bounding volume"));
+}
 
 uint32_t BoundingVolumeComponentManager::AddEntity(EntityID entity, const float centre[3], float radius)
 {
