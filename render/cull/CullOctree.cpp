@@ -1,6 +1,7 @@
 // Loose octree placement, collapse and the three query walks. Cells nest because they sit on
 // power-of-two grids: a cell of half-edge d lies inside exactly one cell of every larger size.
 #include "render/cull/CullOctree.h"
+#include "render/cull/CullOctreeConvexWalk.inl"
 
 #include "render/cull/frCullVolume.h"
 
@@ -198,118 +199,11 @@ bool CellFinite(const float c[3], float d)
 }
 } // namespace
 
-namespace
-{
-// The masked convex walk. Bit i of a mask is set while plane i may still reject or cross the boxes
-// below; a box lying wholly inside plane i (its farthest corner not outside) drops the bit for
-// everything it holds. Rejection on the nearest corner is monotone in the box, so a node a plane
-// rejects holds no item that plane would keep.
-struct CullMaskedWalk
-{
-    const frCullVolume& v;
-    CullOctree::ItemVisitor visit;
-    void* context;
-
-    // False when a plane rejects the box; otherwise the planes it lies wholly inside leave mask.
-    bool Narrow(const float lo[3], const float hi[3], uint64_t& mask) const
-    {
-        for (uint64_t m = mask; m; m &= m - 1)
-        {
-            const uint32_t i = uint32_t(std::countr_zero(m));
-            const fVector4& n = v.planes[i];
-            const float nx = n.f[0] > 0.0f ? lo[0] : hi[0];
-            const float ny = n.f[1] > 0.0f ? lo[1] : hi[1];
-            const float nz = n.f[2] > 0.0f ? lo[2] : hi[2];
-            if (!(n.f[0] * nx + n.f[1] * ny + n.f[2] * nz - n.f[3] <= 0.0f))
-                return false;
-            const float fx = n.f[0] > 0.0f ? hi[0] : lo[0];
-            const float fy = n.f[1] > 0.0f ? hi[1] : lo[1];
-            const float fz = n.f[2] > 0.0f ? hi[2] : lo[2];
-            if (n.f[0] * fx + n.f[1] * fy + n.f[2] * fz - n.f[3] <= 0.0f)
-                mask &= ~(uint64_t(1) << i);
-        }
-        return true;
-    }
-
-    // TestBox's answer (not -1) for a box under the planes of mask.
-    bool ItemMeets(const CullOctree::Item& it, uint64_t mask) const
-    {
-        if (!Narrow(it.minimum, it.maximum, mask))
-            return false;
-        if (mask == 0 || v.pointCount == 0)
-            return true;
-        for (int a = 0; a < 3; ++a)
-            if (v.boxMaximum.f[a] <= it.minimum[a] || it.maximum[a] <= v.boxMinimum.f[a])
-                return false;
-        return true;
-    }
-
-    void All(const CullOctree::Node* n) const
-    {
-        for (uint32_t m = n->childMask; m; m &= m - 1)
-            __builtin_prefetch(n->children[std::countr_zero(m)]);
-        for (CullOctree::Item* it = n->items; it; it = it->next)
-            visit(context, *it);
-        for (uint32_t m = n->childMask; m; m &= m - 1)
-            __builtin_prefetch(n->children[std::countr_zero(m)]->items);
-        for (uint32_t m = n->childMask; m; m &= m - 1)
-            All(n->children[std::countr_zero(m)]);
-    }
-
-    void Walk(const CullOctree::Node* n, uint64_t mask) const
-    {
-        // Every child is looked at: start loading them all before the first test waits for one.
-        for (uint32_t m = n->childMask; m; m &= m - 1)
-            __builtin_prefetch(n->children[std::countr_zero(m)]);
-        for (CullOctree::Item* it = n->items; it; it = it->next)
-            if (ItemMeets(*it, mask))
-                visit(context, *it);
-        for (uint32_t m = n->childMask; m; m &= m - 1)
-            __builtin_prefetch(n->children[std::countr_zero(m)]->items);
-        for (uint32_t cm = n->childMask; cm; cm &= cm - 1)
-        {
-            const CullOctree::Node* child = n->children[std::countr_zero(cm)];
-            const CullOctree::Item* lone = child->items;
-            if (lone && !lone->next && child->childMask == 0)
-            {
-                if (ItemMeets(*lone, mask))
-                    visit(context, *child->items);
-                continue;
-            }
-            float lo[3], hi[3];
-            LooseBox(*child, lo, hi);
-            uint64_t m = mask;
-            if (!Narrow(lo, hi, m))
-                continue;
-            if (m == 0)
-                All(child);
-            else
-                Walk(child, m);
-        }
-    }
-};
-} // namespace
-
 void CullOctree::ForEachMeeting(const frCullVolume& volume, ItemVisitor visit, void* context) const
 {
-    const CullMaskedWalk walk{volume, visit, context};
-    if (volume.planeCount > 64)
-    {
-        Cursor c;
-        c.node = const_cast<Node*>(&m_root);
-        for (Item* it = CullWalk(c, &m_root, CullAllTest{}); it; it = CullWalk(c, &m_root, CullAllTest{}))
-            if (volume.TestBox(it->minimum, it->maximum) != -1)
-                visit(context, *it);
-        return;
-    }
-    const uint64_t mask = volume.planeCount == 64 ? ~uint64_t(0) : (uint64_t(1) << volume.planeCount) - 1;
-    if (mask == 0)
-    {
-        walk.All(&m_root);
-        return;
-    }
-    walk.Walk(&m_root, mask);
+    VisitMeeting(volume, [visit, context](Item& item) { visit(context, item); });
 }
+
 
 bool CullOctree::Meets(const BoxQuery& q, const Item& item) { return CullBoxTest{q}.ItemTest(item); }
 bool CullOctree::Meets(const SphereQuery& q, const Item& item) { return CullSphereTest{q}.ItemTest(item); }

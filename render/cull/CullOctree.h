@@ -17,14 +17,15 @@ public:
 
     // Owned by the tree's item pool, handed to the user between AllocateItem and FreeItem. The
     // user sets the box and id; the links are the tree's.
+    // What a walk reads (the box, the id and the next item) leads the block.
     struct Item
     {
         float minimum[4];
         float maximum[4];
         uint32_t userId;
-        Node* node;
-        Item* prev;
         Item* next;
+        Item* prev;
+        Node* node;
     };
 
     // What a query's test of a node reads (the cell and the item list) leads the block.
@@ -107,6 +108,9 @@ public:
     // plane rejects it, so the items visited are exactly those a scan of every item finds.
     using ItemVisitor = void (*)(void* context, Item& item);
     void ForEachMeeting(const frCullVolume& volume, ItemVisitor visit, void* context) const;
+    // The same with visit(Item&) inlined (CullOctreeConvexWalk.inl).
+    template <typename Visit>
+    void VisitMeeting(const frCullVolume& volume, Visit&& visit) const;
 
     // The item tests of the three queries, for references that scan every item.
     static bool Meets(const BoxQuery& q, const Item& item);

@@ -8,6 +8,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "render/cull/CullOctreeConvexWalk.inl"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
 
@@ -245,15 +246,7 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
     }
     if constexpr (std::is_same_v<Query, CullOctree::ConvexQuery>)
     {
-        struct Clear
-        {
-            uint8_t* bits;
-            uint8_t keep;
-        } clear{bits, keep};
-        m_octree->ForEachMeeting(*q.volume, [](void* c, CullOctree::Item& it) {
-            auto* cl = static_cast<Clear*>(c);
-            cl->bits[it.userId] &= cl->keep;
-        }, &clear);
+        m_octree->VisitMeeting(*q.volume, [bits, keep](CullOctree::Item& it) { bits[it.userId] &= keep; });
         return;
     }
     else
