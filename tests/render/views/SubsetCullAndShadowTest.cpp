@@ -93,13 +93,21 @@ struct ShadowSwitchStub final : ShadowCasterSwitch
     bool ShadowsEnabled() const override { return on; }
 };
 
-TEST_F(SubsetCullFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchOffNone)
+// A registry on the fixture's transforms and frusta, behind its own switch.
+struct ShadowCasterRegistryFixture : SubsetCullFixture
 {
     ShadowCasterRegistry registry;
     ShadowSwitchStub sw;
-    registry.Attach(&world.transforms);
-    registry.SetFrustumSource(&frusta);
-    registry.SetSwitch(&sw);
+    ShadowCasterRegistryFixture()
+    {
+        registry.Attach(&world.transforms);
+        registry.SetFrustumSource(&frusta);
+        registry.SetSwitch(&sw);
+    }
+};
+
+TEST_F(ShadowCasterRegistryFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchOffNone)
+{
     world.AddTransform(1, 0, 0, 10, 0);
     world.AddTransform(2, 0, 50, 10, 0);
     const float s = std::sin(0.5f), c = std::cos(0.5f);
@@ -144,15 +152,10 @@ TEST_F(SubsetCullFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchO
 // Registered cameras and a shadow light keep a caster outside every view visible for drawing: the
 // subset's frusta and the caster volumes of the same pass are one inclusive set. With the switch
 // off the caster is culled like anything else outside the views.
-TEST_F(SubsetCullFixture, ACasterUpLightOfTheViewsStaysVisibleWhileShadowsAreOn)
+TEST_F(ShadowCasterRegistryFixture, ACasterUpLightOfTheViewsStaysVisibleWhileShadowsAreOn)
 {
     BoundingVolumeComponentManager volumes;
     volumes.Bind(&world.transforms, &world.messaging);
-    ShadowCasterRegistry registry;
-    ShadowSwitchStub sw;
-    registry.Attach(&world.transforms);
-    registry.SetFrustumSource(&frusta);
-    registry.SetSwitch(&sw);
     // Two cameras 10 m up looking along +z; a light shining straight down.
     world.AddTransform(1, 0, 0, 10, 0);
     world.AddTransform(2, 0, 300, 10, 0);
