@@ -126,6 +126,8 @@ struct CullSphereTest
     }
 };
 
+// A node is rejected only by a plane: the volume's point box may not hold all that its planes
+// keep, and an item wholly inside the planes is kept whatever the point box says.
 struct CullConvexTest
 {
     const frCullVolume& v;
@@ -133,7 +135,17 @@ struct CullConvexTest
     {
         float lo[3], hi[3];
         LooseBox(n, lo, hi);
-        return v.TestBox(lo, hi);
+        bool crossed = false;
+        for (uint16_t i = 0; i < v.planeCount; ++i)
+        {
+            const fVector4& p = v.planes[i];
+            const float nx = p.f[0] > 0.0f ? lo[0] : hi[0], ny = p.f[1] > 0.0f ? lo[1] : hi[1], nz = p.f[2] > 0.0f ? lo[2] : hi[2];
+            if (!(p.f[0] * nx + p.f[1] * ny + p.f[2] * nz - p.f[3] <= 0.0f))
+                return -1;
+            const float fx = p.f[0] > 0.0f ? hi[0] : lo[0], fy = p.f[1] > 0.0f ? hi[1] : lo[1], fz = p.f[2] > 0.0f ? hi[2] : lo[2];
+            crossed = crossed || !(p.f[0] * fx + p.f[1] * fy + p.f[2] * fz - p.f[3] <= 0.0f);
+        }
+        return crossed ? 0 : 1;
     }
     bool ItemTest(const CullOctree::Item& i) const { return v.TestBox(i.minimum, i.maximum) != -1; }
 };

@@ -297,6 +297,8 @@ TEST(CullOctree, QueriesReturnWhatABruteForceScanFinds)
                 if (bounded.TestBox(it->minimum, it->maximum) != -1)
                     want.insert(it->userId);
             EXPECT_EQ(Meeting(t, bounded), want);
+            CullOctree::ConvexQuery boundedQuery{&bounded, {}};
+            EXPECT_EQ(Collect(t.First(boundedQuery), [&] { return t.Next(boundedQuery); }), want);
         }
     }
     // Clearing item by item from the first visits every live item once.
