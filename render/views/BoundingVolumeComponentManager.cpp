@@ -332,7 +332,9 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
     {
         const uint8_t now = m_passBits[r];
         const uint8_t old = m_rowCulled[r];
-        if (now != 0 && m_transforms)
+        // The current bytes were just cleared: writing a zero too keeps the loop free of a branch
+        // on the (unpredictable) visible state.
+        if (m_transforms)
         {
             const uint32_t slot = m_transforms->SlotOfId(m_rowTransform[r]);
             if (slot != kNoTransform)
