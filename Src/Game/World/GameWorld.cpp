@@ -5,6 +5,8 @@
 
 #include "Src/Game/World/RenderParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/ShadowCasterRegistry.h"
 
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -218,6 +220,17 @@ void GameWorld::InitialiseCrowd()
     m_crowd->ConnectPathGeometryReceiver();
 }
 
+namespace
+{
+// The game service's shadow switch: this game keeps shadow casters on.
+class GameShadowSwitch final : public ShadowCasterSwitch
+{
+public:
+    bool ShadowsEnabled() const override { return true; }
+};
+const GameShadowSwitch g_gameShadowSwitch;
+} // namespace
+
 void GameWorld::InitialiseWorldServices()
 {
     if (m_crowd)
@@ -249,6 +262,10 @@ void GameWorld::InitialiseWorldServices()
     if (m_sceneryNames)
         InitialiseSceneryNames();
     RegisterAreaLogs();
+    // The world's shadow caster registry follows the game's shadow switch.
+    if (WorldSceneGraph* sceneGraph = GetSceneGraph())
+        if (RenderComponentTable* table = sceneGraph->Table())
+            table->Shadows().SetSwitch(&g_gameShadowSwitch);
     SendAudioTelemetry();
 }
 
