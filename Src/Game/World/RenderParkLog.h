@@ -1,5 +1,6 @@
-// The render side's park log line: the world's render objects and handles, its bounding volumes
-// and how many of them the render subset (2) sees after the last visibility pass.
+// The render side's park log line: the world's render objects and handles, the records of each
+// render kind, its bounding volumes, how many of them the render subset (2) sees after the last
+// visibility pass, and which placed pieces it sees and culls.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -13,7 +14,9 @@ class RenderParkLog final : public ParkAreaLog
 public:
     // Not owned; outlives the registration (null: no volumes).
     explicit RenderParkLog(const BoundingVolumeComponentManager* volumes) : m_volumes(volumes) {}
-    // "render: objects N (handles H), bounding volumes N, visible for subset 2 V".
+    // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
+    // visible for subset 2 from ParkViewpoint V; pieces seen <ids>, culled <ids>; occlusion tiles
+    // sent T, model set models M".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:
