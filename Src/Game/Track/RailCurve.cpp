@@ -11,13 +11,10 @@ namespace Game::TrackLib
 {
 namespace
 {
-// The frame maths' pieces are forced inline so that both builds below take them whole.
-#define RAIL_CURVE_INLINE __attribute__((always_inline)) inline
-
 constexpr float kRailCurvePi = 3.14159265358979f;
 
 // fLane::WithW in registers: lanes 0-2 kept bit for bit, lane 3 = w (0 or 1).
-RAIL_CURVE_INLINE __m128 RailCurveWithW(__m128 v, float w)
+__m128 RailCurveWithW(__m128 v, float w)
 {
     const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 r = _mm_and_ps(v, xyz);
@@ -25,7 +22,7 @@ RAIL_CURVE_INLINE __m128 RailCurveWithW(__m128 v, float w)
 }
 
 // fSafeNormalise with the (0, 0, 1) fallback, inline on the per-frame path (the same arithmetic).
-RAIL_CURVE_INLINE fVector3 RailCurveNormalise(const fVector3& v)
+fVector3 RailCurveNormalise(const fVector3& v)
 {
     const __m128 fallback = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
     const float length = __builtin_sqrtf(fLane::Dot3(v.m, v.m));
@@ -35,12 +32,12 @@ RAIL_CURVE_INLINE fVector3 RailCurveNormalise(const fVector3& v)
     return fVector3(fLane::Select(fLane::NonFiniteMask(r), fallback, r));
 }
 
-RAIL_CURVE_INLINE float RailCurveDot(const fVector3& a, const fVector3& b)
+float RailCurveDot(const fVector3& a, const fVector3& b)
 {
     return fLane::Dot3(a, b);
 }
 
-RAIL_CURVE_INLINE fVector3 RailCurveScale(const fVector3& v, float s)
+fVector3 RailCurveScale(const fVector3& v, float s)
 {
     return fVector3(v.m * _mm_set1_ps(s));
 }
@@ -52,22 +49,22 @@ RAIL_CURVE_INLINE fVector3 RailCurveScale(const fVector3& v, float s)
 // order, as one side at a time; the four normalisations share one square root and division.
 using RailCurveLanes = JoinPointCurve::SideLanes;
 
-RAIL_CURVE_INLINE RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
+RailCurveLanes RailCurveLaneCross(const RailCurveLanes& a, const RailCurveLanes& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-RAIL_CURVE_INLINE __m128 RailCurveLaneDot(const RailCurveLanes& a, const RailCurveLanes& b)
+__m128 RailCurveLaneDot(const RailCurveLanes& a, const RailCurveLanes& b)
 {
     return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
-RAIL_CURVE_INLINE RailCurveLanes RailCurveLaneScale(const RailCurveLanes& a, __m128 s)
+RailCurveLanes RailCurveLaneScale(const RailCurveLanes& a, __m128 s)
 {
     return {a.x * s, a.y * s, a.z * s};
 }
 
-RAIL_CURVE_INLINE RailCurveLanes RailCurveLaneAdd(const RailCurveLanes& a, const RailCurveLanes& b)
+RailCurveLanes RailCurveLaneAdd(const RailCurveLanes& a, const RailCurveLanes& b)
 {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
@@ -79,7 +76,7 @@ RailCurveLanes RailCurveLanesOf(const fVector3& start, const fVector3& end)
 }
 
 // Lanes 0 and 1 of three-lane vectors back as vectors (lane 3 = 0), by shuffles.
-RAIL_CURVE_INLINE void RailCurveLanesOut(const RailCurveLanes& v, fVector3& lane0, fVector3& lane1)
+void RailCurveLanesOut(const RailCurveLanes& v, fVector3& lane0, fVector3& lane1)
 {
     const __m128 xy = _mm_unpacklo_ps(v.x, v.y);
     const __m128 z0 = _mm_unpacklo_ps(v.z, _mm_setzero_ps());
@@ -104,7 +101,7 @@ JoinPointCurve::Sides RailCurveSidesOf(const fRotation& start, const fRotation& 
     return s;
 }
 
-RAIL_CURVE_INLINE void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& cosines, const fVector4& sines,
+void RailCurveBothSidesUp(const JoinPointCurve::Sides& sides, const fVector4& cosines, const fVector4& sines,
                           const fVector3& h, const fVector3& position, fVector3& upStart, fVector3& rightStart,
                           __m128& rollDots)
 {
@@ -172,31 +169,24 @@ void JoinPointCurve::Build()
     const float chord = std::sqrt(fLane::LengthSq3(p3.m - p0.m));
     // Parallel ends get a third of the chord per handle, opposite ends 0.4667 of it.
     const float d = chord * (0.4f + RailCurveDot(f0, f1) * (1.0f / 3.0f - 0.4f));
-    m_frame.points[0] = p0;
-    m_frame.points[1] = fVector4(fLane::WithW(p0.m + RailCurveScale(f0, d).m, 1.0f));
-    m_frame.points[2] = fVector4(fLane::WithW(p3.m - RailCurveScale(f1, d).m, 1.0f));
-    m_frame.points[3] = p3;
-    m_frame.sides = RailCurveSidesOf(m_startRotation, m_endRotation, p0, p3);
+    m_points[0] = p0;
+    m_points[1] = fVector4(fLane::WithW(p0.m + RailCurveScale(f0, d).m, 1.0f));
+    m_points[2] = fVector4(fLane::WithW(p3.m - RailCurveScale(f1, d).m, 1.0f));
+    m_points[3] = p3;
+    m_sides = RailCurveSidesOf(m_startRotation, m_endRotation, p0, p3);
     fBezierCurve bezier;
     for (int i = 0; i < 4; ++i)
-        bezier.P[i] = m_frame.points[i];
+        bezier.P[i] = m_points[i];
     fVector1 length;
     fBezierCurve::BuildLengthSamples(bezier, length, m_table, 16);
-    m_frame.length = length.X();
-    m_frame.startTwist = m_start.twist;
-    m_frame.endTwist = m_end.twist;
-    m_frame.rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
+    m_length = length.X();
+    m_rollWrapSign = EvaluateFrame(0.25f).roll < 0.0f ? ~0u : 0u;
 }
 
-namespace
-{
-// The frame maths, built twice below: with SSE2 (every x86-64 processor) and with AVX, whose
-// three-operand forms drop the register copies. Both run the same operations in the same order,
-// so their results are the same bits; the AVX build is taken where the processor has it.
-RAIL_CURVE_INLINE JoinPointCurve::Frame RailCurveEvaluate(const JoinPointCurve::FrameData& d, float t, float u)
+JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
 {
     const float v = 1.0f - u;
-    const fVector4* P = d.points;
+    const fVector4* P = m_points;
     const fVector3 position(RailCurveWithW(_mm_set1_ps(v * v * v) * P[0].m + _mm_set1_ps(3.0f * u * v * v) * P[1].m +
                                              _mm_set1_ps(3.0f * u * u * v) * P[2].m + _mm_set1_ps(u * u * u) * P[3].m,
                                          1.0f));
@@ -209,88 +199,24 @@ RAIL_CURVE_INLINE JoinPointCurve::Frame RailCurveEvaluate(const JoinPointCurve::
     // Each end's roll rate fades with the distance from its join point; both fades, and then both
     // turns' sines and cosines, in one four-lane call each.
     constexpr float kLog2E = 1.44269504f;
-    const fVector4 fades = fExp2V(fVector4(-t * d.length * kLog2E, -(1.0f - t) * d.length * kLog2E, 0.0f, 0.0f));
-    const float a0 = d.startTwist * (1.0f - fades.X());
-    const float a1 = -d.endTwist * (1.0f - fades.Y());
+    const fVector4 fades = fExp2V(fVector4(-t * m_length * kLog2E, -(1.0f - t) * m_length * kLog2E, 0.0f, 0.0f));
+    const float a0 = m_start.twist * (1.0f - fades.X());
+    const float a1 = -m_end.twist * (1.0f - fades.Y());
     fVector4 cosines;
     const fVector4 sines = fSinCosV(cosines, fVector4(a0, a1, 0.0f, 0.0f));
 
     // Each end's up axis, turned by its twist, carried from the join point's forward into h.
     fVector3 Q, rightS;
     __m128 rollDots;
-    RailCurveBothSidesUp(d.sides, cosines, sines, h, position, Q, rightS, rollDots);
+    RailCurveBothSidesUp(m_sides, cosines, sines, h, position, Q, rightS, rollDots);
 
-    JoinPointCurve::Frame out;
+    Frame out;
     out.frame.R = rightS;
     out.frame.U = fVector3(RailCurveWithW(Q, 0.0f));
     out.frame.F = h;
     out.frame.P = position;
     out.roll = fAtan2V(fVector4(rollDots), fVector4(_mm_shuffle_ps(rollDots, rollDots, _MM_SHUFFLE(1, 1, 1, 1)))).X();
     return out;
-}
-
-RAIL_CURVE_INLINE fTransform RailCurveRolled(const JoinPointCurve::FrameData& d, JoinPointCurve::Frame f, float t)
-{
-    float r = f.roll;
-    // The sign at t = 0.25 picks the branch, so the roll never jumps by a turn along the curve.
-    if (d.rollWrapSign && r > 0.5f * kRailCurvePi)
-        r -= 2.0f * kRailCurvePi;
-    else if (!d.rollWrapSign && r < -0.5f * kRailCurvePi)
-        r += 2.0f * kRailCurvePi;
-    const float eased = r * (t * t * (3.0f - 2.0f * t));
-    fVector4 cosine;
-    const float s = fSinCosV(cosine, fVector4(_mm_set1_ps(eased))).X(), c = cosine.X();
-    const fVector3 right = f.frame.R, up = f.frame.U;
-    f.frame.R = fVector3(RailCurveScale(up, s).m + RailCurveScale(right, c).m);
-    f.frame.U = fVector3(RailCurveScale(up, c).m - RailCurveScale(right, s).m);
-    return f.frame;
-}
-
-__attribute__((noinline)) JoinPointCurve::Frame RailCurveEvaluateSse2(const JoinPointCurve::FrameData& d, float t, float u)
-{
-    return RailCurveEvaluate(d, t, u);
-}
-
-fTransform RailCurveTransformSse2(const JoinPointCurve::FrameData& d, float t, float u)
-{
-    return RailCurveRolled(d, RailCurveEvaluate(d, t, u), t);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define RAIL_CURVE_HAS_AVX_BUILD 1
-__attribute__((target("avx"), noinline)) JoinPointCurve::Frame RailCurveEvaluateAvx(const JoinPointCurve::FrameData& d,
-                                                                                   float t, float u)
-{
-    return RailCurveEvaluate(d, t, u);
-}
-
-__attribute__((target("avx"))) fTransform RailCurveTransformAvx(const JoinPointCurve::FrameData& d, float t, float u)
-{
-    return RailCurveRolled(d, RailCurveEvaluate(d, t, u), t);
-}
-
-// Checked once; the processor and the system's saving of the wide registers both count.
-RAIL_CURVE_INLINE bool RailCurveUseAvx()
-{
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-}
-#endif
-#undef RAIL_CURVE_INLINE
-} // namespace
-
-JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAt(float t, float u) const
-{
-#ifdef RAIL_CURVE_HAS_AVX_BUILD
-    if (RailCurveUseAvx())
-        return RailCurveEvaluateAvx(m_frame, t, u);
-#endif
-    return RailCurveEvaluateSse2(m_frame, t, u);
-}
-
-JoinPointCurve::Frame JoinPointCurve::EvaluateFrameAtSse2(float t, float u) const
-{
-    return RailCurveEvaluateSse2(m_frame, t, u);
 }
 
 fTransform JoinPointCurve::GetTransform(float t) const
@@ -304,16 +230,20 @@ fTransform JoinPointCurve::GetTransform(float t) const
 
 fTransform JoinPointCurve::TransformAt(float t, float u) const
 {
-#ifdef RAIL_CURVE_HAS_AVX_BUILD
-    if (RailCurveUseAvx())
-        return RailCurveTransformAvx(m_frame, t, u);
-#endif
-    return RailCurveTransformSse2(m_frame, t, u);
-}
-
-fTransform JoinPointCurve::TransformAtSse2(float t, float u) const
-{
-    return RailCurveTransformSse2(m_frame, t, u);
+    Frame f = EvaluateFrameAt(t, u);
+    float r = f.roll;
+    // The sign at t = 0.25 picks the branch, so the roll never jumps by a turn along the curve.
+    if (m_rollWrapSign && r > 0.5f * kRailCurvePi)
+        r -= 2.0f * kRailCurvePi;
+    else if (!m_rollWrapSign && r < -0.5f * kRailCurvePi)
+        r += 2.0f * kRailCurvePi;
+    const float eased = r * (t * t * (3.0f - 2.0f * t));
+    fVector4 cosine;
+    const float s = fSinCosV(cosine, fVector4(_mm_set1_ps(eased))).X(), c = cosine.X();
+    const fVector3 right = f.frame.R, up = f.frame.U;
+    f.frame.R = fVector3(RailCurveScale(up, s).m + RailCurveScale(right, c).m);
+    f.frame.U = fVector3(RailCurveScale(up, c).m - RailCurveScale(right, s).m);
+    return f.frame;
 }
 
 uint32_t RailCurve::SampleTransforms(std::vector<fTransform>& out, const RailCurve& curve, float n, bool centred,
@@ -374,4 +304,3 @@ fTransform ArcLengthCurve::GetTransform(float t) const
     return m_inner->GetTransform(a.parameter + f * (b.parameter - a.parameter));
 }
 } // namespace Game::TrackLib
-#undef RAIL_CURVE_HAS_AVX_BUILD

@@ -44,7 +44,7 @@ public:
     JoinPointCurve(const JoinPointData& start, const JoinPointData& end) : m_start(start), m_end(end) {}
     void Build();
 
-    float GetLength() const override { return m_frame.length; }
+    float GetLength() const override { return m_length; }
     fTransform GetTransform(float t) const override;
     Frame EvaluateFrame(float t) const { return EvaluateFrameAt(t, TableParameter(t)); }
     // The Bezier parameter at arc-length parameter t, from the 16-entry table.
@@ -58,20 +58,19 @@ public:
     // The frame at arc-length parameter t whose Bezier parameter is u (t = 0 and 1 not special).
     Frame EvaluateFrameAt(float t, float u) const;
     fTransform TransformAt(float t, float u) const;
-    // The same frames computed by the SSE2 build of the frame maths, whatever the processor offers
-    // (the AVX build, where present, gives the same bits).
-    Frame EvaluateFrameAtSse2(float t, float u) const;
-    fTransform TransformAtSse2(float t, float u) const;
 
     const JoinPointData& Start() const { return m_start; }
     const JoinPointData& End() const { return m_end; }
-    const fVector4* ControlPoints() const { return m_frame.points; }
+    const fVector4* ControlPoints() const { return m_points; }
     const float* ParameterTable() const { return m_table; }
 
 private:
     JoinPointData m_start;
     JoinPointData m_end;
+    fVector4 m_points[4];
     float m_table[16] = {};
+    float m_length = 0.0f;
+    uint32_t m_rollWrapSign = 0;
     fRotation m_startRotation;
     fRotation m_endRotation;
 
@@ -87,18 +86,9 @@ public:
     {
         SideLanes up, forward, across, turned, along, position;
     };
-    // Everything a frame reads, filled by Build.
-    struct FrameData
-    {
-        Sides sides;
-        fVector4 points[4];
-        float length;
-        float startTwist, endTwist;
-        uint32_t rollWrapSign;
-    };
 
 private:
-    FrameData m_frame = {};
+    Sides m_sides = {};
 };
 
 // Re-parameterises an inner curve by the length of the path an offset point traces in its frame

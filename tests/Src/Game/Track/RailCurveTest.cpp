@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <vector>
 
 using namespace Game::TrackLib;
 using TrackTest::Point;
@@ -126,34 +125,6 @@ TEST(JoinPointCurve, BankDifferenceIsEasedIntoTheFrameAndCoincidentEndsHaveNoLen
     JoinPointCurve same(Point(1, 2, 3, 0.3f), Point(1, 2, 3, 0.3f));
     same.Build();
     EXPECT_NEAR(same.GetLength(), 0.0f, 1e-4f);
-}
-
-TEST(JoinPointCurve, FramesAreTheSameBitsWhicheverInstructionSetBuildsThem)
-{
-    // The frame maths may run as its SSE2 or its AVX build; both must give the same bits, also
-    // on degenerate curves (coincident ends, opposite ends) and at parameters outside [0, 1].
-    std::mt19937 rng(99126);
-    std::uniform_real_distribution<float> unit(-0.05f, 1.05f);
-    std::vector<JoinPointCurve> curves;
-    for (int i = 0; i < 60; ++i)
-        curves.emplace_back(RandomJoinPoint(rng), RandomJoinPoint(rng));
-    curves.emplace_back(Point(1, 2, 3, 0.3f), Point(1, 2, 3, 0.3f));
-    curves.emplace_back(Point(0, 0, 0, 0.0f), Point(0, 0, 10, 3.14159265f));
-    curves.emplace_back(Point(0, 0, 0, 0.0f, 1.5707963f), Point(0, 10, 0, 0.0f, 1.5707963f, 0.7f, 0.2f));
-    int differing = 0;
-    for (JoinPointCurve& c : curves)
-    {
-        c.Build();
-        for (int k = 0; k < 400; ++k)
-        {
-            const float t = unit(rng), u = c.TableParameter(t);
-            const fTransform a = c.TransformAt(t, u), b = c.TransformAtSse2(t, u);
-            const JoinPointCurve::Frame fa = c.EvaluateFrameAt(t, u), fb = c.EvaluateFrameAtSse2(t, u);
-            differing += std::memcmp(&a, &b, sizeof(a)) != 0 || std::memcmp(&fa.frame, &fb.frame, sizeof(fa.frame)) != 0 ||
-                         std::memcmp(&fa.roll, &fb.roll, sizeof(float)) != 0;
-        }
-    }
-    EXPECT_EQ(differing, 0);
 }
 
 TEST(RailCurveSampling, CountsAndParametersFollowTheRules)
