@@ -13,6 +13,7 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRideWorld.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -86,6 +87,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    DropRides();
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -235,6 +237,7 @@ void GameWorld::InitialiseWorldServices()
     if (m_parkBounds)
         InitialiseParkBounds();
     InitialiseGuests();
+    InitialiseRides();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -273,7 +276,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Guests::GuestParkLog(m.guestBrain),
+                                                Game::Guests::GuestParkLog(m.guestBrain, m.guestName),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
@@ -282,6 +285,8 @@ void GameWorld::RegisterAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
+    if (m_rideWorld && m_rideWorld->ParkLog())
+        AddParkAreaLog(m_rideWorld->ParkLog());
 }
 
 void GameWorld::DropAreaLogs()
@@ -396,6 +401,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropRides();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

@@ -11,7 +11,10 @@
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
@@ -55,6 +58,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
+#include "simulation/physics/fCollisionShape.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -163,6 +167,14 @@ protected:
         const EntityID id = world.GetPrefabManager()->QueueCreateEntity(p);
         p.Release();
         return id;
+    }
+
+    // The kiosk doorway's goal entity: the child of the doorway the content's prefab made.
+    static EntityID KioskGoal(GameWorld& world, EntityID doorway)
+    {
+        fLiteArray<EntityID> children;
+        world.GetTransformManager()->CollectDescendantEntities(doorway, children);
+        return children.Count() == 1 ? children[0] : EntityID(0);
     }
 
     // Frames of step 0 until the token's requests are done (at most 20).
@@ -453,10 +465,19 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         ASSERT_NE(entry, 0u);
         EXPECT_TRUE(world->GetEntityManager()->EntityExists(entry));
         EXPECT_EQ(m.pathSystem->FindPartForEntity(entry), list->AddedParts().Parts()[0]);
-        // The entry's spec requires a shape source, so its database entry waits for the hull.
+        // The part's first hull is the database entry of the entry's child "SpatialDatabase", built
+        // from the vertices the request gave under that child's name; a hit on it finds the part.
         auto* spatial = dynamic_cast<SpatialDatabase*>(world->GetComponentManagers()->FindManager(fStringA("SpatialDatabase")));
         ASSERT_NE(spatial, nullptr);
-        EXPECT_NE(spatial->FindShape(entry), nullptr);
+        EXPECT_EQ(spatial->FindShape(entry), nullptr);
+        fLiteArray<EntityID> children;
+        world->GetTransformManager()->CollectDescendantEntities(entry, children);
+        ASSERT_EQ(children.Count(), 1u);
+        const fCollisionShape* hull = spatial->FindShape(children[0]);
+        ASSERT_NE(hull, nullptr);
+        EXPECT_NEAR(hull->WorldBounds().min.X(), 39.0f, 0.01f);
+        EXPECT_NEAR(hull->WorldBounds().max.X(), 41.0f, 0.01f);
+        EXPECT_EQ(m.pathSystem->FindPartForEntity(children[0]), list->AddedParts().Parts()[0]);
 
         m.pathSystem->SetPrimaryPathSystemEntityID(paths);
         fMemoryStream stream;
@@ -582,9 +603,11 @@ TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->CommittedCount(), 5u);
         EXPECT_EQ(pathsStream(*back), first);
-        // Loaded segments get their geometry when the load completes.
+        // Loaded segments get their geometry when the load completes; the plaza, built as it is
+        // read, has its outlines from the content's extrusions.
         for (const PathPartRef& p : back->CommittedParts())
         {
+            EXPECT_TRUE(p->IsValid(back->Builder())) << p->PartType();
             if (p->PartType() == PathPartType_SplineSegment)
             {
                 EXPECT_FALSE(p->GetElements()->IsEmpty());
@@ -792,9 +815,10 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
             CrowdSimulation* crowd = world->GetCrowdSimulation();
             CrowdGoalComponentManager* goals = world->Managers().crowdGoal;
             ASSERT_TRUE(crowd && goals);
-            const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+            const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            const EntityID kiosk = KioskGoal(*world, doorway);
             ASSERT_TRUE(goals->HasGoal(kiosk));
             out.kioskGroup = goals->GoalGroupOf(kiosk);
             out.groupType = goals->GroupTypeName(kiosk);
@@ -903,7 +927,9 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
 // The park's crowd takes its ground from the content's path system: a walk of straight parts
 // from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
 // content's "GridSegment" entities (their requests complete under the sections' tokens), and the
-// route graph task, run beside the frames, gives every part a node.
+// route graph task, run beside the frames, gives every part a node. The parts are found at their
+// points through their spatial entries, so the routes from the dead end and from every part to the
+// kiosk are those a search over the graph's edges finds.
 TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
 {
     using namespace Game::Crowd;
@@ -915,22 +941,26 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
         m.pathSystem->SetTerrainServices(nullptr);
         const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
         for (int frame = 0; frame < 3; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const EntityID kiosk = KioskGoal(*world, doorway);
+        ASSERT_NE(kiosk, 0u);
         PathSystem* system = m.pathSystem->GetPathSystem(paths);
         ASSERT_NE(system, nullptr);
         // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
         crowd->SetVoxelTerrain(paths);
         crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
+        // The walk lies at the doorway's height, the ground's there.
+        const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
         auto straight = [&](float ax, float az, float bx, float bz) {
             const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
-            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, y, az, 0), fVector3(bx, y, bz, 0),
                                       fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
                                       3.0f, false, false, PathPartRef());
         };
-        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        // The doorway stands at (72, 120): the walk comes from the dead end at x = 40.
         std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
                                           straight(56, 120, 64, 120), straight(64, 120, 76, 120),
                                           straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
@@ -961,6 +991,79 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         std::vector<fVector3> waypoints;
         float cost = -1.0f;
         EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+
+        // From the dead end and from every part, the route to the kiosk is there exactly where a
+        // search over the graph's edges reaches a node of the kiosk's goal group, and it is a chain
+        // of those edges whose lengths sum to its cost.
+        const int32_t group = m.crowdGoal->GoalGroupOf(kiosk);
+        ASSERT_NE(group, -1);
+        SimpleNavGraph graph;
+        uint64_t keys = 0;
+        crowd->ReadNavGraph([&](const SimpleNavGraph& g) {
+            graph = g;
+            keys = g.KeyPartCount();
+        });
+        // Ends meet one to one, so the side branch makes no junction: the kiosk's part is the one key.
+        EXPECT_EQ(keys, 1u);
+        auto reaches = [&](uint32_t start) {
+            std::vector<bool> seen(graph.NodeCount(), false);
+            std::vector<uint32_t> open{start};
+            seen[start] = true;
+            while (!open.empty())
+            {
+                const uint32_t n = open.back();
+                open.pop_back();
+                if (graph.nodeGoalGroups[n].count(group))
+                    return true;
+                for (const NavGraphEdge& e : graph.nodeEdges[n])
+                    if (!seen[e.target])
+                        open.push_back(e.target), seen[e.target] = true;
+            }
+            return false;
+        };
+        auto nodeAt = [&](const fVector3& p) {
+            for (uint32_t n = 0; n < graph.NodeCount(); ++n)
+                if (fLane::LengthSq3(graph.nodePositions[n].m - p.m) < 1e-6f)
+                    return n;
+            return SimpleNavGraph::kNoNode;
+        };
+        int routes = 0;
+        // The dead end's tile first.
+        std::vector<fVector3> starts{fVector3(42.0f, y, 120.0f, 0.0f)};
+        for (const PathPartRef& p : parts)
+            starts.push_back(*p->Centre());
+        for (const fVector3& from : starts)
+        {
+            PathPartRef part;
+            uint64_t end = 0;
+            ASSERT_TRUE(system->FindPart(from, part, end, nullptr)) << from.X() << " " << from.Z();
+            const uint32_t start = graph.NodeIndexOf(part.Get());
+            ASSERT_NE(start, SimpleNavGraph::kNoNode);
+            waypoints.clear();
+            const uint32_t result = crowd->FindRoute(kiosk, from, &waypoints, &cost);
+            ASSERT_EQ(result, reaches(start) ? kNavRouteFound : kNavRouteNone) << from.X() << " " << from.Z();
+            if (result != kNavRouteFound)
+                continue;
+            routes += &from == &starts.front() ? 1 : 0;
+            ASSERT_FALSE(waypoints.empty());
+            EXPECT_EQ(nodeAt(waypoints.front()), start);
+            EXPECT_TRUE(graph.nodeGoalGroups[nodeAt(waypoints.back())].count(group));
+            float sum = 0.0f;
+            for (size_t i = 1; i < waypoints.size(); ++i)
+            {
+                const uint32_t a = nodeAt(waypoints[i - 1]), b = nodeAt(waypoints[i]);
+                ASSERT_NE(a, SimpleNavGraph::kNoNode);
+                ASSERT_NE(b, SimpleNavGraph::kNoNode);
+                float shortest = -1.0f;
+                for (const NavGraphEdge& e : graph.nodeEdges[a])
+                    if (e.target == b && (shortest < 0.0f || e.length < shortest))
+                        shortest = e.length;
+                ASSERT_GE(shortest, 0.0f) << "no edge " << a << " -> " << b;
+                sum += shortest;
+            }
+            EXPECT_NEAR(cost, sum, 1e-3f);
+        }
+        EXPECT_EQ(routes, 1) << "the dead end has its route";
     });
 }
 
@@ -1149,6 +1252,147 @@ TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemogra
         EXPECT_EQ(brain->Links().firstExit(), 0u) << "no exit in an empty park";
         EXPECT_EQ(brain->Links().wanderPoints, world->Managers().guestWanderPoint);
         EXPECT_EQ(brain->Links().destinations, world->Managers().guestDestination);
+    });
+}
+// The spawner's "MultipartHelper" object is the shipped script's: it draws a seed for every body
+// code a guest can have, and none for any other.
+TEST_F(ParkFromContent, TheSpawnerDrawsLooksSeedsFromTheContentsMultipartHelper)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        ResourceProvider* previous = state->SymbolSource();
+        state->SetSymbolSource(context);
+        {
+            CapturedLogLines log("MultipartHelper");
+            auto world = MakePark(state);
+            EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+            GuestEntranceExitComponentManager* entrances = world->Managers().guestEntranceExit;
+            ASSERT_NE(entrances, nullptr);
+            MultipartHelperScript* script = entrances->MultipartHelper();
+            ASSERT_NE(script, nullptr);
+            ASSERT_TRUE(script->IsValid());
+            std::set<uint64_t> seeds;
+            for (int round = 0; round < 20; ++round)
+                for (const char* body : {"CM", "CF", "TM", "TF", "AM", "AF"})
+                {
+                    const uint64_t seed = script->GenerateRandomSeed(body);
+                    EXPECT_NE(seed, 0u) << body;
+                    EXPECT_LT(seed, 1ull << 60) << body;
+                    seeds.insert(seed);
+                }
+            EXPECT_EQ(seeds.size(), 120u);
+            for (const char* other : {"", "XM", "am", "AMX"})
+                EXPECT_EQ(script->GenerateRandomSeed(other), 0u) << other;
+            world.reset();
+        }
+        state->SetSymbolSource(previous);
+    });
+}
+// A group spawned at the shipped entrance arrives as "Guest" entities from the content's prefab:
+// one brain group of all its members with their folded tolerances, each member's demographic
+// values and name id as the spawn drew them, standing within a metre of the entrance.
+TEST_F(ParkFromContent, ASpawnedGroupArrivesFromTheGuestPrefabWithWhatItsSpawnDrew)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const EntityID gate = Create(*world, "ParkEntrance", "Gate");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestEntranceExit && m.guestBrain && m.guestData && m.guestName);
+        ASSERT_EQ(m.guestEntranceExit->Entrances().size(), 1u);
+        std::vector<GuestSpawnMember> drawn;
+        auto create = m.guestEntranceExit->GetLinks().createMember;
+        ASSERT_TRUE(create);
+        m.guestEntranceExit->GetLinks().createMember = [&](EntityID entrance, const GuestSpawnMember& member) {
+            drawn.push_back(member);
+            create(entrance, member);
+        };
+        // Groups allocated before: the spawn's group id is not the prefab's default of 0.
+        m.guestBrain->AllocateGroup();
+        m.guestBrain->AllocateGroup();
+        const uint32_t n = m.guestEntranceExit->SpawnGroup(kFamily, gate);
+        ASSERT_EQ(drawn.size(), n);
+        ASSERT_EQ(drawn[0].groupId, 2u);
+        for (int frame = 0; frame < 20 && m.guestBrain->GuestCount() < n; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        ASSERT_EQ(m.guestBrain->GuestCount(), n);
+        const uint32_t group = drawn[0].groupId;
+        const std::vector<EntityID> members = m.guestBrain->GetGroupGuests(group);
+        ASSERT_EQ(members.size(), size_t(n));
+        const GuestGroupRecord* record = m.guestBrain->Group(group);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cashInHand, 2147483647u);
+        float minIntensity = -3.4028235e38f, maxIntensity = 3.4028235e38f;
+        for (const GuestSpawnMember& d : drawn)
+        {
+            EXPECT_EQ(d.groupId, group);
+            minIntensity = std::max(minIntensity, d.minRideIntensity);
+            maxIntensity = std::min(maxIntensity, d.maxRideIntensity);
+        }
+        EXPECT_EQ(record->minIntensity, minIntensity);
+        EXPECT_EQ(record->maxIntensity, maxIntensity);
+        auto* transforms = static_cast<TransformManager*>(world->GetComponentManagers()->FindManager(fStringA("Transform")));
+        ASSERT_NE(transforms, nullptr);
+        const fVector3 at = transforms->GetWorldTransform(gate).position;
+        // (gender, age, group type, voice, looks seed, name id) of each member, as drawn and as made.
+        using Values = std::tuple<int, int, int, int, uint64_t, GuestNameID>;
+        std::multiset<Values> want, made;
+        std::set<std::pair<float, float>> spots;
+        for (const GuestSpawnMember& d : drawn)
+            want.insert(Values(d.gender, d.age, d.groupType, d.voiceActor, d.visualsSeed, d.nameSeed));
+        for (EntityID guest : members)
+        {
+            const GuestDataSpec* data = m.guestData->Find(guest);
+            ASSERT_NE(data, nullptr);
+            made.insert(Values(data->gender, data->age, data->groupType, data->voiceActor, data->visualsSeed,
+                               m.guestName->NameOf(guest)));
+            const fVector3 p = transforms->GetWorldTransform(guest).position;
+            EXPECT_LE(std::fabs(p.X() - at.X()), 1.0f);
+            EXPECT_LE(std::fabs(p.Z() - at.Z()), 1.0f);
+            spots.insert({p.X(), p.Z()});
+        }
+        EXPECT_EQ(made, want);
+        EXPECT_EQ(spots.size(), size_t(n)) << "each member stands on a spot of its own";
+    });
+}
+// Without the park archive's guests content the brain says once which resource is missing, and a
+// group added to it then neither updates nor decides.
+TEST_F(ParkFromContent, WithoutTheGuestsContentTheBrainLogsOneErrorAndItsGroupsStayPut)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        context->SetSlot(0, nullptr);
+        {
+            CapturedLogLines log("GuestBrain:");
+            auto world = MakePark();
+            auto* brain = world->Managers().guestBrain;
+            ASSERT_NE(brain, nullptr);
+            EXPECT_FALSE(brain->Ready());
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("\"Default\" GuestAISettings"), std::string::npos) << log.Lines()[0];
+            const uint32_t g = brain->AllocateGroup();
+            GuestBrainSpec spec;
+            spec.groupId = g;
+            Entity::NativeAddBatch batch;
+            batch.PushBack({EntityID(900), &spec});
+            brain->AddComponentsToEntities(batch, nullptr);
+            int decisions = 0;
+            brain->onDecided = [&](uint32_t) { ++decisions; };
+            for (int frame = 0; frame < 3; ++frame)
+                brain->Advance(6.0f);
+            EXPECT_EQ(decisions, 0);
+            EXPECT_EQ(brain->Group(g)->timeInPark, 0.0f);
+            EXPECT_EQ(log.Lines().size(), 1u) << "the frames add no error of their own";
+            fLiteArray<EntityID> gone;
+            gone.PushBack(900);
+            brain->RemoveComponentFromEntities(gone);
+            world.reset();
+        }
+        context->SetSlot(0, park);
     });
 }
 #endif
