@@ -81,9 +81,9 @@ std::vector<std::string> Steps(const std::vector<std::string>& lines)
 
 // The area lines of the terrain, terrain editor, paths and scenery that the run logged last (as it
 // quit), with what names one run's objects or work rather than the park masked: the terrain's
-// entity id and decal meshes built, the editor's previews drawn (the saving run previewed its
-// hill), the path system's revision (a load commits the network at once) and its count of geometry
-// payloads posted (one per commit).
+// entity id, the editor's previews drawn (the saving run previewed its hill), the path system's
+// revision (a load commits the network at once) and its count of geometry payloads posted (one per
+// commit).
 std::vector<std::string> LastAreaLines(const std::vector<std::string>& lines)
 {
     static const char* const kAreas[] = {"terrain: ", "terrain editor: ", "paths: ", "scenery: "};
@@ -93,7 +93,6 @@ std::vector<std::string> LastAreaLines(const std::vector<std::string>& lines)
             if (line.rfind(std::string("[Game] Park Park: ") + kAreas[i], 0) == 0)
                 last[i] = line;
     last[0] = std::regex_replace(last[0], std::regex("entity \\d+"), "entity #");
-    last[0] = std::regex_replace(last[0], std::regex("decal meshes built \\d+"), "decal meshes built #");
     last[1] = std::regex_replace(last[1], std::regex("previews drawn \\d+, preview triangles \\d+"), "previews #");
     last[2] = std::regex_replace(last[2], std::regex("revision \\d+"), "revision #");
     last[2] = std::regex_replace(last[2], std::regex("payloads \\d+"), "payloads #");
