@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-// Fragment materials in memory, found by name (without extension).
+// Fragment materials in memory, found by name (without extension; lookups come lower-cased).
 class MaterialTestProvider final : public ResourceProvider
 {
 public:
@@ -125,7 +125,8 @@ protected:
         return std::make_unique<ResourceReference>(key, provider.get());
     }
 
-    // A main pass of three buckets (0, 1, 2; default bucket 0) and a shadow pass of one.
+    // A main pass of three buckets (0, 1 and the depth-sorted 2; default bucket 0) and a shadow
+    // pass of one.
     struct ScenePipelineWithBuckets
     {
         ScenePipelineWithBuckets(f3dDevice* device, f3dxEffectPool* pool) : pipeline(SceneTestSettings(device, pool))
@@ -136,7 +137,7 @@ protected:
             main->defaultBucket = 0;
             table->mainPass = main.get();
             for (uint32_t i = 0; i < 3; ++i)
-                buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, false));
+                buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, i == 2));
             table->CreateShadowPass();
         }
         ~ScenePipelineWithBuckets()
