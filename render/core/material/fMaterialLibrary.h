@@ -184,6 +184,12 @@ public:
     // Program blocks of 2 x pass count pointers; null when stopped or exhausted.
     static f3dxEffect** AllocatePrograms();
     static void FreePrograms(f3dxEffect** programs);
+
+    // The editor's "MaterialEditorParamDesc" XML type (nothing in the program reads it), made
+    // when the engine's systems start and destroyed at their shutdown.
+    static void RegisterMaterialEditorParamDesc();
+    static void UnregisterMaterialEditorParamDesc();
+    static bool MaterialEditorParamDescRegistered();
 };
 
 // Releases a fragment material's names and programs (the loader's release).

@@ -7,6 +7,7 @@
 #include "kestro/src/core/memory/fLockFreePool.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/frXMLTypeDesc.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dDevice.h"
@@ -30,7 +31,23 @@ struct fMaterialSystemGlobals
     std::map<uint32_t, f3dTexture*> solidColours;
 };
 fMaterialSystemGlobals g_materialSystem;
+ResourceTypeDesc* g_materialEditorParamDesc = nullptr;
 } // namespace
+
+void fMaterialSystem::RegisterMaterialEditorParamDesc()
+{
+    if (!g_materialEditorParamDesc)
+        g_materialEditorParamDesc = new (std::nothrow)
+            frXMLTypeDesc(fStringA("VELK"), fStringA("MaterialEditorParamDesc"), 1, fStringA("materialeditorparamdesc"), false);
+}
+
+void fMaterialSystem::UnregisterMaterialEditorParamDesc()
+{
+    delete g_materialEditorParamDesc;
+    g_materialEditorParamDesc = nullptr;
+}
+
+bool fMaterialSystem::MaterialEditorParamDescRegistered() { return g_materialEditorParamDesc != nullptr; }
 
 bool fMaterialSystem::Startup(f3dxEffectPool* effectPool, fMaterialLibrary* library, uint32_t n)
 {

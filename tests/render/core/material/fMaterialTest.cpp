@@ -1,5 +1,6 @@
 #include "MaterialTestSupport.h"
 
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dTexture.h"
 
@@ -356,4 +357,18 @@ TEST_F(MaterialLibraryTest, ParameterBlockAndDrawBinderListCases)
     EXPECT_EQ(b->first, params + 3);
     list->Release();
     a->Release(), b->Release();
+}
+
+TEST_F(MaterialLibraryTest, TheSystemRegistersItsTypesWhileStarted)
+{
+    auto find = [](const char* name, const char* extension, uint32_t version) {
+        return FindType(fStringA("VELK"), fStringA(name), fStringA(extension), version);
+    };
+    EXPECT_NE(find("FragmentMaterial", "fgm", 5), nullptr);
+    EXPECT_FALSE(fMaterialSystem::Startup(pool, library, 6)) << "already started";
+    EXPECT_EQ(find("MaterialEditorParamDesc", "materialeditorparamdesc", 1), nullptr);
+    fMaterialSystem::RegisterMaterialEditorParamDesc();
+    EXPECT_NE(find("MaterialEditorParamDesc", "materialeditorparamdesc", 1), nullptr);
+    fMaterialSystem::UnregisterMaterialEditorParamDesc();
+    EXPECT_EQ(find("MaterialEditorParamDesc", "materialeditorparamdesc", 1), nullptr);
 }
