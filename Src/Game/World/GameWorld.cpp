@@ -282,6 +282,8 @@ void GameWorld::RegisterAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
+    if (SceneGraphBackend* backend = GetSceneGraph() ? GetSceneGraph()->Backend() : nullptr)
+        backend->AddParameterListener(&m_ownAreaLogs->render);
 }
 
 void GameWorld::DropAreaLogs()
@@ -290,6 +292,8 @@ void GameWorld::DropAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         RemoveParkAreaLog(area);
+    if (SceneGraphBackend* backend = GetSceneGraph() ? GetSceneGraph()->Backend() : nullptr)
+        backend->RemoveParameterListener(&m_ownAreaLogs->render);
     delete m_ownAreaLogs;
     m_ownAreaLogs = nullptr;
 }
