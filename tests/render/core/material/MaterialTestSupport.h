@@ -86,13 +86,39 @@ inline EffectWriter::Effect NamedTestEffect(const std::string& name)
     return e;
 }
 
+// A main pass of three buckets (0, 1 and the depth-sorted 2; default bucket 0) and a shadow
+// pass of one.
+struct MaterialScenePipeline
+{
+    MaterialScenePipeline(f3dDevice* device, f3dxEffectPool* pool) : pipeline(SceneTestSettings(device, pool))
+    {
+        fRenderPassTable* table = pipeline.GetPassTable();
+        const char* names[1] = {"Main"};
+        main = std::make_unique<fRenderPass>(table, 0, 3, fRenderPass::kMain, names, 1);
+        main->defaultBucket = 0;
+        table->mainPass = main.get();
+        for (uint32_t i = 0; i < 3; ++i)
+            buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, i == 2));
+        table->CreateShadowPass();
+    }
+    ~MaterialScenePipeline()
+    {
+        buckets.clear();
+        main.reset();
+    }
+    fRenderPipeline pipeline;
+    std::unique_ptr<fRenderPass> main;
+    std::vector<std::unique_ptr<fRenderPassBucket>> buckets;
+};
+
+
 class MaterialFixture : public EffectPoolFixture
 {
 protected:
     void SetUp() override
     {
         EffectPoolFixture::SetUp();
-        scene = std::make_unique<ScenePipelineWithBuckets>(device, pool);
+        scene = std::make_unique<MaterialScenePipeline>(device, pool);
         library = new fMaterialLibrary(&scene->pipeline);
         scene->pipeline.materialLibrary = library;
         ASSERT_TRUE(fMaterialSystem::Startup(pool, library, scene->pipeline.GetPassTable()->Capacity()));
@@ -125,32 +151,7 @@ protected:
         return std::make_unique<ResourceReference>(key, provider.get());
     }
 
-    // A main pass of three buckets (0, 1 and the depth-sorted 2; default bucket 0) and a shadow
-    // pass of one.
-    struct ScenePipelineWithBuckets
-    {
-        ScenePipelineWithBuckets(f3dDevice* device, f3dxEffectPool* pool) : pipeline(SceneTestSettings(device, pool))
-        {
-            fRenderPassTable* table = pipeline.GetPassTable();
-            const char* names[1] = {"Main"};
-            main = std::make_unique<fRenderPass>(table, 0, 3, fRenderPass::kMain, names, 1);
-            main->defaultBucket = 0;
-            table->mainPass = main.get();
-            for (uint32_t i = 0; i < 3; ++i)
-                buckets.push_back(std::make_unique<fRenderPassBucket>(main.get(), i, i, i == 2));
-            table->CreateShadowPass();
-        }
-        ~ScenePipelineWithBuckets()
-        {
-            buckets.clear();
-            main.reset();
-        }
-        fRenderPipeline pipeline;
-        std::unique_ptr<fRenderPass> main;
-        std::vector<std::unique_ptr<fRenderPassBucket>> buckets;
-    };
-
-    std::unique_ptr<ScenePipelineWithBuckets> scene;
+    std::unique_ptr<MaterialScenePipeline> scene;
     fMaterialLibrary* library = nullptr;
     std::unique_ptr<MaterialTestProvider> provider;
     std::vector<uint16_t> symbols;
