@@ -1,6 +1,7 @@
 #include "MaterialTestSupport.h"
 
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "render/device/TextureResource.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dTexture.h"
 
@@ -371,4 +372,84 @@ TEST_F(MaterialLibraryTest, TheSystemRegistersItsTypesWhileStarted)
     EXPECT_NE(find("MaterialEditorParamDesc", "materialeditorparamdesc", 1), nullptr);
     fMaterialSystem::UnregisterMaterialEditorParamDesc();
     EXPECT_EQ(find("MaterialEditorParamDesc", "materialeditorparamdesc", 1), nullptr);
+}
+
+namespace
+{
+// A B8G8R8A8 texture whose every texel of mip k is `value + k`.
+f3dTexture* FilledTexture(f3dDevice* device, uint16_t size, uint8_t mips, uint32_t value)
+{
+    f3dTexture* t = device->CreateTexture2D(74, size, size, mips, 0, 0, 1, nullptr);
+    for (uint8_t k = 0; t && k < mips; ++k)
+        if (f3dView* v = t->GetRenderTargetView(0, k))
+        {
+            const f3dLockedRect r = v->Lock(1);
+            const uint32_t side = std::max(1, size >> k);
+            for (uint32_t y = 0; r.data && y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x)
+                    static_cast<uint32_t*>(r.data)[y * (r.rowPitch / 4) + x] = value + k;
+            if (r.data)
+                v->Unlock();
+            v->Release();
+        }
+    return t;
+}
+
+uint32_t FirstTexel(f3dTexture* t, uint16_t slice, uint8_t mip)
+{
+    uint32_t texel = 0xDEADBEEFu;
+    if (f3dView* v = t->GetRenderTargetView(slice, mip))
+    {
+        const f3dLockedRect r = v->Lock(0);
+        if (r.data)
+        {
+            texel = *static_cast<const uint32_t*>(r.data);
+            v->Unlock();
+        }
+        v->Release();
+    }
+    return texel;
+}
+} // namespace
+
+TEST_F(MaterialLibraryTest, ATextureArrayOfThreeMaterialsReadsBackSliceForSlice)
+{
+    // Material 1's texture is larger with one more mip: each array mip takes its mip of equal size.
+    f3dTexture* sources[3] = {FilledTexture(device, 4, 3, 0x100), FilledTexture(device, 8, 4, 0x200),
+                              FilledTexture(device, 4, 3, 0x300)};
+    TextureResource records[3] = {};
+    const char* names[4] = {"layer0", "layer1", "layer2", "nowhere"};
+    for (int i = 0; i < 3; ++i)
+    {
+        records[i].texture = sources[i];
+        Material m;
+        m.effect = "Surface";
+        m.textures = {{"t_albedo", 8, 0, 0}, {"t_other", 8, 0, 0}};
+        m.textureSlots = 1;
+        frFragmentMaterial* fm = provider->Add(names[i], m);
+        fm->textures[0] = &records[i];
+    }
+    auto* binder = new fMaterialTextureArrayBinder(device);
+    const char* parameters[1] = {"t_albedo"};
+    ASSERT_TRUE(binder->Build(provider.get(), names, 3, parameters, 1));
+    ASSERT_EQ(binder->GetCount(), 1u);
+    f3dTexture* array = binder->Entries()[0].texture;
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->ArraySize(), 3u);
+    for (uint16_t slice = 0; slice < 3; ++slice)
+        for (uint8_t mip = 0; mip < 3; ++mip)
+            EXPECT_EQ(FirstTexel(array, slice, mip), 0x100u * (slice + 1) + mip + (slice == 1 ? 1 : 0))
+                << "slice " << slice << " mip " << mip;
+    // A missing third material stops the copies there; its slice stays as made.
+    const char* gap[3] = {"layer0", "layer1", "nowhere"};
+    ASSERT_TRUE(binder->Build(provider.get(), gap, 3, parameters, 1));
+    EXPECT_EQ(FirstTexel(binder->Entries()[0].texture, 1, 0), 0x201u);
+    EXPECT_NE(FirstTexel(binder->Entries()[0].texture, 2, 0), 0x300u);
+    // Without the first material nothing is built.
+    const char* none[1] = {"nowhere"};
+    ASSERT_TRUE(binder->Build(provider.get(), none, 1, parameters, 1));
+    EXPECT_EQ(binder->GetCount(), 0u);
+    binder->Release();
+    for (f3dTexture* t : sources)
+        t->Release();
 }
