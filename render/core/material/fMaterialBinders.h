@@ -15,7 +15,24 @@ class f3dxEffect;
 struct f3dxEffectParam;
 class ResourceProvider;
 
-class fMaterialParameterBinder
+// The atomic reference count both binder interfaces carry; the last Release deletes the binder.
+template <class Binder>
+class fMaterialBinderCount
+{
+public:
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete static_cast<Binder*>(this);
+    }
+    uint32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_refs{1};
+};
+
+class fMaterialParameterBinder : public fMaterialBinderCount<fMaterialParameterBinder>
 {
 public:
     fMaterialParameterBinder() = default;
@@ -26,20 +43,9 @@ public:
     virtual void Apply(f3dxEffect* effect) = 0;
     virtual bool Supports(f3dxEffect* effect) = 0;
     virtual bool FindInt(int32_t* value, uint16_t symbol) { return false; }
-
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void Release()
-    {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-    uint32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint32_t> m_refs{1};
 };
 
-class fMaterialDrawBinder
+class fMaterialDrawBinder : public fMaterialBinderCount<fMaterialDrawBinder>
 {
 public:
     fMaterialDrawBinder() = default;
@@ -55,17 +61,6 @@ public:
     {
         return false;
     }
-
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void Release()
-    {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-    uint32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint32_t> m_refs{1};
 };
 
 // Fixed typed values. Entries {name symbol (counted), kind, byte offset from the block start};
