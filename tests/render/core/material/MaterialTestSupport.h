@@ -126,8 +126,9 @@ protected:
     }
     void TearDown() override
     {
-        provider.reset();
+        // The library's fallback references leave the provider's entries before those go.
         delete library;
+        provider.reset();
         fMaterialSystem::Shutdown();
         scene.reset();
         for (uint16_t& s : symbols)
