@@ -10,6 +10,7 @@
 #include "tools/material_writer/FragmentMaterialWriter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@ constexpr uint32_t kFuzzPointerSlots[4] = {16, 24, 32, 40};
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -56,6 +58,7 @@ struct FuzzMaterialScene
     std::unique_ptr<fRenderPassBucket> buckets[2];
     fMaterialLibrary* library = nullptr;
     f3dxEffect* effect = nullptr;
+    uint32_t baseInstances = 0;  // the pass effect and what the pipeline keeps
 };
 FuzzMaterialScene* g_scene = nullptr;
 std::string g_folder;
@@ -75,7 +78,44 @@ std::vector<uint8_t> FuzzEffectFile()
     e.resourceSlots = {{Location(kBankInstance, 16), kKindTexture}};
     return WriteEffectFile({}, e, false);
 }
+
+// Runs the loader until it has nothing left to load or unload.
+void SettleFuzzLoader(ResourceManager* m)
+{
+    for (int i = 0; i < 10000; ++i)
+    {
+        m->Lock();
+        m->Loader()->AdmitRequests();
+        m->Loader()->ProcessCompletedRequests();
+        m->Loader()->ProcessUnloadRequests();
+        m->Loader()->RunStages();
+        m->Loader()->ProcessCompletedRequests();
+        const bool idle = !m->Loader()->IsBusy() && !m->Loader()->HasUnloadRequests();
+        m->Unlock();
+        if (idle)
+            return;
+    }
+}
 } // namespace
+
+// The scene goes at exit, so that the leak check sees only what the inputs left behind.
+static void TearDownFuzzScene()
+{
+    FuzzMaterialScene& s = *g_scene;
+    delete s.library;
+    fMaterialSystem::Shutdown();
+    for (auto& b : s.buckets)
+        b.reset();
+    s.pass.reset();
+    s.pipeline.reset();
+    s.effect->Release();
+    s.pool->Release();
+    f3dObject::DrainDeferred();
+    s.device->Release();
+    s.adapters->Release();
+    delete g_scene;
+    g_scene = nullptr;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -108,6 +148,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s.library = new fMaterialLibrary(s.pipeline.get());
     if (!fMaterialSystem::Startup(s.pool, s.library, 2))
         std::abort();
+    s.baseInstances = s.pool->InstanceCount();
+    std::atexit(&TearDownFuzzScene);
     return 0;
 }
 
@@ -148,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ResourceContext context(1);
     ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA("\\Fuzz\\fgm"), &context);
     RequestLoad(h, nullptr, -1.0f);
-    m->Flush();
+    SettleFuzzLoader(m);
     context.SetSlot(0, h);
     if (fMaterial* material = s.library->GetMaterialByName("Fuzz", &context, nullptr))
     {
@@ -158,11 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.library->AddParameterRecord("Fuzz", &context);
     context.ClearSlots();
     RequestUnload(h);
-    m->Flush();
+    SettleFuzzLoader(m);
     Release(h);
-    // Only the pass effect itself is left: every program and copy went with the resource.
-    if (s.library->MaterialCount() != 0 || s.library->PassCount() != 0 || s.pool->InstanceCount() != 1)
+    // Every program and copy went with the resource.
+    if (s.library->MaterialCount() != 0 || s.library->PassCount() != 0 || s.pool->InstanceCount() != s.baseInstances)
+    {
+        std::fprintf(stderr, "left alive: %llu materials, %llu passes, %u effect instances\n",
+                     (unsigned long long)s.library->MaterialCount(), (unsigned long long)s.library->PassCount(),
+                     s.pool->InstanceCount());
         std::abort();
+    }
     return 0;
 }
 #else
