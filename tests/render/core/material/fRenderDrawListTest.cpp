@@ -227,3 +227,70 @@ TEST_F(RenderDrawListScene, RandomScenesOfThreeRenderersDrawInTheModelsOrder)
     for (fMaterial* m : materials)
         m->Release();
 }
+
+namespace
+{
+class ScriptedItem final : public fRenderDrawItem
+{
+public:
+    ScriptedItem(fMaterialRenderer* r, fMaterial* m, int id, uint32_t preDraw, DrawLog* log)
+        : fRenderDrawItem(r, m), id(id), preDraw(preDraw), log(log)
+    {
+    }
+    uint32_t PreDraw(fRenderContext*, uint32_t) override { return preDraw; }
+    void Draw(fRenderContext*) override { log->draws.push_back(id); }
+    int id;
+    uint32_t preDraw;
+    DrawLog* log;
+};
+} // namespace
+
+TEST_F(RenderDrawListScene, PreDrawAnswersAndPassesWithoutTheirCopy)
+{
+    AddPassEffect("SurfaceMain");
+    FragmentMaterialWriter::Material m;
+    m.effect = "Surface";
+    m.textures = {{"t_image", 7, 0xFF000000u, 0}};
+    provider->Add("plain", m);
+    fMaterial* plain = library->GetMaterialByName("plain", provider.get(), nullptr);
+    // A specialised material whose pass copy could not be made: its pass has no effect.
+    fMaterialParameterBlockBuilder builder;
+    builder.AddFloats("g_offset", std::array<float, 4>{1, 2, 3, 4}.data(), 4);
+    fMaterialParameterBlock* offset = builder.Build();
+    fMaterialFailNextClones(1);
+    auto ref = Ref("plain");
+    fMaterial* broken = library->GetMaterial(*ref, offset, nullptr);
+    ASSERT_TRUE(plain && broken && plain->passes[0] && broken->passes[0] && !broken->passes[0]->effect);
+    fRenderPass* pass = scene->main.get();
+    DrawLog log;
+    auto* binder = new CountingPassBinder(pass, &log);
+    auto* table = new fRenderPassBinderTable(scene->pipeline.GetPassTable());
+    table->Set(0, binder);
+    fRenderViewContext viewContext(scene->pipeline.GetContextRegistry());
+    fRenderView view(&scene->pipeline, scene->pipeline.GetRendererTable()->count, &viewContext, pass);
+    fMaterialRenderer renderer(&scene->pipeline, device);
+    fRenderContext* context = scene->pipeline.GetRenderContext();
+    std::vector<std::unique_ptr<ScriptedItem>> items;
+    // Draw, draw and apply again, skip, draw, and the broken pass.
+    const uint32_t answers[5] = {0, 1, 2, 0, 0};
+    for (int i = 0; i < 5; ++i)
+    {
+        items.push_back(std::make_unique<ScriptedItem>(&renderer, i == 4 ? broken : plain, i, answers[i], &log));
+        items.back()->binder = table;
+        table->AddRef();
+        renderer.FindRecord(&view)->Append(items.back().get(), pass->Bit());
+    }
+    scene->pipeline.FrameAllocator(0)->PushMark();
+    renderer.masks[0] = renderer.CollectDraws(&view, pass, context);
+    view.rendererMask = renderer.masks[0];
+    fRenderPassNode node(&scene->pipeline, pass, &view, 0, 2);
+    node.Execute(context);
+    scene->pipeline.FrameAllocator(0)->PopMark();
+    EXPECT_EQ(log.draws, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(renderer.effectApplications, 2u) << "once for the run, once more asked by PreDraw";
+    EXPECT_EQ(log.binds, 1);
+    items.clear();
+    table->Release();
+    binder->Release();
+    plain->Release(), broken->Release(), offset->Release();
+}
