@@ -706,8 +706,8 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // every main part hands to the consumers. The world script wires the crowd before the paths are
 // laid, so every park line finds the network taken in: no section pending, grid segments with
 // walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
-// graph node for each of the path system's parts (the park has no queues). No guest walks, so
-// there are no particles, arrivals or orphans.
+// graph node for each of the path system's parts (the park has no queues), the part under the
+// kiosk's goal a key part. No guest walks, so there are no particles, arrivals or orphans.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
 {
     int lines = 0;
@@ -721,9 +721,10 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
                                      "%u on %u entities; segments %u, plazas %u, join parts %u",
                                      &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
         // The shipped park's arch join part, laid through the editors after the crowd took the
-        // network in, is not a route node (yet): the nodes are the network's other parts.
+        // network in and drawn as no path, lays no ground; its commit still rebuilds the route
+        // graph, which takes it as a node like every other part.
         if (read >= 4)
-            parts = count - (read == 9 ? joins : 0u);
+            parts = count;
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;
@@ -746,6 +747,8 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         EXPECT_GE(twoLevel, 1u) << line;
         ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
         EXPECT_EQ(nodes, parts) << line;
+        // The kiosk doorway's goal stands on the ring's plaza, which holds it as a key part.
+        EXPECT_GE(keys, 1u) << line;
         EXPECT_LE(keys, nodes) << line;
         EXPECT_EQ(onGrid + offGrid, 0u) << line;
         EXPECT_EQ(arrivals + orphans, 0u) << line;
@@ -1539,7 +1542,8 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 }
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
-// which a load hands to the re-created terrain in place of a fill from the height map.
+// which a load hands to the re-created terrain in place of a fill from the height map, and the two
+// shrubs its skirt put on the park's own ground, which a loaded terrain does not place again.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -1549,7 +1553,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 1, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 3, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
