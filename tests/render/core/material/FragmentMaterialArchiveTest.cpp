@@ -4,6 +4,9 @@
 #include "MaterialTestSupport.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/archive/ResourceContentReader.h"
+#include "kestro/src/core/resource/archive/ResourceFileStream.h"
 #include "render/core/material/fFragmentMaterialType.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
 
@@ -95,5 +98,56 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
     device->Release();
     adapters->Release();
     f3dObject::SetOwnerThread(-1);
+    SymbolTable::ReleaseGlobal();
+}
+
+namespace
+{
+// A chunk reader over bytes in memory that fails a read past their end, as an archive's does.
+class MemoryChunkReader final : public ResourceContentReader
+{
+public:
+    MemoryChunkReader(ResourceFileStream& stream, ResourceCompletionTracker& tracker, std::vector<uint8_t> bytes)
+        : ResourceContentReader(stream, tracker, nullptr), bytes(std::move(bytes))
+    {
+    }
+    bool Read(void* buffer, uint64_t size) override
+    {
+        if (size > bytes.size() - at)
+            return false;
+        std::memcpy(buffer, bytes.data() + at, size);
+        at += size;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+} // namespace
+
+TEST(FragmentMaterialLoading, AShortStringChunkFailsTheLoad)
+{
+    SymbolTable::CreateGlobal();
+    FragmentMaterialWriter::Material m;
+    m.effect = "Surface";
+    m.tag = "Stone";
+    FragmentMaterialWriter::Written w = FragmentMaterialWriter::Write(m);
+    ResourceFileStream stream(fStringA("\\Nowhere\\none"), ResourceFileStream::kModeDeferOpen);
+    ResourceCompletionTracker tracker;
+    auto* record = reinterpret_cast<frFragmentMaterial*>(w.block.data());
+    {
+        FragmentMaterialLoader loader(record);
+        MemoryChunkReader shortReader(stream, tracker, std::vector<uint8_t>(w.strings.begin(), w.strings.begin() + 4));
+        EXPECT_FALSE(loader.ReadStrings(shortReader, uint32_t(w.strings.size())));
+    }
+    {
+        FragmentMaterialLoader loader(record);
+        MemoryChunkReader reader(stream, tracker, w.strings);
+        ASSERT_TRUE(loader.ReadStrings(reader, uint32_t(w.strings.size())));
+        loader.ResolveNames();
+        EXPECT_STREQ(SymbolTable::Global()->Text(record->nameSymbol), "Surface");
+        EXPECT_STREQ(SymbolTable::Global()->Text(record->tagSymbol), "Stone");
+        loader.Unload();
+        EXPECT_EQ(record->nameSymbol, 0u);
+    }
     SymbolTable::ReleaseGlobal();
 }

@@ -431,6 +431,11 @@ TEST_F(MaterialLibraryTest, ATextureArrayOfThreeMaterialsReadsBackSliceForSlice)
     }
     auto* binder = new fMaterialTextureArrayBinder(device);
     const char* parameters[1] = {"t_albedo"};
+    // Inside a device frame nothing is built: the builder opens and closes its own.
+    ASSERT_TRUE(device->BeginFrame());
+    EXPECT_FALSE(binder->Build(provider.get(), names, 3, parameters, 1));
+    device->EndFrame();
+    EXPECT_EQ(binder->GetCount(), 0u);
     ASSERT_TRUE(binder->Build(provider.get(), names, 3, parameters, 1));
     ASSERT_EQ(binder->GetCount(), 1u);
     f3dTexture* array = binder->Entries()[0].texture;
