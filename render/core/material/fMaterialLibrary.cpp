@@ -266,6 +266,18 @@ void fMaterialLibrary::SetFallback(uint32_t i, const char* name, ResourceProvide
         return;
     delete m_fallbacks[i];
     m_fallbacks[i] = new (std::nothrow) ResourceReference(FragmentMaterialKey(name), provider);
+    m_fallbackNames[i] = fStringA(name ? name : "");
+}
+
+const char* fMaterialLibrary::AssignFallbacks(const char* missingMaterial, const char* notDrawnMaterial,
+                                              ResourceProvider* provider)
+{
+    SetFallback(0, missingMaterial, provider);
+    SetFallback(1, notDrawnMaterial, provider);
+    for (uint32_t i = 0; i < 2; ++i)
+        if (!m_fallbacks[i] || !m_fallbacks[i]->Data())
+            return m_fallbackNames[i].CStr();
+    return nullptr;
 }
 
 f3dxEffect* fMaterialLibrary::GetPassEffect(bool* notDrawn, uint32_t passId, uint16_t effectName)

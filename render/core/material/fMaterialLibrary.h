@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 #include <map>
@@ -115,6 +116,9 @@ public:
     virtual f3dxEffect* GetPassEffect(bool* notDrawn, uint32_t passId, uint16_t effectName);
     // Points fallback reference i at a name in a provider.
     void SetFallback(uint32_t i, const char* fragmentMaterialName, ResourceProvider* provider);
+    // The render start-up's two content materials for fallbacks 0 and 1: the name of the first
+    // that is not loaded (missing content), or null when both are.
+    const char* AssignFallbacks(const char* missingMaterial, const char* notDrawnMaterial, ResourceProvider* provider);
 
     // One reference for the caller.
     fMaterial* GetMaterial(const ResourceReference& fragmentMaterial, fMaterialParameterBinder* parameterBinder,
@@ -155,6 +159,7 @@ private:
     fLockFreePool* m_materialNodes;
     std::map<fMaterialKey, fMaterialMapNode*> m_materials;
     ResourceReference* m_fallbacks[kFallbackCount] = {};
+    fStringA m_fallbackNames[kFallbackCount];
     fRenderPipeline* m_pipeline;
     uint16_t m_renderLayerSymbol = 0;
     fArray<Record> m_records;

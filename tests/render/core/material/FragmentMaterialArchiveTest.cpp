@@ -64,8 +64,9 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
         ResourceArchiveHandle* handle = Load("materials", &context);
         ASSERT_NE(handle, nullptr);
         context.SetSlot(0, handle);
-        library->SetFallback(0, "Missing", &context);
-        library->SetFallback(1, "Stone", &context);
+        // A name the content lacks is reported; with both present, none is.
+        EXPECT_STREQ(library->AssignFallbacks("Missing", "Absent", &context), "Absent");
+        EXPECT_EQ(library->AssignFallbacks("Missing", "Stone", &context), nullptr);
         ASSERT_NE(library->GetFallbackReference(0)->Data(), nullptr);
 
         fMaterial* stone = library->GetMaterialByName("Stone", &context, nullptr);
