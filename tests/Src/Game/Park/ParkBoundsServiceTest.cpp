@@ -7,11 +7,9 @@
 
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
-#include "kestro/src/platform/gpu/GpuRecording.h"
-#include "render/device/f3dAdapterList.h"
-#include "render/device/f3dDevice.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/device/DeviceTestSupport.h"
 #include "tools/effect_writer/EffectFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -217,9 +215,12 @@ TEST(ParkBounds, TheDecalParametersWriteTheBoxIntoTheEffectCopy)
 {
     using namespace f3dxFormat;
     SymbolTable::CreateGlobal();
-    GpuRecordingPlatform platform;
-    auto* adapters = new f3dAdapterList(&platform);
-    f3dDevice* device = f3dDevice::Create(adapters, 0);
+    struct SymbolScope
+    {
+        ~SymbolScope() { SymbolTable::ReleaseGlobal(); }
+    } symbolsGoLast;
+    RecordingDeviceScope recording;
+    f3dDevice* device = recording.device;
     ASSERT_NE(device, nullptr);
     auto* pool = new f3dxEffectPool(device);
     // Two effects: one uses the box parameter, one declares it without using it.
@@ -254,11 +255,6 @@ TEST(ParkBounds, TheDecalParametersWriteTheBoxIntoTheEffectCopy)
     for (f3dxEffect* e : effects)
         e->Release();
     pool->Release();
-    f3dObject::DrainDeferred();
-    device->Release();
-    adapters->Release();
-    f3dObject::SetOwnerThread(-1);
-    SymbolTable::ReleaseGlobal();
 }
 
 namespace

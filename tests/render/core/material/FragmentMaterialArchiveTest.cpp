@@ -32,10 +32,13 @@ TEST(FragmentMaterialText, MalformedFormsAreRefused)
 
 TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallbacks)
 {
+    struct SymbolScope
+    {
+        ~SymbolScope() { SymbolTable::ReleaseGlobal(); }
+    } symbolsGoLast;
     SymbolTable::CreateGlobal();
-    GpuRecordingPlatform platform;
-    auto* adapters = new f3dAdapterList(&platform);
-    f3dDevice* device = f3dDevice::Create(adapters, 0);
+    RecordingDeviceScope recording;
+    f3dDevice* device = recording.device;
     ASSERT_NE(device, nullptr);
     auto* pool = new f3dxEffectPool(device);
     fArray<f3dxEffect*> loaded;
@@ -96,10 +99,6 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
     EXPECT_EQ(pool->InstanceCount(), 0u) << "every program and copy released";
     pool->Release();
     f3dObject::DrainDeferred();
-    device->Release();
-    adapters->Release();
-    f3dObject::SetOwnerThread(-1);
-    SymbolTable::ReleaseGlobal();
 }
 
 namespace
