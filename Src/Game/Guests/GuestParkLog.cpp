@@ -2,6 +2,7 @@
 #include "Src/Game/Guests/GuestParkLog.h"
 
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
         return;
     const GuestBrainComponentManager& brain = *m_brain;
     uint64_t behaviours[kBehaviourCount] = {}, endeavours[kEndeavourCount] = {};
+    uint64_t validNames = 0, members = 0;
+    GuestNameID firstName = kNoGuestName;
     for (uint32_t id = 0; id < brain.GroupTableSize(); ++id)
     {
         const GuestGroupRecord* g = brain.Group(id);
@@ -29,6 +32,15 @@ void GuestParkLog::WriteLine(fStringA& line) const
             ++behaviours[g->behaviour];
         if (g->endeavour < kEndeavourCount)
             ++endeavours[g->endeavour];
+        if (!m_names)
+            continue;
+        for (EntityID guest : brain.GetGroupGuests(id))
+        {
+            const GuestNameID name = m_names->NameOf(guest);
+            if (members++ == 0)
+                firstName = name;
+            validNames += m_names->IsValidName(name);
+        }
     }
     std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
                        std::to_string(brain.GroupCount()) + " (";
@@ -55,6 +67,14 @@ void GuestParkLog::WriteLine(fStringA& line) const
                   double(needs[2]), double(needs[3]), double(needs[4]), double(needs[5]));
     text += part;
     text += ", thoughts stored " + std::to_string(brain.Thoughts().ParkCount());
+    if (m_names)
+    {
+        const GuestNameComponentManager& n = *m_names;
+        text += ", names valid " + std::to_string(validNames) + " of " + std::to_string(members) + " (lists " +
+                std::to_string(n.surnames) + " " + std::to_string(n.forenames[0]) + " " + std::to_string(n.forenames[1]) +
+                " " + std::to_string(n.nicknames) + " " + std::to_string(n.uniques[0]) + " " +
+                std::to_string(n.uniques[1]) + "), first " + (members ? n.FormatName(firstName).CStr() : "none");
+    }
     line = fStringA(text.c_str());
 }
 } // namespace Game::Guests

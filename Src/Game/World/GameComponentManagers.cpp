@@ -22,6 +22,10 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/LocalGridComponentManager.h"
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideAccessPointComponentManager.h"
+#include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -70,6 +74,10 @@ enum RowKind : uint8_t
     kGuestData,
     kGuestDestination,
     kGuestEntranceExit,
+    kRideAccessPoint,
+    kRideStation,
+    kFlatRide,
+    kRide,
 };
 
 struct NativeRow
@@ -155,7 +163,7 @@ const NativeRow kNativeManagers[] = {
     {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", nullptr, kParkTime},
     {"NightLighting", nullptr, kNightLighting},
-    {"RideAccessPoint", nullptr},
+    {"RideAccessPoint", nullptr, kRideAccessPoint},
     {"RideEIN", &M::rideEIN},
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
     {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
@@ -165,9 +173,9 @@ const NativeRow kNativeManagers[] = {
     {"RideNavigation", nullptr},
     {"TrackStationLayout", nullptr},
     {"StationNavigation", nullptr},
-    {"RideStation", nullptr},
-    {"FlatRide", nullptr},
-    {"Ride", nullptr},
+    {"RideStation", nullptr, kRideStation},
+    {"FlatRide", nullptr, kFlatRide},
+    {"Ride", nullptr, kRide},
     {"SupportSet", nullptr},
     {"TubeSupport", &M::tubeSupport},
 };
@@ -302,7 +310,8 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(m.guestDestination = new Game::Guests::GuestDestinationComponentManager());
             return;
         case kGuestEntranceExit:
-            set.AddComponentManager(m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager());
+            m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager(m_options.scriptState);
+            set.AddComponentManager(m.guestEntranceExit);
             return;
         case kGuestWanderPoint:
             set.AddComponentManager(m.guestWanderPoint = new Game::Guests::GuestWanderPointComponentManager());
@@ -313,6 +322,18 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kAttractionOpenState:
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();
             set.AddComponentManager(m.attractionOpenState);
+            return;
+        case kRideAccessPoint:
+            set.AddComponentManager(m.rideAccessPoint = new Game::Rides::RideAccessPointComponentManager());
+            return;
+        case kRideStation:
+            set.AddComponentManager(m.rideStation = new Game::Rides::RideStationComponentManager());
+            return;
+        case kFlatRide:
+            set.AddComponentManager(m.flatRide = new Game::Rides::FlatRideComponentManager());
+            return;
+        case kRide:
+            set.AddComponentManager(m.ride = new Game::Rides::RideComponentManager());
             return;
         case kStub:
         {
@@ -350,7 +371,5 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         FindManagerById(set, FindComponentId_CrowdGoal(registry)));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
-    m.rideStation = stubAt(FindComponentId_RideStation(registry));
-    m.flatRide = stubAt(FindComponentId_FlatRide(registry));
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
 }

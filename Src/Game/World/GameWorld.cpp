@@ -5,6 +5,8 @@
 
 #include "Src/Game/World/RenderParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/ShadowCasterRegistry.h"
 
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -13,6 +15,7 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRideWorld.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -86,6 +89,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    DropRides();
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -216,6 +220,17 @@ void GameWorld::InitialiseCrowd()
     m_crowd->ConnectPathGeometryReceiver();
 }
 
+namespace
+{
+// The game service's shadow switch: this game keeps shadow casters on.
+class GameShadowSwitch final : public ShadowCasterSwitch
+{
+public:
+    bool ShadowsEnabled() const override { return true; }
+};
+const GameShadowSwitch g_gameShadowSwitch;
+} // namespace
+
 void GameWorld::InitialiseWorldServices()
 {
     if (m_crowd)
@@ -235,6 +250,7 @@ void GameWorld::InitialiseWorldServices()
     if (m_parkBounds)
         InitialiseParkBounds();
     InitialiseGuests();
+    InitialiseRides();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -246,6 +262,10 @@ void GameWorld::InitialiseWorldServices()
     if (m_sceneryNames)
         InitialiseSceneryNames();
     RegisterAreaLogs();
+    // The world's shadow caster registry follows the game's shadow switch.
+    if (WorldSceneGraph* sceneGraph = GetSceneGraph())
+        if (RenderComponentTable* table = sceneGraph->Table())
+            table->Shadows().SetSwitch(&g_gameShadowSwitch);
     SendAudioTelemetry();
 }
 
@@ -273,7 +293,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Guests::GuestParkLog(m.guestBrain),
+                                                Game::Guests::GuestParkLog(m.guestBrain, m.guestName),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
@@ -282,6 +302,8 @@ void GameWorld::RegisterAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
+    if (m_rideWorld && m_rideWorld->ParkLog())
+        AddParkAreaLog(m_rideWorld->ParkLog());
     if (SceneGraphBackend* backend = GetSceneGraph() ? GetSceneGraph()->Backend() : nullptr)
         backend->AddParameterListener(&m_ownAreaLogs->render);
 }
@@ -400,6 +422,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropRides();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

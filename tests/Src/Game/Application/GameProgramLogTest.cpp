@@ -119,6 +119,17 @@ protected:
         EXPECT_FALSE(seen.empty());
         EXPECT_EQ(seen, Present(order, std::set<std::string>(seen.begin(), seen.end())));
     }
+    // The flat rides of the run's first rides line (0 without one).
+    unsigned FlatRideCount() const
+    {
+        for (const std::string& line : calls)
+        {
+            unsigned rides = 0;
+            if (std::sscanf(line.c_str(), "Park Park: rides: flat rides %u", &rides) == 1)
+                return rides;
+        }
+        return 0;
+    }
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -393,8 +404,9 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         EXPECT_LE(joins, 1u) << line;
         EXPECT_EQ(revision, 2u + joins) << line;
         EXPECT_EQ(parts, 4u + joins) << line;
-        EXPECT_EQ(shapes, 2u) << line;
-        EXPECT_EQ(owners, 2u) << line;
+        // The arch's two join shapes, and two gates of each flat ride the park has.
+        EXPECT_EQ(shapes, 2u + 2u * FlatRideCount()) << line;
+        EXPECT_EQ(owners, 2u + 2u * FlatRideCount()) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -422,30 +434,55 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
               11)
         << last;
     EXPECT_EQ(joins, 1u) << last;
-    EXPECT_EQ(shapes, 2u) << last;
-    EXPECT_EQ(owners, 2u) << last;
+    // The carousel's two gates carry ride platform shapes too.
+    EXPECT_EQ(FlatRideCount(), 1u);
+    EXPECT_EQ(shapes, 4u) << last;
+    EXPECT_EQ(owners, 4u) << last;
     EXPECT_EQ(valid, total) << last;
 }
 
 // The render line beside each park line: the park's render component table and the render side
-// it feeds agree on the number of render objects after every apply step, and every bounding
-// volume the render subset sees is one the park has.
+// it feeds agree on the number of render objects after every apply step, the path system, the
+// terrain and the terrain editor each hold one record of their kind, and every bounding volume the
+// render subset sees is one the park has. At the run's end the park's viewpoint, looking across
+// the plaza to the gatehouse, sees the pieces in front of it and culls the wall behind it.
 TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 {
-    int lines = 0;
+    std::vector<std::string> lines;
     for (const std::string& line : calls)
     {
-        unsigned objects = 99, handles = 0, renderSide = 98, volumes = 0, visible = 0;
-        if (std::sscanf(line.c_str(),
-                        "Park Park: render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
-                        &objects, &handles, &renderSide, &volumes, &visible) != 5)
+        unsigned objects = 99, handles = 0, renderSide = 98;
+        int at = 0;
+        if (std::sscanf(line.c_str(), "Park Park: render: objects %u (handles %u), render side %u, by kind%n", &objects,
+                        &handles, &renderSide, &at) != 3 ||
+            at == 0)
             continue;
-        ++lines;
+        lines.push_back(line);
         EXPECT_EQ(objects, renderSide) << line;
         EXPECT_LE(objects, handles) << line;
+        const std::string rest = line.substr(size_t(at));
+        const std::string kinds = rest.substr(0, rest.find(';')) + ",";
+        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,"})
+            EXPECT_NE(kinds.find(kind), std::string::npos) << kind << " in " << line;
+        unsigned volumes = 0, visible = 0;
+        const size_t v = rest.find("; bounding volumes ");
+        ASSERT_NE(v, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes,
+                              &visible),
+                  2)
+            << line;
         EXPECT_LE(visible, volumes) << line;
     }
-    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+    ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
+    const std::string& last = lines.back();
+    // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
+    unsigned volumes = 0, visible = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
+                          "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes, &visible),
+              2);
+    EXPECT_EQ(volumes, 9u) << last;
+    EXPECT_EQ(visible, 8u) << last;
+    EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
 // The self-check park's script sets three interface colours and hides the terrain through the
@@ -457,10 +494,10 @@ TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerr
         if (line.find("Park Park: render: ") == 0)
             last = line;
     ASSERT_FALSE(last.empty());
-    const size_t at = last.find(", ui colours ");
+    const size_t at = last.find("; ui colours ");
     ASSERT_NE(at, std::string::npos) << last;
     unsigned c[4] = {}, hidden = 0;
-    ASSERT_EQ(std::sscanf(last.c_str() + at, ", ui colours %X %X %X %X, hidden %u", &c[0], &c[1], &c[2], &c[3], &hidden), 5)
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "; ui colours %X %X %X %X, hidden %u", &c[0], &c[1], &c[2], &c[3], &hidden), 5)
         << last;
     EXPECT_EQ(c[0], 0xFFFF8000u);
     EXPECT_EQ(c[1], 0xFF010203u);
@@ -1497,8 +1534,9 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
             resources = line.substr(head.size());
     }
     // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
-    // its two elements, the loop's spline set and the corkscrew's four splines.
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 2",
+    // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
+    // "GameData", "ModularScenery" and "Rides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 3",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1557,7 +1595,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
-// from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
+// from each piece's prefab, the arch and the kiosk register their join parts, and the four walls
 // show their no-join variant. The world save the park script asked for holds the same parts: read
 // back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
@@ -1573,7 +1611,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         if (line.rfind(readBack, 0) == 0 &&
             std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
         {
-            EXPECT_EQ(count, 7u) << line;
+            EXPECT_EQ(count, 8u) << line;
             savedParts.push_back(line.substr(readBack.size() + size_t(at)));
         }
     }
@@ -1584,11 +1622,11 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     const std::string edited = liveParts[1].substr(liveParts[0].size());
     if (!edited.empty())
     {
-        EXPECT_EQ(edited.rfind("; 8 SceneryBlock kind 1 at ", 0), 0u) << edited;
-        EXPECT_NE(edited.find("; 9 SceneryBlock kind 1 at "), std::string::npos) << edited;
-        EXPECT_NE(edited.find("; 10 group of 8,9"), std::string::npos) << edited;
+        EXPECT_EQ(edited.rfind("; 9 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 10 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 11 group of 9,10"), std::string::npos) << edited;
     }
-    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
     ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
@@ -1606,19 +1644,19 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             continue;
         ++lines;
         // By the second line the park script's scenery edit may have added its two blocks and group.
-        const unsigned added = lines == 2 && parts == 10 ? 1 : 0;
-        EXPECT_EQ(parts, 7u + 3 * added) << line;
-        EXPECT_EQ(pieces, 6u + 2 * added) << line;
+        const unsigned added = lines == 2 && parts == 11 ? 1 : 0;
+        EXPECT_EQ(parts, 8u + 3 * added) << line;
+        EXPECT_EQ(pieces, 7u + 2 * added) << line;
         EXPECT_EQ(groups, 1u + added) << line;
-        EXPECT_EQ(members, 6u + 2 * added) << line;
+        EXPECT_EQ(members, 7u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 6u + 2 * added) << line;
+            EXPECT_EQ(entities, 7u + 2 * added) << line;
             EXPECT_EQ(joins, 2u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.
-            EXPECT_EQ(walls, 3u) << line;
-            EXPECT_EQ(noJoin, 3u) << line;
+            EXPECT_EQ(walls, 4u) << line;
+            EXPECT_EQ(noJoin, 4u) << line;
         }
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
@@ -1690,9 +1728,15 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
 // to a wander point or out, and only a group newer than its first decision is idle.
 TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPointsOrOut)
 {
+    // The shipped rating of 25 at 8 guests a point. A group is admitted while the count is below the
+    // target, so the last one may pass it by up to five (a group has at most six members).
     constexpr unsigned kTarget = 25 * 8;
+    constexpr unsigned kLargestGroup = 6;
+    const std::regex names(R"(, names valid (\d+) of (\d+) \(lists (\d+) (\d+) (\d+) (\d+) (\d+) (\d+)\), first (\S+))");
+    const std::regex regular(R"(\[GuestName_Default:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
+    const std::regex nicknamed(R"(\[GuestName_WithNickname:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Nickname=\[GuestName_Nickname_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
     int lines = 0;
-    unsigned previous = 0, last = 0;
+    unsigned previous = 0, highest = 0, last = 0;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0, atShop = 0;
@@ -1704,7 +1748,12 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
                         &destination, &leave) != 12)
             continue;
         ++lines;
-        EXPECT_LE(guests, kTarget) << line;
+        EXPECT_LT(guests, kTarget + kLargestGroup) << line;
+        // Once the count has reached the target no group is admitted (nobody leaves the park yet).
+        if (previous >= kTarget)
+        {
+            EXPECT_EQ(guests, previous) << line;
+        }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
         EXPECT_EQ(idle, idleEndeavour) << line;
@@ -1715,11 +1764,80 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         // Nobody leaves the park yet, so the count never falls.
         EXPECT_GE(guests, previous) << line;
         previous = guests;
+        highest = std::max(highest, guests);
         last = guests;
+
+        // Every guest holds a name within the shipped lists; the first one's token names keys
+        // that exist.
+        std::smatch n;
+        ASSERT_TRUE(std::regex_search(line, n, names)) << line;
+        const unsigned valid = unsigned(std::stoul(n[1])), named = unsigned(std::stoul(n[2]));
+        const unsigned surnames = unsigned(std::stoul(n[3])), nicknames = unsigned(std::stoul(n[6]));
+        const unsigned forenames[2] = {unsigned(std::stoul(n[4])), unsigned(std::stoul(n[5]))};
+        EXPECT_EQ(named, guests) << line;
+        EXPECT_EQ(valid, guests) << "every name is valid: " << line;
+        EXPECT_GT(surnames, 0u) << line;
+        EXPECT_GT(forenames[0], 0u) << line;
+        EXPECT_GT(forenames[1], 0u) << line;
+        const std::string first = n[9];
+        if (guests == 0)
+        {
+            EXPECT_EQ(first, "none") << line;
+            continue;
+        }
+        std::smatch token;
+        if (std::regex_match(first, token, regular))
+        {
+            const unsigned forename = unsigned(std::stoul(token[2])), surname = unsigned(std::stoul(token[3]));
+            EXPECT_GE(forename, 1u) << first;
+            EXPECT_LE(forename, forenames[token[1] == "Male" ? 0 : 1]) << first;
+            EXPECT_GE(surname, 1u) << first;
+            EXPECT_LE(surname, surnames) << first;
+        }
+        else if (std::regex_match(first, token, nicknamed))
+        {
+            EXPECT_LE(unsigned(std::stoul(token[2])), forenames[token[1] == "Male" ? 0 : 1]) << first;
+            EXPECT_LE(unsigned(std::stoul(token[3])), nicknames) << first;
+            EXPECT_LE(unsigned(std::stoul(token[4])), surnames) << first;
+        }
+        else
+        {
+            ADD_FAILURE() << "the first guest's name is no regular token: " << first;
+        }
     }
     EXPECT_GE(lines, 1);
     if (lines >= 3)
     {
         EXPECT_GT(last, 0u) << "guests came in once the park opened";
     }
+    // The release run's eight open hours (ten lines with the opening and the quit) outlast the five
+    // that one guest a second takes to reach the target; the sanitizer builds' single hour does not.
+    if (lines >= 8)
+    {
+        EXPECT_GE(highest, kTarget) << "the count reaches the rating's target";
+    }
+}
+
+// The shipped park's carousel comes from its save: by the run's last park line it is placed with
+// its two gates and its base, its exit counted, under its saved name. It was saved requested open;
+// it stays closed while no queue booth is joined to its entrance. A scenario's park that loads no
+// rides logs a line without any.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedWithGatesAndBase)
+{
+    std::string last;
+    int lines = 0;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: rides: ", 0) == 0)
+        {
+            last = line;
+            ++lines;
+        }
+    ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (FlatRideCount() == 0)
+    {
+        EXPECT_EQ(last, "Park Park: rides: flat rides 0");
+        return;
+    }
+    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" closed, connected entrances 0, "
+                    "placed exits 1, gates both, base");
 }

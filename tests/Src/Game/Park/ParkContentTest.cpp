@@ -11,7 +11,10 @@
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
@@ -735,13 +738,13 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         PlacementPartManager* parts = world->GetPlacementPartManager();
         ASSERT_NE(parts, nullptr);
         ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
-        ASSERT_EQ(parts->PartCount(), 7u);
+        ASSERT_EQ(parts->PartCount(), 8u);
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         EXPECT_FALSE(parts->HasPartsRequiringUpdate());
-        EXPECT_EQ(parts->EntityCount(), 6u);
+        EXPECT_EQ(parts->EntityCount(), 7u);
         uint32_t walls = 0;
-        for (int32_t id = 0; id < 7; ++id)
+        for (int32_t id = 0; id < 8; ++id)
         {
             const EntityID e = parts->PlacementIDToEntityID(id);
             if (!e)
@@ -754,7 +757,7 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
                 EXPECT_TRUE(world->GetEntityManager()->EntityExists(wall->variantEntity));
             }
         }
-        EXPECT_EQ(walls, 3u);
+        EXPECT_EQ(walls, 4u);
 
         fMemoryStream stream;
         Serialisation::BinaryWriter writer(&stream);
@@ -770,11 +773,11 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
             return std::vector<uint8_t>(p, p + s.GetSize());
         };
         EXPECT_EQ(clientBytes(*loaded->GetPlacementPartManager()), clientBytes(*parts));
-        // The building group was saved first (the lowest id): part 0, listing parts 1 to 6.
+        // The building group was saved first (the lowest id): part 0, listing parts 1 to 7.
         const PlacementPartDataRef groupData = loaded->GetPlacementPartManager()->GetPart(0)->GetCommittedData();
         ASSERT_TRUE(groupData->IsA(BuildingGroupPartData::kTypeId));
         const auto& group = static_cast<const BuildingGroupPartData&>(*groupData);
-        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 6u);
+        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 7u);
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
@@ -1166,7 +1169,7 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         auto park = MakePark();
         EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
-        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 7u);
+        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 8u);
     });
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park
@@ -1249,6 +1252,147 @@ TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemogra
         EXPECT_EQ(brain->Links().firstExit(), 0u) << "no exit in an empty park";
         EXPECT_EQ(brain->Links().wanderPoints, world->Managers().guestWanderPoint);
         EXPECT_EQ(brain->Links().destinations, world->Managers().guestDestination);
+    });
+}
+// The spawner's "MultipartHelper" object is the shipped script's: it draws a seed for every body
+// code a guest can have, and none for any other.
+TEST_F(ParkFromContent, TheSpawnerDrawsLooksSeedsFromTheContentsMultipartHelper)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        ResourceProvider* previous = state->SymbolSource();
+        state->SetSymbolSource(context);
+        {
+            CapturedLogLines log("MultipartHelper");
+            auto world = MakePark(state);
+            EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+            GuestEntranceExitComponentManager* entrances = world->Managers().guestEntranceExit;
+            ASSERT_NE(entrances, nullptr);
+            MultipartHelperScript* script = entrances->MultipartHelper();
+            ASSERT_NE(script, nullptr);
+            ASSERT_TRUE(script->IsValid());
+            std::set<uint64_t> seeds;
+            for (int round = 0; round < 20; ++round)
+                for (const char* body : {"CM", "CF", "TM", "TF", "AM", "AF"})
+                {
+                    const uint64_t seed = script->GenerateRandomSeed(body);
+                    EXPECT_NE(seed, 0u) << body;
+                    EXPECT_LT(seed, 1ull << 60) << body;
+                    seeds.insert(seed);
+                }
+            EXPECT_EQ(seeds.size(), 120u);
+            for (const char* other : {"", "XM", "am", "AMX"})
+                EXPECT_EQ(script->GenerateRandomSeed(other), 0u) << other;
+            world.reset();
+        }
+        state->SetSymbolSource(previous);
+    });
+}
+// A group spawned at the shipped entrance arrives as "Guest" entities from the content's prefab:
+// one brain group of all its members with their folded tolerances, each member's demographic
+// values and name id as the spawn drew them, standing within a metre of the entrance.
+TEST_F(ParkFromContent, ASpawnedGroupArrivesFromTheGuestPrefabWithWhatItsSpawnDrew)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const EntityID gate = Create(*world, "ParkEntrance", "Gate");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestEntranceExit && m.guestBrain && m.guestData && m.guestName);
+        ASSERT_EQ(m.guestEntranceExit->Entrances().size(), 1u);
+        std::vector<GuestSpawnMember> drawn;
+        auto create = m.guestEntranceExit->GetLinks().createMember;
+        ASSERT_TRUE(create);
+        m.guestEntranceExit->GetLinks().createMember = [&](EntityID entrance, const GuestSpawnMember& member) {
+            drawn.push_back(member);
+            create(entrance, member);
+        };
+        // Groups allocated before: the spawn's group id is not the prefab's default of 0.
+        m.guestBrain->AllocateGroup();
+        m.guestBrain->AllocateGroup();
+        const uint32_t n = m.guestEntranceExit->SpawnGroup(kFamily, gate);
+        ASSERT_EQ(drawn.size(), n);
+        ASSERT_EQ(drawn[0].groupId, 2u);
+        for (int frame = 0; frame < 20 && m.guestBrain->GuestCount() < n; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        ASSERT_EQ(m.guestBrain->GuestCount(), n);
+        const uint32_t group = drawn[0].groupId;
+        const std::vector<EntityID> members = m.guestBrain->GetGroupGuests(group);
+        ASSERT_EQ(members.size(), size_t(n));
+        const GuestGroupRecord* record = m.guestBrain->Group(group);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cashInHand, 2147483647u);
+        float minIntensity = -3.4028235e38f, maxIntensity = 3.4028235e38f;
+        for (const GuestSpawnMember& d : drawn)
+        {
+            EXPECT_EQ(d.groupId, group);
+            minIntensity = std::max(minIntensity, d.minRideIntensity);
+            maxIntensity = std::min(maxIntensity, d.maxRideIntensity);
+        }
+        EXPECT_EQ(record->minIntensity, minIntensity);
+        EXPECT_EQ(record->maxIntensity, maxIntensity);
+        auto* transforms = static_cast<TransformManager*>(world->GetComponentManagers()->FindManager(fStringA("Transform")));
+        ASSERT_NE(transforms, nullptr);
+        const fVector3 at = transforms->GetWorldTransform(gate).position;
+        // (gender, age, group type, voice, looks seed, name id) of each member, as drawn and as made.
+        using Values = std::tuple<int, int, int, int, uint64_t, GuestNameID>;
+        std::multiset<Values> want, made;
+        std::set<std::pair<float, float>> spots;
+        for (const GuestSpawnMember& d : drawn)
+            want.insert(Values(d.gender, d.age, d.groupType, d.voiceActor, d.visualsSeed, d.nameSeed));
+        for (EntityID guest : members)
+        {
+            const GuestDataSpec* data = m.guestData->Find(guest);
+            ASSERT_NE(data, nullptr);
+            made.insert(Values(data->gender, data->age, data->groupType, data->voiceActor, data->visualsSeed,
+                               m.guestName->NameOf(guest)));
+            const fVector3 p = transforms->GetWorldTransform(guest).position;
+            EXPECT_LE(std::fabs(p.X() - at.X()), 1.0f);
+            EXPECT_LE(std::fabs(p.Z() - at.Z()), 1.0f);
+            spots.insert({p.X(), p.Z()});
+        }
+        EXPECT_EQ(made, want);
+        EXPECT_EQ(spots.size(), size_t(n)) << "each member stands on a spot of its own";
+    });
+}
+// Without the park archive's guests content the brain says once which resource is missing, and a
+// group added to it then neither updates nor decides.
+TEST_F(ParkFromContent, WithoutTheGuestsContentTheBrainLogsOneErrorAndItsGroupsStayPut)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        context->SetSlot(0, nullptr);
+        {
+            CapturedLogLines log("GuestBrain:");
+            auto world = MakePark();
+            auto* brain = world->Managers().guestBrain;
+            ASSERT_NE(brain, nullptr);
+            EXPECT_FALSE(brain->Ready());
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("\"Default\" GuestAISettings"), std::string::npos) << log.Lines()[0];
+            const uint32_t g = brain->AllocateGroup();
+            GuestBrainSpec spec;
+            spec.groupId = g;
+            Entity::NativeAddBatch batch;
+            batch.PushBack({EntityID(900), &spec});
+            brain->AddComponentsToEntities(batch, nullptr);
+            int decisions = 0;
+            brain->onDecided = [&](uint32_t) { ++decisions; };
+            for (int frame = 0; frame < 3; ++frame)
+                brain->Advance(6.0f);
+            EXPECT_EQ(decisions, 0);
+            EXPECT_EQ(brain->Group(g)->timeInPark, 0.0f);
+            EXPECT_EQ(log.Lines().size(), 1u) << "the frames add no error of their own";
+            fLiteArray<EntityID> gone;
+            gone.PushBack(900);
+            brain->RemoveComponentFromEntities(gone);
+            world.reset();
+        }
+        context->SetSlot(0, park);
     });
 }
 #endif
