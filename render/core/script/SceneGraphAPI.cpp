@@ -13,6 +13,7 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
+#include "render/views/SceneGraphPosting.h"
 #include "script/host/LuaScript.h"
 #include "script/vm/LuaAux.h"
 #include "scripting/engine/EngineScriptServices.h"
@@ -209,19 +210,8 @@ int SgSetVisibilityProvider(lua_State* L)
     const int count = SgArgumentCount(ctx);
     const uint64_t entity = SgEntityArgument(ctx, 1, count);
     const uint64_t provider = SgEntityArgument(ctx, 2, count);
-    if (entity == 0)
-        SgRaise(L, "SetVisibilityProvider: Null entityID (0) specified");
-    const int64_t handle = self->RenderHandle(entity);
-    if (handle < 0)
-        SgRaise(L, "SetVisibilityProvider: Entity is not in the scene graph");
-    int64_t group = -1;
-    if (provider != 0)
-    {
-        group = self->VolumeHandle(provider);
-        if (group < 0)
-            SgRaise(L, "SetVisibilityProvider: Entity has no bounding volume");
-    }
-    self->PostVisibilityBinding(uint32_t(handle), group < 0 ? VisibilityBindingMessage::kNoGroup : uint32_t(group));
+    if (const char* error = SceneGraphPosting::ProviderError(self->SetVisibilityProvider(entity, provider)))
+        SgRaise(L, error);
     return 0;
 }
 
@@ -440,54 +430,29 @@ int64_t SceneGraph::RenderHandle(uint64_t entity) const
     return h == kNoRenderTransform ? -1 : int64_t(h);
 }
 
-int64_t SceneGraph::VolumeHandle(uint64_t entity) const
-{
-    if (!m_volumes || entity == 0)
-        return -1;
-    const uint32_t h = m_volumes->FindHandle(EntityID(entity));
-    return h == BoundingVolumeComponentManager::kNoHandle ? -1 : int64_t(h);
-}
-
 void SceneGraph::SetHidden(uint64_t entity, bool hidden, bool recursive)
 {
     if (m_objects)
         m_objects->ModifyFlags(EntityID(entity), kRenderFlag_Hidden, hidden, recursive);
 }
 
-bool SceneGraph::PostVisibilityBinding(uint32_t handle, uint32_t group)
+SceneGraphPosting::ProviderResult SceneGraph::SetVisibilityProvider(uint64_t entity, uint64_t provider)
 {
-    VisibilityBindingMessage* m = VisibilityBindingMessage::Create(m_messaging, handle, group);
-    if (m)
-        m_messaging->Post(m);
-    return m != nullptr;
+    if (!m_table)
+        return entity == 0 ? SceneGraphPosting::ProviderResult::NullEntity : SceneGraphPosting::ProviderResult::NotInSceneGraph;
+    return SceneGraphPosting::SetVisibilityProvider(m_messaging, *m_table, m_volumes, EntityID(entity), EntityID(provider));
 }
 
 bool SceneGraph::PostParameters(fRenderParameter* first, fRenderParameter* second, float t)
 {
-    SceneGraphParameterChange* m = SceneGraphParameterChange::Create(m_messaging, first);
-    if (!m)
-    {
-        delete first;
-        delete second;
-        return false;
-    }
     if (second)
-    {
-        m->kind = 1;
-        m->second = second;
-        m->value = t;
-    }
-    m_messaging->Post(m);
-    return true;
+        return SceneGraphPosting::PostParameterBlend(m_messaging, first, second, t);
+    return SceneGraphPosting::PostParameter(m_messaging, first);
 }
 
 bool SceneGraph::SetUIColour(uint32_t colour, uint32_t slot)
 {
-    if (slot > 3)
-        return false;
-    char name[32] = "View.Bindings.UIColour0";
-    name[22] = char('0' + slot);
-    return PostParameters(new fRenderParameterColour(name, colour, 0u, 0u, true), nullptr, 0.0f);
+    return SceneGraphPosting::SetUIColourBinding(m_messaging, colour, slot);
 }
 } // namespace Kestro::LuaScript::API
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/views/SceneGraphPosting.h"
 #include "script/host/binding/LuaAPI.h"
 
 #include <cstdint>
@@ -64,11 +65,11 @@ public:
 
     // The render handle of an entity, -1 when it is not in the scene graph.
     int64_t RenderHandle(uint64_t entity) const;
-    // The bounding-volume handle, -1 when it has none.
-    int64_t VolumeHandle(uint64_t entity) const;
     void SetHidden(uint64_t entity, bool hidden, bool recursive);
-    // False when no message could be made (the parameters are freed then).
-    bool PostVisibilityBinding(uint32_t handle, uint32_t group);
+    // Binds (or with provider 0 unbinds) the entity's render object to the provider's volume.
+    SceneGraphPosting::ProviderResult SetVisibilityProvider(uint64_t entity, uint64_t provider);
+    // Set mode without a second parameter, blend mode with one. False when no message could be
+    // made (the parameters are freed then).
     bool PostParameters(fRenderParameter* first, fRenderParameter* second, float t);
     // The packed colour (alpha 24-31, red, green, blue) as "View.Bindings.UIColour<slot>"; a
     // slot outside 0-3 is ignored.
