@@ -523,6 +523,28 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The self-check park's script sets three interface colours and hides the terrain through the
+// scene graph's script class: the last render line gives what the render side applied.
+TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerrain)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    const size_t at = last.find("; ui colours ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned c[4] = {}, hidden = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "; ui colours %X %X %X %X, hidden %u", &c[0], &c[1], &c[2], &c[3], &hidden), 5)
+        << last;
+    EXPECT_EQ(c[0], 0xFFFF8000u);
+    EXPECT_EQ(c[1], 0xFF010203u);
+    EXPECT_EQ(c[2], 0u);
+    EXPECT_EQ(c[3], 0x280A141Eu);
+    EXPECT_GE(hidden, 1u) << last;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Park scene graph: the terrain is hidden")), calls.end());
+}
+
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
 // ("Standard_01").
