@@ -2,6 +2,7 @@
 #include "Src/Game/Guests/GuestEntranceExit.h"
 
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "kestro/src/core/time/fRandom.h"
 
@@ -71,9 +72,27 @@ uint32_t DrawGroupMembers(uint32_t groupType, uint8_t* genders, uint8_t* ages)
     }
 }
 
-GuestEntranceExitComponentManager::GuestEntranceExitComponentManager()
-    : ComponentManagerBase(fStringA("GuestEntranceExit"))
+GuestEntranceExitComponentManager::GuestEntranceExitComponentManager(LuaStateHolder* scriptState)
+    : ComponentManagerBase(fStringA("GuestEntranceExit")), m_scriptState(scriptState)
 {
+}
+
+GuestEntranceExitComponentManager::~GuestEntranceExitComponentManager()
+{
+    m_entrances.clear();
+    m_exits.clear();
+}
+
+void GuestEntranceExitComponentManager::Construct(World* world, ScriptContextProvider* provider,
+                                                  Entity::ScriptTableReference* scriptTable)
+{
+    if (m_scriptState)
+    {
+        auto script = std::make_unique<MultipartHelperScript>();
+        if (script->Create(m_scriptState, world))
+            m_multipart = std::move(script);
+    }
+    ComponentManagerBase::Construct(world, provider, scriptTable);
 }
 
 void GuestEntranceExitComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*) {}
@@ -193,7 +212,9 @@ uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, Entit
         m.voiceActor = voice;
         m.groupType = uint8_t(groupType);
         const char body[3] = {kAgeCodes[ages[i]], genders[i] == kGuestMale ? 'M' : 'F', 0};
-        m.visualsSeed = m_links.visualsSeed ? m_links.visualsSeed(body) : 0;
+        m.visualsSeed = m_links.visualsSeed ? m_links.visualsSeed(body)
+                        : m_multipart       ? m_multipart->GenerateRandomSeed(body)
+                                            : 0;
         m.nameSeed = names[i];
         m.groupId = group;
         if (ranges)

@@ -10,13 +10,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
+
+class LuaStateHolder;
 
 namespace Game::Guests
 {
 class GuestBrainComponentManager;
 class GuestWanderPointComponentManager;
+class MultipartHelperScript;
 
 enum GuestGroupType : uint8_t
 {
@@ -90,7 +94,8 @@ public:
         std::function<uint64_t()> crowdGoalCount;
         // Whether the crowd grid has a segment in the cell of the position.
         std::function<bool(const fVector3&)> onCrowdGrid;
-        // The looks seed of a body code ("CM" .. "AF").
+        // The looks seed of a body code ("CM" .. "AF"); without it the "MultipartHelper" script
+        // object draws it (0 when there is none).
         std::function<uint64_t(const char* body)> visualsSeed;
         // Queues one member's creation at the entrance.
         std::function<void(EntityID entrance, const GuestSpawnMember&)> createMember;
@@ -100,14 +105,20 @@ public:
         const GuestDemographicSettings* demographics = nullptr;
     };
 
-    GuestEntranceExitComponentManager();
+    // The script state the "MultipartHelper" object lives in; none without it.
+    explicit GuestEntranceExitComponentManager(LuaStateHolder* scriptState = nullptr);
+    ~GuestEntranceExitComponentManager() override;
 
+    // Makes the "MultipartHelper" script object in the world's script scope.
+    void Construct(World* world, ScriptContextProvider* provider, Entity::ScriptTableReference* scriptTable) override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     int64_t GetSpecSize() const override { return sizeof(GuestEntranceExitSpec); }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
     Links& GetLinks() { return m_links; }
+    // The "MultipartHelper" script object; null until Construct made one.
+    MultipartHelperScript* MultipartHelper() const { return m_multipart.get(); }
     void Advance(float dt);
     void Advance() { Advance(TimeStep()); }
     uint32_t SpawnGroup(uint32_t groupType, EntityID entrance);
@@ -121,6 +132,8 @@ public:
 
 private:
     Links m_links;
+    LuaStateHolder* m_scriptState = nullptr;
+    std::unique_ptr<MultipartHelperScript> m_multipart;
     std::vector<EntityID> m_entrances;
     std::vector<EntityID> m_exits;
     float m_timer = 0.0f;

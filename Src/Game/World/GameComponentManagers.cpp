@@ -302,7 +302,8 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(m.guestDestination = new Game::Guests::GuestDestinationComponentManager());
             return;
         case kGuestEntranceExit:
-            set.AddComponentManager(m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager());
+            m.guestEntranceExit = new Game::Guests::GuestEntranceExitComponentManager(m_options.scriptState);
+            set.AddComponentManager(m.guestEntranceExit);
             return;
         case kGuestWanderPoint:
             set.AddComponentManager(m.guestWanderPoint = new Game::Guests::GuestWanderPointComponentManager());

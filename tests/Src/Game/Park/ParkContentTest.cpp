@@ -12,6 +12,7 @@
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
@@ -1149,6 +1150,42 @@ TEST_F(ParkFromContent, TheShippedParkCarriesTheGuestsSettingsThoughtsAndDemogra
         EXPECT_EQ(brain->Links().firstExit(), 0u) << "no exit in an empty park";
         EXPECT_EQ(brain->Links().wanderPoints, world->Managers().guestWanderPoint);
         EXPECT_EQ(brain->Links().destinations, world->Managers().guestDestination);
+    });
+}
+// The spawner's "MultipartHelper" object is the shipped script's: it draws a seed for every body
+// code a guest can have, and none for any other.
+TEST_F(ParkFromContent, TheSpawnerDrawsLooksSeedsFromTheContentsMultipartHelper)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        ResourceProvider* previous = state->SymbolSource();
+        state->SetSymbolSource(context);
+        {
+            CapturedLogLines log("MultipartHelper");
+            auto world = MakePark(state);
+            EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+            GuestEntranceExitComponentManager* entrances = world->Managers().guestEntranceExit;
+            ASSERT_NE(entrances, nullptr);
+            MultipartHelperScript* script = entrances->MultipartHelper();
+            ASSERT_NE(script, nullptr);
+            ASSERT_TRUE(script->IsValid());
+            std::set<uint64_t> seeds;
+            for (int round = 0; round < 20; ++round)
+                for (const char* body : {"CM", "CF", "TM", "TF", "AM", "AF"})
+                {
+                    const uint64_t seed = script->GenerateRandomSeed(body);
+                    EXPECT_NE(seed, 0u) << body;
+                    EXPECT_LT(seed, 1ull << 60) << body;
+                    seeds.insert(seed);
+                }
+            EXPECT_EQ(seeds.size(), 120u);
+            for (const char* other : {"", "XM", "am", "AMX"})
+                EXPECT_EQ(script->GenerateRandomSeed(other), 0u) << other;
+            world.reset();
+        }
+        state->SetSymbolSource(previous);
     });
 }
 #endif
