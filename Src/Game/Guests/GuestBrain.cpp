@@ -36,6 +36,7 @@ GuestBrainComponentManager::GuestBrainComponentManager() : ComponentManagerBase(
     m_needs.reserve(kInitialGuests);
     m_values.reserve(kInitialGuests);
     m_memories.reserve(kInitialGuests);
+    RegisterGroupMessageHandlers();
 }
 
 GuestBrainComponentManager::~GuestBrainComponentManager() = default;

@@ -295,7 +295,9 @@ public:
     void JoinFreeformQueue(uint32_t group, EntityID facility);
     void JoinShop(uint32_t group, EntityID shop);
     void VisitDestination(uint32_t group, EntityID destination);
-    // The handlers of the group messages, one message each.
+    // The handlers of the group messages, one message each. The brain's receivers of 'gpar',
+    // 'gpal', 'gpad', 'gres', 'gaqm' and 'gren' (thread kind Any) walk their batches through these
+    // in post order.
     void OnGroupArrived(uint32_t group);
     void OnGroupLost(uint32_t group);
     void OnGroupFound(uint32_t group);
@@ -307,6 +309,7 @@ public:
     void Decide(uint32_t group);
 
 private:
+    void RegisterGroupMessageHandlers();
     double NowMs() const;
     float Since(float stamp) const;
     void PollRequest(GuestGroupRecord& g);

@@ -1,6 +1,8 @@
 // Guest destinations.
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 
+#include "Src/Game/Guests/GuestMessages.h"
+
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
@@ -13,23 +15,13 @@
 
 namespace Game::Guests
 {
-namespace
-{
-// 'gdba': a destination became accessible or not.
-struct DestinationAccessibilityMessage : Messaging::Message
-{
-    EntityID destination = 0;
-    uint8_t accessible = 0;
-};
-} // namespace
-
 GuestDestinationComponentManager::GuestDestinationComponentManager()
     : ComponentManagerBase(fStringA("GuestDestination"))
 {
     m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) {
         for (uint64_t i = 0; i < b.Count(); ++i)
         {
-            const auto* m = static_cast<const DestinationAccessibilityMessage*>(b[i]);
+            const auto* m = static_cast<const GuestDestinationBecameAccessibleMessage*>(b[i]);
             SetAccessible(m->destination, m->accessible != 0);
         }
     });
@@ -58,7 +50,7 @@ void GuestDestinationComponentManager::Start()
 {
     if (m_connected || !m_messaging)
         return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(fMessageCode("gdba")))
+    if (const MessageTypeInfo* type = m_messaging->FindType(GuestDestinationBecameAccessibleMessage::kCode))
         m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
     m_connected = true;
 }
@@ -67,7 +59,7 @@ void GuestDestinationComponentManager::Stop()
 {
     if (!m_connected)
         return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(fMessageCode("gdba")))
+    if (const MessageTypeInfo* type = m_messaging->FindType(GuestDestinationBecameAccessibleMessage::kCode))
         m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
     m_connected = false;
 }

@@ -1,6 +1,8 @@
 // How the brain moves groups between behaviours and answers the group messages.
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestMessages.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
 
 #include <algorithm>
 
@@ -242,6 +244,51 @@ void GuestBrainComponentManager::OnGroupAbandonedQueue(uint32_t group)
     LeaveBehaviour(group);
     m_groups[group].endeavour = kEndeavourIdle;
     RequestDecision(group);
+}
+
+namespace
+{
+// A receiver that hands every message of its batch, in post order, to `handle`.
+template <typename T, typename Handle>
+Messaging::MessageReceiver* GroupMessageReceiver(Handle handle)
+{
+    return Messaging::MakeReceiver([handle](const Messaging::MessageBatch& batch) {
+        for (Messaging::Message* message : batch)
+            handle(*static_cast<const T*>(message));
+    });
+}
+} // namespace
+
+void GuestBrainComponentManager::RegisterGroupMessageHandlers()
+{
+    // Group ids travel signed; -1 becomes an id past the table, which every handler ignores.
+    constexpr auto kAny = Messaging::ReceiverKind::Any;
+    RegisterMessageHandler(kMsg_GroupArrivedAtDestinationMessage,
+                           GroupMessageReceiver<GroupArrivedAtDestinationMessage>(
+                               [this](const GroupArrivedAtDestinationMessage& m) { OnGroupArrived(uint32_t(m.groupId)); }),
+                           kAny);
+    RegisterMessageHandler(
+        kMsg_GroupLostMessage,
+        GroupMessageReceiver<GroupLostMessage>([this](const GroupLostMessage& m) { OnGroupLost(uint32_t(m.groupId)); }),
+        kAny);
+    RegisterMessageHandler(
+        kMsg_GroupFoundMessage,
+        GroupMessageReceiver<GroupFoundMessage>([this](const GroupFoundMessage& m) { OnGroupFound(uint32_t(m.groupId)); }),
+        kAny);
+    RegisterMessageHandler(kMsg_GroupExitedShopMessage,
+                           GroupMessageReceiver<GroupExitedShopMessage>([this](const GroupExitedShopMessage& m) {
+                               OnGroupExitedShop(uint32_t(m.groupId), m.shop);
+                           }),
+                           kAny);
+    RegisterMessageHandler(kMsg_GroupAbandonedQueueMessage,
+                           GroupMessageReceiver<GroupAbandonedQueueMessage>(
+                               [this](const GroupAbandonedQueueMessage& m) { OnGroupAbandonedQueue(uint32_t(m.groupId)); }),
+                           kAny);
+    RegisterMessageHandler(kMsg_GroupOnRideMessage,
+                           GroupMessageReceiver<GroupOnRideMessage>([this](const GroupOnRideMessage& m) {
+                               OnGroupOnRide(m.groupId, uint32_t(m.kind));
+                           }),
+                           kAny);
 }
 
 void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)

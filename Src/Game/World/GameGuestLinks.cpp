@@ -9,6 +9,7 @@
 #include "Src/Game/Guests/GuestDestinationChoice.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestMessages.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
@@ -115,6 +116,11 @@ void GameWorld::InitialiseGuests()
         };
         l.wanderPoints = m.guestWanderPoint;
         l.destinations = m.guestDestination;
+        Messaging::Manager* messages = GetMessageManager();
+        l.postPassedTicketBooth = [messages](EntityID queue, uint32_t members) {
+            if (messages)
+                GroupPassedThroughTicketBoothMessage::Post(*messages, queue, members);
+        };
         const GuestAISettings* settings = brain->Settings();
         const GuestDestinationComponentManager* destinations = m.guestDestination;
         l.chooseDestination = [settings, destinations, route](uint32_t, const GuestGroupRecord& group, const fVector3& from,

@@ -1,5 +1,10 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestMessages.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,48 @@ Outcome Expected(Event e, uint8_t behaviour, uint8_t endeavour, Place place)
     }
 }
 
+// A message manager of the world's types through which the tests post and deliver.
+struct GuestMessaging
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    ComponentRegistries registries;
+
+    GuestMessaging() { messaging.Init(); }
+    ~GuestMessaging() { Drop(); }
+    // Delivers what was posted of each received guest message type, type by type, to the Any
+    // receivers ('gptt', which the brain posts, stays).
+    void Deliver()
+    {
+        for (uint32_t code : kCodes)
+        {
+            if (code == GroupPassedThroughTicketBoothMessage::kCode)
+                continue;
+            Messaging::Queue& q = Queue(code);
+            q.SwapBuffers();
+            q.DeliverToReceiverList(Messaging::ReceiverKind::Any);
+            q.ReleaseReadBuffer();
+        }
+    }
+    // What is posted and not yet delivered.
+    const Messaging::MessageBatch& Posted(uint32_t code) { return Queue(code).WriteBuffer(); }
+    void Drop()
+    {
+        for (uint32_t code : kCodes)
+        {
+            Messaging::Queue& q = Queue(code);
+            q.SwapBuffers();
+            q.ReleaseReadBuffer();
+        }
+    }
+    Messaging::Queue& Queue(uint32_t code) { return messaging.GetQueue(messaging.FindType(code)->typeIndex); }
+
+    static constexpr uint32_t kCodes[] = {
+        GroupArrivedAtDestinationMessage::kCode, GroupLostMessage::kCode,       GroupFoundMessage::kCode,
+        GroupExitedShopMessage::kCode,           GroupAbandonedQueueMessage::kCode, GroupOnRideMessage::kCode,
+        GroupPassedThroughTicketBoothMessage::kCode, GuestDestinationBecameAccessibleMessage::kCode};
+};
+
 struct Harness
 {
     GuestAISettings settings{};
@@ -91,9 +138,19 @@ struct Harness
     std::vector<EntityID> freeformMembers;
     int64_t cash = 0;
     Place place = kNoRecord;
+    GuestMessaging* messages = nullptr;
 
-    Harness()
+    // With a message manager the brain's receivers are connected to it, as the world does.
+    explicit Harness(GuestMessaging* m = nullptr) : messages(m)
     {
+        if (messages)
+        {
+            Entity::ComponentManagerSetUpContext context;
+            context.messaging = &messages->messaging;
+            brain.ConstructInWorld(int32_t(messages->registries.components.FindOrRegister("GuestBrain")),
+                                   &messages->registries, context);
+            brain.ConnectMessageHandlers();
+        }
         for (uint16_t k = 0; k < kThoughtKindCount; ++k)
         {
             defs[k] = GuestThoughtDefinition();
@@ -118,6 +175,18 @@ struct Harness
         l.addGroupToFreeformQueue = [this](EntityID, uint32_t, const EntityID* m, uint32_t n, int64_t) {
             freeformMembers.assign(m, m + n);
         };
+        if (messages)
+            l.postPassedTicketBooth = [this](EntityID queue, uint32_t members) {
+                GroupPassedThroughTicketBoothMessage::Post(messages->messaging, queue, members);
+            };
+    }
+    ~Harness()
+    {
+        if (messages)
+        {
+            messages->Drop();
+            brain.StopAndDisconnect();
+        }
     }
     uint32_t AddGroup(uint32_t n, EntityID firstGuest)
     {
@@ -144,15 +213,17 @@ struct Harness
 };
 } // namespace
 
+// Every message goes through the brain's receivers, posted as its sender posts it.
 TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
 {
+    GuestMessaging m;
     const uint8_t endeavours[] = {kEndeavourIdle, kEndeavourWander, kEndeavourGuestDestination, kEndeavourLeavePark};
     for (int e = 0; e < kEventCount; ++e)
         for (uint8_t behaviour = 0; behaviour < kBehaviourCount; ++behaviour)
             for (uint8_t endeavour : endeavours)
                 for (int p = 0; p < kPlaceCount; ++p)
                 {
-                    Harness h;
+                    Harness h(&m);
                     h.place = Place(p);
                     const EntityID target = 500;
                     if (p != kNoRecord)
@@ -173,18 +244,23 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     std::vector<uint32_t> decidedBefore;
                     int decisions = 0;
                     h.brain.onDecided = [&](uint32_t) { ++decisions; };
+                    const int32_t id = int32_t(g);
+                    const EntityID ride = 77;
+                    bool posted = false;
                     switch (Event(e))
                     {
-                    case kArrived: h.brain.OnGroupArrived(g); break;
-                    case kLost: h.brain.OnGroupLost(g); break;
-                    case kFound: h.brain.OnGroupFound(g); break;
-                    case kExitedShop: h.brain.OnGroupExitedShop(g, target); break;
-                    case kAbandonedQueue: h.brain.OnGroupAbandonedQueue(g); break;
-                    case kOnRide1: h.brain.OnGroupOnRide(g, 1); break;
-                    case kOnRide2: h.brain.OnGroupOnRide(g, 2); break;
-                    case kOnRide3: h.brain.OnGroupOnRide(g, 3); break;
+                    case kArrived: posted = GroupArrivedAtDestinationMessage::Post(m.messaging, id); break;
+                    case kLost: posted = GroupLostMessage::Post(m.messaging, id); break;
+                    case kFound: posted = GroupFoundMessage::Post(m.messaging, id); break;
+                    case kExitedShop: posted = GroupExitedShopMessage::Post(m.messaging, id, target); break;
+                    case kAbandonedQueue: posted = GroupAbandonedQueueMessage::Post(m.messaging, id, target); break;
+                    case kOnRide1: posted = GroupOnRideMessage::Post(m.messaging, g, ride, 1, 1); break;
+                    case kOnRide2: posted = GroupOnRideMessage::Post(m.messaging, g, ride, 2, 0); break;
+                    case kOnRide3: posted = GroupOnRideMessage::Post(m.messaging, g, ride, 3, 0); break;
                     default: break;
                     }
+                    ASSERT_TRUE(posted);
+                    m.Deliver();
                     const Outcome want = Expected(Event(e), behaviour, endeavour, Place(p));
                     SCOPED_TRACE(testing::Message() << "event " << e << " behaviour " << int(behaviour) << " endeavour "
                                                     << int(endeavour) << " place " << p);
@@ -202,6 +278,19 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     if (want.behaviour == kBehaviourAtShop && !want.added && behaviour != kBehaviourAtShop)
                     {
                         EXPECT_EQ(h.freeformMembers, (std::vector<EntityID>{10, 11, 12}));
+                    }
+                    // Joining a ride queue passes the ticket booth with the whole group.
+                    const Messaging::MessageBatch& booth = m.Posted(GroupPassedThroughTicketBoothMessage::kCode);
+                    if (want.added && std::string(want.added) == "GuestQueueing")
+                    {
+                        ASSERT_EQ(booth.Count(), 1u);
+                        const auto* b = static_cast<const GroupPassedThroughTicketBoothMessage*>(booth[0]);
+                        EXPECT_EQ(b->queue, target);
+                        EXPECT_EQ(b->members, 3u);
+                    }
+                    else
+                    {
+                        EXPECT_EQ(booth.Count(), 0u);
                     }
                     // Leaving a walk or being lost takes the component off every member.
                     if (rec.behaviour != behaviour && (behaviour == kBehaviourNavigating || behaviour == kBehaviourLost))
@@ -244,4 +333,116 @@ TEST(GuestGroupActivities, AVisitChargesTheSmallerOfPriceTimesMembersAndCash)
     EXPECT_EQ(rec.history[0], 900u);
     EXPECT_EQ(rec.history[1], 7u);
     EXPECT_EQ(h.cash, 0);
+}
+
+// A batch is handled in post order; messages naming no group or a free one change nothing; the
+// shop of 'gres' goes into the history.
+TEST(GuestGroupActivities, ReceiversHandleTheirBatchInPostOrderAndIgnoreNoGroup)
+{
+    GuestMessaging m;
+    // Turned away, then boarded: on the ride. Boarded, then turned away: idle and deciding again,
+    // with thought 30 about the target for every member.
+    for (bool boardedLast : {true, false})
+    {
+        Harness h(&m);
+        const uint32_t g = h.AddGroup(2, 10);
+        h.brain.Advance(0.0f);
+        GuestGroupRecord& rec = *h.brain.Group(g);
+        rec.behaviour = kBehaviourQueueing;
+        rec.endeavour = kEndeavourGuestDestination;
+        rec.target = 500;
+        rec.waiting = 0;
+        const uint64_t thoughtsBefore = h.brain.Thoughts().ParkCount();
+        const int32_t first = boardedLast ? GroupOnRideMessage::kTurnedAway : GroupOnRideMessage::kBoarded;
+        const int32_t second = boardedLast ? GroupOnRideMessage::kBoarded : GroupOnRideMessage::kTurnedAway;
+        ASSERT_TRUE(GroupOnRideMessage::Post(m.messaging, g, 77, first, 0));
+        ASSERT_TRUE(GroupOnRideMessage::Post(m.messaging, g, 77, second, 0));
+        m.Deliver();
+        SCOPED_TRACE(boardedLast ? "boarded last" : "turned away last");
+        EXPECT_EQ(rec.behaviour, boardedLast ? kBehaviourOnRide : kBehaviourIdle);
+        EXPECT_EQ(rec.endeavour, kEndeavourIdle) << "the turn-away leaves the endeavour either way";
+        EXPECT_EQ(h.brain.Thoughts().ParkCount(), thoughtsBefore + 2);
+    }
+
+    Harness h(&m);
+    const uint32_t g = h.AddGroup(3, 10);
+    const uint32_t freed = h.AddGroup(1, 20);
+    fLiteArray<EntityID> gone;
+    gone.PushBack(20);
+    h.brain.RemoveComponentFromEntities(gone);
+    h.brain.Advance(0.0f);
+    GuestGroupRecord& rec = *h.brain.Group(g);
+    rec.behaviour = kBehaviourNavigating;
+    rec.endeavour = kEndeavourWander;
+    rec.target = 600;
+    rec.waiting = 0;
+    const GuestGroupRecord before = rec;
+    h.added.clear();
+    h.removed.clear();
+    for (int32_t id : {-1, int32_t(freed), int32_t(h.brain.GroupTableSize())})
+    {
+        ASSERT_TRUE(GroupArrivedAtDestinationMessage::Post(m.messaging, id));
+        ASSERT_TRUE(GroupExitedShopMessage::Post(m.messaging, id, 800));
+        ASSERT_TRUE(GroupAbandonedQueueMessage::Post(m.messaging, id, 801));
+        ASSERT_TRUE(GroupOnRideMessage::Post(m.messaging, uint32_t(id), 77, GroupOnRideMessage::kFinished, 0));
+        ASSERT_TRUE(GroupOnRideMessage::Post(m.messaging, uint32_t(id), 77, GroupOnRideMessage::kTurnedAway, 0));
+    }
+    m.Deliver();
+    EXPECT_EQ(rec.behaviour, before.behaviour);
+    EXPECT_EQ(rec.endeavour, before.endeavour);
+    EXPECT_EQ(rec.target, before.target);
+    EXPECT_EQ(rec.history[0], 0u);
+    EXPECT_FALSE(h.brain.Group(freed)->allocated);
+    EXPECT_TRUE(h.added.empty() && h.removed.empty() && h.destroyed.empty());
+
+    // The shop a group leaves is remembered first; the target stays.
+    rec.behaviour = kBehaviourAtShop;
+    ASSERT_TRUE(GroupExitedShopMessage::Post(m.messaging, int32_t(g), 800));
+    m.Deliver();
+    EXPECT_EQ(rec.behaviour, kBehaviourIdle);
+    EXPECT_EQ(rec.history[0], 800u);
+    EXPECT_EQ(rec.target, 600u);
+}
+
+// 'gdba' sets the registry's accessible flag: a destination registered inaccessible is found only
+// once a message makes it accessible, and no longer once another takes that back.
+TEST(GuestGroupActivities, AccessibilityMessagesOpenAndCloseADestinationToTheSearch)
+{
+    GuestMessaging m;
+    GuestDestinationComponentManager destinations;
+    destinations.SetMessaging(&m.messaging);
+    destinations.SetPositions([](EntityID, fVector3& out) {
+        out = fVector3(1.0f, 0.0f, 0.0f);
+        return true;
+    });
+    destinations.Start();
+    GuestDestinationSpec spec;
+    spec.goalEntity = 40;
+    spec.accessible = 0;
+    destinations.AddDestination(30, spec);
+    ASSERT_TRUE(destinations.SetArrivalEntity(30, 41));
+    auto found = [&] {
+        EntityID entities[GuestDestinationComponentManager::kMaxFound];
+        const GuestDestinationRecord* records[GuestDestinationComponentManager::kMaxFound];
+        return destinations.FindDestinationsNear(fVector3(0, 0, 0), 10.0f, entities, records);
+    };
+    EXPECT_EQ(found(), 0u);
+    struct Step
+    {
+        EntityID destination;
+        bool accessible;
+        uint8_t flag;  // the registry's flag afterwards
+    } steps[] = {{31, true, 0}, {30, true, 1}, {30, true, 1}, {31, false, 1}, {30, false, 0}, {30, true, 1}};
+    for (const Step& step : steps)
+    {
+        ASSERT_TRUE(GuestDestinationBecameAccessibleMessage::Post(m.messaging, step.destination, step.accessible));
+        const auto* posted = static_cast<const GuestDestinationBecameAccessibleMessage*>(
+            m.Posted(GuestDestinationBecameAccessibleMessage::kCode)[0]);
+        EXPECT_EQ(posted->destination, step.destination);
+        EXPECT_EQ(posted->accessible, step.accessible ? 1 : 0);
+        m.Deliver();
+        EXPECT_EQ(destinations.FindDestination(30)->accessible, step.flag);
+        EXPECT_EQ(found(), step.flag ? 1u : 0u);
+    }
+    destinations.Stop();
 }
