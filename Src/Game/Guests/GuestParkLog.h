@@ -1,5 +1,7 @@
 // The guests' line of the park log: guests and groups, the groups by behaviour and endeavour, the
-// park's mean needs and the thoughts stored so far.
+// park's mean needs and the thoughts stored so far; then their bodies: guests with all five
+// visual parts and those still waiting for visuals, crowd particles (live ones and the guests
+// riding them), arrivals reported to the brain and lost groups.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -7,17 +9,36 @@
 namespace Game::Guests
 {
 class GuestBrainComponentManager;
+class GuestInCrowdComponentManager;
+class GuestLostComponentManager;
+class GuestVisualComponentManager;
+class GuestVisualCreatorComponentManager;
+class CrowdParticleGuests;
+
+// The managers the bodies' part of the line reads; each may be null.
+struct GuestBodyLogSources
+{
+    const GuestVisualComponentManager* visuals = nullptr;
+    const GuestVisualCreatorComponentManager* creator = nullptr;
+    const GuestInCrowdComponentManager* inCrowd = nullptr;
+    const GuestLostComponentManager* lost = nullptr;
+    const CrowdParticleGuests* particles = nullptr;
+};
 
 class GuestParkLog final : public ParkAreaLog
 {
 public:
     // No line without a brain.
-    explicit GuestParkLog(const GuestBrainComponentManager* brain) : m_brain(brain) {}
+    explicit GuestParkLog(const GuestBrainComponentManager* brain, const GuestBodyLogSources& bodies = {})
+        : m_brain(brain), m_bodies(bodies)
+    {
+    }
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
     // The same line without a world (tests and tools).
     void WriteLine(fStringA& line) const;
 
 private:
     const GuestBrainComponentManager* m_brain;
+    GuestBodyLogSources m_bodies;
 };
 } // namespace Game::Guests

@@ -56,6 +56,23 @@ void GuestVisualComponentManager::AddVisuals(EntityID entity)
         VisualEntityMessage::Post(*m_links.messaging, VisualEntityMessage::kRegisterCode, parent, entity);
 }
 
+void GuestVisualComponentManager::ResolveMissingParts(EntityID entity)
+{
+    auto it = m_rowOf.find(entity);
+    if (it == m_rowOf.end() || !m_links.findByPath)
+        return;
+    GuestVisualParts& parts = m_rows[it->second].parts;
+    for (uint32_t p = 0; p < kPartCount; ++p)
+    {
+        if (parts.partEntity[p])
+            continue;
+        parts.partEntity[p] = m_links.findByPath(entity, GuestVisualPartName(p));
+        // A part hidden before it was found takes its flag now.
+        if (parts.partEntity[p] && parts.hideCount[p] && m_links.renderFlags)
+            m_links.renderFlags->ModifyFlags(parts.partEntity[p], kHiddenFlag, true, false);
+    }
+}
+
 void GuestVisualComponentManager::RemoveVisuals(EntityID entity)
 {
     auto it = m_rowOf.find(entity);

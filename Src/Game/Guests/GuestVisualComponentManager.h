@@ -1,7 +1,8 @@
 // The "GuestVisual" component on a guest's visuals entity: its five body parts found by name when
 // the component is added, the pair announced to the guest logical manager ('regv', 'urgv'), and
 // nested hide requests counted per part, the part's render flag "hidden" set on the first hide and
-// cleared on the last show. A show with no hide outstanding changes nothing.
+// cleared on the last show. A show with no hide outstanding changes nothing. Parts missing at the
+// addition are looked up once more when the guest's visuals are complete.
 #pragma once
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
@@ -59,6 +60,10 @@ public:
     Links& GetLinks() { return m_links; }
     void AddVisuals(EntityID entity);
     void RemoveVisuals(EntityID entity);
+    // Looks up the parts not found when the component was added: the children of one creation
+    // get their names after the visuals entity's components, so the visuals creator calls this
+    // once the creation's requests have all completed. Parts found keep their entity.
+    void ResolveMissingParts(EntityID entity);
     void SetPeepHidden(EntityID entity, bool hidden);
     void SetPeepHeadHidden(EntityID entity, bool hidden);
     void SetPartHidden(EntityID entity, uint32_t part, bool hidden);

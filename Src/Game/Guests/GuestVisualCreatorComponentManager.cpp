@@ -3,6 +3,7 @@
 
 #include "Src/Game/Guests/GuestDataComponentManager.h"
 #include "Src/Game/Guests/GuestLogicalComponentManager.h"
+#include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
@@ -48,10 +49,11 @@ void GuestVisualCreatorComponentManager::Configure()
     ComponentRegistries* registries = GetRegistries();
     if (!registries)
         return;
-    const uint32_t guestData = registries->features.FindOrRegister(fStringA("guestdata"));
+    // "guestdata" is registered but not required before the addition: the guest's GuestData may
+    // be added after this component in the same creation, so GeneratePeep waits for it instead.
+    registries->features.FindOrRegister(fStringA("guestdata"));
     m_visualsFeature = int32_t(registries->features.FindOrRegister(fStringA("visuals")));
     AddProvidedFeature(uint32_t(m_visualsFeature), true, 1);
-    AddRequiredFeature(guestData, false);
 }
 
 void GuestVisualCreatorComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
@@ -62,6 +64,8 @@ void GuestVisualCreatorComponentManager::Init(ComponentManagerSet* set, World* w
             m_links.guestData = [data](EntityID guest) { return data->Find(guest); };
         if (auto* logical = static_cast<GuestLogicalComponentManager*>(FindComponentManagerByName(*set, "GuestLogical")))
             m_links.visualsOf = [logical](EntityID guest) { return logical->GetVisualsEntityID(guest); };
+        if (auto* parts = static_cast<GuestVisualComponentManager*>(FindComponentManagerByName(*set, "GuestVisual")))
+            m_links.resolveParts = [parts](EntityID visuals) { parts->ResolveMissingParts(visuals); };
     }
     if (world)
         if (Entity::EntityManagerImpl* entities = world->GetEntityManager())
@@ -71,6 +75,12 @@ void GuestVisualCreatorComponentManager::Init(ComponentManagerSet* set, World* w
                 return entities->HaveRequestsCompleted(uint64_t(token));
             };
         }
+}
+
+void GuestVisualCreatorComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    for (EntityID e : entities)
+        m_awaitingData.erase(e);
 }
 
 bool GuestVisualCreatorComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
@@ -83,6 +93,12 @@ bool GuestVisualCreatorComponentManager::AddComponentsToEntities(const Entity::N
 void GuestVisualCreatorComponentManager::GeneratePeep(EntityID guest)
 {
     const GuestDataSpec* data = m_links.guestData ? m_links.guestData(guest) : nullptr;
+    if (!data && m_links.guestData)
+    {
+        m_awaitingData.insert(guest);
+        return;
+    }
+    m_awaitingData.erase(guest);
     const char* body = data ? GuestBodyCode(data->gender, data->age) : "";
     const uint64_t seed = data ? data->visualsSeed : 0;
     const int64_t token = m_links.takeRequestToken ? m_links.takeRequestToken() : 0;
@@ -105,15 +121,29 @@ void GuestVisualCreatorComponentManager::GeneratePeep(EntityID guest)
 
 void GuestVisualCreatorComponentManager::ActivateComponents()
 {
+    // Guests whose GuestData came after this component: their visuals are made now.
+    if (!m_awaitingData.empty())
+    {
+        std::set<EntityID> waiting;
+        waiting.swap(m_awaitingData);
+        for (EntityID guest : waiting)
+            if (m_links.guestData(guest))
+                GeneratePeep(guest);
+            else
+                m_awaitingData.insert(guest);
+    }
     for (auto it = m_pending.begin(); it != m_pending.end();)
     {
         const EntityID guest = it->first;
         const bool done = !m_links.haveRequestsCompleted || m_links.haveRequestsCompleted(it->second);
-        if (!done || !m_links.visualsOf || m_links.visualsOf(guest) == kNoEntity)
+        const EntityID visuals = done && m_links.visualsOf ? m_links.visualsOf(guest) : kNoEntity;
+        if (visuals == kNoEntity)
         {
             ++it;
             continue;
         }
+        if (m_links.resolveParts)
+            m_links.resolveParts(visuals);
         if (m_links.activateFeature)
             m_links.activateFeature(guest, uint32_t(m_visualsFeature));
         else if (GetEntityManager() && m_visualsFeature >= 0)

@@ -2,8 +2,8 @@
 // calls the "MultipartHelper" object's "GeneratePeep" with the guest's body code and visuals seed
 // under a new request token; the script queues the child "Visuals" with its parts under that token.
 // Once every request of the token has completed and the guest logical manager knows the visuals
-// entity, the activation task gives the guest the feature "visuals". Additions run on the main
-// thread (they call the script); the activation task only reads tokens and the lookup.
+// entity, the activation task gives the guest the feature "visuals". Additions and the activation
+// task run on the main thread: both may call the script.
 #pragma once
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 class LuaStateHolder;
 
@@ -33,6 +34,8 @@ public:
         std::function<const GuestDataSpec*(EntityID guest)> guestData;
         std::function<EntityID(EntityID guest)> visualsOf;
         std::function<void(EntityID guest, uint32_t featureId)> activateFeature;
+        // The visuals entity's parts looked up again once its creation has completed.
+        std::function<void(EntityID visuals)> resolveParts;
     };
 
     // The script state the "MultipartHelper" object lives in; none without it.
@@ -45,14 +48,17 @@ public:
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     int64_t GetSpecSize() const override { return 1; }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
-    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
+    // Forgets only guests still waiting for their GuestData.
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
     Links& GetLinks() { return m_links; }
     // Tests: an object made outside Construct (owned by the caller).
     void SetScript(MultipartHelperScript* script) { m_script = script; }
     MultipartHelperScript* Script() const { return m_script; }
 
+    // A guest whose GuestData is not there yet waits for it (ActivateComponents tries again).
     void GeneratePeep(EntityID guest);
+    // Runs on the main thread: it may call the script for guests whose data came late.
     void ActivateComponents();
 
     int32_t VisualsFeature() const { return m_visualsFeature; }
@@ -70,6 +76,7 @@ private:
     int32_t m_visualsFeature = -1;
     // Guest -> token; ordered so that activations follow a fixed order.
     std::map<EntityID, int64_t> m_pending;
+    std::set<EntityID> m_awaitingData;
     uint64_t m_activated = 0;
     uint64_t m_scriptFailures = 0;
 };

@@ -136,4 +136,5 @@ void GameWorld::InitialiseGuests()
             return chosen;
         };
     }
+    InitialiseGuestBodies();
 }

@@ -73,6 +73,7 @@ GameWorld::~GameWorld()
           static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdObstacle)})
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
+    DropGuestBodies();
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
@@ -263,6 +264,18 @@ struct GameWorld::AreaLogs
     std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
 };
 
+Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
+{
+    const GameWorldManagers& m = m_gameManagers;
+    Game::Guests::GuestBodyLogSources s;
+    s.visuals = m.guestVisual;
+    s.creator = m.guestVisualCreator;
+    s.inCrowd = m.guestInCrowd;
+    s.lost = m.guestLost;
+    s.particles = GetCrowdParticleGuests();
+    return s;
+}
+
 void GameWorld::RegisterAreaLogs()
 {
     if (m_ownAreaLogs)
@@ -273,7 +286,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Guests::GuestParkLog(m.guestBrain),
+                                                Game::Guests::GuestParkLog(m.guestBrain, GuestBodyLogSources()),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
@@ -418,6 +431,13 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
         m_gameManagers.crowdGoal = nullptr;
         m_gameManagers.crowdDiscomfort = nullptr;
         m_gameManagers.crowdObstacle = nullptr;
+        // So are the guests' managers that held the guest bodies' links.
+        m_gameManagers.guestInCrowd = nullptr;
+        m_gameManagers.guestLost = nullptr;
+        m_gameManagers.guestVisual = nullptr;
+        m_gameManagers.guestLogical = nullptr;
+        m_gameManagers.guestVisualCreator = nullptr;
+        DropGuestBodies();
         if (m_crowd)
         {
             Game::Crowd::CrowdLinks links = m_crowd->Links();

@@ -67,6 +67,13 @@ class GuestDataComponentManager;
 class GuestDestinationComponentManager;
 class GuestEntranceExitComponentManager;
 class GuestWanderPointComponentManager;
+class GuestLogicalComponentManager;
+class GuestVisualComponentManager;
+class GuestInCrowdComponentManager;
+class GuestVisualCreatorComponentManager;
+class GuestLostComponentManager;
+class CrowdParticleGuests;
+struct GuestBodyLogSources;
 }
 namespace Game::Park
 {
@@ -157,16 +164,16 @@ struct GameWorldManagers
     Game::Guests::GuestBrainComponentManager* guestBrain = nullptr;
     Game::Guests::GuestDataComponentManager* guestData = nullptr;
     Game::Guests::GuestDestinationComponentManager* guestDestination = nullptr;
-    GameComponentManagerStub* guestLogical = nullptr;
-    GameComponentManagerStub* guestVisual = nullptr;
+    Game::Guests::GuestLogicalComponentManager* guestLogical = nullptr;
+    Game::Guests::GuestVisualComponentManager* guestVisual = nullptr;
     Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
-    GameComponentManagerStub* guestInCrowd = nullptr;
+    Game::Guests::GuestInCrowdComponentManager* guestInCrowd = nullptr;
     GameComponentManagerStub* guestOnRideReactions = nullptr;
     GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
     GameComponentManagerStub* guestQueueing = nullptr;
     GameComponentManagerStub* guestAtShop = nullptr;
-    GameComponentManagerStub* guestLost = nullptr;
-    GameComponentManagerStub* guestVisualCreator = nullptr;
+    Game::Guests::GuestLostComponentManager* guestLost = nullptr;
+    Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
     Game::PathsLib::PathSystemComponentManager* pathSystem = nullptr;
     Game::PathsLib::PathJoinPartComponentManager* pathJoinPart = nullptr;
     Game::Park::MoneyComponentManager* money = nullptr;
@@ -231,6 +238,11 @@ public:
     void InitialiseCrowd();
     // Links the guest managers to the park's services and to one another.
     void InitialiseGuests();
+    // The guests' bodies: visuals, crowd particles, lost groups and the brain's component changes.
+    void InitialiseGuestBodies();
+    // Turns the motion-graph characters' facings (the crowd task, after the locomotion steps).
+    void UpdateGuestCharacters(float step);
+    const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
@@ -273,6 +285,8 @@ private:
     void UnregisterOpenForGuests();
     void RegisterAreaLogs();
     void DropAreaLogs();
+    void DropGuestBodies();
+    Game::Guests::GuestBodyLogSources GuestBodyLogSources() const;
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -286,6 +300,8 @@ private:
     Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
     GameCrowdEntities* m_crowdEntities = nullptr;
     CrowdParticleMembersService* m_particleMembers = nullptr;
+    struct GuestBodies;
+    GuestBodies* m_guestBodies = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

@@ -195,6 +195,12 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	CommitPathChanges(laid)
+	-- The guests' entrance and wander points on the ring, on its ground: a world's listed entities
+	-- stand at the origin, so these are made here, each at its prefab's "Position".
+	for _, place in ipairs({ { 'ParkEntrance', 60, 110 }, { 'WanderPointEast', 70, 120 },
+		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
+		api.entity.InstantiatePrefab(place[1], nil, nil, nil, nil, nil, { Position = G(place[2], place[3], 0) })
+	end
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if fill then
