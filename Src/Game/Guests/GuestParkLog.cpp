@@ -69,7 +69,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
             n(b.inCrowd ? b.inCrowd->ParticleCount() : 0) + " (live " + n(b.inCrowd ? b.inCrowd->LiveParticleCount() : 0) +
             ", riding " + n(b.particles ? b.particles->RidingGuestCount() : 0) + "), arrivals " +
             n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
-            n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) + ")";
+            n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
+                "), left at the exit " + n(b.leftAtExit ? *b.leftAtExit : 0);
     line = fStringA(text.c_str());
 }
 } // namespace Game::Guests

@@ -6,6 +6,8 @@
 
 #include "Src/Game/World/ParkAreaLog.h"
 
+#include <cstdint>
+
 namespace Game::Guests
 {
 class GuestBrainComponentManager;
@@ -23,6 +25,8 @@ struct GuestBodyLogSources
     const GuestInCrowdComponentManager* inCrowd = nullptr;
     const GuestLostComponentManager* lost = nullptr;
     const CrowdParticleGuests* particles = nullptr;
+    // Guests the brain removed at the exit.
+    const uint64_t* leftAtExit = nullptr;
 };
 
 class GuestParkLog final : public ParkAreaLog

@@ -43,6 +43,8 @@ struct GameWorld::GuestBodies
 {
     Game::Guests::CrowdParticleGuests particles;
     Game::SceneryLib::Editor::SceneGraphRenderFlags renderFlags;
+    // Guests the brain removed (it removes them only at the exit); main thread only.
+    uint64_t leftAtExit = 0;
     GuestBodies(Game::Crowd::CrowdSimulation* crowd, TransformManager* transforms, SceneGraphObjectComponentManager* flags)
         : particles(crowd, transforms), renderFlags(flags)
     {
@@ -172,7 +174,11 @@ void GameWorld::InitialiseGuestBodies()
             if (prefabs)
                 prefabs->QueueRemoveComponent(guest, component);
         };
-        l.destroyEntity = destroy;
+        uint64_t* left = &m_guestBodies->leftAtExit;
+        l.destroyEntity = [entities, left](EntityID guest) {
+            if (entities && guest && entities->DestroyEntity(guest))
+                ++*left;
+        };
         GuestDataComponentManager* data = m.guestData;
         l.motionGraphFlag = [data](EntityID guest) -> uint8_t { return data ? data->MotionGraphFlag(guest) : 0; };
         GuestInCrowdComponentManager* inCrowd = m.guestInCrowd;
@@ -187,6 +193,11 @@ void GameWorld::UpdateGuestCharacters(float step)
 {
     if (m_guestBodies)
         m_guestBodies->particles.Characters().UpdateCharacters(step);
+}
+
+const uint64_t* GameWorld::GuestsLeftAtExit() const
+{
+    return m_guestBodies ? &m_guestBodies->leftAtExit : nullptr;
 }
 
 const Game::Guests::CrowdParticleGuests* GameWorld::GetCrowdParticleGuests() const

@@ -273,6 +273,7 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     s.inCrowd = m.guestInCrowd;
     s.lost = m.guestLost;
     s.particles = GetCrowdParticleGuests();
+    s.leftAtExit = GuestsLeftAtExit();
     return s;
 }
 

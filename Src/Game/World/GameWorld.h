@@ -243,6 +243,7 @@ public:
     // Turns the motion-graph characters' facings (the crowd task, after the locomotion steps).
     void UpdateGuestCharacters(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
+    const uint64_t* GuestsLeftAtExit() const;
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }

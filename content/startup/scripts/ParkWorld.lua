@@ -196,9 +196,10 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	CommitPathChanges(laid)
 	-- The guests' entrance and wander points on the ring, on its ground: a world's listed entities
-	-- stand at the origin, so these are made here, each at its prefab's "Position".
+	-- stand at the origin, so these are made here, each at its prefab's "Position". The route graph
+	-- does not join the ring's quarters yet, so the wander points share the entrance's quarter.
 	for _, place in ipairs({ { 'ParkEntrance', 60, 110 }, { 'WanderPointEast', 70, 120 },
-		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
+		{ 'WanderPointNorth', 68.66, 115 }, { 'WanderPointWest', 65, 111.34 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, nil, nil, nil, { Position = G(place[2], place[3], 0) })
 	end
 	local fillChanges = paths:CreateChangeList(id)
