@@ -330,8 +330,8 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(m.guestInCrowd = new Game::Guests::GuestInCrowdComponentManager());
             return;
         case kGuestVisualCreator:
-            m.guestVisualCreator = new Game::Guests::GuestVisualCreatorComponentManager(m_options.scriptState);
-            set.AddComponentManager(m.guestVisualCreator);
+            // It calls the entrances' "MultipartHelper" object (linked at initialisation).
+            set.AddComponentManager(m.guestVisualCreator = new Game::Guests::GuestVisualCreatorComponentManager());
             return;
         case kGuestLost:
             set.AddComponentManager(m.guestLost = new Game::Guests::GuestLostComponentManager());

@@ -83,6 +83,9 @@ void GameWorld::InitialiseGuestBodies()
 
     if (m.guestVisual)
         m.guestVisual->GetLinks().renderFlags = &m_guestBodies->renderFlags;
+    // One "MultipartHelper" object per world draws the seeds and builds the looks.
+    if (m.guestVisualCreator && m.guestEntranceExit)
+        m.guestVisualCreator->SetScript(m.guestEntranceExit->MultipartHelper());
 
     if (GuestInCrowdComponentManager* inCrowd = m.guestInCrowd)
     {

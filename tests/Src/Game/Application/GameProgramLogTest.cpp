@@ -1666,7 +1666,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 {
     constexpr unsigned kTarget = 25 * 8;
     int lines = 0;
-    unsigned previous = 0, last = 0;
+    unsigned previous = 0, last = 0, previousLeft = 0;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0, atShop = 0;
@@ -1685,15 +1685,85 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
         EXPECT_EQ(navigating + idle, groups) << line;
         EXPECT_EQ(wander + leave + idleEndeavour, groups) << line;
-        EXPECT_EQ(lost + queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
-        // Nobody leaves the park yet, so the count never falls.
-        EXPECT_GE(guests, previous) << line;
+        EXPECT_EQ(queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
+        // The count falls only by the guests who left at the exit since the last line.
+        unsigned left = 0;
+        const size_t at = line.find("left at the exit ");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "left at the exit %u", &left), 1) << line;
+        EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
+        previousLeft = left;
         last = guests;
     }
     EXPECT_GE(lines, 1);
     if (lines >= 3)
     {
         EXPECT_GT(last, 0u) << "guests came in once the park opened";
+    }
+}
+
+// The same run's bodies: every guest gets its visuals from the game script, every walking group
+// rides one crowd particle (live once made), particles walk the paths and arrive, more each hour,
+// and groups that set out for the exit leave the park there.
+TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoalsAndOut)
+{
+    constexpr unsigned kNewcomers = 6;  // a guest in the park under a second: at most one group
+    int lines = 0;
+    unsigned lastArrivals = 0, leaving = 0, left = 0, withGuests = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lostBehaviour = 0, queueing = 0, onRide = 0,
+                 atShop = 0, idleEndeavour = 0, wander = 0, destination = 0, leave = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: guests: guests %u, groups %u (Idle %u, Navigating %u, Lost %u, Queueing %u, OnRide "
+                        "%u, AtShop %u; Idle %u, Wander %u, GuestDestination %u, LeavePark %u)",
+                        &guests, &groups, &idle, &navigating, &lostBehaviour, &queueing, &onRide, &atShop,
+                        &idleEndeavour, &wander, &destination, &leave) != 12)
+            continue;
+        const size_t at = line.find("; with visuals ");
+        ASSERT_NE(at, std::string::npos) << line;
+        unsigned complete = 0, rows = 0, waiting = 0, particles = 0, live = 0, riding = 0, arrivals = 0, lost = 0,
+                 found = 0, leftNow = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; with visuals %u of %u (waiting %u), particles %u (live %u, riding %u), arrivals %u, "
+                              "lost groups %u (found %u), left at the exit %u",
+                              &complete, &rows, &waiting, &particles, &live, &riding, &arrivals, &lost, &found, &leftNow),
+                  10)
+            << line;
+        ++lines;
+        // Visuals: every guest has its five parts once its visuals' requests completed.
+        EXPECT_EQ(complete, rows) << "every visuals entity has its five parts: " << line;
+        EXPECT_LE(complete, guests) << line;
+        EXPECT_GE(complete + kNewcomers, guests) << "a guest in the park for a second has its visuals: " << line;
+        EXPECT_LE(waiting, kNewcomers) << line;
+        // One particle per walking group, made live at its activation; its guests ride it.
+        EXPECT_EQ(particles, navigating) << line;
+        EXPECT_LE(particles - live, 1u) << "only a just-made particle waits: " << line;
+        EXPECT_LE(riding, guests) << line;
+        EXPECT_GE(riding + kNewcomers, guests - idle * 6) << line;
+        // The shipped park's paths carry every group: nobody is lost.
+        EXPECT_EQ(lost, 0u) << line;
+        EXPECT_EQ(lostBehaviour, 0u) << line;
+        if (guests > 0)
+        {
+            if (withGuests++ > 0)
+            {
+                EXPECT_GT(arrivals, lastArrivals) << "arrivals grow each hour: " << line;
+            }
+            lastArrivals = arrivals;
+        }
+        EXPECT_GE(leftNow, left) << line;
+        left = leftNow;
+        leaving += leave;
+    }
+    EXPECT_GE(lines, 1);
+    if (lines >= 4)
+    {
+        EXPECT_GT(lastArrivals, 0u);
+        if (leaving > 0)
+        {
+            EXPECT_GT(left, 0u) << "groups that set out for the exit left the park there";
+        }
     }
 }
