@@ -50,6 +50,16 @@ int CallMultRet(lua_State* L, int n);
 // nothing. An error is logged with `what` and ends only this call; false then. Calls made inside
 // a script call stay unprotected (CallOrResume), so their errors reach that script.
 bool CallProtected(lua_State* L, int n, const char* what);
+// Runs body(L, context) in protected mode; the stack comes back to its height either way. On an
+// error its text (or a placeholder for a non-string error value) goes to `message`.
+bool RunProtectedCall(lua_State* L, void (*body)(lua_State*, void*), void* context, fStringA& message);
+// The same for any callable taking the state.
+template <typename Body>
+bool RunProtected(lua_State* L, Body& body, fStringA& message)
+{
+    return RunProtectedCall(
+        L, [](lua_State* S, void* context) { (*static_cast<Body*>(context))(S); }, &body, message);
+}
 // A coroutine whose body is the referenced function; the reference is released.
 LuaRef& NewCoroutine(LuaRef& out, lua_State* L, LuaRef& function);
 
@@ -68,6 +78,9 @@ bool LoadModuleFromResource(lua_State* L, const char* name);
 uint32_t LoadEveryModule(lua_State* L, ResourceProvider* source);
 LuaRef Require(LuaStateHolder* holder, const char* name);
 LuaRef TryRequire(LuaStateHolder* holder, const char* name);
+// module = tryrequire(name) and, when there is one, instance = module.new(module). Unprotected:
+// errors raised by the module or its "new" reach the caller's protected call.
+void RequireInstance(LuaStateHolder* holder, const char* name, LuaRef& module, LuaRef& instance);
 void RegisterClassTable(lua_State* L, const char* className, const void* typeKey, Kestro::Lua::lua_CFunction collect,
                         Kestro::Lua::lua_CFunction equals);
 void RegisterPreload(lua_State* L, const char* className, Kestro::Lua::lua_CFunction loader);

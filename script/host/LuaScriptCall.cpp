@@ -4,6 +4,7 @@
 #include "script/host/LuaScript.h"
 
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 
@@ -60,6 +61,28 @@ int CallMultRet(lua_State* L, int n)
     const int before = lua_gettop(L);
     CallOrResume(L, n, LUA_MULTRET);
     return lua_gettop(L) - before + n + 1;
+}
+
+bool RunProtectedCall(lua_State* L, void (*body)(lua_State*, void*), void* context, fStringA& message)
+{
+    struct Call
+    {
+        void (*body)(lua_State*, void*);
+        void* context;
+    } call{body, context};
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        Call* c = static_cast<Call*>(lua_touserdata(S, 1));
+        lua_settop(S, 0);
+        c->body(S, c->context);
+        return 0;
+    });
+    lua_pushlightuserdata(L, &call);
+    const bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
+    if (!ok)
+        message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+    lua_settop(L, top);
+    return ok;
 }
 
 bool CallProtected(lua_State* L, int n, const char* what)

@@ -312,6 +312,20 @@ LuaRef TryRequire(LuaStateHolder* holder, const char* name)
     return CallWithName(holder, "tryrequire", name);
 }
 
+void RequireInstance(LuaStateHolder* holder, const char* name, LuaRef& module, LuaRef& instance)
+{
+    module = TryRequire(holder, name);
+    if (module.IsNil())
+        return;
+    lua_State* L = holder->State();
+    module.Push(L);
+    lua_getfield(L, -1, "new");
+    lua_pushvalue(L, -2);
+    lua_call(L, 1, 1);
+    LuaRef::Pop(instance, L);
+    lua_pop(L, 1);
+}
+
 void RegisterClassTable(lua_State* L, const char* className, const void* typeKey, lua_CFunction collect,
                         lua_CFunction equals)
 {

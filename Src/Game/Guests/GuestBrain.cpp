@@ -128,8 +128,6 @@ void GuestBrainComponentManager::FreeSlots(uint32_t first, uint32_t count)
 void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from,
                                         uint64_t to)
 {
-    if (group >= m_groups.size())
-        m_groups.resize(std::max<size_t>(group + 1, m_groups.size() * 2));
     GuestGroupRecord& g = m_groups[group];
     const uint32_t count = uint32_t(to - from);
     const uint32_t first = AllocateSlots(count);
@@ -184,7 +182,13 @@ bool GuestBrainComponentManager::AddComponentsToEntities(const Entity::NativeAdd
         while (j < batch.Count() && batch[j].spec &&
                static_cast<const GuestBrainSpec*>(batch[j].spec)->groupId == group)
             ++j;
-        AddRun(group, batch, i, j);
+        // Every id AllocateGroup hands out lies inside the table; one past it was never allocated
+        // and would make the table as large as the id.
+        if (group < m_groups.size())
+            AddRun(group, batch, i, j);
+        else
+            fLogError(g_logGuests, "Guests", "GuestBrain: %u guests name group %u, which was never allocated; not added",
+                      unsigned(j - i), unsigned(group));
         i = j;
     }
     return true;

@@ -4,8 +4,6 @@
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
-#include <new>
-
 namespace Game::Guests
 {
 namespace
@@ -22,23 +20,14 @@ const MessageSizeDeclaration g_gpttSize(kMsg_GroupPassedThroughTicketBoothMessag
 const MessageSizeDeclaration g_gdbaSize(kMsg_GuestDestinationBecameAccessibleMessage,
                                         sizeof(GuestDestinationBecameAccessibleMessage));
 
-template <typename T>
-T* CreateGuestMessage(Messaging::Manager& m)
+// Builds a message of class T, lets `fill` write its payload and posts it.
+template <typename T, typename Fill>
+bool PostGuestMessage(Messaging::Manager& m, Fill fill)
 {
-    const MessageTypeInfo* type = m.FindType(T::kCode);
-    if (!type || type->byteSize < sizeof(T))
-        return nullptr;
-    void* block = m.AllocateMessage(type->typeIndex);
-    return block ? ::new (block) T(*type) : nullptr;
-}
-
-template <typename T>
-bool PostGroupMessage(Messaging::Manager& m, int32_t group)
-{
-    T* msg = CreateGuestMessage<T>(m);
+    T* msg = m.Create<T>();
     if (!msg)
         return false;
-    msg->groupId = group;
+    fill(*msg);
     m.Post(msg);
     return true;
 }
@@ -46,39 +35,39 @@ bool PostGroupMessage(Messaging::Manager& m, int32_t group)
 
 bool GroupArrivedAtDestinationMessage::Post(Messaging::Manager& m, int32_t group)
 {
-    return PostGroupMessage<GroupArrivedAtDestinationMessage>(m, group);
+    return PostGuestMessage<GroupArrivedAtDestinationMessage>(m, [&](GroupMessage& msg) { msg.groupId = group; });
 }
 
-bool GroupLostMessage::Post(Messaging::Manager& m, int32_t group) { return PostGroupMessage<GroupLostMessage>(m, group); }
+bool GroupLostMessage::Post(Messaging::Manager& m, int32_t group)
+{
+    return PostGuestMessage<GroupLostMessage>(m, [&](GroupMessage& msg) { msg.groupId = group; });
+}
 
-bool GroupFoundMessage::Post(Messaging::Manager& m, int32_t group) { return PostGroupMessage<GroupFoundMessage>(m, group); }
+bool GroupFoundMessage::Post(Messaging::Manager& m, int32_t group)
+{
+    return PostGuestMessage<GroupFoundMessage>(m, [&](GroupMessage& msg) { msg.groupId = group; });
+}
 
 bool GroupExitedShopMessage::Post(Messaging::Manager& m, int32_t group, EntityID shop)
 {
-    auto* msg = CreateGuestMessage<GroupExitedShopMessage>(m);
-    if (!msg)
-        return false;
-    msg->groupId = group;
-    msg->shop = shop;
-    m.Post(msg);
-    return true;
+    return PostGuestMessage<GroupExitedShopMessage>(m, [&](GroupExitedShopMessage& msg) {
+        msg.groupId = group;
+        msg.shop = shop;
+    });
 }
 
 bool GroupAbandonedQueueMessage::Post(Messaging::Manager& m, int32_t group, EntityID queue)
 {
-    auto* msg = CreateGuestMessage<GroupAbandonedQueueMessage>(m);
-    if (!msg)
-        return false;
-    msg->groupId = group;
-    msg->queue = queue;
-    m.Post(msg);
-    return true;
+    return PostGuestMessage<GroupAbandonedQueueMessage>(m, [&](GroupAbandonedQueueMessage& msg) {
+        msg.groupId = group;
+        msg.queue = queue;
+    });
 }
 
 GroupOnRideMessage* GroupOnRideMessage::Create(Messaging::Manager& m, uint32_t group, EntityID ride, int32_t kind,
                                                uint8_t flag)
 {
-    auto* msg = CreateGuestMessage<GroupOnRideMessage>(m);
+    auto* msg = m.Create<GroupOnRideMessage>();
     if (msg)
     {
         msg->groupId = group;
@@ -100,23 +89,18 @@ bool GroupOnRideMessage::Post(Messaging::Manager& m, uint32_t group, EntityID ri
 
 bool GroupPassedThroughTicketBoothMessage::Post(Messaging::Manager& m, EntityID queue, uint32_t members)
 {
-    auto* msg = CreateGuestMessage<GroupPassedThroughTicketBoothMessage>(m);
-    if (!msg)
-        return false;
-    msg->queue = queue;
-    msg->members = members;
-    m.Post(msg);
-    return true;
+    return PostGuestMessage<GroupPassedThroughTicketBoothMessage>(m, [&](GroupPassedThroughTicketBoothMessage& msg) {
+        msg.queue = queue;
+        msg.members = members;
+    });
 }
 
 bool GuestDestinationBecameAccessibleMessage::Post(Messaging::Manager& m, EntityID destination, bool accessible)
 {
-    auto* msg = CreateGuestMessage<GuestDestinationBecameAccessibleMessage>(m);
-    if (!msg)
-        return false;
-    msg->destination = destination;
-    msg->accessible = accessible ? 1 : 0;
-    m.Post(msg);
-    return true;
+    return PostGuestMessage<GuestDestinationBecameAccessibleMessage>(
+        m, [&](GuestDestinationBecameAccessibleMessage& msg) {
+            msg.destination = destination;
+            msg.accessible = accessible ? 1 : 0;
+        });
 }
 } // namespace Game::Guests

@@ -7,6 +7,7 @@
 #include "Src/Game/Guests/GuestLostComponentManager.h"
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdio>
@@ -25,6 +26,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
         return;
     const GuestBrainComponentManager& brain = *m_brain;
     uint64_t behaviours[kBehaviourCount] = {}, endeavours[kEndeavourCount] = {};
+    uint64_t validNames = 0, members = 0;
+    GuestNameID firstName = kNoGuestName;
     for (uint32_t id = 0; id < brain.GroupTableSize(); ++id)
     {
         const GuestGroupRecord* g = brain.Group(id);
@@ -34,6 +37,15 @@ void GuestParkLog::WriteLine(fStringA& line) const
             ++behaviours[g->behaviour];
         if (g->endeavour < kEndeavourCount)
             ++endeavours[g->endeavour];
+        if (!m_names)
+            continue;
+        for (EntityID guest : brain.GetGroupGuests(id))
+        {
+            const GuestNameID name = m_names->NameOf(guest);
+            if (members++ == 0)
+                firstName = name;
+            validNames += m_names->IsValidName(name);
+        }
     }
     std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
                        std::to_string(brain.GroupCount()) + " (";
@@ -64,13 +76,22 @@ void GuestParkLog::WriteLine(fStringA& line) const
     auto n = [](uint64_t v) { return std::to_string(v); };
     // Without the body managers (a brain alone) the line ends here.
     if (b.visuals || b.creator || b.inCrowd || b.lost || b.particles)
-        text += "; with visuals " + n(b.visuals ? b.visuals->CompleteCount() : 0) + " of " + n(b.visuals ? b.visuals->Count() : 0) + " (waiting " +
-            n(b.creator ? b.creator->PendingCount() : 0) + "), particles " +
-            n(b.inCrowd ? b.inCrowd->ParticleCount() : 0) + " (live " + n(b.inCrowd ? b.inCrowd->LiveParticleCount() : 0) +
-            ", riding " + n(b.particles ? b.particles->RidingGuestCount() : 0) + "), arrivals " +
-            n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
-            n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
+        text += "; with visuals " + n(b.visuals ? b.visuals->CompleteCount() : 0) + " of " +
+                n(b.visuals ? b.visuals->Count() : 0) + " (waiting " + n(b.creator ? b.creator->PendingCount() : 0) +
+                "), particles " + n(b.inCrowd ? b.inCrowd->ParticleCount() : 0) + " (live " +
+                n(b.inCrowd ? b.inCrowd->LiveParticleCount() : 0) + ", riding " +
+                n(b.particles ? b.particles->RidingGuestCount() : 0) + "), arrivals " +
+                n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
+                n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
                 "), left at the exit " + n(b.leftAtExit ? *b.leftAtExit : 0);
+    if (m_names)
+    {
+        const GuestNameComponentManager& n = *m_names;
+        text += ", names valid " + std::to_string(validNames) + " of " + std::to_string(members) + " (lists " +
+                std::to_string(n.surnames) + " " + std::to_string(n.forenames[0]) + " " + std::to_string(n.forenames[1]) +
+                " " + std::to_string(n.nicknames) + " " + std::to_string(n.uniques[0]) + " " +
+                std::to_string(n.uniques[1]) + "), first " + (members ? n.FormatName(firstName).CStr() : "none");
+    }
     line = fStringA(text.c_str());
 }
 } // namespace Game::Guests

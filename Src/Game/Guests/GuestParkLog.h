@@ -1,7 +1,9 @@
 // The guests' line of the park log: guests and groups, the groups by behaviour and endeavour, the
-// park's mean needs and the thoughts stored so far; then their bodies: guests with all five
-// visual parts and those still waiting for visuals, crowd particles (live ones and the guests
-// riding them), arrivals reported to the brain and lost groups.
+// park's mean needs, the thoughts stored so far; then their bodies: guests with all five visual
+// parts and those still waiting for visuals, crowd particles (live ones and the guests riding
+// them), arrivals reported to the brain, lost groups and guests left at the exit; and, with the
+// name manager, how many guests hold a valid name, the sizes of the name lists and the first
+// guest's name token.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -11,6 +13,7 @@
 namespace Game::Guests
 {
 class GuestBrainComponentManager;
+class GuestNameComponentManager;
 class GuestInCrowdComponentManager;
 class GuestLostComponentManager;
 class GuestVisualComponentManager;
@@ -33,8 +36,9 @@ class GuestParkLog final : public ParkAreaLog
 {
 public:
     // No line without a brain.
-    explicit GuestParkLog(const GuestBrainComponentManager* brain, const GuestBodyLogSources& bodies = {})
-        : m_brain(brain), m_bodies(bodies)
+    explicit GuestParkLog(const GuestBrainComponentManager* brain, const GuestNameComponentManager* names = nullptr,
+                          const GuestBodyLogSources& bodies = {})
+        : m_brain(brain), m_names(names), m_bodies(bodies)
     {
     }
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
@@ -43,6 +47,7 @@ public:
 
 private:
     const GuestBrainComponentManager* m_brain;
+    const GuestNameComponentManager* m_names;
     GuestBodyLogSources m_bodies;
 };
 } // namespace Game::Guests

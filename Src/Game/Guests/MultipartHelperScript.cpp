@@ -14,27 +14,6 @@ namespace Game::Guests
 {
 namespace
 {
-// Runs body(L) in protected mode; the stack comes back to its height either way, and an error's
-// text goes to `message`.
-template <typename Body>
-bool MultipartRunProtected(lua_State* L, Body& body, fStringA& message)
-{
-    using namespace Kestro::Lua;
-    const int top = lua_gettop(L);
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        Body* b = static_cast<Body*>(lua_touserdata(S, 1));
-        lua_settop(S, 0);
-        (*b)(S);
-        return 0;
-    });
-    lua_pushlightuserdata(L, &body);
-    const bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
-    if (!ok)
-        message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-    lua_settop(L, top);
-    return ok;
-}
-
 uint64_t MultipartSeedValue(lua_State* L, int index)
 {
     using namespace Kestro::Lua;
@@ -84,24 +63,12 @@ bool MultipartHelperScript::Create(LuaStateHolder* state, World* world)
     LuaStateHolder* holder = m_state;
     LuaRef& module = m_module;
     LuaRef& instance = m_instance;
-    auto load = [&](lua_State* S) {
-        using namespace Kestro::Lua;
-        module = LuaScript::TryRequire(holder, kModuleName);
-        if (module.IsNil() || module.Type() != LUA_TTABLE)
-            return;
-        module.Push(S);
-        lua_getfield(S, -1, "new");
-        lua_pushvalue(S, -2);
-        lua_call(S, 1, 1);
-        LuaRef::Pop(instance, S);
-    };
+    auto load = [&](lua_State*) { LuaScript::RequireInstance(holder, kModuleName, module, instance); };
     fStringA message;
-    if (!MultipartRunProtected(m_state->State(), load, message))
+    if (!LuaScript::RunProtected(m_state->State(), load, message))
         fLogWorldError("%s: cannot create the script object: %s", kModuleName, message.CStr());
     else if (module.IsNil())
         fLogWorldError("%s: the script module is missing", kModuleName);
-    else if (module.Type() != Kestro::Lua::LUA_TTABLE)
-        fLogWorldError("%s: the script module is not a table", kModuleName);
     if (!IsValid())
     {
         Release();
@@ -132,7 +99,7 @@ bool MultipartHelperScript::CallMethod(const char* method,
             readResults(S);
     };
     fStringA message;
-    if (!MultipartRunProtected(m_state->State(), call, message))
+    if (!LuaScript::RunProtected(m_state->State(), call, message))
     {
         fLogWorldError("%s: %s: %s", kModuleName, method, message.CStr());
         return false;

@@ -58,14 +58,20 @@ void GameWorld::InitialiseGuests()
         }
         Game::Crowd::CrowdGoalComponentManager* goals = m.crowdGoal;
         l.crowdGoalCount = [goals]() -> uint64_t { return goals ? goals->GoalCount() : 0; };
-        // Each member is a "Guest" at its entrance, carrying what its spawn drew.
+        // Each member is a "Guest" on the crowd's ground within a metre of its entrance, carrying
+        // what its spawn drew.
         Prefabs::PrefabManager* prefabs = GetPrefabManager();
-        l.createMember = [prefabs, position](EntityID entrance, const GuestSpawnMember& member) {
+        l.createMember = [prefabs, position, crowd, transforms](EntityID entrance, const GuestSpawnMember& member) {
             fVector3 at(0.0f, 0.0f, 0.0f);
             if (!prefabs || !position(entrance, at))
                 return;
+            fTransformQ place;
+            place.position = at;
+            place.orientation = fQuaternion::Identity();
+            if (crowd && transforms)
+                place = Game::Crowd::RandomCrowdPointNear(entrance, *crowd, *transforms);
             auto* values = new Prefabs::PropertyValues();
-            values->SetInteger("GroupId", member.groupId);
+            values->SetInteger("GroupID", member.groupId);
             values->SetInteger("Gender", member.gender);
             values->SetInteger("Age", member.age);
             values->SetInteger("GroupType", member.groupType);
@@ -76,11 +82,13 @@ void GameWorld::InitialiseGuests()
             values->SetFloat("MaxRideIntensity", member.maxRideIntensity);
             values->SetFloat("MaxRideNauseaComfortable", member.maxRideNauseaComfortable);
             values->SetFloat("MaxRideNauseaTolerable", member.maxRideNauseaTolerable);
+            values->SetInteger("CashInHand", member.cashInHand);
+            values->SetInteger("CashInReserve", member.cashInReserve);
             Prefabs::EntityCreateParams request;
             request.prefabName = fStringA("Guest");
             request.propertyValues = values;
-            request.position = at;
-            request.orientation = fQuaternion::Identity();
+            request.position = place.position;
+            request.orientation = place.orientation;
             request.hasTransform = 1;
             prefabs->QueueCreateEntity(request);
             request.Release();

@@ -287,7 +287,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Guests::GuestParkLog(m.guestBrain, GuestBodyLogSources()),
+                                                Game::Guests::GuestParkLog(m.guestBrain, m.guestName, GuestBodyLogSources()),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(

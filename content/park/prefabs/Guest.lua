@@ -3,7 +3,7 @@
 return {GetRoot = function()
     return {
         Properties = {
-            GroupId = {Type = "uint32", Default = 0},
+            GroupID = {Type = "uint32", Default = 0},
             Gender = {Type = "uint8", Default = 0},
             Age = {Type = "uint8", Default = 0},
             GroupType = {Type = "uint8", Default = 0},
@@ -14,6 +14,9 @@ return {GetRoot = function()
             MaxRideIntensity = {Type = "float", Default = 0},
             MaxRideNauseaComfortable = {Type = "float", Default = 0},
             MaxRideNauseaTolerable = {Type = "float", Default = 0},
+            -- Kept for saves; every group starts with the brain's own money.
+            CashInHand = {Type = "uint32", Default = 0},
+            CashInReserve = {Type = "uint32", Default = 0},
         },
         Components = {
             Transform = {},
@@ -21,7 +24,7 @@ return {GetRoot = function()
                          GroupType = {__property = "GroupType"}, VoiceActor = {__property = "VoiceActor"},
                          VisualsSeed = {__property = "VisualsSeed"}},
             GuestName = {NameSeed = {__property = "NameSeed"}},
-            GuestBrain = {GroupId = {__property = "GroupId"},
+            GuestBrain = {GroupId = {__property = "GroupID"},
                           MinRideIntensity = {__property = "MinRideIntensity"},
                           MaxRideIntensity = {__property = "MaxRideIntensity"},
                           MaxRideNauseaComfortable = {__property = "MaxRideNauseaComfortable"},

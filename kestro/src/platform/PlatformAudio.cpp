@@ -47,7 +47,7 @@ public:
     bool Open(uint32_t sampleRate, uint32_t channels) override
     {
         Close();
-        if (fSdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!fSdlStartSubsystems(SDL_INIT_AUDIO))
             return false;
         m_subsystem = true;
         SDL_AudioSpec want{};
@@ -89,7 +89,7 @@ public:
             fSdl().SDL_CloseAudioDevice(m_device);
         m_device = 0;
         if (m_subsystem)
-            fSdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            fSdlStopSubsystems(SDL_INIT_AUDIO);
         m_subsystem = false;
     }
 
@@ -129,13 +129,13 @@ uint32_t OutputChannelCount()
     const char* wanted = getenv("KESTRO_AUDIO");
     if (!wanted || std::strcmp(wanted, "sdl") != 0 || !fSdlLibrary::Get())
         return kHeadlessChannels;
-    if (fSdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!fSdlStartSubsystems(SDL_INIT_AUDIO))
         return kHeadlessChannels;
     SDL_AudioSpec spec{};
     char* name = nullptr;
     const bool found = fSdl().SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.channels != 0;
     fSdl().SDL_free(name);
-    fSdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    fSdlStopSubsystems(SDL_INIT_AUDIO);
     return found ? uint32_t(spec.channels) : kHeadlessChannels;
 }
 }  // namespace PlatformAudio

@@ -57,7 +57,7 @@ bool PlatformInputSdl::Start()
     if (!fSdlLibrary::Get())
         return false;
     fSdl().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (fSdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0)
+    if (!fSdlStartSubsystems(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK))
         return false;
     m_started = true;
     m_devices.clear();
@@ -89,9 +89,7 @@ void PlatformInputSdl::Stop()
         if (d.handle)
             fSdl().SDL_JoystickClose(static_cast<SDL_Joystick*>(d.handle));
     m_devices.clear();
-    fSdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
-    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        fSdl().SDL_Quit();
+    fSdlStopSubsystems(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     m_started = false;
 }
 

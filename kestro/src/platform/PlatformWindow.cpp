@@ -22,12 +22,10 @@ std::atomic<PlatformWindowBackend*> g_backend{nullptr};
 // Asks SDL whether a display opens, without keeping its video system up.
 bool SdlDisplayAvailable()
 {
-    if (fSdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!fSdlStartSubsystems(SDL_INIT_VIDEO))
         return false;
     const bool displays = fSdl().SDL_GetNumVideoDisplays() > 0;
-    fSdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        fSdl().SDL_Quit();
+    fSdlStopSubsystems(SDL_INIT_VIDEO);
     return displays;
 }
 

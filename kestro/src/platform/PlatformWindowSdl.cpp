@@ -41,7 +41,7 @@ bool PlatformWindowSdl::Start(PlatformWindowProc proc)
     if (!fSdlLibrary::Get())
         return false;
     fSdl().SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (fSdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!fSdlStartSubsystems(SDL_INIT_VIDEO))
     {
         // The window system then starts headless: say why.
         char line[320];
@@ -76,11 +76,7 @@ void PlatformWindowSdl::Stop()
     m_arrow = nullptr;
     m_proc = nullptr;
     g_sdl = nullptr;
-    fSdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    // The last SDL user also lets SDL release what it keeps beside its subsystems (its D-Bus
-    // connection).
-    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        fSdl().SDL_Quit();
+    fSdlStopSubsystems(SDL_INIT_VIDEO);
 }
 
 void PlatformWindowSdl::RunOrQueue(std::function<void()> op)

@@ -4,8 +4,12 @@
 
 #include "kestro/src/platform/PlatformSharedLibrary.h"
 
+#include <mutex>
+
 namespace
 {
+std::mutex g_subsystems;
+
 using fSdlLoadResult = PlatformLoadedLibrary<fSdlLibrary>;
 
 fSdlLoadResult LoadSdl()
@@ -27,4 +31,18 @@ const fSdlLibrary* fSdlLibrary::Get(const char** failure)
 {
     static const fSdlLoadResult s_loaded = LoadSdl();
     return s_loaded.Table(failure);
+}
+
+bool fSdlStartSubsystems(uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(g_subsystems);
+    return fSdl().SDL_InitSubSystem(flags) == 0;
+}
+
+void fSdlStopSubsystems(uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(g_subsystems);
+    fSdl().SDL_QuitSubSystem(flags);
+    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        fSdl().SDL_Quit();
 }

@@ -52,3 +52,11 @@ inline const fSdlLibrary& fSdl()
 {
     return *fSdlLibrary::Get();
 }
+
+// SDL's subsystem start and stop are not thread-safe (their use counts are plain integers, and a
+// stop destroys locks another thread's event pump may be waiting on). Every back end starts and
+// stops its subsystems through these, one at a time; the stop that leaves nothing running also
+// lets SDL release what it keeps beside its subsystems (its D-Bus connection). Callers still keep
+// stops of subsystems the event pump reads (video, joysticks) on the window thread.
+bool fSdlStartSubsystems(uint32_t flags);
+void fSdlStopSubsystems(uint32_t flags);

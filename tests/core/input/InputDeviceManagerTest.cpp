@@ -2,7 +2,9 @@
 
 #include "kestro/src/core/input/XInputPad.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -315,4 +317,70 @@ TEST_F(InputFixture, KeyboardScanCodeTableMapsBothWays)
     EXPECT_EQ(DirectInputKeyboard::ValueOfScanCode(0), 146u);
     EXPECT_EQ(DirectInputKeyboard::ValueOfScanCode(237), 144u);
     EXPECT_EQ(DirectInputKeyboard::ValueOfScanCode(85), 0u);
+}
+
+namespace
+{
+// The headless back end, noting on which thread it was started and stopped.
+class ThreadNotingInput final : public PlatformInputBackend
+{
+public:
+    explicit ThreadNotingInput(PlatformInputBackend* inner) : m_inner(inner) {}
+    const char* Name() const override { return "thread-noting"; }
+    bool Start() override
+    {
+        startedOnWindowThread.store(IsWindowThread() ? 1 : 0);
+        return m_inner->Start();
+    }
+    void Stop() override
+    {
+        stoppedOnWindowThread.store(IsWindowThread() ? 1 : 0);
+        m_inner->Stop();
+    }
+    uint32_t EnumerateDevices(PlatformInputDeviceInfo* out, uint32_t capacity) override { return m_inner->EnumerateDevices(out, capacity); }
+    bool OpenDevice(uint64_t id, uint32_t bufferSize) override { return m_inner->OpenDevice(id, bufferSize); }
+    void CloseDevice(uint64_t id) override { m_inner->CloseDevice(id); }
+    int32_t Acquire(uint64_t id) override { return m_inner->Acquire(id); }
+    void Unacquire(uint64_t id) override { m_inner->Unacquire(id); }
+    int32_t ReadEvents(uint64_t id, PlatformInputEvent* out, uint32_t capacity, uint32_t* count) override
+    {
+        return m_inner->ReadEvents(id, out, capacity, count);
+    }
+    bool GetPadState(uint32_t slot, PlatformPadState* out) override { return m_inner->GetPadState(slot, out); }
+    void SetPadVibration(uint32_t slot, uint16_t low, uint16_t high) override { m_inner->SetPadVibration(slot, low, high); }
+    bool MouseButtonsSwapped() override { return m_inner->MouseButtonsSwapped(); }
+
+    std::atomic<int> startedOnWindowThread{-1};
+    std::atomic<int> stoppedOnWindowThread{-1};
+
+private:
+    PlatformInputBackend* m_inner;
+};
+
+class InputBackEndThreads : public WindowSystemFixture
+{
+};
+}  // namespace
+
+// SDL's event pump on the window thread reads the joysticks, so their start and stop happen
+// there too even when the game thread makes and ends the input manager (a stop elsewhere
+// destroyed a lock the pump was waiting on, and the program hung at quit).
+TEST_F(InputBackEndThreads, StartAndStopRunOnTheWindowThreadWhenTheGameThreadMakesTheManager)
+{
+    ThreadNotingInput backend(PlatformInput::Headless());
+    PlatformInputBackend* previous = PlatformInput::Set(&backend);
+    std::atomic<bool> done{false};
+    bool created = false;
+    std::thread game([&] {
+        created = InputDeviceManager::Create();
+        InputDeviceManager::Destroy();
+        done.store(true);
+    });
+    while (!done.load())
+        PumpWindowMessagesOnce();
+    game.join();
+    PlatformInput::Set(previous);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(backend.startedOnWindowThread.load(), 1);
+    EXPECT_EQ(backend.stoppedOnWindowThread.load(), 1);
 }

@@ -5,6 +5,7 @@
 #include "kestro/src/core/input/InputWindowMessageHook.h"
 #include "kestro/src/core/input/WindowMessageMouse.h"
 #include "kestro/src/core/input/XInputPad.h"
+#include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/platform/PlatformInput.h"
@@ -64,14 +65,20 @@ Win32InputDeviceManager::~Win32InputDeviceManager()
     m_softKeyboard.Cancel();
     UnregisterAll();
     ReleaseDevices();
-    m_backend->Stop();
+    // The back end's start and stop run where the window's event pump does: SDL's event pump
+    // reads the joysticks, and stopping them elsewhere destroys a lock the pump may be waiting on.
+    PlatformInputBackend* backend = m_backend;
+    RunOnWindowThreadOrHere([backend] { backend->Stop(); });
 }
 
 bool Win32InputDeviceManager::Init()
 {
     if (windowMessageMouseSwitch && !m_messageMouse)
         m_messageMouse = new WindowMessageMouse;
-    if (!m_backend->Start())
+    bool started = false;
+    PlatformInputBackend* backend = m_backend;
+    RunOnWindowThreadOrHere([backend, &started] { started = backend->Start(); });
+    if (!started)
         fLogInputWarn("the input back end \"%s\" did not start; only window-message input works", m_backend->Name());
     return true;
 }

@@ -49,6 +49,17 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call);
 // call could not be delivered.
 uint64_t CallOnWindowThread(const fDelegate& call, bool* ran = nullptr);
 
+// Runs `f` on the window thread and waits for it. Without a window thread (a tool or a test
+// that never made one, or after it ended) the caller's thread serves.
+template <typename F>
+void RunOnWindowThreadOrHere(F f)
+{
+    bool ran = false;
+    CallOnWindowThread(fMakeDelegate(f), &ran);
+    if (!ran)
+        f();
+}
+
 namespace PlatformCore
 {
 // First step of the engine core start-up, run by whoever takes the first use: clears the thread

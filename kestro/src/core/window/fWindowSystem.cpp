@@ -39,16 +39,6 @@ WindowSystemGlobals* g_ws = nullptr;
 std::atomic<int32_t> g_uses{0};
 const fMonitorSet g_noMonitors;
 
-template <typename F>
-void RunOnWindowThreadOrHere(F f)
-{
-    bool ran = false;
-    CallOnWindowThread(fMakeDelegate(f), &ran);
-    // Without a window thread (a tool or a test that never made one) the caller's thread serves.
-    if (!ran)
-        f();
-}
-
 fMonitorSet* NewMonitorSet()
 {
     void* mem = MemAllocAligned(16, sizeof(fMonitorSet));

@@ -23,29 +23,6 @@ enum CallCheck : int
     kCallIfNotNil = 2,
 };
 
-// Runs body(L) in protected mode; the stack comes back to its height either way. On an error its
-// text (or a placeholder for a non-string error value) goes to `message`.
-template <typename Body>
-bool RunProtected(lua_State* L, Body& body, fStringA& message)
-{
-    const int top = lua_gettop(L);
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        Body* b = static_cast<Body*>(lua_touserdata(S, 1));
-        lua_settop(S, 0);
-        (*b)(S);
-        return 0;
-    });
-    lua_pushlightuserdata(L, &body);
-    const bool ok = lua_pcall(L, 1, 0, 0) == LUA_OK;
-    if (!ok)
-    {
-        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-        message = text;
-    }
-    lua_settop(L, top);
-    return ok;
-}
-
 // Integers as they are, floats with an exact integer value converted, anything else 0.
 int64_t ToIntegerExact(lua_State* L, int index)
 {
@@ -169,7 +146,7 @@ bool LuaComponentManager::CallInstance(const char* name, int check, PushArgs pus
             pushArgs.Results(S);
     };
     fStringA message;
-    if (RunProtected(L, body, message))
+    if (LuaScript::RunProtected(L, body, message))
         return true;
     fLogWorldError("%s: %s: %s", m_moduleName.CStr(), name, message.CStr());
     if (error)
@@ -209,18 +186,9 @@ void LuaComponentManager::Construct(World* world, ScriptContextProvider*, Entity
     const char* moduleName = m_moduleName.CStr();
     LuaRef& module = m_module;
     LuaRef& instance = m_instance;
-    auto load = [&](lua_State* S) {
-        module = LuaScript::TryRequire(holder, moduleName);
-        if (module.IsNil())
-            return;
-        module.Push(S);
-        lua_getfield(S, -1, "new");
-        lua_pushvalue(S, -2);
-        lua_call(S, 1, 1);
-        LuaRef::Pop(instance, S);
-    };
+    auto load = [&](lua_State*) { LuaScript::RequireInstance(holder, moduleName, module, instance); };
     fStringA message;
-    if (!RunProtected(L, load, message))
+    if (!LuaScript::RunProtected(L, load, message))
     {
         fLogWorldError("%s: cannot create the component manager: %s", moduleName, message.CStr());
         m_instance.Release();
@@ -323,7 +291,7 @@ void LuaComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(c
         }
     };
     fStringA message;
-    if (!RunProtected(L, body, message))
+    if (!LuaScript::RunProtected(L, body, message))
         fLogWorldError("%s: AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent: %s", m_moduleName.CStr(),
                        message.CStr());
 }
@@ -413,7 +381,7 @@ void LuaComponentManager::RunTask(void* data)
         lua_call(S, 3, 0);
     };
     fStringA message;
-    if (!RunProtected(m.m_holder->State(), body, message))
+    if (!LuaScript::RunProtected(m.m_holder->State(), body, message))
         fLogWorldError("%s: Run: %s", m.m_moduleName.CStr(), message.CStr());
 }
 
@@ -429,7 +397,7 @@ void LuaComponentManager::Run(const fStringA& functionName)
         LuaRef::Pop(function, S);
     };
     fStringA message;
-    if (!RunProtected(m_holder->State(), lookUp, message))
+    if (!LuaScript::RunProtected(m_holder->State(), lookUp, message))
     {
         fLogWorldError("%s: Run: %s", m_moduleName.CStr(), message.CStr());
         return;

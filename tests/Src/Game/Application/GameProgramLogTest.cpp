@@ -1664,9 +1664,15 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
 // to a wander point or out, and only a group newer than its first decision is idle.
 TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPointsOrOut)
 {
+    // The shipped rating of 25 at 8 guests a point. A group is admitted while the count is below the
+    // target, so the last one may pass it by up to five (a group has at most six members).
     constexpr unsigned kTarget = 25 * 8;
+    constexpr unsigned kLargestGroup = 6;
+    const std::regex names(R"(, names valid (\d+) of (\d+) \(lists (\d+) (\d+) (\d+) (\d+) (\d+) (\d+)\), first (\S+))");
+    const std::regex regular(R"(\[GuestName_Default:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
+    const std::regex nicknamed(R"(\[GuestName_WithNickname:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Nickname=\[GuestName_Nickname_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
     int lines = 0;
-    unsigned previous = 0, last = 0, previousLeft = 0;
+    unsigned previous = 0, highest = 0, last = 0, previousLeft = 0;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0, atShop = 0;
@@ -1678,7 +1684,12 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
                         &destination, &leave) != 12)
             continue;
         ++lines;
-        EXPECT_LE(guests, kTarget) << line;
+        EXPECT_LT(guests, kTarget + kLargestGroup) << line;
+        // Once the count has reached the target no group is admitted (leavers only lower it).
+        if (previous >= kTarget)
+        {
+            EXPECT_LE(guests, previous) << line;
+        }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
         EXPECT_EQ(idle, idleEndeavour) << line;
@@ -1694,12 +1705,57 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
         previousLeft = left;
+        highest = std::max(highest, guests);
         last = guests;
+
+        // Every guest holds a name within the shipped lists; the first one's token names keys
+        // that exist.
+        std::smatch n;
+        ASSERT_TRUE(std::regex_search(line, n, names)) << line;
+        const unsigned valid = unsigned(std::stoul(n[1])), named = unsigned(std::stoul(n[2]));
+        const unsigned surnames = unsigned(std::stoul(n[3])), nicknames = unsigned(std::stoul(n[6]));
+        const unsigned forenames[2] = {unsigned(std::stoul(n[4])), unsigned(std::stoul(n[5]))};
+        EXPECT_EQ(named, guests) << line;
+        EXPECT_EQ(valid, guests) << "every name is valid: " << line;
+        EXPECT_GT(surnames, 0u) << line;
+        EXPECT_GT(forenames[0], 0u) << line;
+        EXPECT_GT(forenames[1], 0u) << line;
+        const std::string first = n[9];
+        if (guests == 0)
+        {
+            EXPECT_EQ(first, "none") << line;
+            continue;
+        }
+        std::smatch token;
+        if (std::regex_match(first, token, regular))
+        {
+            const unsigned forename = unsigned(std::stoul(token[2])), surname = unsigned(std::stoul(token[3]));
+            EXPECT_GE(forename, 1u) << first;
+            EXPECT_LE(forename, forenames[token[1] == "Male" ? 0 : 1]) << first;
+            EXPECT_GE(surname, 1u) << first;
+            EXPECT_LE(surname, surnames) << first;
+        }
+        else if (std::regex_match(first, token, nicknamed))
+        {
+            EXPECT_LE(unsigned(std::stoul(token[2])), forenames[token[1] == "Male" ? 0 : 1]) << first;
+            EXPECT_LE(unsigned(std::stoul(token[3])), nicknames) << first;
+            EXPECT_LE(unsigned(std::stoul(token[4])), surnames) << first;
+        }
+        else
+        {
+            ADD_FAILURE() << "the first guest's name is no regular token: " << first;
+        }
     }
     EXPECT_GE(lines, 1);
     if (lines >= 3)
     {
         EXPECT_GT(last, 0u) << "guests came in once the park opened";
+    }
+    // The release run's eight open hours (ten lines with the opening and the quit) outlast the five
+    // that one guest a second takes to reach the target; the sanitizer builds' single hour does not.
+    if (lines >= 8)
+    {
+        EXPECT_GE(highest, kTarget) << "the count reaches the rating's target";
     }
 }
 

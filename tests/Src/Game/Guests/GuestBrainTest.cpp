@@ -1,5 +1,6 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestParkLog.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,32 @@ TEST_F(GuestBrain, RemovingTheMiddleMemberKeepsTheOthersInOrder)
     EXPECT_EQ(brain.GroupCount(), 0u);
 }
 
+// A run naming a group past the table (no AllocateGroup answered it) is left out; the runs
+// beside it in the batch join as usual. A free record inside the table takes its guests.
+TEST_F(GuestBrain, GuestsOfAGroupPastTheTableAreNotAdded)
+{
+    const uint32_t g = brain.AllocateGroup();
+    GuestBrainSpec known, past, free;
+    known.groupId = g;
+    past.groupId = 0xFFFFFFF0u;
+    free.groupId = g + 5;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({501, &known});
+    batch.PushBack({502, &past});
+    batch.PushBack({503, &past});
+    batch.PushBack({504, &free});
+    EXPECT_TRUE(brain.AddComponentsToEntities(batch, nullptr));
+    EXPECT_EQ(brain.GuestCount(), 2u);
+    EXPECT_EQ(brain.GroupTableSize(), 8192u);
+    EXPECT_EQ(brain.GetGroupGuests(g), std::vector<EntityID>{501});
+    EXPECT_EQ(brain.GetGroupGuests(g + 5), std::vector<EntityID>{504});
+    EXPECT_EQ(brain.FindGuestNeeds(502), nullptr);
+    fLiteArray<EntityID> gone;
+    gone.PushBack(502);
+    brain.RemoveComponentFromEntities(gone);
+    EXPECT_EQ(brain.GuestCount(), 2u);
+}
+
 TEST_F(GuestBrain, AClosedParkSendsDecidingGroupsOutOnce)
 {
     bool open = true;
@@ -261,4 +288,27 @@ TEST_F(GuestBrain, TheParkLineCountsGuestsGroupsBehavioursAndThoughts)
     fStringA none;
     GuestParkLog(nullptr).WriteLine(none);
     EXPECT_EQ(none.CStr() ? std::string(none.CStr()) : std::string(), "");
+
+    // With the names: how many of the members hold a valid name, the list sizes, and the first
+    // member's token. Guest 5 has no name and guest 4 one past the lists.
+    GuestNameComponentManager names;
+    names.surnames = 3;
+    names.forenames[0] = 2;
+    names.forenames[1] = 2;
+    const GuestNameID valid = (uint64_t(2) << 24) | (uint64_t(0xFFFF) << 40) | (uint64_t(1) << 8) | 1;  // female
+    const GuestNameID pastTheLists = (uint64_t(0xFFFF) << 40) | (uint64_t(5) << 8);
+    Entity::NativeAddBatch batch;
+    batch.PushBack({1, &valid});
+    batch.PushBack({2, &valid});
+    batch.PushBack({3, &valid});
+    batch.PushBack({4, &pastTheLists});
+    ASSERT_TRUE(names.AddComponentsToEntities(batch, nullptr));
+    fStringA named;
+    GuestParkLog(&brain, &names).WriteLine(named);
+    const std::string text = named.CStr();
+    const std::string tail = ", names valid 3 of 5 (lists 3 2 2 0 0 0), first "
+                             "[GuestName_Default:Forename=[GuestName_Forename_Female_00002]:Surname=[GuestName_Surname_00003]]";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(text.substr(0, text.size() - tail.size()), std::string(line.CStr()));
 }

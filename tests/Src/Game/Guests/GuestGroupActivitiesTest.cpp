@@ -213,25 +213,30 @@ struct Harness
 };
 } // namespace
 
-// Every message goes through the brain's receivers, posted as its sender posts it.
+// Every message goes through the brain's receivers, posted as its sender posts it. Each place
+// has one brain; each case a group of its own in it (groups do not meet).
 TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
 {
     GuestMessaging m;
     const uint8_t endeavours[] = {kEndeavourIdle, kEndeavourWander, kEndeavourGuestDestination, kEndeavourLeavePark};
-    for (int e = 0; e < kEventCount; ++e)
-        for (uint8_t behaviour = 0; behaviour < kBehaviourCount; ++behaviour)
-            for (uint8_t endeavour : endeavours)
-                for (int p = 0; p < kPlaceCount; ++p)
+    for (int p = 0; p < kPlaceCount; ++p)
+    {
+        Harness h(&m);
+        h.place = Place(p);
+        const EntityID target = 500;
+        if (p != kNoRecord)
+            h.Register(target, p == kVisitedKind                       ? kDestinationVisited
+                               : p == kRideWithRoom || p == kRideFull ? kDestinationRideQueue
+                                                                       : kDestinationFreeformOrShop,
+                       0);
+        EntityID nextGuest = 10;
+        for (int e = 0; e < kEventCount; ++e)
+            for (uint8_t behaviour = 0; behaviour < kBehaviourCount; ++behaviour)
+                for (uint8_t endeavour : endeavours)
                 {
-                    Harness h(&m);
-                    h.place = Place(p);
-                    const EntityID target = 500;
-                    if (p != kNoRecord)
-                        h.Register(target, p == kVisitedKind            ? kDestinationVisited
-                                           : p == kRideWithRoom || p == kRideFull ? kDestinationRideQueue
-                                                                                   : kDestinationFreeformOrShop,
-                                   0);
-                    const uint32_t g = h.AddGroup(3, 10);
+                    const EntityID firstGuest = nextGuest;
+                    nextGuest += 3;
+                    const uint32_t g = h.AddGroup(3, firstGuest);
                     h.brain.Advance(0.0f);  // the joining decision, with no place to go
                     GuestGroupRecord& rec = *h.brain.Group(g);
                     rec.behaviour = behaviour;
@@ -241,9 +246,10 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     rec.requestToken = -1;
                     h.added.clear();
                     h.removed.clear();
-                    std::vector<uint32_t> decidedBefore;
+                    h.destroyed.clear();
+                    h.freeformMembers.clear();
                     int decisions = 0;
-                    h.brain.onDecided = [&](uint32_t) { ++decisions; };
+                    h.brain.onDecided = [&](uint32_t d) { decisions += d == g; };
                     const int32_t id = int32_t(g);
                     const EntityID ride = 77;
                     bool posted = false;
@@ -277,7 +283,7 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     }
                     if (want.behaviour == kBehaviourAtShop && !want.added && behaviour != kBehaviourAtShop)
                     {
-                        EXPECT_EQ(h.freeformMembers, (std::vector<EntityID>{10, 11, 12}));
+                        EXPECT_EQ(h.freeformMembers, (std::vector<EntityID>{firstGuest, firstGuest + 1, firstGuest + 2}));
                     }
                     // Joining a ride queue passes the ticket booth with the whole group.
                     const Messaging::MessageBatch& booth = m.Posted(GroupPassedThroughTicketBoothMessage::kCode);
@@ -292,6 +298,7 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     {
                         EXPECT_EQ(booth.Count(), 0u);
                     }
+                    m.Drop();
                     // Leaving a walk or being lost takes the component off every member.
                     if (rec.behaviour != behaviour && (behaviour == kBehaviourNavigating || behaviour == kBehaviourLost))
                     {
@@ -303,6 +310,7 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     h.brain.Advance(0.0f);
                     EXPECT_EQ(decisions > 0, want.decideNow);
                 }
+    }
 }
 
 TEST(GuestGroupActivities, AVisitChargesTheSmallerOfPriceTimesMembersAndCash)

@@ -11,6 +11,8 @@
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
@@ -1186,6 +1188,75 @@ TEST_F(ParkFromContent, TheSpawnerDrawsLooksSeedsFromTheContentsMultipartHelper)
             world.reset();
         }
         state->SetSymbolSource(previous);
+    });
+}
+// A group spawned at the shipped entrance arrives as "Guest" entities from the content's prefab:
+// one brain group of all its members with their folded tolerances, each member's demographic
+// values and name id as the spawn drew them, standing within a metre of the entrance.
+TEST_F(ParkFromContent, ASpawnedGroupArrivesFromTheGuestPrefabWithWhatItsSpawnDrew)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const EntityID gate = Create(*world, "ParkEntrance", "Gate");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestEntranceExit && m.guestBrain && m.guestData && m.guestName);
+        ASSERT_EQ(m.guestEntranceExit->Entrances().size(), 1u);
+        std::vector<GuestSpawnMember> drawn;
+        auto create = m.guestEntranceExit->GetLinks().createMember;
+        ASSERT_TRUE(create);
+        m.guestEntranceExit->GetLinks().createMember = [&](EntityID entrance, const GuestSpawnMember& member) {
+            drawn.push_back(member);
+            create(entrance, member);
+        };
+        // Groups allocated before: the spawn's group id is not the prefab's default of 0.
+        m.guestBrain->AllocateGroup();
+        m.guestBrain->AllocateGroup();
+        const uint32_t n = m.guestEntranceExit->SpawnGroup(kFamily, gate);
+        ASSERT_EQ(drawn.size(), n);
+        ASSERT_EQ(drawn[0].groupId, 2u);
+        for (int frame = 0; frame < 20 && m.guestBrain->GuestCount() < n; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        ASSERT_EQ(m.guestBrain->GuestCount(), n);
+        const uint32_t group = drawn[0].groupId;
+        const std::vector<EntityID> members = m.guestBrain->GetGroupGuests(group);
+        ASSERT_EQ(members.size(), size_t(n));
+        const GuestGroupRecord* record = m.guestBrain->Group(group);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cashInHand, 2147483647u);
+        float minIntensity = -3.4028235e38f, maxIntensity = 3.4028235e38f;
+        for (const GuestSpawnMember& d : drawn)
+        {
+            EXPECT_EQ(d.groupId, group);
+            minIntensity = std::max(minIntensity, d.minRideIntensity);
+            maxIntensity = std::min(maxIntensity, d.maxRideIntensity);
+        }
+        EXPECT_EQ(record->minIntensity, minIntensity);
+        EXPECT_EQ(record->maxIntensity, maxIntensity);
+        auto* transforms = static_cast<TransformManager*>(world->GetComponentManagers()->FindManager(fStringA("Transform")));
+        ASSERT_NE(transforms, nullptr);
+        const fVector3 at = transforms->GetWorldTransform(gate).position;
+        // (gender, age, group type, voice, looks seed, name id) of each member, as drawn and as made.
+        using Values = std::tuple<int, int, int, int, uint64_t, GuestNameID>;
+        std::multiset<Values> want, made;
+        std::set<std::pair<float, float>> spots;
+        for (const GuestSpawnMember& d : drawn)
+            want.insert(Values(d.gender, d.age, d.groupType, d.voiceActor, d.visualsSeed, d.nameSeed));
+        for (EntityID guest : members)
+        {
+            const GuestDataSpec* data = m.guestData->Find(guest);
+            ASSERT_NE(data, nullptr);
+            made.insert(Values(data->gender, data->age, data->groupType, data->voiceActor, data->visualsSeed,
+                               m.guestName->NameOf(guest)));
+            const fVector3 p = transforms->GetWorldTransform(guest).position;
+            EXPECT_LE(std::fabs(p.X() - at.X()), 1.0f);
+            EXPECT_LE(std::fabs(p.Z() - at.Z()), 1.0f);
+            spots.insert({p.X(), p.Z()});
+        }
+        EXPECT_EQ(made, want);
+        EXPECT_EQ(spots.size(), size_t(n)) << "each member stands on a spot of its own";
     });
 }
 #endif
