@@ -74,6 +74,8 @@ GameWorld::~GameWorld()
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
     DropGuestBodies();
+    // The guests' route checks searched on this thread, which outlives the engine's heap.
+    Game::Crowd::SimpleNavGraph::ReleaseThreadSearchRecords();
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
