@@ -14,6 +14,10 @@ namespace Game::Guests
 {
 GuestInCrowdComponentManager::GuestInCrowdComponentManager() : ComponentManagerBase(fStringA("GuestInCrowd"))
 {
+    // Particles are made and destroyed on one thread, in the world's order, so that their entity
+    // ids, and the crowd's order over them, are the same in every run.
+    SetAddThread(ComponentThread::Main);
+    SetRemoveThread(ComponentThread::Main);
     Grow(kInitialGroups - 1);
     m_receivers[0] = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)

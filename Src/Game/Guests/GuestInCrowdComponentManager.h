@@ -3,7 +3,8 @@
 // gives the particle its goal once it exists; the crowd's arrival and orphan answers become the
 // brain's group messages; the last member's departure destroys the particle and remembers its
 // formation, so that a group rejoining where it stood starts there. The manager takes no lock:
-// the world runs its operations, its activation task and its handlers one at a time.
+// the world runs its operations and its activation task on the main thread and its handlers one
+// at a time.
 #pragma once
 
 #include "Src/Game/Guests/GuestCrowdParticles.h"

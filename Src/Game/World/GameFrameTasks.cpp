@@ -394,6 +394,9 @@ struct GameFrameTasks
         {
             if (w.m_options.calls)
                 w.m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Update");
+            // The last hand-out's consumers end first, so the main part runs every frame and the
+            // guests walk the same way in every run, whatever the machine's timing.
+            w.m_crowd->WaitForConsumers();
             w.m_crowd->Update();
         }
         ::Call(m.crowdLocomotion, "DataStoreFrameStep");
@@ -655,7 +658,7 @@ void GameWorld::RunGameComponentActivationTasks()
         MemberTask(trains, "TrackedRides::TrainComponentManager::DoComponentActivations", kTaskAffinityMain), TaskRecord{},
         MemberTask(track, "Game::TrackLib::TrackComponentManager::Task_FinaliseSections"),
         MemberTask(visuals, "Game::Guests::GuestVisualCreatorComponentManager::ActivateComponents", kTaskAffinityMain),
-        MemberTask(inCrowd, "Game::Guests::GuestInCrowdComponentManager::ActivateComponents")};
+        MemberTask(inCrowd, "Game::Guests::GuestInCrowdComponentManager::ActivateComponents", kTaskAffinityMain)};
     records[1].name = "GameWorld::RunGameComponentActivationTasks_LuaComponentManagers";
     records[1].flags = kTaskAffinityMain;
     records[1].userData = this;

@@ -684,8 +684,8 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // every main part hands to the consumers. The world script wires the crowd before the paths are
 // laid, so every park line finds the network taken in: no section pending, grid segments with
 // walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
-// graph node for each of the path system's parts (the park has no queues). No guest walks, so
-// there are no particles, arrivals or orphans.
+// graph node for each of the path system's parts (the park has no queues). The guests' particles
+// walk on the grid: none stands off it and none is orphaned.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
 {
     int lines = 0;
@@ -725,8 +725,8 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
         EXPECT_EQ(nodes, parts) << line;
         EXPECT_LE(keys, nodes) << line;
-        EXPECT_EQ(onGrid + offGrid, 0u) << line;
-        EXPECT_EQ(arrivals + orphans, 0u) << line;
+        EXPECT_EQ(offGrid, 0u) << line;
+        EXPECT_EQ(orphans, 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     // The crowd and its feature managers are the real ones: no stand-in records their calls.
@@ -1685,10 +1685,14 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
             continue;
         ++lines;
         EXPECT_LT(guests, kTarget + kLargestGroup) << line;
-        // Once the count has reached the target no group is admitted (leavers only lower it).
+        // Once the count has reached the target no group is admitted until leavers bring it below.
+        unsigned left = 0;
+        const size_t at = line.find("left at the exit ");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "left at the exit %u", &left), 1) << line;
         if (previous >= kTarget)
         {
-            EXPECT_LE(guests, previous) << line;
+            EXPECT_LE(guests, previous + kLargestGroup * (left - previousLeft)) << line;
         }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
@@ -1698,10 +1702,6 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         EXPECT_EQ(wander + leave + idleEndeavour, groups) << line;
         EXPECT_EQ(queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
         // The count falls only by the guests who left at the exit since the last line.
-        unsigned left = 0;
-        const size_t at = line.find("left at the exit ");
-        ASSERT_NE(at, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(line.c_str() + at, "left at the exit %u", &left), 1) << line;
         EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
         previousLeft = left;
@@ -1767,6 +1767,7 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
     constexpr unsigned kNewcomers = 6;  // a guest in the park under a second: at most one group
     int lines = 0;
     unsigned lastArrivals = 0, leaving = 0, left = 0, withGuests = 0;
+    std::string lastLine;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lostBehaviour = 0, queueing = 0, onRide = 0,
@@ -1801,7 +1802,8 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         // The shipped park's paths carry every group: nobody is lost.
         EXPECT_EQ(lost, 0u) << line;
         EXPECT_EQ(lostBehaviour, 0u) << line;
-        if (guests > 0)
+        // The quit's line repeats the last hour's.
+        if (guests > 0 && line != lastLine)
         {
             if (withGuests++ > 0)
             {
@@ -1809,6 +1811,7 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
             }
             lastArrivals = arrivals;
         }
+        lastLine = line;
         EXPECT_GE(leftNow, left) << line;
         left = leftNow;
         leaving += leave;
