@@ -139,6 +139,9 @@ if(KESTRO_SANITIZE STREQUAL "asan")
     # add a fifth to their compile.
     target_compile_options(kestro_flags INTERFACE
       $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:KESTRO_TEST_CODE>>>>:-fsanitize=fuzzer-no-link>)
+    # The fuzzing convention's macro: code that sizes memory from its input keeps the sizes small
+    # under it, so a smoke run's memory limit measures leaks, not the largest input allowed.
+    target_compile_definitions(kestro_flags INTERFACE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1)
   endif()
 elseif(KESTRO_SANITIZE STREQUAL "tsan")
   set(_san -fsanitize=thread -fno-omit-frame-pointer)

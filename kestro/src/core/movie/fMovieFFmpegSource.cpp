@@ -21,6 +21,14 @@ KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2_fMovie2");
 namespace
 {
 constexpr int kIoBuffer = 64 * 1024;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A frame's buffer is sized by the file, and the engine heap keeps the region of every size it
+// was asked for: under fuzzing, frames up to the texture limit would fill a smoke run's memory
+// limit with retained regions, so they stay small there.
+constexpr uint32_t kMaxFrameSize = 2048;
+#else
+constexpr uint32_t kMaxFrameSize = kMaxTextureSize;
+#endif
 
 // Loaded by Open before any decoder exists; every other FFmpeg call comes after a successful Open.
 const fFFmpegLibrary& MovieFFmpeg()
@@ -168,7 +176,7 @@ bool fMovieFFmpegSource::Open()
             break;
         // The size comes from the file: nothing that no texture can hold.
         const int w = d->video->width, h = d->video->height;
-        if (w <= 0 || h <= 0 || uint32_t(w) > kMaxTextureSize || uint32_t(h) > kMaxTextureSize)
+        if (w <= 0 || h <= 0 || uint32_t(w) > kMaxFrameSize || uint32_t(h) > kMaxFrameSize)
         {
             fLogWarn(g_logMovie, "fMovie2", "%s: refused frame size %dx%d", m_path.CStr(), w, h);
             break;
