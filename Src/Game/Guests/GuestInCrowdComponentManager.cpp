@@ -3,6 +3,7 @@
 #include "Src/Game/Guests/GuestInCrowdComponentManager.h"
 
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestGroupMembers.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -280,15 +281,7 @@ void GuestInCrowdComponentManager::RemoveComponentFromEntities(const fLiteArray<
         const uint32_t g = found->second;
         m_groupOfGuest.erase(found);
         m_lostWhilePending.erase(g);
-        MemberList& list = m_members[g];
-        const uint32_t n = MemberCount(g);
-        for (uint32_t i = 0; i < n; ++i)
-            if (list.slot[i] == guest)
-            {
-                list.slot[i] = list.slot[n - 1];
-                list.slot[n - 1] = 0;
-                break;
-            }
+        RemoveGroupMember(m_members[g].slot, MemberCount(g), guest);
         if (m_live[g])
             changed[g] = MemberCount(g);
     }

@@ -4,6 +4,7 @@
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestGroupMembers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/time/MaskedMinStdRandom.h"
@@ -62,14 +63,8 @@ void GuestLostComponentManager::RemoveComponentFromEntities(const fLiteArray<Ent
             m_groups.erase(it);
             continue;
         }
-        for (uint32_t i = 0; i < group.count; ++i)
-            if (group.members[i] == guest)
-            {
-                group.members[i] = group.members[group.count - 1];
-                group.members[group.count - 1] = 0;
-                --group.count;
-                break;
-            }
+        if (RemoveGroupMember(group.members, group.count, guest))
+            --group.count;
     }
 }
 
