@@ -73,6 +73,9 @@ void GameWorld::InitialiseGuestBodies()
     GameComponentManagerStub* locomotion = m.crowdLocomotion;
     particles.SetLocomotionTest([locomotion](EntityID p) { return !locomotion || locomotion->Has(p); });
     particles.Characters().SetManagers(transforms, m.guestLogical, &g_noMotionGraphVariables);
+    // The crowd script's AddPeepsToCrowdParticle and RemovePeepsFromCrowdParticle reach it too.
+    if (m_particleMembers)
+        m_particleMembers->particles = &particles;
 
     auto takeToken = [entities]() -> int64_t { return entities ? int64_t(entities->TakeRequestToken()) : 0; };
     auto completed = [entities](int64_t token) { return !entities || entities->HaveRequestsCompleted(uint64_t(token)); };
@@ -210,6 +213,8 @@ const Game::Guests::CrowdParticleGuests* GameWorld::GetCrowdParticleGuests() con
 
 void GameWorld::DropGuestBodies()
 {
+    if (m_particleMembers)
+        m_particleMembers->particles = nullptr;
     const GameWorldManagers& m = m_gameManagers;
     if (m.guestInCrowd)
         m.guestInCrowd->GetLinks() = Game::Guests::GuestInCrowdComponentManager::Links{};
