@@ -1,6 +1,9 @@
 # Included by the run scripts: makes HOME empty and points the program's five user folders into it,
-# as on a machine that never ran the program.
-file(REMOVE_RECURSE ${HOME})
+# as on a machine that never ran the program. With KEEP_HOME the folders keep what an earlier run
+# left there (a second run that reads its saves).
+if(NOT KEEP_HOME)
+  file(REMOVE_RECURSE ${HOME})
+endif()
 foreach(d local roaming saved documents programdata)
   file(MAKE_DIRECTORY ${HOME}/${d})
 endforeach()

@@ -7,7 +7,9 @@
 # of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata.
 # HOME, when given, is made empty first and holds the run's five user folders, as on a machine
 # that never ran the program (checks of what the run wrote there may follow it).
+# KEEP_HOME, when set, keeps what HOME holds (a second run reading the first one's saves).
 # PARK_HOURS, when given, runs that many park hours (QLM_PARK_HOURS) in place of -noninteractive.
+# CHECK_ENV, when given, is a list of NAME=value settings the checker runs with beside QLM_GAME_LOG.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
@@ -44,7 +46,7 @@ if(FAULTS)
     message(FATAL_ERROR "the log ${LOG} shows faults:\n${faults}")
   endif()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QLM_GAME_LOG=${LOG} ${CHECKER} --gtest_filter=${FILTER}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QLM_GAME_LOG=${LOG} ${CHECK_ENV} ${CHECKER} --gtest_filter=${FILTER}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT "${code}" STREQUAL "0" OR out MATCHES "SKIPPED" OR NOT out MATCHES "PASSED")
   message(FATAL_ERROR "the log checks failed (${code}):\n${out}")

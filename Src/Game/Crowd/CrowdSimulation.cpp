@@ -64,6 +64,11 @@ void CrowdSimulation::WaitForConsumers()
     WaitForTaskCounterAnywhere(consumerCounter);
 }
 
+void CrowdSimulation::WaitForRouteGraph()
+{
+    WaitForTaskCounterAnywhere(navGraphTaskCounter);
+}
+
 // --- particles -----------------------------------------------------------------------------------
 
 CrowdParticleRecord* CrowdSimulation::LookupParticle(EntityID particle, bool& found)

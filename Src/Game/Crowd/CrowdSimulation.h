@@ -181,6 +181,8 @@ public:
 
     // Blocks the calling fiber (or thread) until the consumers of the last hand-out have ended.
     void WaitForConsumers();
+    // The same for the route graph's rebuild task, when one was scheduled.
+    void WaitForRouteGraph();
     bool ConsumersRunning() const { return consumerCounter.Get() != 0; }
 
     // Steps of the update, public for the tests of each.
@@ -226,6 +228,9 @@ protected:
     EntityID voxelTerrainEntity = 0;
     EntityID pathSystemEntity = 0;
     PathsLib::PathSystem* pathSystem = nullptr;
+    // The path system's revision whose connections the route graph was last built from: a commit
+    // that lays no ground (a join part that is not drawn) still changes the graph's nodes.
+    uint32_t navGraphRevision = 0;
 
     // Path-section intake: the receiver and ProcessPendingPathSection share the lock.
     mutable std::recursive_mutex sectionLock;

@@ -5,6 +5,7 @@
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/tasks/TaskCounterWait.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -44,8 +45,25 @@ void CrowdSimulation::Update()
         // 1. The consumers of the last hand-out wrote the back tables.
         for (CrowdGoalGroup* g : goalGroups)
             g->SwapLayers();
-        // 2-3. Pending work waits for the route-graph task of an earlier frame.
-        const bool pending = !pendingGoalGroupRemovals.empty() || !pendingGoalGroupAdds.empty() || ArePathSectionsPending();
+        // The path system is looked up by its entity each frame: a system that went (a loaded world
+        // replaced the park's) is never read again, and the running rebuild finishes with it first.
+        PathsLib::PathSystem* system =
+            m_links.entities && pathSystemEntity ? m_links.entities->FindPathSystem(pathSystemEntity) : pathSystem;
+        if (system != pathSystem)
+        {
+            if (navGraphTaskInFlight)
+            {
+                WaitForTaskCounterAnywhere(navGraphTaskCounter);
+                navGraphTaskInFlight = 0;
+            }
+            navGraphLock.AcquireExclusive();
+            pathSystem = system;
+            navGraphLock.ReleaseExclusive();
+        }
+        // 2-3. Pending work waits for the route-graph task of an earlier frame; a commit since the
+        // last rebuild is pending work too.
+        const bool pending = !pendingGoalGroupRemovals.empty() || !pendingGoalGroupAdds.empty() ||
+                             ArePathSectionsPending() || (pathSystem && pathSystem->Revision() != navGraphRevision);
         if (navGraphTaskInFlight && pending)
         {
             WaitForTaskCounterAnywhere(navGraphTaskCounter);
@@ -62,6 +80,7 @@ void CrowdSimulation::Update()
         if (pending && TaskScheduler::Get())
         {
             CopyPathConnections();
+            navGraphRevision = pathSystem ? pathSystem->Revision() : 0;
             navGraphTaskCounter.value.store(0, std::memory_order_relaxed);
             navGraphTask = TaskRecord{};
             navGraphTask.function = &CrowdSimulation::NavGraphTaskBody;

@@ -3,6 +3,7 @@
 
 #include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "Src/Game/Rides/Messages/RideMessages.h"
 #include "Src/Game/Paths/PathGeometryUpdateMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "Src/Game/Park/ParkTerrainDecals.h"
@@ -109,9 +110,12 @@ void PathGameServices::DestroyEntity(EntityID entity)
         m_links.entities->DestroyEntity(entity);
 }
 
-void PathGameServices::PostRideQueueUpdated(const RideQueueUpdate&)
+void PathGameServices::PostRideQueueUpdated(const RideQueueUpdate& update)
 {
     ++m_record.queueUpdates;
+    if (m_links.messaging)
+        Game::Rides::RideQueueUpdatedMessage::Post(*m_links.messaging, update.platform, update.booth, update.firstFlag,
+                                                   update.secondFlag, &update.centreLine);
 }
 
 // The queue-start goal's transform goes out as both the old and the new one.

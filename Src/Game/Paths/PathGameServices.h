@@ -1,8 +1,8 @@
 // The commit follow-ups' services in a running world: support and crowd-goal entities through the
 // prefab queue, entity lookups through the world, path materials and supports from the world's
 // resources, decals on the park terrain's decal set, shape flags on spatial entries, the
-// queue-start goals' 'cdfa' and 'cdfr' on the world's queues (counted too). Until the rides and
-// the path render side exist, their share is recorded here: 'rqum', the "TubeSupport" entities
+// queue-start goals' 'cdfa' and 'cdfr' and the stations' 'rqum' on the world's queues (counted
+// too). Until the supports and the path render side exist, their share is recorded here: the "TubeSupport" entities
 // (the rides' stand-in) and the counts of the 'pgum' payloads it posts. Main game thread (the path
 // system's world task).
 #pragma once

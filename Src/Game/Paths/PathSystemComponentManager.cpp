@@ -42,7 +42,10 @@ bool PathsSaveClient::Stage(Serialisation::Reader& reader, uint32_t savedVersion
     if (reader.HasMore())
     {
         auto network = std::make_unique<PathsLoadedNetwork>();
-        const PathPartBuilder builder(m_owner.m_terrain, 0);
+        // Plazas build their outlines as they are read: without the extrusions' widths they would
+        // have none and load invalid.
+        PathPartBuilder builder(m_owner.m_terrain, 0);
+        builder.SetResources(m_owner.m_resources.get());
         // The network's last values (the join value) may still fail the reader after it is built.
         if (!ReadPathsSave(reader, savedVersion, m_owner.m_readers, builder, *network) || reader.HasFailed())
             return false;

@@ -27,6 +27,10 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/LocalGridComponentManager.h"
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideAccessPointComponentManager.h"
+#include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -80,6 +84,10 @@ enum RowKind : uint8_t
     kGuestInCrowd,
     kGuestVisualCreator,
     kGuestLost,
+    kRideAccessPoint,
+    kRideStation,
+    kFlatRide,
+    kRide,
 };
 
 struct NativeRow
@@ -164,7 +172,7 @@ const NativeRow kNativeManagers[] = {
     {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", nullptr, kParkTime},
     {"NightLighting", nullptr, kNightLighting},
-    {"RideAccessPoint", nullptr},
+    {"RideAccessPoint", nullptr, kRideAccessPoint},
     {"RideEIN", &M::rideEIN},
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
     {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
@@ -174,9 +182,9 @@ const NativeRow kNativeManagers[] = {
     {"RideNavigation", nullptr},
     {"TrackStationLayout", nullptr},
     {"StationNavigation", nullptr},
-    {"RideStation", nullptr},
-    {"FlatRide", nullptr},
-    {"Ride", nullptr},
+    {"RideStation", nullptr, kRideStation},
+    {"FlatRide", nullptr, kFlatRide},
+    {"Ride", nullptr, kRide},
     {"SupportSet", nullptr},
     {"TubeSupport", &M::tubeSupport},
 };
@@ -340,6 +348,18 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();
             set.AddComponentManager(m.attractionOpenState);
             return;
+        case kRideAccessPoint:
+            set.AddComponentManager(m.rideAccessPoint = new Game::Rides::RideAccessPointComponentManager());
+            return;
+        case kRideStation:
+            set.AddComponentManager(m.rideStation = new Game::Rides::RideStationComponentManager());
+            return;
+        case kFlatRide:
+            set.AddComponentManager(m.flatRide = new Game::Rides::FlatRideComponentManager());
+            return;
+        case kRide:
+            set.AddComponentManager(m.ride = new Game::Rides::RideComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
@@ -376,7 +396,5 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         FindManagerById(set, FindComponentId_CrowdGoal(registry)));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
-    m.rideStation = stubAt(FindComponentId_RideStation(registry));
-    m.flatRide = stubAt(FindComponentId_FlatRide(registry));
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
 }

@@ -20,6 +20,8 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
@@ -204,10 +206,21 @@ struct GameFrameTasks
         RunScript(w, M(w).flatRideController, "Components.FlatRideController", "Advance");
     }
 
+    // The flat rides' step, then the stations': gates of rides finished this frame are placed
+    // in the same frame.
+    static void RunRideUpdates(GameWorld& w)
+    {
+        Trace(w, "FlatRide", "Update");
+        if (M(w).flatRide)
+            M(w).flatRide->Update();
+        Trace(w, "RideStation", "Update");
+        if (M(w).rideStation)
+            M(w).rideStation->Update();
+    }
+
     static void FlatRides(GameWorld& w, GameFrameGates& g)
     {
-        ::Call(M(w).flatRide, "Update");
-        ::Call(M(w).rideStation, "Update");
+        RunRideUpdates(w);
         Deliver(w, kMsg_FlatRideCreatedMessage);
         Deliver(w, kMsg_EntranceExitPickedUpPlacedMessage);
         Deliver(w, kMsg_OpenStateChangedMessage);
@@ -601,9 +614,7 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
 void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
 {
     using T = GameFrameTasks;
-    GameWorldManagers& m = m_gameManagers;
-    ::Call(m.flatRide, "Update");
-    ::Call(m.rideStation, "Update");
+    T::RunRideUpdates(*this);
     T::Deliver(*this, kMsg_FlatRideCreatedMessage);
     T::Deliver(*this, kMsg_EntranceExitPickedUpPlacedMessage);
     TaskRecord creation;

@@ -13,6 +13,7 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRideWorld.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -89,6 +90,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    DropRides();
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -238,6 +240,7 @@ void GameWorld::InitialiseWorldServices()
     if (m_parkBounds)
         InitialiseParkBounds();
     InitialiseGuests();
+    InitialiseRides();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -298,6 +301,8 @@ void GameWorld::RegisterAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
+    if (m_rideWorld && m_rideWorld->ParkLog())
+        AddParkAreaLog(m_rideWorld->ParkLog());
 }
 
 void GameWorld::DropAreaLogs()
@@ -412,6 +417,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropRides();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();

@@ -16,6 +16,7 @@ class CrowdParticleMembersService;
 class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
+class GameRideWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
 {
@@ -40,6 +41,17 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::SceneryLib::Editor
+{
+class SceneGraphRenderFlags;
+}
+namespace Game::Rides
+{
+class FlatRideComponentManager;
+class RideAccessPointComponentManager;
+class RideComponentManager;
+class RideStationComponentManager;
+}
 namespace Game::TrackLib
 {
 class TrackComponentManager;
@@ -184,13 +196,15 @@ struct GameWorldManagers
     Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
     Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
-    GameComponentManagerStub* flatRide = nullptr;
+    Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
     GameComponentManagerStub* rideEIN = nullptr;
     GameComponentManagerStub* stationGuestList = nullptr;
     GameComponentManagerStub* rideMotionAnalysis = nullptr;
     ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
-    GameComponentManagerStub* rideStation = nullptr;
+    Game::Rides::RideStationComponentManager* rideStation = nullptr;
+    Game::Rides::RideComponentManager* ride = nullptr;
+    Game::Rides::RideAccessPointComponentManager* rideAccessPoint = nullptr;
     GameComponentManagerStub* staffDebugSpawner = nullptr;
     Game::SceneryLib::PropNeighbourComponentManager* propNeighbour = nullptr;
     Game::SceneryLib::AutoMergeWallComponentManager* autoMergeWall = nullptr;
@@ -244,6 +258,10 @@ public:
     void UpdateGuestCharacters(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
     const uint64_t* GuestsLeftAtExit() const;
+    // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
+    void InitialiseRides();
+    // Unregisters the rides' log line and lets go of their world services.
+    void DropRides();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
@@ -263,6 +281,7 @@ public:
     // The lamps' render side until the scene graph and render lights exist (null before set-up).
     const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
     const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
+    const GameRideWorld* GetRideWorld() const { return m_rideWorld; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -314,6 +333,8 @@ private:
     Game::Park::HeadlessLampRenderSide* m_lampRenderSide = nullptr;
     // The placement parts' and scenery managers' faces of this world (made at initialisation).
     GameSceneryWorld* m_sceneryWorld = nullptr;
+    GameRideWorld* m_rideWorld = nullptr;
+    Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;
 

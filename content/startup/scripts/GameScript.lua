@@ -39,6 +39,10 @@ function GameScript:LoadSceneryDatabase()
 	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
 		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
 	end
+	-- The ride types: the flat rides' support bases and the keys of old saves.
+	if db.LoadAndNameDatabase("Rides", "Rides") then
+		db.BindPreparedStatementCollection("Rides", "RidesStatements")
+	end
 end
 
 function GameScript:Init()

@@ -51,6 +51,9 @@ function ParkWorld:Activate()
 	-- The park's placed pieces: the placement parts' passes make their entities from the pieces'
 	-- prefabs over the next frames.
 	apis.worldserialisation:LoadWorldFromFile('ParkPieces.sav')
+	-- The park's flat ride: its gates and base are made with it, and it opens as it was saved
+	-- once the path system joins its queue's booth.
+	apis.worldserialisation:LoadWorldFromFile('ParkRides.sav')
 	self.joinProps = coroutine.create(function() self:JoinPathProps(apis) end)
 end
 

@@ -10,7 +10,7 @@ MessageTypeInfo g_records[kMessageTypeCount] = {
     {fMessageCode("gren"), 0xFFFFFFFFu, "GroupOnRideMessage", kMessageHeaderSize, nullptr},  // guests and facilities
     {fMessageCode("tcls"), 0xFFFFFFFFu, "TrainCanLeaveMessage", kMessageHeaderSize, nullptr},  // rides and stations
     {fMessageCode("aosc"), 0xFFFFFFFFu, "OpenStateChangedMessage", kMessageHeaderSize, nullptr},  // guests and facilities
-    {fMessageCode("eepp"), 0xFFFFFFFFu, "EntranceExitPickedUpPlacedMessage", kMessageHeaderSize, nullptr},  // rides and stations
+    {fMessageCode("eepp"), 0xFFFFFFFFu, "EntranceExitPickedUpPlacedMessage", kMessageHeaderSize + 40, nullptr},  // rides and stations: station, gate, placeable type, message type, navigation target
     {fMessageCode("rgac"), 0xFFFFFFFFu, "StationAccessChangedMessage", kMessageHeaderSize, nullptr},  // rides and stations
     {fMessageCode("nvec"), 0xFFFFFFFFu, "NonVirtualEmitterCountMessage", kMessageHeaderSize, nullptr},  // audio
     {fMessageCode("uesm"), 0xFFFFFFFFu, "UpdateEmitterStateMessage", kMessageHeaderSize, nullptr},  // audio
@@ -97,8 +97,8 @@ MessageTypeInfo g_records[kMessageTypeCount] = {
     {fMessageCode("pclc"), 0xFFFFFFFFu, "PathChangeListCommitedMessage", kMessageHeaderSize, nullptr},  // path network
     {fMessageCode("pgum"), 0xFFFFFFFFu, "PathGeometryUpdateMessage", kMessageHeaderSize, nullptr},  // path network
     {fMessageCode("obpl"), 0xFFFFFFFFu, "ObjectPlacedMessage", kMessageHeaderSize, nullptr},  // placement and terrain editing
-    {fMessageCode("ride"), 0xFFFFFFFFu, "FlatRideCreatedMessage", kMessageHeaderSize, nullptr},  // rides and stations
-    {fMessageCode("rqum"), 0xFFFFFFFFu, "RideQueueUpdatedMessage", kMessageHeaderSize, nullptr},  // rides and stations
+    {fMessageCode("ride"), 0xFFFFFFFFu, "FlatRideCreatedMessage", kMessageHeaderSize + 24, nullptr},  // rides and stations: the ride ids built in one frame
+    {fMessageCode("rqum"), 0xFFFFFFFFu, "RideQueueUpdatedMessage", kMessageHeaderSize, nullptr},  // rides and stations: station, booth, has-entrance-booth, has-queue, the queue's spline with its length table (size declared with the class)
     {fMessageCode("rein"), 0xFFFFFFFFu, "RideEINChangedMessage", kMessageHeaderSize, nullptr},  // rides and stations
     {fMessageCode("tepu"), 0xFFFFFFFFu, "TerrainEditPreviewUpdateMessage", kMessageHeaderSize, nullptr},  // placement and terrain editing
     {fMessageCode("cull"), 0xFFFFFFFFu, "CullingMessage", kMessageHeaderSize, nullptr},  // scene graph

@@ -119,6 +119,17 @@ protected:
         EXPECT_FALSE(seen.empty());
         EXPECT_EQ(seen, Present(order, std::set<std::string>(seen.begin(), seen.end())));
     }
+    // The flat rides of the run's first rides line (0 without one).
+    unsigned FlatRideCount() const
+    {
+        for (const std::string& line : calls)
+        {
+            unsigned rides = 0;
+            if (std::sscanf(line.c_str(), "Park Park: rides: flat rides %u", &rides) == 1)
+                return rides;
+        }
+        return 0;
+    }
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -393,8 +404,9 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         EXPECT_LE(joins, 1u) << line;
         EXPECT_EQ(revision, 2u + joins) << line;
         EXPECT_EQ(parts, 4u + joins) << line;
-        EXPECT_EQ(shapes, 2u) << line;
-        EXPECT_EQ(owners, 2u) << line;
+        // The arch's two join shapes, and two gates of each flat ride the park has.
+        EXPECT_EQ(shapes, 2u + 2u * FlatRideCount()) << line;
+        EXPECT_EQ(owners, 2u + 2u * FlatRideCount()) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -422,8 +434,10 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
               11)
         << last;
     EXPECT_EQ(joins, 1u) << last;
-    EXPECT_EQ(shapes, 2u) << last;
-    EXPECT_EQ(owners, 2u) << last;
+    // The carousel's two gates carry ride platform shapes too.
+    EXPECT_EQ(FlatRideCount(), 1u);
+    EXPECT_EQ(shapes, 4u) << last;
+    EXPECT_EQ(owners, 4u) << last;
     EXPECT_EQ(valid, total) << last;
 }
 
@@ -684,8 +698,9 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // every main part hands to the consumers. The world script wires the crowd before the paths are
 // laid, so every park line finds the network taken in: no section pending, grid segments with
 // walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
-// graph node for each of the path system's parts (the park has no queues). The guests' particles
-// walk on the grid: none stands off it and none is orphaned.
+// graph node for each of the path system's parts (the park has no queues), the part under the
+// kiosk's goal a key part. The guests' particles walk on the grid: none stands off it and none is
+// orphaned.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
 {
     int lines = 0;
@@ -699,9 +714,10 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
                                      "%u on %u entities; segments %u, plazas %u, join parts %u",
                                      &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
         // The shipped park's arch join part, laid through the editors after the crowd took the
-        // network in, is not a route node (yet): the nodes are the network's other parts.
+        // network in and drawn as no path, lays no ground; its commit still rebuilds the route
+        // graph, which takes it as a node like every other part.
         if (read >= 4)
-            parts = count - (read == 9 ? joins : 0u);
+            parts = count;
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;
@@ -724,6 +740,8 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         EXPECT_GE(twoLevel, 1u) << line;
         ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
         EXPECT_EQ(nodes, parts) << line;
+        // The kiosk doorway's goal stands on the ring's plaza, which holds it as a key part.
+        EXPECT_GE(keys, 1u) << line;
         EXPECT_LE(keys, nodes) << line;
         EXPECT_EQ(offGrid, 0u) << line;
         EXPECT_EQ(orphans, 0u) << line;
@@ -1472,8 +1490,9 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
             resources = line.substr(head.size());
     }
     // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
-    // its two elements, the loop's spline set and the corkscrew's four splines.
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 2",
+    // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
+    // "GameData", "ModularScenery" and "Rides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 3",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1517,7 +1536,8 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 }
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
-// which a load hands to the re-created terrain in place of a fill from the height map.
+// which a load hands to the re-created terrain in place of a fill from the height map, and the two
+// shrubs its skirt put on the park's own ground, which a loaded terrain does not place again.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -1527,7 +1547,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 1, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 3, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
@@ -1825,4 +1845,28 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
             EXPECT_GT(left, 0u) << "groups that set out for the exit left the park there";
         }
     }
+}
+
+// The shipped park's carousel comes from its save: by the run's last park line it is placed with
+// its two gates and its base, its exit counted, under its saved name. It was saved requested open;
+// it stays closed while no queue booth is joined to its entrance. A scenario's park that loads no
+// rides logs a line without any.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedWithGatesAndBase)
+{
+    std::string last;
+    int lines = 0;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: rides: ", 0) == 0)
+        {
+            last = line;
+            ++lines;
+        }
+    ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (FlatRideCount() == 0)
+    {
+        EXPECT_EQ(last, "Park Park: rides: flat rides 0");
+        return;
+    }
+    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" closed, connected entrances 0, "
+                    "placed exits 1, gates both, base");
 }

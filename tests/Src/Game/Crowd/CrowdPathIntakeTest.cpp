@@ -2,6 +2,7 @@
 // five-point test), heights, faces opened inside parts and across their ends, levels, sections in
 // order, damaged bounds, the segments of removed parts and the particles that stood on them.
 #include "CrowdPathTestWorld.h"
+#include "Src/Game/Paths/PathPlazaFill.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -506,4 +507,171 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
         EXPECT_EQ(segments, fresh) << seed;
         EXPECT_TRUE(incremental == Surface(crowd())) << seed;
     }
+}
+
+// The park's own kind of network: a ring of four curves with a walk beside it, committed,
+// then filled into a plaza (the ring's parts removed, the plaza added) and the plaza's commit undone
+// and redone. Every stage settles to the brute-force surface of its parts, and the last one as a
+// fresh intake of the final network.
+TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
+{
+    using namespace Game::PathsLib;
+    const PathPartBuilder builder;
+    PathType type = PathType::StandardDefaults();
+    // Without extrusions: the builder has no resources to read their widths from.
+    type.sGroundExtrusionName = SymbolHandle();
+    type.sElevatedExtrusionName = SymbolHandle();
+    auto arc = [&](int k) {
+        const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
+        auto at = [](float t) { return PathsTest::P3(10.0f * std::cos(t), 0.0f, 10.0f * std::sin(t)); };
+        return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
+                                  PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, false, false, PathPartRef());
+    };
+    const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
+    const PathPartRef walk = Straight(13.0f, 0.0f, 25.0f, 0.0f, 0.0f, 4.0f);
+    std::vector<PathPartRef> laid = ring;
+    laid.push_back(walk);
+    Change(laid);
+    Settle();
+    CheckSurface(crowd(), laid, 118, 132);
+
+    PathChangeListRef list = system->CreateChangeList();
+    fArray<PathPartRef> added, removed;
+    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, 0, 0), added, removed));
+    ASSERT_EQ(added.Count(), 1u);
+    ASSERT_EQ(removed.Count(), 4u);
+    ASSERT_TRUE(added[0]->IsValid(builder));
+    const PathPartRef plaza = added[0];
+    const std::vector<PathPartRef> filled = {plaza, walk};
+    Change({plaza}, ring);
+    Settle();
+    CheckSurface(crowd(), filled, 118, 132);
+    Change(ring, {plaza});
+    Settle();
+    CheckSurface(crowd(), laid, 118, 132);
+    Change({plaza}, ring);
+    Settle();
+    const Walk w = CheckSurface(crowd(), filled, 118, 132);
+    EXPECT_GT(w.subCells, 300u);
+    const auto incremental = Surface(crowd());
+    uint64_t segments = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        segments += crowd().GetSegments().At(i) != nullptr;
+
+    Reset();
+    Change(filled);
+    Settle();
+    uint64_t fresh = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        fresh += crowd().GetSegments().At(i) != nullptr;
+    EXPECT_EQ(segments, fresh);
+    EXPECT_TRUE(incremental == Surface(crowd()));
+    const auto fr = Surface(crowd());
+    auto flat = [](const auto& m) { std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> o; for (const auto& [k, v] : m) o[{std::get<0>(k), std::get<2>(k)}] = v; return o; };
+    EXPECT_TRUE(flat(incremental) == flat(fr)) << "levels aside";
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i) if (const GridSegment* sg = crowd().GetSegments().At(i)) if (sg->cell == 30623) printf("DBG fresh seg origin %.3f\n", double(sg->origin[1]));
+    int shown = 0;
+    for (const auto& [k, v] : incremental)
+    {
+        auto it = fr.find(k);
+        if ((it == fr.end() || it->second != v) && shown++ < 12)
+            printf("DBG cell %u lvl %d sub %u inc cov %d faces %u links %u | fresh %s cov %d faces %u links %u\n", std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<0>(v), std::get<1>(v), std::get<2>(v), it == fr.end() ? "none" : "", it == fr.end() ? 0 : std::get<0>(it->second), it == fr.end() ? 0u : std::get<1>(it->second), it == fr.end() ? 0u : std::get<2>(it->second));
+    }
+}
+
+// The route graph follows the path system's commits, not only the ground they lay: a part that
+// lays none (a join part that is not drawn posts no geometry) still becomes a node at the next
+// step. A path system that goes (a loaded world replaced it) is dropped by the step, and the graph
+// is not rebuilt from it again.
+TEST_F(CrowdPathIntake, CommitsThatLayNoGroundRebuildTheRouteGraphAndAGonePathSystemIsDropped)
+{
+    RunAsMainTask(2, false, [&] {
+        auto nodes = [&] {
+            uint32_t n = 0;
+            crowd().ReadNavGraph([&](const SimpleNavGraph& g) { n = g.NodeCount(); });
+            return n;
+        };
+        auto step = [&] {
+            crowd().Update();
+            crowd().WaitForConsumers();
+            crowd().WaitForRouteGraph();
+        };
+        Change({Rect(0.0f, 0.0f, 1.5f, 1.5f), Rect(10.0f, 0.0f, 1.5f, 1.5f)});
+        step();
+        step();
+        EXPECT_EQ(nodes(), 2u);
+        // Committed without a geometry update for the crowd.
+        Commit({Rect(20.0f, 0.0f, 1.5f, 1.5f)}, {});
+        EXPECT_FALSE(crowd().ArePathSectionsPending());
+        step();
+        step();
+        EXPECT_EQ(nodes(), 3u);
+
+        entities.system = nullptr;
+        step();
+        EXPECT_EQ(crowd().GetPathSystem(), nullptr);
+        Commit({Rect(30.0f, 0.0f, 1.5f, 1.5f)}, {});
+        step();
+        step();
+        EXPECT_EQ(nodes(), 3u);
+    });
+}
+
+// The same fill on grounded parts over a gentle slope: the walkable surface (coverage, faces and
+// links by cell and sub-cell) and the segment count are a fresh intake's. The segments' origins
+// may differ: a segment keeps the level of the part that made it.
+TEST_F(CrowdPathIntake, AGroundedPlazaFillOnASlopeSettlesToAFreshIntakesSurface)
+{
+    using namespace Game::PathsLib;
+    auto slope = [this] {
+        ground.slopeMinX = -30.0f;
+        ground.slopeMaxX = 40.0f;
+        ground.slopeRise = 0.15f;
+    };
+    slope();
+    const PathPartBuilder builder(&ground, ground.terrain);
+    PathType type = PathType::StandardDefaults();
+    type.sGroundExtrusionName = SymbolHandle();
+    type.sElevatedExtrusionName = SymbolHandle();
+    auto arc = [&](int k) {
+        const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
+        auto at = [&](float t) {
+            const float x = 10.0f * std::cos(t);
+            return PathsTest::P3(x, ground.HeightAt(x) + 0.4f, 10.0f * std::sin(t));
+        };
+        return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
+                                  PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, true, true, PathPartRef());
+    };
+    const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
+    Change(ring);
+    Settle();
+    PathChangeListRef list = system->CreateChangeList();
+    fArray<PathPartRef> added, removed;
+    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, ground.HeightAt(0), 0), added,
+                                             removed));
+    const PathPartRef plaza = added[0];
+    Change({plaza}, ring);
+    Settle();
+    // By cell and sub-cell, whatever the segment's level.
+    auto byPlace = [](const CrowdSimulation& c) {
+        std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> out;
+        for (const auto& [key, value] : Surface(c))
+            out[{std::get<0>(key), std::get<2>(key)}] = value;
+        return out;
+    };
+    auto count = [](const CrowdSimulation& c) {
+        uint64_t n = 0;
+        for (uint64_t i = 0; i < c.GetSegments().Count(); ++i)
+            n += c.GetSegments().At(i) != nullptr;
+        return n;
+    };
+    const auto incremental = byPlace(crowd());
+    const uint64_t segments = count(crowd());
+    EXPECT_GT(incremental.size(), 300u);
+    Reset();
+    slope();
+    Change({plaza});
+    Settle();
+    EXPECT_EQ(segments, count(crowd()));
+    EXPECT_TRUE(incremental == byPlace(crowd()));
 }

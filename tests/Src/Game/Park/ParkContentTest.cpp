@@ -58,6 +58,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
+#include "simulation/physics/fCollisionShape.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -166,6 +167,14 @@ protected:
         const EntityID id = world.GetPrefabManager()->QueueCreateEntity(p);
         p.Release();
         return id;
+    }
+
+    // The kiosk doorway's goal entity: the child of the doorway the content's prefab made.
+    static EntityID KioskGoal(GameWorld& world, EntityID doorway)
+    {
+        fLiteArray<EntityID> children;
+        world.GetTransformManager()->CollectDescendantEntities(doorway, children);
+        return children.Count() == 1 ? children[0] : EntityID(0);
     }
 
     // Frames of step 0 until the token's requests are done (at most 20).
@@ -456,10 +465,19 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         ASSERT_NE(entry, 0u);
         EXPECT_TRUE(world->GetEntityManager()->EntityExists(entry));
         EXPECT_EQ(m.pathSystem->FindPartForEntity(entry), list->AddedParts().Parts()[0]);
-        // The entry's spec requires a shape source, so its database entry waits for the hull.
+        // The part's first hull is the database entry of the entry's child "SpatialDatabase", built
+        // from the vertices the request gave under that child's name; a hit on it finds the part.
         auto* spatial = dynamic_cast<SpatialDatabase*>(world->GetComponentManagers()->FindManager(fStringA("SpatialDatabase")));
         ASSERT_NE(spatial, nullptr);
-        EXPECT_NE(spatial->FindShape(entry), nullptr);
+        EXPECT_EQ(spatial->FindShape(entry), nullptr);
+        fLiteArray<EntityID> children;
+        world->GetTransformManager()->CollectDescendantEntities(entry, children);
+        ASSERT_EQ(children.Count(), 1u);
+        const fCollisionShape* hull = spatial->FindShape(children[0]);
+        ASSERT_NE(hull, nullptr);
+        EXPECT_NEAR(hull->WorldBounds().min.X(), 39.0f, 0.01f);
+        EXPECT_NEAR(hull->WorldBounds().max.X(), 41.0f, 0.01f);
+        EXPECT_EQ(m.pathSystem->FindPartForEntity(children[0]), list->AddedParts().Parts()[0]);
 
         m.pathSystem->SetPrimaryPathSystemEntityID(paths);
         fMemoryStream stream;
@@ -585,9 +603,11 @@ TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->CommittedCount(), 5u);
         EXPECT_EQ(pathsStream(*back), first);
-        // Loaded segments get their geometry when the load completes.
+        // Loaded segments get their geometry when the load completes; the plaza, built as it is
+        // read, has its outlines from the content's extrusions.
         for (const PathPartRef& p : back->CommittedParts())
         {
+            EXPECT_TRUE(p->IsValid(back->Builder())) << p->PartType();
             if (p->PartType() == PathPartType_SplineSegment)
             {
                 EXPECT_FALSE(p->GetElements()->IsEmpty());
@@ -795,9 +815,10 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
             CrowdSimulation* crowd = world->GetCrowdSimulation();
             CrowdGoalComponentManager* goals = world->Managers().crowdGoal;
             ASSERT_TRUE(crowd && goals);
-            const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+            const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            const EntityID kiosk = KioskGoal(*world, doorway);
             ASSERT_TRUE(goals->HasGoal(kiosk));
             out.kioskGroup = goals->GoalGroupOf(kiosk);
             out.groupType = goals->GroupTypeName(kiosk);
@@ -906,7 +927,9 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
 // The park's crowd takes its ground from the content's path system: a walk of straight parts
 // from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
 // content's "GridSegment" entities (their requests complete under the sections' tokens), and the
-// route graph task, run beside the frames, gives every part a node.
+// route graph task, run beside the frames, gives every part a node. The parts are found at their
+// points through their spatial entries, so the routes from the dead end and from every part to the
+// kiosk are those a search over the graph's edges finds.
 TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndARouteGraph)
 {
     using namespace Game::Crowd;
@@ -918,22 +941,26 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
         m.pathSystem->SetTerrainServices(nullptr);
         const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID kiosk = Create(*world, "KioskDoorway", "KioskDoorway");
+        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
         for (int frame = 0; frame < 3; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const EntityID kiosk = KioskGoal(*world, doorway);
+        ASSERT_NE(kiosk, 0u);
         PathSystem* system = m.pathSystem->GetPathSystem(paths);
         ASSERT_NE(system, nullptr);
         // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
         crowd->SetVoxelTerrain(paths);
         crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
+        // The walk lies at the doorway's height, the ground's there.
+        const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
         auto straight = [&](float ax, float az, float bx, float bz) {
             const float dx = bx - ax, dz = bz - az, len = std::sqrt(dx * dx + dz * dz);
-            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, 0, az, 0), fVector3(bx, 0, bz, 0),
+            return CreateSegmentCurve(builder, PathType::StandardDefaults(), fVector3(ax, y, az, 0), fVector3(bx, y, bz, 0),
                                       fVector3(-dx / len, 0, -dz / len, 0), fVector3(dx / len, 0, dz / len, 0), 3.0f,
                                       3.0f, false, false, PathPartRef());
         };
-        // The doorway stands at (72, 0, 120): the walk comes from the dead end at x = 40.
+        // The doorway stands at (72, 120): the walk comes from the dead end at x = 40.
         std::vector<PathPartRef> parts = {straight(40, 120, 48, 120), straight(48, 120, 56, 120),
                                           straight(56, 120, 64, 120), straight(64, 120, 76, 120),
                                           straight(48, 120, 48, 110), straight(48, 110, 40, 104)};
@@ -964,6 +991,79 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         std::vector<fVector3> waypoints;
         float cost = -1.0f;
         EXPECT_EQ(crowd->FindRoute(kiosk, fVector3(0.0f, 0.0f, 0.0f, 0.0f), &waypoints, &cost), kNavRouteNoStart);
+
+        // From the dead end and from every part, the route to the kiosk is there exactly where a
+        // search over the graph's edges reaches a node of the kiosk's goal group, and it is a chain
+        // of those edges whose lengths sum to its cost.
+        const int32_t group = m.crowdGoal->GoalGroupOf(kiosk);
+        ASSERT_NE(group, -1);
+        SimpleNavGraph graph;
+        uint64_t keys = 0;
+        crowd->ReadNavGraph([&](const SimpleNavGraph& g) {
+            graph = g;
+            keys = g.KeyPartCount();
+        });
+        // Ends meet one to one, so the side branch makes no junction: the kiosk's part is the one key.
+        EXPECT_EQ(keys, 1u);
+        auto reaches = [&](uint32_t start) {
+            std::vector<bool> seen(graph.NodeCount(), false);
+            std::vector<uint32_t> open{start};
+            seen[start] = true;
+            while (!open.empty())
+            {
+                const uint32_t n = open.back();
+                open.pop_back();
+                if (graph.nodeGoalGroups[n].count(group))
+                    return true;
+                for (const NavGraphEdge& e : graph.nodeEdges[n])
+                    if (!seen[e.target])
+                        open.push_back(e.target), seen[e.target] = true;
+            }
+            return false;
+        };
+        auto nodeAt = [&](const fVector3& p) {
+            for (uint32_t n = 0; n < graph.NodeCount(); ++n)
+                if (fLane::LengthSq3(graph.nodePositions[n].m - p.m) < 1e-6f)
+                    return n;
+            return SimpleNavGraph::kNoNode;
+        };
+        int routes = 0;
+        // The dead end's tile first.
+        std::vector<fVector3> starts{fVector3(42.0f, y, 120.0f, 0.0f)};
+        for (const PathPartRef& p : parts)
+            starts.push_back(*p->Centre());
+        for (const fVector3& from : starts)
+        {
+            PathPartRef part;
+            uint64_t end = 0;
+            ASSERT_TRUE(system->FindPart(from, part, end, nullptr)) << from.X() << " " << from.Z();
+            const uint32_t start = graph.NodeIndexOf(part.Get());
+            ASSERT_NE(start, SimpleNavGraph::kNoNode);
+            waypoints.clear();
+            const uint32_t result = crowd->FindRoute(kiosk, from, &waypoints, &cost);
+            ASSERT_EQ(result, reaches(start) ? kNavRouteFound : kNavRouteNone) << from.X() << " " << from.Z();
+            if (result != kNavRouteFound)
+                continue;
+            routes += &from == &starts.front() ? 1 : 0;
+            ASSERT_FALSE(waypoints.empty());
+            EXPECT_EQ(nodeAt(waypoints.front()), start);
+            EXPECT_TRUE(graph.nodeGoalGroups[nodeAt(waypoints.back())].count(group));
+            float sum = 0.0f;
+            for (size_t i = 1; i < waypoints.size(); ++i)
+            {
+                const uint32_t a = nodeAt(waypoints[i - 1]), b = nodeAt(waypoints[i]);
+                ASSERT_NE(a, SimpleNavGraph::kNoNode);
+                ASSERT_NE(b, SimpleNavGraph::kNoNode);
+                float shortest = -1.0f;
+                for (const NavGraphEdge& e : graph.nodeEdges[a])
+                    if (e.target == b && (shortest < 0.0f || e.length < shortest))
+                        shortest = e.length;
+                ASSERT_GE(shortest, 0.0f) << "no edge " << a << " -> " << b;
+                sum += shortest;
+            }
+            EXPECT_NEAR(cost, sum, 1e-3f);
+        }
+        EXPECT_EQ(routes, 1) << "the dead end has its route";
     });
 }
 

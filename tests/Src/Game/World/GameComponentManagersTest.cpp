@@ -5,6 +5,8 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"

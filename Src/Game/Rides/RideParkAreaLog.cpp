@@ -1,0 +1,65 @@
+// The rides' park log line.
+#include "Src/Game/Rides/RideParkAreaLog.h"
+
+#include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
+#include "kestro/src/core/strings/fStringW.h"
+
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace Game::Rides
+{
+fStringA RideNameUtf8(const fStringW& name)
+{
+    const int32_t units = int32_t(name.Length());
+    if (units == 0)
+        return fStringA();
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t bytes = 0;
+    u_strToUTF8(nullptr, 0, &bytes, reinterpret_cast<const UChar*>(name.CStr()), units, &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err))
+        return fStringA();
+    std::vector<char> text(size_t(bytes) + 1);
+    err = U_ZERO_ERROR;
+    u_strToUTF8(text.data(), bytes + 1, &bytes, reinterpret_cast<const UChar*>(name.CStr()), units, &err);
+    return U_FAILURE(err) ? fStringA() : fStringA::FromChars(text.data(), uint64_t(bytes));
+}
+
+namespace
+{
+const char* OpenStateText(int32_t state)
+{
+    switch (state)
+    {
+    case Game::Guests::kOpenStateClosed: return "closed";
+    case Game::Guests::kOpenStateTesting: return "testing";
+    case Game::Guests::kOpenStateOpen: return "open";
+    default: return "none";
+    }
+}
+} // namespace
+
+void RideParkAreaLog::WriteParkLine(const GameWorld&, fStringA& line) const
+{
+    std::vector<FlatRideTokenRef> rides;
+    if (m_flatRides)
+        m_flatRides->CollectRides(rides);
+    line = String::Format("rides: flat rides %u", unsigned(rides.size()));
+    const Game::Guests::AttractionOpenStateComponentManager* states = m_flatRides ? m_flatRides->OpenStates() : nullptr;
+    for (const FlatRideTokenRef& t : rides)
+    {
+        const EntityID ride = t->rideEntity;
+        const Game::Guests::AttractionOpenState* s = states ? states->Find(ride) : nullptr;
+        const bool entrance = m_stations && m_stations->HasEntranceGate(ride);
+        const bool exit = m_stations && m_stations->HasExitGate(ride);
+        const char* gates = entrance && exit ? "both" : entrance ? "entrance" : exit ? "exit" : "none";
+        line = String::Format("%s; \"%s\" %s, connected entrances %d, placed exits %d, gates %s, %s", line.CStr(),
+                              RideNameUtf8(m_flatRides->DisplayName(ride)).CStr(), OpenStateText(s ? s->state.load() : 0),
+                              s ? int(s->entranceCount.load()) : 0, s ? int(s->exitCount.load()) : 0, gates,
+                              t->supportBase != kNoEntity ? "base" : "no base");
+    }
+}
+} // namespace Game::Rides

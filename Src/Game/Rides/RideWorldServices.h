@@ -1,0 +1,45 @@
+// What the ride managers need of their world, behind one face: the prefab queue and its
+// request-completion tokens, transforms, destruction, the hidden render flag and the "Rides"
+// database. The world's adapter answers them in the program; tests give a fake.
+#pragma once
+
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
+namespace Game::Rides
+{
+constexpr int64_t kNoRequest = -1;
+
+struct RideEntityRequest
+{
+    fStringA prefab;
+    fStringA entityName;  // empty: a generated name
+    EntityID parent = kNoEntity;
+    fTransformQ transform;
+    int64_t token = kNoRequest;
+    EntityID preassigned = kNoEntity;  // 0: the queue takes a new id
+};
+
+class RideWorldServices
+{
+public:
+    virtual ~RideWorldServices() = default;
+    virtual bool HasPrefab(const fStringA& name) = 0;
+    // The entity's id, counted on the request's token; 0 when the prefab is missing.
+    virtual EntityID QueueCreateEntity(const RideEntityRequest& request) = 0;
+    virtual int64_t TakeRequestToken() = 0;
+    virtual bool HaveRequestsCompleted(int64_t token) = 0;
+    virtual void DestroyEntity(EntityID entity) = 0;
+    virtual void SetLocalTransform(EntityID entity, const fTransformQ& transform) = 0;
+    // The identity for an entity without a transform.
+    virtual fTransformQ GetLocalTransform(EntityID entity) = 0;
+    virtual EntityID FindEntityByPath(EntityID from, const char* path) = 0;
+    virtual void SetHidden(EntityID entity, bool hidden) = 0;
+    // One step of a "Rides" statement with one text parameter: true when a row came, with its
+    // first column in `out` when that is text (else empty).
+    virtual bool QueryRides(const char* statement, const fStringA& parameter, fStringA& out) = 0;
+};
+} // namespace Game::Rides

@@ -1,0 +1,18 @@
+-- A ride's entrance gate, 3 m wide: the ride's guest destination's entrance and a ride platform join for
+-- its queue or exit path.
+return {GetRoot = function()
+    return {
+        Components = {
+            Transform = {},
+            RideAccessPoint = {Entrance = 1},
+            PathJoinPart = {Shapes = {{
+                EndPositions = {vec3_const(0, 0, 1)},
+                EndDirections = {vec3_const(0, 0, 1)},
+                EndWidths = {3},
+                Outline = {vec3_const(-1.5, 0, 0), vec3_const(1.5, 0, 0), vec3_const(1.5, 0, 1), vec3_const(-1.5, 0, 1)},
+                TypeName = "Queue",
+                JoinKind = 4,
+            }}},
+        },
+    }
+end}

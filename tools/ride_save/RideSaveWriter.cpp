@@ -1,0 +1,69 @@
+// Writes the content park's flat ride through the real "FlatRide" save client as a plain world
+// save: the carousel south-east of the path ring with its entrance (3 m) and exit (4 m) gates,
+// requested open, under a name outside ASCII.
+// Usage: qlm_ride_save_writer <out file>
+#include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/FlatRideSaveClient.h"
+#include "Src/Game/Rides/OfflineRideWorld.h"
+#include "Src/Game/Rides/RideTransforms.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace Game::Rides;
+
+namespace
+{
+fTransformQ At(float x, float z, float yaw)
+{
+    fTransformQ t = IdentityTransform();
+    t.position = fVector3(x, 0.0f, z, 0.0f);
+    t.orientation = YawQuaternion(yaw);
+    return t;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: qlm_ride_save_writer <out file>\n");
+        return 2;
+    }
+    OfflineRideWorld world;
+    FlatRideComponentManager rides;
+    rides.SetServices(&world);
+
+    FlatRideTokenRef carousel(new FlatRideEditToken(fStringA("FlatRide_Carousel"), At(150.0f, 150.0f, 0.0f)));
+    // The gates face south, toward the ring: the entrance on the west of the front, the exit east.
+    carousel->SetEntranceToken(new RideEntranceExitEditToken(fStringA("RideEntrance_3m"), At(-3.0f, -7.0f, 3.1415927f), kGateEntrance));
+    carousel->SetExitToken(new RideEntranceExitEditToken(fStringA("RideExit_4m"), At(3.0f, -7.0f, 3.1415927f), kGateExit));
+    FlatRideSavedState state;
+    state.openState = 2;
+    const char* name = "Karussell \xc3\x9c" "ber der Wiese";
+    state.name = fStringW::FromUtf8(name, std::strlen(name));
+    if (!rides.LoadRide(*carousel, state))
+        return 1;
+    rides.Update();
+
+    Serialisation::WorldSerialisation save;
+    save.Initialise(nullptr, nullptr, "Park");
+    FlatRideSaveClient client(save, rides);
+    fMemoryStream stream;
+    Serialisation::BinaryWriter writer(&stream);
+    save.WriteWorld(writer);
+
+    FILE* file = std::fopen(argv[1], "wb");
+    const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
+    if (file && std::fclose(file) != 0)
+        return 1;
+    if (!ok)
+    {
+        std::fprintf(stderr, "qlm_ride_save_writer: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
