@@ -328,3 +328,40 @@ TEST(GuestDestinationChoice, UnaffordableFullAndOutOfRangeCandidatesRaiseTheirTh
     }
     EXPECT_TRUE(sawTooIntense);
 }
+
+// The search measures each destination at its goal entity: one whose goal is 0, or whose goal has
+// no position, is passed over; so is one outside its own radius, where that is smaller.
+TEST(GuestDestinationChoice, TheSearchSkipsDestinationsWithoutAGoalPositionOrOutOfTheirRadius)
+{
+    GuestDestinationComponentManager destinations;
+    std::map<EntityID, fVector3> positions{{42, fVector3(3.0f, 0.0f, 0.0f)}, {43, fVector3(3.0f, 0.0f, 0.0f)}};
+    destinations.SetPositions([&](EntityID e, fVector3& out) {
+        auto it = positions.find(e);
+        if (it == positions.end())
+            return false;
+        out = it->second;
+        return true;
+    });
+    struct Case
+    {
+        EntityID destination, goal;
+        float ownRadius;
+    } cases[] = {{30, 0, 0.0f}, {31, 41, 0.0f}, {32, 42, 0.0f}, {33, 43, 2.0f}};
+    for (const Case& c : cases)
+    {
+        GuestDestinationSpec spec;
+        spec.goalEntity = c.goal;
+        spec.searchRadius = c.ownRadius;
+        spec.accessible = 1;
+        destinations.AddDestination(c.destination, spec);
+        ASSERT_TRUE(destinations.SetArrivalEntity(c.destination, 100 + c.destination));
+    }
+    EntityID entities[GuestDestinationComponentManager::kMaxFound];
+    const GuestDestinationRecord* records[GuestDestinationComponentManager::kMaxFound];
+    ASSERT_EQ(destinations.FindDestinationsNear(fVector3(0, 0, 0), 10.0f, entities, records), 1u);
+    EXPECT_EQ(entities[0], 32u);
+    EXPECT_EQ(records[0], destinations.FindDestination(32));
+    // Without any positions nothing is found.
+    destinations.SetPositions(nullptr);
+    EXPECT_EQ(destinations.FindDestinationsNear(fVector3(0, 0, 0), 10.0f, entities, records), 0u);
+}

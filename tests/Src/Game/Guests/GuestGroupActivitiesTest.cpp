@@ -309,6 +309,7 @@ TEST(GuestGroupActivities, EveryMessageMovesTheGroupAsTheStateTableSays)
                     rec.requestToken = -1;
                     h.brain.Advance(0.0f);
                     EXPECT_EQ(decisions > 0, want.decideNow);
+                    h.brain.onDecided = nullptr;  // it counts on this case's locals
                 }
     }
 }

@@ -1359,4 +1359,40 @@ TEST_F(ParkFromContent, ASpawnedGroupArrivesFromTheGuestPrefabWithWhatItsSpawnDr
         EXPECT_EQ(spots.size(), size_t(n)) << "each member stands on a spot of its own";
     });
 }
+// Without the park archive's guests content the brain says once which resource is missing, and a
+// group added to it then neither updates nor decides.
+TEST_F(ParkFromContent, WithoutTheGuestsContentTheBrainLogsOneErrorAndItsGroupsStayPut)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        context->SetSlot(0, nullptr);
+        {
+            CapturedLogLines log("GuestBrain:");
+            auto world = MakePark();
+            auto* brain = world->Managers().guestBrain;
+            ASSERT_NE(brain, nullptr);
+            EXPECT_FALSE(brain->Ready());
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("\"Default\" GuestAISettings"), std::string::npos) << log.Lines()[0];
+            const uint32_t g = brain->AllocateGroup();
+            GuestBrainSpec spec;
+            spec.groupId = g;
+            Entity::NativeAddBatch batch;
+            batch.PushBack({EntityID(900), &spec});
+            brain->AddComponentsToEntities(batch, nullptr);
+            int decisions = 0;
+            brain->onDecided = [&](uint32_t) { ++decisions; };
+            for (int frame = 0; frame < 3; ++frame)
+                brain->Advance(6.0f);
+            EXPECT_EQ(decisions, 0);
+            EXPECT_EQ(brain->Group(g)->timeInPark, 0.0f);
+            EXPECT_EQ(log.Lines().size(), 1u) << "the frames add no error of their own";
+            fLiteArray<EntityID> gone;
+            gone.PushBack(900);
+            brain->RemoveComponentFromEntities(gone);
+            world.reset();
+        }
+        context->SetSlot(0, park);
+    });
+}
 #endif
