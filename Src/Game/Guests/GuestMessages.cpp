@@ -67,15 +67,28 @@ bool GroupAbandonedQueueMessage::Post(Messaging::Manager& m, int32_t group, Enti
 GroupOnRideMessage* GroupOnRideMessage::Create(Messaging::Manager& m, uint32_t group, EntityID ride, int32_t kind,
                                                uint8_t flag)
 {
-    auto* msg = m.Create<GroupOnRideMessage>();
-    if (msg)
-    {
-        msg->groupId = group;
-        msg->ride = ride;
-        msg->kind = kind;
-        msg->flag = flag;
-    }
+    GroupOnRideMessage* msg = nullptr;
+    if (const MessageTypeInfo* type = m.FindType(kCode))
+        msg = static_cast<GroupOnRideMessage*>(m.TakeKeptMessage(type->typeIndex));
+    if (!msg)
+        msg = m.Create<GroupOnRideMessage>();
+    if (!msg)
+        return nullptr;
+    msg->groupId = group;
+    msg->ride = ride;
+    msg->kind = kind;
+    msg->flag = flag;
     return msg;
+}
+
+bool GroupOnRideMessage::Reinitialise(const Message& from)
+{
+    const auto& o = static_cast<const GroupOnRideMessage&>(from);
+    groupId = o.groupId;
+    ride = o.ride;
+    kind = o.kind;
+    flag = o.flag;
+    return KeepForReuse();
 }
 
 bool GroupOnRideMessage::Post(Messaging::Manager& m, uint32_t group, EntityID ride, int32_t kind, uint8_t flag)

@@ -78,8 +78,9 @@ public:
     explicit GroupAbandonedQueueMessage(const MessageTypeInfo& type) : Message(type) {}
 };
 
-// A ride's news about a group: boarded, finished the ride, or turned away. The flag is the one
-// the boarding was asked with (0 for the other kinds).
+// A ride's news about a group: boarded, finished the ride, or turned away (removed from the
+// ride). The flag is the one the boarding was asked with (0 for the other kinds). A kept message
+// of the type is reused with every field overwritten.
 class GroupOnRideMessage final : public Messaging::Message
 {
 public:
@@ -92,6 +93,7 @@ public:
     };
     static GroupOnRideMessage* Create(Messaging::Manager& m, uint32_t group, EntityID ride, int32_t kind, uint8_t flag);
     static bool Post(Messaging::Manager& m, uint32_t group, EntityID ride, int32_t kind, uint8_t flag);
+    bool Reinitialise(const Message& from) override;
 
     uint32_t groupId = 0;
     EntityID ride = 0;

@@ -13,7 +13,6 @@ const Messaging::MessageSizeDeclaration g_eeppSize(kMsg_EntranceExitPickedUpPlac
                                                    sizeof(EntranceExitPickedUpPlacedMessage));
 const Messaging::MessageSizeDeclaration g_rqumSize(kMsg_RideQueueUpdatedMessage, sizeof(RideQueueUpdatedMessage));
 const Messaging::MessageSizeDeclaration g_rideSize(kMsg_FlatRideCreatedMessage, sizeof(FlatRideCreatedMessage));
-const Messaging::MessageSizeDeclaration g_grenSize(kMsg_GroupOnRideMessage, sizeof(GroupOnRideMessage));
 constexpr uint32_t kQueueSamplesPerSegment = 8;
 } // namespace
 
@@ -63,30 +62,4 @@ bool FlatRideCreatedMessage::Post(Messaging::Manager& m, const std::vector<Entit
     return true;
 }
 
-GroupOnRideMessage* GroupOnRideMessage::Create(Messaging::Manager& m, uint32_t groupId, EntityID ride, int32_t kind,
-                                               uint8_t flag)
-{
-    GroupOnRideMessage* msg = nullptr;
-    if (const MessageTypeInfo* type = m.FindType(kCode))
-        msg = static_cast<GroupOnRideMessage*>(m.TakeKeptMessage(type->typeIndex));
-    if (!msg)
-        msg = m.Create<GroupOnRideMessage>();
-    if (!msg)
-        return nullptr;
-    msg->groupId = groupId;
-    msg->ride = ride;
-    msg->kind = kind;
-    msg->flag = flag;
-    return msg;
-}
-
-bool GroupOnRideMessage::Reinitialise(const Message& from)
-{
-    const auto& o = static_cast<const GroupOnRideMessage&>(from);
-    groupId = o.groupId;
-    ride = o.ride;
-    kind = o.kind;
-    flag = o.flag;
-    return KeepForReuse();
-}
 } // namespace Game::Rides

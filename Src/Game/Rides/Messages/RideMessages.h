@@ -1,6 +1,7 @@
 // The messages the ride managers post: a gate picked up or placed ('eepp'), a station's queue
-// and booth changed ('rqum', posted by the path system), flat rides built in a frame ('ride') and
-// a group boarded or removed ('gren'). Each is built in a block of its type's pool.
+// and booth changed ('rqum', posted by the path system) and flat rides built in a frame ('ride').
+// Each is built in a block of its type's pool. A group boarded or removed ('gren') is the guests'
+// GroupOnRideMessage (Src/Game/Guests/GuestMessages.h).
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
@@ -68,23 +69,4 @@ public:
     std::vector<EntityID> rides;
 };
 
-class GroupOnRideMessage final : public Messaging::Message
-{
-public:
-    static constexpr uint32_t kCode = fMessageCode("gren");
-    enum : int32_t
-    {
-        kBoarded = 1,
-        kRemoved = 3,
-    };
-    explicit GroupOnRideMessage(const MessageTypeInfo& type) : Message(type) {}
-    // A kept message of the type is reused with every field overwritten; else a new one.
-    static GroupOnRideMessage* Create(Messaging::Manager& m, uint32_t groupId, EntityID ride, int32_t kind, uint8_t flag);
-    bool Reinitialise(const Message& from) override;
-
-    uint32_t groupId = 0;
-    EntityID ride = 0;
-    int32_t kind = 0;
-    uint8_t flag = 0;
-};
 } // namespace Game::Rides

@@ -109,7 +109,7 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
-        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain");
     m_physicsWorlds = set ? dynamic_cast<PhysicsWorldLookup*>(FindComponentManagerByName(*set, "PhysicsWorld")) : nullptr;
     if (world && world->GetPrefabManager() && !m_ownedScenery)
     {

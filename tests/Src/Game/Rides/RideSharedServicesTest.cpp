@@ -1,3 +1,4 @@
+#include "Src/Game/Guests/GuestMessages.h"
 #include "Src/Game/Rides/Messages/RideMessages.h"
 #include "Src/Game/Rides/RideSharedServices.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace Game::Rides;
+using Game::Guests::GroupOnRideMessage;
 using namespace Kestro::Lua;
 
 namespace
@@ -76,7 +78,7 @@ TEST(RideGroupOnRideMessage, AMadeMessageCarriesItsFieldsAndPostsOnItsQueue)
     GroupOnRideMessage other(*type);
     other.groupId = 3;
     other.ride = 4;
-    other.kind = GroupOnRideMessage::kRemoved;
+    other.kind = GroupOnRideMessage::kTurnedAway;
     other.flag = 0;
     GroupOnRideMessage reused(*type);
     reused.groupId = 99;
@@ -84,7 +86,7 @@ TEST(RideGroupOnRideMessage, AMadeMessageCarriesItsFieldsAndPostsOnItsQueue)
     reused.Reinitialise(other);
     EXPECT_EQ(reused.groupId, 3u);
     EXPECT_EQ(reused.ride, 4u);
-    EXPECT_EQ(reused.kind, GroupOnRideMessage::kRemoved);
+    EXPECT_EQ(reused.kind, GroupOnRideMessage::kTurnedAway);
     EXPECT_EQ(reused.flag, 0);
     q.SwapBuffers();
     q.ReleaseReadBuffer();
