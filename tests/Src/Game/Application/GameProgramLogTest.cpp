@@ -1861,7 +1861,8 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         EXPECT_LE(waiting, kNewcomers) << line;
         // One particle per walking group, made live at its activation; its guests ride it.
         EXPECT_EQ(particles, navigating) << line;
-        EXPECT_LE(particles - live, 1u) << "only a just-made particle waits: " << line;
+        // Only particles made this frame wait for their activation: a decision pass's groups at most.
+        EXPECT_LE(particles - live, 8u) << line;
         EXPECT_LE(riding, guests) << line;
         EXPECT_GE(riding + kNewcomers, guests - idle * 6) << line;
         // The shipped park's paths carry every group: nobody is lost.
