@@ -1,0 +1,169 @@
+// Support test fixtures: a written support set placed in one block, bones by (model, bone) name,
+// and a world of a height function with blocking capsules.
+#pragma once
+
+#include "Src/Game/Supports/RuntimeSupportSet.h"
+#include "Src/Game/Supports/SupportSolver.h"
+#include "Src/Game/Track/TrackModelSource.h"
+#include "tests/core/resource/BlockDataCheck.h"
+#include "tools/kestro_archive/SupportSetContentWriter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SupportTest
+{
+class PlacedSupportImage final
+{
+public:
+    explicit PlacedSupportImage(const SupportSetContentWriter::Image& image)
+        : m_size(image.bytes.size()), m_base(static_cast<uint8_t*>(std::aligned_alloc(16, (m_size + 15) / 16 * 16 + 16))),
+          m_check(m_base, m_size)
+    {
+        std::memcpy(m_base, image.bytes.data(), m_size);
+        for (const auto& [slot, target] : image.pointers)
+        {
+            const uint64_t address = reinterpret_cast<uint64_t>(m_base + target);
+            std::memcpy(m_base + slot, &address, 8);
+        }
+    }
+    ~PlacedSupportImage() { std::free(m_base); }
+    PlacedSupportImage(const PlacedSupportImage&) = delete;
+    PlacedSupportImage& operator=(const PlacedSupportImage&) = delete;
+
+    const ResourceDataCheck& Check() const { return m_check; }
+    uint8_t* Data() { return m_base; }
+    const Game::Supports::SupportSetRecord& Record() const
+    {
+        return *reinterpret_cast<const Game::Supports::SupportSetRecord*>(m_base);
+    }
+
+private:
+    uint64_t m_size;
+    uint8_t* m_base;
+    BlockDataCheck m_check;
+};
+
+class FakeBones final : public Game::TrackLib::TrackModelBones
+{
+public:
+    bool FindBoneModelTransform(EntityID, const char* model, const char* bone, fTransform& out) const override
+    {
+        auto it = bones.find(std::string(model) + "/" + bone);
+        if (it == bones.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    void Add(const std::string& model, const std::string& bone, float x, float y, float z)
+    {
+        bones[model + "/" + bone] = {fVector3(1, 0, 0, 0), fVector3(0, 1, 0, 0), fVector3(0, 0, 1, 0), fVector3(x, y, z, 1)};
+    }
+    std::map<std::string, fTransform> bones;
+};
+
+struct BlockingCapsule
+{
+    fVector3 a, b;
+    float radius;
+    uint32_t mask;
+};
+
+// Ground as a height function over x and z (NaN: no ground), probed by marching then bisection;
+// capsule tests by sampled segment distance.
+class FakeWorld final : public Game::Supports::SupportWorldQueries
+{
+public:
+    float RayCastTerrain(const fVector3& o, const fVector3& d, float length) const override
+    {
+        ++rays;
+        auto below = [&](float t) {
+            const float x = o.X() + d.X() * t, y = o.Y() + d.Y() * t, z = o.Z() + d.Z() * t;
+            const float g = height(x, z);
+            return !std::isnan(g) && y <= g;
+        };
+        if (below(0.0f))
+            return 0.0f;
+        const float step = 0.05f;
+        for (float t = step; t <= length; t += step)
+            if (below(t))
+            {
+                float lo = t - step, hi = t;
+                for (int i = 0; i < 40; ++i)
+                {
+                    const float mid = 0.5f * (lo + hi);
+                    (below(mid) ? hi : lo) = mid;
+                }
+                return hi;
+            }
+        return -1.0f;
+    }
+    bool CapsuleHitsShapes(const fVector3& a, const fVector3& b, float radius, uint32_t mask) const override
+    {
+        ++capsules;
+        for (const BlockingCapsule& c : blockers)
+        {
+            if ((c.mask & mask) == 0)
+                continue;
+            for (int i = 0; i <= 64; ++i)
+                for (int j = 0; j <= 64; ++j)
+                {
+                    const float s = i / 64.0f, t = j / 64.0f;
+                    float d2 = 0.0f;
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        const float p = a[k] + (b[k] - a[k]) * s, q = c.a[k] + (c.b[k] - c.a[k]) * t;
+                        d2 += (p - q) * (p - q);
+                    }
+                    if (d2 <= (radius + c.radius) * (radius + c.radius))
+                        return true;
+                }
+        }
+        return false;
+    }
+
+    std::function<float(float, float)> height = [](float, float) { return 0.0f; };
+    std::vector<BlockingCapsule> blockers;
+    mutable int rays = 0;
+    mutable int capsules = 0;
+};
+
+// The park's kind of set: one tube column type (two caps, radius 0.15, spacing 2), a footer with a
+// foundation tube whose height bone stands 0.3 up, a brace type, two bend pieces and a sideways
+// piece type; a second column type for struts.
+inline SupportSetContentWriter::Set ParkLikeSet()
+{
+    SupportSetContentWriter::Set s;
+    s.leastLeanDegrees = 10.0f;
+    s.greatestLeanDegrees = 60.0f;
+    s.topDrop = 0.5f;
+    s.probeOffset = 1.5f;
+    s.columnTypes = {{"SupportTube", "SupportCapA", "SupportCapB", 0.15f, 2.0f},
+                     {"StrutTube", "", "StrutCap", 0.1f, 2.0f}};
+    s.footerTypes = {{"SupportFooter", "SupportFoundation", "Top", 0.2f, 0.0f}};
+    s.braceTypes = {{"BraceTube", "BraceJoint", "SlantTube", "SlantEnd"}};
+    s.bendPieces = {{"Bend30", "End", 30.0f}, {"Bend90", "End", 90.0f}};
+    SupportSetContentWriter::PieceType side;
+    side.model = "SideArm";
+    side.flags = 1;
+    side.leastHeight = 0.0f;
+    side.greatestHeight = 100.0f;
+    side.legs = {{"ArmStart", "ArmEnd", "", "", 16, 0}};
+    s.pieceTypes = {side};
+    return s;
+}
+
+inline void AddParkLikeBones(FakeBones& bones)
+{
+    bones.Add("SupportFooter", "Top", 0, 0.3f, 0);
+    bones.Add("Bend30", "End", 0, 0.5f, 0);
+    bones.Add("Bend90", "End", 0, 0.5f, 0.5f);
+    bones.Add("SideArm", "ArmStart", 0, 0, 0);
+    bones.Add("SideArm", "ArmEnd", 0, -1, 0);
+}
+} // namespace SupportTest
