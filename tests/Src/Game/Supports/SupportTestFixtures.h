@@ -167,3 +167,38 @@ inline void AddParkLikeBones(FakeBones& bones)
     bones.Add("SideArm", "ArmEnd", 0, -1, 0);
 }
 } // namespace SupportTest
+
+namespace SupportTest
+{
+// A runtime set built from a written one, kept with its block and bones.
+struct BuiltSet
+{
+    explicit BuiltSet(const SupportSetContentWriter::Set& s, const FakeBones* bones = nullptr)
+        : placed(SupportSetContentWriter::Write(s))
+    {
+        ok = set.Build(placed.Record(), EntityID(), bones);
+    }
+    int32_t Model(const std::string& name) const
+    {
+        for (size_t i = 0; i < set.models.size(); ++i)
+            if (set.models[i].name == name)
+                return int32_t(i);
+        return -1;
+    }
+    int32_t Tube(const std::string& name) const
+    {
+        for (size_t i = 0; i < set.tubes.size(); ++i)
+            if (set.tubes[i].name == name)
+                return int32_t(i);
+        return -1;
+    }
+    PlacedSupportImage placed;
+    Game::Supports::RuntimeSupportSet set;
+    bool ok = false;
+};
+
+inline fTransformQ SupportAt(float x, float y, float z, const fQuaternion& q = fQuaternion::Identity())
+{
+    return {q, fVector3(x, y, z, 1.0f)};
+}
+} // namespace SupportTest
