@@ -405,13 +405,18 @@ bool SupportSolver::AddColumn(int32_t columnType, const fVector3& top, const fVe
     const float s = column.braceSpacing;
     const float low = bottom.Y() + lowerMargin;
     const float high = top.Y() - upperMargin;
-    if (SupportFinitePositive(s) && std::isfinite(low) && std::isfinite(high) && top.Y() != bottom.Y())
+    // A spacing so small that one column would carry more than kSupportMaxColumnNodes nodes is
+    // data no support set means: it would exhaust memory, so such a column gets none.
+    const double first = SupportFinitePositive(s) ? std::ceil(double(low) / double(s)) : 0.0;
+    const bool bounded = SupportFinitePositive(s) && std::isfinite(low) && std::isfinite(high) &&
+                         (double(high) / double(s)) - first < double(kSupportMaxColumnNodes);
+    if (bounded && top.Y() != bottom.Y())
     {
         const fVector3 up = SupDirection(SupSub(top, bottom));
         fRotation r;
         fRotation::FromUpAndForward(r, up, upHint);
         const fQuaternion q = SupportQuaternionOf(r);
-        for (double k = std::ceil(double(low) / double(s));; k += 1.0)
+        for (double k = first;; k += 1.0)
         {
             const float y = float(k * double(s));
             if (!(y < high))

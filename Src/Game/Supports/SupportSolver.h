@@ -17,6 +17,8 @@ class RuntimeSupportSet;
 // Shape categories a column or brace may not pass through.
 constexpr uint32_t kSupportBlockingShapes = 0x221;
 constexpr float kSupportProbeLength = 1000.0f;
+// Brace nodes one column may carry; a spacing that would give more gives none.
+constexpr uint32_t kSupportMaxColumnNodes = 65536;
 
 // What the solver asks of the world: a terrain ray (distance along a unit direction, -1 for no
 // hit within length) and a capsule test against the spatial database's shapes of a mask.

@@ -133,10 +133,11 @@ TEST(SupportSolverGround, NeighboursShareBraceNodeHeights)
         EXPECT_EQ(a.build.braceNodes[i].position.Y(), b.build.braceNodes[i].position.Y());
 }
 
-// A spacing that is not a finite number above 0 gives no nodes (and the solve ends).
+// A spacing that is not a finite number above 0 gives no nodes (and the solve ends); nor does one
+// so small that a column would carry an unbounded number of them.
 TEST(SupportSolverGround, UnusableBraceSpacingGivesNoNodes)
 {
-    for (const float s : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (const float s : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e-30f})
     {
         SupportSetContentWriter::Set set = PlainColumnSet();
         set.columnTypes[0].braceSpacing = s;
