@@ -143,12 +143,14 @@ TEST(BoundsTreeBruteForce, RandomOperationsMatchAList)
         return b;
     };
     uint32_t deepest = 0;
+    uint32_t peak = 0;
     for (int step = 0; step < 100000; ++step)
     {
-        const int op = int(rng() % 10);
-        // Grow first (past 4,096 nodes), hold steady, then shrink towards empty.
-        const int inserts = step < 10000 ? 6 : step < 90000 ? 4 : 2;
-        if (op < inserts || live.empty())
+        peak = std::max(peak, tree.UsedCount());
+        const uint32_t op = rng() % 100;
+        // Grow first (past 4,096 nodes), hold steady, then shrink until the tree empties.
+        const uint32_t inserts = step < 6000 ? 70 : step < 90000 ? 45 : 20;
+        if (op < 90 && (op < inserts || live.empty()))
         {
             auto item = std::make_unique<BoundsTreeTestItem>();
             item->box = randomBox(rng() % 2 == 0);
@@ -157,7 +159,7 @@ TEST(BoundsTreeBruteForce, RandomOperationsMatchAList)
             live.push_back(items.size());
             items.push_back(std::move(item));
         }
-        else if (op < 8)
+        else if (op < 90)
         {
             const size_t k = rng() % live.size();
             BoundsTreeTestItem& item = *items[live[k]];
@@ -186,7 +188,8 @@ TEST(BoundsTreeBruteForce, RandomOperationsMatchAList)
             deepest = std::max(deepest, tree.Depth());
         }
     }
-    EXPECT_GT(tree.Capacity(), 4096u);
+    EXPECT_GT(peak, 4096u);
+    EXPECT_EQ(tree.UsedCount(), 2 * live.size() - (live.empty() ? 0 : 1));
     RecordProperty("deepest", int(deepest));
 }
 } // namespace
