@@ -148,4 +148,24 @@ Image Write(const Set& set)
     b.Finish();
     return b.image;
 }
+Set ParkSet()
+{
+    Set s;
+    s.leastLeanDegrees = 10.0f;
+    s.greatestLeanDegrees = 60.0f;
+    s.topDrop = 0.5f;
+    s.probeOffset = 1.5f;
+    s.columnTypes = {{"SupportTube", "SupportCapA", "SupportCapB", 0.15f, 2.0f}, {"StrutTube", "", "StrutCap", 0.1f, 2.0f}};
+    s.footerTypes = {{"SupportFooter", "SupportFoundation", "Top", 0.2f, 0.0f}};
+    s.braceTypes = {{"BraceTube", "BraceJoint", "SlantTube", "SlantEnd"}};
+    s.bendPieces = {{"Bend30", "End", 30.0f}, {"Bend90", "End", 90.0f}};
+    PieceType side;
+    side.model = "SideArm";
+    side.flags = 1;
+    side.leastHeight = 0.0f;
+    side.greatestHeight = 100.0f;
+    side.legs = {{"ArmStart", "ArmEnd", "", "", 16, 0}};
+    s.pieceTypes = {side};
+    return s;
+}
 } // namespace SupportSetContentWriter

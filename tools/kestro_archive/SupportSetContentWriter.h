@@ -2,18 +2,16 @@
 // the archive's fix-ups make them addresses. An empty name is written as null.
 #pragma once
 
+#include "tools/kestro_archive/TrackContentWriter.h"
+
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace SupportSetContentWriter
 {
-struct Image
-{
-    std::vector<uint8_t> bytes;
-    std::vector<std::pair<uint32_t, uint32_t>> pointers;  // (slot offset, target offset)
-};
+// The block and its pointer slots (slot offset, target offset), as the track writer's.
+using Image = TrackContentWriter::Image;
 
 struct BendPiece
 {
@@ -66,4 +64,9 @@ struct Set
 };
 
 Image Write(const Set& set);
+
+// The park's set: a tube column type (two caps, radius 0.15, brace spacing 2) and a thinner strut
+// column, a footer with its foundation tube (height bone "Top"), a brace type, two bend pieces and
+// a sideways piece type with one dropped leg.
+Set ParkSet();
 } // namespace SupportSetContentWriter

@@ -13,14 +13,6 @@ using namespace Game::Supports;
 
 namespace
 {
-SupportSetContentWriter::Set BraceTestSet()
-{
-    SupportSetContentWriter::Set s = SupportTest::ParkLikeSet();
-    s.pieceTypes.clear();
-    s.bendPieces.clear();
-    return s;
-}
-
 // Forward along +x (a quarter turn about y).
 const fQuaternion kBraceAlongX(0.0f, 0.70710677f, 0.0f, 0.70710677f);
 
@@ -116,7 +108,7 @@ int ModelCount(const BraceHarness& h, EntityID e, const char* model)
 
 TEST(SupportBraceCases, InLineSupportsEachDrawHalfOfTheirLevelBraces)
 {
-    BraceHarness h(BraceTestSet());
+    BraceHarness h(SupportTest::ColumnOnlySet());
     h.Add(1, 0, 10, 0);
     h.Add(2, 3, 10, 0);
     h.Settle();
@@ -138,7 +130,7 @@ TEST(SupportBraceCases, InLineSupportsEachDrawHalfOfTheirLevelBraces)
 
 TEST(SupportBraceCases, SlantedBracesJoinNodesOfDifferentHeights)
 {
-    BraceHarness h(BraceTestSet());
+    BraceHarness h(SupportTest::ColumnOnlySet());
     // Nodes at 4, 6, 8 beside 4, 6, 8, 10: level pairs and slanted pairs one spacing apart.
     h.Add(1, 0, 10, 0);
     h.Add(2, 2, 13, 0);
@@ -155,7 +147,7 @@ TEST(SupportBraceCases, SideBySideAloneAndBlockedSupportsGetNoBraces)
 {
     {
         // Forward axes along z, the neighbour along x: not in line.
-        BraceHarness h(BraceTestSet());
+        BraceHarness h(SupportTest::ColumnOnlySet());
         h.Add(1, 0, 10, 0, fQuaternion::Identity());
         h.Add(2, 3, 10, 0, fQuaternion::Identity());
         h.Settle();
@@ -163,7 +155,7 @@ TEST(SupportBraceCases, SideBySideAloneAndBlockedSupportsGetNoBraces)
         EXPECT_EQ(ModelCount(h, 1, "SupportCapB"), 3);
     }
     {
-        BraceHarness h(BraceTestSet());
+        BraceHarness h(SupportTest::ColumnOnlySet());
         h.Add(1, 0, 10, 0);
         h.Settle();
         EXPECT_EQ(ModelCount(h, 1, "SupportCapB"), 3);
@@ -171,7 +163,7 @@ TEST(SupportBraceCases, SideBySideAloneAndBlockedSupportsGetNoBraces)
     }
     {
         // A third support almost on the line between two blocks the brace between them.
-        BraceHarness h(BraceTestSet());
+        BraceHarness h(SupportTest::ColumnOnlySet());
         h.Add(1, 0, 10, 0);
         h.Add(2, 3, 10, 0);
         h.Add(3, 1.5f, 10, 0.05f);
@@ -181,7 +173,7 @@ TEST(SupportBraceCases, SideBySideAloneAndBlockedSupportsGetNoBraces)
     }
     {
         // A shape of the blocking categories between the nodes refuses the brace.
-        BraceHarness h(BraceTestSet());
+        BraceHarness h(SupportTest::ColumnOnlySet());
         h.world.blockers.push_back({fVector3(1.5f, 6, -1, 0), fVector3(1.5f, 6, 1, 0), 0.05f, 0x200});
         h.Add(1, 0, 10, 0);
         h.Add(2, 3, 10, 0);
@@ -192,7 +184,7 @@ TEST(SupportBraceCases, SideBySideAloneAndBlockedSupportsGetNoBraces)
 
 TEST(SupportBraceCases, UnchangedNodesNotifyNobody)
 {
-    BraceHarness h(BraceTestSet());
+    BraceHarness h(SupportTest::ColumnOnlySet());
     h.Add(1, 0, 10, 0);
     h.Add(2, 3, 10, 0);
     h.Settle();
@@ -206,7 +198,7 @@ TEST(SupportBraceCases, UnchangedNodesNotifyNobody)
 // removals leave no brace towards a removed support.
 TEST(SupportBraceRandom, NeighboursRestAndRemovals)
 {
-    BraceHarness h(BraceTestSet());
+    BraceHarness h(SupportTest::ColumnOnlySet());
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> along(0.0f, 150.0f), height(4.0f, 16.0f);
     std::uniform_int_distribution<int> line(0, 9);

@@ -9,15 +9,6 @@ using namespace Game::Supports;
 
 namespace
 {
-// One column type (radius 0.15, spacing 2), a footer 0.3 high with clearance 0.2, a strut column.
-SupportSetContentWriter::Set PlainColumnSet()
-{
-    SupportSetContentWriter::Set s = SupportTest::ParkLikeSet();
-    s.pieceTypes.clear();
-    s.bendPieces.clear();
-    return s;
-}
-
 SupportTest::FakeBones PlainBones()
 {
     SupportTest::FakeBones b;
@@ -54,7 +45,7 @@ const SupportSegment* FirstSegmentOf(const SupportBuild& b, int32_t tube)
 TEST(SupportSolverGround, DroppedColumnsMatchClosedFormsOnHeightFields)
 {
     const SupportTest::FakeBones bones = PlainBones();
-    SupportTest::BuiltSet built(PlainColumnSet(), &bones);
+    SupportTest::BuiltSet built(SupportTest::ColumnOnlySet(), &bones);
     ASSERT_TRUE(built.ok);
     struct Case
     {
@@ -111,7 +102,7 @@ TEST(SupportSolverGround, DroppedColumnsMatchClosedFormsOnHeightFields)
 
 TEST(SupportSolverGround, NoGroundWithinTheProbeFails)
 {
-    SupportTest::BuiltSet built(PlainColumnSet());
+    SupportTest::BuiltSet built(SupportTest::ColumnOnlySet());
     SupportTest::FakeWorld world;
     world.height = [](float, float) { return std::numeric_limits<float>::quiet_NaN(); };
     EXPECT_FALSE(SolveWith(world, built.set, SupportTest::SupportAt(0, 10, 0)).ok);
@@ -121,7 +112,7 @@ TEST(SupportSolverGround, NoGroundWithinTheProbeFails)
 
 TEST(SupportSolverGround, NeighboursShareBraceNodeHeights)
 {
-    SupportTest::BuiltSet built(PlainColumnSet());
+    SupportTest::BuiltSet built(SupportTest::ColumnOnlySet());
     SupportTest::FakeWorld world;
     world.height = [](float x, float) { return 0.1f * x; };
     const SolveResult a = SolveWith(world, built.set, SupportTest::SupportAt(0, 10, 0));
@@ -139,7 +130,7 @@ TEST(SupportSolverGround, UnusableBraceSpacingGivesNoNodes)
 {
     for (const float s : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e-30f})
     {
-        SupportSetContentWriter::Set set = PlainColumnSet();
+        SupportSetContentWriter::Set set = SupportTest::ColumnOnlySet();
         set.columnTypes[0].braceSpacing = s;
         SupportTest::BuiltSet built(set);
         SupportTest::FakeWorld world;
@@ -152,7 +143,7 @@ TEST(SupportSolverGround, UnusableBraceSpacingGivesNoNodes)
 
 TEST(SupportSolverClasses, OrientationClassChoosesThePieceType)
 {
-    SupportSetContentWriter::Set s = PlainColumnSet();
+    SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
     const char* names[] = {"Class0", "Class4", "Hanging", "Side"};
     const uint32_t flags[] = {0, 4, 2, 1};
     for (int i = 0; i < 4; ++i)
@@ -198,7 +189,7 @@ TEST(SupportSolverClasses, LegsLeaningPastSixtyDegreesDoNotDrop)
 {
     for (const float degrees : {50.0f, 70.0f})
     {
-        SupportSetContentWriter::Set s = PlainColumnSet();
+        SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
         SupportSetContentWriter::PieceType p;
         p.model = "Tilted";
         p.greatestHeight = 100.0f;
@@ -231,7 +222,7 @@ TEST(SupportSolverClasses, LegsLeaningPastSixtyDegreesDoNotDrop)
 // categories are ignored.
 TEST(SupportSolverClasses, BlockingShapesEndThePieceTypeSearch)
 {
-    SupportSetContentWriter::Set s = PlainColumnSet();
+    SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
     for (const char* name : {"FirstArm", "SecondArm"})
     {
         SupportSetContentWriter::PieceType p;
@@ -274,7 +265,7 @@ TEST(SupportSolverStruts, LeaningAndDogLegStruts)
     const Case cases[] = {{3.0f, 1.0f, 4}, {3.0f, -1.0f, 4}, {20.0f, 1.0f, 2}, {1.0f, 1.0f, 5}};
     for (const Case& c : cases)
     {
-        SupportSetContentWriter::Set s = PlainColumnSet();
+        SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
         s.probeOffset = c.probeOffset;
         const SupportTest::FakeBones bones = PlainBones();
         SupportTest::BuiltSet built(s, &bones);
@@ -313,7 +304,7 @@ TEST(SupportSolverStruts, LeaningAndDogLegStruts)
 TEST(SupportSolverTops, BendPiecesAndSwivels)
 {
     // The first bend piece steeper than the bend (90 degrees under level track) lifts the column top.
-    SupportSetContentWriter::Set s = PlainColumnSet();
+    SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
     s.bendPieces = {{"Bend30", "End", 30.0f}, {"Bend100", "End", 100.0f}};
     SupportTest::FakeBones bones = PlainBones();
     bones.Add("Bend100", "End", 0, 0.5f, 0.5f);
@@ -345,7 +336,7 @@ TEST(SupportSolverTops, BendPiecesAndSwivels)
         }
     }
     // A swivel under an upright support: the top drops by its length, the swivel spans the gap.
-    s = PlainColumnSet();
+    s = SupportTest::ColumnOnlySet();
     s.hasSwivel = true;
     s.swivel = {"SwivelTube", "SwivelHead", 0.5f, 0.25f, 0.2f, 0.4f};
     SupportTest::BuiltSet built(s, &bones);
@@ -361,13 +352,13 @@ TEST(SupportSolverTops, BendPiecesAndSwivels)
 
 TEST(SupportSolverTops, ColumnTypeMinusOneFails)
 {
-    SupportSetContentWriter::Set s = PlainColumnSet();
+    SupportSetContentWriter::Set s = SupportTest::ColumnOnlySet();
     s.columnTypes.clear();
     SupportTest::BuiltSet none(s);
     SupportTest::FakeWorld world;
     EXPECT_FALSE(SolveWith(world, none.set, SupportTest::SupportAt(0, 10, 0)).ok);
     // A piece type whose leg names no column type fails; the default column stands instead.
-    s = PlainColumnSet();
+    s = SupportTest::ColumnOnlySet();
     SupportSetContentWriter::PieceType p;
     p.model = "NoColumn";
     p.greatestHeight = 100.0f;

@@ -5,11 +5,10 @@
 #include "Src/Game/Supports/RuntimeSupportSet.h"
 #include "Src/Game/Supports/SupportSolver.h"
 #include "Src/Game/Track/TrackModelSource.h"
-#include "tests/core/resource/BlockDataCheck.h"
+#include "tests/Src/Game/Track/TrackImageCheck.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,35 +17,20 @@
 
 namespace SupportTest
 {
+// A written set placed in one block, its pointer slots made addresses.
 class PlacedSupportImage final
 {
 public:
-    explicit PlacedSupportImage(const SupportSetContentWriter::Image& image)
-        : m_size(image.bytes.size()), m_base(static_cast<uint8_t*>(std::aligned_alloc(16, (m_size + 15) / 16 * 16 + 16))),
-          m_check(m_base, m_size)
-    {
-        std::memcpy(m_base, image.bytes.data(), m_size);
-        for (const auto& [slot, target] : image.pointers)
-        {
-            const uint64_t address = reinterpret_cast<uint64_t>(m_base + target);
-            std::memcpy(m_base + slot, &address, 8);
-        }
-    }
-    ~PlacedSupportImage() { std::free(m_base); }
-    PlacedSupportImage(const PlacedSupportImage&) = delete;
-    PlacedSupportImage& operator=(const PlacedSupportImage&) = delete;
-
-    const ResourceDataCheck& Check() const { return m_check; }
-    uint8_t* Data() { return m_base; }
+    explicit PlacedSupportImage(const SupportSetContentWriter::Image& image) : m_placed(image) {}
+    const ResourceDataCheck& Check() const { return m_placed; }
+    uint8_t* Data() { return m_placed.Data(); }
     const Game::Supports::SupportSetRecord& Record() const
     {
-        return *reinterpret_cast<const Game::Supports::SupportSetRecord*>(m_base);
+        return *reinterpret_cast<const Game::Supports::SupportSetRecord*>(const_cast<TrackTest::PlacedImage&>(m_placed).Data());
     }
 
 private:
-    uint64_t m_size;
-    uint8_t* m_base;
-    BlockDataCheck m_check;
+    TrackTest::PlacedImage m_placed;
 };
 
 class FakeBones final : public Game::TrackLib::TrackModelBones
@@ -133,28 +117,17 @@ public:
     mutable int capsules = 0;
 };
 
-// The park's kind of set: one tube column type (two caps, radius 0.15, spacing 2), a footer with a
-// foundation tube whose height bone stands 0.3 up, a brace type, two bend pieces and a sideways
-// piece type; a second column type for struts.
 inline SupportSetContentWriter::Set ParkLikeSet()
 {
-    SupportSetContentWriter::Set s;
-    s.leastLeanDegrees = 10.0f;
-    s.greatestLeanDegrees = 60.0f;
-    s.topDrop = 0.5f;
-    s.probeOffset = 1.5f;
-    s.columnTypes = {{"SupportTube", "SupportCapA", "SupportCapB", 0.15f, 2.0f},
-                     {"StrutTube", "", "StrutCap", 0.1f, 2.0f}};
-    s.footerTypes = {{"SupportFooter", "SupportFoundation", "Top", 0.2f, 0.0f}};
-    s.braceTypes = {{"BraceTube", "BraceJoint", "SlantTube", "SlantEnd"}};
-    s.bendPieces = {{"Bend30", "End", 30.0f}, {"Bend90", "End", 90.0f}};
-    SupportSetContentWriter::PieceType side;
-    side.model = "SideArm";
-    side.flags = 1;
-    side.leastHeight = 0.0f;
-    side.greatestHeight = 100.0f;
-    side.legs = {{"ArmStart", "ArmEnd", "", "", 16, 0}};
-    s.pieceTypes = {side};
+    return SupportSetContentWriter::ParkSet();
+}
+
+// The park's set without piece types or bend pieces: every support is one dropped column.
+inline SupportSetContentWriter::Set ColumnOnlySet()
+{
+    SupportSetContentWriter::Set s = ParkLikeSet();
+    s.pieceTypes.clear();
+    s.bendPieces.clear();
     return s;
 }
 

@@ -41,20 +41,12 @@ public:
     std::map<EntityID, fTransformQ> transforms;
 };
 
-SupportSetContentWriter::Set TubeTestSet()
-{
-    SupportSetContentWriter::Set s = SupportTest::ParkLikeSet();
-    s.pieceTypes.clear();
-    s.bendPieces.clear();
-    return s;
-}
-
 const fQuaternion kTubeAlongX(0.0f, 0.70710677f, 0.0f, 0.70710677f);
 
 struct TubeFixture
 {
     // The requirement step queues the support set's entity before any support is added.
-    TubeFixture() : world(TubeTestSet()), system(terrain, world) { system.FindOrCreateSupportSetEntry("SupportTube_01"); }
+    TubeFixture() : world(SupportTest::ColumnOnlySet()), system(terrain, world) { system.FindOrCreateSupportSetEntry("SupportTube_01"); }
     bool Add(EntityID e, float x, float y, float z, std::string* errorOut = nullptr)
     {
         world.transforms[e] = SupportTest::SupportAt(x, y, z, kTubeAlongX);
