@@ -4,6 +4,7 @@
 // over flat ground. Built with KESTRO_FUZZ_SEED_WRITER it writes sets made by the project's
 // writer as seeds.
 #include "FuzzEngineMemory.h"
+#include "FuzzPlacedBlock.h"
 #include "Src/Game/Supports/RuntimeSupportSet.h"
 #include "Src/Game/Supports/SupportSetChecks.h"
 #include "Src/Game/Supports/SupportSolver.h"
@@ -63,20 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint64_t bytes = size;
-    auto* block = static_cast<uint8_t*>(MemAllocAligned(16, (bytes + 15) & ~uint64_t(15)));
+    uint8_t* block = FuzzPlaceBlock(data, bytes);
     if (!block)
         return 0;
-    std::memcpy(block, data, bytes);
-    for (uint64_t at = 0; at + 8 <= bytes; at += 8)
-    {
-        uint64_t v;
-        std::memcpy(&v, block + at, 8);
-        if (v && v < bytes)
-        {
-            v += reinterpret_cast<uint64_t>(block);
-            std::memcpy(block + at, &v, 8);
-        }
-    }
     const BlockDataCheck check(block, bytes);
     using namespace Game::Supports;
     if (CheckSupportSetData(check, block))
