@@ -5,6 +5,7 @@
 // set into join point curves, the spline sampled. Built with KESTRO_FUZZ_SEED_WRITER it writes
 // records made by the project's writer as seeds.
 #include "FuzzEngineMemory.h"
+#include "FuzzPlacedBlock.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackMesh.h"
 #include "Src/Game/Track/TrackModelSource.h"
@@ -73,20 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t kind = data[0] & 3u;
     const uint64_t bytes = size - 1;
-    auto* block = static_cast<uint8_t*>(MemAllocAligned(16, (bytes + 15) & ~uint64_t(15)));
+    uint8_t* block = FuzzPlaceBlock(data + 1, bytes);
     if (!block)
         return 0;
-    std::memcpy(block, data + 1, bytes);
-    for (uint64_t at = 0; at + 8 <= bytes; at += 8)
-    {
-        uint64_t v;
-        std::memcpy(&v, block + at, 8);
-        if (v && v < bytes)
-        {
-            v += reinterpret_cast<uint64_t>(block);
-            std::memcpy(block + at, &v, 8);
-        }
-    }
     const BlockDataCheck check(block, bytes);
     using namespace Game::TrackLib;
     switch (kind)
