@@ -711,7 +711,7 @@ Effect PassEffect(const PassEffectSpec& spec)
         kObjectToClip = 0x00, kObjectToLighting = 0x40, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98,
         kLodFadeEnabled = 0x9C, kHighlight = 0xA0, kAlphaReference = 0xB0, kBlockBytes = 0xC0,
         kMaskTexture = 0xC0, kMaskSampler = 0xC8, kMaskPair = 0xD0, kBlend = 0xD8, kDepth = 0xE0,
-        kInstanceBytes = 0xE8,
+        kRasterizer = 0xE8, kInstanceBytes = 0xF0,
     };
     // Definition bank: eight words of one, then eight of zero (what the state programs narrow).
     enum : uint32_t
@@ -792,18 +792,19 @@ Effect PassEffect(const PassEffectSpec& spec)
         e.resourceSlots.push_back({inst(kMaskPair), kKindSamplerPair});
         v.pixel.pairs.push_back({"c_maskTexture", inst(kMaskPair), 0, 0});
     }
-    // Depth test and write with the default comparison (greater or equal: depth is reversed).
-    if (spec.writesDepth)
-    {
-        state(kDepth, kKindDepthStencil, {FillOp(kFillNarrow, 8, def(kDefOnes))});
-        t.depthStencil = inst(kDepth);
-    }
-    // A program without colour output writes no colour channel.
+    // Every technique sets all three states, so none is left from the program drawn before.
+    // Depth: test and write with the default comparison (greater or equal: depth is reversed),
+    // or neither for the highlight mask.
+    state(kDepth, kKindDepthStencil, {FillOp(kFillNarrow, 8, def(spec.writesDepth ? kDefOnes : kDefZeros))});
+    t.depthStencil = inst(kDepth);
+    // Blend off; a program without colour output writes no colour channel.
     if (spec.pixel == kPassNone)
-    {
         state(kBlend, kKindBlend, {FillOp(kFillSkip, 40, kNoLocation), FillOp(kFillNarrow, 32, def(kDefZeros))});
-        t.blend = inst(kBlend);
-    }
+    else
+        state(kBlend, kKindBlend, {});
+    t.blend = inst(kBlend);
+    state(kRasterizer, kKindRasterizer, {});
+    t.rasterizer = inst(kRasterizer);
     t.variants.push_back(v);
     e.techniques.push_back(t);
     return e;
