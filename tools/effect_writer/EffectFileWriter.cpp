@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace EffectWriter
 {
@@ -345,6 +346,21 @@ Effect MovieEffect()
     return e;
 }
 
+namespace
+{
+// A state object the effect builds in its instance bank at `at` from the program (the end op added).
+void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program)
+{
+    StateRecord s;
+    s.kind = kind;
+    s.location = Location(kBankInstance, at);
+    program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+    s.program = std::move(program);
+    e.states.push_back(s);
+    e.resourceSlots.push_back({s.location, kind});
+}
+}  // namespace
+
 const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount] = {
     {"fRenderUtilitiesPosition.vert", 0, 0},  {"fRenderUtilitiesClear.frag", 1, 0},
     {"fRenderUtilitiesPositionTexcoord.vert", 0, 0}, {"fRenderUtilitiesTexture.frag", 1, 1},
@@ -439,15 +455,7 @@ Effect RenderUtilitiesEffect()
     pair(kPairVolume, kSrcTexture3D, kVolumeLinear);
     pair(kPairBlend, kSrcBlendTexture, kLinearClamp);
     // Blend: off is the default; alpha and additive enable all eight targets.
-    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) {
-        StateRecord s;
-        s.kind = kind;
-        s.location = inst(at);
-        program.push_back(FillOp(kFillEnd, 0, kNoLocation));
-        s.program = program;
-        e.states.push_back(s);
-        e.resourceSlots.push_back({inst(at), kind});
-    };
+    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) { AddInstanceState(e, at, kind, std::move(program)); };
     state(kBlendOff, kKindBlend, {});
     auto blend = [&](uint32_t src, uint32_t dst) {
         return FillProgram{FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, def(kDefOnes)),
@@ -773,15 +781,7 @@ Effect PassEffect(const PassEffectSpec& spec)
     }
     v.vertex.shader = 0;
     v.pixel.shader = 1;
-    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) {
-        StateRecord s;
-        s.kind = kind;
-        s.location = inst(at);
-        program.push_back(FillOp(kFillEnd, 0, kNoLocation));
-        s.program = program;
-        e.states.push_back(s);
-        e.resourceSlots.push_back({inst(at), kind});
-    };
+    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) { AddInstanceState(e, at, kind, std::move(program)); };
     if (mask)
     {
         e.parameters.push_back({"c_maskTexture", inst(kMaskTexture), 1, 8,
