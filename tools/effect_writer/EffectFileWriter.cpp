@@ -652,6 +652,7 @@ bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Ef
     *out = BuildGlobalInclude(constants, hardwareGammaWrites);
     return true;
 }
+// content/CMakeLists.txt compiles these, in this order, into the shaders the writer is handed.
 const PassShader kPassShaders[kPassShaderCount] = {
     {"PassWrite.vert", "", 0, 0},
     {"PassWrite.vert", "VERTEX_ONLY", 0, 0},
