@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace EffectWriter
 {
@@ -285,6 +286,20 @@ std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& sh
     return compress ? WriteDeflateChunk(stream) : stream;
 }
 
+std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks,
+                                     const std::vector<Effect>& effects, bool compress)
+{
+    std::vector<uint8_t> stream;
+    for (const auto& c : shaderChunks)
+        stream.insert(stream.end(), c.begin(), c.end());
+    for (const Effect& effect : effects)
+    {
+        const std::vector<uint8_t> fx = WriteEffectChunk(effect);
+        stream.insert(stream.end(), fx.begin(), fx.end());
+    }
+    return compress ? WriteDeflateChunk(stream) : stream;
+}
+
 Effect MovieEffect()
 {
     // Instance bank: three textures (8 bytes each), three point samplers, three pairs, g_params.
@@ -330,6 +345,21 @@ Effect MovieEffect()
     e.techniques.push_back(t);
     return e;
 }
+
+namespace
+{
+// A state object the effect builds in its instance bank at `at` from the program (the end op added).
+void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program)
+{
+    StateRecord s;
+    s.kind = kind;
+    s.location = Location(kBankInstance, at);
+    program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+    s.program = std::move(program);
+    e.states.push_back(s);
+    e.resourceSlots.push_back({s.location, kind});
+}
+}  // namespace
 
 const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount] = {
     {"fRenderUtilitiesPosition.vert", 0, 0},  {"fRenderUtilitiesClear.frag", 1, 0},
@@ -425,15 +455,7 @@ Effect RenderUtilitiesEffect()
     pair(kPairVolume, kSrcTexture3D, kVolumeLinear);
     pair(kPairBlend, kSrcBlendTexture, kLinearClamp);
     // Blend: off is the default; alpha and additive enable all eight targets.
-    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) {
-        StateRecord s;
-        s.kind = kind;
-        s.location = inst(at);
-        program.push_back(FillOp(kFillEnd, 0, kNoLocation));
-        s.program = program;
-        e.states.push_back(s);
-        e.resourceSlots.push_back({inst(at), kind});
-    };
+    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) { AddInstanceState(e, at, kind, std::move(program)); };
     state(kBlendOff, kKindBlend, {});
     auto blend = [&](uint32_t src, uint32_t dst) {
         return FillProgram{FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, def(kDefOnes)),
@@ -629,5 +651,180 @@ bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Ef
     }
     *out = BuildGlobalInclude(constants, hardwareGammaWrites);
     return true;
+}
+// content/CMakeLists.txt compiles these, in this order, into the shaders the writer is handed.
+const PassShader kPassShaders[kPassShaderCount] = {
+    {"PassWrite.vert", "", 0, 0},
+    {"PassWrite.vert", "VERTEX_ONLY", 0, 0},
+    {"PassWrite.frag", "OUT_NATIVE", 1, 0},
+    {"PassWrite.frag", "OUT_NATIVE MASK", 1, 1},
+    {"PassWrite.frag", "OUT_NATIVE DITHER", 1, 0},
+    {"PassWrite.frag", "OUT_NATIVE DITHER MASK", 1, 1},
+    {"PassWrite.frag", "OUT_REFLECTIVE", 1, 0},
+    {"PassWrite.frag", "OUT_LINEAR", 1, 0},
+    {"PassWrite.frag", "OUT_LINEAR MASK", 1, 1},
+    {"PassWrite.frag", "OUT_NONE", 1, 0},
+    {"PassWrite.frag", "OUT_NORMAL", 1, 0},
+    {"PassWrite.frag", "OUT_NORMAL MASK", 1, 1},
+    {"PassWrite.frag", "OUT_HIGHLIGHT", 1, 0},
+};
+
+namespace
+{
+enum PassShaderIndex : uint32_t
+{
+    kPassVertex, kPassVertexOnly, kPassNative, kPassNativeMask, kPassNativeDither, kPassNativeDitherMask,
+    kPassReflective, kPassLinear, kPassLinearMask, kPassNone, kPassNormal, kPassNormalMask, kPassHighlight,
+};
+
+struct PassEffectSpec
+{
+    const char* name;
+    uint32_t vertex, pixel;
+    bool writesDepth;
+};
+
+// Every effect name of the built-in passes' variant lists, in the passes' order.
+const PassEffectSpec kPassEffectSpecs[] = {
+    {"SW", kPassVertex, kPassNative, true},
+    {"SWM", kPassVertex, kPassNativeMask, true},
+    {"SWD", kPassVertex, kPassNativeDither, true},
+    {"SWDT", kPassVertex, kPassNativeDitherMask, true},
+    {"ShadowWrite", kPassVertex, kPassNative, true},
+    {"ShadowWriteMask", kPassVertex, kPassNativeMask, true},
+    {"ShadowWriteDither", kPassVertex, kPassNativeDither, true},
+    {"ReflectiveShadowWrite", kPassVertex, kPassReflective, true},
+    {"DWN", kPassVertex, kPassNative, true},
+    {"DWMN", kPassVertex, kPassNativeMask, true},
+    {"DepthWriteNative", kPassVertex, kPassNative, true},
+    {"DepthWriteMaskNative", kPassVertex, kPassNativeMask, true},
+    {"DW", kPassVertex, kPassLinear, true},
+    {"DWM", kPassVertex, kPassLinearMask, true},
+    {"DepthWrite", kPassVertex, kPassLinear, true},
+    {"DepthWriteMask", kPassVertex, kPassLinearMask, true},
+    {"DepthWriteVertexOnly", kPassVertexOnly, kPassNone, true},
+    {"DNW", kPassVertex, kPassNormal, true},
+    {"DNWM", kPassVertex, kPassNormalMask, true},
+    {"DepthNormalWrite", kPassVertex, kPassNormal, true},
+    {"DepthNormalWriteMask", kPassVertex, kPassNormalMask, true},
+    {"HighlightMaskwrite", kPassVertex, kPassHighlight, false},
+};
+
+Effect PassEffect(const PassEffectSpec& spec)
+{
+    const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
+    const auto def = [](uint32_t offset) { return Location(kBankDefinition, offset); };
+    // Instance bank: the constant block as the shaders lay it out, then the effect's objects.
+    enum : uint32_t
+    {
+        kObjectToClip = 0x00, kObjectToLighting = 0x40, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98,
+        kLodFadeEnabled = 0x9C, kHighlight = 0xA0, kAlphaReference = 0xB0, kBlockBytes = 0xC0,
+        kMaskTexture = 0xC0, kMaskSampler = 0xC8, kMaskPair = 0xD0, kBlend = 0xD8, kDepth = 0xE0,
+        kRasterizer = 0xE8, kInstanceBytes = 0xF0,
+    };
+    // Definition bank: eight words of one, then eight of zero (what the state programs narrow).
+    enum : uint32_t
+    {
+        kDefOnes = 0, kDefZeros = 32, kDefBytes = 64
+    };
+    const bool mask = kPassShaders[spec.pixel].textureSlots != 0;
+    Effect e;
+    e.name = spec.name;
+    e.sourcePath = std::string("Shaders\\") + spec.name + ".fx";
+    e.shaderKeys = {{kPassShaderKey + spec.vertex, 0, 0, 0, 0}, {kPassShaderKey + spec.pixel, 0, 0, 0, 0}};
+    e.instanceSize = kInstanceBytes;
+    e.definitionSize = kDefBytes;
+    e.definitionInitial.assign(kDefBytes, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        e.definitionInitial[kDefOnes + 4 * i] = 1;
+    auto bytesOf = [](float v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    std::vector<uint8_t> white;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::vector<uint8_t> one = bytesOf(1.0f);
+        white.insert(white.end(), one.begin(), one.end());
+    }
+    const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
+    e.parameters = {
+        {"gObjectToClipMatrix", inst(kObjectToClip), 1, 64, matrix, {}},
+        {"gObjectToLightingMatrix", inst(kObjectToLighting), 1, 64, matrix, {}},
+        {"gCameraClipData", inst(kClipData), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}},
+        {"gCameraUnpackZData", inst(kUnpackZ), 1, 8, uint16_t(FlagsOf(kTypeVector, 1, 2) | kFlagUsed), {}},
+        {"gLODFade", inst(kLodFade), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(1.0f)},
+        {"gLODFadeEnabled", inst(kLodFadeEnabled), 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), {}},
+        {"c_highlightColour", inst(kHighlight), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), white},
+        {"c_alphaReference", inst(kAlphaReference), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(0.5f)},
+    };
+
+    Technique t;
+    t.name = "Main";
+    Variant v;
+    // Both stages get the whole block: the stages share one constant slot.
+    FillProgram block;
+    for (uint32_t row = 0; row < 8; ++row)
+        block.push_back(FillOp(kFillCopy16, 16, inst(kObjectToClip + row * 16)));
+    block.push_back(FillOp(kFillCopy16, 16, inst(kClipData)));
+    block.push_back(FillOp(kFillCopy, 8, inst(kUnpackZ)));
+    block.push_back(FillOp(kFillCopy, 4, inst(kLodFade)));
+    block.push_back(FillOp(kFillCopy, 4, inst(kLodFadeEnabled)));
+    block.push_back(FillOp(kFillCopy16, 16, inst(kHighlight)));
+    block.push_back(FillOp(kFillCopy, 4, inst(kAlphaReference)));
+    block.push_back(FillOp(kFillSkip, 12, kNoLocation));
+    block.push_back(FillOp(kFillEnd, 0, kNoLocation));
+    for (Stage* s : {&v.vertex, &v.pixel})
+    {
+        s->constants = block;
+        s->constantBytes = kBlockBytes;
+    }
+    v.vertex.shader = 0;
+    v.pixel.shader = 1;
+    auto state = [&](uint32_t at, uint16_t kind, FillProgram program) { AddInstanceState(e, at, kind, std::move(program)); };
+    if (mask)
+    {
+        e.parameters.push_back({"c_maskTexture", inst(kMaskTexture), 1, 8,
+                                uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
+        e.resourceSlots.push_back({inst(kMaskTexture), kKindTexture});
+        state(kMaskSampler, kKindSampler, {});  // linear, wrapped
+        e.samplerPairs.push_back({inst(kMaskPair), inst(kMaskTexture), inst(kMaskSampler)});
+        e.resourceSlots.push_back({inst(kMaskPair), kKindSamplerPair});
+        v.pixel.pairs.push_back({"c_maskTexture", inst(kMaskPair), 0, 0});
+    }
+    // Every technique sets all three states, so none is left from the program drawn before.
+    // Depth: test and write with the default comparison (greater or equal: depth is reversed),
+    // or neither for the highlight mask.
+    state(kDepth, kKindDepthStencil, {FillOp(kFillNarrow, 8, def(spec.writesDepth ? kDefOnes : kDefZeros))});
+    t.depthStencil = inst(kDepth);
+    // Blend off; a program without colour output writes no colour channel.
+    if (spec.pixel == kPassNone)
+        state(kBlend, kKindBlend, {FillOp(kFillSkip, 40, kNoLocation), FillOp(kFillNarrow, 32, def(kDefZeros))});
+    else
+        state(kBlend, kKindBlend, {});
+    t.blend = inst(kBlend);
+    state(kRasterizer, kKindRasterizer, {});
+    t.rasterizer = inst(kRasterizer);
+    t.variants.push_back(v);
+    e.techniques.push_back(t);
+    return e;
+}
+}  // namespace
+
+std::vector<Effect> PassEffects()
+{
+    std::vector<Effect> out;
+    for (const PassEffectSpec& spec : kPassEffectSpecs)
+        out.push_back(PassEffect(spec));
+    return out;
+}
+
+std::vector<std::string> PassEffectNames()
+{
+    std::vector<std::string> out;
+    for (const PassEffectSpec& spec : kPassEffectSpecs)
+        out.push_back(spec.name);
+    return out;
 }
 } // namespace EffectWriter

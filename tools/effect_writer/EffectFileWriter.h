@@ -121,6 +121,9 @@ std::vector<uint8_t> WriteDeflateChunk(const std::vector<uint8_t>& inner);
 // all inside one deflate chunk when `compress` is set.
 std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks, const Effect& effect,
                                      bool compress);
+// The same with several effects after the shader chunks, which all of them may use.
+std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks,
+                                     const std::vector<Effect>& effects, bool compress);
 
 // The movie effect "fMovie": technique "Movie" drawing quads of {position xy, texcoord} through
 // the shader keys {kMovieVertexKey, ...} and {kMoviePixelKey, ...}; textures "t_Y", "t_U", "t_V"
@@ -151,4 +154,25 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
 // no declaration.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
+
+// The pass-write programs of the scene's built-in passes, which the global effect file carries
+// beside "GlobalInclude": shader i (key kPassShaderKey + i) is PassWrite.vert or PassWrite.frag
+// compiled with its definitions.
+constexpr uint32_t kPassShaderKey = 0x50570000;  // "PW" + index
+constexpr uint32_t kPassShaderCount = 13;
+struct PassShader
+{
+    const char* file;
+    const char* defines;  // glslc definitions, space separated
+    uint16_t stage;
+    uint64_t textureSlots;
+};
+extern const PassShader kPassShaders[kPassShaderCount];
+// One effect per effect name of the passes' variant lists (shadow, reflective shadow, depth,
+// depth-normal, highlight), each named by its source path's base name ("Shaders\\SW.fx" is "SW").
+// They share one constant block in both stages, parameters named as the global constants they
+// read, and write depth (the highlight mask excepted) with the scene's reversed depth test.
+std::vector<Effect> PassEffects();
+// The effect names of PassEffects in order.
+std::vector<std::string> PassEffectNames();
 } // namespace EffectWriter

@@ -3,7 +3,8 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
-//     (the global effect file itself, not a C++ source)
+//                      [pass-write shader .spv files in table order]
+//     (the global effect file itself, not a C++ source; the pass effects come with their shaders)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -85,19 +86,35 @@ int main(int argc, char** argv)
     }
     const std::string effect = argv[1];
     std::string error;
-    if (effect == "global" && argc == 5)
+    if (effect == "global" && (argc == 5 || argc == 5 + int(EffectWriter::kPassShaderCount)))
     {
         std::ifstream in(argv[3], std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EffectWriter::Effect global;
+        std::vector<EffectWriter::Effect> effects(1);
+        std::vector<std::vector<uint8_t>> chunks;
+        bool ok = true;
         if (!in.good() && !in.eof())
-            error = "cannot read " + std::string(argv[3]);
-        else if (EffectWriter::GlobalIncludeFromGlsl(text, std::string(argv[4]) == "1", &global, &error))
+            error = "cannot read " + std::string(argv[3]), ok = false;
+        else
+            ok = EffectWriter::GlobalIncludeFromGlsl(text, std::string(argv[4]) == "1", &effects[0], &error);
+        for (uint32_t i = 0; ok && argc > 5 && i < EffectWriter::kPassShaderCount; ++i)
         {
-            const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({}, global, true);
+            const EffectWriter::PassShader& s = EffectWriter::kPassShaders[i];
+            chunks.emplace_back();
+            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
+                                                        s.textureSlots, chunks.back(), &error);
+        }
+        if (ok)
+        {
+            if (argc > 5)
+            {
+                const std::vector<EffectWriter::Effect> passes = EffectWriter::PassEffects();
+                effects.insert(effects.end(), passes.begin(), passes.end());
+            }
+            const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
             FILE* out = std::fopen(argv[2], "wb");
-            const bool ok = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
-            return out && std::fclose(out) == 0 && ok ? 0 : 1;
+            const bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
+            return out && std::fclose(out) == 0 && written ? 0 : 1;
         }
         std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
         return 1;

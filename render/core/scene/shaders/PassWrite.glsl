@@ -1,0 +1,19 @@
+// The constants every pass-write program reads, in one block that the vertex and pixel stages
+// share (the effects give both stages the same bytes). The names are the global constants'; the
+// render context's draw constants write them into the pass effect as they do into any scene effect.
+#ifndef KESTRO_PASS_WRITE
+#define KESTRO_PASS_WRITE
+
+layout(set = 0, binding = 0) uniform PassConstants
+{
+    mat4 gObjectToClipMatrix;      // a row vector times the matrix
+    mat4 gObjectToLightingMatrix;  // object to camera-relative world
+    vec4 gCameraClipData;
+    vec2 gCameraUnpackZData;       // view distance = 1 / (z * x + y)
+    float gLODFade;                // the share of pixels a fading object still covers
+    bool gLODFadeEnabled;
+    vec4 c_highlightColour;
+    float c_alphaReference;        // masked programs drop texels whose alpha is below it
+};
+
+#endif

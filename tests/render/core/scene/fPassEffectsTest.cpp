@@ -1,0 +1,133 @@
+// The pass-write effects of the global effect file the build writes: every effect name of the
+// built-in passes is in it, each effect applies, and the passes' effect lookup finds each pass's
+// first variant.
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+#include "tests/core/files/FilesTestFixture.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/DeviceTestSupport.h"
+#include "tests/support/TestPaths.h"
+#include "tools/effect_writer/EffectFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef KESTRO_TEST_GLOBAL_EFFECTS
+namespace
+{
+const std::set<std::string> kMasked = {"SWM", "SWDT", "ShadowWriteMask", "DWMN", "DepthWriteMaskNative",
+                                       "DWM", "DepthWriteMask", "DNWM", "DepthNormalWriteMask"};
+
+class PassEffects : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        SymbolTable::CreateGlobal();
+        char folder[] = "/tmp/kestro_pass_effects_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        native = folder;
+        config = new TempMountConfig(native);
+        fFileIO::Initialise(config);
+        pool = new f3dxEffectPool(device);
+        // The built file, as the program finds it below its working folder.
+        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
+        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
+        out << in.rdbuf();
+        ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
+    }
+    void TearDown() override
+    {
+        pool->Release();
+        fFileIO::Shutdown();
+        delete config;
+        EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
+        SymbolTable::ReleaseGlobal();
+        RecordingDeviceFixture::TearDown();
+    }
+    f3dxEffect* Lookup(fRenderEffectTable* table, const std::string& name)
+    {
+        SymbolTable* symbols = SymbolTable::Global();
+        const uint16_t h = symbols->Find(name.c_str(), symbols->Hash(name.c_str()));
+        f3dxEffect* e = nullptr;
+        return h && table->Lookup(h, &e) ? e : nullptr;
+    }
+
+    std::string native;
+    TempMountConfig* config = nullptr;
+    f3dxEffectPool* pool = nullptr;
+};
+
+TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
+{
+    fRenderSettings s = SceneTestSettings(device, pool);
+    s.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+    ScenePipeline scene(s);
+    fRenderGlobalState* state = scene.pipeline.GlobalState();
+    ASSERT_TRUE(state->HasGlobalInclude());
+    fRenderEffectTable* table = state->EffectTable();
+    fRenderPassTable* passes = scene.pipeline.GetPassTable();
+
+    const uint8_t texels[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    f3dTextureInitData init = {texels, 8, 16};
+    f3dTexture* mask = device->CreateTexture2D(59, 2, 2, 1, 0, 0, 1, &init);
+    ASSERT_NE(mask, nullptr);
+    void* objects[1] = {mask};
+    std::set<std::string> passNames;
+    for (uint32_t id = 1; id <= 5; ++id)
+    {
+        fRenderPass* pass = passes->Slot(id);
+        ASSERT_NE(pass, nullptr) << id;
+        for (uint32_t i = 0; i < pass->NameCount(); ++i)
+        {
+            const std::string name = pass->Name(i).CStr();
+            SCOPED_TRACE(name);
+            passNames.insert(name);
+            f3dxEffect* e = Lookup(table, name);
+            ASSERT_NE(e, nullptr);
+            EXPECT_STREQ(e->Definition()->Name(), name.c_str());
+            ASSERT_EQ(e->Definition()->TechniqueCount(), 1u);
+            // Masked programs sample their mask; every program reads the draw's transform.
+            const f3dxEffectParam* texture = e->FindParameter("c_maskTexture", false);
+            EXPECT_EQ(texture != nullptr, kMasked.count(name) == 1) << "masked or not";
+            if (texture)
+            {
+                ASSERT_TRUE(e->SetResources(texture, objects, 1));
+            }
+            EXPECT_NE(e->FindParameter("gObjectToClipMatrix", false), nullptr);
+            pool->SetTechnique(0);
+            EXPECT_TRUE(e->Apply());
+            EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
+            EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
+            if (texture)
+                e->SetResources(texture, nullptr, 0);
+        }
+        // The pass's lookup with no prefix finds its first variant.
+        bool notDrawn = true;
+        f3dxEffect* first = pass->FindEffect(table, &notDrawn, 0);
+        ASSERT_NE(first, nullptr) << id;
+        EXPECT_FALSE(notDrawn);
+        EXPECT_STREQ(first->Definition()->Name(), pass->Name(0).CStr());
+    }
+    device->ImmediateContext()->UnbindAll();
+    mask->Release();
+    // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude.
+    const std::vector<std::string> written = EffectWriter::PassEffectNames();
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
+    EXPECT_EQ(written.size(), passNames.size());
+    EXPECT_EQ(table->Count(), passNames.size() + 1);
+}
+}  // namespace
+#endif
