@@ -239,8 +239,10 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
     uint8_t* bits = m_passBits.Data();
     if (m_bruteForce)
     {
+        // A row another volume of the subset already keeps needs no test.
+        const uint8_t culled = uint8_t(~keep);
         for (uint32_t r = 0; r < RowCount(); ++r)
-            if (m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
+            if ((bits[r] & culled) && m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
                 bits[r] &= keep;
         return;
     }
@@ -274,22 +276,45 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
         CullOctree::SphereQuery q = CullOctree::SphereQuery::Make(w.position.f[0], w.position.f[1], w.position.f[2], s.radius);
         ClearMet(q, keep);
     }
-    frFrustumVolume world;
+    // The frusta (in world space) and convex volumes all keep for the same subset: the octree
+    // walks them together, a group at a time.
+    frFrustumVolume worlds[CullOctree::kUnionVolumes];
+    const frCullVolume* group[CullOctree::kUnionVolumes];
+    uint32_t grouped = 0, framed = 0;
+    auto flush = [&] {
+        if (grouped == 0)
+            return;
+        if (m_bruteForce)
+            for (uint32_t k = 0; k < grouped; ++k)
+            {
+                CullOctree::ConvexQuery q{group[k], {}};
+                ClearMet(q, keep);
+            }
+        else
+        {
+            uint8_t* bits = m_passBits.Data();
+            m_octree->VisitMeetingAny(group, grouped, [bits, keep](CullOctree::Item& it) { bits[it.userId] &= keep; });
+        }
+        grouped = framed = 0;
+    };
     for (const CullingFrustumEntry& f : msg.frusta)
     {
         if (!worldOf(f.transformIndex, w))
             continue;
-        f.frustum.Transform(world, frMatrixOfTransform(w));
-        CullOctree::ConvexQuery q{&world, {}};
-        ClearMet(q, keep);
+        if (grouped == CullOctree::kUnionVolumes)
+            flush();
+        f.frustum.Transform(worlds[framed], frMatrixOfTransform(w));
+        group[grouped++] = &worlds[framed++];
     }
     for (const frConvexVolume& v : msg.convexVolumes)
     {
         if (v.planeCount == 0 || v.pointCount == 0)
             continue;
-        CullOctree::ConvexQuery q{&v, {}};
-        ClearMet(q, keep);
+        if (grouped == CullOctree::kUnionVolumes)
+            flush();
+        group[grouped++] = &v;
     }
+    flush();
     for (const CullingBoxEntry& b : msg.boxes)
     {
         if (!worldOf(b.transformIndex, w))
