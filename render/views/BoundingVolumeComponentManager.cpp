@@ -13,6 +13,7 @@
 #include "render/views/ShadowCasterRegistry.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 
@@ -348,23 +349,28 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
         all |= uint8_t(1u << (messages[i]->subset & 31u));
     if (m_passBits.Count() < rows)
         m_passBits.ResizeUninitialised(rows);
-    for (uint32_t r = 0; r < rows; ++r)
-        m_passBits[r] = all;
+    std::memset(m_passBits.Data(), all, rows);
     for (uint64_t i = 0; i < count; ++i)
         ApplyMessage(*messages[i]);
     VisibilityRecord* records[kSubsetCount] = {};
+    // Raw pointers held in locals: the byte stores below then cannot make the compiler reload
+    // them for every row.
+    const uint8_t* bits = m_passBits.Data();
+    uint8_t* culled = m_rowCulled.Data();
+    const uint32_t* rowTransform = m_rowTransform.Data();
+    uint8_t* visibility = m_transforms ? m_transforms->VisibilityBytes() : nullptr;
+    const uint32_t* slots = m_transforms ? m_transforms->SlotTable() : nullptr;
+    const uint32_t slotIds = m_transforms ? m_transforms->SlotTableCount() : 0;
     for (uint32_t r = 0; r < rows; ++r)
     {
-        const uint8_t now = m_passBits[r];
-        const uint8_t old = m_rowCulled[r];
+        const uint8_t now = bits[r];
+        const uint8_t old = culled[r];
         // The current bytes were just cleared: writing a zero too keeps the loop free of a branch
         // on the (unpredictable) visible state.
-        if (m_transforms)
-        {
-            const uint32_t slot = m_transforms->SlotOfId(m_rowTransform[r]);
-            if (slot != kNoTransform)
-                m_transforms->SetVisibilityBits(slot, now);
-        }
+        const uint32_t id = rowTransform[r];
+        const uint32_t slot = id < slotIds ? slots[id] : kNoTransform;
+        if (slot != kNoTransform)
+            visibility[slot] = now;
         if (now == old)
             continue;
         for (uint32_t s = 0; s < kSubsetCount; ++s)
@@ -377,7 +383,7 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
                 (now & bit ? records[s]->becameCulled : records[s]->becameVisible).PushBack(m_rowHandle[r]);
             }
         }
-        m_rowCulled[r] = now;
+        culled[r] = now;
     }
     for (uint32_t s = 0; s < kSubsetCount; ++s)
         if (records[s])
