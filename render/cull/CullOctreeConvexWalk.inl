@@ -32,7 +32,15 @@ void VisitAll(const CullOctree::Node* n, Visit& visit)
         visit(*it);
     PrefetchChildItems(n);
     for (uint32_t m = n->childMask; m; m &= m - 1)
-        VisitAll(n->children[std::countr_zero(m)], visit);
+    {
+        const CullOctree::Node* child = n->children[std::countr_zero(m)];
+        // A leaf's items need no call of their own.
+        if (child->childMask == 0)
+            for (CullOctree::Item* it = child->items; it; it = it->next)
+                visit(*it);
+        else
+            VisitAll(child, visit);
+    }
 }
 
 template <typename Visit>
