@@ -1,6 +1,7 @@
 // The bounding-volume visibility pass: octree queries per culling volume against the same pass
-// testing every volume against every culling volume with the same item tests. 50,000 volumes in a
-// 2 km park, a subset-2 frustum seeing about a tenth of them and two shadow-caster volumes.
+// testing every volume against every culling volume with the same item tests (a volume another
+// culling volume of its subset already keeps is not tested again, on either side). 50,000 volumes
+// in a 2 km park, a subset-2 frustum seeing about a tenth of them and two shadow-caster volumes.
 #include "common/PairedRatio.h"
 
 #include "kestro/src/core/entity/ComponentManagerServices.h"

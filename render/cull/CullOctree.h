@@ -111,6 +111,13 @@ public:
     // The same with visit(Item&) inlined (CullOctreeConvexWalk.inl).
     template <typename Visit>
     void VisitMeeting(const frCullVolume& volume, Visit&& visit) const;
+    // Calls visit for every item that meets at least one of the volumes (VisitMeeting's answer
+    // for each), walking the tree once per group of up to kUnionVolumes volumes holding 64 planes
+    // between them: a node is skipped once every volume of the group rejects it and taken whole
+    // once one holds it. An item is visited once per group it meets a volume of.
+    static constexpr uint32_t kUnionVolumes = 8;
+    template <typename Visit>
+    void VisitMeetingAny(const frCullVolume* const* volumes, uint32_t count, Visit&& visit) const;
 
     // The item tests of the three queries, for references that scan every item.
     static bool Meets(const BoxQuery& q, const Item& item);

@@ -13,6 +13,7 @@
 #include "render/views/ShadowCasterRegistry.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 
@@ -239,8 +240,10 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
     uint8_t* bits = m_passBits.Data();
     if (m_bruteForce)
     {
+        // A row another volume of the subset already keeps needs no test.
+        const uint8_t culled = uint8_t(~keep);
         for (uint32_t r = 0; r < RowCount(); ++r)
-            if (m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
+            if ((bits[r] & culled) && m_rowItem[r] && CullOctree::Meets(q, *m_rowItem[r]))
                 bits[r] &= keep;
         return;
     }
@@ -274,22 +277,45 @@ void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
         CullOctree::SphereQuery q = CullOctree::SphereQuery::Make(w.position.f[0], w.position.f[1], w.position.f[2], s.radius);
         ClearMet(q, keep);
     }
-    frFrustumVolume world;
+    // The frusta (in world space) and convex volumes all keep for the same subset: the octree
+    // walks them together, a group at a time.
+    frFrustumVolume worlds[CullOctree::kUnionVolumes];
+    const frCullVolume* group[CullOctree::kUnionVolumes];
+    uint32_t grouped = 0, framed = 0;
+    auto flush = [&] {
+        if (grouped == 0)
+            return;
+        if (m_bruteForce)
+            for (uint32_t k = 0; k < grouped; ++k)
+            {
+                CullOctree::ConvexQuery q{group[k], {}};
+                ClearMet(q, keep);
+            }
+        else
+        {
+            uint8_t* bits = m_passBits.Data();
+            m_octree->VisitMeetingAny(group, grouped, [bits, keep](CullOctree::Item& it) { bits[it.userId] &= keep; });
+        }
+        grouped = framed = 0;
+    };
     for (const CullingFrustumEntry& f : msg.frusta)
     {
         if (!worldOf(f.transformIndex, w))
             continue;
-        f.frustum.Transform(world, frMatrixOfTransform(w));
-        CullOctree::ConvexQuery q{&world, {}};
-        ClearMet(q, keep);
+        if (grouped == CullOctree::kUnionVolumes)
+            flush();
+        f.frustum.Transform(worlds[framed], frMatrixOfTransform(w));
+        group[grouped++] = &worlds[framed++];
     }
     for (const frConvexVolume& v : msg.convexVolumes)
     {
         if (v.planeCount == 0 || v.pointCount == 0)
             continue;
-        CullOctree::ConvexQuery q{&v, {}};
-        ClearMet(q, keep);
+        if (grouped == CullOctree::kUnionVolumes)
+            flush();
+        group[grouped++] = &v;
     }
+    flush();
     for (const CullingBoxEntry& b : msg.boxes)
     {
         if (!worldOf(b.transformIndex, w))
@@ -323,23 +349,28 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
         all |= uint8_t(1u << (messages[i]->subset & 31u));
     if (m_passBits.Count() < rows)
         m_passBits.ResizeUninitialised(rows);
-    for (uint32_t r = 0; r < rows; ++r)
-        m_passBits[r] = all;
+    std::memset(m_passBits.Data(), all, rows);
     for (uint64_t i = 0; i < count; ++i)
         ApplyMessage(*messages[i]);
     VisibilityRecord* records[kSubsetCount] = {};
+    // Raw pointers held in locals: the byte stores below then cannot make the compiler reload
+    // them for every row.
+    const uint8_t* bits = m_passBits.Data();
+    uint8_t* culled = m_rowCulled.Data();
+    const uint32_t* rowTransform = m_rowTransform.Data();
+    uint8_t* visibility = m_transforms ? m_transforms->VisibilityBytes() : nullptr;
+    const uint32_t* slots = m_transforms ? m_transforms->SlotTable() : nullptr;
+    const uint32_t slotIds = m_transforms ? m_transforms->SlotTableCount() : 0;
     for (uint32_t r = 0; r < rows; ++r)
     {
-        const uint8_t now = m_passBits[r];
-        const uint8_t old = m_rowCulled[r];
+        const uint8_t now = bits[r];
+        const uint8_t old = culled[r];
         // The current bytes were just cleared: writing a zero too keeps the loop free of a branch
         // on the (unpredictable) visible state.
-        if (m_transforms)
-        {
-            const uint32_t slot = m_transforms->SlotOfId(m_rowTransform[r]);
-            if (slot != kNoTransform)
-                m_transforms->SetVisibilityBits(slot, now);
-        }
+        const uint32_t id = rowTransform[r];
+        const uint32_t slot = id < slotIds ? slots[id] : kNoTransform;
+        if (slot != kNoTransform)
+            visibility[slot] = now;
         if (now == old)
             continue;
         for (uint32_t s = 0; s < kSubsetCount; ++s)
@@ -352,7 +383,7 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
                 (now & bit ? records[s]->becameCulled : records[s]->becameVisible).PushBack(m_rowHandle[r]);
             }
         }
-        m_rowCulled[r] = now;
+        culled[r] = now;
     }
     for (uint32_t s = 0; s < kSubsetCount; ++s)
         if (records[s])

@@ -53,7 +53,8 @@ public:
     // One batch of culling messages.
     void RunVisibilityPass(CullingMessage* const* messages, uint64_t count);
 
-    // The reference pass: every culling volume against every row with the octree's item tests.
+    // The reference pass: every culling volume against every row with the octree's item tests,
+    // skipping the rows another volume of the subset already keeps.
     void SetBruteForceQueries(bool on) { m_bruteForce = on; }
 
     uint32_t RowCount() const { return uint32_t(m_rowEntity.Count()); }

@@ -1,5 +1,6 @@
 // Loose octree placement, collapse and queries against brute-force scans of the same boxes.
 #include "render/cull/CullOctree.h"
+#include "render/cull/CullOctreeConvexWalk.inl"
 #include "render/cull/frCullVolume.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,72 @@ TEST(CullOctree, QueriesReturnWhatABruteForceScanFinds)
     EXPECT_EQ(cleared.size(), live.size());
     EXPECT_EQ(t.NodeCount(), 0);
     EXPECT_EQ(t.ItemPool().AllocationCount(), 0);
+}
+
+// Several volumes walked together find the union of what each finds alone: volumes of few and
+// many planes, with and without point boxes, in groups split by the volume and plane limits,
+// and a volume without planes that meets everything.
+TEST(CullOctree, AUnionWalkOfVolumesFindsWhatEachFindsAlone)
+{
+    CullOctree t;
+    RandomBoxes gen;
+    std::vector<CullOctree::Item*> live;
+    for (uint32_t i = 0; i < 3000; ++i)
+    {
+        CullOctree::Item* it = t.AllocateItem();
+        ASSERT_NE(it, nullptr);
+        gen.Fill(*it);
+        it->userId = i;
+        ASSERT_EQ(t.Insert(it), it);
+        live.push_back(it);
+    }
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<frCullVolumeStorage<40, 2>> store(24);
+    for (int round = 0; round < 60; ++round)
+    {
+        const uint32_t count = 1 + gen.rng() % 20;
+        std::vector<const frCullVolume*> volumes;
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            frCullVolumeStorage<40, 2>& v = store[k];
+            v.planeCount = v.pointCount = 0;
+            const float c[3] = {unit(gen.rng) * 150.0f, unit(gen.rng) * 150.0f, unit(gen.rng) * 150.0f};
+            const float r = std::pow(10.0f, unit(gen.rng) + 1.5f);
+            const uint32_t planes = round % 7 == 0 && k == 0 ? 0u : (gen.rng() % 5 == 0 ? 20u + gen.rng() % 20u : 1u + gen.rng() % 6u);
+            for (uint32_t p = 0; p < planes; ++p)
+            {
+                float n[3] = {unit(gen.rng), unit(gen.rng), unit(gen.rng)};
+                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) + 1e-3f;
+                for (float& x : n)
+                    x /= len;
+                AddInsidePlane(v, {n[0], n[1], n[2], -(n[0] * c[0] + n[1] * c[1] + n[2] * c[2]) + r});
+            }
+            if (gen.rng() % 2)
+            {
+                v.pointCount = 2;
+                v.points[0] = fVector4(c[0] - r, c[1] - r * 0.5f, c[2] - r, 0.0f);
+                v.points[1] = fVector4(c[0] + r * 0.5f, c[1] + r, c[2] + r * 0.25f, 0.0f);
+            }
+            v.RecomputeBounds();
+            volumes.push_back(&v);
+        }
+        std::set<uint32_t> want;
+        for (CullOctree::Item* it : live)
+            for (const frCullVolume* v : volumes)
+                if (v->TestBox(it->minimum, it->maximum) != -1)
+                {
+                    want.insert(it->userId);
+                    break;
+                }
+        std::set<uint32_t> got;
+        t.VisitMeetingAny(volumes.data(), uint32_t(volumes.size()), [&](CullOctree::Item& it) { got.insert(it.userId); });
+        EXPECT_EQ(got, want) << "round " << round << ", " << count << " volumes";
+    }
+    for (CullOctree::Item* it : live)
+    {
+        t.Remove(it);
+        t.FreeItem(it);
+    }
 }
 
 TEST(CullOctree, ASphereOfRadiusZeroFindsTheBoxesHoldingItsCentre)

@@ -106,6 +106,11 @@ public:
     void FlipVisibilityBuffers();
     void SetVisibilityBits(uint32_t slot, uint8_t bits) { m_exclusion[m_exclusionIndex][slot] = bits; }
     uint8_t VisibilityBits(uint32_t slot) const { return m_exclusion[m_exclusionIndex][slot]; }
+    // The current visibility bytes by slot, and the slot of each transform index below
+    // SlotTableCount, for a pass that writes many at once.
+    uint8_t* VisibilityBytes() { return m_exclusion[m_exclusionIndex].Data(); }
+    const uint32_t* SlotTable() const { return m_idTable.Data(); }
+    uint32_t SlotTableCount() const { return uint32_t(m_idTable.Count()); }
     uint8_t PreviousVisibilityBits(uint32_t slot) const { return m_exclusion[1 - m_exclusionIndex][slot]; }
     void UpdateBroadphase();
     void DispatchSubsetTask();

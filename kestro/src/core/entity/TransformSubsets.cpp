@@ -6,6 +6,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <cstring>
+
 namespace TransformMaths
 {
 fTransformQ ApplyParent(const fTransformQ& parentWorld, const fTransformQ& local, bool normalise);
@@ -76,8 +78,8 @@ void TransformManager::FlipVisibilityBuffers()
 {
     m_exclusionIndex = 1 - m_exclusionIndex;
     fArray<uint8_t>& current = m_exclusion[m_exclusionIndex];
-    for (uint64_t i = 0; i < current.Count(); ++i)
-        current[i] = 0;
+    if (!current.IsEmpty())
+        std::memset(current.Data(), 0, size_t(current.Count()));
 }
 
 void TransformManager::SwapExclusionBuffers()
