@@ -225,54 +225,57 @@ KESTRO_BENCH_GROUP(DrawListRuns)
             tables[b] = new fRenderPassBinderTable(pipeline->GetPassTable());
             tables[b]->Set(0, binders[b]);
         }
-        fRenderViewContext viewContext(pipeline->GetContextRegistry());
-        fRenderView view(pipeline.get(), pipeline->GetRendererTable()->count, &viewContext, pass.get());
-        fMaterialRenderer renderer(pipeline.get(), device);
-        std::vector<std::unique_ptr<BenchDrawItem>> items;
-        std::mt19937 rng(200);
-        fMaterialRenderer::ViewRecord* record = renderer.FindRecord(&view);
-        for (uint32_t i = 0; i < kDrawItems; ++i)
+        // The view, renderer and pass node go before the pipeline they registered with.
         {
-            auto item = std::make_unique<BenchDrawItem>(&renderer, materials[rng() % kMaterialPasses]);
-            item->binder = tables[rng() % 4];
-            item->binder->AddRef();
-            record->Append(item.get(), pass->Bit());
-            items.push_back(std::move(item));
-        }
-        fRenderContext* context = pipeline->GetRenderContext();
-        fRenderPassNode node(pipeline.get(), pass.get(), &view, 0, 0);
-        uint64_t oursDraws = 0, peerDraws = 0;
-        auto ours = [&] {
-            BenchDrawItem::draws = 0;
-            const double t = Bench::Time([&] {
-                renderer.masks[0] = renderer.CollectDraws(&view, pass.get(), context);
-                view.rendererMask = renderer.masks[0];
-                node.Execute(context);
-            });
-            oursDraws = BenchDrawItem::draws;
-            return t;
-        };
-        auto peer = [&] {
-            BenchDrawItem::draws = 0;
-            const double t = Bench::Time([&] {
-                for (auto& item : items)
-                {
-                    fMaterialPass* mp = item->material->passes[0];
-                    item->binder->Get(0)->Bind(context);
-                    if (mp->effect->Apply())
+            fRenderViewContext viewContext(pipeline->GetContextRegistry());
+            fRenderView view(pipeline.get(), pipeline->GetRendererTable()->count, &viewContext, pass.get());
+            fMaterialRenderer renderer(pipeline.get(), device);
+            std::vector<std::unique_ptr<BenchDrawItem>> items;
+            std::mt19937 rng(200);
+            fMaterialRenderer::ViewRecord* record = renderer.FindRecord(&view);
+            for (uint32_t i = 0; i < kDrawItems; ++i)
+            {
+                auto item = std::make_unique<BenchDrawItem>(&renderer, materials[rng() % kMaterialPasses]);
+                item->binder = tables[rng() % 4];
+                item->binder->AddRef();
+                record->Append(item.get(), pass->Bit());
+                items.push_back(std::move(item));
+            }
+            fRenderContext* context = pipeline->GetRenderContext();
+            fRenderPassNode node(pipeline.get(), pass.get(), &view, 0, 0);
+            uint64_t oursDraws = 0, peerDraws = 0;
+            auto ours = [&] {
+                BenchDrawItem::draws = 0;
+                const double t = Bench::Time([&] {
+                    renderer.masks[0] = renderer.CollectDraws(&view, pass.get(), context);
+                    view.rendererMask = renderer.masks[0];
+                    node.Execute(context);
+                });
+                oursDraws = BenchDrawItem::draws;
+                return t;
+            };
+            auto peer = [&] {
+                BenchDrawItem::draws = 0;
+                const double t = Bench::Time([&] {
+                    for (auto& item : items)
                     {
-                        item->Bind(context);
-                        item->Draw(context);
-                        item->PostDraw(context);
+                        fMaterialPass* mp = item->material->passes[0];
+                        item->binder->Get(0)->Bind(context);
+                        if (mp->effect->Apply())
+                        {
+                            item->Bind(context);
+                            item->Draw(context);
+                            item->PostDraw(context);
+                        }
                     }
-                }
-            });
-            peerDraws = BenchDrawItem::draws;
-            return t;
-        };
-        if (Bench::Pair("draw runs vs binding and applying each item, 20000 items of 200 material passes", 2.0, ours, peer))
-            Bench::Check(oursDraws == kDrawItems && peerDraws == kDrawItems, "both sides draw every item once");
-        items.clear();
+                });
+                peerDraws = BenchDrawItem::draws;
+                return t;
+            };
+            if (Bench::Pair("draw runs vs binding and applying each item, 20000 items of 200 material passes", 2.0, ours, peer))
+                Bench::Check(oursDraws == kDrawItems && peerDraws == kDrawItems, "both sides draw every item once");
+            items.clear();
+        }
         for (int b = 0; b < 4; ++b)
             tables[b]->Release(), binders[b]->Release();
         for (fMaterial* m : materials)
