@@ -1,0 +1,347 @@
+// The three section kinds: join points, joining by state, builds and saved forms.
+#include "Src/Game/Track/TrackSections.h"
+
+#include "Src/Game/Track/ElementCurve.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailEndRegistry.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
+#include "Src/Game/Track/TrackHolderWorld.h"
+#include "Src/Game/Track/TrackMesh.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+
+#include <cmath>
+
+namespace Game::TrackLib
+{
+namespace
+{
+fTransformQ IdentityPlacement()
+{
+    fTransformQ q;
+    q.orientation = fQuaternion::Identity();
+    q.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    return q;
+}
+
+bool JoinPointIsFinite(const JoinPointData& p)
+{
+    return std::isfinite(p.pos[0]) && std::isfinite(p.pos[1]) && std::isfinite(p.pos[2]) && std::isfinite(p.heading) &&
+           std::isfinite(p.slope) && std::isfinite(p.bank) && std::isfinite(p.twist);
+}
+
+// Frame A and B placed profile points: 2j in A moved back by the margin, 2j + 1 in B moved on.
+void AppendProfileSlice(const fTransform& a, const fTransform& b, const std::vector<fVector4>& profile, float margin,
+                        std::vector<fVector4>& slice)
+{
+    slice.resize(2 * profile.size());
+    for (size_t j = 0; j < profile.size(); ++j)
+    {
+        const fVector4& p = profile[j];
+        slice[2 * j] = fVector4(a.TransformPoint(fVector3(p.X(), p.Y(), p.Z() - margin, 0.0f)).m);
+        slice[2 * j + 1] = fVector4(b.TransformPoint(fVector3(p.X(), p.Y(), p.Z() + margin, 0.0f)).m);
+    }
+}
+} // namespace
+
+TrackSectionBase::~TrackSectionBase() = default;
+
+void TrackSectionBase::Reset()
+{
+    m_sectionEntity = kNoEntity;
+    m_trackEntity = kNoEntity;
+    m_railEntity = kNoEntity;
+    m_segmentEntity = kNoEntity;
+}
+
+JoinPointData TrackSectionBase::GetJoinPoint(int32_t end, bool inward) const
+{
+    // The stored start faces into the section, the stored end out of it.
+    if (end == 0)
+        return inward ? m_start : JoinPointData::Reversed(m_start);
+    return inward ? JoinPointData::Reversed(m_end) : m_end;
+}
+
+int32_t TrackSectionBase::FindNearestJoinPoint(const fVector3& position) const
+{
+    int32_t best = 0;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < EndCount(); ++i)
+    {
+        const JoinPointData p = GetJoinPoint(i, false);
+        const float dx = p.pos[0] - position.X(), dy = p.pos[1] - position.Y(), dz = p.pos[2] - position.Z();
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (i == 0 || d < bestDistance)
+        {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void TrackSectionBase::SetState(uint32_t state, RailEndRegistry& registry)
+{
+    const uint32_t old = m_state;
+    m_state = state;
+    const bool was = IsJoinableState(old), now = IsJoinableState(state);
+    if (was == now)
+        return;
+    if (now)
+    {
+        for (int32_t i = 0; i < EndCount(); ++i)
+        {
+            auto end = std::make_unique<SectionEnd>();
+            const JoinPointData p = GetJoinPoint(i, false);
+            end->position[0] = p.pos[0];
+            end->position[1] = p.pos[1];
+            end->position[2] = p.pos[2];
+            end->section = this;
+            end->index = i;
+            m_ends[i] = std::move(end);
+            registry.Join(*m_ends[i]);
+        }
+        return;
+    }
+    for (auto& end : m_ends)
+    {
+        if (!end)
+            continue;
+        if (RailEnd* other = end->joined)
+        {
+            // The neighbour waits again, or meets a third section waiting at the same place.
+            other->joined = nullptr;
+            end->joined = nullptr;
+            registry.Join(*other);
+        }
+        else
+            registry.Erase(end->position, end.get());
+        end.reset();
+    }
+}
+
+const char* TrackSectionBase::MeshGroupOf(uint32_t flags)
+{
+    if (flags & TBF_ChainLift)
+        return "ChainLift";
+    if (flags & TBF_Brakes)
+        return "Brakes";
+    if (flags & TBF_Booster)
+        return "Booster";
+    return "Default";
+}
+
+std::unique_ptr<RailCurve> TrackSectionBase::MakeCurve(TrackHolderImpl&) const
+{
+    auto curve = std::make_unique<JoinPointCurve>(m_start, m_end);
+    curve->Build();
+    return curve;
+}
+
+void TrackSectionBase::FillRailRequest(RailSectionRequest& request) const
+{
+    request.start = m_start;
+    request.end = m_end;
+    request.flags = RailFlags();
+    request.meshGroup = fStringA(MeshGroupOf(GetTrackBehaviourFlags()));
+    request.elementName = fStringA();
+    request.elementScale = 1.0f;
+    request.transform = IdentityPlacement();
+}
+
+void TrackSectionBase::Build(TrackHolderImpl& holder, EntityID sectionEntity, uint64_t token)
+{
+    TrackHolderWorld& world = holder.World();
+    m_sectionEntity = sectionEntity;
+    if (HasRailState(m_state))
+    {
+        if (m_railEntity != kNoEntity)
+            world.RebuildRail(m_railEntity);
+        else
+        {
+            RailSectionRequest request;
+            FillRailRequest(request);
+            m_railEntity = world.QueueRailSection(request, token, sectionEntity);
+        }
+    }
+    else if (m_railEntity != kNoEntity)
+    {
+        world.DestroyEntity(m_railEntity);
+        m_railEntity = kNoEntity;
+    }
+    BuildExtra(holder, token);
+}
+
+void TrackSectionBase::CollectCommitShapes(TrackHolderImpl& holder, std::vector<std::vector<fVector4>>& shapes,
+                                           float margin) const
+{
+    std::vector<fVector4> profile;
+    holder.Track().WithTrackMesh(holder.Entity(), [&](const TrackMesh& mesh) {
+        for (const TrackMeshPart& part : mesh.Parts())
+            if (part.kind == TrackMesh::kKindSupportProfile)
+            {
+                profile = part.supportPoints;
+                break;
+            }
+    });
+    const std::unique_ptr<RailCurve> curve = MakeCurve(holder);
+    if (!curve || profile.empty())
+        return;
+    const float length = curve->GetLength();
+    if (!std::isfinite(length))
+        return;
+    const float n = std::ceil(length / 4.0f);
+    if (!(n >= 0.0f) || n > float(kMaxSectionSamples))
+        return;
+    fTransform identity;
+    identity.R = fVector3(1, 0, 0, 0);
+    identity.U = fVector3(0, 1, 0, 0);
+    identity.F = fVector3(0, 0, 1, 0);
+    identity.P = fVector3(0, 0, 0, 1);
+    std::vector<fTransform> frames;
+    // n pieces: n + 1 frames at k / n.
+    RailCurve::SampleTransforms(frames, *curve, n < 1.0f ? 1.0f : n, false, false, identity, 0.0f);
+    for (size_t i = 1; i < frames.size(); ++i)
+    {
+        shapes.emplace_back();
+        AppendProfileSlice(frames[i - 1], frames[i], profile, margin, shapes.back());
+    }
+}
+
+void TrackSectionBase::GetStationLocalGrid(fTransformQ& transform, fVector3& size, bool) const
+{
+    transform = IdentityPlacement();
+    size = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// ---- spline ----
+
+void SplineTrackSection::Save(Serialisation::Writer& writer) const
+{
+    JoinPointData::Write(m_start, writer);
+    JoinPointData::Write(m_end, writer);
+    writer.WriteInt(int32_t(m_flags));
+}
+
+TrackSectionBaseRef SplineTrackSection::CreateWithJoinPoints(const JoinPointData pair[2], uint32_t flags) const
+{
+    return TrackSectionBaseRef(new SplineTrackSection(JoinPointData::Reversed(pair[0]), pair[1], flags));
+}
+
+// ---- special ----
+
+void SpecialTrackSection::Save(Serialisation::Writer& writer) const
+{
+    JoinPointData::Write(m_start, writer);
+    JoinPointData::Write(m_end, writer);
+    writer.WriteStringRef(m_element);
+    writer.WriteTransformQ(m_placement);
+    writer.WriteFloat(m_scale);
+}
+
+TrackSectionBaseRef SpecialTrackSection::CreateWithJoinPoints(const JoinPointData pair[2], uint32_t) const
+{
+    return TrackSectionBaseRef(
+        new SpecialTrackSection(JoinPointData::Reversed(pair[0]), pair[1], m_element, m_placement, m_scale));
+}
+
+std::unique_ptr<RailCurve> SpecialTrackSection::MakeCurve(TrackHolderImpl& holder) const
+{
+    TrackWorldServices* services = holder.Track().Services();
+    if (!services)
+        return nullptr;
+    return std::make_unique<ElementCurve>(services->Resources(), holder.Entity(), m_element, m_placement, m_scale);
+}
+
+void SpecialTrackSection::FillRailRequest(RailSectionRequest& request) const
+{
+    TrackSectionBase::FillRailRequest(request);
+    request.elementName = m_element;
+    request.elementScale = m_scale;
+    request.transform = m_placement;
+}
+
+// ---- station ----
+
+void StationTrackSection::Save(Serialisation::Writer& writer) const
+{
+    JoinPointData::Write(m_start, writer);
+    JoinPointData::Write(m_end, writer);
+    writer.WriteInt(int32_t(m_flags));
+    // No platform entity and no join id until the station's platform is built.
+    writer.WriteInt(0);
+    writer.WriteInt(-1);
+    writer.WriteInt(-1);
+    writer.WriteInt(0);
+}
+
+TrackSectionBaseRef StationTrackSection::CreateWithJoinPoints(const JoinPointData pair[2], uint32_t) const
+{
+    return TrackSectionBaseRef(new StationTrackSection(JoinPointData::Reversed(pair[0]), pair[1], m_flags));
+}
+
+void StationTrackSection::GetStationLocalGrid(fTransformQ& transform, fVector3& size, bool lowGrid) const
+{
+    transform.orientation = JoinPointData::GetQuaternion(m_end);
+    const fRotation r = JoinPointData::GetRotation(m_end);
+    const fVector3 offset(-2.0f * r.R.m + -4.0f * r.F.m);
+    transform.position = fVector3(fVector3(m_end.pos[0], m_end.pos[1], m_end.pos[2], 0.0f).m + offset.m);
+    size = lowGrid ? fVector3(4.0f, 1.0f, 4.0f, 0.0f) : fVector3(4.0f, 4.0f, 4.0f, 0.0f);
+}
+
+TrackSectionBaseRef LoadTrackSection(uint32_t kind, uint32_t version, Serialisation::Reader& reader)
+{
+    const JoinPointData start = JoinPointData::Read(reader);
+    const JoinPointData end = JoinPointData::Read(reader);
+    if (!JoinPointIsFinite(start) || !JoinPointIsFinite(end))
+        return {};
+    TrackSectionBaseRef section;
+    switch (TrackSectionKind(kind))
+    {
+    case TrackSectionKind::Spline:
+    {
+        const uint32_t flags = version >= 4 ? uint32_t(reader.ReadInt()) : 0u;
+        section.Reset(new SplineTrackSection(start, end, flags));
+        break;
+    }
+    case TrackSectionKind::Station:
+    {
+        const uint32_t flags = uint32_t(reader.ReadInt());
+        if (version >= 8)
+            reader.ReadInt();  // platform entity: rebuilt with the station
+        if (version >= 7)
+        {
+            reader.ReadInt();
+            reader.ReadInt();
+        }
+        if (version >= 8)
+            reader.ReadInt();  // gate sub-tokens: none written yet
+        section.Reset(new StationTrackSection(start, end, flags));
+        break;
+    }
+    case TrackSectionKind::Special:
+    {
+        fStringA element;
+        reader.ReadStringRef(element);
+        fTransformQ placement;
+        reader.ReadTransformQ(placement);
+        const float scale = version >= 9 ? reader.ReadFloat() : 1.0f;
+        const bool finite = std::isfinite(placement.orientation.X()) && std::isfinite(placement.orientation.Y()) &&
+                            std::isfinite(placement.orientation.Z()) && std::isfinite(placement.orientation.W()) &&
+                            std::isfinite(placement.position.X()) && std::isfinite(placement.position.Y()) &&
+                            std::isfinite(placement.position.Z());
+        // A NaN or non-positive scale would give a rail of no usable length whose ends still join.
+        if (!finite || !std::isfinite(scale) || !(scale > 0.0f))
+            return {};
+        section.Reset(new SpecialTrackSection(start, end, element, placement, scale));
+        break;
+    }
+    default:
+        return {};
+    }
+    if (reader.HasFailed())
+        return {};
+    return section;
+}
+} // namespace Game::TrackLib
