@@ -31,6 +31,15 @@ bool JoinPointIsFinite(const JoinPointData& p)
            std::isfinite(p.slope) && std::isfinite(p.bank) && std::isfinite(p.twist);
 }
 
+// The sweep of a curve between two join points stays within the section sample limit.
+bool JoinPointSamplesFit(const JoinPointData& start, const JoinPointData& end)
+{
+    JoinPointCurve curve(start, end);
+    curve.Build();
+    const float length = curve.GetLength();
+    return std::isfinite(length) && std::ceil(length / 4.0f) + 1.0f <= float(kMaxSectionSamples);
+}
+
 // Frame A and B placed profile points: 2j in A moved back by the margin, 2j + 1 in B moved on.
 void AppendProfileSlice(const fTransform& a, const fTransform& b, const std::vector<fVector4>& profile, float margin,
                         std::vector<fVector4>& slice)
@@ -302,6 +311,8 @@ TrackSectionBaseRef LoadTrackSection(uint32_t kind, uint32_t version, Serialisat
     case TrackSectionKind::Spline:
     {
         const uint32_t flags = version >= 4 ? uint32_t(reader.ReadInt()) : 0u;
+        if (!JoinPointSamplesFit(start, end))
+            return {};
         section.Reset(new SplineTrackSection(start, end, flags));
         break;
     }
@@ -317,6 +328,8 @@ TrackSectionBaseRef LoadTrackSection(uint32_t kind, uint32_t version, Serialisat
         }
         if (version >= 8)
             reader.ReadInt();  // gate sub-tokens: none written yet
+        if (!JoinPointSamplesFit(start, end))
+            return {};
         section.Reset(new StationTrackSection(start, end, flags));
         break;
     }

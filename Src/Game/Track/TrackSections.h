@@ -64,7 +64,8 @@ enum class TrackSectionKind : uint32_t
     Special = 2,
 };
 
-// The largest number of samples a section's curve may have; a saved one past it is refused.
+// The largest number of samples (frames of the profile sweep, ceil(length / 4) + 1) a section's
+// curve may have; a saved one past it is refused.
 constexpr uint32_t kMaxSectionSamples = 65536;
 
 class TrackSectionBase : public TrackSection
