@@ -36,6 +36,11 @@ public:
     virtual EntityID QueueCreateEntity(const char* prefab, uint64_t token, EntityID parent, EntityID preassigned,
                                        const fTransformQ& transform) = 0;
     virtual EntityID QueueRailSection(const RailSectionRequest& request, uint64_t token, EntityID parent) = 0;
+    // A "TubeSupport" below the segment: its support part's model and the curve's bend there.
+    virtual EntityID QueueTubeSupport(uint64_t token, EntityID segment, const fTransformQ& transform,
+                                      const fStringA& supportType, const fVector3& curvature) = 0;
+    // A "TrackSegmentPhysics" or "TrackSegmentSpatial" entity below the segment with one hull.
+    virtual EntityID QueueHull(const char* prefab, uint64_t token, EntityID segment, const std::vector<fVector4>& vertices) = 0;
     virtual void DestroyEntity(EntityID entity) = 0;
     // The holder entity's local transform and the world matrix (three rotation rows, then the
     // position) of its track mesh's renderer instance.

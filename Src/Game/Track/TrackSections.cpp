@@ -8,6 +8,7 @@
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/Track/TrackHolderWorld.h"
 #include "Src/Game/Track/TrackMesh.h"
+#include "Src/Game/Track/TrackSegment.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 
@@ -40,18 +41,6 @@ bool JoinPointSamplesFit(const JoinPointData& start, const JoinPointData& end)
     return std::isfinite(length) && std::ceil(length / 4.0f) + 1.0f <= float(kMaxSectionSamples);
 }
 
-// Frame A and B placed profile points: 2j in A moved back by the margin, 2j + 1 in B moved on.
-void AppendProfileSlice(const fTransform& a, const fTransform& b, const std::vector<fVector4>& profile, float margin,
-                        std::vector<fVector4>& slice)
-{
-    slice.resize(2 * profile.size());
-    for (size_t j = 0; j < profile.size(); ++j)
-    {
-        const fVector4& p = profile[j];
-        slice[2 * j] = fVector4(a.TransformPoint(fVector3(p.X(), p.Y(), p.Z() - margin, 0.0f)).m);
-        slice[2 * j + 1] = fVector4(b.TransformPoint(fVector3(p.X(), p.Y(), p.Z() + margin, 0.0f)).m);
-    }
-}
 } // namespace
 
 TrackSectionBase::~TrackSectionBase() = default;
@@ -179,6 +168,15 @@ void TrackSectionBase::Build(TrackHolderImpl& holder, EntityID sectionEntity, ui
         world.DestroyEntity(m_railEntity);
         m_railEntity = kNoEntity;
     }
+    // The segment is made again with every build.
+    const std::unique_ptr<RailCurve> curve = MakeCurve(holder);
+    if (curve)
+    {
+        const fStringA group(MeshGroupOf(GetTrackBehaviourFlags()));
+        holder.Track().WithTrackMesh(holder.Entity(), [&](const TrackMesh& mesh) {
+            TrackSegment::Create(world, sectionEntity, token, mesh, group, *curve, m_state, m_segmentEntity);
+        });
+    }
     BuildExtra(holder, token);
 }
 
@@ -214,7 +212,7 @@ void TrackSectionBase::CollectCommitShapes(TrackHolderImpl& holder, std::vector<
     for (size_t i = 1; i < frames.size(); ++i)
     {
         shapes.emplace_back();
-        AppendProfileSlice(frames[i - 1], frames[i], profile, margin, shapes.back());
+        TrackSegment::AppendSlice(frames[i - 1], frames[i], profile, margin, shapes.back());
     }
 }
 

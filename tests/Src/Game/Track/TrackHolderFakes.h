@@ -9,6 +9,7 @@
 #include "tests/Src/Game/Track/TrackManagerFakes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,21 @@ struct WorldBox
     float lo[3], hi[3];
 };
 
+inline fTransformQ IdentityQ()
+{
+    fTransformQ q;
+    q.orientation = fQuaternion::Identity();
+    q.position = fVector3(0, 0, 0, 0);
+    return q;
+}
+
+inline uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
 class FakeHolderWorld final : public TrackHolderWorld
 {
 public:
@@ -49,6 +65,19 @@ public:
         rails.push_back(request);
         queued.push_back({"RailSection", token, parent, 0, id});
         live.insert(id);
+        return id;
+    }
+    EntityID QueueTubeSupport(uint64_t token, EntityID segment, const fTransformQ& transform, const fStringA& type,
+                              const fVector3& curvature) override
+    {
+        const EntityID id = QueueCreateEntity("TubeSupport", token, segment, 0, transform);
+        supports.push_back({type.CStr(), curvature, transform});
+        return id;
+    }
+    EntityID QueueHull(const char* prefab, uint64_t token, EntityID segment, const std::vector<fVector4>& vertices) override
+    {
+        const EntityID id = QueueCreateEntity(prefab, token, segment, 0, IdentityQ());
+        hulls.push_back({prefab, vertices});
         return id;
     }
     void DestroyEntity(EntityID entity) override
@@ -100,23 +129,42 @@ public:
     std::vector<EntityID> rebuilt;
     std::vector<fTransformQ> shown;
     float lastMatrix[12] = {};
+    struct Support
+    {
+        std::string type;
+        fVector3 curvature;
+        fTransformQ transform;
+    };
+    std::vector<Support> supports;
+    std::vector<std::pair<std::string, std::vector<fVector4>>> hulls;
     std::vector<WorldBox> boxes;
     bool haveTerrain = false;
     float terrainHeight = 0.0f;
 };
 
-// A mesh whose kind-13 profile part gives the commit test one profile point.
+// A mesh whose kind-13 profile part gives one profile point (hulls every 4 m on the centre) and
+// whose support part stands every 2 m, centred, on the post bone.
 struct ProfileMesh
 {
     ProfileMesh()
     {
-        bone = TrackMeshBoneRecord{"Centre", nullptr, nullptr, {0, 0}, {0, 0}, 0, 0};
+        bones[0] = TrackMeshBoneRecord{"Centre", nullptr, nullptr, {0, 0}, {FloatBits(4.0f), FloatBits(1.0f)}, 0, 0};
+        bones[1] = TrackMeshBoneRecord{"Post", nullptr, nullptr, {0, -1}, {FloatBits(2.0f), FloatBits(1.0f)}, 1, 0};
         parts[0] = TrackMeshPartRecord{"Rails", "RailStrip", 2, 0, "Centre", nullptr};
         parts[1] = TrackMeshPartRecord{"Hull", "HullProfile", 13, 0, "Centre", nullptr};
-        record = TrackMeshRecord{&bone, parts, nullptr, 1, 2, 0, 0, "Coaster"};
+        parts[2] = TrackMeshPartRecord{"Support", "SupportTube_01", 12, 0, "Post", nullptr};
+        names[0] = "Rails";
+        names[1] = "Hull";
+        names[2] = "Support";
+        for (int i = 0; i < 4; ++i)
+            elements[i] = TrackMeshElementRecord{kGroups[i], {names, 3}, {}};
+        record = TrackMeshRecord{bones, parts, elements, 2, 3, 4, 0, "Coaster"};
     }
-    TrackMeshBoneRecord bone;
-    TrackMeshPartRecord parts[2];
+    static constexpr const char* kGroups[4] = {"Default", "ChainLift", "Brakes", "Booster"};
+    TrackMeshBoneRecord bones[2];
+    TrackMeshPartRecord parts[3];
+    const char* names[3];
+    TrackMeshElementRecord elements[4];
     TrackMeshRecord record;
 };
 
@@ -124,14 +172,6 @@ struct ProfileMesh
 inline TrackSectionBaseRef StraightSection(float z0, float z1, float x = 0.0f, uint32_t flags = 0)
 {
     return TrackSectionBaseRef(new SplineTrackSection(Point(x, 0, z0, 0), Point(x, 0, z1, 0), flags));
-}
-
-inline fTransformQ IdentityQ()
-{
-    fTransformQ q;
-    q.orientation = fQuaternion::Identity();
-    q.position = fVector3(0, 0, 0, 0);
-    return q;
 }
 
 struct HolderFixture

@@ -42,7 +42,12 @@ TEST(TrackHolderStates, UncommittedSectionsKeepTheirSavedIdsUntilTheHolderCommit
     EXPECT_TRUE(f.base.sections.ContainsSection(777));
     ASSERT_EQ(f.world.rails.size(), 1u);
     EXPECT_STREQ(f.world.rails[0].meshGroup.CStr(), "Default");
-    EXPECT_EQ(f.world.queued.back().parent, 777u);  // the rail hangs below the section
+    for (const QueuedEntity& q : f.world.queued)
+        if (q.prefab == "RailSection" || q.prefab == "TrackSegment")
+        {
+            EXPECT_EQ(q.parent, 777u);  // the rail and the segment hang below the section
+            EXPECT_EQ(q.token, token);
+        }
 }
 
 TEST(TrackHolderStates, PreviewBuildsAndCancelDestroysInACommittedHolder)
