@@ -12,6 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace Game::Rides
+{
+class RideStationEditToken;
+}
+
 namespace Game::TrackLib
 {
 class TrackSectionComponentManager;
@@ -51,6 +56,11 @@ public:
     // False when no terrain is set for the track editor.
     virtual bool TerrainSphereHit(const fVector3& centre, float radius) = 0;
     virtual TrackSectionComponentManager* Sections() = 0;
+    // The platform prefab of the track's mesh definition.
+    virtual fStringA PlatformPrefab(EntityID track) = 0;
+    // The ride station manager's gate creation and placement for a station's token.
+    virtual void CreateStationGates(Rides::RideStationEditToken& station, uint64_t token) = 0;
+    virtual void QueueStationGatePlacements(Rides::RideStationEditToken& station, uint64_t token) = 0;
 
 protected:
     ~TrackHolderWorld() = default;

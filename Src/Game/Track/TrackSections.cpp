@@ -9,6 +9,8 @@
 #include "Src/Game/Track/TrackHolderWorld.h"
 #include "Src/Game/Track/TrackMesh.h"
 #include "Src/Game/Track/TrackSegment.h"
+#include "Src/Game/Track/StationEditToken.h"
+#include "Src/Game/Track/TrackLocation.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 
@@ -271,16 +273,72 @@ void SpecialTrackSection::FillRailRequest(RailSectionRequest& request) const
 
 // ---- station ----
 
+StationTrackSection::StationTrackSection(const JoinPointData& start, const JoinPointData& end, uint32_t flags)
+    : TrackSectionBase(start, end), m_flags(flags), m_token(new StationEditToken(start, end))
+{
+}
+
+StationTrackSection::~StationTrackSection() = default;
+
+void* StationTrackSection::GetEditToken() const { return static_cast<Rides::RideStationEditToken*>(m_token.Get()); }
+
+void StationTrackSection::Reset()
+{
+    TrackSectionBase::Reset();
+    m_platform = kNoEntity;
+    m_platformCreated = false;
+    m_token->ForgetEntities();
+}
+
+void StationTrackSection::SetLoaded(EntityID platform, int64_t joinId)
+{
+    m_platform = platform;
+    m_token->joinId = joinId;
+}
+
+void StationTrackSection::BuildExtra(TrackHolderImpl& holder, uint64_t token)
+{
+    if (m_platformCreated || (m_flags & TBF_InvisibleStation))
+        return;
+    TrackHolderWorld& world = holder.World();
+    fTransformQ at;
+    at.orientation = JoinPointData::GetQuaternion(m_end);
+    at.position = fVector3(m_end.pos[0], m_end.pos[1], m_end.pos[2], 0.0f);
+    const fStringA prefab = world.PlatformPrefab(holder.Entity());
+    m_platform = world.QueueCreateEntity(prefab.CStr(), token, m_sectionEntity, m_platform, at);
+    m_token->SetPlatform(m_platform);
+    world.CreateStationGates(*m_token, token);
+    world.QueueStationGatePlacements(*m_token, token);
+    m_platformCreated = true;
+}
+
+bool StationTrackSection::PlaceLocationAtEnd(TrackHolderImpl& holder, bool flag, TrackLocation& location) const
+{
+    if (flag || m_railEntity == kNoEntity)
+        return false;
+    RailComponentManager* rails = holder.Track().Rails();
+    RailRecord* rail = rails ? rails->FindRail(m_railEntity) : nullptr;
+    if (!rail)
+        return false;
+    Detach(location);
+    // The last entry of the rail's list, at its far end, facing on.
+    PlaceAtRailEnd(*rail, location, 1, true);
+    location.reversed = 0;
+    return true;
+}
+
 void StationTrackSection::Save(Serialisation::Writer& writer) const
 {
     JoinPointData::Write(m_start, writer);
     JoinPointData::Write(m_end, writer);
     writer.WriteInt(int32_t(m_flags));
-    // No platform entity and no join id until the station's platform is built.
-    writer.WriteInt(0);
-    writer.WriteInt(-1);
-    writer.WriteInt(-1);
-    writer.WriteInt(0);
+    Serialisation::EntityIDTable* ids = writer.GetEntityIDTable();
+    writer.WriteUInt(ids && m_platform != kNoEntity ? ids->SaveEntityID(m_platform) : 0u, 32);
+    // The join id as two 32-bit halves, high first.
+    const uint64_t join = uint64_t(m_token->joinId);
+    writer.WriteUInt(uint32_t(join >> 32), 32);
+    writer.WriteUInt(uint32_t(join), 32);
+    m_token->WriteAccessTokens(writer);
 }
 
 TrackSectionBaseRef StationTrackSection::CreateWithJoinPoints(const JoinPointData pair[2], uint32_t) const
@@ -317,18 +375,26 @@ TrackSectionBaseRef LoadTrackSection(uint32_t kind, uint32_t version, Serialisat
     case TrackSectionKind::Station:
     {
         const uint32_t flags = uint32_t(reader.ReadInt());
+        EntityID platform = kNoEntity;
         if (version >= 8)
-            reader.ReadInt();  // platform entity: rebuilt with the station
+        {
+            const uint32_t index = reader.ReadUInt(32);
+            Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
+            platform = ids ? ids->LoadEntityID(index) : kNoEntity;
+        }
+        int64_t joinId = -1;
         if (version >= 7)
         {
-            reader.ReadInt();
-            reader.ReadInt();
+            const uint64_t high = reader.ReadUInt(32);
+            joinId = int64_t(high << 32 | reader.ReadUInt(32));
         }
-        if (version >= 8)
-            reader.ReadInt();  // gate sub-tokens: none written yet
         if (!JoinPointSamplesFit(start, end))
             return {};
-        section.Reset(new StationTrackSection(start, end, flags));
+        fRefHandle<StationTrackSection> station(new StationTrackSection(start, end, flags));
+        station->SetLoaded(platform, joinId);
+        if (version >= 8 && !station->Token().ReadAccessTokens(reader))
+            return {};
+        section.Reset(station.Get());
         break;
     }
     case TrackSectionKind::Special:

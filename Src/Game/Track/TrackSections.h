@@ -181,13 +181,21 @@ private:
     float m_scale;
 };
 
+class StationEditToken;
+
 class StationTrackSection final : public TrackSectionBase
 {
 public:
-    StationTrackSection(const JoinPointData& start, const JoinPointData& end, uint32_t flags)
-        : TrackSectionBase(start, end), m_flags(flags)
-    {
-    }
+    StationTrackSection(const JoinPointData& start, const JoinPointData& end, uint32_t flags);
+    ~StationTrackSection() override;
+    void Reset() override;
+    void* GetEditToken() const override;
+    StationEditToken& Token() const { return *m_token; }
+    EntityID PlatformEntity() const { return m_platform; }
+    bool PlatformCreated() const { return m_platformCreated; }
+    // Moves the location to the end of the station's rail (t = 1, not reversed); false without a
+    // rail or when asked with the flag.
+    bool PlaceLocationAtEnd(TrackHolderImpl& holder, bool flag, struct TrackLocation& location) const;
     TrackSectionKind GetSaveKind() const override { return TrackSectionKind::Station; }
     void Save(Serialisation::Writer& writer) const override;
     bool IsStation() const override { return true; }
@@ -195,9 +203,17 @@ public:
     TrackSectionBaseRef CreateWithJoinPoints(const JoinPointData pair[2], uint32_t flags) const override;
     void GetStationLocalGrid(fTransformQ& transform, fVector3& size, bool lowGrid) const override;
     uint32_t StationFlags() const { return m_flags; }
+    // The saved platform entity and join id; gates are read into the token.
+    void SetLoaded(EntityID platform, int64_t joinId);
+
+protected:
+    void BuildExtra(TrackHolderImpl& holder, uint64_t token) override;
 
 private:
     uint32_t m_flags;
+    EntityID m_platform = kNoEntity;
+    bool m_platformCreated = false;
+    fRefHandle<StationEditToken> m_token;
 };
 
 // Reads a section of the kind saved by the given version of the track's saves; null when the

@@ -114,6 +114,22 @@ public:
         return haveTerrain && centre.Y() - radius < terrainHeight;
     }
     TrackSectionComponentManager* Sections() override { return sections; }
+    fStringA PlatformPrefab(EntityID) override { return fStringA("StationPlatform"); }
+    void CreateStationGates(Game::Rides::RideStationEditToken& station, uint64_t token) override
+    {
+        gateCalls.push_back({"create", &station, token});
+    }
+    void QueueStationGatePlacements(Game::Rides::RideStationEditToken& station, uint64_t token) override
+    {
+        gateCalls.push_back({"place", &station, token});
+    }
+    struct GateCall
+    {
+        std::string what;
+        const void* station;
+        uint64_t token;
+    };
+    std::vector<GateCall> gateCalls;
 
     uint64_t CountQueued(const std::string& prefab) const
     {

@@ -1,6 +1,8 @@
 // The "Track" save: byte-identical round trips, versions 3 to 11 as our writer wrote them, the
 // ride type repair, refused kinds, damaged counts and non-finite values, the sample limit, a
 // mutation pass over a real block; and the spline export's text.
+#include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Track/StationEditToken.h"
 #include "Src/Game/Track/TrackSaveClient.h"
 #include "Src/Game/Track/TrackSelection.h"
 #include "Src/Game/Track/TrackSplineExport.h"
@@ -116,14 +118,14 @@ void WriteOld(BinaryWriter& w, uint32_t version, const fStringA& rideType, uint3
     {
         w.WriteInt(0);
         if (version >= 8)
-            w.WriteInt(0);
+            w.WriteUInt(0, 32);
         if (version >= 7)
         {
-            w.WriteInt(-1);
-            w.WriteInt(-1);
+            w.WriteUInt(0, 32);
+            w.WriteUInt(42, 32);
         }
         if (version >= 8)
-            w.WriteInt(0);
+            Game::Rides::RideStationEditToken().WriteAccessTokens(w);
     }
     if (kind == 2)
     {
@@ -202,6 +204,10 @@ TEST(TrackSaveClient, OlderVersionsFromOurWriterLoad)
             if (kind == 0)
             {
                 EXPECT_EQ(sections[0]->GetTrackBehaviourFlags(), version >= 4 ? uint32_t(TBF_Brakes) : 0u);
+            }
+            if (kind == 1)
+            {
+                EXPECT_EQ(static_cast<const StationTrackSection&>(*sections[0]).Token().joinId, version >= 7 ? 42 : -1);
             }
             if (kind == 2)
             {
