@@ -13,8 +13,16 @@ class CompositeMoveObject;
 class UndoOperationsHierarchy;
 }
 
+namespace Game::Terrain
+{
+class TerrainEditChangeList;
+}
+
 namespace Game::TrackLib
 {
+// Terrain removal along a spline or special section's curve (stations clear nothing).
+void AddTerrainClearance(TrackHolderImpl& holder, const TrackSectionBase& section, Terrain::TerrainEditChangeList& list);
+
 class AddHolderOperation final : public Kestro::Undo::Operation
 {
 public:

@@ -130,3 +130,81 @@ TEST(SpecialAndSplineSections, MeshGroupsAndRebuiltCopies)
     EXPECT_EQ(uint32_t(StationTrackSection(pair[0], pair[1], 0).GetSaveKind()), 1u);
     EXPECT_EQ(uint32_t(special.GetSaveKind()), 2u);
 }
+
+#include "Src/Game/Editors/UndoOperationsHierarchy.h"
+#include "Src/Game/Paths/PathChangeList.h"
+#include "Src/Game/TerrainEditor/TerrainEditChangeList.h"
+#include "Src/Game/Track/TrackUndoOperations.h"
+
+namespace
+{
+class RecordingJoins final : public Game::Editors::JunctionJoinLists
+{
+public:
+    fRefHandle<Game::PathsLib::PathChangeList> CreateJunctionJoinChangeList(Game::PathsLib::PathJoinPartSource* part,
+                                                                          const fTransformQ&, const fTransformQ& at,
+                                                                          Game::PathsLib::PathChangeList*) override
+    {
+        adds.push_back(part);
+        positions.push_back(at.position);
+        return {};
+    }
+    fRefHandle<Game::PathsLib::PathChangeList> CreateRemoveJunctionJoinChangeList(uint64_t key, Game::PathsLib::PathChangeList*) override
+    {
+        removes.push_back(key);
+        return {};
+    }
+    uint64_t TakeJoinPartKey() override { return ++key; }
+    uint64_t key = 40;
+    std::vector<const void*> adds;
+    std::vector<fVector3> positions;
+    std::vector<uint64_t> removes;
+};
+} // namespace
+
+TEST(StationSections, PathJoinsAreQueuedWithTheEdits)
+{
+    HolderFixture f;
+    RecordingJoins joins;
+    Game::Editors::EditorServices services{};
+    services.joins = &joins;
+    fRefHandle<Game::Editors::UndoOperationsHierarchy> h(new Game::Editors::UndoOperationsHierarchy(services));
+    TrackSectionBaseRef station(new StationTrackSection(Point(0, 0, 0, 0), Point(0, 0, 12, 0), 0));
+    auto& s = static_cast<StationTrackSection&>(*station);
+    TrackEdits::QueueAddSection(*f.holder, *station, *h, kSectionPreviewAdd, false);
+    EXPECT_EQ(s.Token().joinId, 41);
+    ASSERT_EQ(joins.adds.size(), 1u);
+    EXPECT_EQ(joins.adds[0], s.Token().joinPart.Get());
+    EXPECT_FLOAT_EQ(joins.positions[0].Z(), 12.0f);
+    // A second add keeps its id.
+    TrackEdits::QueueAddSection(*f.holder, *station, *h, kSectionPreviewAdd, false);
+    EXPECT_EQ(s.Token().joinId, 41);
+    TrackEdits::QueueRemoveSection(*f.holder, *station, *h);
+    ASSERT_EQ(joins.removes.size(), 1u);
+    EXPECT_EQ(joins.removes[0], 41u);
+
+    // Invisible stations take no join id and queue nothing.
+    TrackSectionBaseRef invisible(new StationTrackSection(Point(0, 0, 0, 0), Point(0, 0, 12, 0), TBF_InvisibleStation));
+    TrackEdits::QueueAddSection(*f.holder, *invisible, *h, kSectionPreviewAdd, false);
+    EXPECT_EQ(static_cast<StationTrackSection&>(*invisible).Token().joinId, -1);
+    EXPECT_EQ(joins.adds.size(), 2u);
+}
+
+TEST(StationSections, TerrainClearanceCapsulesEveryThreeMetres)
+{
+    HolderFixture f;
+    struct Case
+    {
+        float length;
+        uint64_t capsules;
+    };
+    for (const Case& c : {Case{10.0f, 4}, Case{2.0f, 1}, Case{9.0f, 3}})
+    {
+        fRefHandle<Game::Terrain::TerrainEditChangeList> list(new Game::Terrain::TerrainEditChangeList(nullptr, 0));
+        AddTerrainClearance(*f.holder, *StraightSection(0, c.length), *list);
+        EXPECT_EQ(list->OperationCount(), c.capsules) << c.length;
+    }
+    fRefHandle<Game::Terrain::TerrainEditChangeList> list(new Game::Terrain::TerrainEditChangeList(nullptr, 0));
+    AddTerrainClearance(*f.holder, StationTrackSection(Point(0, 0, 0, 0), Point(0, 0, 12, 0), 0), *list);
+    EXPECT_EQ(list->OperationCount(), 0u);
+}
