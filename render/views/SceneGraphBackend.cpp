@@ -245,6 +245,13 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
         (*m_handlers.Find(kind))->AfterApply(m_messaging);
     DeliverInline(VisibilityBindingMessage::kCode);
     DeliverInline(ModifyFlagsMessage::kCode);
+    // Without a scene renderer no frame applies the parameter changes: the apply step does, so
+    // they reach the listeners in posting order and never pile up.
+    if (m_frameListeners.IsEmpty())
+    {
+        DeliverInline(SceneGraphParameterChange::kCode);
+        ApplyParameterQueue();
+    }
     if (m_keptTransforms)
     {
         const TransformBroadphaseData& d = *m_keptTransforms;

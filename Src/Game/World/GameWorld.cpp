@@ -304,6 +304,8 @@ void GameWorld::RegisterAreaLogs()
         AddParkAreaLog(area);
     if (m_rideWorld && m_rideWorld->ParkLog())
         AddParkAreaLog(m_rideWorld->ParkLog());
+    if (SceneGraphBackend* backend = GetSceneGraph() ? GetSceneGraph()->Backend() : nullptr)
+        backend->AddParameterListener(&m_ownAreaLogs->render);
 }
 
 void GameWorld::DropAreaLogs()
@@ -312,6 +314,8 @@ void GameWorld::DropAreaLogs()
         return;
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         RemoveParkAreaLog(area);
+    if (SceneGraphBackend* backend = GetSceneGraph() ? GetSceneGraph()->Backend() : nullptr)
+        backend->RemoveParameterListener(&m_ownAreaLogs->render);
     delete m_ownAreaLogs;
     m_ownAreaLogs = nullptr;
 }

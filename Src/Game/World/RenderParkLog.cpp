@@ -3,11 +3,17 @@
 
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Terrain/Render/ModelSetResource.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/core/fRenderParameter.h"
+#include "render/core/fRenderParameterValues.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+
+#include <cstring>
 
 namespace Game
 {
@@ -68,5 +74,37 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         pieces.parts->ForEachPart(&ListRenderPiece, &pieces);
     line.Append(String::Format("; pieces seen %s, culled %s", pieces.seen.IsEmpty() ? "none" : pieces.seen.CStr(),
                                pieces.culled.IsEmpty() ? "none" : pieces.culled.CStr()));
+    uint32_t hidden = 0;
+    for (uint32_t r = 0; backend && r < backend->ObjectCount(); ++r)
+        hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;
+    line.Append(String::Format("; ui colours %08X %08X %08X %08X, hidden %u", m_uiColours[0].load(), m_uiColours[1].load(),
+                               m_uiColours[2].load(), m_uiColours[3].load(), hidden));
+    AppendTerrainRenderFields(world, line);
+}
+
+void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
+{
+    const auto* occlusion = world.Managers().voxelTerrainOcclusion;
+    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
+                               (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
+                               (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
+}
+
+void RenderParkLog::ApplyParameter(const fRenderParameter& parameter)
+{
+    if (parameter.GetKind() == kRenderParameterGroup)
+    {
+        for (auto& child : static_cast<const fRenderParameterGroup&>(parameter).GetChildren())
+            ApplyParameter(*child.Value());
+        return;
+    }
+    const auto* colour = dynamic_cast<const fRenderParameterColour*>(&parameter);
+    const char* name = parameter.GetName().GetText();
+    static const char kPrefix[] = "View.Bindings.UIColour";
+    if (!colour || !name || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return;
+    const char slot = name[sizeof kPrefix - 1];
+    if (slot >= '0' && slot <= '3' && name[sizeof kPrefix] == 0)
+        m_uiColours[slot - '0'].store(colour->GetValue(), std::memory_order_relaxed);
 }
 } // namespace Game

@@ -45,6 +45,11 @@ function ParkWorld:Activate()
 	if terrain then
 		park:SetVoxelTerrainEntityID(terrain)
 		park:SetShowParkBoundary(true)
+		-- Bodies of the park's physics world collide with the ground.
+		local physics = FindWorldEntity('ParkPhysicsWorld')
+		if physics then
+			apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+		end
 	end
 	park:SetParkOpenForGuests(true)
 	self:SetUpPaths(apis, terrain)

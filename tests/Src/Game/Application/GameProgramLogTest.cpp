@@ -485,6 +485,66 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
+// The park's terrain body is in the park's physics world from the first active frame on, and the
+// terrain's decals (park bounds, paths) have meshes by the run's last line.
+TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
+{
+    int lines = 0;
+    std::string last;
+    for (const std::string& line : calls)
+    {
+        if (line.find("Park Park: terrain: ") == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("; physics worlds 1"), std::string::npos) << line;
+        last = line;
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_NE(last.find("; decal meshes built"), std::string::npos) << last;
+}
+
+// The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
+// tiles) by the first active frame, and the park's model set (three props) is loaded.
+TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("Park Park: render: ");
+        const size_t fields = line.find("; occlusion tiles sent ");
+        if (at == std::string::npos || fields == std::string::npos)
+            continue;
+        unsigned tiles = 0, models = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u", &tiles, &models), 2) << line;
+        ++lines;
+        EXPECT_GE(tiles, 256u) << line;
+        EXPECT_EQ(models, 3u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The self-check park's script sets three interface colours and hides the terrain through the
+// scene graph's script class: the last render line gives what the render side applied.
+TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerrain)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    const size_t at = last.find("; ui colours ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned c[4] = {}, hidden = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "; ui colours %X %X %X %X, hidden %u", &c[0], &c[1], &c[2], &c[3], &hidden), 5)
+        << last;
+    EXPECT_EQ(c[0], 0xFFFF8000u);
+    EXPECT_EQ(c[1], 0xFF010203u);
+    EXPECT_EQ(c[2], 0u);
+    EXPECT_EQ(c[3], 0x280A141Eu);
+    EXPECT_GE(hidden, 1u) << last;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Park scene graph: the terrain is hidden")), calls.end());
+}
+
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
 // ("Standard_01").
