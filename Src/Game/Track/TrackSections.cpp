@@ -83,8 +83,8 @@ int32_t TrackSectionBase::FindNearestJoinPoint(const fVector3& position) const
 
 void TrackSectionBase::SetState(uint32_t state, RailEndRegistry& registry)
 {
-    const uint32_t old = m_state;
-    m_state = state;
+    const uint32_t old = m_state.load(std::memory_order_relaxed);
+    m_state.store(state, std::memory_order_relaxed);
     const bool was = IsJoinableState(old), now = IsJoinableState(state);
     if (was == now)
         return;
@@ -154,7 +154,7 @@ void TrackSectionBase::Build(TrackHolderImpl& holder, EntityID sectionEntity, ui
 {
     TrackHolderWorld& world = holder.World();
     m_sectionEntity = sectionEntity;
-    if (HasRailState(m_state))
+    if (HasRailState(GetStateFlags()))
     {
         if (m_railEntity != kNoEntity)
             world.RebuildRail(m_railEntity);
@@ -176,7 +176,7 @@ void TrackSectionBase::Build(TrackHolderImpl& holder, EntityID sectionEntity, ui
     {
         const fStringA group(MeshGroupOf(GetTrackBehaviourFlags()));
         holder.Track().WithTrackMesh(holder.Entity(), [&](const TrackMesh& mesh) {
-            TrackSegment::Create(world, sectionEntity, token, mesh, group, *curve, m_state, m_segmentEntity);
+            TrackSegment::Create(world, sectionEntity, token, mesh, group, *curve, GetStateFlags(), m_segmentEntity);
         });
     }
     BuildExtra(holder, token);

@@ -10,6 +10,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "scripting/game/JoinPointData.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,7 +77,8 @@ public:
 
     // TrackSection
     EntityID GetTrackEntity() const override { return m_trackEntity; }
-    uint32_t GetStateFlags() const override { return m_state; }
+    // Written under the holder lock; read from anywhere.
+    uint32_t GetStateFlags() const override { return m_state.load(std::memory_order_relaxed); }
     void Reset() override;
 
     EntityID GetSectionEntity() const { return m_sectionEntity; }
@@ -130,7 +132,7 @@ protected:
 
     EntityID m_sectionEntity = kNoEntity;
     EntityID m_trackEntity = kNoEntity;
-    uint32_t m_state = kSectionRemoved;
+    std::atomic<uint32_t> m_state{kSectionRemoved};
     std::unique_ptr<SectionEnd> m_ends[2];
     JoinPointData m_start;  // faces into the section
     JoinPointData m_end;    // faces out of it

@@ -296,3 +296,41 @@ TEST(TrackHolderCommitTest, TableOfOverlapsAgreesWithTheHullSlices)
     fRefHandle<AddSectionOperation> add(new AddSectionOperation(*f.holder, *own, kSectionPreviewAdd, true));
     EXPECT_EQ(add->CanCommitPreview(), CommitCheck::No);
 }
+
+#include <atomic>
+#include <thread>
+
+// Readers walk the list under the holder lock while one thread changes states.
+TEST(TrackHolderConcurrency, ReadersSeeWholeListsWhileStatesChange)
+{
+    HolderFixture f;
+    std::vector<TrackSectionBaseRef> sections;
+    for (int i = 0; i < 16; ++i)
+        sections.push_back(StraightSection(float(4 * i), float(4 * i + 4), 0, i == 3 ? uint32_t(TBF_Station) : 0u));
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> seen{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_acquire))
+            {
+                uint64_t n = 0;
+                f.holder->ForEachSection([&](TrackSectionBase& s) { n += s.GetStateFlags() != kSectionRemoved; });
+                std::vector<TrackSectionBaseRef> saved;
+                f.holder->CollectSavedSections(saved);
+                if (TrackSection* station = f.holder->FindStation())
+                    n += station->GetStateFlags() == kSectionCommitted;
+                seen.fetch_add(n + saved.size(), std::memory_order_relaxed);
+            }
+        });
+    const uint32_t states[] = {1, 2, 32, 4, 2};
+    for (int step = 0; step < 2000; ++step)
+        f.holder->SetSectionState(*sections[size_t(step * 7 % 16)], states[step % 5], kNoEntity);
+    stop.store(true, std::memory_order_release);
+    for (auto& t : readers)
+        t.join();
+    uint64_t listed = 0;
+    for (const auto& s : sections)
+        listed += s->GetStateFlags() != kSectionRemoved;
+    EXPECT_EQ(f.holder->SectionCount(), listed);
+}
