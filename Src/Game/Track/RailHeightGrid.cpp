@@ -12,7 +12,7 @@ namespace Game::TrackLib
 {
 namespace
 {
-fVector3 LocationPosition(const TrackLocation& l)
+fVector3 GridLocationPosition(const TrackLocation& l)
 {
     return l.rail && l.rail->curve ? l.rail->curve->GetTransform(l.t).P : fVector3(0, 0, 0, 0);
 }
@@ -43,14 +43,9 @@ void RailHeightGrid::BuildAlongCurve(const fTransform& shown, const RailCurve& c
     const float n = std::ceil(length / kSpacing);
     if (n > float(kMaxSectionSamples))
         return;
-    fTransform identity;
-    identity.R = fVector3(1, 0, 0, 0);
-    identity.U = fVector3(0, 1, 0, 0);
-    identity.F = fVector3(0, 0, 1, 0);
-    identity.P = fVector3(0, 0, 0, 1);
     std::vector<fTransform> frames;
     // n + 1 points at k / n.
-    RailCurve::SampleTransforms(frames, curve, n, false, false, identity, 0.0f);
+    RailCurve::SampleTransforms(frames, curve, n, false, false, IdentityRailFrame(), 0.0f);
     for (const fTransform& f : frames)
         AddInstance(shown, f.P, 1.0f, ground);
 }
@@ -65,7 +60,7 @@ void RailHeightGrid::BuildAlongTrack(const fTransform& shown, const TrackLocatio
     GridWalker walker;
     CopyFrom(walker.Location(), location, false, false);
     points.reserve(size_t(2.0f * std::ceil(total)));
-    fVector3 previous = LocationPosition(walker.Location());
+    fVector3 previous = GridLocationPosition(walker.Location());
     float walked = 0.0f;
     float nextMark = 0.0f;
     AddInstance(shown, previous, 1.0f, ground);
@@ -78,7 +73,7 @@ void RailHeightGrid::BuildAlongTrack(const fTransform& shown, const TrackLocatio
         walker.Move(1.0f);
         if (!walker.Location().OnTrack())
             break;
-        const fVector3 now = LocationPosition(walker.Location());
+        const fVector3 now = GridLocationPosition(walker.Location());
         const float dx = now.X() - previous.X(), dz = now.Z() - previous.Z();
         const float d = std::sqrt(dx * dx + dz * dz);
         const float dy = now.Y() - previous.Y();

@@ -4,6 +4,7 @@
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackMesh.h"
 #include "Src/Game/Track/TrackSections.h"
+#include "Src/Game/Track/TrackSegment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,30 +14,23 @@ namespace Game::TrackLib
 {
 namespace
 {
-float KeptFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+float RailLerp(float a, float b, float t) { return a + (b - a) * t; }
 
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-uint32_t LerpColour(const RailMeshColours& c, float t)
+uint32_t RailLerpColour(const RailMeshColours& c, float t)
 {
-    const fVector4 mixed(Lerp(c.colour[0].X(), c.colour[1].X(), t), Lerp(c.colour[0].Y(), c.colour[1].Y(), t),
-                         Lerp(c.colour[0].Z(), c.colour[1].Z(), t), Lerp(c.colour[0].W(), c.colour[1].W(), t));
+    const fVector4 mixed(RailLerp(c.colour[0].X(), c.colour[1].X(), t), RailLerp(c.colour[0].Y(), c.colour[1].Y(), t),
+                         RailLerp(c.colour[0].Z(), c.colour[1].Z(), t), RailLerp(c.colour[0].W(), c.colour[1].W(), t));
     return RailMesh::PackColour(mixed);
 }
 
-uint8_t Channel(float v)
+uint8_t RailChannel(float v)
 {
     const float x = v * 255.0f;
     return x >= 255.0f ? 255 : x > 0.0f ? uint8_t(x) : 0;
 }
 
 // The two bones' entries; a part without an end bone ends on its start bone.
-bool PartEntries(const RailMeshSet& set, const TrackMeshPart& part, const RailMeshElement*& a, const RailMeshElement*& b)
+bool RailPartEntries(const RailMeshSet& set, const TrackMeshPart& part, const RailMeshElement*& a, const RailMeshElement*& b)
 {
     if (part.startBone >= set.elements.size())
         return false;
@@ -48,7 +42,7 @@ bool PartEntries(const RailMeshSet& set, const TrackMeshPart& part, const RailMe
 
 uint32_t RailMesh::PackColour(const fVector4& c)
 {
-    return uint32_t(Channel(c.W())) << 24 | uint32_t(Channel(c.X())) << 16 | uint32_t(Channel(c.Y())) << 8 | Channel(c.Z());
+    return uint32_t(RailChannel(c.W())) << 24 | uint32_t(RailChannel(c.X())) << 16 | uint32_t(RailChannel(c.Y())) << 8 | RailChannel(c.Z());
 }
 
 void RailMeshSet::FrameMatrix(uint32_t i, float out[12]) const
@@ -90,7 +84,7 @@ void RailMesh::Build(RailMeshSet& out, const RailCurve& curve, const TrackMesh& 
             e.length = path.Build(bone.frame.P);
             sampled = &path;
         }
-        const float spacing = KeptFloat(bone.kept[0]), factor = KeptFloat(bone.kept[1]);
+        const float spacing = TrackKeptFloat(bone.kept[0]), factor = TrackKeptFloat(bone.kept[1]);
         e.count = factor * std::ceil(e.length / (spacing * factor));
         e.offset = (bone.flags & 1) ? 0.5f : 0.0f;
         e.firstFrame = uint32_t(out.frames.size());
@@ -120,7 +114,7 @@ void RailMesh::BuildRepeatedElement(const RailMeshSet& set, const TrackMeshPart&
                                     RailPartInstances& out)
 {
     const RailMeshElement *a, *b;
-    if (!PartEntries(set, part, a, b))
+    if (!RailPartEntries(set, part, a, b))
         return;
     // Frames are read from both bones at the same offsets: lay out by the shorter of the two.
     const uint32_t frames = std::min(a->frameCount, b->frameCount);
@@ -129,7 +123,7 @@ void RailMesh::BuildRepeatedElement(const RailMeshSet& set, const TrackMeshPart&
     const TrackRepeatLayout layout = TrackMesh::RepeatLayout(part, int32_t(frames));
     if (layout.start < 0 || layout.count <= 0 || layout.step <= 0)
         return;
-    const float k = KeptFloat(part.kept);
+    const float k = TrackKeptFloat(part.kept);
     const float g = std::ceil(part.length * a->length * k / 16.0f);
     const float l = g / (a->count * k / 16.0f);
     const bool textured = part.kind <= 2;
@@ -142,9 +136,9 @@ void RailMesh::BuildRepeatedElement(const RailMeshSet& set, const TrackMeshPart&
         RailInstanceRecord& r = out.records[size_t(i)];
         r.frame = uint64_t(((i & 1) == 0 ? a->firstFrame : b->firstFrame) + uint32_t(at));
         r.v = textured ? o * l / 16.0f : 0.0f;
-        r.u = Lerp(colours.ramp[0], colours.ramp[1], c);
+        r.u = RailLerp(colours.ramp[0], colours.ramp[1], c);
         r.s = textured ? c : 0.0f;
-        r.colour = LerpColour(colours, c);
+        r.colour = RailLerpColour(colours, c);
     }
 }
 
@@ -152,12 +146,12 @@ void RailMesh::BuildStripElement(const RailMeshSet& set, const TrackMeshPart& pa
                                  RailPartInstances& out)
 {
     const RailMeshElement *a, *b;
-    if (!PartEntries(set, part, a, b))
+    if (!RailPartEntries(set, part, a, b))
         return;
     const uint32_t n = std::min(a->frameCount, b->frameCount);
     if (n < 2)
         return;
-    const float k = KeptFloat(part.kept);
+    const float k = TrackKeptFloat(part.kept);
     const float d = std::ceil(part.length * a->length * k) / (a->count * k);
     out.records.resize(size_t(2 * (n - 1)));
     for (uint32_t q = 1; q < n; ++q)
@@ -166,15 +160,15 @@ void RailMesh::BuildStripElement(const RailMeshSet& set, const TrackMeshPart& pa
         RailInstanceRecord& first = out.records[size_t(2 * (q - 1))];
         first.frame = a->firstFrame + q - 1;
         first.v = g * d / 16.0f;
-        first.u = Lerp(colours.ramp[0], colours.ramp[1], g / a->count);
+        first.u = RailLerp(colours.ramp[0], colours.ramp[1], g / a->count);
         first.s = 0.0f;
-        first.colour = LerpColour(colours, g / a->count);
+        first.colour = RailLerpColour(colours, g / a->count);
         RailInstanceRecord& second = out.records[size_t(2 * (q - 1) + 1)];
         second.frame = b->firstFrame + q;
         second.v = float(q) * d / 16.0f;
-        second.u = Lerp(colours.ramp[0], colours.ramp[1], float(q) / a->count);
+        second.u = RailLerp(colours.ramp[0], colours.ramp[1], float(q) / a->count);
         second.s = 1.0f;
-        second.colour = LerpColour(colours, float(q) / a->count);
+        second.colour = RailLerpColour(colours, float(q) / a->count);
     }
 }
 } // namespace Game::TrackLib

@@ -10,7 +10,7 @@ namespace Game::TrackLib
 namespace
 {
 // A straight edge as a cubic element: inner control points at 1/3 and 2/3.
-void AppendStraightEdge(fArray<fVector3>& out, const fVector3& a, const fVector3& b, bool edge)
+void StationAppendStraightEdge(fArray<fVector3>& out, const fVector3& a, const fVector3& b, bool edge)
 {
     const fVector3 d(b.m - a.m);
     out.PushBack(a);
@@ -27,7 +27,7 @@ void AppendStraightEdge(fArray<fVector3>& out, const fVector3& a, const fVector3
 // A rectangle from o running back by length along z, width along x; the long side away from the
 // track (o's own when flagOrigin, else the far one at flaggedX) carries the edge flag and the
 // support points every 4 m.
-void BuildBase(PathsLib::ShapeRecord& shape, std::vector<fVector3>& supports, const fVector3& o, float width, float length,
+void StationBuildBase(PathsLib::ShapeRecord& shape, std::vector<fVector3>& supports, const fVector3& o, float width, float length,
                bool flagOrigin, float flaggedX)
 {
     shape.typeName = fStringA("StationBase");
@@ -37,10 +37,10 @@ void BuildBase(PathsLib::ShapeRecord& shape, std::vector<fVector3>& supports, co
     const fVector3 b(o.X(), o.Y(), o.Z() - length, 0);
     const fVector3 c(o.X() + width, o.Y(), o.Z() - length, 0);
     const fVector3 d(o.X() + width, o.Y(), o.Z(), 0);
-    AppendStraightEdge(shape.elementPoints, a, b, flagOrigin);
-    AppendStraightEdge(shape.elementPoints, b, c, false);
-    AppendStraightEdge(shape.elementPoints, c, d, !flagOrigin);
-    AppendStraightEdge(shape.elementPoints, d, a, false);
+    StationAppendStraightEdge(shape.elementPoints, a, b, flagOrigin);
+    StationAppendStraightEdge(shape.elementPoints, b, c, false);
+    StationAppendStraightEdge(shape.elementPoints, c, d, !flagOrigin);
+    StationAppendStraightEdge(shape.elementPoints, d, a, false);
     const uint32_t n = length > 0.0f ? uint32_t(std::ceil(length / 4.0f)) : 0u;
     for (uint32_t k = 0; k < n; ++k)
     {
@@ -74,8 +74,8 @@ StationEditToken::StationEditToken(const JoinPointData& start, const JoinPointDa
     shapes.PushBack(PathsLib::ShapeRecord());
     shapes.PushBack(PathsLib::ShapeRecord());
     supports.resize(2);
-    BuildBase(shapes[0], supports[0], fVector3(1.0f, 0, -kMargin, 0), 0.95f, length, false, 1.95f);
-    BuildBase(shapes[1], supports[1], fVector3(-5.95f, 0, -kMargin, 0), 4.95f, length, true, -5.95f);
+    StationBuildBase(shapes[0], supports[0], fVector3(1.0f, 0, -kMargin, 0), 0.95f, length, false, 1.95f);
+    StationBuildBase(shapes[1], supports[1], fVector3(-5.95f, 0, -kMargin, 0), 4.95f, length, true, -5.95f);
     joinPart.Reset(new StationJoinPart(*this));
 }
 

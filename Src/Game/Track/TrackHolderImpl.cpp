@@ -1,6 +1,7 @@
 // Track holders: section states, commits and the commit test.
 #include "Src/Game/Track/TrackHolderImpl.h"
 
+#include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderWorld.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
@@ -11,17 +12,6 @@
 
 namespace Game::TrackLib
 {
-namespace
-{
-fTransformQ IdentityTrackTransform()
-{
-    fTransformQ q;
-    q.orientation = fQuaternion::Identity();
-    q.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    return q;
-}
-} // namespace
-
 TrackHolderImpl::TrackHolderImpl(TrackComponentManager& track, TrackHolderWorld& world, const fStringA& trackPrefab,
                                  const fStringA& rideType, const fTransformQ& transform)
     : m_track(track), m_world(world), m_rideType(rideType), m_trackPrefab(trackPrefab), m_previewTransform(transform),
@@ -60,7 +50,7 @@ uint64_t TrackHolderImpl::SectionCount() const
 
 void TrackHolderImpl::AddToWorld(EntityID preassigned, uint64_t token)
 {
-    m_entity = m_world.QueueCreateEntity(m_trackPrefab.CStr(), token, kNoEntity, preassigned, IdentityTrackTransform());
+    m_entity = m_world.QueueCreateEntity(m_trackPrefab.CStr(), token, kNoEntity, preassigned, Rides::IdentityTransform());
     m_track.AddHolder(m_entity, TrackHolderRef(this));
 }
 
@@ -77,7 +67,7 @@ void TrackHolderImpl::RemoveFromWorld()
 void TrackHolderImpl::CreateSectionEntity(TrackSectionBase& section)
 {
     const EntityID saved = section.GetSectionEntity();
-    const EntityID id = m_world.QueueCreateEntity("TrackSection", GetToken(), m_entity, saved, IdentityTrackTransform());
+    const EntityID id = m_world.QueueCreateEntity("TrackSection", GetToken(), m_entity, saved, Rides::IdentityTransform());
     section.SetEntities(id, m_entity);
     if (TrackSectionComponentManager* sections = m_world.Sections())
         sections->AddSection(id, TrackSectionRef(&section));

@@ -14,19 +14,19 @@ namespace Game::TrackLib
 {
 namespace
 {
-uint32_t SaveIndexOf(Serialisation::Writer& writer, EntityID entity)
+uint32_t TrackSaveIndexOf(Serialisation::Writer& writer, EntityID entity)
 {
     Serialisation::EntityIDTable* ids = writer.GetEntityIDTable();
     return ids && entity != kNoEntity ? ids->SaveEntityID(entity) : 0u;
 }
 
-EntityID EntityOfSaveIndex(Serialisation::Reader& reader, uint32_t index)
+EntityID TrackEntityOfSaveIndex(Serialisation::Reader& reader, uint32_t index)
 {
     Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
     return ids ? ids->LoadEntityID(index) : kNoEntity;
 }
 
-bool TransformIsFinite(const fTransformQ& t)
+bool TrackTransformIsFinite(const fTransformQ& t)
 {
     for (int i = 0; i < 4; ++i)
         if (!std::isfinite(t.orientation.f[i]))
@@ -35,7 +35,7 @@ bool TransformIsFinite(const fTransformQ& t)
 }
 
 // Each record takes at least one byte, so a count past the bytes left is damaged.
-bool CountFits(Serialisation::Reader& reader, uint32_t count)
+bool TrackCountFits(Serialisation::Reader& reader, uint32_t count)
 {
     if (reader.HasFailed())
         return false;
@@ -64,7 +64,7 @@ void TrackSaveClient::SaveTracks(Serialisation::Writer& writer, TrackComponentMa
     std::vector<TrackSectionBaseRef> sections;
     for (const TrackHolderImplRef& h : holders)
     {
-        writer.WriteUInt(SaveIndexOf(writer, h->Entity()), 32);
+        writer.WriteUInt(TrackSaveIndexOf(writer, h->Entity()), 32);
         writer.WriteStringRef(h->TrackPrefab());
         writer.WriteStringRef(h->RideType());
         writer.WriteTransformQ(h->CommittedTransform());
@@ -73,7 +73,7 @@ void TrackSaveClient::SaveTracks(Serialisation::Writer& writer, TrackComponentMa
         writer.WriteUInt(uint32_t(sections.size()), 32);
         for (const TrackSectionBaseRef& s : sections)
         {
-            writer.WriteUInt(SaveIndexOf(writer, s->GetSectionEntity()), 32);
+            writer.WriteUInt(TrackSaveIndexOf(writer, s->GetSectionEntity()), 32);
             writer.WriteUInt(uint32_t(s->GetSaveKind()), 32);
             s->Save(writer);
         }
@@ -105,13 +105,13 @@ bool TrackSaveClient::ReadTracks(Serialisation::Reader& reader, uint32_t version
     TrackWorldServices* services = track ? track->Services() : nullptr;
     const uint64_t token = services ? services->TakeRequestToken() : TrackHolder::kNoToken;
     const uint32_t holderCount = reader.ReadUInt(32);
-    if (!CountFits(reader, holderCount))
+    if (!TrackCountFits(reader, holderCount))
         return false;
     for (uint32_t h = 0; h < holderCount; ++h)
     {
         if (!reader.HasMore())
             return false;
-        const EntityID entity = EntityOfSaveIndex(reader, reader.ReadUInt(32));
+        const EntityID entity = TrackEntityOfSaveIndex(reader, reader.ReadUInt(32));
         fStringA prefab, rideType;
         reader.ReadStringRef(prefab);
         if (version >= 10)
@@ -122,7 +122,7 @@ bool TrackSaveClient::ReadTracks(Serialisation::Reader& reader, uint32_t version
         if (version >= 11)
             reader.ReadTransformQ(transform);
         const uint32_t sectionCount = reader.ReadUInt(32);
-        if (reader.HasFailed() || !TransformIsFinite(transform) || (sectionCount && !CountFits(reader, sectionCount)))
+        if (reader.HasFailed() || !TrackTransformIsFinite(transform) || (sectionCount && !TrackCountFits(reader, sectionCount)))
             return false;
         TrackHolderImplRef holder;
         if (track && world)
@@ -133,7 +133,7 @@ bool TrackSaveClient::ReadTracks(Serialisation::Reader& reader, uint32_t version
         }
         for (uint32_t s = 0; s < sectionCount; ++s)
         {
-            const EntityID sectionEntity = EntityOfSaveIndex(reader, reader.ReadUInt(32));
+            const EntityID sectionEntity = TrackEntityOfSaveIndex(reader, reader.ReadUInt(32));
             const uint32_t kind = reader.ReadUInt(32);
             if (reader.HasFailed())
                 return false;

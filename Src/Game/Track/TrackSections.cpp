@@ -1,6 +1,7 @@
 // The three section kinds: join points, joining by state, builds and saved forms.
 #include "Src/Game/Track/TrackSections.h"
 
+#include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Track/ElementCurve.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/RailEndRegistry.h"
@@ -20,14 +21,6 @@ namespace Game::TrackLib
 {
 namespace
 {
-fTransformQ IdentityPlacement()
-{
-    fTransformQ q;
-    q.orientation = fQuaternion::Identity();
-    q.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    return q;
-}
-
 bool JoinPointIsFinite(const JoinPointData& p)
 {
     return std::isfinite(p.pos[0]) && std::isfinite(p.pos[1]) && std::isfinite(p.pos[2]) && std::isfinite(p.heading) &&
@@ -147,7 +140,7 @@ void TrackSectionBase::FillRailRequest(RailSectionRequest& request) const
     request.meshGroup = fStringA(MeshGroupOf(GetTrackBehaviourFlags()));
     request.elementName = fStringA();
     request.elementScale = 1.0f;
-    request.transform = IdentityPlacement();
+    request.transform = Rides::IdentityTransform();
 }
 
 void TrackSectionBase::Build(TrackHolderImpl& holder, EntityID sectionEntity, uint64_t token)
@@ -203,14 +196,9 @@ void TrackSectionBase::CollectCommitShapes(TrackHolderImpl& holder, std::vector<
     const float n = std::ceil(length / 4.0f);
     if (!(n >= 0.0f) || n > float(kMaxSectionSamples))
         return;
-    fTransform identity;
-    identity.R = fVector3(1, 0, 0, 0);
-    identity.U = fVector3(0, 1, 0, 0);
-    identity.F = fVector3(0, 0, 1, 0);
-    identity.P = fVector3(0, 0, 0, 1);
     std::vector<fTransform> frames;
     // n pieces: n + 1 frames at k / n.
-    RailCurve::SampleTransforms(frames, *curve, n < 1.0f ? 1.0f : n, false, false, identity, 0.0f);
+    RailCurve::SampleTransforms(frames, *curve, n < 1.0f ? 1.0f : n, false, false, IdentityRailFrame(), 0.0f);
     for (size_t i = 1; i < frames.size(); ++i)
     {
         shapes.emplace_back();
@@ -220,7 +208,7 @@ void TrackSectionBase::CollectCommitShapes(TrackHolderImpl& holder, std::vector<
 
 void TrackSectionBase::GetStationLocalGrid(fTransformQ& transform, fVector3& size, bool) const
 {
-    transform = IdentityPlacement();
+    transform = Rides::IdentityTransform();
     size = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
 }
 

@@ -1,6 +1,7 @@
 // Track segments: supports, hulls and spatial entries along a section's curve.
 #include "Src/Game/Track/TrackSegment.h"
 
+#include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackHolderWorld.h"
 #include "Src/Game/Track/TrackMesh.h"
@@ -13,27 +14,13 @@ namespace Game::TrackLib
 {
 namespace
 {
-float SegmentKeptFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+bool SegmentOnlyBits(uint32_t state, uint32_t allowed) { return (state & ~allowed) == 0; }
 
-bool OnlyBits(uint32_t state, uint32_t allowed) { return (state & ~allowed) == 0; }
-
-fTransformQ IdentitySegmentTransform()
-{
-    fTransformQ q;
-    q.orientation = fQuaternion::Identity();
-    q.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    return q;
-}
 } // namespace
 
 float TrackSegment::BoneSampleCount(const TrackMeshBone& bone, float length)
 {
-    const float spacing = SegmentKeptFloat(bone.kept[0]), factor = SegmentKeptFloat(bone.kept[1]);
+    const float spacing = TrackKeptFloat(bone.kept[0]), factor = TrackKeptFloat(bone.kept[1]);
     const float n = factor * std::ceil(length / (spacing * factor));
     return std::isfinite(n) && n >= 1.0f && n <= float(kMaxSectionSamples) ? n : 0.0f;
 }
@@ -55,7 +42,7 @@ void TrackSegment::Create(TrackHolderWorld& world, EntityID sectionEntity, uint6
 {
     if (segmentSlot != kNoEntity)
         world.DestroyEntity(segmentSlot);
-    segmentSlot = world.QueueCreateEntity("TrackSegment", token, sectionEntity, kNoEntity, IdentitySegmentTransform());
+    segmentSlot = world.QueueCreateEntity("TrackSegment", token, sectionEntity, kNoEntity, Rides::IdentityTransform());
     const uint32_t mask = mesh.PartMask(meshGroup, 0, 0);
     const std::vector<TrackMeshPart>& parts = mesh.Parts();
     const std::vector<TrackMeshBone>& bones = mesh.Bones();
@@ -65,10 +52,10 @@ void TrackSegment::Create(TrackHolderWorld& world, EntityID sectionEntity, uint6
             continue;
         const TrackMeshPart& part = parts[p];
         const TrackMeshBone& bone = bones[part.startBone];
-        if (part.kind == TrackMesh::kKindNoMesh && OnlyBits(state, kSectionCommitted | kSectionPreviewLooksReal))
+        if (part.kind == TrackMesh::kKindNoMesh && SegmentOnlyBits(state, kSectionCommitted | kSectionPreviewLooksReal))
             CreateTubeSupports(world, segmentSlot, token, part, bone, curve);
         else if (part.kind == TrackMesh::kKindSupportProfile &&
-                 (OnlyBits(state, kSectionCommitted | kSectionBeingRemoved) || IsBlockingState(state)))
+                 (SegmentOnlyBits(state, kSectionCommitted | kSectionBeingRemoved) || IsBlockingState(state)))
             CreateHulls(world, segmentSlot, token, state, part, bone, curve);
     }
 }
@@ -117,7 +104,7 @@ void TrackSegment::CreateHulls(TrackHolderWorld& world, EntityID segment, uint64
     if (frames.size() < 2)
         return;
     std::vector<fVector4> slice;
-    const bool physics = OnlyBits(state, kSectionCommitted | kSectionBeingRemoved);
+    const bool physics = SegmentOnlyBits(state, kSectionCommitted | kSectionBeingRemoved);
     const bool spatial = IsBlockingState(state);
     for (size_t k = 1; k < frames.size(); ++k)
     {

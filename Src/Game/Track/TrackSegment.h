@@ -8,6 +8,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Game::TrackLib
@@ -17,6 +18,14 @@ class TrackHolderWorld;
 class TrackMesh;
 struct TrackMeshBone;
 struct TrackMeshPart;
+
+// A bone's or part's kept value as the float its bits hold.
+inline float TrackKeptFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 namespace TrackSegment
 {

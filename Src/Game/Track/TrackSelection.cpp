@@ -7,7 +7,7 @@ namespace Game::TrackLib
 {
 namespace
 {
-const SectionEnd* JoinedEnd(const TrackSectionBase& section, int64_t end)
+const SectionEnd* SelectionJoinedEnd(const TrackSectionBase& section, int64_t end)
 {
     const SectionEnd* own = section.End(int32_t(end));
     return own && own->joined ? static_cast<const SectionEnd*>(own->joined) : nullptr;
@@ -16,7 +16,7 @@ const SectionEnd* JoinedEnd(const TrackSectionBase& section, int64_t end)
 
 bool TrackSelection::Next(const TrackSectionBase& section, int64_t join, Item& next)
 {
-    const SectionEnd* other = JoinedEnd(section, TrackSectionBase::OtherEnd(int32_t(join)));
+    const SectionEnd* other = SelectionJoinedEnd(section, TrackSectionBase::OtherEnd(int32_t(join)));
     if (!other)
         return false;
     next.section = TrackSectionBaseRef(other->section);
@@ -26,7 +26,7 @@ bool TrackSelection::Next(const TrackSectionBase& section, int64_t join, Item& n
 
 bool TrackSelection::IsStartConnected() const
 {
-    return !m_items.empty() && JoinedEnd(*m_items[0].section, m_items[0].join) != nullptr;
+    return !m_items.empty() && SelectionJoinedEnd(*m_items[0].section, m_items[0].join) != nullptr;
 }
 
 TrackSelectionRef TrackSelection::Create(TrackHolderImpl* holder, TrackSectionBase* section, int64_t joinIndex, int64_t count)
@@ -114,7 +114,7 @@ TrackSelectionRef TrackSelection::CreateModified(const TrackSelection& selection
                 continue;
             }
             q[k] = s.GetJoinPoint(k, false);
-            if (const SectionEnd* other = JoinedEnd(s, k))
+            if (const SectionEnd* other = SelectionJoinedEnd(s, k))
                 for (size_t m = 0; m < n; ++m)
                     if (selection.m_items[m].section.Get() == other->section && selection.m_items[m].join == other->index)
                     {
@@ -131,7 +131,7 @@ TrackSelectionRef TrackSelection::CreateModified(const TrackSelection& selection
 
 void NodeModifier::ModifyJoinPoint(JoinPointData& point, const TrackSectionBase& section, int64_t joinIndex)
 {
-    const SectionEnd* other = JoinedEnd(section, joinIndex);
+    const SectionEnd* other = SelectionJoinedEnd(section, joinIndex);
     if (!other || !section.CanModifyJoinPoint() || !other->section->CanModifyJoinPoint())
         return;
     point.twist += m_twist;
@@ -144,7 +144,7 @@ void NodeModifier::ModifyJoinPoint(JoinPointData& point, const TrackSectionBase&
 
 void SmoothModifier::ModifyJoinPoint(JoinPointData& point, const TrackSectionBase& section, int64_t joinIndex)
 {
-    const SectionEnd* other = JoinedEnd(section, joinIndex);
+    const SectionEnd* other = SelectionJoinedEnd(section, joinIndex);
     if (!other || !section.CanSmooth() || !other->section->CanSmooth())
         return;
     const JoinPointData from = section.GetJoinPoint(TrackSectionBase::OtherEnd(int32_t(joinIndex)), true);
