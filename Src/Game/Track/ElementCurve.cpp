@@ -17,16 +17,6 @@ namespace
 const float kElementRangeStart = 0.0f;
 const float kElementRangeEnd = 1.0f;
 
-fTransform ElementIdentityFrame()
-{
-    fTransform t;
-    t.R = fVector3(1.0f, 0.0f, 0.0f, 0.0f);
-    t.U = fVector3(0.0f, 1.0f, 0.0f, 0.0f);
-    t.F = fVector3(0.0f, 0.0f, 1.0f, 0.0f);
-    t.P = fVector3(0.0f, 0.0f, 0.0f, 1.0f);
-    return t;
-}
-
 fVector3 ElementRow(const fRotation& r, const fVector3& v)
 {
     return fVector3(fLane::WithW(_mm_set1_ps(v.X()) * r.R.m + _mm_set1_ps(v.Y()) * r.U.m + _mm_set1_ps(v.Z()) * r.F.m, 0.0f));
@@ -124,7 +114,7 @@ void MeshSplineCurve::Evaluate(const Side& side, float t, fVector4& position, fV
 fTransform MeshSplineCurve::GetTransform(float t) const
 {
     if (GetLength() == 0.0f)
-        return ElementIdentityFrame();
+        return IdentityRailFrame();
     fVector4 lp, lt, rp, rt;
     Evaluate(m_sides[0], t, lp, lt);
     Evaluate(m_sides[1], t, rp, rt);
@@ -171,7 +161,7 @@ uint32_t ElementCurve::Flags() const
 
 fTransform ElementCurve::GetTransform(float t) const
 {
-    fTransform f = ElementIdentityFrame();
+    fTransform f = IdentityRailFrame();
     const uint32_t flags = Flags();
     if (m_pieceLength > 0.0f)
     {

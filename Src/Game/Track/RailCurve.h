@@ -26,6 +26,17 @@ public:
                                      bool upright, const fTransform& offset, float parameterOffset);
 };
 
+// Rows X, Y, Z and the origin (lane 3 = 1): the identity offset of SampleTransforms.
+inline fTransform IdentityRailFrame()
+{
+    fTransform t;
+    t.R = fVector3(1.0f, 0.0f, 0.0f, 0.0f);
+    t.U = fVector3(0.0f, 1.0f, 0.0f, 0.0f);
+    t.F = fVector3(0.0f, 0.0f, 1.0f, 0.0f);
+    t.P = fVector3(0.0f, 0.0f, 0.0f, 1.0f);
+    return t;
+}
+
 // The frame of a join point as a rail frame: its rotation rows and its position with lane 3 = 1.
 fTransform JoinPointFrame(const JoinPointData& point);
 

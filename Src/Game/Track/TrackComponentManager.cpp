@@ -114,12 +114,16 @@ void TrackComponentManager::AddHolder(EntityID entity, const TrackHolderRef& hol
 
 void TrackComponentManager::RemoveHolder(EntityID entity)
 {
+    // The holder is reset after the map lock is released: its own lock comes first wherever both
+    // are held (a section build reads the track mesh under the holder lock).
+    Entry removed;
     {
         TrackMapWriteScope lock(m_lock);
         if (Entry* e = m_tracks.Find(entity))
-            ReleaseEntry(*e);
+            removed = std::move(*e);
         m_tracks.Erase(entity);
     }
+    ReleaseEntry(removed);
     m_pending.Erase(entity);
 }
 

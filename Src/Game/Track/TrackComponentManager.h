@@ -11,6 +11,7 @@
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <memory>
+#include <vector>
 
 namespace Prefabs
 {
@@ -95,6 +96,21 @@ public:
             return false;
         fn(*e->mesh);
         return true;
+    }
+
+    // Every entry's holder in map order, collected under the reader lock and called after it.
+    template <typename Fn>
+    void ForEachHolder(Fn&& fn) const
+    {
+        std::vector<TrackHolderRef> holders;
+        {
+            TrackMapReadScope lock(m_lock);
+            for (auto* n = m_tracks.Begin(); n; n = m_tracks.Next(n))
+                if (n->value.holder)
+                    holders.push_back(n->value.holder);
+        }
+        for (const TrackHolderRef& h : holders)
+            fn(*h);
     }
 
     TrackSection* FindSection(EntityID entity) const;
