@@ -246,4 +246,11 @@ void PathJoinPartRegistry::OnJoinPartChangeCommitted(const PathJoinPartChangeCom
 {
     OnJoinPartChangeCommitted(message.ownerEntity, message.joinPart, message.added != 0);
 }
+void PathJoinPartRegistry::ReserveGroupIDsUpTo(EntityID id)
+{
+    EntityID current = m_groupCounter.load(std::memory_order_relaxed);
+    while (current < id && !m_groupCounter.compare_exchange_weak(current, id, std::memory_order_relaxed))
+    {
+    }
+}
 } // namespace Game::PathsLib

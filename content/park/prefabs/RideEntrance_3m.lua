@@ -9,7 +9,7 @@ return {GetRoot = function()
                 EndPositions = {vec3_const(0, 0, 1)},
                 EndDirections = {vec3_const(0, 0, 1)},
                 EndWidths = {3},
-                Outline = {vec3_const(-1.5, 0, 0), vec3_const(1.5, 0, 0), vec3_const(1.5, 0, 1), vec3_const(-1.5, 0, 1)},
+                Outline = {vec3_const(-1.5, 0, 0), vec3_const(1.5, 0, 0), vec3_const(1.5, 0, 0.5), vec3_const(-1.5, 0, 0.5)},
                 TypeName = "Queue",
                 JoinKind = 4,
             }}},
