@@ -97,6 +97,9 @@ public:
     EntityID GetJunctionJoinEntityUpHierarchy(EntityID entity) const;
     // The shape entity of the source registered under a join part's owner; 0 when there is none.
     EntityID GetJoinPartShapeEntity(PathPartRef part) const;
+    // Whether the source registered under a join part's owner still gives shapes: its shape
+    // entity's component shapes, or the shapes it holds itself.
+    bool JoinPartSourceHasShapes(const PathPartRef& part) const;
 
     bool AddJoinShapesFromSpec(EntityID entity, const std::vector<PathJoinShapeSpec>& shapes);
     void RemoveJoinShapes(EntityID entity);

@@ -1576,7 +1576,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
-// from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
+// from each piece's prefab, the arch, the kiosk and the carousel's booth register their join parts, and the three walls
 // show their no-join variant. The world save the park script asked for holds the same parts: read
 // back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
@@ -1592,7 +1592,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         if (line.rfind(readBack, 0) == 0 &&
             std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
         {
-            EXPECT_EQ(count, 7u) << line;
+            EXPECT_EQ(count, 8u) << line;
             savedParts.push_back(line.substr(readBack.size() + size_t(at)));
         }
     }
@@ -1603,11 +1603,11 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     const std::string edited = liveParts[1].substr(liveParts[0].size());
     if (!edited.empty())
     {
-        EXPECT_EQ(edited.rfind("; 8 SceneryBlock kind 1 at ", 0), 0u) << edited;
-        EXPECT_NE(edited.find("; 9 SceneryBlock kind 1 at "), std::string::npos) << edited;
-        EXPECT_NE(edited.find("; 10 group of 8,9"), std::string::npos) << edited;
+        EXPECT_EQ(edited.rfind("; 9 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 10 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 11 group of 9,10"), std::string::npos) << edited;
     }
-    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
     ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
@@ -1625,15 +1625,15 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             continue;
         ++lines;
         // By the second line the park script's scenery edit may have added its two blocks and group.
-        const unsigned added = lines == 2 && parts == 10 ? 1 : 0;
-        EXPECT_EQ(parts, 7u + 3 * added) << line;
-        EXPECT_EQ(pieces, 6u + 2 * added) << line;
+        const unsigned added = lines == 2 && parts == 11 ? 1 : 0;
+        EXPECT_EQ(parts, 8u + 3 * added) << line;
+        EXPECT_EQ(pieces, 7u + 2 * added) << line;
         EXPECT_EQ(groups, 1u + added) << line;
-        EXPECT_EQ(members, 6u + 2 * added) << line;
+        EXPECT_EQ(members, 7u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 6u + 2 * added) << line;
-            EXPECT_EQ(joins, 2u) << line;
+            EXPECT_EQ(entities, 7u + 2 * added) << line;
+            EXPECT_EQ(joins, 3u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.
             EXPECT_EQ(walls, 3u) << line;
