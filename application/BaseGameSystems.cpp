@@ -35,6 +35,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fRandomFloatBetween.h"
 #include "kestro/src/core/time/fTime.h"
+#include "render/core/material/fMaterialLibrary.h"
 #include "script/host/LuaManager.h"
 #include "script/host/ScriptModules.h"
 #include "simulation/physics/Model2Resource.h"
@@ -186,6 +187,7 @@ void BaseGame::InitialiseSystems()
         m_contentStreamFront->AddContentListener(&g_contentListener);
 
     systems.Step("Render", "RegisterMaterialEditorParamDesc");
+    fMaterialSystem::RegisterMaterialEditorParamDesc();
     RegisterEngineResourceTypes();
     RegisterEngineDataResourceTypes();
 
@@ -345,6 +347,7 @@ void BaseGame::ShutdownSystems()
         TextResourceType::Unregister();
     if (systems)
         systems->Step("Render", "UnregisterMaterialEditorParamDesc");
+    fMaterialSystem::UnregisterMaterialEditorParamDesc();
     UnregisterEngineDataResourceTypes();
     UnregisterEngineResourceTypes();
     m_systemsInitialised = false;

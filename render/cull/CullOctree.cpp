@@ -1,6 +1,7 @@
 // Loose octree placement, collapse and the three query walks. Cells nest because they sit on
 // power-of-two grids: a cell of half-edge d lies inside exactly one cell of every larger size.
 #include "render/cull/CullOctree.h"
+#include "render/cull/CullOctreeConvexWalk.inl"
 
 #include "render/cull/frCullVolume.h"
 
@@ -125,6 +126,8 @@ struct CullSphereTest
     }
 };
 
+// A node is rejected only by a plane: the volume's point box may not hold all that its planes
+// keep, and an item wholly inside the planes is kept whatever the point box says.
 struct CullConvexTest
 {
     const frCullVolume& v;
@@ -132,7 +135,17 @@ struct CullConvexTest
     {
         float lo[3], hi[3];
         LooseBox(n, lo, hi);
-        return v.TestBox(lo, hi);
+        bool crossed = false;
+        for (uint16_t i = 0; i < v.planeCount; ++i)
+        {
+            const fVector4& p = v.planes[i];
+            const float nx = p.f[0] > 0.0f ? lo[0] : hi[0], ny = p.f[1] > 0.0f ? lo[1] : hi[1], nz = p.f[2] > 0.0f ? lo[2] : hi[2];
+            if (!(p.f[0] * nx + p.f[1] * ny + p.f[2] * nz - p.f[3] <= 0.0f))
+                return -1;
+            const float fx = p.f[0] > 0.0f ? hi[0] : lo[0], fy = p.f[1] > 0.0f ? hi[1] : lo[1], fz = p.f[2] > 0.0f ? hi[2] : lo[2];
+            crossed = crossed || !(p.f[0] * fx + p.f[1] * fy + p.f[2] * fz - p.f[3] <= 0.0f);
+        }
+        return crossed ? 0 : 1;
     }
     bool ItemTest(const CullOctree::Item& i) const { return v.TestBox(i.minimum, i.maximum) != -1; }
 };
@@ -197,6 +210,12 @@ bool CellFinite(const float c[3], float d)
     return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(d);
 }
 } // namespace
+
+void CullOctree::ForEachMeeting(const frCullVolume& volume, ItemVisitor visit, void* context) const
+{
+    VisitMeeting(volume, [visit, context](Item& item) { visit(context, item); });
+}
+
 
 bool CullOctree::Meets(const BoxQuery& q, const Item& item) { return CullBoxTest{q}.ItemTest(item); }
 bool CullOctree::Meets(const SphereQuery& q, const Item& item) { return CullSphereTest{q}.ItemTest(item); }
@@ -302,6 +321,7 @@ namespace
 void CullAttach(CullOctree::Node* parent, uint32_t slot, CullOctree::Node* child)
 {
     parent->children[slot] = child;
+    parent->childMask = uint16_t(parent->childMask | (1u << slot));
     child->parent = parent;
     child->index = slot;
 }
@@ -432,6 +452,7 @@ CullOctree::Item* CullOctree::Remove(Item* item)
             break;
         }
         parent->children[n->index] = nullptr;
+        parent->childMask = uint16_t(parent->childMask & ~(1u << n->index));
         FreeNode(n);
         n = parent;
     }
@@ -487,6 +508,8 @@ bool CheckCullNode(const CullOctree::Node* n, int64_t& nodes)
     for (uint32_t k = 0; k < 8; ++k)
     {
         const CullOctree::Node* child = n->children[k];
+        if (((n->childMask >> k) & 1u) != (child ? 1u : 0u))
+            return false;
         if (!child)
             continue;
         ++childCount;
@@ -521,6 +544,8 @@ bool CullOctree::CheckInvariants() const
     for (uint32_t k = 0; k < 8; ++k)
     {
         const Node* child = m_root.children[k];
+        if (((m_root.childMask >> k) & 1u) != (child ? 1u : 0u))
+            return false;
         if (!child)
             continue;
         if (child->parent != &m_root || child->index != k || OctantAround(child->centre, origin) != k)

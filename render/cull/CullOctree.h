@@ -17,24 +17,27 @@ public:
 
     // Owned by the tree's item pool, handed to the user between AllocateItem and FreeItem. The
     // user sets the box and id; the links are the tree's.
+    // What a walk reads (the box, the id and the next item) leads the block.
     struct Item
     {
         float minimum[4];
         float maximum[4];
         uint32_t userId;
-        Node* node;
-        Item* prev;
         Item* next;
+        Item* prev;
+        Node* node;
     };
 
+    // What a query's test of a node reads (the cell and the item list) leads the block.
     struct Node
     {
-        Item* items;
-        Node* children[8];
-        Node* parent;
-        uint32_t index;  // slot in the parent, 0..7; 8 for the root
         float centre[4];
         float halfEdge;
+        uint16_t index;     // slot in the parent, 0..7; 8 for the root
+        uint16_t childMask; // bit k set while children[k] is not null
+        Item* items;
+        Node* parent;
+        Node* children[8];
     };
 
     // Iteration state shared by the three query kinds; filled by First.
@@ -98,6 +101,16 @@ public:
     Item* Next(SphereQuery& q) const;
     Item* First(ConvexQuery& q) const;
     Item* Next(ConvexQuery& q) const;
+
+    // Calls visit for every item whose box meets the volume as TestBox classifies it (not -1), in
+    // walk order. A plane that a node's loose box lies wholly inside is not tested again below
+    // it, and a lone item of a leaf is tested without its node; a node is skipped only when a
+    // plane rejects it, so the items visited are exactly those a scan of every item finds.
+    using ItemVisitor = void (*)(void* context, Item& item);
+    void ForEachMeeting(const frCullVolume& volume, ItemVisitor visit, void* context) const;
+    // The same with visit(Item&) inlined (CullOctreeConvexWalk.inl).
+    template <typename Visit>
+    void VisitMeeting(const frCullVolume& volume, Visit&& visit) const;
 
     // The item tests of the three queries, for references that scan every item.
     static bool Meets(const BoxQuery& q, const Item& item);

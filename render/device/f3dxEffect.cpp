@@ -346,6 +346,16 @@ bool f3dxEffect::SetRawValue(const f3dxEffectParam* param, const void* source)
     return true;
 }
 
+bool f3dxEffect::SetRawBytes(const f3dxEffectParam* param, uint32_t offset, const void* source, uint32_t n)
+{
+    if (!param || param->HoldsObjects() || uint64_t(offset) + n > uint64_t(param->count) * param->elementSize)
+        return false;
+    uint8_t* out = BeginWrite(param, CurrentSlot());
+    if (out)
+        std::memcpy(out + offset, source, n);
+    return true;
+}
+
 bool f3dxEffect::SetMatrix(const f3dxEffectParam* param, const float* matrix)
 {
     if (!param || param->HoldsObjects())

@@ -110,6 +110,9 @@ public:
     // Setters write for the calling thread's slot; false for a parameter of the other nature
     // (plain values into object parameters or objects into plain ones).
     bool SetRawValue(const f3dxEffectParam* param, const void* source);
+    // n bytes at a byte offset into the parameter's whole value (array elements); false when
+    // they do not fit in count x element size.
+    bool SetRawBytes(const f3dxEffectParam* param, uint32_t offset, const void* source, uint32_t n);
     bool SetMatrix(const f3dxEffectParam* param, const float* matrix);
     bool SetMatrixTransposed(const f3dxEffectParam* param, const float* matrix);
     // Objects of the parameter's kind: f3dTexture (textures), f3dxSamplerPair (samplers),

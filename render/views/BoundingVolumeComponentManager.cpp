@@ -3,14 +3,17 @@
 // message in the batch culls nothing.
 #include "render/views/BoundingVolumeComponentManager.h"
 
+#include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "render/cull/CullOctreeConvexWalk.inl"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
 
 #include <cmath>
+#include <type_traits>
 
 
 BoundingVolumeComponentManager::BoundingVolumeComponentManager()
@@ -70,7 +73,16 @@ void BoundingVolumeComponentManager::RemoveComponentFromEntities(const fLiteArra
         RemoveEntity(e);
 }
 
-void BoundingVolumeComponentManager::DebugInspect(EntityID, uint32_t, DebugInspectOutput*) {}
+// The inspector has no check boxes: a volume offers its sphere display as an entry.
+void BoundingVolumeComponentManager::DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output)
+{
+    if (!output || page != 0)
+        return;
+    if (HasVolume(entity))
+        output->AddEntry(fStringA("  Show Bounding Sphere"));
+    else
+        output->AddLine(fStringA("  No Bounding volume"));
+}
 
 uint32_t BoundingVolumeComponentManager::AddEntity(EntityID entity, const float centre[3], float radius)
 {
@@ -232,8 +244,16 @@ void BoundingVolumeComponentManager::ClearMet(Query& q, uint8_t keep)
                 bits[r] &= keep;
         return;
     }
-    for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
-        bits[it->userId] &= keep;
+    if constexpr (std::is_same_v<Query, CullOctree::ConvexQuery>)
+    {
+        m_octree->VisitMeeting(*q.volume, [bits, keep](CullOctree::Item& it) { bits[it.userId] &= keep; });
+        return;
+    }
+    else
+    {
+        for (CullOctree::Item* it = m_octree->First(q); it; it = m_octree->Next(q))
+            bits[it->userId] &= keep;
+    }
 }
 
 void BoundingVolumeComponentManager::ApplyMessage(const CullingMessage& msg)
@@ -312,7 +332,9 @@ void BoundingVolumeComponentManager::RunVisibilityPass(CullingMessage* const* me
     {
         const uint8_t now = m_passBits[r];
         const uint8_t old = m_rowCulled[r];
-        if (now != 0 && m_transforms)
+        // The current bytes were just cleared: writing a zero too keeps the loop free of a branch
+        // on the (unpredictable) visible state.
+        if (m_transforms)
         {
             const uint32_t slot = m_transforms->SlotOfId(m_rowTransform[r]);
             if (slot != kNoTransform)

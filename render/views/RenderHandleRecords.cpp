@@ -7,13 +7,19 @@
 
 RenderHandleRecords::~RenderHandleRecords() { delete m_ownTable; }
 
-void RenderHandleRecords::Attach(RenderComponentTable* table, SceneGraphBackend* backend)
+void RenderHandleRecords::Attach(RenderComponentTable* table, SceneGraphBackend* backend, const char* name,
+                                 SceneGraphComponentHandler* handler)
 {
     if (!table || m_table == table)
+    {
+        delete handler;
         return;
+    }
     m_table = table;
     if (backend)
-        m_kind = backend->RegisterHandler(new SceneGraphComponentHandler());
+        m_kind = backend->RegisterHandler(handler ? handler : new SceneGraphComponentHandler(), name);
+    else
+        delete handler;
 }
 
 uint32_t RenderHandleRecords::Add(EntityID entity)

@@ -9,6 +9,7 @@
 
 class RenderComponentTable;
 class SceneGraphBackend;
+class SceneGraphComponentHandler;
 
 class RenderHandleRecords
 {
@@ -18,8 +19,10 @@ public:
     RenderHandleRecords(const RenderHandleRecords&) = delete;
     RenderHandleRecords& operator=(const RenderHandleRecords&) = delete;
 
-    // The world's table, and its backend for the kind (a handler without render work of its own).
-    void Attach(RenderComponentTable* table, SceneGraphBackend* backend);
+    // The world's table, and its backend for the kind: the given handler (the backend takes it) or
+    // one without render work of its own. The name labels the kind in reports (static text).
+    void Attach(RenderComponentTable* table, SceneGraphBackend* backend, const char* name = nullptr,
+                SceneGraphComponentHandler* handler = nullptr);
     // A new or shared handle of the entity's render object.
     uint32_t Add(EntityID entity);
     // Drops the record; a handle that is not live is ignored.

@@ -134,12 +134,30 @@ void SceneGraphBackend::FinalApplyAndDetach()
             m_subSystems[s]->DetachRenderer(*this);
 }
 
-uint32_t SceneGraphBackend::RegisterHandler(SceneGraphComponentHandler* handler)
+uint32_t SceneGraphBackend::RegisterHandler(SceneGraphComponentHandler* handler, const char* name)
 {
     const uint32_t kind = m_nextKind++;
     m_handlers.Insert(kind, handler);
     m_handlerKinds.PushBack(kind);
+    m_kindNames.PushBack(name);
+    // A handler that comes after the start still gets its receivers.
+    if (m_started && handler)
+        handler->RegisterMessageReceivers(m_messaging);
     return kind;
+}
+
+const char* SceneGraphBackend::KindName(uint32_t kind) const
+{
+    for (uint64_t i = 0; i < m_handlerKinds.Count(); ++i)
+        if (m_handlerKinds[i] == kind)
+            return m_kindNames[i];
+    return nullptr;
+}
+
+int64_t SceneGraphBackend::KindRecords(uint32_t kind) const
+{
+    const int64_t* n = m_kindRecords.Find(kind);
+    return n ? *n : 0;
 }
 
 SceneGraphComponentHandler* SceneGraphBackend::FindHandler(uint32_t kind) const
@@ -197,6 +215,11 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
             const uint8_t flags = list->Flags()[start];
             const uint64_t n = end - start;
             SceneGraphComponentHandler* handler = FindHandler(kind);
+            if ((flags & 0x0F) <= ComponentChangeList::kRemoval)
+            {
+                int64_t& records = m_kindRecords.FindOrAdd(kind)->value;
+                records += (flags & 0x0F) == 0 ? int64_t(n) : -int64_t(n);
+            }
             if ((flags & 0x0F) == ComponentChangeList::kRemoval)
             {
                 if (handler)
@@ -222,6 +245,13 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
         (*m_handlers.Find(kind))->AfterApply(m_messaging);
     DeliverInline(VisibilityBindingMessage::kCode);
     DeliverInline(ModifyFlagsMessage::kCode);
+    // Without a scene renderer no frame applies the parameter changes: the apply step does, so
+    // they reach the listeners in posting order and never pile up.
+    if (m_frameListeners.IsEmpty())
+    {
+        DeliverInline(SceneGraphParameterChange::kCode);
+        ApplyParameterQueue();
+    }
     if (m_keptTransforms)
     {
         const TransformBroadphaseData& d = *m_keptTransforms;

@@ -163,9 +163,16 @@ public:
     // Unloading: the pending list applied on the calling thread, then the renderer detached.
     void FinalApplyAndDetach();
 
-    // Takes ownership of the handler; returns its kind.
-    uint32_t RegisterHandler(SceneGraphComponentHandler* handler);
+    // Takes ownership of the handler; returns its kind. The name (static text, may be null) only
+    // labels the kind's records in reports.
+    uint32_t RegisterHandler(SceneGraphComponentHandler* handler, const char* name = nullptr);
     SceneGraphComponentHandler* FindHandler(uint32_t kind) const;
+    // Kinds in registration order, with the records of each that the apply steps hold (additions
+    // less removals; an object several kinds share counts once in each).
+    uint32_t KindCount() const { return uint32_t(m_handlerKinds.Count()); }
+    uint32_t KindAt(uint32_t i) const { return m_handlerKinds[i]; }
+    const char* KindName(uint32_t kind) const;
+    int64_t KindRecords(uint32_t kind) const;
 
     void AddTransformListener(SceneTransformListener* l) { m_transformListeners.PushBack(l); }
     void RemoveTransformListener(SceneTransformListener* l) { m_transformListeners.RemoveAll(l); }
@@ -245,6 +252,8 @@ private:
     SceneRenderThread* m_renderThread = nullptr;
     fHashMap<uint32_t, SceneGraphComponentHandler*> m_handlers;
     fArray<uint32_t> m_handlerKinds;  // registration order
+    fArray<const char*> m_kindNames;  // by registration order
+    fHashMap<uint32_t, int64_t> m_kindRecords;
     uint32_t m_nextKind = 0;
     TransformBroadphaseData* m_keptTransforms = nullptr;
     VisibilityRecord* m_keptVisibility = nullptr;

@@ -6,6 +6,7 @@
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
+#include "tools/kestro_archive/MaterialContentWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
@@ -97,7 +98,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "fonts"},
+               "databases", "textures", "fonts", "fragmentMaterials"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -170,6 +171,20 @@ bool Parser::Run(yajl_val root)
     }
     if (!list.empty())
         TextureContentWriter::AddTextures(m_out, list);
+    // Fragment materials in their text form.
+    const yajl_val materials = Get(root, "fragmentMaterials");
+    std::vector<MaterialContentWriter::NamedMaterial> materialList;
+    for (size_t i = 0; i < Count(materials); ++i)
+    {
+        std::string text;
+        const std::string where = Index("", "fragmentMaterials", i);
+        materialList.emplace_back();
+        if (!Text(At(materials, i), text, where))
+            return false;
+        if (!MaterialContentWriter::ParseMaterial(text, materialList.back()))
+            return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|i:N|f:X[,Y,Z,W]...]");
+    }
+    MaterialContentWriter::AddMaterials(m_out, materialList);
     // Debug fonts by name, each with the engine's debug font glyphs.
     const yajl_val fonts = Get(root, "fonts");
     std::vector<std::string> fontNames;

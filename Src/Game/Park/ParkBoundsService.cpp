@@ -8,7 +8,8 @@
 #include "data/prefab/PropertyValues.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/kestromath/fRotation.h"
-#include "kestro/src/core/threads/fThreadSlots.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectFormat.h"
 
 #include <cmath>
 #include <new>
@@ -58,20 +59,16 @@ void PrefabParkBoundaryEntities::Destroy(EntityID entity)
         m_entities->DestroyEntity(entity);
 }
 
-void ParkBoundsDecalParameters::Bind(ShaderEffect& effect)
+void ParkBoundsDecalParameters::Apply(f3dxEffect* effect)
 {
-    ShaderEffectParameter* parameter = effect.FindParameter(kParameter);
-    if (!parameter)
-        return;
-    if (float* data = parameter->ConstantData(fThreadGetSlotIndex()))
-        for (int i = 0; i < 4; ++i)
-            data[i] = m_values[i];
+    if (const f3dxEffectParam* parameter = effect ? effect->FindParameter(kParameter, false) : nullptr)
+        effect->SetRawValue(parameter, m_values);
 }
 
-bool ParkBoundsDecalParameters::UsesParameters(ShaderEffect& effect)
+bool ParkBoundsDecalParameters::Supports(f3dxEffect* effect)
 {
-    ShaderEffectParameter* parameter = effect.FindParameter(kParameter);
-    return parameter && (parameter->Flags() & ShaderEffectParameter::kFlagBoundPerObject) != 0;
+    const f3dxEffectParam* parameter = effect ? effect->FindParameter(kParameter, false) : nullptr;
+    return parameter && (parameter->flags & f3dxFormat::kFlagUsed) != 0;
 }
 
 ParkBoundsService::~ParkBoundsService()

@@ -50,14 +50,16 @@ private:
     Entity::EntityManagerImpl* m_entities;
 };
 
-// The boundary strips' shader parameters: centre x, centre z, half size x, half size z.
-class ParkBoundsDecalParameters final : public fShaderParameterBinder
+// The boundary strips' shader parameters: centre x, centre z, half size x, half size z, written
+// into each decal material pass's effect copy.
+class ParkBoundsDecalParameters final : public fMaterialParameterBinder
 {
 public:
     static constexpr const char* kParameter = "pBoundaryPosHalfSizeXZ";
     ParkBoundsDecalParameters(float centreX, float centreZ, float halfX, float halfZ) : m_values{centreX, centreZ, halfX, halfZ} {}
-    void Bind(ShaderEffect& effect) override;
-    bool UsesParameters(ShaderEffect& effect) override;
+    void Apply(f3dxEffect* effect) override;
+    // The effect has the parameter and uses it.
+    bool Supports(f3dxEffect* effect) override;
     const float* Values() const { return m_values; }
 
 private:

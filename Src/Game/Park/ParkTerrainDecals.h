@@ -1,58 +1,16 @@
-// What the park bounds use of the voxel terrain and the renderer until those exist: a terrain's
-// decal system behind its region-list lock, the lookup from a terrain entity to its terrain, and
-// the counted shader-parameter binder a decal material carries. The terrain side owns the real
-// implementations; tests record through them.
+// What the park bounds use of the voxel terrain: a terrain's decal system behind its region-list
+// lock and the lookup from a terrain entity to its terrain. A decal material carries up to two
+// material parameter binders. The terrain side owns the real implementations; tests record
+// through them.
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "render/core/material/fMaterialBinders.h"
 
-#include <atomic>
 #include <cstdint>
 
 class fTaskMutex;
-
-// A parameter of an effect: its flag bits and the per-thread-slot constant data a binder fills.
-class ShaderEffectParameter
-{
-public:
-    static constexpr uint32_t kFlagBoundPerObject = 0x400;
-    virtual uint32_t Flags() const = 0;
-    // Room for the parameter's value in the given thread slot, or null.
-    virtual float* ConstantData(int64_t threadSlot) = 0;
-
-protected:
-    ~ShaderEffectParameter() = default;
-};
-
-class ShaderEffect
-{
-public:
-    virtual ShaderEffectParameter* FindParameter(const char* name) = 0;
-
-protected:
-    ~ShaderEffect() = default;
-};
-
-// Counted binder: the decal material and whoever made it each hold a reference.
-class fShaderParameterBinder
-{
-public:
-    virtual ~fShaderParameterBinder() = default;
-    virtual void Bind(ShaderEffect& effect) = 0;
-    virtual bool UsesParameters(ShaderEffect& effect) = 0;
-    virtual uint32_t Reserved() const { return 0; }
-
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void Release()
-    {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-
-private:
-    std::atomic<int32_t> m_refs{1};
-};
 
 // A decal outline edge: a cubic from `start` through two control points to the next edge's start.
 struct TerrainDecalEdge
@@ -67,8 +25,8 @@ struct TerrainDecalEdge
 struct TerrainDecalMaterial
 {
     SymbolHandle name;
-    fShaderParameterBinder* first = nullptr;
-    fShaderParameterBinder* second = nullptr;
+    fMaterialParameterBinder* first = nullptr;
+    fMaterialParameterBinder* second = nullptr;
 };
 
 // The terrain's decal system. Both calls require the terrain's region-list lock.

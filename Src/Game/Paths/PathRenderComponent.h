@@ -1,10 +1,13 @@
 // The path render component: the render side's per-path-system surfaces (PathRenderSide), fed by
-// 'pgum' messages through a receiver on the world's render-thread queue. Path systems are added
-// and removed on the main thread between deliveries; the receiver runs on the render thread while
-// the frame waits for the world's message delivery, after the path system's geometry task.
+// 'pgum' messages through a receiver on the world's render-thread queue. As the path kind's
+// handler of the world's scene-graph backend it adds and removes path systems in the backend's
+// apply step and registers its receiver with the backend's; a component of its own owner adds
+// them on the main thread between deliveries. The receiver runs on the render thread while the
+// frame waits for the world's message delivery, after the path system's geometry task.
 #pragma once
 
 #include "Src/Game/Paths/PathRenderSide.h"
+#include "render/views/SceneGraphBackend.h"
 
 #include <atomic>
 
@@ -16,12 +19,12 @@ class MessageReceiver;
 
 namespace Game::PathsLib
 {
-class PathRenderComponent
+class PathRenderComponent final : public SceneGraphComponentHandler
 {
 public:
     // Materials come from the path systems' resources through the services (not owned).
     explicit PathRenderComponent(const PathRenderServices* materials) : m_side(materials) {}
-    ~PathRenderComponent();
+    ~PathRenderComponent() override;
     PathRenderComponent(const PathRenderComponent&) = delete;
     PathRenderComponent& operator=(const PathRenderComponent&) = delete;
 
@@ -32,6 +35,22 @@ public:
 
     void AddPathSystem(int32_t handle) { m_side.AddPathSystem(handle); }
     void RemovePathSystem(int32_t handle) { m_side.RemovePathSystem(handle); }
+    // The services' owner is going: later payloads find no materials.
+    void DetachServices() { m_side.SetMaterials(nullptr); }
+
+    // The kind's handler: path systems are the kind's records.
+    void RegisterMessageReceivers(Messaging::Manager* messaging) override { RegisterReceiver(messaging); }
+    void UnregisterMessageReceivers(Messaging::Manager*) override { UnregisterReceiver(); }
+    void ApplyAdditions(const uint32_t* handles, const uint64_t*, const fByteBuffer&, uint64_t count) override
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            AddPathSystem(int32_t(handles[i]));
+    }
+    void ApplyRemovals(const uint32_t* handles, const uint64_t*, uint64_t count, uint64_t) override
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            RemovePathSystem(int32_t(handles[i]));
+    }
 
     // Surface objects of all path systems after the last delivery (any thread).
     uint64_t SurfaceObjectCount() const { return m_surfaces.load(std::memory_order_acquire); }

@@ -54,6 +54,7 @@ public:
     // Materials come from the path system's resources through the services (not owned).
     explicit PathRenderSide(const PathRenderServices* materials) : m_materials(materials) {}
 
+    void SetMaterials(const PathRenderServices* materials) { m_materials = materials; }
     void AddPathSystem(int32_t handle) { m_objects[handle]; }
     void RemovePathSystem(int32_t handle) { m_objects.erase(handle); }
     // One received 'pgum'.

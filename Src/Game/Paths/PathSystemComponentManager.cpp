@@ -132,10 +132,18 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         links.messaging = world->GetMessaging();
         m_serialisation = world->GetSerialisation();
         m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
-        m_renderComponent = std::make_unique<PathRenderComponent>(m_services.get());
-        m_renderComponent->RegisterReceiver(world->GetMessaging());
-        if (WorldSceneGraph* sceneGraph = world->GetSceneGraph())
-            m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
+        WorldSceneGraph* sceneGraph = world->GetSceneGraph();
+        if (!m_renderComponent && sceneGraph && sceneGraph->Table() && sceneGraph->Backend())
+        {
+            m_renderComponent = new PathRenderComponent(m_services.get());
+            m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "paths", m_renderComponent);
+        }
+        else if (!m_renderComponent)
+        {
+            m_ownRenderComponent = std::make_unique<PathRenderComponent>(m_services.get());
+            m_renderComponent = m_ownRenderComponent.get();
+            m_renderComponent->RegisterReceiver(world->GetMessaging());
+        }
         for (auto& [entity, system] : m_systems)
         {
             AttachServices(*system);
@@ -162,7 +170,11 @@ void PathSystemComponentManager::Shutdown()
 {
     RemoveAllPathSystems();
     if (m_renderComponent)
+    {
         m_renderComponent->UnregisterReceiver();
+        // The backend's component outlives the manager and its services.
+        m_renderComponent->DetachServices();
+    }
 }
 
 bool PathSystemComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -196,7 +208,8 @@ void PathSystemComponentManager::RegisterWithRenderSide(EntityID entity, PathSys
         return;
     if (system.Geometry().RenderHandle() < 0)
         system.Geometry().SetRenderHandle(int32_t(m_renderHandles.Add(entity)));
-    m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
+    if (m_ownRenderComponent)
+        m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
 }
 
 void PathSystemComponentManager::AttachServices(PathSystem& system)
@@ -218,7 +231,7 @@ void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<En
         auto it = m_systems.find(entities[i]);
         if (it == m_systems.end())
             continue;
-        if (m_renderComponent)
+        if (m_ownRenderComponent)
             m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
         if (it->second->Geometry().RenderHandle() >= 0)
             m_renderHandles.Remove(uint32_t(it->second->Geometry().RenderHandle()));
@@ -324,7 +337,7 @@ void PathSystemComponentManager::RemoveAllPathSystems()
 {
     for (const auto& [entity, system] : m_systems)
     {
-        if (m_renderComponent)
+        if (m_ownRenderComponent)
             m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
         if (system->Geometry().RenderHandle() >= 0)
             m_renderHandles.Remove(uint32_t(system->Geometry().RenderHandle()));

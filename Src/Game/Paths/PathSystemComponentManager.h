@@ -115,7 +115,7 @@ public:
     PathGameServices* GameServices() const { return m_services.get(); }
     // The render side's path component, fed by 'pgum' on the render-thread queue (made in Init
     // with a world).
-    PathRenderComponent* RenderComponent() const { return m_renderComponent.get(); }
+    PathRenderComponent* RenderComponent() const { return m_renderComponent; }
     // The park terrains whose decal sets grounded parts are painted on.
     void SetTerrainLookup(ParkTerrainLookup* terrains);
     Serialisation::WorldSerialisation* Serialisation() const { return m_serialisation; }
@@ -134,7 +134,10 @@ private:
     PathWorldServices* m_worldOverride = nullptr;
     std::unique_ptr<PathResourceAdapter> m_resources;
     std::unique_ptr<PathGameServices> m_services;
-    std::unique_ptr<PathRenderComponent> m_renderComponent;
+    // The world's scene-graph backend owns the component as the kind's handler (it adds and
+    // removes the render side's path systems in its apply step); without one the manager owns it.
+    PathRenderComponent* m_renderComponent = nullptr;
+    std::unique_ptr<PathRenderComponent> m_ownRenderComponent;
     RenderHandleRecords m_renderHandles;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;

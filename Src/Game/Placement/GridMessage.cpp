@@ -1,6 +1,7 @@
 // The grid message's registered size, its line vector references and the scene graph channel.
 #include "Src/Game/Placement/GridMessage.h"
 
+#include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace Game::PlacementLib
@@ -52,5 +53,46 @@ void GridMessageChannel::SendStop(int32_t drawingID)
     m->command = kGridCommand_Stop;
     m->drawingID = drawingID;
     Post(m);
+}
+
+namespace
+{
+GridMessage* FillGridMessage(GridMessage* m, uint32_t command, int32_t id, const fTransformQ& t, float size)
+{
+    if (!m)
+        return nullptr;
+    m->command = command;
+    m->drawingID = id;
+    for (int i = 0; i < 4; ++i)
+        m->rotation[i] = t.orientation.f[i];
+    for (int i = 0; i < 3; ++i)
+        m->position[i] = t.position.f[i];
+    m->lineThickness = size;
+    return m;
+}
+} // namespace
+
+int32_t GridMessageChannel::AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3)
+{
+    const int32_t id = TakeDrawingID();
+    if (GridMessage* m = FillGridMessage(Create(), kGridCommand_StartLine, id, transform, size))
+    {
+        m->lineRotation = p1;
+        m->lineVectors = p2;
+        m->lineCount = p3;
+        Post(m);
+    }
+    return id;
+}
+
+void GridMessageChannel::UpdateGrid(int32_t id, const fTransformQ& transform, float size, const float* value)
+{
+    if (GridMessage* m = FillGridMessage(Create(), kGridCommand_UpdateLine, id, transform, size))
+    {
+        m->lineRotation = kLineIdentityRotation;
+        m->lineVectors = value;
+        m->lineCount = 1;
+        Post(m);
+    }
 }
 } // namespace Game::PlacementLib

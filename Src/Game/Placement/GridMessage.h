@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+struct fTransformQ;
 namespace Messaging
 {
 class Manager;
@@ -88,6 +89,15 @@ public:
     void Post(GridMessage* message);
     // Posts the stop command for a drawing (identity rotation, zero position).
     void SendStop(int32_t drawingID);
+
+    // The grid commands: a grid of p3 values in each of the arrays p1 and p2 (four floats a value),
+    // which must stay valid until the message is delivered (the view copies them). AddGrid takes
+    // the next id (also when no message could be made) and returns it.
+    int32_t AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3);
+    // One value: p1 the shared (0, 0, 0, 1), p2 the caller's four floats.
+    void UpdateGrid(int32_t id, const fTransformQ& transform, float size, const float* value);
+    // The remove command.
+    void SendGridMessage(int32_t id) { SendStop(id); }
 
 private:
     Messaging::Manager* m_messaging;

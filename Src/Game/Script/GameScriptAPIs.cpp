@@ -14,6 +14,7 @@
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
+#include "render/core/script/SceneGraphAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
 #include "scripting/engine/ContentAPI.h"
@@ -52,7 +53,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)

@@ -36,7 +36,7 @@ void TerrainEditorComponentManager::Init(ComponentManagerSet* set, World* world,
     auto* spatial = set ? dynamic_cast<SpatialDatabase*>(FindComponentManagerByName(*set, "SpatialDatabase")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, terrains, spatial);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
-        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend());
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain editor");
 }
 
 void TerrainEditorComponentManager::SetServices(Messaging::Manager* messages, VoxelTerrainComponentManager* terrains,

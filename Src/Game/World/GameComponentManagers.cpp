@@ -28,6 +28,7 @@
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
@@ -229,6 +230,11 @@ World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
     }
     if (n == fStringA("VoxelTerrainSerialisation"))
         return SuppliedManager{new Game::Terrain::VoxelTerrainSerialisationComponentManager(), nullptr};
+    if (n == fStringA("VoxelTerrainOcclusion"))
+    {
+        m.voxelTerrainOcclusion = new Game::Terrain::VoxelTerrainOcclusionComponentManager();
+        return SuppliedManager{m.voxelTerrainOcclusion, nullptr, m.voxelTerrainOcclusion};
+    }
     return SuppliedManager{};
 }
 

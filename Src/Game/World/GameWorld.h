@@ -94,6 +94,7 @@ namespace Game::Terrain
 class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 class VoxelTerrainLODFocusComponentManager;
+class VoxelTerrainOcclusionComponentManager;
 }
 
 // What the application gives a game world besides the engine's creation record.
@@ -188,6 +189,7 @@ struct GameWorldManagers
     Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
     Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
+    Game::Terrain::VoxelTerrainOcclusionComponentManager* voxelTerrainOcclusion = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;

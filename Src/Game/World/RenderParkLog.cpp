@@ -1,14 +1,51 @@
 // The render park line.
 #include "Src/Game/World/RenderParkLog.h"
 
+#include "Src/Game/Placement/PlacementPartManager.h"
+#include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Terrain/Render/ModelSetResource.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/core/fRenderParameter.h"
+#include "render/core/fRenderParameterValues.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
 
+#include <cstring>
+
 namespace Game
 {
+namespace
+{
+constexpr uint8_t kRenderSubsetBit = 1u << 2;
+
+struct RenderPieceLists
+{
+    const PlacementLib::PlacementPartManager* parts;
+    const BoundingVolumeComponentManager* volumes;
+    fStringA seen, culled;
+};
+
+// A placed piece with a bounding volume in the octree joins the list its render-subset bit picks.
+void ListRenderPiece(void* context, PlacementLib::PlacementPart& part)
+{
+    auto& c = *static_cast<RenderPieceLists*>(context);
+    const PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
+    if (!data || data->IsA(PlacementLib::BuildingGroupPartData::kTypeId))
+        return;
+    const EntityID entity = c.parts->PlacementIDToEntityID(part.GetPlacementID());
+    const int32_t row = entity ? c.volumes->RowOfHandle(c.volumes->FindHandle(entity)) : -1;
+    if (row < 0 || !c.volumes->RowItem(uint32_t(row)))
+        return;
+    fStringA& list = (c.volumes->RowCulled(uint32_t(row)) & kRenderSubsetBit) ? c.culled : c.seen;
+    if (!list.IsEmpty())
+        list.AppendCString(",");
+    list.Append(String::Format("%d", part.GetPlacementID()));
+}
+} // namespace
+
 void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 {
     WorldSceneGraph* sceneGraph = world.GetSceneGraph();
@@ -20,11 +57,54 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     {
         volumes = m_volumes->RowCount();
         for (uint32_t r = 0; r < volumes; ++r)
-            visible += m_volumes->RowItem(r) && (m_volumes->RowCulled(r) & 0x04) == 0;
+            visible += m_volumes->RowItem(r) && (m_volumes->RowCulled(r) & kRenderSubsetBit) == 0;
     }
     const SceneGraphBackend* backend = sceneGraph->Backend();
-    line.Append(String::Format("render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
-                               table->RowCount(), unsigned(table->HandlesIssued()), backend ? backend->ObjectCount() : 0u,
-                               volumes, visible));
+    line.Append(String::Format("render: objects %u (handles %u), render side %u, by kind", table->RowCount(),
+                               unsigned(table->HandlesIssued()), backend ? backend->ObjectCount() : 0u));
+    uint32_t named = 0;
+    for (uint32_t i = 0; backend && i < backend->KindCount(); ++i)
+        if (const char* name = backend->KindName(backend->KindAt(i)))
+            line.Append(String::Format("%s %s %lld", named++ ? "," : "", name, (long long)backend->KindRecords(backend->KindAt(i))));
+    if (!named)
+        line.AppendCString(" none");
+    line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", volumes, visible));
+    RenderPieceLists pieces{world.GetPlacementPartManager(), m_volumes, {}, {}};
+    if (pieces.parts && m_volumes)
+        pieces.parts->ForEachPart(&ListRenderPiece, &pieces);
+    line.Append(String::Format("; pieces seen %s, culled %s", pieces.seen.IsEmpty() ? "none" : pieces.seen.CStr(),
+                               pieces.culled.IsEmpty() ? "none" : pieces.culled.CStr()));
+    uint32_t hidden = 0;
+    for (uint32_t r = 0; backend && r < backend->ObjectCount(); ++r)
+        hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;
+    line.Append(String::Format("; ui colours %08X %08X %08X %08X, hidden %u", m_uiColours[0].load(), m_uiColours[1].load(),
+                               m_uiColours[2].load(), m_uiColours[3].load(), hidden));
+    AppendTerrainRenderFields(world, line);
+}
+
+void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
+{
+    const auto* occlusion = world.Managers().voxelTerrainOcclusion;
+    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
+                               (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
+                               (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
+}
+
+void RenderParkLog::ApplyParameter(const fRenderParameter& parameter)
+{
+    if (parameter.GetKind() == kRenderParameterGroup)
+    {
+        for (auto& child : static_cast<const fRenderParameterGroup&>(parameter).GetChildren())
+            ApplyParameter(*child.Value());
+        return;
+    }
+    const auto* colour = dynamic_cast<const fRenderParameterColour*>(&parameter);
+    const char* name = parameter.GetName().GetText();
+    static const char kPrefix[] = "View.Bindings.UIColour";
+    if (!colour || !name || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return;
+    const char slot = name[sizeof kPrefix - 1];
+    if (slot >= '0' && slot <= '3' && name[sizeof kPrefix] == 0)
+        m_uiColours[slot - '0'].store(colour->GetValue(), std::memory_order_relaxed);
 }
 } // namespace Game

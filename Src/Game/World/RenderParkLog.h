@@ -1,22 +1,38 @@
-// The render side's park log line: the world's render objects and handles, its bounding volumes
-// and how many of them the render subset (2) sees after the last visibility pass.
+// The render side's park log line: the world's render objects and handles, the records of each
+// render kind, its bounding volumes, how many of them the render subset (2) sees after the last
+// visibility pass, which placed pieces it sees and culls, and the interface colours the scene
+// graph applied and its hidden objects.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
+#include "render/views/SceneGraphBackend.h"
+
+#include <atomic>
 
 class BoundingVolumeComponentManager;
 
 namespace Game
 {
-class RenderParkLog final : public ParkAreaLog
+class RenderParkLog final : public ParkAreaLog, public SceneParameterListener
 {
 public:
     // Not owned; outlives the registration (null: no volumes).
     explicit RenderParkLog(const BoundingVolumeComponentManager* volumes) : m_volumes(volumes) {}
-    // "render: objects N (handles H), bounding volumes N, visible for subset 2 V".
+    RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
+    // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
+    // visible for subset 2 from ParkViewpoint V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
+    // hidden N; occlusion tiles sent T, model set models M".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
+    // The scene graph's parameter changes (render thread): the interface colours are kept.
+    bool ReadyForParameters() override { return true; }
+    void ApplyParameter(const fRenderParameter& parameter) override;
+
 private:
+    // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
+    static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
+
     const BoundingVolumeComponentManager* m_volumes;
+    std::atomic<uint32_t> m_uiColours[4] = {};
 };
 } // namespace Game

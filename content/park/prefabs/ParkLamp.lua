@@ -5,6 +5,7 @@ return {GetRoot = function()
         Properties = {Position = {Type = "vector3", Default = vec3_const(0, 0, 0)}},
         Components = {
             Transform = {Position = {__property = "Position"}},
+            BoundingVolume = {Centre = vec3_const(0, 2, 0), Radius = 2.5},
             NightLighting = {},
             SpatialSphere = {Radius = 0.5},
             SpatialDatabase = {ShapeKind = 5, CategoryMask = 34},

@@ -1,9 +1,11 @@
 -- A wall piece of the park's building, 4 m long and 0.2 m deep: it keeps its touching props and
 -- shows one of its nine variants by the walls that join its ends.
+-- The render side culls it by a sphere round the whole wall.
 return {GetRoot = function()
     return {
         Components = {
             Transform = {},
+            BoundingVolume = {Centre = vec3_const(0, 1, 0), Radius = 2.3},
             PropNeighbour = {HalfExtents = vec3_const(2, 1, 0.1), GridAlignmentStyle = 0, NotifiesNeighbourChanges = 1},
             AutoMergeWall = {
                 Variants = {

@@ -45,6 +45,11 @@ function ParkWorld:Activate()
 	if terrain then
 		park:SetVoxelTerrainEntityID(terrain)
 		park:SetShowParkBoundary(true)
+		-- Bodies of the park's physics world collide with the ground.
+		local physics = FindWorldEntity('ParkPhysicsWorld')
+		if physics then
+			apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+		end
 	end
 	park:SetParkOpenForGuests(true)
 	self:SetUpPaths(apis, terrain)
@@ -59,8 +64,8 @@ end
 
 -- The pieces' save's path prop (the arch), facility prop (the kiosk) and the carousel's entrance
 -- booth (a path prop) by the placement ids its load gives them in the park (the building group 0,
--- the three walls, the arch, the kiosk, the statue, then the booth).
-local kJoinPropIDs = { 4, 5, 7 }
+-- the three walls, the arch, the kiosk, the statue, the fourth wall, then the booth).
+local kJoinPropIDs = { 4, 5, 8 }
 -- Frames the park waits for the save's load to make the props' placement parts, and then for the
 -- placement passes to make their entities (their join shapes come from them).
 local kJoinPropWaitFrames = 300

@@ -1,5 +1,7 @@
 #include "render/core/scene/fRenderView.h"
 
+#include "render/core/material/fRenderDrawList.h"
+
 #include "kestro/src/core/memory/fMemory.h"
 #include "render/core/scene/fFrameStackAllocator.h"
 #include "render/core/scene/fRenderPipeline.h"
@@ -256,9 +258,17 @@ void fRenderPassNode::Execute(fRenderContext* context)
         fRenderPassBucket* b = m_pass->Bucket(i);
         if (!b || !(b->Bit() & m_view->rendererMask))
             continue;
+        if (context)
+            context->Reset();
+        const uint32_t slot = ViewCallerSlot();
+        fRenderDepthSortedRecord* sorted = fRenderSortThreadList(b, slot);
         for (uint32_t r = 0; r < renderers->count; ++r)
             if (fRenderer* renderer = renderers->slots[r])
-                if (renderer->masks[ViewCallerSlot()] & b->Bit())
+                if (renderer->masks[slot] & b->Bit())
                     renderer->DrawBucket(m_view, m_pass, b, context);
+        // Transparent records after every renderer's sorted items, back to front across renderers.
+        while (sorted)
+            sorted = sorted->handler.callback(sorted->handler.renderer, sorted, context, &sorted->handler);
+        b->ResetSortedList(slot);
     }
 }

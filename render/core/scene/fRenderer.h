@@ -11,6 +11,9 @@ class fRenderPass;
 class fRenderPassBucket;
 class fRenderPipeline;
 class fRenderView;
+class fRenderDrawItem;
+struct fRenderDepthSortedRecord;
+struct fRenderRunHandler;
 struct fRendererTable;
 
 class fRenderer
@@ -86,9 +89,17 @@ public:
     void FramePresent(uint32_t) override {}
     void EndRender() override;
     void BeginRender(uint64_t, uint64_t) override { m_runHandlerSet = true; }
-    // The draw lists' collection and drawing come with the draw items; until then nothing is drawn.
-    uint32_t CollectDraws(fRenderView*, fRenderPass*, fRenderContext*) override { return 0; }
-    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext*) override {}
+    // Keys the view's items for the pass and sorts them (depth-sorted buckets into the calling
+    // slot's bucket lists); the mask of the buckets that received items.
+    uint32_t CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context) override;
+    // Draws the run of sorted items of the bucket; the cursor moves past it.
+    void DrawBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context) override;
+    // The run handler of this renderer's depth-sorted records: draws the consecutive records of
+    // the renderer as one run and returns the first record of another (null at the end).
+    static fRenderDepthSortedRecord* DrawDepthSortedRun(fMaterialRenderer* renderer, fRenderDepthSortedRecord* first,
+                                                        fRenderContext* context, fRenderRunHandler* handler);
+    // Draws items linked through next, up to the first of another bucket number.
+    void DrawRun(fRenderDrawItem* first, fRenderContext* context, bool wholeList);
     void OnViewAdded(fRenderView* view) override;
     void OnViewRemoved(fRenderView* view) override;
 
@@ -99,6 +110,9 @@ public:
 
     bool frameStarted = false;
     bool itemsReset = false;
+    // Effect applications and draws since construction (what the draw order costs).
+    uint64_t effectApplications = 0;
+    uint64_t draws = 0;
     uint32_t generation = 1;
     uint64_t userCount = 0;
 
@@ -106,4 +120,6 @@ private:
     f3dDevice* m_device;
     ViewRecord m_records;
     bool m_runHandlerSet = false;
+    uint32_t m_currentPass = 0;
+    fRenderDrawItem* m_cursor = nullptr;
 };

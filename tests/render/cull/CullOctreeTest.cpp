@@ -179,6 +179,16 @@ std::set<uint32_t> Collect(CullOctree::Item* first, auto next)
     return ids;
 }
 
+// The ids the masked convex walk visits; none twice.
+std::set<uint32_t> Meeting(const CullOctree& t, const frCullVolume& v)
+{
+    std::vector<uint32_t> ids;
+    t.ForEachMeeting(v, [](void* c, CullOctree::Item& it) { static_cast<std::vector<uint32_t>*>(c)->push_back(it.userId); }, &ids);
+    const std::set<uint32_t> unique(ids.begin(), ids.end());
+    EXPECT_EQ(unique.size(), ids.size()) << "item visited twice";
+    return unique;
+}
+
 bool Overlaps(const CullOctree::Item& i, const float lo[3], const float hi[3])
 {
     for (int a = 0; a < 3; ++a)
@@ -273,6 +283,22 @@ TEST(CullOctree, QueriesReturnWhatABruteForceScanFinds)
                 if (v.TestBox(it->minimum, it->maximum) != -1)
                     want.insert(it->userId);
             EXPECT_EQ(Collect(t.First(cq), [&] { return t.Next(cq); }), want);
+            EXPECT_EQ(Meeting(t, v), want);
+            // The same planes bounded by a box of points that need not hold their inside: the
+            // masked walk still gives each item exactly TestBox's answer.
+            frCullVolumeStorage<4, 2> bounded;
+            v.CopyTo(bounded);
+            bounded.pointCount = 2;
+            bounded.points[0] = fVector4(c[0] - 2 * r, c[1] - 2 * r, c[2] - 2 * r, 0.0f);
+            bounded.points[1] = fVector4(c[0] + r * 0.25f, c[1] + r, c[2] + r * 0.5f, 0.0f);
+            bounded.RecomputeBounds();
+            want.clear();
+            for (CullOctree::Item* it : live)
+                if (bounded.TestBox(it->minimum, it->maximum) != -1)
+                    want.insert(it->userId);
+            EXPECT_EQ(Meeting(t, bounded), want);
+            CullOctree::ConvexQuery boundedQuery{&bounded, {}};
+            EXPECT_EQ(Collect(t.First(boundedQuery), [&] { return t.Next(boundedQuery); }), want);
         }
     }
     // Clearing item by item from the first visits every live item once.

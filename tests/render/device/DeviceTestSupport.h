@@ -37,6 +37,27 @@ protected:
     f3dDevice* device = nullptr;
 };
 
+// The same device outside a fixture, for tests whose fixture is another's: made on the calling
+// thread (the device-owner thread from then on), released with every deferred object drained.
+struct RecordingDeviceScope
+{
+    RecordingDeviceScope() : adapters(new f3dAdapterList(&platform)), device(f3dDevice::Create(adapters, 0)) {}
+    ~RecordingDeviceScope()
+    {
+        f3dObject::DrainDeferred();
+        if (device)
+            device->Release();
+        adapters->Release();
+        f3dObject::SetOwnerThread(-1);
+    }
+    RecordingDeviceScope(const RecordingDeviceScope&) = delete;
+    RecordingDeviceScope& operator=(const RecordingDeviceScope&) = delete;
+
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters;
+    f3dDevice* device;
+};
+
 // Builds a shader chunk description: the fixed fields, then the signature entries, then the
 // byte code.
 struct ShaderChunkSpec

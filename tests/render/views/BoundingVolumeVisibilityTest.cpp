@@ -5,12 +5,15 @@
 #include "render/views/frCamera.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
 
+#include "kestro/src/core/debug/DebugInspectOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -293,5 +296,27 @@ TEST_F(BoundingVolumeFixture, ThePassKeepsItsBitsInStorageThatGrowsWithTheRows)
         visible += volumes.RowCulled(r) == 0;
     EXPECT_EQ(visible, 12u * 70u);  // x in 0..11 of every thousand (touching counts)
     world.Drop(VisibilityMessage::kCode);
+}
+} // namespace
+
+namespace
+{
+struct InspectLines final : DebugInspectOutput
+{
+    void AddEntry(const fStringA& label) override { entries.push_back(label.CStr()); }
+    void AddLine(const fStringA& line) override { lines.push_back(line.CStr()); }
+    std::vector<std::string> entries, lines;
+};
+
+TEST_F(BoundingVolumeFixture, TheInspectorOffersTheSphereOnlyForAVolume)
+{
+    Add(1, 0.0f);
+    InspectLines with, without;
+    volumes.DebugInspect(1, 0, &with);
+    volumes.DebugInspect(2, 0, &without);
+    EXPECT_EQ(with.entries, std::vector<std::string>{"  Show Bounding Sphere"});
+    EXPECT_TRUE(with.lines.empty());
+    EXPECT_EQ(without.lines, std::vector<std::string>{"  No Bounding volume"});
+    EXPECT_TRUE(without.entries.empty());
 }
 } // namespace

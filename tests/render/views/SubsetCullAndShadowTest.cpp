@@ -1,3 +1,4 @@
+#include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -91,13 +93,21 @@ struct ShadowSwitchStub final : ShadowCasterSwitch
     bool ShadowsEnabled() const override { return on; }
 };
 
-TEST_F(SubsetCullFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchOffNone)
+// A registry on the fixture's transforms and frusta, behind its own switch.
+struct ShadowCasterRegistryFixture : SubsetCullFixture
 {
     ShadowCasterRegistry registry;
     ShadowSwitchStub sw;
-    registry.Attach(&world.transforms);
-    registry.SetFrustumSource(&frusta);
-    registry.SetSwitch(&sw);
+    ShadowCasterRegistryFixture()
+    {
+        registry.Attach(&world.transforms);
+        registry.SetFrustumSource(&frusta);
+        registry.SetSwitch(&sw);
+    }
+};
+
+TEST_F(ShadowCasterRegistryFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchOffNone)
+{
     world.AddTransform(1, 0, 0, 10, 0);
     world.AddTransform(2, 0, 50, 10, 0);
     const float s = std::sin(0.5f), c = std::cos(0.5f);
@@ -137,6 +147,63 @@ TEST_F(SubsetCullFixture, TwoCamerasAndOneLightGiveTwoCasterVolumesAndTheSwitchO
     registry.RemoveLight(3);
     registry.RemoveLight(3);
     EXPECT_EQ(registry.LightCount(), 0u);
+}
+
+// Registered cameras and a shadow light keep a caster outside every view visible for drawing: the
+// subset's frusta and the caster volumes of the same pass are one inclusive set. With the switch
+// off the caster is culled like anything else outside the views.
+TEST_F(ShadowCasterRegistryFixture, ACasterUpLightOfTheViewsStaysVisibleWhileShadowsAreOn)
+{
+    BoundingVolumeComponentManager volumes;
+    volumes.Bind(&world.transforms, &world.messaging);
+    // Two cameras 10 m up looking along +z; a light shining straight down.
+    world.AddTransform(1, 0, 0, 10, 0);
+    world.AddTransform(2, 0, 300, 10, 0);
+    const float h = std::sqrt(0.5f);
+    world.AddTransform(3, 0, 0, 0, 0, fQuaternion(h, 0, 0, h));
+    for (EntityID camera : {1, 2})
+    {
+        const CullingFrustumSpec f{60.0f, 1.5f, 0.5f, 100.0f};
+        Entity::NativeAddBatch batch;
+        batch.PushBack({camera, &f});
+        frusta.AddComponentsToEntities(batch, nullptr);
+        subsets.AddEntity(camera, 2);
+        registry.AddFrustum(camera);
+    }
+    registry.AddLight(3);
+    // In view, above the first view (a caster of its shadow), and far from both.
+    const struct
+    {
+        EntityID e;
+        float x, y, z;
+    } placed[] = {{10, 0, 10, 50}, {11, 0, 200, 50}, {12, 150, 10, 50}};
+    const float c[3] = {0, 0, 0};
+    for (const auto& p : placed)
+    {
+        world.AddTransform(p.e, 0, p.x, p.y, p.z);
+        volumes.AddEntity(p.e, c, 1.0f);
+        volumes.SetSphere(p.e, c, 1.0f);
+    }
+    auto pass = [&] {
+        subsets.BuildCullingMessages();
+        registry.BuildShadowCasterVolumes(&world.messaging);
+        std::vector<CullingMessage*> batch;
+        for (Messaging::Message* m : world.Posted(CullingMessage::kCode))
+            batch.push_back(static_cast<CullingMessage*>(m));
+        volumes.RunVisibilityPass(batch.data(), batch.size());
+        world.Drop(CullingMessage::kCode);
+        world.Drop(VisibilityMessage::kCode);
+    };
+    auto culled = [&](EntityID e) { return (volumes.RowCulled(uint32_t(volumes.RowOfHandle(volumes.FindHandle(e)))) & 0x04) != 0; };
+    pass();
+    EXPECT_FALSE(culled(10));
+    EXPECT_FALSE(culled(11)) << "it can throw a shadow into the first view";
+    EXPECT_TRUE(culled(12));
+    sw.on = false;
+    pass();
+    EXPECT_FALSE(culled(10));
+    EXPECT_TRUE(culled(11));
+    EXPECT_TRUE(culled(12));
 }
 
 // The plane-subset builder never drops a point from which a ray along the light reaches the view.

@@ -300,3 +300,26 @@ TEST_F(DescriptionFileTest, DatabasesComeFromTheirSqlScriptsAndStatementXml)
                                                  Native(""), bad, &error));
     EXPECT_NE(error.find("one of \"sql\" and \"xml\""), std::string::npos) << error;
 }
+
+TEST(ArchiveDescriptionFile, FragmentMaterialsBecomeRecordsWithTheirStringChunk)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    std::string error;
+    ASSERT_TRUE(ArchiveWriter::ParseDescription(
+        R"({"parts": [{"name": "main"}], "fragmentMaterials": ["Stone=Surface/Stone;t_image=#FF141414;pRenderLayer=i:2"]})", "",
+        desc, &error))
+        << error;
+    ASSERT_EQ(desc.entries.size(), 1u);
+    EXPECT_EQ(desc.entries[0].name, "Stone");
+    const ArchiveWriter::TypeDesc& type = desc.types[desc.entries[0].type];
+    EXPECT_EQ(type.category, "VELK");
+    EXPECT_EQ(type.name, "FragmentMaterial");
+    EXPECT_EQ(type.extension, "fgm");
+    EXPECT_EQ(type.version, 5u);
+    ASSERT_EQ(desc.parts[0].groups.size(), 1u);
+    const std::vector<uint8_t>& strings = desc.parts[0].groups[0].chunks[0].bytes;
+    EXPECT_EQ(std::string(strings.begin(), strings.end()), std::string("Surface\0Stone\0t_image\0pRenderLayer\0", 35));
+    EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "fragmentMaterials": ["Stone"]})", "",
+                                                 desc, &error));
+    EXPECT_NE(error.find("fragmentMaterials[0]"), std::string::npos) << error;
+}

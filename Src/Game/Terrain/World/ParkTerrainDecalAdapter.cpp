@@ -8,8 +8,8 @@
 namespace
 {
 const Game::Terrain::DecalRefCounting kBinderCounting = {
-    [](void* binder) { static_cast<fShaderParameterBinder*>(binder)->AddRef(); },
-    [](void* binder) { static_cast<fShaderParameterBinder*>(binder)->Release(); },
+    [](void* binder) { static_cast<fMaterialParameterBinder*>(binder)->AddRef(); },
+    [](void* binder) { static_cast<fMaterialParameterBinder*>(binder)->Release(); },
 };
 } // namespace
 

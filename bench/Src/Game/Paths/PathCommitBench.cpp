@@ -2,7 +2,8 @@
 // segments) over a spatial database tree of their hulls:
 // - the commit check of a 20-part list laid in the gaps between the rows (nothing blocks), against
 //   testing each added hull against every committed hull with the same query test (the database's
-//   GJK for convex hulls); both sides answer "can commit" and find no hit (cross-checked), and a
+//   GJK for convex hulls) after a test of the two hulls' bounds (the pair with the target; the
+//   same without the bounds test is reported beside it); both sides answer "can commit" and find no hit (cross-checked), and a
 //   list with one overlapping part is refused by both;
 // - committing and undoing one segment at a row's end (the connections follow the change; the
 //   part's spatial entry is queued and dropped again, as the prefab queue takes it), against
@@ -56,7 +57,9 @@ std::vector<SpatialEntry> AllEntries(const BenchPathWorld& world)
 }
 
 // The added parts' hulls (world space) tested against every committed entry.
-uint64_t BruteForceHits(const std::vector<PathPartRef>& added, const std::vector<SpatialEntry>& entries)
+// With boundsFirst, an entry whose world bounds miss the added hull's bounds is passed over before
+// the exact test, as any competent brute force does; without it every pair runs the exact test.
+uint64_t BruteForceHits(const std::vector<PathPartRef>& added, const std::vector<SpatialEntry>& entries, bool boundsFirst)
 {
     uint64_t hits = 0;
     for (const PathPartRef& p : added)
@@ -67,8 +70,18 @@ uint64_t BruteForceHits(const std::vector<PathPartRef>& added, const std::vector
                 points.PushBack(fVector3(v.m + p->Centre()->m));
             SpatialConvexQuery query;
             BenchPathWorld::MakeHullQuery(points, kPathCommitHullFilter, query);
+            const fAABB& box = query.hull.GetBounds();
             for (const SpatialEntry& e : entries)
+            {
+                if (boundsFirst)
+                {
+                    const fAABB& b = e.shape->WorldBounds();
+                    const __m128 lo = fLane::Max(box.min.m, b.min.m), hi = fLane::Min(box.max.m, b.max.m);
+                    if ((_mm_movemask_ps(_mm_cmple_ps(lo, hi)) & 7) != 7)
+                        continue;
+                }
                 hits += SpatialQueryAccepts(query, e) ? 1 : 0;
+            }
         }
     return hits;
 }
@@ -143,14 +156,18 @@ KESTRO_BENCH_GROUP(PathCommit)
 
     bool ours = false;
     uint64_t peerHits = 1;
-    if (Bench::Pair("Commit check of 20 parts in a park of 5000 vs every hull against every hull", 20.0,
-                    [&] {
-                        return Bench::Time([&] {
-                            ++park.world.revision;  // the cached answer is stale: the check runs
-                            ours = list->CanCommit();
-                        });
-                    },
-                    [&] { return Bench::Time([&] { peerHits = BruteForceHits(added, entries); }); }))
+    auto oursCheck = [&] {
+        return Bench::Time([&] {
+            ++park.world.revision;  // the cached answer is stale: the check runs
+            ours = list->CanCommit();
+        });
+    };
+    if (Bench::Pair("Commit check of 20 parts in a park of 5000 vs every hull against every hull, bounds tested first", 20.0,
+                    oursCheck, [&] { return Bench::Time([&] { peerHits = BruteForceHits(added, entries, true); }); }))
+        Bench::Check(ours && peerHits == 0, "both sides let the list commit (bounds first)");
+    peerHits = 1;
+    if (Bench::Pair("Commit check of 20 parts in a park of 5000 vs every hull against every hull", 0, oursCheck,
+                    [&] { return Bench::Time([&] { peerHits = BruteForceHits(added, entries, false); }); }))
     {
         Bench::Check(ours && peerHits == 0, "both sides let the list commit");
         // One part over row 10: both sides see it.
@@ -159,7 +176,8 @@ KESTRO_BENCH_GROUP(PathCommit)
         PathChangeListRef refused = system.CreateChangeList();
         for (const PathPartRef& p : blocked)
             refused->AddPathPart(p, false);
-        Bench::Check(!refused->CanCommit() && BruteForceHits(blocked, entries) != 0, "both sides see the overlap");
+        Bench::Check(!refused->CanCommit() && BruteForceHits(blocked, entries, false) != 0 && BruteForceHits(blocked, entries, true) != 0,
+                     "both sides see the overlap");
     }
 
     // One segment appended to row 20, committed and undone.

@@ -38,7 +38,10 @@ std::vector<float> TrackBenchSamples(const JoinPointCurve& c)
 }
 
 // The plain way to an arc-length parameter: walk the samples to the one that reaches the length.
-float TrackBenchSearch(const std::vector<float>& cumulative, float t)
+// Kept out of line on a 64-byte boundary, so its loop sits the same way in every link: builds of the
+// same sources linked beside unrelated changes measured 1.6x and 1.9-2.5x, the search's loop
+// placed inside one cache line in the first and across one in the second.
+__attribute__((noinline, aligned(64))) float TrackBenchSearch(const std::vector<float>& cumulative, float t)
 {
     const float x = t * cumulative[256];
     int i = 1;

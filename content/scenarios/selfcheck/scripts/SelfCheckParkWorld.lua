@@ -68,9 +68,14 @@ function ParkWorld:Activate()
 	if terrain then
 		park:SetVoxelTerrainEntityID(terrain)
 		park:SetShowParkBoundary(true)
+		local physics = FindWorldEntity('ParkPhysicsWorld')
+		if physics then
+			apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+		end
 	end
 	park:SetParkOpenForGuests(true)
 	assert(park:IsParkOpenForGuests(), 'the park did not open')
+	self:UseSceneGraph(apis, terrain)
 	self:SetUpPaths(apis)
 	local hour, minute, proportion = park:GetTimeOfDay()
 	local year, month, day = park:GetYearMonthDate()
@@ -101,6 +106,22 @@ function ParkWorld:Activate()
 	self:ListenForMessages()
 	self:MakeEntities()
 	self:StartActivationTimer()
+end
+
+-- The interface colours (slots 0 and 3 by call, slot 1 from a parameter table) and the terrain
+-- hidden through the scene graph's script class; the render line reports what its render side
+-- applied.
+function ParkWorld:UseSceneGraph(apis, terrain)
+	local scenegraph = apis.scenegraph
+	if not scenegraph then
+		return
+	end
+	scenegraph:SetUIColour(255, 128, 0, 255, 0)
+	scenegraph:SetUIColour(10, 20, 30, 40, 3)
+	scenegraph:SetParameters({ View = { Bindings = { UIColour1 = { type = 'colour', value = { 1, 2, 3 } } } } })
+	local ok, err = pcall(function() scenegraph:SetHidden(terrain, true, true) end)
+	local print = ScenarioPrint or function() end
+	print('Park scene graph: ' .. (ok and 'the terrain is hidden' or tostring(err)))
 end
 
 -- A timer set while the park activates (it is not the active world yet) fires once, in the park.

@@ -449,24 +449,107 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
 }
 
 // The render line beside each park line: the park's render component table and the render side
-// it feeds agree on the number of render objects after every apply step, and every bounding
-// volume the render subset sees is one the park has.
+// it feeds agree on the number of render objects after every apply step, the path system, the
+// terrain and the terrain editor each hold one record of their kind, and every bounding volume the
+// render subset sees is one the park has. At the run's end the park's viewpoint, looking across
+// the plaza to the gatehouse, sees the pieces in front of it and culls the wall behind it.
 TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+    {
+        unsigned objects = 99, handles = 0, renderSide = 98;
+        int at = 0;
+        if (std::sscanf(line.c_str(), "Park Park: render: objects %u (handles %u), render side %u, by kind%n", &objects,
+                        &handles, &renderSide, &at) != 3 ||
+            at == 0)
+            continue;
+        lines.push_back(line);
+        EXPECT_EQ(objects, renderSide) << line;
+        EXPECT_LE(objects, handles) << line;
+        const std::string rest = line.substr(size_t(at));
+        const std::string kinds = rest.substr(0, rest.find(';')) + ",";
+        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,"})
+            EXPECT_NE(kinds.find(kind), std::string::npos) << kind << " in " << line;
+        unsigned volumes = 0, visible = 0;
+        const size_t v = rest.find("; bounding volumes ");
+        ASSERT_NE(v, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes,
+                              &visible),
+                  2)
+            << line;
+        EXPECT_LE(visible, volumes) << line;
+    }
+    ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
+    const std::string& last = lines.back();
+    // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
+    unsigned volumes = 0, visible = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
+                          "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes, &visible),
+              2);
+    EXPECT_EQ(volumes, 9u) << last;
+    EXPECT_EQ(visible, 8u) << last;
+    EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
+}
+
+// The park's terrain body is in the park's physics world from the first active frame on, and the
+// terrain's decals (park bounds, paths) have meshes by the run's last line.
+TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
+{
+    int lines = 0;
+    std::string last;
+    for (const std::string& line : calls)
+    {
+        if (line.find("Park Park: terrain: ") == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("; physics worlds 1"), std::string::npos) << line;
+        last = line;
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_NE(last.find("; decal meshes built"), std::string::npos) << last;
+}
+
+// The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
+// tiles) by the first active frame, and the park's model set (three props) is loaded.
+TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
     for (const std::string& line : calls)
     {
-        unsigned objects = 99, handles = 0, renderSide = 98, volumes = 0, visible = 0;
-        if (std::sscanf(line.c_str(),
-                        "Park Park: render: objects %u (handles %u), render side %u, bounding volumes %u, visible for subset 2 %u",
-                        &objects, &handles, &renderSide, &volumes, &visible) != 5)
+        const size_t at = line.find("Park Park: render: ");
+        const size_t fields = line.find("; occlusion tiles sent ");
+        if (at == std::string::npos || fields == std::string::npos)
             continue;
+        unsigned tiles = 0, models = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u", &tiles, &models), 2) << line;
         ++lines;
-        EXPECT_EQ(objects, renderSide) << line;
-        EXPECT_LE(objects, handles) << line;
-        EXPECT_LE(visible, volumes) << line;
+        EXPECT_GE(tiles, 256u) << line;
+        EXPECT_EQ(models, 3u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The self-check park's script sets three interface colours and hides the terrain through the
+// scene graph's script class: the last render line gives what the render side applied.
+TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerrain)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    const size_t at = last.find("; ui colours ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned c[4] = {}, hidden = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "; ui colours %X %X %X %X, hidden %u", &c[0], &c[1], &c[2], &c[3], &hidden), 5)
+        << last;
+    EXPECT_EQ(c[0], 0xFFFF8000u);
+    EXPECT_EQ(c[1], 0xFF010203u);
+    EXPECT_EQ(c[2], 0u);
+    EXPECT_EQ(c[3], 0x280A141Eu);
+    EXPECT_GE(hidden, 1u) << last;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Park scene graph: the terrain is hidden")), calls.end());
 }
 
 // The placed arch is a real join owner: its join part takes the path type its shape names through
@@ -1576,7 +1659,8 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
-// from each piece's prefab, the arch, the kiosk and the carousel's booth register their join parts, and the three walls
+// from each piece's prefab, the arch, the kiosk and the carousel's booth register their join
+// parts, and the four walls
 // show their no-join variant. The world save the park script asked for holds the same parts: read
 // back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
@@ -1592,7 +1676,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         if (line.rfind(readBack, 0) == 0 &&
             std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
         {
-            EXPECT_EQ(count, 8u) << line;
+            EXPECT_EQ(count, 9u) << line;
             savedParts.push_back(line.substr(readBack.size() + size_t(at)));
         }
     }
@@ -1603,11 +1687,11 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     const std::string edited = liveParts[1].substr(liveParts[0].size());
     if (!edited.empty())
     {
-        EXPECT_EQ(edited.rfind("; 9 SceneryBlock kind 1 at ", 0), 0u) << edited;
-        EXPECT_NE(edited.find("; 10 SceneryBlock kind 1 at "), std::string::npos) << edited;
-        EXPECT_NE(edited.find("; 11 group of 9,10"), std::string::npos) << edited;
+        EXPECT_EQ(edited.rfind("; 10 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 11 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 12 group of 10,11"), std::string::npos) << edited;
     }
-    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,8,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
     ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
@@ -1625,19 +1709,19 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             continue;
         ++lines;
         // By the second line the park script's scenery edit may have added its two blocks and group.
-        const unsigned added = lines == 2 && parts == 11 ? 1 : 0;
-        EXPECT_EQ(parts, 8u + 3 * added) << line;
-        EXPECT_EQ(pieces, 7u + 2 * added) << line;
+        const unsigned added = lines == 2 && parts == 12 ? 1 : 0;
+        EXPECT_EQ(parts, 9u + 3 * added) << line;
+        EXPECT_EQ(pieces, 8u + 2 * added) << line;
         EXPECT_EQ(groups, 1u + added) << line;
-        EXPECT_EQ(members, 7u + 2 * added) << line;
+        EXPECT_EQ(members, 8u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 7u + 2 * added) << line;
+            EXPECT_EQ(entities, 8u + 2 * added) << line;
             EXPECT_EQ(joins, 3u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.
-            EXPECT_EQ(walls, 3u) << line;
-            EXPECT_EQ(noJoin, 3u) << line;
+            EXPECT_EQ(walls, 4u) << line;
+            EXPECT_EQ(noJoin, 4u) << line;
         }
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";

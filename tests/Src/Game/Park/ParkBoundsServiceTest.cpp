@@ -5,6 +5,13 @@
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/threads/fThreadSlots.h"
 
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+#include "render/device/DeviceTestSupport.h"
+#include "tools/effect_writer/EffectFileWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -204,38 +211,50 @@ TEST(ParkBounds, HidingWithoutARecordChangesOnlyTheFlagAndDegenerateStripsHaveNo
     EXPECT_EQ(b.terrain.removed, 2) << "keys of -1 are skipped";
 }
 
-TEST(ParkBounds, TheDecalParametersBindTheBoxIntoTheEffect)
+TEST(ParkBounds, TheDecalParametersWriteTheBoxIntoTheEffectCopy)
 {
-    struct Parameter final : ShaderEffectParameter
+    using namespace f3dxFormat;
+    SymbolTable::CreateGlobal();
+    struct SymbolScope
     {
-        uint32_t flags = 0;
-        float data[2][4] = {};
-        uint32_t Flags() const override { return flags; }
-        float* ConstantData(int64_t slot) override { return slot >= 0 ? data[slot & 1] : nullptr; }
+        ~SymbolScope() { SymbolTable::ReleaseGlobal(); }
+    } symbolsGoLast;
+    RecordingDeviceScope recording;
+    f3dDevice* device = recording.device;
+    ASSERT_NE(device, nullptr);
+    auto* pool = new f3dxEffectPool(device);
+    // Two effects: one uses the box parameter, one declares it without using it.
+    auto effectWith = [](uint16_t flags) {
+        EffectWriter::Effect e;
+        e.name = "ParkBoundary";
+        e.sourcePath = "Shaders\\ParkBoundary.fx";
+        e.instanceSize = 16;
+        e.parameters = {{"pBoundaryPosHalfSizeXZ", Location(kBankInstance, 0), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | flags), {}}};
+        return EffectWriter::WriteEffectFile({}, e, false);
     };
-    struct Effect final : ShaderEffect
+    std::vector<f3dxEffect*> effects;
+    for (uint16_t flags : {uint16_t(kFlagUsed), uint16_t(0)})
     {
-        Parameter* parameter = nullptr;
-        ShaderEffectParameter* FindParameter(const char* name) override
-        {
-            return std::string(name) == "pBoundaryPosHalfSizeXZ" ? parameter : nullptr;
-        }
-    };
+        const std::vector<uint8_t> bytes = effectWith(flags);
+        fMemoryStream stream(bytes.data(), bytes.size());
+        fArray<f3dxEffect*> out;
+        ASSERT_TRUE(pool->Load(stream, out, false));
+        ASSERT_EQ(out.Count(), 1u);
+        effects.push_back(out[0]);
+    }
     auto* binder = new ParkBoundsDecalParameters(1.0f, 2.0f, 3.0f, 4.0f);
-    Effect without;
-    EXPECT_FALSE(binder->UsesParameters(without));
-    binder->Bind(without);  // nothing to write into
-    Parameter p;
-    Effect with;
-    with.parameter = &p;
-    EXPECT_FALSE(binder->UsesParameters(with)) << "flag 0x400 clear";
-    p.flags = 0x400;
-    EXPECT_TRUE(binder->UsesParameters(with));
-    binder->Bind(with);
-    const int64_t slot = fThreadGetSlotIndex();
-    EXPECT_EQ((std::vector<float>(p.data[slot & 1], p.data[slot & 1] + 4)), (std::vector<float>{1, 2, 3, 4}));
-    EXPECT_EQ(binder->Reserved(), 0u);
+    EXPECT_TRUE(binder->Supports(effects[0]));
+    EXPECT_FALSE(binder->Supports(effects[1])) << "declared, not used";
+    int32_t layer = -1;
+    EXPECT_FALSE(binder->FindInt(&layer, 1));
+    binder->Apply(effects[0]);
+    const f3dxEffectParam* p = effects[0]->FindParameter("pBoundaryPosHalfSizeXZ", false);
+    const auto* values = static_cast<const float*>(effects[0]->ValueAddress(p->location));
+    EXPECT_EQ((std::vector<float>(values, values + 4)), (std::vector<float>{1, 2, 3, 4}));
     binder->Release();
+    for (f3dxEffect* e : effects)
+        e->Release();
+    pool->Release();
 }
 
 namespace

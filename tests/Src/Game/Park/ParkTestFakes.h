@@ -111,7 +111,7 @@ public:
     int callsWithoutLock = 0;
 
 private:
-    std::map<int64_t, fShaderParameterBinder*> m_binders;
+    std::map<int64_t, fMaterialParameterBinder*> m_binders;
 };
 
 class FakeTerrainLookup final : public ParkTerrainLookup

@@ -9,6 +9,8 @@
 #include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/Paths/PathGeometryUpdateMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/RenderHandleRecords.h"
 #include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
@@ -97,4 +99,51 @@ TEST_F(PathRenderComponentConcurrent, TheRenderThreadBuildsSurfacesFromDelivered
         component.RemovePathSystem(5);
     }
     EXPECT_EQ(a->RefCount(), 1) << "the render objects let go of their parts";
+}
+
+// As its kind's handler the component follows the path systems' records through the backend's
+// apply step: an addition makes the render object, a removal drops it, and the receiver comes
+// with the backend's start.
+using PathRenderComponentHandler = PathsFixture;
+
+TEST_F(PathRenderComponentHandler, TheApplyStepAddsAndRemovesThePathSystems)
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging(nullptr, types.registry);
+    messaging.Init();
+    RenderComponentTable table;
+    table.Attach(&messaging, nullptr);
+    SceneGraphBackend backend;
+    backend.AttachToWorld(&messaging, &table, nullptr);
+    RenderThreadMaterials materials;
+    auto* component = new PathRenderComponent(&materials);
+    RenderHandleRecords records;
+    records.Attach(&table, &backend, "paths", component);
+    const uint32_t handle = records.Add(0x51);
+    EXPECT_EQ(component->Side().Object(int32_t(handle)), nullptr) << "not before the apply step";
+    table.RecycleReleasedHandles();
+    backend.Apply(table.DetachPendingChangeList());
+    EXPECT_NE(component->Side().Object(int32_t(handle)), nullptr);
+    EXPECT_EQ(backend.KindRecords(backend.KindAt(0)), 1);
+    EXPECT_STREQ(backend.KindName(backend.KindAt(0)), "paths");
+    backend.Start();
+    PathGeometryUpdatePayloadRef payload(new PathGeometryUpdatePayload);
+    PathPartRef part = Raised(0.0f);
+    payload->SetState(part, PathDrawState_Committed);
+    payload->SetVisible(part, true);
+    PathWorldLinks links;
+    links.messaging = &messaging;
+    PathGameServices services(links, nullptr, nullptr);
+    RunAsMainTask(2, true, [&] {
+        services.PostGeometryUpdate(int32_t(handle), payload);
+        messaging.DeliverRemainingMessages();
+    });
+    EXPECT_EQ(component->MessagesApplied(), 1u);
+    EXPECT_EQ(component->SurfaceObjectCount(), 1u);
+    records.Remove(handle);
+    table.RecycleReleasedHandles();
+    backend.Apply(table.DetachPendingChangeList());
+    EXPECT_EQ(component->Side().Object(int32_t(handle)), nullptr);
+    EXPECT_EQ(backend.KindRecords(backend.KindAt(0)), 0);
+    backend.Stop();
 }

@@ -184,3 +184,34 @@ TEST_F(GuidesFixture, DrawingIdsComeFromTheSceneGraphCounterOnePerStart)
     EXPECT_EQ(seen[0].drawingID, 0);
     EXPECT_EQ(seen[2].drawingID, 1);
 }
+
+namespace
+{
+// The grid owner's three grid commands: consecutive ids, the arrays passed through as they are,
+// an update carrying one value with the shared (0, 0, 0, 1), and a remove at the identity.
+TEST_F(GuidesFixture, GridCommandsCarryTheirIdsArraysAndOneValueUpdates)
+{
+    const float p1[8] = {0, 0, 0, 1, 0, 0, 0, 1}, p2[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    fTransformQ t{fQuaternion(0.0f, 0.6f, 0.0f, 0.8f), fVector3(10.0f, 2.0f, -3.0f)};
+    const int32_t first = channel.AddGrid(t, 0.5f, p1, p2, 2);
+    const int32_t second = channel.AddGrid(t, 0.5f, p1, p2, 2);
+    EXPECT_EQ(second, first + 1);
+    const float value[4] = {9, 8, 7, 6};
+    channel.UpdateGrid(first, t, 0.25f, value);
+    channel.SendGridMessage(second);
+    Deliver();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].command, uint32_t(kGridCommand_StartLine));
+    EXPECT_EQ(seen[0].drawingID, first);
+    EXPECT_EQ(seen[0].lineCount, 2u);
+    EXPECT_EQ(seen[0].line[0], 1.0f);
+    EXPECT_EQ(seen[0].position[0], 10.0f);
+    EXPECT_EQ(seen[2].command, uint32_t(kGridCommand_UpdateLine));
+    EXPECT_EQ(seen[2].drawingID, first);
+    EXPECT_EQ(seen[2].lineCount, 1u);
+    EXPECT_EQ(seen[2].line[3], 6.0f);
+    EXPECT_EQ(seen[3].command, uint32_t(kGridCommand_Stop));
+    EXPECT_EQ(seen[3].drawingID, second);
+    EXPECT_EQ(seen[3].position[0], 0.0f);
+}
+} // namespace

@@ -15,6 +15,7 @@
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
+#include "render/core/script/SceneGraphAPI.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
@@ -165,6 +166,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Input";
     if (dynamic_cast<Kestro::LuaScript::API::UI*>(object))
         return "Kestro::LuaScript::API::UI";
+    if (dynamic_cast<Kestro::LuaScript::API::SceneGraph*>(object))
+        return "Kestro::LuaScript::API::SceneGraph";
     if (dynamic_cast<Kestro::LuaScript::API::VoxelTerrain*>(object))
         return "Kestro::LuaScript::API::VoxelTerrain";
     if (dynamic_cast<Kestro::LuaScript::API::Transform*>(object))
