@@ -3,7 +3,8 @@
 -- filled into a plaza, a dead end, a walk up the slope and a raised curve, committed through the
 -- undo system on the primary path system) and its placed pieces from the pieces' save, whose path
 -- and facility props are then picked up and put down again through the editors so that their join
--- parts join the path network (the main script ticks the park each frame).
+-- parts join the path network, and its carousel from the rides' save, whose joins are committed
+-- with a queue from its entrance booth (the main script ticks the park each frame).
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -88,6 +89,25 @@ local function AwaitUndo(token)
 	end
 end
 
+-- Previews and commits a change list through the undo system, waiting on each step.
+local function CommitAwaited(edit, step)
+	local undo = api.undo
+	AwaitUndo(undo.PreviewChangeList(edit))
+	local committable = undo.CanCommitPreview()
+	for _ = 1, 100 do
+		if committable ~= nil then
+			break
+		end
+		coroutine.yield()
+		committable = undo.CanCommitPreview()
+	end
+	if committable then
+		AwaitUndo(undo.CommitPreview())
+		undo.Checkpoint({ step = step })
+	end
+	return committable
+end
+
 -- In a coroutine: once the pieces are in the park, an editor edit picks each prop up where it
 -- stands and commits it, so the editors' move objects build the join parts' change list and the
 -- commit lays them on the network. One edit per prop: a prop's move object makes the edit's path
@@ -111,25 +131,12 @@ function ParkWorld:JoinPathProps(apis)
 	for _ = 1, kJoinPropEntityFrames do
 		coroutine.yield()
 	end
-	local undo = api.undo
 	for _, id in ipairs(kJoinPropIDs) do
 		local edit = editors:CreateUndoOperationsHierarchy()
 		local prop = edit:EditSceneryPart(id)
 		if prop then
 			prop:SetTransform(prop:GetTransform())
-			AwaitUndo(undo.PreviewChangeList(edit:GetFullUndoChangeList()))
-			local committable = undo.CanCommitPreview()
-			for _ = 1, 100 do
-				if committable ~= nil then
-					break
-				end
-				coroutine.yield()
-				committable = undo.CanCommitPreview()
-			end
-			if committable then
-				AwaitUndo(undo.CommitPreview())
-				undo.Checkpoint({ step = 'path props' })
-			end
+			CommitAwaited(edit:GetFullUndoChangeList(), 'path props')
 		end
 	end
 	self:JoinRide(apis)
@@ -145,24 +152,6 @@ local kQueuePath = {
 -- Frames the park waits for the carousel to be placed with its gates.
 local kRideWaitFrames = 300
 
--- Previews and commits a change list through the undo system, waiting on each step.
-local function CommitAwaited(edit, step)
-	local undo = api.undo
-	AwaitUndo(undo.PreviewChangeList(edit))
-	local committable = undo.CanCommitPreview()
-	for _ = 1, 100 do
-		if committable ~= nil then
-			break
-		end
-		coroutine.yield()
-		committable = undo.CanCommitPreview()
-	end
-	if committable then
-		AwaitUndo(undo.CommitPreview())
-		undo.Checkpoint({ step = step })
-	end
-	return committable
-end
 
 -- The carousel as its save placed it: its entrance platform and exit join the path network, and a
 -- queue runs from its entrance booth (a path prop of the pieces' save) to its entrance gate, so
