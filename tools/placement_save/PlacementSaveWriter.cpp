@@ -1,6 +1,7 @@
 // Writes the content park's placed pieces through the real "PlacementPartData" save client as a
 // plain world save: three wall pieces, an arch over a path with its join part key, a kiosk
-// (a facility prop), a statue (a static prop) and a fourth wall away north, grouped in one building.
+// (a facility prop), a statue (a static prop), a fourth wall away north and the carousel's entrance
+// booth (a path prop), grouped in one building.
 // Usage: qlm_placement_save_writer <out file>
 #include "Src/Game/Placement/OfflinePlacementWorld.h"
 #include "Src/Game/Placement/PlacementPartOperation.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
         {kPlacementPartKind_StaticProp, "SceneryStatue", 38.0f, 20.0f, 0.0f},
         // North of the plaza, behind the park's viewpoint.
         {kPlacementPartKind_GridProp, "SceneryWall", 90.0f, 190.0f, 0.0f},
+        // The carousel's entrance booth, south of its entrance gate, where its queue starts.
+        {kPlacementPartKind_PathProp, "RideEntranceBooth", 147.0f, 134.0f, 0.0f},
     };
     int32_t id = 2;
     for (const Placed& p : pieces)

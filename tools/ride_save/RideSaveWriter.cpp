@@ -2,6 +2,7 @@
 // save: the carousel south-east of the path ring with its entrance (3 m) and exit (4 m) gates,
 // requested open, under a name outside ASCII.
 // Usage: qlm_ride_save_writer <out file>
+#include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/FlatRideSaveClient.h"
 #include "Src/Game/Rides/OfflineRideWorld.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
     OfflineRideWorld world;
     FlatRideComponentManager rides;
     rides.SetServices(&world);
+    // The save records each ride's requested open state from the open-state records.
+    Game::Guests::AttractionOpenStateComponentManager openStates;
+    rides.SetLinks(nullptr, &openStates, nullptr, nullptr);
 
     FlatRideTokenRef carousel(new FlatRideEditToken(fStringA("FlatRide_Carousel"), At(150.0f, 150.0f, 0.0f)));
     // The gates face south, toward the ring: the entrance on the west of the front, the exit east.

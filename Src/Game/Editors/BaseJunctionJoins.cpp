@@ -2,6 +2,7 @@
 #include "Src/Game/Editors/BaseJunctionJoins.h"
 
 #include "Src/Game/Paths/PathChangeList.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
@@ -34,8 +35,17 @@ fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::CreateRemoveJunctionJoin
     return BaseList(base);
 }
 
+uint64_t BaseJunctionJoins::TakeJoinPartKey()
+{
+    if (m_joinParts)
+        return m_joinParts->TakeGroupID();
+    return m_nextKey.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void BaseJunctionJoins::ReserveKeysUpTo(uint64_t key)
 {
+    if (m_joinParts)
+        m_joinParts->ReserveGroupIDsUpTo(key);
     uint64_t current = m_nextKey.load(std::memory_order_relaxed);
     while (current < key && !m_nextKey.compare_exchange_weak(current, key, std::memory_order_relaxed))
     {

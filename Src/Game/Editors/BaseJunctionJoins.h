@@ -1,7 +1,8 @@
 // The junction join lists of props: with the world's join part manager, the path network's own
 // lists (its join parts follow the prop); without one (tests of the editors alone), a built list
 // is its base as it stands (a copy of the base, or a new empty list of the primary path system),
-// as for a join part without join shapes. The join part key counter is the editors' own.
+// as for a join part without join shapes. Join part keys come from the join part manager's group
+// counter, which rides take their groups from too (the editors' own counter without one).
 #pragma once
 
 #include "Src/Game/Editors/EditorServices.h"
@@ -25,7 +26,7 @@ public:
                                                                        PathsLib::PathChangeList* base) override;
     fRefHandle<PathsLib::PathChangeList> CreateRemoveJunctionJoinChangeList(uint64_t joinPartKey,
                                                                              PathsLib::PathChangeList* base) override;
-    uint64_t TakeJoinPartKey() override { return m_nextKey.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint64_t TakeJoinPartKey() override;
     // Keys handed out later are above `key` (a loaded world's keys stay unique).
     void ReserveKeysUpTo(uint64_t key);
 

@@ -131,6 +131,33 @@ EntityID PathJoinPartRegistry::GetJoinPartShapeEntity(PathPartRef part) const
     return *it->second->GetShapeEntity(e);
 }
 
+bool PathJoinPartRegistry::JoinPartSourceHasShapes(const PathPartRef& part) const
+{
+    if (!part || part->JoinPartOwner() == kNoJoinGroup)
+        return false;
+    RegistryShared guard(m_lock);
+    auto it = m_ownerToSource.find(part->JoinPartOwner());
+    if (it == m_ownerToSource.end())
+        return false;
+    const PathJoinPartSource& source = *it->second;
+    switch (source.GetShapeSourceKind())
+    {
+    case PathJoinPartSource::kShapesFromComponent:
+    {
+        EntityID e = 0;
+        auto shapes = m_shapes.find(*source.GetShapeEntity(e));
+        return shapes != m_shapes.end() && !shapes->second.IsEmpty();
+    }
+    case PathJoinPartSource::kShapesFromResourceData: return source.GetShapeResourceData() != nullptr;
+    case PathJoinPartSource::kShapeRecords:
+    {
+        const fArray<ShapeRecord>* records = source.GetShapeRecords();
+        return records && !records->IsEmpty();
+    }
+    default: return false;
+    }
+}
+
 bool PathJoinPartRegistry::AddJoinShapesFromSpec(EntityID entity, const std::vector<PathJoinShapeSpec>& shapes)
 {
     fArray<ShapeRecord>& records = m_shapes[entity];
@@ -245,5 +272,12 @@ void PathJoinPartRegistry::OnJoinPartChangeCommitted(EntityID owner, const PathP
 void PathJoinPartRegistry::OnJoinPartChangeCommitted(const PathJoinPartChangeCommitedMessage& message)
 {
     OnJoinPartChangeCommitted(message.ownerEntity, message.joinPart, message.added != 0);
+}
+void PathJoinPartRegistry::ReserveGroupIDsUpTo(EntityID id)
+{
+    EntityID current = m_groupCounter.load(std::memory_order_relaxed);
+    while (current < id && !m_groupCounter.compare_exchange_weak(current, id, std::memory_order_relaxed))
+    {
+    }
 }
 } // namespace Game::PathsLib

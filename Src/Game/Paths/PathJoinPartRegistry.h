@@ -9,6 +9,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -96,6 +97,9 @@ public:
     EntityID GetJunctionJoinEntityUpHierarchy(EntityID entity) const;
     // The shape entity of the source registered under a join part's owner; 0 when there is none.
     EntityID GetJoinPartShapeEntity(PathPartRef part) const;
+    // Whether the source registered under a join part's owner still gives shapes: its shape
+    // entity's component shapes, or the shapes it holds itself.
+    bool JoinPartSourceHasShapes(const PathPartRef& part) const;
 
     bool AddJoinShapesFromSpec(EntityID entity, const std::vector<PathJoinShapeSpec>& shapes);
     void RemoveJoinShapes(EntityID entity);
@@ -110,6 +114,11 @@ public:
     void OnJoinPartChangeCommitted(EntityID owner, const PathPartRef& part, bool added);
     void OnJoinPartChangeCommitted(const PathJoinPartChangeCommitedMessage& message);
 
+    // The join-part group counter every owner takes its group id from (ids from 1); ids a save
+    // brought in are reserved so that later ones stay above them.
+    EntityID TakeGroupID() { return m_groupCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+    void ReserveGroupIDsUpTo(EntityID id);
+
     uint64_t SavedValue() const { return m_savedValue; }
     void SetSavedValue(uint64_t v) { m_savedValue = v; }
 
@@ -120,6 +129,7 @@ private:
     std::map<const PathJoinPartSource*, EntityID> m_sourceToOwner;
     std::unordered_map<EntityID, PathJoinPartSourceRef> m_ownerToSource;
     uint64_t m_savedValue = 0;
+    std::atomic<EntityID> m_groupCounter{0};
     mutable fReadWriteLock m_lock;
     mutable fReadWriteLock m_groupLock;
 };

@@ -300,8 +300,10 @@ void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain
         {
             if (p->PartType() == PathPartType_JoinPart && m_joins)
             {
+                // A ride's station holds its gates' shapes itself; other owners' come from their
+                // shape entity's component.
                 const EntityID shapes = m_joins->GetJoinPartShapeEntity(p);
-                if (shapes != 0 && !m_joins->JoinShapes(shapes))
+                if (shapes != 0 && !m_joins->JoinPartSourceHasShapes(p))
                     continue;
             }
             kept.push_back(p);

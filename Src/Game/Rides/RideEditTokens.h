@@ -60,6 +60,8 @@ public:
     virtual uint32_t TypeId() const { return TypeNumber(); }
     virtual bool IsValid() const { return true; }
     virtual int64_t Id() const { return -1; }
+    // The join-part group id; tokens without one ignore it.
+    virtual void SetId(int64_t) {}
     virtual EntityID RideEntity() const { return stationEntity; }
 
     // The station token's reference replaces the previous one; the gate's owner becomes this
@@ -87,6 +89,7 @@ public:
     FlatRideEditToken(const fStringA& name, const fTransformQ& transform);
 
     int64_t Id() const override { return id; }
+    void SetId(int64_t value) override { id = value; }
     EntityID RideEntity() const override { return rideEntity; }
 
     void SetResourceName(const fStringA& key) { rideKey = key; }

@@ -2,7 +2,9 @@
 #include "Src/Game/Rides/RideStationComponentManager.h"
 
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideJoinParts.h"
 #include "Src/Game/Rides/Messages/RideMessages.h"
 #include "Src/Game/Rides/RideTransforms.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -30,6 +32,8 @@ void RideStationComponentManager::Init(ComponentManagerSet* set, World*, ScriptC
                 set->FindManager(fStringA("AttractionOpenState")));
         if (!m_rides)
             m_rides = dynamic_cast<RideComponentManager*>(set->FindManager(fStringA("Ride")));
+        if (!m_joins)
+            m_joins = dynamic_cast<Game::PathsLib::PathJoinPartComponentManager*>(set->FindManager(fStringA("PathJoinPart")));
     }
     ConnectHandlers();
 }
@@ -112,6 +116,8 @@ void RideStationComponentManager::RemoveComponentFromEntities(const fLiteArray<E
             token = std::move(it->second.token);
             m_entries.erase(it);
         }
+        if (m_joins && token && token->Id() != -1)
+            m_joins->RemoveJoinPart(EntityID(token->Id()));
         if (m_rides && ride != kNoEntity)
             m_rides->RemoveStation(ride, station);
     }
@@ -265,6 +271,16 @@ void RideStationComponentManager::PlaceGate(RideEntranceExitEditToken& gate)
     if (m_services && gate.gateEntity != kNoEntity)
         m_services->SetLocalTransform(gate.gateEntity, gate.transform);
     SetGatePlaced(gate, true);
+    // The station's join parts follow its placed gates.
+    StationTokenRef station;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        auto it = m_entries.find(gate.owner);
+        if (it != m_entries.end())
+            station = it->second.token;
+    }
+    if (m_joins && station)
+        RegisterStationJoinParts(*m_joins, *station);
 }
 
 void RideStationComponentManager::PickUpGate(RideEntranceExitEditToken& gate) { SetGatePlaced(gate, false); }

@@ -21,6 +21,11 @@ namespace Game::Guests
 class AttractionOpenStateComponentManager;
 }
 
+namespace Game::PathsLib
+{
+class PathJoinPartRegistry;
+}
+
 namespace Game::Rides
 {
 class RideComponentManager;
@@ -51,6 +56,9 @@ public:
     RideWorldServices* Services() const { return m_services; }
     void SetLinks(Messaging::Manager* messaging, Game::Guests::AttractionOpenStateComponentManager* openStates,
                   RideComponentManager* rides);
+
+    // The registry the stations' join parts are registered with (Init finds the world's).
+    void SetJoinParts(Game::PathsLib::PathJoinPartRegistry* joins) { m_joins = joins; }
 
     bool InitStation(EntityID station, const RideStationSpec& spec);
 
@@ -115,6 +123,7 @@ private:
     Messaging::Manager* m_messaging = nullptr;
     Game::Guests::AttractionOpenStateComponentManager* m_openStates = nullptr;
     RideComponentManager* m_rides = nullptr;
+    Game::PathsLib::PathJoinPartRegistry* m_joins = nullptr;
 
     // Guards the entries, the pending lists and the booth, queue and placed members of the
     // tokens the entries hold: the 'rqum' handler runs on any thread.

@@ -11,5 +11,6 @@ CREATE TABLE JoinPieces(ResourceName TEXT PRIMARY KEY, PathJoinPart TEXT, Facili
 -- (static prop) and the stackable block the scenery editors place (a grid prop of 2 m cells
 -- aligned by its middle).
 INSERT INTO SceneryPieces VALUES ('SceneryWall', 1, 1, 0, 0, 0, 2), ('SceneryArch', 4, 2, 0, 0, 0, 2),
-  ('SceneryKiosk', 5, 3, 0, 0, 0, 2), ('SceneryStatue', 0, 5, 0, 1, 0, 1), ('SceneryBlock', 1, 1, 0, 0, 0, 2);
+  ('SceneryKiosk', 5, 3, 0, 0, 0, 2), ('SceneryStatue', 0, 5, 0, 1, 0, 1), ('SceneryBlock', 1, 1, 0, 0, 0, 2),
+  ('RideEntranceBooth', 4, 2, 0, 0, 0, 2);
 INSERT INTO GridPieces VALUES ('SceneryBlock', 2, 2, 2, 2, 2, 2, 2);

@@ -3,7 +3,8 @@
 -- filled into a plaza, a dead end, a walk up the slope and a raised curve, committed through the
 -- undo system on the primary path system) and its placed pieces from the pieces' save, whose path
 -- and facility props are then picked up and put down again through the editors so that their join
--- parts join the path network (the main script ticks the park each frame).
+-- parts join the path network, and its carousel from the rides' save, whose joins are committed
+-- with a queue from its entrance booth (the main script ticks the park each frame).
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -62,9 +63,10 @@ function ParkWorld:Activate()
 	self.joinProps = coroutine.create(function() self:JoinPathProps(apis) end)
 end
 
--- The pieces' save's path prop (the arch) and facility prop (the kiosk) by the placement ids its
--- load gives them in the park (the building group 0, the three walls, then these two).
-local kJoinPropIDs = { 4, 5 }
+-- The pieces' save's path prop (the arch), facility prop (the kiosk) and the carousel's entrance
+-- booth (a path prop) by the placement ids its load gives them in the park (the building group 0,
+-- the three walls, the arch, the kiosk, the statue, the fourth wall, then the booth).
+local kJoinPropIDs = { 4, 5, 8 }
 -- Frames the park waits for the save's load to make the props' placement parts, and then for the
 -- placement passes to make their entities (their join shapes come from them).
 local kJoinPropWaitFrames = 300
@@ -85,6 +87,25 @@ local function AwaitUndo(token)
 	while token ~= nil and not api.undo.IsOperationComplete(token) do
 		coroutine.yield()
 	end
+end
+
+-- Previews and commits a change list through the undo system, waiting on each step.
+local function CommitAwaited(edit, step)
+	local undo = api.undo
+	AwaitUndo(undo.PreviewChangeList(edit))
+	local committable = undo.CanCommitPreview()
+	for _ = 1, 100 do
+		if committable ~= nil then
+			break
+		end
+		coroutine.yield()
+		committable = undo.CanCommitPreview()
+	end
+	if committable then
+		AwaitUndo(undo.CommitPreview())
+		undo.Checkpoint({ step = step })
+	end
+	return committable
 end
 
 -- In a coroutine: once the pieces are in the park, an editor edit picks each prop up where it
@@ -110,27 +131,68 @@ function ParkWorld:JoinPathProps(apis)
 	for _ = 1, kJoinPropEntityFrames do
 		coroutine.yield()
 	end
-	local undo = api.undo
 	for _, id in ipairs(kJoinPropIDs) do
 		local edit = editors:CreateUndoOperationsHierarchy()
 		local prop = edit:EditSceneryPart(id)
 		if prop then
 			prop:SetTransform(prop:GetTransform())
-			AwaitUndo(undo.PreviewChangeList(edit:GetFullUndoChangeList()))
-			local committable = undo.CanCommitPreview()
-			for _ = 1, 100 do
-				if committable ~= nil then
-					break
-				end
-				coroutine.yield()
-				committable = undo.CanCommitPreview()
-			end
-			if committable then
-				AwaitUndo(undo.CommitPreview())
-				undo.Checkpoint({ step = 'path props' })
-			end
+			CommitAwaited(edit:GetFullUndoChangeList(), 'path props')
 		end
 	end
+	self:JoinRide(apis)
+end
+
+-- The queue path as its "QueuePath" resource describes it.
+local kQueuePath = {
+	sTypeName = 'Queue', sMaterialName = 'Queue_01', sGroundExtrusionName = 'Railing_01',
+	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bQueue = true,
+	bCanInheritMaterial = false,
+}
+
+-- Frames the park waits for the carousel to be placed with its gates.
+local kRideWaitFrames = 300
+
+
+-- The carousel as its save placed it: its entrance platform and exit join the path network, and a
+-- queue runs from its entrance booth (a path prop of the pieces' save) to its entrance gate, so
+-- the path system tells the ride of its queue and booth.
+function ParkWorld:JoinRide(apis)
+	local paths = apis.paths
+	local system = paths and paths:GetPrimaryPathSystemEntityID()
+	if not system then
+		return
+	end
+	local ride, group
+	for _ = 1, kRideWaitFrames do
+		ride = ride or FindWorldEntity('FlatRide_Carousel')
+		group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
+		if group and group ~= -1 then
+			break
+		end
+		coroutine.yield()
+	end
+	if not group or group == -1 then
+		return
+	end
+	local joins = paths:GetJunctionJoinChangelistForEntity(ride, group)
+	if not joins then
+		return
+	end
+	-- The booth's committed join part is found by its spatial entry, made over the frames after
+	-- its commit.
+	for _ = 1, kJoinPropEntityFrames do
+		coroutine.yield()
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local function V(x, y, z) return Vector3:new(x, y, z) end
+	-- From the booth's north end to the entrance gate's platform end, both at the ride's level, in
+	-- the commit that lays the ride's joins.
+	local queue = paths:CreateSegmentCurve(kQueuePath, V(147, 0, 135.5), V(147, 0, 142),
+		V(0, 0, -1), V(0, 0, 1), 3, 3, false, false)
+	joins:AddPathParts({ queue })
+	local edit = api.undo.CreateChangeList()
+	joins:AddToGeneralChangeList(edit)
+	CommitAwaited(edit, 'ride queue')
 end
 
 -- The standard path as its "StandardPath" resource describes it.

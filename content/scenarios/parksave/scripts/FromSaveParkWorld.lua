@@ -100,6 +100,16 @@ function ParkWorld:CompleteLoad(apis)
 		crowd.SetVoxelTerrain(terrain)
 		crowd.SetPathSystem(loadedSystem)
 	end
+	-- The saved carousel's joins are committed with the network: its station stands in the path
+	-- join registry, placed with its gates, before the network is.
+	for _ = 1, 300 do
+		local ride = FindWorldEntity('FlatRide_Carousel')
+		local group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
+		if group and group ~= -1 then
+			break
+		end
+		coroutine.yield()
+	end
 	step('network', AwaitRequests(paths:CompleteWorldSerialisationLoad(terrain)))
 	step('primary is the loaded system', loadedSystem ~= nil and paths:GetPrimaryPathSystemEntityID() == loadedSystem)
 end

@@ -130,6 +130,9 @@ protected:
         }
         return 0;
     }
+    // 1 once the shipped park's carousel queue is laid: it comes with the ride's two joins after
+    // the arch's and the booth's.
+    static unsigned RideQueueLaid(unsigned joins) { return joins >= 4 ? 1u : 0u; }
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -399,14 +402,17 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         EXPECT_EQ(systems, 1u) << line;
         EXPECT_EQ(std::string(primary), "set") << line;
         // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
-        // plaza stands in for the ring's four segments; the arch's join part, when laid, is one
-        // commit more.
-        EXPECT_LE(joins, 1u) << line;
-        EXPECT_EQ(revision, 2u + joins) << line;
-        EXPECT_EQ(parts, 4u + joins) << line;
-        // The arch's two join shapes, and two gates of each flat ride the park has.
-        EXPECT_EQ(shapes, 2u + 2u * FlatRideCount()) << line;
-        EXPECT_EQ(owners, 2u + 2u * FlatRideCount()) << line;
+        // plaza stands in for the ring's four segments; the arch's and the booth's join parts,
+        // when laid, are one commit each, and the carousel's queue with its two joins one more.
+        const unsigned queue = RideQueueLaid(joins);
+        const unsigned props = joins - 2u * queue;
+        EXPECT_LE(props, 2u) << line;
+        EXPECT_EQ(revision, 2u + props + queue) << line;
+        EXPECT_EQ(parts, 4u + joins + queue) << line;
+        // The arch's, the join owner's and the booth's join shapes, and two gates of each flat
+        // ride the park has.
+        EXPECT_EQ(shapes, 3u + 2u * FlatRideCount()) << line;
+        EXPECT_EQ(owners, 3u + 2u * FlatRideCount()) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -433,11 +439,12 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
                           &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total),
               11)
         << last;
-    EXPECT_EQ(joins, 1u) << last;
+    // The arch's, the booth's and the carousel's entrance and exit joins.
+    EXPECT_EQ(joins, 4u) << last;
     // The carousel's two gates carry ride platform shapes too.
     EXPECT_EQ(FlatRideCount(), 1u);
-    EXPECT_EQ(shapes, 4u) << last;
-    EXPECT_EQ(owners, 4u) << last;
+    EXPECT_EQ(shapes, 5u) << last;
+    EXPECT_EQ(owners, 5u) << last;
     EXPECT_EQ(valid, total) << last;
 }
 
@@ -547,10 +554,10 @@ TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerr
 
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
-// ("Standard_01").
+// ("Standard_01"); the carousel's booth takes the queue's ("QueuePath").
 TEST_F(GameProgramLog, ThePathPropsJoinPartTakesThePathTypeItsDataNames)
 {
-    int lines = 0;
+    int lines = 0, booths = 0;
     for (const std::string& line : calls)
     {
         char type[16] = {}, material[16] = {}, ground[16] = {}, queue[8] = {}, inherits[8] = {};
@@ -561,14 +568,25 @@ TEST_F(GameProgramLog, ThePathPropsJoinPartTakesThePathTypeItsDataNames)
                         type, material, ground, queue, inherits, &ends) != 6)
             continue;
         ++lines;
+        EXPECT_EQ(ends, 2u) << line;
+        // The carousel's entrance booth names the queue path resource.
+        if (std::string(type) == "Queue")
+        {
+            ++booths;
+            EXPECT_STREQ(material, "Queue_01") << line;
+            EXPECT_STREQ(ground, "Railing_01") << line;
+            EXPECT_STREQ(queue, "true") << line;
+            EXPECT_STREQ(inherits, "false") << line;
+            continue;
+        }
         EXPECT_STREQ(type, "Standard") << line;
         EXPECT_STREQ(material, "Path_01") << line;
         EXPECT_STREQ(ground, "Kerb_01") << line;
         EXPECT_STREQ(queue, "false") << line;
         EXPECT_STREQ(inherits, "true") << line;
-        EXPECT_EQ(ends, 2u) << line;
     }
-    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+    EXPECT_EQ(lines, 4) << "the arch's and the booth's, at the first active frame and the last of the run's frames";
+    EXPECT_EQ(booths, 2);
 }
 
 // The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile, a
@@ -587,14 +605,16 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
                         &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total) != 11)
             continue;
         ++lines;
-        EXPECT_EQ(segments, 3u) << line;
+        // The carousel's queue, once laid, is one segment more.
+        const unsigned queue = RideQueueLaid(joins);
+        EXPECT_EQ(segments, 3u + queue) << line;
         EXPECT_EQ(plazas, 1u) << line;
-        // The first line comes before the arch's join part is laid.
+        // The first line comes before the props' join parts are laid.
         EXPECT_EQ(joins, lines == 1 ? 0u : joins) << line;
-        EXPECT_LE(joins, 1u) << line;
-        EXPECT_EQ(valid, 4u + joins) << line;
-        EXPECT_EQ(total, 4u + joins) << line;
-        EXPECT_EQ(revision, 2u + joins) << line;
+        EXPECT_LE(joins - 2u * queue, 2u) << line;
+        EXPECT_EQ(valid, 4u + joins + queue) << line;
+        EXPECT_EQ(total, 4u + joins + queue) << line;
+        EXPECT_EQ(revision, 2u + joins - queue) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -743,15 +763,20 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         EXPECT_GE(payloads, 1u) << line;
         EXPECT_EQ(painted, 3u) << line;  // the plaza, the dead-end tile and the walk
         EXPECT_EQ(decals, 7u) << line << ": the boundary's four strips and the three grounded path parts";
-        // The raised curve, and the shipped park's arch join part once laid (it stands off the ground).
-        const unsigned joins = line.find("join parts 1,") != std::string::npos ? 1u : 0u;
-        EXPECT_EQ(elevated, 1u + joins) << line;
+        // The raised curve, and the shipped park's join parts once laid (the arch's, the booth's
+        // and the carousel's two, all standing off the ground) with the carousel's queue.
+        unsigned joins = 0;
+        const size_t joinsAt = line.find(", join parts ");
+        if (joinsAt != std::string::npos)
+            std::sscanf(line.c_str() + joinsAt, ", join parts %u", &joins);
+        const unsigned queue = RideQueueLaid(joins);
+        EXPECT_EQ(elevated, 1u + joins + queue) << line;
         EXPECT_GE(supports, 1u) << line;
-        EXPECT_EQ(surfaces, 1u) << line;
-        // The plaza, the dead-end tile, the walk and the raised curve each draw their edges from
-        // one holder.
-        EXPECT_EQ(groups, 4u) << line;
-        EXPECT_EQ(holders, 4u) << line;
+        EXPECT_EQ(surfaces, 1u + queue) << line;
+        // The plaza, the dead-end tile, the walk, the raised curve and the queue each draw their
+        // edges from one holder.
+        EXPECT_EQ(groups, 4u + queue) << line;
+        EXPECT_EQ(holders, 4u + queue) << line;
         EXPECT_GT(edge, 0u) << line;
         EXPECT_GT(pieces, 0u) << line;
     }
@@ -798,9 +823,10 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
                                      &systems, primary, &revision, &count, &shapes, &owners, &pathSegments, &plazas, &joins);
         // The shipped park's arch join part, laid through the editors after the crowd took the
         // network in and drawn as no path, lays no ground; its commit still rebuilds the route
-        // graph, which takes it as a node like every other part.
+        // graph, which takes it as a node like every other part. The carousel's queue, its booth
+        // and its two joins are no walking ground.
         if (read >= 4)
-            parts = count;
+            parts = count - (read == 9 ? 4u * RideQueueLaid(joins) : 0u);
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;
@@ -1634,7 +1660,8 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
-// from each piece's prefab, the arch and the kiosk register their join parts, and the four walls
+// from each piece's prefab, the arch, the kiosk and the carousel's booth register their join
+// parts, and the four walls
 // show their no-join variant. The world save the park script asked for holds the same parts: read
 // back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
@@ -1650,7 +1677,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         if (line.rfind(readBack, 0) == 0 &&
             std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
         {
-            EXPECT_EQ(count, 8u) << line;
+            EXPECT_EQ(count, 9u) << line;
             savedParts.push_back(line.substr(readBack.size() + size_t(at)));
         }
     }
@@ -1661,11 +1688,11 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     const std::string edited = liveParts[1].substr(liveParts[0].size());
     if (!edited.empty())
     {
-        EXPECT_EQ(edited.rfind("; 9 SceneryBlock kind 1 at ", 0), 0u) << edited;
-        EXPECT_NE(edited.find("; 10 SceneryBlock kind 1 at "), std::string::npos) << edited;
-        EXPECT_NE(edited.find("; 11 group of 9,10"), std::string::npos) << edited;
+        EXPECT_EQ(edited.rfind("; 10 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 11 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 12 group of 10,11"), std::string::npos) << edited;
     }
-    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,8,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
     ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
@@ -1683,15 +1710,15 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             continue;
         ++lines;
         // By the second line the park script's scenery edit may have added its two blocks and group.
-        const unsigned added = lines == 2 && parts == 11 ? 1 : 0;
-        EXPECT_EQ(parts, 8u + 3 * added) << line;
-        EXPECT_EQ(pieces, 7u + 2 * added) << line;
+        const unsigned added = lines == 2 && parts == 12 ? 1 : 0;
+        EXPECT_EQ(parts, 9u + 3 * added) << line;
+        EXPECT_EQ(pieces, 8u + 2 * added) << line;
         EXPECT_EQ(groups, 1u + added) << line;
-        EXPECT_EQ(members, 7u + 2 * added) << line;
+        EXPECT_EQ(members, 8u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 7u + 2 * added) << line;
-            EXPECT_EQ(joins, 2u) << line;
+            EXPECT_EQ(entities, 8u + 2 * added) << line;
+            EXPECT_EQ(joins, 3u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.
             EXPECT_EQ(walls, 4u) << line;
@@ -1932,10 +1959,11 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
 }
 
 // The shipped park's carousel comes from its save: by the run's last park line it is placed with
-// its two gates and its base, its exit counted, under its saved name. It was saved requested open;
-// it stays closed while no queue booth is joined to its entrance. A scenario's park that loads no
-// rides logs a line without any.
-TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedWithGatesAndBase)
+// its two gates and its base, its exit counted, under its saved name. The park script joins it to
+// the path network with a queue from its entrance booth, which the path system reports, so its
+// entrance counts and it opens as it was saved. A scenario's park that loads no rides logs a line
+// without any.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedQueuedAndOpen)
 {
     std::string last;
     int lines = 0;
@@ -1951,6 +1979,6 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedWithGatesAndBa
         EXPECT_EQ(last, "Park Park: rides: flat rides 0");
         return;
     }
-    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" closed, connected entrances 0, "
+    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
                     "placed exits 1, gates both, base");
 }

@@ -738,13 +738,13 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         PlacementPartManager* parts = world->GetPlacementPartManager();
         ASSERT_NE(parts, nullptr);
         ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
-        ASSERT_EQ(parts->PartCount(), 8u);
+        ASSERT_EQ(parts->PartCount(), 9u);
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         EXPECT_FALSE(parts->HasPartsRequiringUpdate());
-        EXPECT_EQ(parts->EntityCount(), 7u);
+        EXPECT_EQ(parts->EntityCount(), 8u);
         uint32_t walls = 0;
-        for (int32_t id = 0; id < 8; ++id)
+        for (int32_t id = 0; id < 9; ++id)
         {
             const EntityID e = parts->PlacementIDToEntityID(id);
             if (!e)
@@ -773,11 +773,11 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
             return std::vector<uint8_t>(p, p + s.GetSize());
         };
         EXPECT_EQ(clientBytes(*loaded->GetPlacementPartManager()), clientBytes(*parts));
-        // The building group was saved first (the lowest id): part 0, listing parts 1 to 7.
+        // The building group was saved first (the lowest id): part 0, listing parts 1 to 8.
         const PlacementPartDataRef groupData = loaded->GetPlacementPartManager()->GetPart(0)->GetCommittedData();
         ASSERT_TRUE(groupData->IsA(BuildingGroupPartData::kTypeId));
         const auto& group = static_cast<const BuildingGroupPartData&>(*groupData);
-        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 7u);
+        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 8u);
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
@@ -1169,7 +1169,7 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         auto park = MakePark();
         EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
-        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 8u);
+        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 9u);
     });
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park

@@ -55,6 +55,38 @@ TEST_F(PathJoinRegistryFixture, SourcesAreRegisteredBothWaysAndReplaced)
     EXPECT_EQ(registry.GetJoinPartShapeEntity(PathPartRef()), 0u);
 }
 
+// A join part's source still gives shapes from its shape entity's component, or from the records
+// it holds itself (a ride's station); an unregistered owner or an emptied record set gives none.
+TEST_F(PathJoinRegistryFixture, AJoinPartsSourceGivesShapesFromItsEntityOrItsOwnRecords)
+{
+    PathJoinPartRegistry registry;
+    registry.SetJoinPart(PathJoinPartSourceRef(new TestJoinSource(10, 500)), 10);
+    fRefHandle<TestJoinSource> held(new TestJoinSource(11, 600, PathJoinPartSource::kShapeRecords));
+    registry.SetJoinPart(PathJoinPartSourceRef(held.Get()), 11);
+    EXPECT_FALSE(registry.JoinPartSourceHasShapes(JoinPart(10)));
+    EXPECT_FALSE(registry.JoinPartSourceHasShapes(JoinPart(11)));
+    PathJoinShapeSpec shape;
+    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    ASSERT_TRUE(registry.AddJoinShapesFromSpec(500, {shape}));
+    held->records.EmplaceBack();
+    EXPECT_TRUE(registry.JoinPartSourceHasShapes(JoinPart(10)));
+    EXPECT_TRUE(registry.JoinPartSourceHasShapes(JoinPart(11)));
+    EXPECT_FALSE(registry.JoinPartSourceHasShapes(JoinPart(12)));
+    EXPECT_FALSE(registry.JoinPartSourceHasShapes(JoinPart(kNoJoinGroup)));
+    EXPECT_FALSE(registry.JoinPartSourceHasShapes(PathPartRef()));
+}
+
+// The group counter hands out ids from 1, and never one at or below an id a save reserved.
+TEST_F(PathJoinRegistryFixture, GroupIdsStayAboveReservedOnes)
+{
+    PathJoinPartRegistry registry;
+    EXPECT_EQ(registry.TakeGroupID(), 1u);
+    registry.ReserveGroupIDsUpTo(0x5C00000008ull);
+    EXPECT_EQ(registry.TakeGroupID(), 0x5C00000009ull);
+    registry.ReserveGroupIDsUpTo(3);  // below what was handed out: nothing changes
+    EXPECT_EQ(registry.TakeGroupID(), 0x5C0000000Aull);
+}
+
 // The spec's direction and width arrays may be shorter than the positions: only what each holds
 // is read, and missing entries read as 0.
 TEST_F(PathJoinRegistryFixture, ShortSpecArraysReadOnlyWhatTheyHold)

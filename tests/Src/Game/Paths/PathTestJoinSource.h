@@ -8,7 +8,10 @@ namespace PathsTest
 class TestJoinSource final : public Game::PathsLib::PathJoinPartSource
 {
 public:
-    TestJoinSource(EntityID owner, EntityID shape) : m_owner(owner), m_shape(shape) {}
+    TestJoinSource(EntityID owner, EntityID shape, int32_t kind = kShapesFromComponent)
+        : m_owner(owner), m_shape(shape), m_kind(kind)
+    {
+    }
     uint32_t* GetTypeID(uint32_t& out) const override
     {
         out = 99;
@@ -24,11 +27,15 @@ public:
         out = m_shape;
         return &out;
     }
-    int32_t GetShapeSourceKind() const override { return kShapesFromComponent; }
+    int32_t GetShapeSourceKind() const override { return m_kind; }
+    const fArray<Game::PathsLib::ShapeRecord>* GetShapeRecords() const override { return &records; }
+
+    fArray<Game::PathsLib::ShapeRecord> records;
 
 private:
     EntityID m_owner;
     EntityID m_shape;
+    int32_t m_kind;
 };
 
 } // namespace PathsTest

@@ -1,3 +1,5 @@
+#include "Src/Game/Paths/PathJoinPartRegistry.h"
+#include "Src/Game/Rides/RideTransforms.h"
 #include "Src/Game/Rides/RideUndoOperations.h"
 #include "tests/Src/Game/Rides/RideTestWorld.h"
 
@@ -150,6 +152,75 @@ TEST_F(RideStations, TheTeleportPointLiesTwoMetresBeyondTheExitInTheStationsFram
     EXPECT_FLOAT_EQ(none.position.Z(), 0.0f);
     ride->exit.Release();
     EXPECT_FLOAT_EQ(w.stations.GetGuestTeleportPointTransform(Ride()).position.Z(), 0.0f);
+}
+
+// A station's placed gates make it one join-part source: registered under a group id taken from
+// the registry's counter (above the ids a save reserved) and kept on later placements, its shape
+// entity the station, its shapes the gates' moved into the station's frame; a gate without shapes
+// adds none, and the station's removal unregisters it.
+TEST_F(RideStations, PlacedGatesRegisterTheStationsJoinPartsInItsFrameUnderOneGroup)
+{
+    using namespace Game::PathsLib;
+    PathJoinPartRegistry joins;
+    w.stations.SetJoinParts(&joins);
+    Build();
+    EXPECT_EQ(ride->Id(), -1) << "gates without shapes give the network nothing";
+    PathJoinShapeSpec shape;
+    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    shape.endDirections.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    shape.endWidths.PushBack(3.0f);
+    shape.outline.PushBack(fVector3(-1.5f, 0.0f, 0.0f, 0.0f));
+    shape.joinKind = uint8_t(PathJoinPartType_RidePlatform);
+    ASSERT_TRUE(joins.AddJoinShapesFromSpec(ride->entrance->gateEntity, {shape}));
+    joins.ReserveGroupIDsUpTo(41);
+    fTransformQ turned = At(2.0f, 0.0f, -5.0f);
+    turned.orientation = YawQuaternion(3.14159265f);
+    w.stations.MoveGate(*ride->entrance, turned);
+    ASSERT_EQ(ride->Id(), 42);
+    PathJoinPartSourceRef source = joins.FindJoinPart(42);
+    ASSERT_TRUE(source);
+    EntityID owner = 0, shapeEntity = 0;
+    EXPECT_EQ(*source->GetOwnerEntity(owner), 42u);
+    EXPECT_EQ(*source->GetShapeEntity(shapeEntity), Ride());
+    EXPECT_EQ(joins.GetPathJoinPartGroupIDFromEntityID(Ride()), 42u);
+    ASSERT_EQ(source->GetShapeSourceKind(), int32_t(PathJoinPartSource::kShapeRecords));
+    const fArray<ShapeRecord>& records = *source->GetShapeRecords();
+    ASSERT_EQ(records.Count(), 1u);
+    EXPECT_NEAR(records[0].endPositions[0].X(), 2.0f, 1e-4f);
+    EXPECT_NEAR(records[0].endPositions[0].Z(), -6.0f, 1e-4f);
+    EXPECT_NEAR(records[0].endDirections[0].Z(), -1.0f, 1e-4f);
+    EXPECT_NEAR(records[0].outline[0].X(), 3.5f, 1e-4f);
+    EXPECT_EQ(records[0].joinKind, int32_t(PathJoinPartType_RidePlatform));
+
+    w.stations.MoveGate(*ride->entrance, At(1.0f, 0.0f, -5.0f));
+    EXPECT_EQ(ride->Id(), 42) << "a group id stays with its token";
+    EXPECT_EQ(joins.TakeGroupID(), 43u);
+    ASSERT_TRUE(joins.FindJoinPart(42));
+    EXPECT_NEAR((*joins.FindJoinPart(42)->GetShapeRecords())[0].endPositions[0].Z(), -4.0f, 1e-4f);
+
+    w.RemoveParts({Ride()});
+    EXPECT_FALSE(joins.FindJoinPart(42));
+    EXPECT_EQ(joins.GetPathJoinPartGroupIDFromEntityID(Ride()), kNoJoinGroup);
+}
+
+// A token whose group id a save brought keeps it, and the counter goes on above it.
+TEST_F(RideStations, ASavedGroupIdIsKeptAndReserved)
+{
+    using namespace Game::PathsLib;
+    PathJoinPartRegistry joins;
+    w.stations.SetJoinParts(&joins);
+    FlatRideTokenRef token = RideWorld::MakeToken();
+    token->SetId(7);
+    Build(token);
+    PathJoinShapeSpec shape;
+    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    shape.endWidths.PushBack(4.0f);
+    shape.joinKind = uint8_t(PathJoinPartType_RidePlatform);
+    ASSERT_TRUE(joins.AddJoinShapesFromSpec(ride->exit->gateEntity, {shape}));
+    w.stations.MoveGate(*ride->exit, At(3.0f, 0.0f, -7.0f));
+    EXPECT_EQ(ride->Id(), 7);
+    EXPECT_TRUE(joins.FindJoinPart(7));
+    EXPECT_EQ(joins.TakeGroupID(), 8u);
 }
 
 TEST_F(RideStations, AStationWithoutAnEntryAnswersAsAbsentAndIgnoresItsQueue)
