@@ -39,8 +39,9 @@ public:
     static constexpr float kParkHoursFrameRate = 60.0f;
     static constexpr uint64_t kParkHoursLimit = 24ull * 365;
     // A requested world that is neither loaded nor failed after this long fails the run: a
-    // backstop behind the world loader's own failure outcome, measured in time, not frames.
-    static constexpr double kWorldRequestTimeLimitSeconds = 30.0;
+    // backstop behind the world loader's own failure outcome, measured in time, not frames. A
+    // sanitizer build on a busy machine loads the park in well over 30 s, so it is generous.
+    static constexpr double kWorldRequestTimeLimitSeconds = 90.0;
 
     // The main script's world request, stepped once per frame on the game thread.
     // The run's park as the world manager shows it: the main script loads and activates it
