@@ -491,7 +491,7 @@ void GuestBrainComponentManager::Decide(uint32_t group)
                 endeavour = kEndeavourWander;
                 target = destination = g.target;
             }
-            else if (const EntityID point = points ? points->ChooseRandomWanderPoint(from, g.lastWanderPoint) : 0)
+            else if (const EntityID point = points ? points->ChooseRandomWanderPoint(from, g.lastWanderPoint, &m_decisionRandom) : 0)
             {
                 endeavour = kEndeavourWander;
                 target = destination = point;
@@ -504,7 +504,7 @@ void GuestBrainComponentManager::Decide(uint32_t group)
     if (collector && !collector->kinds.empty())
         for (uint32_t s = now.first; s < now.end; ++s)
         {
-            const uint64_t r = fRandom64() % collector->kinds.size();
+            const uint64_t r = fRandom64(m_decisionRandom) % collector->kinds.size();
             AddThought(s, collector->kinds[r], collector->references[r]);
         }
     if (endeavour == kEndeavourIdle)

@@ -9,6 +9,7 @@
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <functional>
@@ -255,6 +256,9 @@ public:
     GuestBrainLinks& Links() { return m_links; }
     // Milliseconds of a monotonic clock; the budgets read it (default: the steady clock).
     void SetBudgetClock(std::function<double()> clock) { m_budgetClock = std::move(clock); }
+    // The decision pass runs on a worker beside the main thread's draws (spawns, receivers), so
+    // its own draws come from this generator and every run decides alike.
+    fRandomState& DecisionRandom() { return m_decisionRandom; }
     // Test observers of the two passes.
     std::function<void(uint32_t group)> onNeedsUpdated;
     std::function<void(uint32_t group)> onDecided;
@@ -328,6 +332,7 @@ private:
     const GuestAISettings* m_settings = nullptr;
     GuestThoughtTable m_thoughts;
     std::function<double()> m_budgetClock;
+    fRandomState m_decisionRandom;
     std::vector<GuestNeedsRecord> m_needs;
     std::vector<GuestNeedValues> m_values;
     std::vector<GuestThoughtMemory> m_memories;

@@ -153,7 +153,8 @@ bool GuestWanderPointComponentManager::Acceptable(uint32_t index, const fVector3
     return point != current && IsWanderPointReachable(point, m_usable[index].load(std::memory_order_relaxed) != 0, from);
 }
 
-EntityID GuestWanderPointComponentManager::ChooseRandomWanderPoint(const fVector3& from, EntityID current)
+EntityID GuestWanderPointComponentManager::ChooseRandomWanderPoint(const fVector3& from, EntityID current,
+                                                                   fRandomState* random)
 {
     const uint32_t n = uint32_t(m_wanderPoints.size());
     uint32_t expected = 0;
@@ -169,7 +170,7 @@ EntityID GuestWanderPointComponentManager::ChooseRandomWanderPoint(const fVector
     EntityID answer = 0;
     for (uint32_t i = 0; i < n && i < order.size(); ++i)
     {
-        const uint32_t j = fRandomRange(i, n - 1);
+        const uint32_t j = random ? fRandomRange(*random, i, n - 1) : fRandomRange(i, n - 1);
         std::swap(order[i], order[j]);
         if (Acceptable(order[i], from, current))
         {

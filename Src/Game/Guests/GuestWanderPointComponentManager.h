@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,8 +44,9 @@ public:
     // Routes through the crowd's FindRoute.
     void SetCrowd(Crowd::CrowdSimulation* crowd);
 
-    // 0 when no point is acceptable. Any thread.
-    EntityID ChooseRandomWanderPoint(const fVector3& from, EntityID current);
+    // 0 when no point is acceptable. Any thread. Draws from `random` when given, else from the
+    // global generator.
+    EntityID ChooseRandomWanderPoint(const fVector3& from, EntityID current, fRandomState* random = nullptr);
     bool IsWanderPointReachable(EntityID point, bool usable, const fVector3& from) const;
     // The point's usable flag; false for an entity that is no wander point.
     bool IsUsable(EntityID point) const;

@@ -131,13 +131,15 @@ void GameWorld::InitialiseGuests()
         };
         const GuestAISettings* settings = brain->Settings();
         const GuestDestinationComponentManager* destinations = m.guestDestination;
-        l.chooseDestination = [settings, destinations, route](uint32_t, const GuestGroupRecord& group, const fVector3& from,
-                                                              GuestThoughtCollector* collector, EntityID& arrival) -> EntityID {
+        fRandomState* decisionRandom = &brain->DecisionRandom();
+        l.chooseDestination = [settings, destinations, route, decisionRandom](uint32_t, const GuestGroupRecord& group,
+                                                                              const fVector3& from, GuestThoughtCollector* collector,
+                                                                              EntityID& arrival) -> EntityID {
             DestinationChoiceLinks choice;
             choice.settings = settings;
             choice.destinations = destinations;
             choice.route = route;
-            choice.random = [] { return fRandomFloat(); };
+            choice.random = [decisionRandom] { return fRandomFloat(*decisionRandom); };
             const GuestDestinationRecord* record = nullptr;
             const EntityID chosen = ChooseDestination(choice, group, from, collector, &record);
             arrival = record ? record->arrivalEntity : 0;

@@ -3,12 +3,14 @@
 
 fRandomState g_fRandomState;
 
-uint64_t fRandom64()
+uint64_t fRandom64(fRandomState& state)
 {
-    const uint64_t lo = fRandom32();
-    const uint64_t hi = fRandom32();
+    const uint64_t lo = state.Next();
+    const uint64_t hi = state.Next();
     return lo | (hi << 32);
 }
+
+uint64_t fRandom64() { return fRandom64(g_fRandomState); }
 
 bool fRandomBool() { return fRandom32() < 0x80000000u; }
 
@@ -22,15 +24,19 @@ bool fRandomChance(float p)
     return fRandom32() < threshold;
 }
 
-float fRandomFloat()
+float fRandomFloat(fRandomState& state)
 {
-    const float f = static_cast<float>(fRandom32()) * 2.3283064365386963e-10f;
+    const float f = static_cast<float>(state.Next()) * 2.3283064365386963e-10f;
     return f < 1.0f ? f : 0.99999994f;
 }
 
-uint32_t fRandomRange(uint32_t lo, uint32_t hi)
+float fRandomFloat() { return fRandomFloat(g_fRandomState); }
+
+uint32_t fRandomRange(fRandomState& state, uint32_t lo, uint32_t hi)
 {
     const uint32_t n = hi - lo + 1u;
-    const uint32_t out = fRandom32();
+    const uint32_t out = state.Next();
     return n ? out % n + lo : out + lo;
 }
+
+uint32_t fRandomRange(uint32_t lo, uint32_t hi) { return fRandomRange(g_fRandomState, lo, hi); }
