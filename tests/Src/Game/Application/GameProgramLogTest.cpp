@@ -1898,6 +1898,11 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
     int lines = 0;
     unsigned lastArrivals = 0, leaving = 0, left = 0, withGuests = 0;
     std::string lastLine;
+    // The last guests line is the quit's, a frame or so after the last hour's: arrivals need not
+    // have grown by then.
+    int guestLines = 0;
+    for (const std::string& line : calls)
+        guestLines += line.rfind("Park Park: guests: guests ", 0) == 0 ? 1 : 0;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lostBehaviour = 0, queueing = 0, onRide = 0,
@@ -1936,7 +1941,7 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         // The quit's line repeats the last hour's.
         if (guests > 0 && line != lastLine)
         {
-            if (withGuests++ > 0)
+            if (withGuests++ > 0 && lines < guestLines)
             {
                 EXPECT_GT(arrivals, lastArrivals) << "arrivals grow each hour: " << line;
             }
