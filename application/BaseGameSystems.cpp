@@ -168,6 +168,8 @@ void BaseGame::InitialiseSystems()
     fTimeValue now = fGetMonotonicTime();
     ShellStart::StampGlobalSeed(now.seconds, now.nanoseconds);
     now = fGetMonotonicTime();
+    ShellStart::StampMaskedMinStdSeed(now.seconds, now.nanoseconds);
+    now = fGetMonotonicTime();
     srand(uint32_t(ShellStart::MillisecondStamp(now.seconds, now.nanoseconds)));
     // Script timers' jitter, stamped the same way: it differs from run to run.
     now = fGetMonotonicTime();

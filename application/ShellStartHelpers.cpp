@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/files/fPath.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
+#include "kestro/src/core/time/MaskedMinStdRandom.h"
 
 #include <strings.h>
 
@@ -27,6 +28,13 @@ void StampGlobalSeed(int64_t seconds, int64_t nanoseconds)
     StampSeed(seed, seconds, nanoseconds);
     if (seed != 0)
         fMathsRandomSeed.store(uint32_t(seed), std::memory_order_relaxed);
+}
+
+void StampMaskedMinStdSeed(int64_t seconds, int64_t nanoseconds)
+{
+    int32_t seed = int32_t(MaskedMinStdRandom::State());
+    StampSeed(seed, seconds, nanoseconds);
+    MaskedMinStdRandom::SetState(uint32_t(seed));
 }
 
 bool CombineInsideFolder(const fStringA& folder, const fStringA& name, fStringA& out)

@@ -17,6 +17,8 @@ void StampSeed(int32_t& seed, int64_t seconds, int64_t nanoseconds);
 // program start), as StampSeed does; a stamp of 0 also keeps it, as 0 is the xorshift's fixed
 // point and would make every later draw 0.
 void StampGlobalSeed(int64_t seconds, int64_t nanoseconds);
+// Stamps the masked minimal-standard generator's shared state as StampSeed does.
+void StampMaskedMinStdSeed(int64_t seconds, int64_t nanoseconds);
 
 // folder + name normalised into out; false (out untouched) when the result would leave the
 // folder, as a name climbing out with "..\" does.

@@ -14,5 +14,5 @@ cmake --build --preset "$preset" -j "$jobs"
 dir=build; [ "$preset" = ci ] || [ "$preset" = default ] || dir="build-$preset"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan.supp}"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ${label:+-L "$label"}

@@ -1,5 +1,6 @@
 // The random seed stamp (no overflow past 24.8 days of clock) and the Translations folder rule.
 #include "application/ShellStartHelpers.h"
+#include "kestro/src/core/time/MaskedMinStdRandom.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,25 @@ TEST(ShellStart, TheGlobalSeedIsTheMathsGeneratorsStateAndNeverItsFixedPoint)
     fMathsRandomFloat();
     EXPECT_EQ(fMathsRandomSeed.load(), fMathsRandomStep(1500u));
     fMathsRandomSeed.store(saved);
+}
+
+// A stamp of 0 is taken (the mask keeps 0 from being a fixed point); a negative one is not.
+TEST(ShellStart, TheMaskedMinStdStateTakesTheNonNegativeMillisecondStamp)
+{
+    const uint32_t saved = MaskedMinStdRandom::State();
+    struct Case
+    {
+        int64_t seconds;
+        int64_t nanoseconds;
+        uint32_t state;  // from a previous state of 7
+    } cases[] = {{1, 500000000, 1500}, {2147483, 648000000, 7}, {0, 0, 0}};
+    for (const Case& c : cases)
+    {
+        MaskedMinStdRandom::SetState(7);
+        ShellStart::StampMaskedMinStdSeed(c.seconds, c.nanoseconds);
+        EXPECT_EQ(MaskedMinStdRandom::State(), c.state) << c.seconds << "." << c.nanoseconds;
+    }
+    MaskedMinStdRandom::SetState(saved);
 }
 
 TEST(ShellStart, TranslationNamesStayInsideTheirFolder)

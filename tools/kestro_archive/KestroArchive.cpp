@@ -19,6 +19,7 @@
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
+//     model-set:NAME=MODEL[,MODEL...] (a "model-set" of those models and their "model" entries)
 //     crowdlocomotion:NAME... (the game's crowd locomotion settings and guest group templates,
 //     a "crowdlocomotionmanagersettings" resource)
 //     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... (the guests' AI settings,
@@ -27,6 +28,7 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/GuestContentWriter.h"
+#include "tools/kestro_archive/ModelSetWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
@@ -60,7 +62,7 @@ int Usage()
                          "       kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
-                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n"
+                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE... model-set:NAME=MODEL,...\n"
                          "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
                          "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n");
     return 2;
@@ -199,6 +201,7 @@ int Specs(int argc, char** argv)
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
+    std::vector<std::pair<std::string, ModelSetDescription>> modelSets;
     std::vector<std::string> crowdSettings;
     std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
@@ -285,6 +288,24 @@ int Specs(int argc, char** argv)
             track.emplace_back(trackItem->kind, name, std::move(image));
             continue;
         }
+        if (std::strncmp(argv[i], "model-set:", 10) == 0)
+        {
+            // model-set:NAME=MODEL[,MODEL...]: a set of those models over two streamed buffers.
+            const std::string item = argv[i] + 10;
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == item.size())
+                return Usage();
+            std::vector<std::string> names;
+            for (size_t at = equals + 1; at <= item.size();)
+            {
+                const size_t comma = std::min(item.find(',', at), item.size());
+                if (comma > at)
+                    names.push_back(item.substr(at, comma - at));
+                at = comma + 1;
+            }
+            modelSets.emplace_back(item.substr(0, equals), SampleModelSet(names));
+            continue;
+        }
         const bool model = std::strncmp(argv[i], "model:", 6) == 0;
         if (model || std::strncmp(argv[i], "skirt:", 6) == 0)
         {
@@ -348,6 +369,16 @@ int Specs(int argc, char** argv)
         ModelWriter::AddModel(desc, main, name, mesh);
     for (const auto& [name, image] : skirts)
         AddVoxelSkirt(desc, main, name, image);
+    for (const auto& [name, set] : modelSets)
+    {
+        ModelSetImage image;
+        if (!WriteModelSet(set, image))
+        {
+            std::fprintf(stderr, "kestro_archive: model set %s cannot be written\n", name.c_str());
+            return 1;
+        }
+        AddModelSet(desc, main, name, set, image);
+    }
     for (const std::string& name : crowdSettings)
         AddCrowdLocomotionSettings(desc, main, name);
     for (const auto& [kind, name] : guestContent)

@@ -22,6 +22,7 @@
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Application/GameResourceTypes.h"
+#include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Save/SaveManager.h"
 #include "application/players/Player.h"
@@ -150,6 +151,7 @@ void GameApplication::InitialiseSystems()
     m_cursorManager = GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
     GameResourceTypes::Register();
+    Game::Terrain::ModelSets::Register();
     // The session's local user plays: it signs in as the game owner and is the active player,
     // so the saves have their user from the start.
     if (PlayerManager* players = GetPlayerManager())
@@ -240,6 +242,7 @@ void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
 void GameApplication::ShutdownSystems()
 {
     GameResourceTypes::Unregister();
+    Game::Terrain::ModelSets::Unregister();
     if (m_saveManager)
     {
         SetSaveSystem(nullptr);

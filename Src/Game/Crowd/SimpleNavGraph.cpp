@@ -49,6 +49,14 @@ struct RouteSearchScratch
 thread_local RouteSearchScratch t_routeScratch;
 } // namespace
 
+void SimpleNavGraph::ReleaseThreadSearchRecords()
+{
+    RouteSearchScratch& s = t_routeScratch;
+    std::vector<RouteSearchRecord>().swap(s.records);
+    std::vector<uint32_t>().swap(s.open);
+    s.stamp = 0;
+}
+
 bool NavPartOrder::operator()(const IPathPart* a, const IPathPart* b) const
 {
     const fVector3& ca = *a->Centre();

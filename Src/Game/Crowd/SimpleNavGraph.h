@@ -62,6 +62,9 @@ public:
     // Best-first search by straight distance to the target, joining cached routes.
     uint32_t SearchRoute(const PathsLib::IPathPart* start, const fVector3& target, int32_t id, float& outCost,
                          std::vector<fVector3>* outWaypoints, std::vector<uint32_t>* outNodes) const;
+    // Frees the calling thread's search records: a thread that searched and outlives the engine's
+    // heap (the main thread) gives them back before the heap is checked at shut-down.
+    static void ReleaseThreadSearchRecords();
 
     // Rebuilds the graph from a copy of the connections and the goal table; `yield` runs after each
     // part of the node pass and each key part of the edge and route passes.

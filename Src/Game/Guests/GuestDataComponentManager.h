@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -27,6 +28,12 @@ class GuestDataComponentManager final : public ComponentManagerBase
 public:
     GuestDataComponentManager() : ComponentManagerBase(fStringA("GuestData")) {}
 
+    // Provides "guestdata", which the visuals creator needs on its guest before it is added.
+    void Configure() override
+    {
+        if (ComponentRegistries* registries = GetRegistries())
+            AddProvidedFeature(registries->features.FindOrRegister(fStringA("guestdata")), false, 0);
+    }
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     int64_t GetSpecSize() const override { return sizeof(GuestDataSpec); }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override

@@ -1,7 +1,12 @@
 // The guests' park log line.
 #include "Src/Game/Guests/GuestParkLog.h"
 
+#include "Src/Game/Guests/CrowdParticleGuests.h"
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestInCrowdComponentManager.h"
+#include "Src/Game/Guests/GuestLostComponentManager.h"
+#include "Src/Game/Guests/GuestVisualComponentManager.h"
+#include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -67,6 +72,18 @@ void GuestParkLog::WriteLine(fStringA& line) const
                   double(needs[2]), double(needs[3]), double(needs[4]), double(needs[5]));
     text += part;
     text += ", thoughts stored " + std::to_string(brain.Thoughts().ParkCount());
+    const GuestBodyLogSources& b = m_bodies;
+    auto n = [](uint64_t v) { return std::to_string(v); };
+    // Without the body managers (a brain alone) the line ends here.
+    if (b.visuals || b.creator || b.inCrowd || b.lost || b.particles)
+        text += "; with visuals " + n(b.visuals ? b.visuals->CompleteCount() : 0) + " of " +
+                n(b.visuals ? b.visuals->Count() : 0) + " (waiting " + n(b.creator ? b.creator->PendingCount() : 0) +
+                "), particles " + n(b.inCrowd ? b.inCrowd->ParticleCount() : 0) + " (live " +
+                n(b.inCrowd ? b.inCrowd->LiveParticleCount() : 0) + ", riding " +
+                n(b.particles ? b.particles->RidingGuestCount() : 0) + "), arrivals " +
+                n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
+                n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
+                "), left at the exit " + n(b.leftAtExit ? *b.leftAtExit : 0);
     if (m_names)
     {
         const GuestNameComponentManager& n = *m_names;

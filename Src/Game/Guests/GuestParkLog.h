@@ -1,21 +1,44 @@
 // The guests' line of the park log: guests and groups, the groups by behaviour and endeavour, the
-// park's mean needs, the thoughts stored so far and, with the name manager, how many guests hold
-// a valid name, the sizes of the name lists and the first guest's name token.
+// park's mean needs, the thoughts stored so far; then their bodies: guests with all five visual
+// parts and those still waiting for visuals, crowd particles (live ones and the guests riding
+// them), arrivals reported to the brain, lost groups and guests left at the exit; and, with the
+// name manager, how many guests hold a valid name, the sizes of the name lists and the first
+// guest's name token.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
+
+#include <cstdint>
 
 namespace Game::Guests
 {
 class GuestBrainComponentManager;
 class GuestNameComponentManager;
+class GuestInCrowdComponentManager;
+class GuestLostComponentManager;
+class GuestVisualComponentManager;
+class GuestVisualCreatorComponentManager;
+class CrowdParticleGuests;
+
+// The managers the bodies' part of the line reads; each may be null.
+struct GuestBodyLogSources
+{
+    const GuestVisualComponentManager* visuals = nullptr;
+    const GuestVisualCreatorComponentManager* creator = nullptr;
+    const GuestInCrowdComponentManager* inCrowd = nullptr;
+    const GuestLostComponentManager* lost = nullptr;
+    const CrowdParticleGuests* particles = nullptr;
+    // Guests the brain removed at the exit.
+    const uint64_t* leftAtExit = nullptr;
+};
 
 class GuestParkLog final : public ParkAreaLog
 {
 public:
     // No line without a brain.
-    explicit GuestParkLog(const GuestBrainComponentManager* brain, const GuestNameComponentManager* names = nullptr)
-        : m_brain(brain), m_names(names)
+    explicit GuestParkLog(const GuestBrainComponentManager* brain, const GuestNameComponentManager* names = nullptr,
+                          const GuestBodyLogSources& bodies = {})
+        : m_brain(brain), m_names(names), m_bodies(bodies)
     {
     }
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
@@ -25,5 +48,6 @@ public:
 private:
     const GuestBrainComponentManager* m_brain;
     const GuestNameComponentManager* m_names;
+    GuestBodyLogSources m_bodies;
 };
 } // namespace Game::Guests

@@ -56,7 +56,7 @@ PathSystem::~PathSystem()
 
 PathChangeListRef PathSystem::CreateChangeList()
 {
-    return PathChangeListRef(new PathChangeList(m_revision, this));
+    return PathChangeListRef(new PathChangeList(Revision(), this));
 }
 
 EntityID PathSystem::EntryOf(const IPathPart* part) const

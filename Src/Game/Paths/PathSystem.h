@@ -15,6 +15,8 @@
 #include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
+#include <atomic>
+
 namespace Game::PathsLib
 {
 class PathSystem
@@ -62,8 +64,9 @@ public:
     void ConnectLoadedParts(PathChangeList& list);
 
     EntityID Entity() const { return m_entity; }
-    uint32_t Revision() const { return m_revision; }
-    void AddRevision(int32_t delta) { m_revision = uint32_t(int64_t(m_revision) + delta); }
+    // The crowd reads the revision beside the commits that move it, so it is atomic; it wraps.
+    uint32_t Revision() const { return m_revision.load(std::memory_order_acquire); }
+    void AddRevision(int32_t delta) { m_revision.fetch_add(uint32_t(delta), std::memory_order_acq_rel); }
     bool IsCommitted(const IPathPart* part) const { return part && m_committed.count(part) != 0; }
     EntityID EntryOf(const IPathPart* part) const;
     uint64_t CommittedCount() const { return m_committed.size(); }
@@ -120,7 +123,7 @@ private:
     // The committed parts in commit order: saves gather in this order, so a loaded network saves
     // back to the same bytes.
     PathPartSet m_committedOrder;
-    uint32_t m_revision = 0;
+    std::atomic<uint32_t> m_revision{0};
     PathChangeListRef m_preview;
     PathChangeListRef m_lastLoaded;
     EntityID m_terrainEntity = 0;

@@ -49,6 +49,9 @@ struct TerrainDecal
     VoxelBox voxelBox = VoxelBox::Empty();
     TerrainDecalOutline* outline = nullptr;
     fArray<DecalPieceType*> pieceTypes;
+    // The height slab the decal applies in, metres.
+    float minHeight = 0.0f;
+    float maxHeight = 0.0f;
 };
 
 // Frees the outline's four arrays (last declared first) and the outline, then the piece-type

@@ -1,6 +1,6 @@
 // A decal mesh manager that records the requests of the decal set's update protocol and keeps the
-// registered mesh ids with their keys. It stands in for the render-side manager: the program runs
-// it until decal meshes are built, and tests read its log. One owner; no lock.
+// registered mesh ids with their keys: the decal set's tests and the terrain tools read its log to
+// check the protocol (terrains build their meshes with VoxelTerrainDecalMeshManager). One owner; no lock.
 #pragma once
 
 #include "Src/Game/Terrain/VoxelTerrainDecalSet.h"

@@ -140,6 +140,8 @@ int64_t VoxelTerrainDecalSet::AddDecal(int64_t& outId, const DecalTypeKey& key, 
 
     TerrainDecal* decal = new TerrainDecal;
     decal->id = id;
+    decal->minHeight = minHeight;
+    decal->maxHeight = maxHeight;
     decal->outline = new TerrainDecalOutline;
     const TerrainDecalOutline* shape = decal->outline;
     if (!BuildDecalOutline(outline, count, *decal->outline))

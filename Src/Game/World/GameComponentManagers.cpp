@@ -12,6 +12,11 @@
 #include "Src/Game/Guests/GuestDataComponentManager.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestInCrowdComponentManager.h"
+#include "Src/Game/Guests/GuestLogicalComponentManager.h"
+#include "Src/Game/Guests/GuestLostComponentManager.h"
+#include "Src/Game/Guests/GuestVisualComponentManager.h"
+#include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
@@ -28,6 +33,7 @@
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
@@ -74,6 +80,11 @@ enum RowKind : uint8_t
     kGuestData,
     kGuestDestination,
     kGuestEntranceExit,
+    kGuestLogical,
+    kGuestVisual,
+    kGuestInCrowd,
+    kGuestVisualCreator,
+    kGuestLost,
     kRideAccessPoint,
     kRideStation,
     kFlatRide,
@@ -98,8 +109,7 @@ struct SpecSizeRow
     int64_t size;
 };
 const SpecSizeRow kStandInSpecSizes[] = {
-    {"GuestLogical", 1}, {"GuestVisual", 1}, {"GuestInCrowd", 24}, {"GuestInventory", 1},
-    {"GuestVisualCreator", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16}, {"GuestLost", 4},
+    {"GuestInventory", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16},
     {"StaffDebugSpawner", 1}, {"StaffData", 2}, {"GuestOnRideReactions", 40},
     {"GuestOnRideReactionsStatsCollector", 1}, {"GuestQueueing", 32}, {"GuestSerialisation", 1},
     };
@@ -117,11 +127,11 @@ const NativeRow kNativeManagers[] = {
     {"CrowdObstacle", nullptr, kCrowdObstacle},
     {"CrowdDiscomfort", nullptr, kCrowdDiscomfort},
     {"CrowdGoal", nullptr, kCrowdGoal},
-    {"GuestLogical", &M::guestLogical},
-    {"GuestVisual", &M::guestVisual},
-    {"GuestInCrowd", &M::guestInCrowd},
+    {"GuestLogical", nullptr, kGuestLogical},
+    {"GuestVisual", nullptr, kGuestVisual},
+    {"GuestInCrowd", nullptr, kGuestInCrowd},
     {"GuestInventory", nullptr},
-    {"GuestVisualCreator", &M::guestVisualCreator},
+    {"GuestVisualCreator", nullptr, kGuestVisualCreator},
     {"GuestWanderPoint", nullptr, kGuestWanderPoint},
     {"GuestInventoryVisuals", nullptr},
     {"AttractionOpenState", nullptr, kAttractionOpenState},
@@ -144,7 +154,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestData", nullptr, kGuestData},
     {"GuestDestination", nullptr, kGuestDestination},
     {"GuestEntranceExit", nullptr, kGuestEntranceExit},
-    {"GuestLost", &M::guestLost},
+    {"GuestLost", nullptr, kGuestLost},
     {"StaffDebugSpawner", &M::staffDebugSpawner},
     {"StaffData", nullptr},
     {"StaffDebugSpawnerRequirement", nullptr, kForwarding, F::kStaffDebugSpawnerRequirement},
@@ -229,6 +239,11 @@ World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
     }
     if (n == fStringA("VoxelTerrainSerialisation"))
         return SuppliedManager{new Game::Terrain::VoxelTerrainSerialisationComponentManager(), nullptr};
+    if (n == fStringA("VoxelTerrainOcclusion"))
+    {
+        m.voxelTerrainOcclusion = new Game::Terrain::VoxelTerrainOcclusionComponentManager();
+        return SuppliedManager{m.voxelTerrainOcclusion, nullptr, m.voxelTerrainOcclusion};
+    }
     return SuppliedManager{};
 }
 
@@ -318,6 +333,22 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kGuestName:
             set.AddComponentManager(m.guestName = new Game::Guests::GuestNameComponentManager());
+            return;
+        case kGuestLogical:
+            set.AddComponentManager(m.guestLogical = new Game::Guests::GuestLogicalComponentManager());
+            return;
+        case kGuestVisual:
+            set.AddComponentManager(m.guestVisual = new Game::Guests::GuestVisualComponentManager());
+            return;
+        case kGuestInCrowd:
+            set.AddComponentManager(m.guestInCrowd = new Game::Guests::GuestInCrowdComponentManager());
+            return;
+        case kGuestVisualCreator:
+            // It calls the entrances' "MultipartHelper" object (linked at initialisation).
+            set.AddComponentManager(m.guestVisualCreator = new Game::Guests::GuestVisualCreatorComponentManager());
+            return;
+        case kGuestLost:
+            set.AddComponentManager(m.guestLost = new Game::Guests::GuestLostComponentManager());
             return;
         case kAttractionOpenState:
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();

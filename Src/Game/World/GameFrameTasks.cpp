@@ -8,6 +8,9 @@
 
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestInCrowdComponentManager.h"
+#include "Src/Game/Guests/GuestLostComponentManager.h"
+#include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 
 #include "Src/Game/World/GameCallLog.h"
@@ -302,8 +305,15 @@ struct GameFrameTasks
         MemberCall spawner{m.staffDebugSpawner, "Advance"};
         r = MemberTask(spawner, "Game::Staff::StaffDebugSpawnerComponentManager::Advance", kTaskAffinityMain);
         RunAndWait(&r, 1);
-        MemberCall four[4] = {{m.guestQueueing, "Advance"}, {m.guestAtShop, "Advance"}, {m.guestLost, "Advance"},
-                              {m.freeformQueue, "Advance"}};
+        MemberCall lost{nullptr, nullptr,
+                        [](void* p) {
+                            GameWorld& world = *static_cast<GameWorld*>(p);
+                            Trace(world, "GuestLost", "Advance");
+                            if (M(world).guestLost)
+                                M(world).guestLost->Advance();
+                        },
+                        &w};
+        MemberCall four[4] = {{m.guestQueueing, "Advance"}, {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
@@ -402,6 +412,9 @@ struct GameFrameTasks
         {
             if (w.m_options.calls)
                 w.m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Update");
+            // The last hand-out's consumers end first, so the main part runs every frame and the
+            // guests walk the same way in every run, whatever the machine's timing.
+            w.m_crowd->WaitForConsumers();
             w.m_crowd->Update();
         }
         ::Call(m.crowdLocomotion, "DataStoreFrameStep");
@@ -417,6 +430,8 @@ struct GameFrameTasks
         ::Call(m.crowdLocomotion, "Update");
         Wait(W(g, 15));
         ::Call(m.crowdMotionGraphLocomotion, "Update");
+        if (m.crowdMotionGraphLocomotion)
+            w.UpdateGuestCharacters(m.crowdMotionGraphLocomotion->TimeStep());
         Open(G(g, 2));
         Open(W(g, 33));
         Open(G(g, 11));
@@ -643,13 +658,27 @@ void GameWorld::RunGameComponentActivationTasks()
                              tracks->Task_FinaliseSections();
                      },
                      this};
-    MemberCall visuals{m.guestVisualCreator, "ActivateComponents"};
-    MemberCall inCrowd{m.guestInCrowd, "ActivateComponents"};
+    MemberCall visuals{nullptr, nullptr,
+                       [](void* p) {
+                           auto& world = *static_cast<GameWorld*>(p);
+                           Trace(world, "GuestVisualCreator", "ActivateComponents");
+                           if (world.m_gameManagers.guestVisualCreator)
+                               world.m_gameManagers.guestVisualCreator->ActivateComponents();
+                       },
+                       this};
+    MemberCall inCrowd{nullptr, nullptr,
+                       [](void* p) {
+                           auto& world = *static_cast<GameWorld*>(p);
+                           Trace(world, "GuestInCrowd", "ActivateComponents");
+                           if (world.m_gameManagers.guestInCrowd)
+                               world.m_gameManagers.guestInCrowd->ActivateComponents();
+                       },
+                       this};
     TaskRecord records[5] = {
         MemberTask(trains, "TrackedRides::TrainComponentManager::DoComponentActivations", kTaskAffinityMain), TaskRecord{},
         MemberTask(track, "Game::TrackLib::TrackComponentManager::Task_FinaliseSections"),
-        MemberTask(visuals, "Game::Guests::GuestVisualCreatorComponentManager::ActivateComponents"),
-        MemberTask(inCrowd, "Game::Guests::GuestInCrowdComponentManager::ActivateComponents")};
+        MemberTask(visuals, "Game::Guests::GuestVisualCreatorComponentManager::ActivateComponents", kTaskAffinityMain),
+        MemberTask(inCrowd, "Game::Guests::GuestInCrowdComponentManager::ActivateComponents", kTaskAffinityMain)};
     records[1].name = "GameWorld::RunGameComponentActivationTasks_LuaComponentManagers";
     records[1].flags = kTaskAffinityMain;
     records[1].userData = this;

@@ -144,4 +144,5 @@ void GameWorld::InitialiseGuests()
             return chosen;
         };
     }
+    InitialiseGuestBodies();
 }

@@ -76,6 +76,9 @@ GameWorld::~GameWorld()
           static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdObstacle)})
         if (m)
             m->SetServices(GetMessageManager(), nullptr, nullptr);
+    DropGuestBodies();
+    // The guests' route checks searched on this thread, which outlives the engine's heap.
+    Game::Crowd::SimpleNavGraph::ReleaseThreadSearchRecords();
     if (m_crowd && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
@@ -283,6 +286,19 @@ struct GameWorld::AreaLogs
     std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
 };
 
+Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
+{
+    const GameWorldManagers& m = m_gameManagers;
+    Game::Guests::GuestBodyLogSources s;
+    s.visuals = m.guestVisual;
+    s.creator = m.guestVisualCreator;
+    s.inCrowd = m.guestInCrowd;
+    s.lost = m.guestLost;
+    s.particles = GetCrowdParticleGuests();
+    s.leftAtExit = GuestsLeftAtExit();
+    return s;
+}
+
 void GameWorld::RegisterAreaLogs()
 {
     if (m_ownAreaLogs)
@@ -293,7 +309,7 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
-                                                Game::Guests::GuestParkLog(m.guestBrain, m.guestName),
+                                                Game::Guests::GuestParkLog(m.guestBrain, m.guestName, GuestBodyLogSources()),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
@@ -445,6 +461,13 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
         m_gameManagers.crowdGoal = nullptr;
         m_gameManagers.crowdDiscomfort = nullptr;
         m_gameManagers.crowdObstacle = nullptr;
+        // So are the guests' managers that held the guest bodies' links.
+        m_gameManagers.guestInCrowd = nullptr;
+        m_gameManagers.guestLost = nullptr;
+        m_gameManagers.guestVisual = nullptr;
+        m_gameManagers.guestLogical = nullptr;
+        m_gameManagers.guestVisualCreator = nullptr;
+        DropGuestBodies();
         if (m_crowd)
         {
             Game::Crowd::CrowdLinks links = m_crowd->Links();

@@ -79,6 +79,13 @@ class GuestDataComponentManager;
 class GuestDestinationComponentManager;
 class GuestEntranceExitComponentManager;
 class GuestWanderPointComponentManager;
+class GuestLogicalComponentManager;
+class GuestVisualComponentManager;
+class GuestInCrowdComponentManager;
+class GuestVisualCreatorComponentManager;
+class GuestLostComponentManager;
+class CrowdParticleGuests;
+struct GuestBodyLogSources;
 }
 namespace Game::Park
 {
@@ -94,6 +101,7 @@ namespace Game::Terrain
 class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 class VoxelTerrainLODFocusComponentManager;
+class VoxelTerrainOcclusionComponentManager;
 }
 
 // What the application gives a game world besides the engine's creation record.
@@ -169,16 +177,16 @@ struct GameWorldManagers
     Game::Guests::GuestBrainComponentManager* guestBrain = nullptr;
     Game::Guests::GuestDataComponentManager* guestData = nullptr;
     Game::Guests::GuestDestinationComponentManager* guestDestination = nullptr;
-    GameComponentManagerStub* guestLogical = nullptr;
-    GameComponentManagerStub* guestVisual = nullptr;
+    Game::Guests::GuestLogicalComponentManager* guestLogical = nullptr;
+    Game::Guests::GuestVisualComponentManager* guestVisual = nullptr;
     Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
-    GameComponentManagerStub* guestInCrowd = nullptr;
+    Game::Guests::GuestInCrowdComponentManager* guestInCrowd = nullptr;
     GameComponentManagerStub* guestOnRideReactions = nullptr;
     GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
     GameComponentManagerStub* guestQueueing = nullptr;
     GameComponentManagerStub* guestAtShop = nullptr;
-    GameComponentManagerStub* guestLost = nullptr;
-    GameComponentManagerStub* guestVisualCreator = nullptr;
+    Game::Guests::GuestLostComponentManager* guestLost = nullptr;
+    Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
     Game::PathsLib::PathSystemComponentManager* pathSystem = nullptr;
     Game::PathsLib::PathJoinPartComponentManager* pathJoinPart = nullptr;
     Game::Park::MoneyComponentManager* money = nullptr;
@@ -188,6 +196,7 @@ struct GameWorldManagers
     Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
     Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
+    Game::Terrain::VoxelTerrainOcclusionComponentManager* voxelTerrainOcclusion = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
@@ -245,6 +254,12 @@ public:
     void InitialiseCrowd();
     // Links the guest managers to the park's services and to one another.
     void InitialiseGuests();
+    // The guests' bodies: visuals, crowd particles, lost groups and the brain's component changes.
+    void InitialiseGuestBodies();
+    // Turns the motion-graph characters' facings (the crowd task, after the locomotion steps).
+    void UpdateGuestCharacters(float step);
+    const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
+    const uint64_t* GuestsLeftAtExit() const;
     // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
     void InitialiseRides();
     // Unregisters the rides' log line and lets go of their world services.
@@ -292,6 +307,8 @@ private:
     void UnregisterOpenForGuests();
     void RegisterAreaLogs();
     void DropAreaLogs();
+    void DropGuestBodies();
+    Game::Guests::GuestBodyLogSources GuestBodyLogSources() const;
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -305,6 +322,8 @@ private:
     Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
     GameCrowdEntities* m_crowdEntities = nullptr;
     CrowdParticleMembersService* m_particleMembers = nullptr;
+    struct GuestBodies;
+    GuestBodies* m_guestBodies = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

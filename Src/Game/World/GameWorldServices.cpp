@@ -1,6 +1,8 @@
 // The game's world services and their type ids.
 #include "Src/Game/World/GameWorldServices.h"
 
+#include "Src/Game/Guests/GuestCrowdParticles.h"
+
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/World/SpeedChangedAudioMessage.h"
 #include "kestro/src/core/entity/PauseMessage.h"
@@ -35,12 +37,19 @@ void CrowdParticleMembersService::SetMembers(EntityID particle, const EntityID* 
     Members& m = members[particle];
     m.guests.assign(guests, guests + count);
     m.unplaced = unplaced;
+    if (particles)
+    {
+        particles->ClearParticleGuests(particle);
+        particles->SetParticleGuests(particle, guests, count, Game::Guests::ParticleFormation{});
+    }
 }
 
 void CrowdParticleMembersService::RemoveAllMembers(EntityID particle)
 {
     Call("RemoveAllMembers");
     members.erase(particle);
+    if (particles)
+        particles->ClearParticleGuests(particle);
 }
 
 GameSpeedAudioNotifier::GameSpeedAudioNotifier(GameCallLog* log)

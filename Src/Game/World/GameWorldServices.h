@@ -22,6 +22,10 @@
 
 class GameCallLog;
 class ResourceProvider;
+namespace Game::Guests
+{
+class GuestCrowdParticles;
+}
 namespace Messaging
 {
 class Manager;
@@ -49,7 +53,8 @@ private:
 
 
 // The members of crowd particles as the CrowdLocomotion manager keeps them: a recording stand-in
-// until that manager exists. It records each call and keeps the last members per particle.
+// until that manager exists. It records each call, keeps the last members per particle and hands
+// them to the guests' particle face on the crowd once the world has one.
 class CrowdParticleMembersService final : public GameServiceStub
 {
 public:
@@ -62,6 +67,8 @@ public:
     // at their mean position on its next step.
     void SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced);
     void RemoveAllMembers(EntityID particle);
+    // The face the members go on to (none: they are only kept).
+    Game::Guests::GuestCrowdParticles* particles = nullptr;
     struct Members
     {
         std::vector<EntityID> guests;

@@ -3,6 +3,8 @@
 
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Terrain/Render/ModelSetResource.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fRenderParameter.h"
@@ -77,6 +79,15 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;
     line.Append(String::Format("; ui colours %08X %08X %08X %08X, hidden %u", m_uiColours[0].load(), m_uiColours[1].load(),
                                m_uiColours[2].load(), m_uiColours[3].load(), hidden));
+    AppendTerrainRenderFields(world, line);
+}
+
+void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
+{
+    const auto* occlusion = world.Managers().voxelTerrainOcclusion;
+    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
+                               (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
+                               (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
 }
 
 void RenderParkLog::ApplyParameter(const fRenderParameter& parameter)

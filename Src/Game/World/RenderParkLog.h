@@ -21,7 +21,7 @@ public:
     RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
     // visible for subset 2 from ParkViewpoint V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
-    // hidden N".
+    // hidden N; occlusion tiles sent T, model set models M".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The scene graph's parameter changes (render thread): the interface colours are kept.
@@ -29,6 +29,9 @@ public:
     void ApplyParameter(const fRenderParameter& parameter) override;
 
 private:
+    // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
+    static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
+
     const BoundingVolumeComponentManager* m_volumes;
     std::atomic<uint32_t> m_uiColours[4] = {};
 };

@@ -1,4 +1,5 @@
--- A park guest as the entrances make it: its place, demographic values, name and brain record.
+-- A park guest as the entrances make it: its place, demographic values, name and brain record, and
+-- its looks, which the game script builds as its child "Visuals".
 return {GetRoot = function()
     return {
         Properties = {
@@ -28,6 +29,8 @@ return {GetRoot = function()
                           MaxRideIntensity = {__property = "MaxRideIntensity"},
                           MaxRideNauseaComfortable = {__property = "MaxRideNauseaComfortable"},
                           MaxRideNauseaTolerable = {__property = "MaxRideNauseaTolerable"}},
+            GuestLogical = {},
+            GuestVisualCreator = {},
         },
     }
 end}

@@ -39,4 +39,15 @@ function MultipartHelper:GenerateRandomSeed(bodyCode)
 	return seed
 end
 
+-- Queues the guest's child "Visuals" with its body parts from the body code's prefab, counted on
+-- the token, so that the visuals creator can tell when they all exist. The seed will choose
+-- among the body code's variants once there are several.
+function MultipartHelper:GeneratePeep(bodyCode, seed, guest, token)
+	if not kBodyCodes[bodyCode] or not (api and api.entity) then
+		return
+	end
+	api.entity.InstantiatePrefab("GuestVisuals_" .. bodyCode, "Visuals", token, nil, guest)
+	self.peepsMade = (self.peepsMade or 0) + 1
+end
+
 return MultipartHelper

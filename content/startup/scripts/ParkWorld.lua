@@ -45,6 +45,11 @@ function ParkWorld:Activate()
 	if terrain then
 		park:SetVoxelTerrainEntityID(terrain)
 		park:SetShowParkBoundary(true)
+		-- Bodies of the park's physics world collide with the ground.
+		local physics = FindWorldEntity('ParkPhysicsWorld')
+		if physics then
+			apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+		end
 	end
 	park:SetParkOpenForGuests(true)
 	self:SetUpPaths(apis, terrain)
@@ -198,6 +203,14 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	CommitPathChanges(laid)
+	-- The guests' entrance and wander points on the ring, on its ground: a world's listed entities
+	-- stand at the origin, so these are made here, each at its place. The route graph does not
+	-- join the ring's quarters yet, so the wander points share the entrance's quarter.
+	local TransformQ = TransformQ or require('TransformQ')
+	for _, place in ipairs({ { 'ParkEntrance', 60, 110 }, { 'WanderPointEast', 70, 120 },
+		{ 'WanderPointNorth', 68.66, 115 }, { 'WanderPointWest', 65, 111.34 } }) do
+		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
+	end
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if fill then

@@ -23,7 +23,7 @@ void TerrainParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
         line.Append(String::Format(
             "%sentity %llu, stored leaves %llu, LOD leaves %llu, %s; surface meshes %llu (%llu vertices, %llu triangles), "
             "transition meshes %llu (%llu vertices, %llu triangles), skirt meshes %llu (%llu vertices, %llu triangles); "
-            "decals %llu; scenery %llu",
+            "decals %llu; scenery %llu; physics worlds %u; decal meshes %s",
             first ? "terrain: " : " | ", static_cast<unsigned long long>(t.Entity()),
             static_cast<unsigned long long>(s.storedLeaves), static_cast<unsigned long long>(s.lodLeaves),
             s.settled ? "settled" : "refining", static_cast<unsigned long long>(s.meshes[0]),
@@ -31,7 +31,8 @@ void TerrainParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
             static_cast<unsigned long long>(s.meshes[1]), static_cast<unsigned long long>(s.vertices[1]),
             static_cast<unsigned long long>(s.triangles[1]), static_cast<unsigned long long>(s.meshes[2]),
             static_cast<unsigned long long>(s.vertices[2]), static_cast<unsigned long long>(s.triangles[2]),
-            static_cast<unsigned long long>(s.decals), static_cast<unsigned long long>(scenery.Count())));
+            static_cast<unsigned long long>(s.decals), static_cast<unsigned long long>(scenery.Count()),
+            m_terrains->PhysicsWorldsHolding(t), s.decalMeshes ? "built" : "none"));
         first = false;
     });
 }

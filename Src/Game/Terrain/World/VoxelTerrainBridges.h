@@ -1,35 +1,15 @@
-// The narrow seams between a terrain and the systems built elsewhere: its static physics body (a
-// record of the shape it would carry and of the collector calls each edit makes) and its decal
-// system (the changed regions it is handed, the decals removed). Both are recorded here so that
-// the program and the tests can see what a terrain asked of them.
+// The narrow seam between a terrain and its decal system (the changed regions it is handed, the
+// decals removed), with a recording system for tests that only look at the calls.
 #pragma once
 
 #include "Src/Game/Park/ParkTerrainDecals.h"
 #include "Src/Game/Terrain/VoxelBox.h"
 #include "kestro/src/core/containers/fArray.h"
-#include "kestro/src/core/kestromath/fRotation.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace Game::Terrain
 {
-class VoxelGrid;
-
-// The terrain's static body: shape kind 9 over the grid, collision mask 0x1FFFFFFF, margin of one
-// voxel, motion type 1, at the entity's world transform.
-struct VoxelTerrainPhysicsBody
-{
-    static constexpr uint32_t kShapeKind = 9;
-    static constexpr uint32_t kCollisionMask = 0x1FFFFFFF;
-    static constexpr uint32_t kMotionType = 1;
-    const VoxelGrid* grid = nullptr;
-    fTransformQ transform{};
-    float margin = 1.0f;
-    // Hand-overs to the physics world's body collector, by argument (0, then 1, per sample edit).
-    std::atomic<uint32_t> collectorCalls[2] = {0, 0};
-};
-
 // The terrain's decal system: decals added and removed by key (the park bounds, the paths), and
 // what it is asked per frame. Every call is made under the terrain's region-list lock.
 class VoxelTerrainDecalSink : public VoxelTerrainDecalSystem
@@ -41,6 +21,8 @@ public:
     // Rebuilds the marked chunks.
     virtual void Update() = 0;
     virtual uint64_t DecalCount() const = 0;
+    // Decal meshes built so far (0 for systems that build none).
+    virtual uint64_t BuiltMeshes() const { return 0; }
 };
 
 // A decal system that keeps what it was told (tests that only look at the calls).

@@ -176,8 +176,8 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
         {
             m_render->RemoveTerrain((*found)->RenderHandle());
             m_renderHandles.Remove(uint32_t((*found)->RenderHandle()));
-            if (m_physicsWorlds)
-                m_physicsWorlds->ForgetBody(&(*found)->Body());
+            if (m_physicsWorlds && (*found)->Body())
+                m_physicsWorlds->ForgetBody((*found)->Body());
         }
         delete *found;
         m_terrains.Erase(entity);
@@ -382,15 +382,20 @@ void VoxelTerrainComponentManager::GetClosestVoxelCoordToWorldPoint(EntityID ent
 void VoxelTerrainComponentManager::AddTerrainToPhysicsWorld(EntityID physicsWorld, EntityID terrain)
 {
     VoxelTerrainObject* t = GetVoxelTerrain(terrain);
-    if (t && m_physicsWorlds)
-        m_physicsWorlds->AddBody(physicsWorld, &t->Body());
+    if (t && t->Body() && m_physicsWorlds)
+        m_physicsWorlds->AddBody(physicsWorld, t->Body());
+}
+
+uint32_t VoxelTerrainComponentManager::PhysicsWorldsHolding(const VoxelTerrainObject& terrain) const
+{
+    return m_physicsWorlds && terrain.Body() ? m_physicsWorlds->WorldsHolding(terrain.Body()) : 0;
 }
 
 void VoxelTerrainComponentManager::RemoveTerrainFromPhysicsWorld(EntityID physicsWorld, EntityID terrain)
 {
     VoxelTerrainObject* t = GetVoxelTerrain(terrain);
-    if (t && m_physicsWorlds)
-        m_physicsWorlds->RemoveBody(physicsWorld, &t->Body());
+    if (t && t->Body() && m_physicsWorlds)
+        m_physicsWorlds->RemoveBody(physicsWorld, t->Body());
 }
 
 void VoxelTerrainComponentManager::QueueEdit(EntityID entity, TerrainEditRecord* batch, const int32_t offset[3],

@@ -118,6 +118,8 @@ public:
     void RemoveTerrainFromPhysicsWorld(EntityID physicsWorld, EntityID terrain);
     // The world's physics worlds (found by Init; tests may set their own).
     void SetPhysicsWorlds(PhysicsWorldLookup* worlds) { m_physicsWorlds = worlds; }
+    // The physics worlds the terrain's body is in.
+    uint32_t PhysicsWorldsHolding(const VoxelTerrainObject& terrain) const;
 
     // --- changes ---
     // Takes over the references of batch and completion (released at once without a terrain).

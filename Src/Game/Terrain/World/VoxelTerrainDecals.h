@@ -1,22 +1,23 @@
 // A terrain's decal system: the decal set over its grid and LOD tree, the park adapter that turns
 // park outlines and materials into the set's decals, and the decal mesh manager the set's update
-// talks to (the recording manager until decal meshes are built on the render side). Every call is
-// made under the terrain's region-list lock.
+// talks to, which builds the decal meshes and posts them. Every call is made under the terrain's
+// region-list lock.
 #pragma once
 
-#include "Src/Game/Terrain/VoxelTerrainDecalMeshRecorder.h"
 #include "Src/Game/Terrain/VoxelTerrainDecalSet.h"
 #include "Src/Game/Terrain/World/ParkTerrainDecalAdapter.h"
 #include "Src/Game/Terrain/World/VoxelTerrainBridges.h"
+#include "Src/Game/Terrain/World/VoxelTerrainDecalMeshManager.h"
 
 namespace Game::Terrain
 {
 class VoxelTerrainDecals final : public VoxelTerrainDecalSink
 {
 public:
-    // Grid and tree are not owned and outlive the decals.
-    VoxelTerrainDecals(const VoxelGrid* grid, const VoxelLODTree* tree)
-        : m_set(grid, tree, &m_meshes), m_adapter(m_set)
+    // Grid, tree and tables are not owned and outlive the decals; messages and sink may be null.
+    VoxelTerrainDecals(const VoxelGrid* grid, const VoxelLODTree* tree, int32_t renderHandle, Messaging::Manager* messages,
+                       const VoxelMeshTables* tables, VoxelTerrainDecalUpdateSink* sink = nullptr)
+        : m_meshes(renderHandle, messages, grid, tables, sink), m_set(grid, tree, &m_meshes), m_adapter(m_set)
     {
     }
 
@@ -32,12 +33,13 @@ public:
     }
     void Update() override { m_set.Update(); }
     uint64_t DecalCount() const override { return m_set.DecalCount(); }
+    uint64_t BuiltMeshes() const override { return m_meshes.BuiltMeshes(); }
 
     const VoxelTerrainDecalSet& Set() const { return m_set; }
-    VoxelTerrainDecalMeshRecorder& Meshes() { return m_meshes; }
+    VoxelTerrainDecalMeshManager& Meshes() { return m_meshes; }
 
 private:
-    VoxelTerrainDecalMeshRecorder m_meshes;
+    VoxelTerrainDecalMeshManager m_meshes;
     VoxelTerrainDecalSet m_set;
     ParkTerrainDecalAdapter m_adapter;
 };

@@ -7,6 +7,7 @@
 #include "Src/Game/Terrain/VoxelTerrainQueries.h"
 #include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/VoxelCellCaseTable.h"
 #include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
@@ -109,6 +110,7 @@ VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRend
     s.vertices[2] = skirt.vertices;
     s.triangles[2] = skirt.triangles;
     s.decals = m_decals ? m_decals->DecalCount() : 0;
+    s.decalMeshes = m_decals ? m_decals->BuiltMeshes() : 0;
     return s;
 }
 
@@ -176,7 +178,7 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
     m_distances = new VoxelLODDistanceTable(r * shared.firstDistanceMultiplier, r * shared.intervalMultiplier, chunk,
                                             levels);
     m_lod = new VoxelLODTree(m_grid, m_meshes, m_distances);
-    m_decals = new VoxelTerrainDecals(m_grid, m_lod);
+    m_decals = new VoxelTerrainDecals(m_grid, m_lod, renderHandle, shared.messages, shared.meshTables, shared.decalSink);
     m_grid->AddListener(this);
     m_lod->AddListener(this);
     if (withSkirt)
@@ -196,8 +198,9 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
         m_meshes->SetSkirt(m_skirt);
     }
 
-    m_body.grid = m_grid;
-    m_body.transform = bodyTransform;
+    fTransform placement;
+    fTransform::FromTransformQ(bodyTransform, placement);
+    m_body = new VoxelTerrainBody(placement, new VoxelTerrainShape(m_grid, m_shared->meshTables ? m_shared->meshTables->regular : nullptr));
 }
 
 void VoxelTerrainObject::Fill(const VoxelTerrainSpec& spec, const VoxelTerrainHeightSource* source)
@@ -243,6 +246,7 @@ VoxelTerrainObject::~VoxelTerrainObject()
     delete m_lod;
     delete m_distances;
     delete m_meshes;
+    delete m_body;  // its shape reads the grid
     delete m_grid;
     for (PendingEdit& e : m_pendingEdits)
     {
@@ -348,8 +352,11 @@ void VoxelTerrainObject::OnRegionChanged(const VoxelBox& box, uint32_t flags)
     change.boundsMax = fVector4(float(box.max[0]) * v - v, float(box.max[1]) * v - v, float(box.max[2]) * v - v, 0.0f);
     if (SpatialVolumeChangedMessage::Post(m_shared->messages, change))
         ++m_postedVolumeChanges;
-    m_body.collectorCalls[0].fetch_add(1, std::memory_order_relaxed);
-    m_body.collectorCalls[1].fetch_add(1, std::memory_order_relaxed);
+    if (m_body)
+    {
+        m_body->Collect(0);
+        m_body->Collect(1);
+    }
 }
 
 void VoxelTerrainObject::OnLODMeshChanged(const VoxelBox& box, bool surface, bool transition)

@@ -8,6 +8,7 @@
 
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelLODTree.h"
+#include "Src/Game/Terrain/VoxelTerrainShape.h"
 #include "Src/Game/Terrain/World/VoxelTerrainBridges.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/entity/EntityID.h"
@@ -23,6 +24,7 @@ class Manager;
 
 namespace Game::Terrain
 {
+class VoxelTerrainDecalUpdateSink;
 class TerrainEditRecord;
 class VoxelCellCornerTable;
 class VoxelGridBorderStrips;
@@ -89,6 +91,7 @@ struct VoxelTerrainShared
     const VoxelMeshTables* meshTables = nullptr;
     Messaging::Manager* messages = nullptr;
     VoxelTerrainUpdateSink* updateSink = nullptr;  // tests and tools; null in worlds
+    VoxelTerrainDecalUpdateSink* decalSink = nullptr;  // likewise, for decal meshes
     float firstDistanceMultiplier = 1.0f;
     float intervalMultiplier = 2.0f;
     int32_t lodTransitionRate = 16;
@@ -157,7 +160,8 @@ public:
     // Null when the skirt settings cannot carry the grid (then there are no border strips either).
     VoxelTerrainSkirt* Skirt() const { return m_skirt; }
     VoxelGridBorderStrips* BorderStrips() const { return m_strips; }
-    VoxelTerrainPhysicsBody& Body() { return m_body; }
+    // The terrain's static body (null without a grid).
+    VoxelTerrainBody* Body() const { return m_body; }
     VoxelTerrainDecalSink* Decals() const { return m_decals; }
     // Replaces the decal system (owned from here); the old one is destroyed.
     void SetDecals(VoxelTerrainDecalSink* decals);
@@ -177,6 +181,7 @@ public:
         uint64_t vertices[3] = {0, 0, 0};
         uint64_t triangles[3] = {0, 0, 0};
         uint64_t decals = 0;
+        uint64_t decalMeshes = 0;  // built by the decal mesh manager so far
     };
     Summary Summarise(const VoxelTerrainRenderRecorder& render) const;
     // Spatial-volume messages posted (sample edits), and those that found no message block.
@@ -197,7 +202,7 @@ private:
     VoxelTerrainDecalSink* m_decals = nullptr;
     fTaskMutex m_regionLock;
     VoxelTerrainSkirtSettings m_skirtSettings;
-    VoxelTerrainPhysicsBody m_body;
+    VoxelTerrainBody* m_body = nullptr;
     VoxelTerrainMeshManager* m_meshes = nullptr;
     VoxelGridBorderStrips* m_strips = nullptr;
     VoxelTerrainSkirt* m_skirt = nullptr;

@@ -82,6 +82,10 @@ function ParkWorld:CompleteLoad(apis)
 	end
 	apis.park:SetVoxelTerrainEntityID(terrain)
 	apis.park:SetShowParkBoundary(true)
+	local physics = FindWorldEntity('ParkPhysicsWorld')
+	if physics then
+		apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+	end
 	-- The crowd walks on the loaded network: it takes the ground and the loaded system before the
 	-- network is committed.
 	local primary = paths:GetPrimaryPathSystemEntityID()

@@ -68,6 +68,10 @@ function ParkWorld:Activate()
 	if terrain then
 		park:SetVoxelTerrainEntityID(terrain)
 		park:SetShowParkBoundary(true)
+		local physics = FindWorldEntity('ParkPhysicsWorld')
+		if physics then
+			apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+		end
 	end
 	park:SetParkOpenForGuests(true)
 	assert(park:IsParkOpenForGuests(), 'the park did not open')

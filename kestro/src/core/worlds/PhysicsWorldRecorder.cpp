@@ -45,3 +45,12 @@ void PhysicsWorldRecorder::ForgetBody(const void* body)
     for (auto& node : m_worlds)
         node.value.RemoveAll(body);
 }
+
+uint32_t PhysicsWorldRecorder::WorldsHolding(const void* body) const
+{
+    uint32_t n = 0;
+    for (const auto& node : m_worlds)
+        for (const void* b : node.value)
+            n += b == body;
+    return n;
+}

@@ -19,6 +19,8 @@ public:
     virtual bool RemoveBody(EntityID world, const void* body) = 0;
     // Takes a body that is going away out of every world.
     virtual void ForgetBody(const void* body) = 0;
+    // How many worlds hold the body.
+    virtual uint32_t WorldsHolding(const void* body) const = 0;
 
 protected:
     ~PhysicsWorldLookup() = default;
@@ -37,6 +39,7 @@ public:
     bool AddBody(EntityID world, const void* body) override;
     bool RemoveBody(EntityID world, const void* body) override;
     void ForgetBody(const void* body) override;
+    uint32_t WorldsHolding(const void* body) const override;
     // The bodies recorded for the world, or null when the entity carries none.
     const fArray<const void*>* Bodies(EntityID world) const { return m_worlds.Find(world); }
 

@@ -29,6 +29,7 @@ class BoneSkeletonSource;
 class ComponentManagerBase;
 class ComponentManagerSet;
 class WorldVoxelTerrainTasks;
+class WorldVoxelTerrainOcclusionTasks;
 class ResourceTypeDesc;
 class EntityNameComponentManager;
 class PauseManager;
@@ -267,6 +268,7 @@ public:
     {
         ComponentManagerBase* manager = nullptr;
         WorldVoxelTerrainTasks* terrainTasks = nullptr;
+        WorldVoxelTerrainOcclusionTasks* occlusionTasks = nullptr;
     };
     virtual SuppliedManager CreateSuppliedEngineManager(const char* name) { return {}; }
     // The world's load description: the creation record's when given, else the world's

@@ -109,8 +109,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     flee->SetWorld(this);
     set.AddComponentManager(flee);
     // The terrain's managers come from the game when it supplies them, at the same place in the
-    // list (so the same ids); the occlusion manager stays a stand-in.
-    for (const char* name : {"VoxelTerrain", "VoxelTerrainLODFocus", "VoxelTerrainSerialisation"})
+    // list (so the same ids).
+    for (const char* name : {"VoxelTerrain", "VoxelTerrainLODFocus", "VoxelTerrainSerialisation", "VoxelTerrainOcclusion"})
     {
         const SuppliedManager supplied = CreateSuppliedEngineManager(name);
         if (!supplied.manager)
@@ -121,8 +121,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
         set.AddComponentManager(supplied.manager);
         if (supplied.terrainTasks)
             f.voxelTerrain = supplied.terrainTasks;
+        if (supplied.occlusionTasks)
+            f.voxelTerrainOcclusion = supplied.occlusionTasks;
     }
-    stub("VoxelTerrainOcclusion");
     auto* meshPaths = new MeshPathComponentManager();
     meshPaths->SetWorld(this);
     set.AddComponentManager(f.meshPaths = meshPaths);

@@ -19,6 +19,7 @@ class SpatialDatabase;
 class TransformManager;
 class TriggerTimerComponentManager;
 class WorldVoxelTerrainTasks;
+class WorldVoxelTerrainOcclusionTasks;
 
 struct World::FrameManagers
 {
@@ -38,5 +39,6 @@ struct World::FrameManagers
     BoundingVolumeComponentManager* boundingVolumes = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
     WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
+    WorldVoxelTerrainOcclusionTasks* voxelTerrainOcclusion = nullptr;  // likewise the occlusion manager
     WorldBoneSources* boneSources = nullptr;
 };

@@ -308,7 +308,12 @@ struct WorldFrameGraph
         world.DeliverType(Code(kMsg_SpatialVolumeChangedMessage));
         Lower(W(c, 13));
     }
-    static void VoxelTerrainOcclusionComponentManager(World&, WorldFrameCounters& c) { Wait(W(c, 13)); }
+    static void VoxelTerrainOcclusionComponentManager(World& world, WorldFrameCounters& c)
+    {
+        Wait(W(c, 13));
+        if (WorldVoxelTerrainOcclusionTasks* occlusion = M(world).voxelTerrainOcclusion)
+            occlusion->UpdateAll();
+    }
     static void AnimationProcessDeletes(World&, WorldFrameCounters& c)
     {
         Wait(F(c, 4));

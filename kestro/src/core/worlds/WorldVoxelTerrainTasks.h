@@ -1,4 +1,4 @@
-// The voxel terrain manager's three per-frame operations as the world's frame graph calls them.
+// The voxel terrain managers' per-frame operations as the world's frame graph calls them.
 // The game supplies the manager (the engine world takes it from the game's table under the
 // engine's name and id); the world only orders the calls against its gates.
 #pragma once
@@ -15,4 +15,14 @@ public:
 
 protected:
     ~WorldVoxelTerrainTasks() = default;
+};
+
+// The occlusion manager's frame step, run after the frame's spatial changes were delivered.
+class WorldVoxelTerrainOcclusionTasks
+{
+public:
+    virtual void UpdateAll() = 0;
+
+protected:
+    ~WorldVoxelTerrainOcclusionTasks() = default;
 };

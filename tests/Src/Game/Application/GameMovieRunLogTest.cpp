@@ -1,7 +1,8 @@
 // The long movie run's log (QLM_MOVIE_FRAMES, kept by the QLM.final.headless.content.movie tests
 // and named by QLM_GAME_LOG): the content's looping movie is drawn through the device's movie face
 // for every frame the run asked for, plays again after each end, and the process's memory holds
-// flat from the run's first 1,000 frames to its last. Skipped without a log.
+// flat from the run's first 1,000 frames to its last, but for what the park's new guests bring.
+// Skipped without a log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,10 @@ const char kMovieRunPrefix[] = "[Game] Movie run: ";
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
 // a decoder, its frames or its textures kept from each play, passes these.
 constexpr long long kEngineHeapSlack = 256 * 1024;
+// The park runs beside the movie in real time: each guest it admits meanwhile brings its entities,
+// its body parts and its group's crowd particle.
+constexpr long long kEngineHeapPerGuest = 8 * 1024;
+const char kGuestsLinePrefix[] = "[Game] Park Park: guests: guests ";
 constexpr long long kCHeapSlack = 512 * 1024;
 constexpr long long kResidentSlackKiB = 8 * 1024;
 
@@ -39,6 +44,10 @@ protected:
         std::string line;
         while (std::getline(in, line))
         {
+            unsigned guests = 0;
+            if (line.rfind(kGuestsLinePrefix, 0) == 0 &&
+                std::sscanf(line.c_str() + sizeof kGuestsLinePrefix - 1, "%u", &guests) == 1 && guests > mostGuests)
+                mostGuests = guests;
             const auto at = line.find(kMovieRunPrefix);
             if (at == std::string::npos)
                 continue;
@@ -58,6 +67,7 @@ protected:
     std::vector<std::string> lines;
     std::vector<MovieSample> samples;
     unsigned long long asked = 0;
+    unsigned mostGuests = 0;
 };
 } // namespace
 
@@ -95,7 +105,8 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
                           &engine, &c, &resident),
               3)
         << lines.back();
-    EXPECT_LE(engine, kEngineHeapSlack) << "the engine heap grew while the movie played";
+    const long long slack = kEngineHeapSlack + kEngineHeapPerGuest * mostGuests;
+    EXPECT_LE(engine, slack) << "the engine heap grew while the movie played (" << mostGuests << " guests)";
     // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
     const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
     if (!sanitized || std::string(sanitized) != "1")
@@ -105,5 +116,5 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
     }
     // The summary agrees with the samples it was made from.
     ASSERT_FALSE(samples.empty());
-    EXPECT_LE(static_cast<long long>(samples.back().engineHeap - samples.front().engineHeap), kEngineHeapSlack);
+    EXPECT_LE(static_cast<long long>(samples.back().engineHeap - samples.front().engineHeap), slack);
 }

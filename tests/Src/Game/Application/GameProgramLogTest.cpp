@@ -485,6 +485,44 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
+// The park's terrain body is in the park's physics world from the first active frame on, and the
+// terrain's decals (park bounds, paths) have meshes by the run's last line.
+TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
+{
+    int lines = 0;
+    std::string last;
+    for (const std::string& line : calls)
+    {
+        if (line.find("Park Park: terrain: ") == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find("; physics worlds 1"), std::string::npos) << line;
+        last = line;
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_NE(last.find("; decal meshes built"), std::string::npos) << last;
+}
+
+// The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
+// tiles) by the first active frame, and the park's model set (three props) is loaded.
+TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("Park Park: render: ");
+        const size_t fields = line.find("; occlusion tiles sent ");
+        if (at == std::string::npos || fields == std::string::npos)
+            continue;
+        unsigned tiles = 0, models = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u", &tiles, &models), 2) << line;
+        ++lines;
+        EXPECT_GE(tiles, 256u) << line;
+        EXPECT_EQ(models, 3u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The self-check park's script sets three interface colours and hides the terrain through the
 // scene graph's script class: the last render line gives what the render side applied.
 TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerrain)
@@ -744,7 +782,8 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // laid, so every park line finds the network taken in: no section pending, grid segments with
 // walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
 // graph node for each of the path system's parts (the park has no queues), the part under the
-// kiosk's goal a key part. No guest walks, so there are no particles, arrivals or orphans.
+// kiosk's goal a key part. The guests' particles walk on the grid: none stands off it and none is
+// orphaned.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
 {
     int lines = 0;
@@ -787,8 +826,8 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         // The kiosk doorway's goal stands on the ring's plaza, which holds it as a key part.
         EXPECT_GE(keys, 1u) << line;
         EXPECT_LE(keys, nodes) << line;
-        EXPECT_EQ(onGrid + offGrid, 0u) << line;
-        EXPECT_EQ(arrivals + orphans, 0u) << line;
+        EXPECT_EQ(offGrid, 0u) << line;
+        EXPECT_EQ(orphans, 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     // The crowd and its feature managers are the real ones: no stand-in records their calls.
@@ -1736,7 +1775,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     const std::regex regular(R"(\[GuestName_Default:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
     const std::regex nicknamed(R"(\[GuestName_WithNickname:Forename=\[GuestName_Forename_(Male|Female)_(\d{5})\]:Nickname=\[GuestName_Nickname_(\d{5})\]:Surname=\[GuestName_Surname_(\d{5})\]\])");
     int lines = 0;
-    unsigned previous = 0, highest = 0, last = 0;
+    unsigned previous = 0, highest = 0, last = 0, previousLeft = 0;
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0, atShop = 0;
@@ -1749,10 +1788,14 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
             continue;
         ++lines;
         EXPECT_LT(guests, kTarget + kLargestGroup) << line;
-        // Once the count has reached the target no group is admitted (nobody leaves the park yet).
+        // Once the count has reached the target no group is admitted until leavers bring it below.
+        unsigned left = 0;
+        const size_t at = line.find("left at the exit ");
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "left at the exit %u", &left), 1) << line;
         if (previous >= kTarget)
         {
-            EXPECT_EQ(guests, previous) << line;
+            EXPECT_LE(guests, previous + kLargestGroup * (left - previousLeft)) << line;
         }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
@@ -1760,10 +1803,11 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
         EXPECT_EQ(navigating + idle, groups) << line;
         EXPECT_EQ(wander + leave + idleEndeavour, groups) << line;
-        EXPECT_EQ(lost + queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
-        // Nobody leaves the park yet, so the count never falls.
-        EXPECT_GE(guests, previous) << line;
+        EXPECT_EQ(queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
+        // The count falls only by the guests who left at the exit since the last line.
+        EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
+        previousLeft = left;
         highest = std::max(highest, guests);
         last = guests;
 
@@ -1815,6 +1859,75 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     if (lines >= 8)
     {
         EXPECT_GE(highest, kTarget) << "the count reaches the rating's target";
+    }
+}
+
+// The same run's bodies: every guest gets its visuals from the game script, every walking group
+// rides one crowd particle (live once made), particles walk the paths and arrive, more each hour,
+// and groups that set out for the exit leave the park there.
+TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoalsAndOut)
+{
+    constexpr unsigned kNewcomers = 6;  // a guest in the park under a second: at most one group
+    int lines = 0;
+    unsigned lastArrivals = 0, leaving = 0, left = 0, withGuests = 0;
+    std::string lastLine;
+    for (const std::string& line : calls)
+    {
+        unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lostBehaviour = 0, queueing = 0, onRide = 0,
+                 atShop = 0, idleEndeavour = 0, wander = 0, destination = 0, leave = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: guests: guests %u, groups %u (Idle %u, Navigating %u, Lost %u, Queueing %u, OnRide "
+                        "%u, AtShop %u; Idle %u, Wander %u, GuestDestination %u, LeavePark %u)",
+                        &guests, &groups, &idle, &navigating, &lostBehaviour, &queueing, &onRide, &atShop,
+                        &idleEndeavour, &wander, &destination, &leave) != 12)
+            continue;
+        const size_t at = line.find("; with visuals ");
+        ASSERT_NE(at, std::string::npos) << line;
+        unsigned complete = 0, rows = 0, waiting = 0, particles = 0, live = 0, riding = 0, arrivals = 0, lost = 0,
+                 found = 0, leftNow = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; with visuals %u of %u (waiting %u), particles %u (live %u, riding %u), arrivals %u, "
+                              "lost groups %u (found %u), left at the exit %u",
+                              &complete, &rows, &waiting, &particles, &live, &riding, &arrivals, &lost, &found, &leftNow),
+                  10)
+            << line;
+        ++lines;
+        // Visuals: every guest has its five parts once its visuals' requests completed.
+        EXPECT_EQ(complete, rows) << "every visuals entity has its five parts: " << line;
+        EXPECT_LE(complete, guests) << line;
+        EXPECT_GE(complete + kNewcomers, guests) << "a guest in the park for a second has its visuals: " << line;
+        EXPECT_LE(waiting, kNewcomers) << line;
+        // One particle per walking group, made live at its activation; its guests ride it.
+        EXPECT_EQ(particles, navigating) << line;
+        // Only particles made this frame wait for their activation: a decision pass's groups at most.
+        EXPECT_LE(particles - live, 8u) << line;
+        EXPECT_LE(riding, guests) << line;
+        EXPECT_GE(riding + kNewcomers, guests - idle * 6) << line;
+        // The shipped park's paths carry every group: nobody is lost.
+        EXPECT_EQ(lost, 0u) << line;
+        EXPECT_EQ(lostBehaviour, 0u) << line;
+        // The quit's line repeats the last hour's.
+        if (guests > 0 && line != lastLine)
+        {
+            if (withGuests++ > 0)
+            {
+                EXPECT_GT(arrivals, lastArrivals) << "arrivals grow each hour: " << line;
+            }
+            lastArrivals = arrivals;
+        }
+        lastLine = line;
+        EXPECT_GE(leftNow, left) << line;
+        left = leftNow;
+        leaving += leave;
+    }
+    EXPECT_GE(lines, 1);
+    if (lines >= 4)
+    {
+        EXPECT_GT(lastArrivals, 0u);
+        if (leaving > 0)
+        {
+            EXPECT_GT(left, 0u) << "groups that set out for the exit left the park there";
+        }
     }
 }
 

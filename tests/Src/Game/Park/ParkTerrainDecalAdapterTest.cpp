@@ -110,11 +110,31 @@ TEST(ParkTerrainDecalAdapter, TheParkBoundaryBecomesFourConvexQuadsOnTheTerrain)
 // A park whose terrain comes from the terrain manager: the bounds' strips become decals of the
 // terrain's own set, the decal task builds their pieces on the ring, and an edit on the ring reaches
 // the pieces again through the terrain's level-of-detail changes.
+// The decal updates the terrain's decal mesh manager hands over: mesh entries (surface and
+// transition parts) and how many carry a mesh.
+struct ParkDecalUpdates final : VoxelTerrainDecalUpdateSink
+{
+    void TakeDecalUpdate(int32_t, VoxelTerrainDecalMeshUpdate* update) override
+    {
+        ++updates;
+        for (const auto& e : update->meshes)
+        {
+            ++entries;
+            built += e.mesh != nullptr;
+        }
+        update->Release();
+    }
+    void Clear() { updates = entries = built = 0; }
+    uint64_t updates = 0, entries = 0, built = 0;
+};
+
 TEST(ParkTerrainDecalAdapter, AParkTerrainWithBoundsGetsDecalPiecesFromTheStrips)
 {
     GlobalSymbols symbols;
     RecordingBoundaryEntities::Log entities;
     VoxelTerrainComponentManager terrains;
+    ParkDecalUpdates sink;
+    terrains.Shared().decalSink = &sink;
     VoxelTerrainSpec spec{};
     spec.gridSize = 0;     // 256 voxels a side
     spec.initialFill = 0;  // flat ground
@@ -140,26 +160,21 @@ TEST(ParkTerrainDecalAdapter, AParkTerrainWithBoundsGetsDecalPiecesFromTheStrips
     EXPECT_EQ(terrain.Summarise(render).decals, 4u);
 
     runFrame();
-    EXPECT_EQ(decals->Meshes().Faults(), 0u);
     ASSERT_GT(decals->Set().PieceCount(), 0u);
     decals->Set().ForEachPiece([&](const DecalPiece& p) {
         const bool onRing = p.box.min[0] <= -99 || p.box.max[0] >= 100 || p.box.min[2] <= -99 || p.box.max[2] >= 100;
         EXPECT_TRUE(onRing) << p.box.min[0] << " " << p.box.min[2];
     });
-    uint64_t built = 0;
-    for (const DecalMeshRequest& r : decals->Meshes().Log())
-        built += r.slot == 5 && r.rebuildSurface;
-    EXPECT_GT(built, 0u);
+    EXPECT_GT(sink.entries, 0u);
 
     // Nothing changed: the next decal task rebuilds nothing.
-    decals->Meshes().ClearLog();
+    sink.Clear();
     runFrame();
-    for (const DecalMeshRequest& r : decals->Meshes().Log())
-        EXPECT_NE(r.slot, 5u);
+    EXPECT_EQ(sink.updates, 0u);
 
     // A pit dug on the east strip changes the leaf holding it (without a focus the tree stays
     // coarse); the terrain's level-of-detail change reaches the pieces and they are rebuilt.
-    decals->Meshes().ClearLog();
+    sink.Clear();
     auto* pit = new TerrainEditRecord(VoxelBox{{97, -4, -4}, {104, 1, 4}});
     for (int32_t z = -4; z < 4; ++z)
         for (int32_t y = -4; y < 1; ++y)
@@ -171,10 +186,7 @@ TEST(ParkTerrainDecalAdapter, AParkTerrainWithBoundsGetsDecalPiecesFromTheStrips
     const int32_t noOffset[3] = {0, 0, 0};
     terrains.QueueEdit(7, pit, noOffset, nullptr);
     runFrame();
-    EXPECT_EQ(decals->Meshes().Faults(), 0u);
-    uint64_t rebuilt = 0;
-    for (const DecalMeshRequest& r : decals->Meshes().Log())
-        rebuilt += r.slot == 5 && r.rebuildSurface;
-    EXPECT_GT(rebuilt, 0u);
+    EXPECT_GT(sink.entries, 0u);
+    EXPECT_GT(sink.built, 0u);  // the strip's pieces around the pit lie on the ground
 }
 } // namespace

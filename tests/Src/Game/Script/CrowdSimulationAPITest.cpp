@@ -1,6 +1,7 @@
 // api.crowdsimulation. null ids and a missing crowd raise their texts, guests set the particle's
 // radius and weight and reach the members face, no guests make no call, and path sections.
 #include "Src/Game/Crowd/CrowdSimulation.h"
+#include "Src/Game/Guests/CrowdParticleGuests.h"
 #include "Src/Game/World/GameWorldServices.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
@@ -86,7 +87,14 @@ TEST_F(CrowdSimulationScript, GuestsSetRadiusAndWeightAndNoGuestsMakeNoCall)
         EXPECT_EQ(members->members[904].guests, (std::vector<EntityID>{11, 0, 13}));
         EXPECT_TRUE(members->members[904].unplaced);
         EXPECT_EQ(members->members[905].guests, (std::vector<EntityID>{1, 2, 3, 4}));
+        // The members ride the particle through the guests' particle face on the crowd.
+        const Game::Guests::CrowdParticleGuests* face = world.GetCrowdParticleGuests();
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->GuestsOf(902), nullptr);
+        EXPECT_EQ(*face->GuestsOf(902), (std::vector<EntityID>{11, 12}));
         EXPECT_EQ(Run("api.crowdsimulation.RemovePeepsFromCrowdParticle(905)"), "");
         EXPECT_EQ(members->members.count(905), 0u);
+        ASSERT_NE(face->GuestsOf(905), nullptr);
+        EXPECT_TRUE(face->GuestsOf(905)->empty());
     });
 }

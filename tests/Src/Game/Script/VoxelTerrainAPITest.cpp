@@ -253,7 +253,7 @@ TEST_F(VoxelTerrainScript, ErrorsPrimaryTerrainPhysicsWorldsAndTheLoadToken)
                   "");
         ASSERT_NE(physics->Bodies(50), nullptr);
         ASSERT_EQ(physics->Bodies(50)->Count(), 1u);
-        EXPECT_EQ((*physics->Bodies(50))[0], &terrains->GetVoxelTerrain(2)->Body());
+        EXPECT_EQ((*physics->Bodies(50))[0], terrains->GetVoxelTerrain(2)->Body());
         EXPECT_EQ(physics->Bodies(51), nullptr);
         ASSERT_EQ(Run("apis.voxelterrain:RemoveTerrainFromPhysicsWorld(50, 2)"), "");
         EXPECT_EQ(physics->Bodies(50)->Count(), 0u);

@@ -42,6 +42,22 @@ inline GridPtr MakeGrid(uint32_t nx, uint32_t ny, uint32_t nz, uint32_t edge, fl
     return GridPtr(VoxelGrid::Create(VoxelGridDesc{nx, ny, nz, edge, voxelSize}, &Table()));
 }
 
+// Fills the grid from a height (metres) per voxel column, height(column x, column z) counting
+// columns from the grid's minimum corner.
+template <typename Height>
+void FillColumns(VoxelGrid& g, Height&& height)
+{
+    const VoxelBox& b = g.Bounds();
+    const uint64_t w = uint64_t(b.max[0] - b.min[0]), d = uint64_t(b.max[2] - b.min[2]);
+    std::vector<float> heights(w * d);
+    std::vector<uint64_t> attributes(w * d, 0);
+    for (uint64_t z = 0; z < d; ++z)
+        for (uint64_t x = 0; x < w; ++x)
+            heights[z * w + x] = height(x, z);
+    g.FillFromHeights(heights.data(), attributes.data());
+}
+
+
 // Every voxel's value, x fastest, over the grid's bounds.
 struct DenseGrid
 {

@@ -10,7 +10,7 @@ using namespace TerrainTest;
 
 namespace
 {
-GridPtr FlatGround()
+GridPtr ExtractionFlatGround()
 {
     GridPtr g = MakeGrid(2, 1, 2, 16);
     const VoxelBox& b = g->Bounds();
@@ -30,7 +30,7 @@ constexpr uint32_t kUpNormal = 127u | 254u << 8 | 127u << 16 | 127u << 24;
 
 TEST(VoxelSurfaceExtraction, FlatGroundGivesOneVertexPerVerticalCrossing)
 {
-    GridPtr g = FlatGround();
+    GridPtr g = ExtractionFlatGround();
     const VoxelBox region = VoxelBox::Make(-8, -8, -8, 8, 8, 8);
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(VoxelSurfaceExtraction, FlatGroundGivesOneVertexPerVerticalCrossing)
 
 TEST(VoxelSurfaceExtraction, CallsNumberConsecutivelyAndEmptyRegionsAddNothing)
 {
-    GridPtr g = FlatGround();
+    GridPtr g = ExtractionFlatGround();
     MeshStore m(2000, 12000, 0);
     g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(-8, 4, -8, 8, 8, 8), 1);
     EXPECT_EQ(m.out.vertexCount, 0u);
@@ -81,7 +81,7 @@ TEST(VoxelSurfaceExtraction, CallsNumberConsecutivelyAndEmptyRegionsAddNothing)
 
 TEST(VoxelSurfaceExtraction, AnOutputWithoutRoomIsLeftAsItWas)
 {
-    GridPtr g = FlatGround();
+    GridPtr g = ExtractionFlatGround();
     const VoxelBox region = VoxelBox::Make(-8, -8, -8, 8, 8, 8);
     for (const auto& caps : {std::pair<uint64_t, uint64_t>{288, 10000}, std::pair<uint64_t, uint64_t>{1000, 1535}})
     {
@@ -215,7 +215,7 @@ TEST(VoxelTransitionExtraction, TransitionCellsCloseTheSeamBetweenLevels)
 
 TEST(VoxelTransitionExtraction, FlatGroundFaceOfACoarseChunk)
 {
-    GridPtr g = FlatGround();
+    GridPtr g = ExtractionFlatGround();
     MeshStore m;
     g->ExtractTransition(MeshTables(), m.out, VoxelBox::Make(-8, -8, -8, 8, 8, 8), 2, 0x01);
     // The face x = -8 crosses the ground along one line: per coarse cell one coarse-edge vertex and

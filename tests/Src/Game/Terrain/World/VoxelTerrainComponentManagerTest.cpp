@@ -176,9 +176,10 @@ TEST(VoxelTerrainComponentManager, QueuedEditsApplyInOrderPostTheChangeAndHandOv
     EXPECT_LE(t.Grid()->ReadSample(centre), 0);
     EXPECT_GT(t.Grid()->ReadSample(ring), 0);
     EXPECT_EQ(t.PostedVolumeChanges(), 2u);
-    EXPECT_EQ(t.Body().collectorCalls[0].load(), 2u);
-    EXPECT_EQ(t.Body().collectorCalls[1].load(), 2u);
-    EXPECT_EQ(t.Body().grid, t.Grid());
+    ASSERT_NE(t.Body(), nullptr);
+    EXPECT_EQ(t.Body()->CollectCount(0), 2u);
+    EXPECT_EQ(t.Body()->CollectCount(1), 2u);
+    EXPECT_EQ(t.Body()->TerrainShape()->Grid(), t.Grid());
 }
 
 TEST(VoxelTerrainComponentManager, AParkFromAHeightMapSettlesIntoWeldedMeshesOnTheImportedHeights)

@@ -1,0 +1,16 @@
+-- The looks of a male teen guest: the visuals entity and its five body parts, each a child by name.
+return {GetRoot = function()
+    return {
+        Components = {
+            Transform = {},
+            GuestVisual = {},
+        },
+        Children = {
+            Legs = {Components = {Transform = {Position = vec3_const(0, 0.45, 0)}}},
+            Torso = {Components = {Transform = {Position = vec3_const(0, 1, 0)}}},
+            Head = {Components = {Transform = {Position = vec3_const(0, 1.45, 0)}}},
+            Hair = {Components = {Transform = {Position = vec3_const(0, 1.55, 0)}}},
+            Accessory = {Components = {Transform = {Position = vec3_const(0, 1.1, 0)}}},
+        },
+    }
+end}
