@@ -4,7 +4,6 @@
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
-#include "Src/Game/Crowd/CrowdSimulation.h"
 #include "kestro/src/core/content/ContentPath.h"
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/platform/PlatformClock.h"
@@ -469,15 +468,6 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
             ++m_requestedWorldActiveFrames;
-            // A run at the fixed frame step is the same park on every machine: the crowd's
-            // consumers and route-graph rebuild finish within their frame, so the next frame's
-            // main part is never put off and route queries never see an older graph.
-            if (GetFixedFrameRate() != 0.0f)
-                if (Game::Crowd::CrowdSimulation* crowd = park.GetCrowdSimulation())
-                {
-                    crowd->WaitForConsumers();
-                    crowd->WaitForRouteGraph();
-                }
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
