@@ -41,6 +41,10 @@ struct GameFrameGates
     // Opened once the placement parts of the frame are updated: their moves write the local
     // transforms of path props, which the path geometry update reads for the props' join parts.
     TaskCounter placementUpdated;
+    // Counts the park's clock, rating, theming and lighting steps, scheduled before the tasks that
+    // wait for it: the guest entrances read the rating and the open state these steps write, so
+    // whether a group arrives this frame never depends on which task ran first.
+    TaskCounter parkStepped;
     WorldFrameCounters* world = nullptr;
 
     GameFrameGates()
@@ -285,6 +289,7 @@ struct GameFrameTasks
     {
         Wait(G(g, 11));
         Wait(G(g, 3));
+        Wait(g.parkStepped);
         GameWorldManagers& m = M(w);
         // The built guest managers step themselves; the trace keeps their place in the order.
         MemberCall entrance{nullptr, nullptr,
@@ -579,16 +584,6 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
         records[i].userData = &calls[i];
         records[i].name = kTasks[i].name;
     }
-    TaskScheduler::ScheduleBatch(records, kCount, &done);
-
-    T::Call luaCall{this, &gates, &T::LuaComponentManagers};
-    TaskRecord lua;
-    lua.function = &T::Run;
-    lua.userData = &luaCall;
-    lua.name = "GameWorld::RunFrameTasks_LuaComponentManagers";
-    lua.flags = kTaskAffinityMain;
-    TaskScheduler::Schedule(&lua, &done);
-
     GameWorldManagers& m = m_gameManagers;
     MemberCall joinUpdate{nullptr, nullptr,
                           [](void* p) {
@@ -606,9 +601,23 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
                                    MemberTask(members[3], "Game::Park::ParkTimeComponentManager::Advance"),
                                    MemberTask(members[4], "Game::Park::NightLightingComponentManager::Advance"),
                                    MemberTask(members[5], "Game::Audio::GuestsOnRideAudioComponentManager::Update")};
-    TaskScheduler::ScheduleBatch(memberRecords, 6, &done);
+    // The park's steps go first: the guest simulation waits for them.
+    TaskScheduler::ScheduleBatch(&memberRecords[1], 4, &gates.parkStepped);
+    TaskScheduler::ScheduleBatch(records, kCount, &done);
+
+    T::Call luaCall{this, &gates, &T::LuaComponentManagers};
+    TaskRecord lua;
+    lua.function = &T::Run;
+    lua.userData = &luaCall;
+    lua.name = "GameWorld::RunFrameTasks_LuaComponentManagers";
+    lua.flags = kTaskAffinityMain;
+    TaskScheduler::Schedule(&lua, &done);
+
+    TaskScheduler::ScheduleBatch(&memberRecords[0], 1, &done);
+    TaskScheduler::ScheduleBatch(&memberRecords[5], 1, &done);
 
     TaskScheduler::WaitForCounter(&done);
+    TaskScheduler::WaitForCounter(&gates.parkStepped);
 }
 
 void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)

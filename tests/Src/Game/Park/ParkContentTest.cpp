@@ -818,6 +818,10 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
             const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            // The last hand-out's consumers may still run on a loaded machine: the segments below
+            // must not change under them, and the first walking frame's main part, which a running
+            // consumer would put off by a frame, must commit the particles on both worker counts.
+            crowd->WaitForConsumers();
             const EntityID kiosk = KioskGoal(*world, doorway);
             ASSERT_TRUE(goals->HasGoal(kiosk));
             out.kioskGroup = goals->GoalGroupOf(kiosk);
