@@ -433,8 +433,32 @@ void CrowdSimulation::RebuildNavGraph()
 {
     if (!pathSystem)
         return;
-    NavGoalTable goals;
-    std::vector<PathPartRef> goalParts;
+    navGraphBack->Build(navConnections, navGoals, &YieldToScheduler);
+    navGraphLock.AcquireExclusive();
+    std::swap(navGraph, navGraphBack);
+    navGraphLock.ReleaseExclusive();
+}
+
+void CrowdSimulation::CopyPathConnections()
+{
+    navConnections.clear();
+    navConnectionParts.clear();
+    navGoals.clear();
+    navGoalParts.clear();
+    if (!pathSystem)
+        return;
+    for (const auto& entry : pathSystem->Connections())
+    {
+        if (!entry.second.part)
+            continue;
+        navConnectionParts.push_back(entry.second.part);
+        std::vector<PathPartRef>& ends = navConnections[entry.first];
+        for (const PathPartRef& p : entry.second.ends)
+            if (p)
+                ends.push_back(p);
+    }
+    // The goals' parts are found here, in the frame, through the spatial database: the rebuild
+    // runs beside the frames, while the frame moves the database's entries.
     for (CrowdGoalGroup* g : goalGroups)
     {
         int32_t id = -1;
@@ -457,33 +481,11 @@ void CrowdSimulation::RebuildNavGraph()
                 if (pathSystem->FindPart(fVector3(x, gc.height, z), part, end, nullptr) && part &&
                     navConnections.count(part.Get()))
                 {
-                    goals.emplace(part.Get(), id);
-                    goalParts.push_back(part);
+                    navGoals.emplace(part.Get(), id);
+                    navGoalParts.push_back(part);
                 }
             }
         g->lock.ReleaseShared();
-    }
-    navGraphBack->Build(navConnections, goals, &YieldToScheduler);
-    navGraphLock.AcquireExclusive();
-    std::swap(navGraph, navGraphBack);
-    navGraphLock.ReleaseExclusive();
-}
-
-void CrowdSimulation::CopyPathConnections()
-{
-    navConnections.clear();
-    navConnectionParts.clear();
-    if (!pathSystem)
-        return;
-    for (const auto& entry : pathSystem->Connections())
-    {
-        if (!entry.second.part)
-            continue;
-        navConnectionParts.push_back(entry.second.part);
-        std::vector<PathPartRef>& ends = navConnections[entry.first];
-        for (const PathPartRef& p : entry.second.ends)
-            if (p)
-                ends.push_back(p);
     }
 }
 

@@ -252,6 +252,9 @@ protected:
     // them in its own world task).
     NavConnectionMap navConnections;
     std::vector<PathsLib::PathPartRef> navConnectionParts;
+    // The goal groups' parts, found with the connections for the next rebuild.
+    NavGoalTable navGoals;
+    std::vector<PathsLib::PathPartRef> navGoalParts;
 
     TaskRecord navGraphTask;
     TaskCounter navGraphTaskCounter;

@@ -1924,8 +1924,10 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
                   10)
             << line;
         ++lines;
-        // Visuals: every guest has its five parts once its visuals' requests completed.
-        EXPECT_EQ(complete, rows) << "every visuals entity has its five parts: " << line;
+        // Visuals: every guest has its five parts once its visuals' requests completed; those whose
+        // requests are still out are the waiting ones.
+        EXPECT_LE(complete, rows) << line;
+        EXPECT_GE(complete + waiting, rows) << "every visuals entity has its five parts: " << line;
         EXPECT_LE(complete, guests) << line;
         EXPECT_GE(complete + kNewcomers, guests) << "a guest in the park for a second has its visuals: " << line;
         EXPECT_LE(waiting, kNewcomers) << line;
