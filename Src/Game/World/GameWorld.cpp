@@ -453,6 +453,8 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 
 bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
+    // The ride managers let go of the rides' services while both are still there.
+    DropRides();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
     if (done)
