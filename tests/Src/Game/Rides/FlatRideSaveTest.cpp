@@ -3,6 +3,7 @@
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "tests/data/serialisation/SaveBytesSupport.h"
 #include "tests/Src/Game/Rides/RideTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -12,30 +13,12 @@
 using namespace RideTest;
 using Serialisation::BinaryReader;
 using Serialisation::BinaryWriter;
-using Bytes = std::vector<uint8_t>;
+using SaveBytes::Bytes;
+using SaveBytes::LoadedIds;
+using SaveBytes::WriteBytes;
 
 namespace
 {
-Bytes WriteBytes(const std::function<void(BinaryWriter&)>& f, Serialisation::EntityIDTable* ids)
-{
-    fMemoryStream stream;
-    BinaryWriter w(&stream);
-    w.SetEntityIDTable(ids);
-    f(w);
-    const uint8_t* data = static_cast<const uint8_t*>(stream.GetData());
-    return Bytes(data, data + stream.GetSize());
-}
-
-// Loaded entities take new ids from 5000 up, one per saved index.
-Serialisation::LoadedEntityIDs LoadedIds(uint32_t count)
-{
-    Serialisation::LoadedEntityIDs ids;
-    ids.Table().PushBack(0);
-    for (uint32_t i = 1; i <= count; ++i)
-        ids.Table().PushBack(5000 + i);
-    return ids;
-}
-
 // A token record as versions 3 and 4 wrote it: no ride key, and before 4 no support flag.
 void WriteOldRecord(BinaryWriter& w, const FlatRideEditToken& t, uint32_t version, Serialisation::EntityIDTable& ids)
 {

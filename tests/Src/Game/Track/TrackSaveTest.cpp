@@ -10,6 +10,7 @@
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "tests/data/serialisation/SaveBytesSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,29 +28,12 @@
 using namespace TrackTest;
 using Serialisation::BinaryReader;
 using Serialisation::BinaryWriter;
-using Bytes = std::vector<uint8_t>;
+using SaveBytes::Bytes;
+using SaveBytes::LoadedIds;
+using SaveBytes::WriteBytes;
 
 namespace
 {
-Bytes WriteBytes(const std::function<void(BinaryWriter&)>& f, Serialisation::EntityIDTable* ids)
-{
-    fMemoryStream stream;
-    BinaryWriter w(&stream);
-    w.SetEntityIDTable(ids);
-    f(w);
-    const uint8_t* data = static_cast<const uint8_t*>(stream.GetData());
-    return Bytes(data, data + stream.GetSize());
-}
-
-Serialisation::LoadedEntityIDs LoadedIds(uint32_t count)
-{
-    Serialisation::LoadedEntityIDs ids;
-    ids.Table().PushBack(0);
-    for (uint32_t i = 1; i <= count; ++i)
-        ids.Table().PushBack(5000 + i);
-    return ids;
-}
-
 class FixtureTypes final : public TrackRideTypes
 {
 public:
