@@ -36,6 +36,8 @@ struct PathEntityRequest
     std::string entityName;
     EntityID parent = 0;
     fTransformQ transform{};
+    // The transform is in the world, not the parent's space (the entity still follows the parent).
+    bool worldSpace = false;
     std::vector<PathEntityProperty> properties;
 };
 

@@ -57,6 +57,7 @@ EntityID PathGameServices::QueueCreateEntity(const PathEntityRequest& request)
     p.hasTransform = 1;
     p.useTransform = 1;
     p.transformParent = request.parent;
+    p.localSpace = request.worldSpace ? 0 : 1;
     if (!request.properties.empty())
     {
         auto* values = new Prefabs::PropertyValues();

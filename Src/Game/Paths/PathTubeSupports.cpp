@@ -194,6 +194,8 @@ void PathTubeSupports::CreateTubeSupport(const fVector3& position, const fVector
     PathEntityRequest request;
     request.prefab = "TubeSupport";
     request.parent = parent;
+    // Supports stand where the part's points are, in the world; the part entity only carries them.
+    request.worldSpace = true;
     fQuaternion::FromRotation(request.transform.orientation, rotation);
     const float offset = queue ? -0.3f : -0.8f;
     request.transform.position = fVector3(position.X(), position.Y() + offset * 0.5f, position.Z(), 0.0f);

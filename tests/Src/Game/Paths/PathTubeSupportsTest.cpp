@@ -90,6 +90,8 @@ TEST_F(PathTubeSupportsFixture, AJoinPartStandsOnAGridOfItsSpacing)
     {
         cells.insert({int(std::lround(r->transform.position.X())), int(std::lround(r->transform.position.Z()))});
         EXPECT_FLOAT_EQ(r->transform.position.Y(), 5.0f - 0.4f);
+        // World positions: the part's entity, at the part's centre, only carries its supports.
+        EXPECT_TRUE(r->worldSpace);
         ASSERT_EQ(r->properties.size(), 1u);
         EXPECT_EQ(r->properties[0].name, "SupportType");
         EXPECT_EQ(r->properties[0].text, "Tube_01");
