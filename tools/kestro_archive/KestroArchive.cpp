@@ -32,6 +32,7 @@
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
+#include "tools/kestro_archive/SupportSetContentWriter.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
@@ -64,6 +65,7 @@ int Usage()
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE... model-set:NAME=MODEL,...\n"
                          "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
+                         "          supportset:NAME...\n"
                          "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n");
     return 2;
 }
@@ -205,8 +207,17 @@ int Specs(int argc, char** argv)
     std::vector<std::string> crowdSettings;
     std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
+    std::vector<std::string> supportSets;
     for (; i < argc; ++i)
     {
+        // supportset:NAME: the park's support set under that name.
+        if (std::strncmp(argv[i], "supportset:", 11) == 0)
+        {
+            if (!argv[i][11])
+                return Usage();
+            supportSets.emplace_back(argv[i] + 11);
+            continue;
+        }
         if (std::strncmp(argv[i], "crowdlocomotion:", 16) == 0)
         {
             if (!argv[i][16])
@@ -385,6 +396,8 @@ int Specs(int argc, char** argv)
         GuestContentWriter::AddResource(desc, main, kind, name);
     for (const auto& [kind, name, image] : track)
         TrackContentWriter::AddResource(desc, main, kind, name, image);
+    for (const std::string& name : supportSets)
+        SupportSetContentWriter::AddResource(desc, main, name, SupportSetContentWriter::Write(SupportSetContentWriter::ParkSet()));
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

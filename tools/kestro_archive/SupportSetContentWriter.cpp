@@ -168,4 +168,10 @@ Set ParkSet()
     s.pieceTypes = {side};
     return s;
 }
+
+uint32_t AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                     const Image& image)
+{
+    return TrackContentWriter::AddImageResource(desc, part, {"Game", "SupportSet", "supportset", 16}, name, image);
+}
 } // namespace SupportSetContentWriter

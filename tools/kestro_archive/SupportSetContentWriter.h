@@ -69,4 +69,8 @@ Image Write(const Set& set);
 // column, a footer with its foundation tube (height bone "Top"), a brace type, two bend pieces and
 // a sideways piece type with one dropped leg.
 Set ParkSet();
+
+// Adds the entry "name" of type "Game:SupportSet:supportset:16" with the image as its block.
+uint32_t AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                     const Image& image);
 } // namespace SupportSetContentWriter

@@ -326,6 +326,12 @@ uint32_t AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& 
     case Kind::SplineSet: type = {"Game", "TrackSplineSet", "xtrkspl", 1}; break;
     case Kind::Spline: type = {"Kestro", "SplineRes", "spl", 1}; break;
     }
+    return AddImageResource(desc, part, type, name, image);
+}
+
+uint32_t AddImageResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                          const ArchiveWriter::TypeDesc& type, const std::string& name, const Image& image)
+{
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({name, ArchiveWriter::FindOrAddType(desc, type)});
     ArchiveWriter::BlockDesc block;

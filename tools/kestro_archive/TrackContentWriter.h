@@ -76,4 +76,7 @@ enum class Kind
 // Adds the entry "name" of the kind's type with the image as its block; returns the entry's index.
 uint32_t AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, Kind kind, const std::string& name,
                      const Image& image);
+// The same for an image of any type whose block holds its pointer slots' offsets.
+uint32_t AddImageResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                          const ArchiveWriter::TypeDesc& type, const std::string& name, const Image& image);
 } // namespace TrackContentWriter
