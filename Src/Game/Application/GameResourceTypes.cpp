@@ -2,6 +2,8 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 
 #include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Supports/SupportSetChecks.h"
+#include "Src/Game/Supports/SupportSetRecords.h"
 #include "Src/Game/Track/TrackResourceChecks.h"
 #include "Src/Game/Track/TrackResourceRecords.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
@@ -38,7 +40,8 @@ const Row kTable[kCount] = {
 
 // The record sizes of the types the game reads in place (plain values, no pointers): an archive
 // links no datum whose block cannot hold its record.
-// The track's records hold pointers: their checks walk every slot before an archive links them.
+// The track's and the support sets' records hold pointers: their checks walk every slot before an
+// archive links them.
 struct RecordSize
 {
     const char* name;
@@ -47,6 +50,7 @@ struct RecordSize
 };
 const RecordSize kRecordSizes[] = {
     {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings), nullptr},
+    {"SupportSet", sizeof(Game::Supports::SupportSetRecord), &Game::Supports::CheckSupportSetData},
     {"TrackElement", sizeof(Game::TrackLib::TrackElementRecord), &Game::TrackLib::CheckTrackElementData},
     {"TrackMesh", sizeof(Game::TrackLib::TrackMeshRecord), &Game::TrackLib::CheckTrackMeshData},
     {"TrackSplineSet", sizeof(Game::TrackLib::TrackSplineSetRecord), &Game::TrackLib::CheckTrackSplineSetData},

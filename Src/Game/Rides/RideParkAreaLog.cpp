@@ -42,7 +42,7 @@ const char* OpenStateText(int32_t state)
 }
 } // namespace
 
-void RideParkAreaLog::WriteParkLine(const GameWorld&, fStringA& line) const
+void RideParkAreaLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 {
     std::vector<FlatRideTokenRef> rides;
     if (m_flatRides)
@@ -60,6 +60,13 @@ void RideParkAreaLog::WriteParkLine(const GameWorld&, fStringA& line) const
                               RideNameUtf8(m_flatRides->DisplayName(ride)).CStr(), OpenStateText(s ? s->state.load() : 0),
                               s ? int(s->entranceCount.load()) : 0, s ? int(s->exitCount.load()) : 0, gates,
                               t->supportBase != kNoEntity ? "base" : "no base");
+    }
+    if (m_tail)
+    {
+        fStringA tail;
+        m_tail->WriteParkLine(world, tail);
+        if (tail.Length() != 0)
+            line = String::Format("%s; %s", line.CStr(), tail.CStr());
     }
 }
 } // namespace Game::Rides

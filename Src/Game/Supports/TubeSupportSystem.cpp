@@ -97,7 +97,19 @@ bool TubeSupportSystem::AddTubeSupport(EntityID entity, const char* setName, con
     fTransformQ t{fQuaternion::Identity(), fVector3(0, 0, 0, 1)};
     m_world.WorldTransform(entity, t);
     Rebuild(entity, *slot, t);
+    m_world.WatchTransform(entity, true);
     return true;
+}
+
+const RuntimeSupportSet* TubeSupportSystem::CurrentSet(SupportSetCacheEntry& entry)
+{
+    const RuntimeSupportSet* now = m_world.FindSupportSet(entry.entity);
+    if (now != entry.set)
+    {
+        entry.set = now;
+        entry.braces.Bind(this, now);
+    }
+    return now;
 }
 
 void TubeSupportSystem::Release(TubeSupportRecord& record)
@@ -106,8 +118,12 @@ void TubeSupportSystem::Release(TubeSupportRecord& record)
         record.mesh->Clear();
     m_bounds.RemoveLeaf(record.box);
     if (record.entry)
+    {
+        CurrentSet(*record.entry);
         record.entry->braces.RemoveBraceNodes(record.chain);
+    }
     record.mesh = {};
+    record.meshOwner = {};
     record.built = false;
 }
 
@@ -116,6 +132,7 @@ void TubeSupportSystem::RemoveTubeSupport(EntityID entity)
     auto it = m_records.find(entity);
     if (it == m_records.end())
         return;
+    m_world.WatchTransform(entity, false);
     Release(*it->second);
     m_records.erase(it);
     m_rebuild.erase(entity);
@@ -124,7 +141,10 @@ void TubeSupportSystem::RemoveTubeSupport(EntityID entity)
 void TubeSupportSystem::Shutdown()
 {
     for (auto& [entity, record] : m_records)
+    {
+        m_world.WatchTransform(entity, false);
         Release(*record);
+    }
     m_records.clear();
     m_sets.clear();
     m_rebuild.clear();
@@ -140,7 +160,7 @@ void TubeSupportSystem::Rebuild(EntityID entity, TubeSupportRecord& record, cons
     build.segments.reserve(16);
     build.models.reserve(16);
     build.braceNodes.reserve(16);
-    const RuntimeSupportSet* set = record.entry ? record.entry->set : nullptr;
+    const RuntimeSupportSet* set = record.entry ? CurrentSet(*record.entry) : nullptr;
     bool ok = false;
     if (set)
     {
@@ -158,6 +178,7 @@ void TubeSupportSystem::Rebuild(EntityID entity, TubeSupportRecord& record, cons
         if (record.entry)
             record.entry->braces.RemoveBraceNodes(record.chain);
         record.mesh = {};
+        record.meshOwner = {};
     }
     record.built = ok;
     // A failed support keeps the box of what it reached, so a change there retries it.
@@ -205,6 +226,7 @@ void TubeSupportSystem::BuildMesh(TubeSupportRecord& record, const SupportBuild&
     }
     holder->state = 1;
     record.mesh = holder;
+    record.meshOwner = set.extrusion;
 }
 
 void TubeSupportSystem::OnTransformsChanged(const std::vector<std::pair<EntityID, fTransformQ>>& moved)
@@ -212,7 +234,7 @@ void TubeSupportSystem::OnTransformsChanged(const std::vector<std::pair<EntityID
     for (const auto& [entity, transform] : moved)
     {
         auto it = m_records.find(entity);
-        if (it == m_records.end() || !it->second->entry || !it->second->entry->set)
+        if (it == m_records.end() || !it->second->entry || !CurrentSet(*it->second->entry))
             continue;
         Rebuild(entity, *it->second, transform);
         m_rebuild.erase(entity);
@@ -263,10 +285,23 @@ TubeSupportCounts TubeSupportSystem::Counts() const
         c.segments += r->last.segments.size();
         c.models += r->last.models.size();
         c.braceNodes += r->last.braceNodes.size();
-        const RuntimeSupportSet* set = r->entry->set;
-        if (set && !set->braceTypes.empty())
+        const RuntimeSupportSet* set = m_world.FindSupportSet(r->entry->entity);
+        if (!set)
+            continue;
+        if (!set->braceTypes.empty())
             for (const SupportSegment& s : r->last.segments)
                 c.braces += s.tube == set->braceTypes[0].levelTube || s.tube == set->braceTypes[0].slantedTube;
+        const SupportSegment* foot = nullptr;
+        for (const SupportSegment& s : r->last.segments)
+            for (const SupportColumnType& column : set->columnTypes)
+                if (s.tube == column.tube && column.tube >= 0 && (!foot || s.end.point.Y() < foot->end.point.Y()))
+                    foot = &s;
+        if (!foot)
+            continue;
+        ++c.feet;
+        const float lift = set->footerTypes.empty() ? 0.0f : set->footerTypes[0].height + set->footerTypes[0].clearance;
+        const float below = m_queries.RayCastTerrain(foot->end.point, fVector3(0, -1, 0, 0), kSupportProbeLength);
+        c.feetGrounded += below >= 0.0f && std::fabs(below - lift) <= kSupportFootTolerance;
     }
     return c;
 }

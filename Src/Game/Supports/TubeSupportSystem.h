@@ -31,6 +31,8 @@ public:
     // The runtime support set of a support-set entity, null while it is not loaded.
     virtual const RuntimeSupportSet* FindSupportSet(EntityID entity) = 0;
     virtual bool WorldTransform(EntityID entity, fTransformQ& out) = 0;
+    // A record was made (true) or released (false): its moves are wanted from then on, or no more.
+    virtual void WatchTransform(EntityID, bool) {}
 
 protected:
     ~TubeSupportWorld() = default;
@@ -48,6 +50,9 @@ struct TubeSupportRecord
 {
     fVector3 curvature{0, 0, 0, 0};
     SupportSetCacheEntry* entry = nullptr;
+    // The extrusion instance the mesh was made in, held so that it outlives the mesh even when
+    // its support set goes first.
+    PathsLib::ExtrusionManagerRef meshOwner;
     PathsLib::ExtrusionMeshInstancesRef mesh;
     BoundsTreeHandle box;
     SupportBraceChain chain;
@@ -55,11 +60,14 @@ struct TubeSupportRecord
     SupportBuild last;  // what the last solve emitted (kept for the log and checks)
 };
 
-// Totals over all records, for the park's log line.
+// Totals over all records, for the park's log line. A built support's foot is the lowest end of
+// its column segments; it is grounded when the terrain lies the footer's height plus clearance
+// below it (within kSupportFootTolerance), as the solver put it there.
 struct TubeSupportCounts
 {
-    uint64_t built = 0, failed = 0, segments = 0, models = 0, braceNodes = 0, braces = 0;
+    uint64_t built = 0, failed = 0, segments = 0, models = 0, braceNodes = 0, braces = 0, feet = 0, feetGrounded = 0;
 };
+constexpr float kSupportFootTolerance = 0.01f;
 
 class TubeSupportSystem final : public SupportBraceListener
 {
@@ -95,6 +103,9 @@ private:
     void Rebuild(EntityID entity, TubeSupportRecord& record, const fTransformQ& transform);
     void BuildMesh(TubeSupportRecord& record, const SupportBuild& build);
     void Release(TubeSupportRecord& record);
+    // The entry's runtime set as its manager has it now (a set entity's component may have gone
+    // or been made again since the entry last looked); the brace registry follows it.
+    const RuntimeSupportSet* CurrentSet(SupportSetCacheEntry& entry);
 
     const SupportWorldQueries& m_queries;
     TubeSupportWorld& m_world;

@@ -33,6 +33,8 @@
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Supports/SupportSetComponentManager.h"
+#include "Src/Game/Supports/TubeSupportComponentManager.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
@@ -89,6 +91,8 @@ enum RowKind : uint8_t
     kRideStation,
     kFlatRide,
     kRide,
+    kSupportSet,
+    kTubeSupport,
 };
 
 struct NativeRow
@@ -186,8 +190,8 @@ const NativeRow kNativeManagers[] = {
     {"RideStation", nullptr, kRideStation},
     {"FlatRide", nullptr, kFlatRide},
     {"Ride", nullptr, kRide},
-    {"SupportSet", nullptr},
-    {"TubeSupport", &M::tubeSupport},
+    {"SupportSet", nullptr, kSupportSet},
+    {"TubeSupport", nullptr, kTubeSupport},
 };
 
 
@@ -365,6 +369,12 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kRide:
             set.AddComponentManager(m.ride = new Game::Rides::RideComponentManager());
+            return;
+        case kSupportSet:
+            set.AddComponentManager(m.supportSet = new Game::Supports::SupportSetComponentManager());
+            return;
+        case kTubeSupport:
+            set.AddComponentManager(m.tubeSupport = new Game::Supports::TubeSupportComponentManager());
             return;
         case kStub:
         {

@@ -12,6 +12,7 @@
 #include "Src/Game/Guests/GuestLostComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Supports/TubeSupportComponentManager.h"
 
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
@@ -397,9 +398,12 @@ struct GameFrameTasks
     {
         Wait(W(g, 8));
         Wait(W(g, 13));
-        ::Call(M(w).tubeSupport, "Update");
-        ::Call(M(w).tubeSupport, "PostUpdate");
-        ::Call(M(w).tubeSupport, "MarkRenderDataChanged");
+        // Moves first (they take their supports out of the rebuild set), then what was marked,
+        // then next frame's subset-5 walk.
+        Trace(w, "TubeSupport", "OnTransformsChanged");
+        Trace(w, "TubeSupport", "RebuildDirty");
+        if (M(w).tubeSupport)
+            M(w).tubeSupport->Update();
         Open(W(g, 32));
     }
 

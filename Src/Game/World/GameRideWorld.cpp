@@ -4,6 +4,7 @@
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Scenery/SceneGraphRenderFlags.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
+#include "Src/Game/Supports/TubeSupportParkLog.h"
 #include "Src/Game/World/GameCallLog.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/prefab/PrefabManager.h"
@@ -142,7 +143,8 @@ void GameWorld::InitialiseRides()
         m.ride->SetStations(m.rideStation);
     // Registered with the world's own area lines, after them.
     if (m_rideWorld && m.flatRide)
-        m_rideWorld->SetParkLog(new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation));
+        m_rideWorld->SetParkLog(new (std::nothrow) Game::Rides::RideParkAreaLog(
+            m.flatRide, m.rideStation, std::make_unique<Game::Supports::TubeSupportParkLog>(m.tubeSupport)));
     if (m.rideAccessPoint)
     {
         m.rideAccessPoint->SetDestinations(m.guestDestination);

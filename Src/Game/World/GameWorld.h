@@ -96,6 +96,11 @@ class ParkRatingComponentManager;
 class ParkThemingComponentManager;
 class ParkTimeComponentManager;
 }
+namespace Game::Supports
+{
+class SupportSetComponentManager;
+class TubeSupportComponentManager;
+}
 namespace Game::Terrain
 {
 class TerrainEditorComponentManager;
@@ -197,7 +202,8 @@ struct GameWorldManagers
     Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
     Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
     Game::Terrain::VoxelTerrainOcclusionComponentManager* voxelTerrainOcclusion = nullptr;
-    GameComponentManagerStub* tubeSupport = nullptr;
+    Game::Supports::SupportSetComponentManager* supportSet = nullptr;
+    Game::Supports::TubeSupportComponentManager* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
     GameComponentManagerStub* rideEIN = nullptr;

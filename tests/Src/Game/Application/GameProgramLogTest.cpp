@@ -101,6 +101,18 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
     return out;
 }
 
+// The one-worker run's log beside the eight-worker run's (which runs after it), or "" when this
+// log is not the eight-worker run's.
+std::string WorkersOneLog()
+{
+    const char* log = std::getenv("QLM_GAME_LOG");
+    const std::string path = log ? log : "";
+    const std::string suffix = ".workers8.txt";
+    if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::string();
+    return path.substr(0, path.size() - suffix.size()) + ".workers1.txt";
+}
+
 class GameProgramLog : public ::testing::Test
 {
 protected:
@@ -186,7 +198,7 @@ const std::vector<std::vector<const char*>> kFrameChains = {
     // BuildingAudio and SupportUpdate.
     {"Messaging::ObjectPlacedMessage", "PlacementAudioService::Update", "MultipointAudioSource::Update",
      "MultipointAudioSource::PostUpdate", "MultipointAudioSource::MarkRenderDataChanged"},
-    {"TubeSupport::Update", "TubeSupport::PostUpdate", "TubeSupport::MarkRenderDataChanged"},
+    {"TubeSupport::OnTransformsChanged", "TubeSupport::RebuildDirty"},
     // Tasks of a single call.
     {"UndoManager::Advance"},
     {"ParkBoundsService::Update"},
@@ -1153,11 +1165,9 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 
-    const std::string path = std::getenv("QLM_GAME_LOG");
-    const std::string suffix = ".workers8.txt";
-    if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    const std::string other = WorkersOneLog();
+    if (other.empty())
         return;
-    const std::string other = path.substr(0, path.size() - suffix.size()) + ".workers1.txt";
     const std::vector<TerrainLine> one = TerrainLines(ReadCalls(other.c_str()));
     ASSERT_EQ(one.size(), 2u) << other;
     EXPECT_EQ(one[1].stored, last.stored);
@@ -1983,9 +1993,69 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedQueuedAndOpen)
     ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
     if (FlatRideCount() == 0)
     {
-        EXPECT_EQ(last, "Park Park: rides: flat rides 0");
+        EXPECT_EQ(last.rfind("Park Park: rides: flat rides 0; supports built ", 0), 0u) << last;
         return;
     }
-    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
-                    "placed exits 1, gates both, base");
+    const std::string rides = "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
+                              "placed exits 1, gates both, base";
+    EXPECT_EQ(last.substr(0, rides.size()), rides);
+    EXPECT_EQ(last.compare(rides.size(), 17, "; supports built "), 0) << last;
+}
+
+// The supports' part of a rides line.
+struct SupportCounts
+{
+    unsigned long long built = 0, failed = 0, segments = 0, models = 0, nodes = 0, braces = 0, grounded = 0, feet = 0;
+    bool operator==(const SupportCounts&) const = default;
+};
+
+std::vector<SupportCounts> SupportLines(const std::vector<std::string>& lines)
+{
+    std::vector<SupportCounts> out;
+    for (const std::string& line : lines)
+    {
+        const size_t at = line.find("; supports built ");
+        SupportCounts c;
+        if (line.rfind("Park Park: rides: ", 0) == 0 && at != std::string::npos &&
+            std::sscanf(line.c_str() + at,
+                        "; supports built %llu, failed %llu, segments %llu, models %llu, brace nodes %llu, braces %llu, "
+                        "feet on the ground %llu of %llu",
+                        &c.built, &c.failed, &c.segments, &c.models, &c.nodes, &c.braces, &c.grounded, &c.feet) == 8)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The supports under the park's raised path parts are solved against its terrain: every one the
+// paths asked for is built, each has one column whose foot stands the footer's height plus its
+// clearance above the terrain's own ray-cast height. The supports follow only the paths and the
+// ground, so the runs with one and with eight workers (the later one checks the earlier one's log)
+// count the same.
+TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
+{
+    unsigned long long asked = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find(", supports ");
+        unsigned long long n = 0;
+        if (line.rfind("Park Park: paths: ", 0) == 0 && at != std::string::npos &&
+            std::sscanf(line.c_str() + at, ", supports %llu", &n) == 1)
+            asked = n;
+    }
+    const std::vector<SupportCounts> lines = SupportLines(calls);
+    ASSERT_GE(lines.size(), 2u) << "the rides lines at the first active frame and after the run";
+    const SupportCounts& last = lines.back();
+    EXPECT_GE(asked, 1u);
+    EXPECT_EQ(last.built, asked) << "every support the raised paths asked for";
+    EXPECT_EQ(last.failed, 0u);
+    EXPECT_EQ(last.feet, last.built);
+    EXPECT_EQ(last.grounded, last.feet) << "feet within 0.01 m of the terrain's height plus footer height and clearance";
+    EXPECT_GE(last.segments, 2 * last.built) << "a column and its foundation each";
+
+    const std::string other = WorkersOneLog();
+    if (other.empty())
+        return;
+    const std::vector<SupportCounts> one = SupportLines(ReadCalls(other.c_str()));
+    ASSERT_FALSE(one.empty()) << other;
+    EXPECT_TRUE(one.back() == last) << other;
 }

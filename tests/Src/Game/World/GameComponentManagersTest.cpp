@@ -18,6 +18,8 @@
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Supports/SupportSetComponentManager.h"
+#include "Src/Game/Supports/TubeSupportComponentManager.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -90,7 +92,8 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
-                     {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"},
+                     {m.tubeSupport, "TubeSupport"},           {m.supportSet, "SupportSet"},
+                     {m.nightLighting, "NightLighting"},
                      {m.parkTheming, "ParkTheming"},           {static_cast<ComponentManagerBase*>(m.crowdGoal), "CrowdGoal"},
                      {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
                      {m.autoMergeWall, "AutoMergeWall"},

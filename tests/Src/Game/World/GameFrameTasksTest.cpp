@@ -84,7 +84,7 @@ const std::pair<const char*, const char*> kOrder[] = {
     {"GuestOnRideReactions::Update", "GuestOnRideReactionsStatsCollector::Task_Update"},
     {"Components.Input.InputManager::Advance", "Components.UI.InfoPanelComponent::Advance"},
     {"Components.UI.InfoPanelComponent::Advance", "Components.ModeHelperComponent::Advance"},
-    {"TubeSupport::Update", "TubeSupport::PostUpdate"},
+    {"TubeSupport::OnTransformsChanged", "TubeSupport::RebuildDirty"},
     {"PlacementAudioService::Update", "MultipointAudioSource::Update"},
 };
 
@@ -93,7 +93,7 @@ const char* const kEveryFrame[][2] = {
     {"TerrainEditor", "UpdateFirstStep"}, {"FlatRide", "Update"}, {"GuestOnRideReactions", "Update"},
     {"TrackedRideTrain", "PostUpdate"}, {"GuestBrain", "Advance"}, {"PathSystem", "UpdateCrowdGoalsTask"},
     {"PlacementPartManager", "ProcessPartsRequiringUpdate"}, {"PropNeighbour", "UpdateSecondStep"},
-    {"UndoManager", "Advance"}, {"TubeSupport", "MarkRenderDataChanged"}, {"Game::Crowd::CrowdSimulation", "Update"},
+    {"UndoManager", "Advance"}, {"TubeSupport", "RebuildDirty"}, {"Game::Crowd::CrowdSimulation", "Update"},
     {"AnimatedSceneryAudio", "Update"}, {"MultipointAudioSource", "PostUpdate"}, {"TrackedRideTrainAudio", "Update"},
     {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
     {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"GuestsOnRideAudio", "Update"},
