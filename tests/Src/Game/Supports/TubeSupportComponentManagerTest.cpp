@@ -12,13 +12,14 @@
 #include "simulation/spatial/SpatialVolumeChangedMessage.h"
 #include "tests/Src/Game/Supports/SupportTestFixtures.h"
 #include "tests/core/world/MessagingTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Game::Supports;
@@ -318,36 +319,63 @@ TEST(TubeSupportManager, SupportsOutliveTheirSetsComponent)
     EXPECT_NEAR(w.Foot(1), kFootLift, 1e-3f);
 }
 
-// Handlers of receiver kind Any run on whatever thread delivers: every hand-over reaches the
-// next frame task, whichever thread made it and in whatever order.
-class TubeSupportManagerConcurrent : public ::testing::TestWithParam<int>
+// Handlers of receiver kind Any run on whatever worker delivers: every hand-over reaches the next
+// frame task, whichever worker made it and in whatever order. Even supports see the terrain
+// change under them, odd ones move up in the one subset report of the frame.
+class TubeSupportManagerConcurrent : public ::testing::TestWithParam<uint32_t>
 {
 };
 
-TEST_P(TubeSupportManagerConcurrent, HandlersOnManyThreadsAllReachTheFrameTask)
+TEST_P(TubeSupportManagerConcurrent, HandlersOnManyWorkersAllReachTheFrameTask)
 {
-    constexpr int kSupports = 16;
-    SupportWorld w;
-    w.Standing(kSupports);
-    w.services.ground.height = [](float, float) { return 2.0f; };
-    const int threads = GetParam();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&w, t, threads] {
-            for (int i = t; i < kSupports; i += threads)
-            {
-                const float x = 20.0f * float(i);
-                const SpatialChangeAccumulator c = Change(1, 0, x - 1.0f, x + 1.0f);
-                const BoundsTreeBox box{{c.boundsMin.X(), c.boundsMin.Y(), c.boundsMin.Z(), 0.0f},
-                                        {c.boundsMax.X(), c.boundsMax.Y(), c.boundsMax.Z(), 0.0f}};
-                w.tubes.OnSpatialVolumeChanged(c.kind, c.categories, box);
-            }
-        });
-    for (std::thread& t : pool)
-        t.join();
-    w.tubes.Update();
-    for (int i = 0; i < kSupports; ++i)
-        EXPECT_NEAR(w.Foot(EntityID(1 + i)), 2.0f + kFootLift, 1e-3f) << i;
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kSupports = 16;
+        SupportWorld w;
+        w.Standing(int(kSupports));
+        w.services.ground.height = [](float, float) { return 2.0f; };
+        TransformBroadphaseData* moves = TransformBroadphaseData::Create();
+        ASSERT_NE(moves, nullptr);
+        for (uint32_t i = 1; i < kSupports; i += 2)
+            moves->Append(EntityID(1 + i), SupportTest::SupportAt(20.0f * float(i), 12.0f, 0.0f, kAlongX),
+                          TubeSupportComponentManager::SubsetBit());
+        struct Hand
+        {
+            SupportWorld* world;
+            uint32_t index;
+            TransformBroadphaseData* moves;
+        };
+        Hand hands[kSupports];
+        TaskRecord records[kSupports];
+        for (uint32_t i = 0; i < kSupports; ++i)
+        {
+            hands[i] = {&w, i, i == 1 ? moves : nullptr};
+            records[i].userData = &hands[i];
+            records[i].name = "TubeSupportHandler";
+            records[i].function = [](void* p) {
+                const Hand& h = *static_cast<const Hand*>(p);
+                if (h.moves)
+                    h.world->tubes.OnTransformSubset(h.moves);
+                if (h.index % 2 == 0)
+                {
+                    const float x = 20.0f * float(h.index);
+                    h.world->tubes.OnSpatialVolumeChanged(1, 0, {{x - 1.0f, -100.0f, -100.0f, 0.0f}, {x + 1.0f, 100.0f, 100.0f, 0.0f}});
+                }
+            };
+        }
+        TaskCounter counter;
+        TaskScheduler::ScheduleBatch(records, kSupports, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        TransformBroadphaseData::Release(moves);
+        w.tubes.Update();
+        for (uint32_t i = 0; i < kSupports; ++i)
+        {
+            const EntityID e = EntityID(1 + i);
+            if (i % 2 == 0)
+                EXPECT_NEAR(w.Foot(e), 2.0f + kFootLift, 1e-3f) << i;
+            else
+                EXPECT_FLOAT_EQ(w.Top(e), 12.0f) << i;
+        }
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, TubeSupportManagerConcurrent, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Workers, TubeSupportManagerConcurrent, ::testing::Values(1u, 8u));
