@@ -230,6 +230,32 @@ TEST(GameComponentManagers, ForwardingProxiesStopAtTheFirstRefusalExceptTheSpawn
     }
 }
 
+// The support managers: specification records of 8 and 24 bytes; "supportset" is provided by the
+// SupportSet manager and required of the set's entity by the TubeSupport manager, which finds the
+// SupportSet manager and solves against the world (its system exists once initialised).
+TEST(GameComponentManagers, SupportManagersTakeTheirSizesAndTheSetRequirement)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_NE(m.supportSet, nullptr);
+        ASSERT_NE(m.tubeSupport, nullptr);
+        EXPECT_EQ(m.supportSet->GetSpecSize(), 8);
+        EXPECT_EQ(m.tubeSupport->GetSpecSize(), 24);
+        ASSERT_GE(m.supportSet->SupportSetFeature(), 0);
+        const uint32_t set = uint32_t(m.supportSet->SupportSetFeature());
+        EXPECT_TRUE(m.supportSet->Provided().Test(set));
+        EXPECT_TRUE(m.tubeSupport->RequiredOnAnotherEntity().Test(set));
+        EXPECT_FALSE(m.tubeSupport->RequiredOnSameEntity().Test(set));
+        ASSERT_NE(m.tubeSupport->System(), nullptr);
+        // No set entity has loaded the name: the support is refused with the set's name.
+        fStringA error;
+        EXPECT_FALSE(m.supportSet->LoadSupportSet(0x7777, "NoSuchSet", &error));
+        EXPECT_STREQ(error.CStr(), "Could not load support set:- 'NoSuchSet'");
+    });
+}
+
 // Every guest and staff manager takes its specification record's size, built or standing in.
 TEST(GameComponentManagers, GuestManagersTakeTheirSpecificationSizes)
 {
