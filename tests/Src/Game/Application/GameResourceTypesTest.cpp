@@ -50,3 +50,32 @@ TEST(GameResourceTypes, AFailedAllocationStillTakesAndGivesBackItsUse)
     GameResourceTypes::Unregister();
     EXPECT_EQ(ResourceTypeRegistryUseCount(), 0u);
 }
+
+// Data read in place through its pointers is checked before an archive links it: those types
+// carry their record size and a layout check; plain records carry their size alone.
+TEST(GameResourceTypes, TypesReadThroughPointersCarryALayoutCheck)
+{
+    GameResourceTypes::Register();
+    const struct
+    {
+        const char* name;
+        uint32_t recordBytes;
+        bool checked;
+    } rows[] = {{"SupportSet", 88, true},        {"TrackMesh", 0, true},      {"TrackElement", 0, true},
+                {"TrackSplineSet", 0, true},     {"ParkRatingSettings", 0, false}};
+    for (const auto& r : rows)
+    {
+        const ResourceTypeDesc* type = nullptr;
+        for (uint32_t i = 0; i < GameResourceTypes::kCount; ++i)
+            if (fStringA(GameResourceTypes::TableRow(i).name) == fStringA(r.name))
+                type = GameResourceTypes::Get(i);
+        ASSERT_NE(type, nullptr) << r.name;
+        EXPECT_EQ(type->HasDataCheck(), r.checked) << r.name;
+        EXPECT_GT(type->DataRecordSize(), 0u) << r.name;
+        if (r.recordBytes)
+        {
+            EXPECT_EQ(type->DataRecordSize(), r.recordBytes) << r.name;
+        }
+    }
+    GameResourceTypes::Unregister();
+}
