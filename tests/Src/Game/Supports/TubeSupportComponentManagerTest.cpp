@@ -59,6 +59,8 @@ public:
     }
     EntityID QueueCreateEntity(const char* prefab) override
     {
+        if (refuseQueue)
+            return kNoEntity;
         queued.push_back(prefab);
         return EntityID(900 + queued.size());
     }
@@ -79,6 +81,7 @@ public:
     TransformManager& transforms;
     SupportTest::FakeWorld ground;
     std::vector<std::string> queued;
+    bool refuseQueue = false;
 };
 
 const fQuaternion kAlongX(0.0f, 0.70710677f, 0.0f, 0.70710677f);
@@ -240,6 +243,19 @@ TEST(TubeSupportManager, AnUnloadedSetFailsUntilItLoads)
     EXPECT_EQ(w.services.queued.size(), 1u) << "the set's prefab is queued once";
     EXPECT_NEAR(w.Foot(1), kFootLift, 1e-3f);
     EXPECT_NE(w.transforms.SubsetValue(w.transforms.GetTransformIndex(1), 5) & TubeSupportComponentManager::SubsetBit(), 0u);
+}
+
+// A set whose entity could not be queued puts no requirement on entity 0 (the addition would wait
+// for it for ever): the addition goes ahead and fails with the set's name.
+TEST(TubeSupportManager, ASetEntityThatCannotBeQueuedFailsTheAdditionInsteadOfHoldingIt)
+{
+    SupportWorld w;
+    w.services.refuseQueue = true;
+    const TubeSupportSpec spec{"SupportTube_01", {0.0f, 0.0f, 0.0f}};
+    EXPECT_TRUE(w.Require(1, spec).empty());
+    fStringA error;
+    EXPECT_FALSE(w.AddTube(1, 0.0f, 10.0f, 0.0f, &error));
+    EXPECT_STREQ(error.CStr(), "Could not load support set 'SupportTube_01'");
 }
 
 TEST(TubeSupportManager, AMoveRebuildsInTheNextFrameTask)
