@@ -312,12 +312,14 @@ void BaseGame::LoadStartupContent()
     if (FindResource(m_resourceContext, EngineResourceTypes::Find("PhysicsSurfaces"), "Game"))
         systems.Step("Physics", "LoadSurfaces Game");
     const Resource::StreamManagerSpecData* spec = Resource::StreamManagerSpecType::FindDefault(m_resourceContext);
-    if (m_streamManager && spec && m_display.AdapterList())
-        if (const GraphicsAdapter* adapter = m_display.Modes().Adapter(m_display.Settings().adapter))
-        {
-            ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter->name.CStr());
-            m_streamManager->ConfigureGroups(spec, adapter->videoMemoryBytes);
-        }
+    const DisplayAdapter* listed = m_display.Modes().Adapter(m_display.Settings().adapter);
+    const GraphicsAdapterList* adapters = m_display.AdapterList();
+    if (m_streamManager && spec && adapters && listed && listed->index < adapters->adapters.Count())
+    {
+        const GraphicsAdapter& adapter = adapters->adapters[listed->index];
+        ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter.name.CStr());
+        m_streamManager->ConfigureGroups(spec, adapter.videoMemoryBytes);
+    }
     if (desc.scriptHeapSizes[2] != 0)
     {
         fLogBaseGameError("a third script heap was asked for");

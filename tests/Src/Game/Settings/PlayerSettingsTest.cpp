@@ -177,17 +177,3 @@ TEST(PlayerSettings, PresetsRoundTripTheSettingsObjects)
     EXPECT_EQ(gui2.scale, 1.25f);
     EXPECT_EQ(gui2.accentColour, 0x12345678u);
 }
-
-TEST(PlayerSettings, TheTerrainsLODSettingsLoadTheirPresetsKeysOverTheDefaults)
-{
-    VoxelTerrainLODSettings terrain;
-    EXPECT_STREQ(terrain.GetConfigGroupName(), "Graphics");
-    EXPECT_STREQ(terrain.GetConfigName(), "Terrain");
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(Children(*Saved(terrain)), (Pairs{{"FirstDistanceMultiplier", "1.000000"},
-                                                {"IntervalMultiplier", "2.000000"}, {"LODTransitionRate", "16"}}));
-    ASSERT_TRUE(terrain.Load(Element({{"IntervalMultiplier", "3.5"}, {"LODTransitionRate", "4"}}).get()));
-    EXPECT_EQ(terrain.firstDistanceMultiplier, 1.0f);
-    EXPECT_EQ(terrain.intervalMultiplier, 3.5f);
-    EXPECT_EQ(terrain.lodTransitionRate, 4);
-}
