@@ -94,6 +94,32 @@ void fRenderPipeline::AddRootNode(fRenderNode* node)
     node->OnAttached();
 }
 
+void fRenderPipeline::RegisterRootNode(fRenderNode* node)
+{
+    m_roots[1].PushBack(node);
+    node->OnAttached();
+}
+
+void fRenderPipeline::DetachNode(fRenderNode* node)
+{
+    bool found = false;
+    for (fRenderNodeList& list : m_roots)
+        for (fRenderNodeEntry* e = list.head.next; e != &list.head;)
+        {
+            fRenderNodeEntry* next = e->next;
+            if (e->node == node)
+            {
+                e->prev->next = e->next;
+                e->next->prev = e->prev;
+                MemFree(e);
+                found = true;
+            }
+            e = next;
+        }
+    if (found)
+        node->OnDetached();
+}
+
 void fRenderPipeline::RemoveFrameListener(fRenderFrameListener* listener)
 {
     for (uint64_t i = 0; i < m_listeners.Count(); ++i)

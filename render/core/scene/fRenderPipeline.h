@@ -107,6 +107,14 @@ public:
     fRenderPipeline& operator=(const fRenderPipeline&) = delete;
 
     void AddRootNode(fRenderNode* node);
+    // The render system's two kinds of render-wide node: attached ones run first, in the order
+    // they were attached (AddRootNode is the same), then the registered roots. Detaching tells
+    // the node and unlinks it from whichever list holds it.
+    void AttachNode(fRenderNode* node) { AddRootNode(node); }
+    void RegisterRootNode(fRenderNode* node);
+    void DetachNode(fRenderNode* node);
+    const fRenderNodeList& AttachedNodes() const { return m_roots[0]; }
+    const fRenderNodeList& RegisteredRoots() const { return m_roots[1]; }
 
     void BeginFrame(float deltaTime, float timeScale, bool skip);
     void BeginRender();
