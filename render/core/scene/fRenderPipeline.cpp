@@ -219,10 +219,10 @@ void fRenderPipeline::RunFramePresent()
 void fRenderPipeline::Present()
 {
     // The image the previous frame's graph rendered; the device resizes after it when the
-    // window's size changed. Its answer is not looked at.
+    // window's size changed. A failure is counted.
     ++m_presents;
-    if (m_settings.device && m_settings.device->SwapChain())
-        m_settings.device->Present();
+    if (m_settings.device && m_settings.device->SwapChain() && !GpuSucceeded(m_settings.device->Present()))
+        ++m_failedPresents;
 }
 
 void fRenderPipeline::BeginRender()

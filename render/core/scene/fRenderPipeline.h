@@ -148,6 +148,7 @@ public:
     uint64_t FramesRendered() const { return m_framesRendered; }
     uint64_t ViewsGathered() const { return m_viewsGathered; }
     uint64_t PresentCount() const { return m_presents; }
+    uint64_t FailedPresentCount() const { return m_failedPresents; }
 
     fMaterialLibrary* materialLibrary = nullptr;
 
@@ -187,4 +188,5 @@ private:
     uint64_t m_framesRendered = 0;
     uint64_t m_viewsGathered = 0;
     uint64_t m_presents = 0;
+    uint64_t m_failedPresents = 0;
 };

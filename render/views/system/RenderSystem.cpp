@@ -13,6 +13,7 @@
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
 
+#include <atomic>
 #include <new>
 
 namespace
@@ -42,6 +43,9 @@ constexpr RenderWideNode kReleaseOrder[] = {kOutputTargetNode, kRootGroupNode,  
                                             kMovieNode,        kImageCaptureNode, kSceneEffectNode,
                                             kIdentityNode,     kSkinningNode,     kCubeMapNode,
                                             kWaterNode,        kInterfaceAdvanceNode};
+
+std::atomic<uint64_t> g_renderFramesDrawn{0};
+std::atomic<uint64_t> g_renderViewsGathered{0};
 
 fArray<float> EffectParameters(std::initializer_list<float> values)
 {
@@ -347,7 +351,13 @@ void RenderSystem::RenderFrame()
         ++m_interfaceSteps;
     m_pipeline->EndRender();
     ++m_framesDrawn;
+    g_renderFramesDrawn.store(m_pipeline->FramesRendered(), std::memory_order_relaxed);
+    g_renderViewsGathered.store(m_pipeline->ViewsGathered(), std::memory_order_relaxed);
 }
+
+uint64_t RenderSystem::PublishedFramesDrawn() { return g_renderFramesDrawn.load(std::memory_order_relaxed); }
+
+uint64_t RenderSystem::PublishedViewsGathered() { return g_renderViewsGathered.load(std::memory_order_relaxed); }
 
 bool RenderSystem::UpdateOutputTargets()
 {

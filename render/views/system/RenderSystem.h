@@ -144,6 +144,10 @@ public:
     // The four shader time values: seconds, scaled seconds, and both over 20.
     const float* Time() const { return m_time; }
     uint64_t FramesDrawn() const { return m_framesDrawn; }
+    // The scene renderer's frames drawn and views gathered, as of the last frame of any render
+    // system; read from any thread (the park's render line).
+    static uint64_t PublishedFramesDrawn();
+    static uint64_t PublishedViewsGathered();
     uint64_t InterfaceSteps() const { return m_interfaceSteps; }
 
 private:
