@@ -102,21 +102,8 @@ void fRenderPipeline::RegisterRootNode(fRenderNode* node)
 
 void fRenderPipeline::DetachNode(fRenderNode* node)
 {
-    bool found = false;
-    for (fRenderNodeList& list : m_roots)
-        for (fRenderNodeEntry* e = list.head.next; e != &list.head;)
-        {
-            fRenderNodeEntry* next = e->next;
-            if (e->node == node)
-            {
-                e->prev->next = e->next;
-                e->next->prev = e->prev;
-                MemFree(e);
-                found = true;
-            }
-            e = next;
-        }
-    if (found)
+    const bool attached = m_roots[0].Remove(node);
+    if (m_roots[1].Remove(node) || attached)
         node->OnDetached();
 }
 

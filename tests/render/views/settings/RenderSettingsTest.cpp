@@ -4,9 +4,8 @@
 #include "render/views/settings/RenderQualitySettings.h"
 #include "render/views/settings/TerrainLodSettings.h"
 
-#include "SettingsTestElements.h"
+#include "support/SettingsElements.h"
 
-using namespace SettingsTestElements;
 
 TEST(DisplaySettingsKeys, EachKeyReadsWithItsClamp)
 {
@@ -39,7 +38,7 @@ TEST(DisplaySettingsKeys, EachKeyReadsWithItsClamp)
     for (const Case& c : cases)
     {
         DisplaySettings s;
-        ASSERT_TRUE(s.Load(Element({{c.key, c.text}}).get()));
+        ASSERT_TRUE(s.Load(SettingsElements::Element({{c.key, c.text}}).get()));
         EXPECT_EQ(s.width, c.width) << c.key << "=" << c.text;
         EXPECT_EQ(s.height, c.height) << c.key << "=" << c.text;
         EXPECT_EQ(s.windowMode, c.mode) << c.key << "=" << c.text;
@@ -55,7 +54,7 @@ TEST(DisplaySettingsKeys, SaveWritesEveryKeyInOrderAndACustomPresetLoadsBackEqua
     EXPECT_STREQ(s.GetConfigGroupName(), "Graphics");
     EXPECT_STREQ(s.GetConfigName(), "Display");
     EXPECT_TRUE(s.ReportsConfigTelemetry());
-    EXPECT_EQ(Children(*Saved(s)), (Pairs{{"ScreenWidth", "1280"},
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(s)), (SettingsElements::Pairs{{"ScreenWidth", "1280"},
                                           {"ScreenHeight", "720"},
                                           {"VSync", "true"},
                                           {"PresentInterval", "1"},
@@ -68,15 +67,15 @@ TEST(DisplaySettingsKeys, SaveWritesEveryKeyInOrderAndACustomPresetLoadsBackEqua
     s.width = 1920, s.height = 1080, s.windowMode = DisplaySettings::kBorderless, s.vsync = false;
     s.presentInterval = 2, s.adapter = 1, s.output = 3, s.refreshNumerator = 144000, s.refreshDenominator = 1001;
     s.gamma = -0.0f;
-    Node stored = Saved(s);
-    EXPECT_EQ(Children(*stored).back(), (std::pair<std::string, std::string>{"Gamma", "0.000000"}));
+    SettingsElements::Node stored = SettingsElements::Saved(s);
+    EXPECT_EQ(SettingsElements::Children(*stored).back(), (std::pair<std::string, std::string>{"Gamma", "0.000000"}));
     DisplaySettings loaded;
     ASSERT_TRUE(loaded.Load(stored.get()));
     EXPECT_TRUE(loaded == s);
 
     // A mode without a name is left out and the loaded mode stays.
     s.windowMode = 7;
-    for (const auto& [key, text] : Children(*Saved(s)))
+    for (const auto& [key, text] : SettingsElements::Children(*SettingsElements::Saved(s)))
         EXPECT_NE(key, "ScreenMode");
 }
 
@@ -101,17 +100,17 @@ TEST(RenderQualitySettingsKeys, QualitiesAreCappedAndSavedOnlyKeysAreNotRead)
     {
         RenderQualitySettings s;
         s.aoQuality = 3;
-        ASSERT_TRUE(s.Load(Element({{c.key, c.text}}).get()));
+        ASSERT_TRUE(s.Load(SettingsElements::Element({{c.key, c.text}}).get()));
         EXPECT_EQ(s.*c.field, c.want) << c.key << "=" << c.text;
     }
 
     RenderQualitySettings s;
-    Node e = Element({{"LightPropagationVolumes", "1"}, {"EnvironmentCapturePoints", "true"}});
-    fXMLNode* post = AddChild(e.get(), "PostProcessQuality");
-    AddChild(post, "LensFlare", "7");
-    AddChild(post, "Bloom", "4");
-    AddChild(post, "VolumeAtmospherics", "3");
-    AddChild(post, "ScreenSpaceReflection", "2");
+    SettingsElements::Node e = SettingsElements::Element({{"LightPropagationVolumes", "1"}, {"EnvironmentCapturePoints", "true"}});
+    fXMLNode* post = SettingsElements::AddChild(e.get(), "PostProcessQuality");
+    SettingsElements::AddChild(post, "LensFlare", "7");
+    SettingsElements::AddChild(post, "Bloom", "4");
+    SettingsElements::AddChild(post, "VolumeAtmospherics", "3");
+    SettingsElements::AddChild(post, "ScreenSpaceReflection", "2");
     ASSERT_TRUE(s.Load(e.get()));
     EXPECT_TRUE(s.lightPropagationVolumes);
     EXPECT_FALSE(s.environmentCapturePoints);
@@ -127,9 +126,9 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
     for (const auto& [count, saved] : kCounts)
     {
         RenderQualitySettings s;
-        Node e = Element({});
-        fXMLNode* shadows = AddChild(e.get(), "DirectionalShadows");
-        AddChild(shadows, "CascadeCount", std::to_string(count).c_str());
+        SettingsElements::Node e = SettingsElements::Element({});
+        fXMLNode* shadows = SettingsElements::AddChild(e.get(), "DirectionalShadows");
+        SettingsElements::AddChild(shadows, "CascadeCount", std::to_string(count).c_str());
         ASSERT_TRUE(s.Load(e.get()));
         EXPECT_EQ(ShadowQuality::GetCascadeCount(s.shadows.cascadeLevel), saved) << count;
     }
@@ -137,8 +136,8 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
     for (const auto& [text, want] : kResolutions)
     {
         RenderQualitySettings s;
-        Node e = Element({});
-        AddChild(AddChild(e.get(), "DirectionalShadows"), "CascadeResolution", std::to_string(text).c_str());
+        SettingsElements::Node e = SettingsElements::Element({});
+        SettingsElements::AddChild(SettingsElements::AddChild(e.get(), "DirectionalShadows"), "CascadeResolution", std::to_string(text).c_str());
         ASSERT_TRUE(s.Load(e.get()));
         EXPECT_EQ(s.shadows.resolution, want) << text;
     }
@@ -146,20 +145,20 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
     RenderQualitySettings s;
     s.shadows.distances[0] = 99.0f;
     s.shadows.cascadeLevel = 5;
-    Node e = Element({});
-    fXMLNode* shadows = AddChild(e.get(), "DirectionalShadows");
-    AddChild(shadows, "Quality", "2");
-    AddChild(shadows, "CascadeCount", "many");
-    AddChild(shadows, "CascadeResolution", "huge");
-    fXMLNode* second = AddChild(shadows, "Cascade");
-    AddChild(second, "Index", "1");
-    AddChild(second, "Distance", "33.5");
-    AddChild(second, "DepthBias", "0.5x");
-    AddChild(second, "SlopeBias", "4");
-    fXMLNode* ignored = AddChild(shadows, "Cascade");
-    AddChild(ignored, "Index", "9");
-    AddChild(ignored, "Distance", "1");
-    AddChild(AddChild(shadows, "CascadeS"), "Index", "2");
+    SettingsElements::Node e = SettingsElements::Element({});
+    fXMLNode* shadows = SettingsElements::AddChild(e.get(), "DirectionalShadows");
+    SettingsElements::AddChild(shadows, "Quality", "2");
+    SettingsElements::AddChild(shadows, "CascadeCount", "many");
+    SettingsElements::AddChild(shadows, "CascadeResolution", "huge");
+    fXMLNode* second = SettingsElements::AddChild(shadows, "Cascade");
+    SettingsElements::AddChild(second, "Index", "1");
+    SettingsElements::AddChild(second, "Distance", "33.5");
+    SettingsElements::AddChild(second, "DepthBias", "0.5x");
+    SettingsElements::AddChild(second, "SlopeBias", "4");
+    fXMLNode* ignored = SettingsElements::AddChild(shadows, "Cascade");
+    SettingsElements::AddChild(ignored, "Index", "9");
+    SettingsElements::AddChild(ignored, "Distance", "1");
+    SettingsElements::AddChild(SettingsElements::AddChild(shadows, "CascadeS"), "Index", "2");
     ASSERT_TRUE(s.Load(e.get()));
     EXPECT_EQ(s.shadowQuality, 2u);
     EXPECT_EQ(s.shadows.cascadeLevel, 3u);  // the reset level stays when the count is no number
@@ -190,8 +189,8 @@ TEST(RenderQualitySettingsKeys, SaveWritesTheCascadesBelowTheCountAndACustomPres
     s.shadows.resolution = 2048;
     s.shadows.distances[5] = 12.5f;
     s.shadows.slopeBias[2] = 1.25f;
-    Node stored = Saved(s);
-    const Pairs top = Children(*stored);
+    SettingsElements::Node stored = SettingsElements::Saved(s);
+    const SettingsElements::Pairs top = SettingsElements::Children(*stored);
     ASSERT_EQ(top.size(), 9u);
     EXPECT_EQ(top[4], (std::pair<std::string, std::string>{"EnvironmentCapturePoints", "false"}));
     EXPECT_EQ(top[7].first, "PostProcessQuality");
@@ -201,8 +200,8 @@ TEST(RenderQualitySettingsKeys, SaveWritesTheCascadesBelowTheCountAndACustomPres
     for (fXMLNode* c : shadows->GetChildren())
         cascades += c->GetName() == fStringA("Cascade");
     EXPECT_EQ(cascades, 6u);
-    EXPECT_EQ(Children(*shadows->GetChildren()[1]).size(), 0u);
-    EXPECT_EQ(Children(*shadows)[1], (std::pair<std::string, std::string>{"CascadeCount", "6"}));
+    EXPECT_EQ(SettingsElements::Children(*shadows->GetChildren()[1]).size(), 0u);
+    EXPECT_EQ(SettingsElements::Children(*shadows)[1], (std::pair<std::string, std::string>{"CascadeCount", "6"}));
 
     RenderQualitySettings loaded;
     ASSERT_TRUE(loaded.Load(stored.get()));
@@ -233,7 +232,7 @@ TEST(TerrainLodSettingsKeys, AttributesReadWithTheirClampsAndMalformedTextReadsA
     for (const Case& c : cases)
     {
         TerrainLodSettings t;
-        Node e = Element({});
+        SettingsElements::Node e = SettingsElements::Element({});
         e->SetAttribute(fStringA(c.key), fStringA(c.text));
         ASSERT_TRUE(t.Load(e.get()));
         EXPECT_EQ(t.firstDistanceMultiplier, c.first) << c.key << "=" << c.text;
@@ -243,7 +242,7 @@ TEST(TerrainLodSettingsKeys, AttributesReadWithTheirClampsAndMalformedTextReadsA
 
     TerrainLodSettings t;
     t.firstDistanceMultiplier = 3.0f, t.intervalMultiplier = 4.0f, t.lodTransitionRate = 40;
-    ASSERT_TRUE(t.Load(Element({{"Unrelated", "1"}}).get()));
+    ASSERT_TRUE(t.Load(SettingsElements::Element({{"Unrelated", "1"}}).get()));
     ASSERT_TRUE(t.Load(nullptr));
     EXPECT_EQ(t.firstDistanceMultiplier, 3.0f);
     EXPECT_EQ(t.intervalMultiplier, 4.0f);
@@ -257,8 +256,8 @@ TEST(TerrainLodSettingsKeys, AStoredCustomPresetLoadsBackEqualAndAttributesWinOv
     EXPECT_STREQ(t.GetConfigName(), "Terrain");
     EXPECT_FALSE(t.ReportsConfigTelemetry());
     t.firstDistanceMultiplier = 1.5f, t.intervalMultiplier = 3.25f, t.lodTransitionRate = 48;
-    Node stored = Saved(t);
-    EXPECT_EQ(Children(*stored), (Pairs{{"FirstDistanceMultiplier", "1.500000"},
+    SettingsElements::Node stored = SettingsElements::Saved(t);
+    EXPECT_EQ(SettingsElements::Children(*stored), (SettingsElements::Pairs{{"FirstDistanceMultiplier", "1.500000"},
                                        {"IntervalMultiplier", "3.250000"},
                                        {"LODTransitionRate", "48"}}));
     TerrainLodSettings loaded;

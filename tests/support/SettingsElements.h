@@ -1,5 +1,5 @@
-// Settings elements for the render settings tests: an element with one child per key, and the
-// children an object's Save writes.
+// Settings elements for the tests of configurable objects: an element with one child per key,
+// and the children an object's Save writes.
 #pragma once
 
 #include "data/xml/fXMLNode.h"
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace SettingsTestElements
+namespace SettingsElements
 {
 struct NodeDeleter
 {
@@ -57,4 +57,4 @@ Node Saved(T& object)
     EXPECT_TRUE(object.Save(e.get()));
     return e;
 }
-}  // namespace SettingsTestElements
+}  // namespace SettingsElements
