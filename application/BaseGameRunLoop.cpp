@@ -193,6 +193,7 @@ void BaseGame::Init()
 
     m_configManager.Load();
     m_configManager.ApplyCurrentPreset(&m_display.Configurable());
+    m_display.KeepUsableSize();
     ResourceSystemAddUse();
     m_tookResourceSystem = true;
     Resource::StaticPartNameAddUse();

@@ -36,8 +36,18 @@ uint32_t DisplayController::CreateAdapterList()
     return 0;
 }
 
+void DisplayController::KeepUsableSize()
+{
+    const DisplaySettings defaults;
+    if (m_settings.width == 0)
+        m_settings.width = defaults.width;
+    if (m_settings.height == 0)
+        m_settings.height = defaults.height;
+}
+
 void DisplayController::ClampIndices()
 {
+    KeepUsableSize();
     const uint64_t adapters = m_modes.AdapterCount();
     if (adapters == 0)
     {

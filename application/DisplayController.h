@@ -51,6 +51,9 @@ public:
 
     // Game side; always true.
     bool SetDisplaySettings(const DisplaySettings& settings);
+    // A window size that a malformed setting read as 0 takes the default size: no window or
+    // swap chain can be made 0 pixels wide.
+    void KeepUsableSize();
     // Render thread, at the start of a frame's render set-up.
     void ApplyPendingDisplayMode(DisplayWindow* window, bool quitRequested, bool backBufferChanged);
     bool ApplyDisplayMode(DisplayWindow* window, const DisplayModeRecord& record);

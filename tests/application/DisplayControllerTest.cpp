@@ -101,6 +101,18 @@ TEST_F(DisplayControllerTest, AdapterAndOutputIndicesClampToTheListedOnes)
     EXPECT_NE(display->EffectPool(), nullptr);
 }
 
+// A size that a malformed setting read as 0 ("abc") takes the default size.
+TEST_F(DisplayControllerTest, AZeroWindowSizeFromAMalformedSettingTakesTheDefaultSize)
+{
+    layer.adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
+    display->Settings().width = 0;
+    display->Settings().height = 0;
+    Start();
+    EXPECT_EQ(display->Settings().width, 1280u);
+    EXPECT_EQ(display->Settings().height, 720u);
+    EXPECT_EQ(display->BackBufferWidth(), 1280u);
+}
+
 // The shell lists only adapters with outputs; its index into that list is not the device layer's.
 TEST_F(DisplayControllerTest, TheDeviceIsMadeOnTheChosenAdapterWhenAnAdapterWithoutOutputsComesFirst)
 {
