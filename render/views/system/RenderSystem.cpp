@@ -2,7 +2,6 @@
 #include "render/views/system/RenderSystem.h"
 
 #include "application/fConfigurable.h"
-#include "kestro/src/core/log/fLog.h"
 #include "render/core/material/fMaterialLibrary.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
@@ -37,8 +36,8 @@ enum RenderWideNode : uint32_t
     kIdentityNode,
 };
 
-// The order the nodes go in, the reverse of no particular order: the output target first, the
-// interface's advance last.
+// The order the nodes go in at release: the output target and the roots first, the effect nodes
+// after them, the interface's advance last.
 constexpr RenderWideNode kReleaseOrder[] = {kOutputTargetNode, kRootGroupNode,    kInterfaceCompositeNode,
                                             kMovieNode,        kImageCaptureNode, kSceneEffectNode,
                                             kIdentityNode,     kSkinningNode,     kCubeMapNode,
@@ -320,6 +319,8 @@ void RenderSystem::AttachInterface(EventRouter* interfaceRouter)
     m_router.reset(new (std::nothrow) RenderViewRouter(interfaceRouter));
 }
 
+// The interface's own objects (a flag and two block pools) come with the interface layer; the
+// router stays until the render system goes.
 void RenderSystem::DetachInterface() {}
 
 void RenderSystem::BeginFrame(float deltaTime, float timeScale, bool skip)
