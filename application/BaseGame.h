@@ -28,12 +28,15 @@
 #include "kestro/src/core/input/InputControls.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
+#include "render/views/EventRouter.h"
 #include "script/host/binding/ScriptContext.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+class RenderSystem;
+class RenderSystemModelHooks;
 class ApplicationCrashSection;
 class ApplicationInterface;
 class ProgramLogFile;
@@ -182,6 +185,10 @@ public:
     Resource::StreamManager* GetStreamManager() const { return m_streamManager; }
     Resource::ContentPackManager* GetContentPackManager() const { return m_contentPacks; }
     UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
+    // The render system from the start-up content's load to its unload (null without a device).
+    RenderSystem* GetRenderSystem() const { return m_renderSystem; }
+    // The interface's router for render-side names ("renderview").
+    EventRouter* GetRenderNameRouter() { return &m_renderNameRouter; }
     const LanguagePackEntry* GetLanguage() const { return m_language; }
     bool SubtitlesOn() const { return m_subtitles; }
     bool SecondLanguageFlag() const { return m_secondLanguageFlag; }
@@ -216,6 +223,13 @@ public:
     virtual void ShutdownSystems();
     virtual void UnloadContent();
     virtual void DestroyServices();
+    // The render system's start on the device, its render-wide nodes and its stop (render thread).
+    void StartRenderSystem(const RenderStartRecord& start);
+    // Where the model layer joins the render system's start-up: its stream-data types and its
+    // shared renderer (the atlas model renderer's slot in the scene renderer's table). None yet.
+    virtual RenderSystemModelHooks* RenderModelHooks() { return nullptr; }
+    void CreateRenderNodes();
+    void StopRenderSystem();
     // The content stream front (into its member).
     virtual Resource::ContentFolderManager* CreateContentStreamFront();
     // The systems without code of their own yet, and the debug console's services (inert).
@@ -386,6 +400,8 @@ protected:
     f3dMovieDevice* m_movieDevice = nullptr;
     FMVDescResolver* m_movieDescriptions = nullptr;
     UIStringBindingRegistry m_uiRouter;
+    EventRouter m_renderNameRouter;
+    RenderSystem* m_renderSystem = nullptr;
     fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
     fArray<Kestro::Shell::CommandHandle> m_commands;
     uint32_t m_worldScratchCount = 0;

@@ -2,6 +2,8 @@
 // scripting-interface set and the main script, the render manager, its console command and the
 // platform client's session.
 #include "application/BaseGame.h"
+#include "application/ShellCallLog.h"
+#include "render/views/system/RenderSystem.h"
 #include "application/EngineStartDesc.h"
 #include "application/MainScriptHost.h"
 #include "application/PlatformSession.h"
@@ -21,8 +23,9 @@ const char* const kToggleUIRendering = "&toggle&ui&rendering";
 bool BaseGame::UIRenderingToggle::HandleCommand(const fStringA&, const fArray<fStringA>&, fArray<fStringA>&)
 {
     uiRendering = !uiRendering;
-    if (m_game->m_systems)
-        m_game->m_systems->Step("Render", uiRendering ? "UIRenderingOn" : "UIRenderingOff");
+    ShellCallLog::Record(uiRendering ? "Render.UIRenderingOn" : "Render.UIRenderingOff");
+    if (m_game->m_renderSystem)
+        m_game->m_renderSystem->SuppressInterface(!uiRendering);
     return true;
 }
 
@@ -67,8 +70,7 @@ void BaseGame::BeginRun()
     if (apis && mainState)
         apis->WrapModules(LuaStateHandle(mainState));
 
-    if (m_systems)
-        m_systems->Step("Render", "StartManager");
+    ShellCallLog::Record("Render.StartManager");
     if (m_shell.console && !m_uiRenderingToggle.registered)
         m_uiRenderingToggle.registered =
             m_shell.console->AddCommandHandler(&m_uiRenderingToggle, kToggleUIRendering, "Toggles rendering of the ui", 0, 0);

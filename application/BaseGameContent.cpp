@@ -38,8 +38,16 @@
 #include "render/device/DebugFont.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/system/RenderSystem.h"
+#include "render/views/system/RenderWideNodes.h"
 
 #include <new>
+
+namespace
+{
+// The scene renderer's global effect file, written by the build below the working folder.
+constexpr const char* kRenderGlobalEffectsPath = "Shaders\\GlobalEffects.fxo";
+}  // namespace
 
 namespace
 {
@@ -195,7 +203,7 @@ void BaseGame::LoadStartupContent()
     systems.Step("Particles", "Start");
     if (g_renderNameTableUses++ == 0)
     {
-        systems.Step("Render", "CreateParameterNameTable");
+        ShellCallLog::Record("Render.CreateParameterNameTable");
         g_renderParameterSymbols = new (std::nothrow) SymbolTable(0x20000, 1024, false);
     }
     systems.Step("Models", "CreateRendererLists");
@@ -213,7 +221,10 @@ void BaseGame::LoadStartupContent()
     systems.Step("Trees", "RegisterType");
     systems.Step("Trees", "InitRT");
     systems.Step("Trees", "LoadArchive SpeedTree.arc");
-    systems.Step("Render", "CreateManager");
+    // The render system is made here and started on the device once the start record is final.
+    delete m_renderSystem;
+    m_renderSystem = new (std::nothrow) RenderSystem();
+    ShellCallLog::Record("Render.CreateManager");
     fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
     if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
         effects = fStringA("update:\\Effects.arc");
@@ -228,6 +239,7 @@ void BaseGame::LoadStartupContent()
     AdjustRenderStart(start);
     ShellCallLog::Recordf("Render.Initialise %s", start.effectsArchive.CStr());
     m_effectsArchive = start.effectsArchive;
+    StartRenderSystem(start);
     if (m_movieManager)
         m_movieManager->SetupRendering();
 
@@ -263,7 +275,7 @@ void BaseGame::LoadStartupContent()
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
     OnOverlaysReady(m_startupOverlays);
-    systems.Step("Render", "CreateGlobalNodes");
+    CreateRenderNodes();
     FinishInputStart();
 
     m_language = nullptr;
@@ -312,12 +324,14 @@ void BaseGame::LoadStartupContent()
     if (FindResource(m_resourceContext, EngineResourceTypes::Find("PhysicsSurfaces"), "Game"))
         systems.Step("Physics", "LoadSurfaces Game");
     const Resource::StreamManagerSpecData* spec = Resource::StreamManagerSpecType::FindDefault(m_resourceContext);
-    if (m_streamManager && spec && m_display.AdapterList())
-        if (const GraphicsAdapter* adapter = m_display.Modes().Adapter(m_display.Settings().adapter))
-        {
-            ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter->name.CStr());
-            m_streamManager->ConfigureGroups(spec, adapter->videoMemoryBytes);
-        }
+    const DisplayAdapter* listed = m_display.Modes().Adapter(m_display.Settings().adapter);
+    const GraphicsAdapterList* adapters = m_display.AdapterList();
+    if (m_streamManager && spec && adapters && listed && listed->index < adapters->adapters.Count())
+    {
+        const GraphicsAdapter& adapter = adapters->adapters[listed->index];
+        ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter.name.CStr());
+        m_streamManager->ConfigureGroups(spec, adapter.videoMemoryBytes);
+    }
     if (desc.scriptHeapSizes[2] != 0)
     {
         fLogBaseGameError("a third script heap was asked for");
@@ -378,7 +392,7 @@ void BaseGame::UnloadContent()
     delete m_streamManager;
     m_streamManager = nullptr;
     systems->Step("ContentLoader", "Destroy");
-    systems->Step("Render", "Shutdown");
+    StopRenderSystem();
     systems->Step("Trees", "Shutdown");
     delete m_movieManager;
     m_movieManager = nullptr;
@@ -393,7 +407,7 @@ void BaseGame::UnloadContent()
         systems->Step("Particles", "UnregisterType");
     if (g_renderNameTableUses > 0 && --g_renderNameTableUses == 0)
     {
-        systems->Step("Render", "DestroyParameterNameTable");
+        ShellCallLog::Record("Render.DestroyParameterNameTable");
         delete g_renderParameterSymbols;
         g_renderParameterSymbols = nullptr;
     }
@@ -410,4 +424,71 @@ void BaseGame::UnloadContent()
     DebugFont::UnregisterResourceType();
     ShellCallLog::Record("Render.ShutdownFont");
     systems->Step("Animation", "ReleasePools");
+}
+
+void BaseGame::StartRenderSystem(const RenderStartRecord& start)
+{
+    f3dDevice* device = start.device ? start.device->Device3d() : nullptr;
+    if (!m_renderSystem || !device)
+        return;
+    RenderSystemStartDesc desc;
+    desc.device = device;
+    desc.effectPool = start.effectPool ? start.effectPool->pool : nullptr;
+    desc.shaderPath = fStringA(kRenderGlobalEffectsPath);
+    desc.movie = start.movieManager;
+    desc.config = start.configManager;
+    m_renderSystem->SetModelHooks(RenderModelHooks());
+    m_renderSystem->Initialise(desc);
+    fRenderPipeline* pipeline = m_renderSystem->Pipeline();
+    fLogBaseGameInfo("render system: started on the device, %u pass slot(s), %u renderer slot(s), global effect %s",
+                     pipeline ? pipeline->GetPassTable()->Capacity() : 0u,
+                     pipeline ? pipeline->GetRendererTable()->count : 0u,
+                     pipeline && pipeline->GlobalState() && pipeline->GlobalState()->GlobalEffect() ? "loaded" : "missing");
+}
+
+void BaseGame::CreateRenderNodes()
+{
+    ShellCallLog::Record("Render.CreateGlobalNodes");
+    if (!m_renderSystem || !m_renderSystem->Pipeline())
+        return;
+    if (const char* missing = m_renderSystem->AssignFallbackMaterials(m_resourceContext))
+        fLogBaseGameWarn("render system: the fallback material %s is not in the content", missing);
+    m_renderSystem->CreateGlobalNodes(nullptr);
+    m_renderSystem->AttachInterface(&m_renderNameRouter);
+    if (m_display.Device())
+        m_display.Device()->SetScenePresents(true);
+    fStringA nodes;
+    for (uint32_t i = 0; i < RenderSystem::kNodeCount; ++i)
+        if (m_renderSystem->Node(i))
+        {
+            if (!nodes.IsEmpty())
+                nodes.AppendCString(", ");
+            nodes.AppendCString(RenderSystem::kNodeNames[i]);
+        }
+    const fRenderTexture* depth = m_renderSystem->OutputDepth();
+    const f3dTexture* target = depth ? depth->Texture() : nullptr;
+    fLogBaseGameInfo("render system: nodes %s; output targets %ux%u", nodes.CStr(), target ? target->Width() : 0u,
+                     target ? target->Height() : 0u);
+}
+
+void BaseGame::StopRenderSystem()
+{
+    ShellCallLog::Record("Render.Shutdown");
+    if (!m_renderSystem)
+        return;
+    m_renderSystem->Shutdown();
+    if (const fRenderPipeline* pipeline = m_renderSystem->Pipeline())
+    {
+        fLogBaseGameInfo("render system: %llu frame(s) drawn, %llu view(s) gathered, %llu present(s)",
+                         (unsigned long long)pipeline->FramesRendered(), (unsigned long long)pipeline->ViewsGathered(),
+                         (unsigned long long)pipeline->PresentCount());
+        if (m_display.Device())
+        {
+            const uint64_t failed = pipeline->FailedPresentCount();
+            m_display.Device()->AddScenePresents(pipeline->PresentCount() - failed, failed);
+            m_display.Device()->SetScenePresents(false);
+        }
+    }
+    delete m_renderSystem;
+    m_renderSystem = nullptr;
 }

@@ -1,6 +1,8 @@
 // One frame: pacing, the step, the quit timers and sequence, and the frame's work as tasks tied
 // together by the frame gates (world work on the workers, render tasks on the render thread).
 #include "application/BaseGame.h"
+#include "application/ShellCallLog.h"
+#include "render/views/system/RenderSystem.h"
 #include "application/ShellSystems.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
@@ -321,13 +323,16 @@ void BaseGame::RenderSetupRT()
         m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
         m_worldManager->RunRenderPhase();
     }
-    // The render pipeline and the occlusion pass are the render system stand-in's; with no render
-    // manager nothing is ready, so the pipeline's frame skips its set-up.
-    if (m_systems)
+    // The scene renderer's frame begins (its listeners, renderers and the present of the last
+    // image); the occlusion pass is still the stand-in's.
+    ShellCallLog::Record("Render.BeginFrame");
+    if (m_renderSystem)
     {
-        m_systems->Step("Render", "BeginFrame");
-        m_systems->Step("Occlusion", "FrameSetUp");
+        std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
+        m_renderSystem->BeginFrame(m_previousStep > 0.0f ? m_previousStep : 0.0f, 1.0f, false);
     }
+    if (m_systems)
+        m_systems->Step("Occlusion", "FrameSetUp");
     if (m_contentStreamFront)
     {
         // Asked to go on, the front keeps loading its main content while it is not ready.
@@ -361,7 +366,8 @@ void BaseGame::RenderRT(FrameGates& gates)
 {
     CheckRenderThread(this);
     WaitGate(gates, 12);
-    if (m_movieManager)
+    // With the render system its movie node steps the player inside the frame.
+    if (m_movieManager && !m_renderSystem)
     {
         m_movieManager->OfferFrame();
         m_movieManager->RenderStep();
@@ -390,12 +396,17 @@ void BaseGame::PresentFrame()
     if (!began)
         return;
     if (m_systems)
-    {
         m_systems->Step("InterfaceKit", "BeforeRender");
-        m_systems->Step("Render", "RenderFrame");
+    ShellCallLog::Record("Render.RenderFrame");
+    if (m_renderSystem)
+        m_renderSystem->RenderFrame();
+    if (m_systems)
         m_systems->Step("InterfaceKit", "AfterRender");
-    }
     device->EndFrame();
+    if (m_renderSystem && m_renderSystem->UpdateOutputTargets())
+        if (const GraphicsBackBuffer* back = device->BackBuffer())
+            if (back->height)
+                DisplayController::ProcessAspectRatio() = float(back->width) / float(back->height);
 }
 
 void BaseGame::AdvanceQuitSequence()

@@ -193,6 +193,7 @@ void BaseGame::Init()
 
     m_configManager.Load();
     m_configManager.ApplyCurrentPreset(&m_display.Configurable());
+    m_display.KeepUsableSize();
     ResourceSystemAddUse();
     m_tookResourceSystem = true;
     Resource::StaticPartNameAddUse();
@@ -273,10 +274,10 @@ bool BaseGame::CreateMainWindow()
     fWindowDesc& desc = m_mainWindow->Desc();
     const DisplaySettings& display = m_display.Settings();
     desc.title = m_applicationName;
-    desc.width = display.width;
-    desc.height = display.height;
+    desc.width = int32_t(display.width);
+    desc.height = int32_t(display.height);
     desc.mode = display.windowMode;
-    const GraphicsOutput* output = m_display.Modes().Output(display.adapter, display.output);
+    const DisplayOutput* output = m_display.Modes().Output(display.adapter, display.output);
     desc.monitor = output && output->monitorId >= 0 ? int32_t(output->monitorId) : 0;
     const bool windowed = display.windowMode == fWindowMode_Windowed;
     desc.resizable = windowed ? 1 : 0;

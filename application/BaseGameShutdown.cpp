@@ -2,6 +2,8 @@
 // the systems, the device on the render thread, the services, then the process-wide facilities in
 // the reverse of their start. Also the input start that Init makes.
 #include "application/BaseGame.h"
+#include "application/ShellCallLog.h"
+#include "render/views/system/RenderSystem.h"
 #include "application/InputManager.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
@@ -89,8 +91,9 @@ void BaseGame::Stop()
     if (m_systems)
         m_systems->Step("InterfaceKit", "ReleaseMovies");
     TelemetryGameStopped();
-    if (m_systems)
-        m_systems->Step("Render", "Stop");
+    ShellCallLog::Record("Render.Stop");
+    if (m_renderSystem)
+        m_renderSystem->DetachInterface();
 }
 
 void BaseGame::StopContentPacks()

@@ -22,7 +22,9 @@ uint32_t DisplayController::CreateAdapterList()
     m_adapterList = m_layer ? m_layer->CreateAdapterList() : nullptr;
     if (!m_adapterList)
         return m_layer && m_layer->BackEndUnavailable() ? kNoGraphicsBackEnd : 0;
-    switch (m_modes.Build(*m_adapterList))
+    if (!m_adapterList->deviceAdapters)
+        return 2;
+    switch (m_modes.Build(*m_adapterList->deviceAdapters))
     {
     case DisplayModeList::kBuilt:
         return kNoError;
@@ -34,8 +36,18 @@ uint32_t DisplayController::CreateAdapterList()
     return 0;
 }
 
+void DisplayController::KeepUsableSize()
+{
+    const DisplaySettings defaults;
+    if (m_settings.width == 0)
+        m_settings.width = defaults.width;
+    if (m_settings.height == 0)
+        m_settings.height = defaults.height;
+}
+
 void DisplayController::ClampIndices()
 {
+    KeepUsableSize();
     const uint64_t adapters = m_modes.AdapterCount();
     if (adapters == 0)
     {
@@ -57,12 +69,12 @@ DisplayModeRecord DisplayController::ComputeRecord() const
     DisplayModeRecord r;
     r.adapter = m_settings.adapter;
     r.output = m_settings.output;
-    r.resolution = m_modes.FindResolutionIndex(r.adapter, r.output, uint32_t(m_settings.width), uint32_t(m_settings.height));
-    r.refreshRate = m_modes.FindRefreshRateIndex(r.adapter, r.output, r.resolution, m_settings.refreshNumerator,
-                                                 m_settings.refreshDenominator);
-    r.windowMode = m_settings.windowMode;
-    r.flags[0] = m_settings.flags[0];
-    r.flags[1] = m_settings.flags[1];
+    r.mode = m_modes.FindResolutionIndex(r.adapter, r.output, m_settings.width, m_settings.height);
+    r.rate = m_modes.FindRefreshRateIndex(r.adapter, r.output, r.mode, m_settings.refreshNumerator,
+                                          m_settings.refreshDenominator);
+    r.screenMode = m_settings.windowMode;
+    r.flags[0] = m_settings.vsync;
+    r.flags[1] = true;
     return r;
 }
 
@@ -93,19 +105,19 @@ bool DisplayController::CreateDevice(DisplayWindow* window)
         p.window = window->Handle();
         p.adapter = m_modes.DeviceAdapterIndex(m_current.adapter);
         p.output = m_current.output;
-        if (const GraphicsResolution* r = m_modes.Resolution(m_current.adapter, m_current.output, m_current.resolution))
+        if (const DisplayMode* r = m_modes.Mode(m_current.adapter, m_current.output, m_current.mode))
         {
             p.width = r->width;
             p.height = r->height;
-            if (m_current.refreshRate < r->refreshRates.Count())
-                p.refresh = r->refreshRates[m_current.refreshRate];
+            if (m_current.rate < r->refreshRates.Count())
+                p.refresh = {r->refreshRates[m_current.rate].numerator, r->refreshRates[m_current.rate].denominator};
         }
         else
         {
             p.width = uint32_t(m_settings.width);
             p.height = uint32_t(m_settings.height);
         }
-        p.windowMode = m_current.windowMode;
+        p.windowMode = m_current.screenMode;
         p.flags[0] = m_current.flags[0];
         p.flags[1] = m_current.flags[1];
         p.startFlags[0] = m_startFlags[0];
@@ -146,7 +158,7 @@ void DisplayController::ReleaseDevice()
 void DisplayController::StoreCustom()
 {
     if (m_config)
-        m_config->StoreAsCustom(&m_configurable);
+        m_config->StoreAsCustom(&m_settings);
 }
 
 bool DisplayController::SetDisplaySettings(const DisplaySettings& settings)
@@ -157,10 +169,9 @@ bool DisplayController::SetDisplaySettings(const DisplaySettings& settings)
     {
         // Leaving full screen takes the window size of the "Default" preset, not the request.
         DisplaySettings defaults;
-        DisplayConfigurable fresh(&defaults);
         if (m_config)
-            if (fConfigGroup* group = m_config->LookupGroup(DisplayConfigurable::kGroup))
-                group->ApplyPreset(&fresh, fStringA(DisplayConfigurable::kDefaultPreset));
+            if (fConfigGroup* group = m_config->LookupGroup(DisplaySettings::kGroup))
+                group->ApplyPreset(&defaults, fStringA(DisplaySettings::kDefaultPreset));
         m_settings.width = defaults.width;
         m_settings.height = defaults.height;
     }
@@ -198,7 +209,7 @@ void DisplayController::ApplyPendingDisplayMode(DisplayWindow* window, bool quit
 
 bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayModeRecord& record)
 {
-    int32_t mode = record.windowMode;
+    int32_t mode = record.screenMode;
     bool minimiseAfter = false;
     if (mode == 1 && (!window->IsForegroundOrFocus() || m_minimisePending))
     {
@@ -212,11 +223,11 @@ bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayMod
     p.window = window->Handle();
     p.adapter = m_modes.DeviceAdapterIndex(record.adapter);
     p.output = record.output;
-    const GraphicsResolution* r = m_modes.Resolution(record.adapter, record.output, record.resolution);
-    p.width = r ? r->width : uint32_t(m_settings.width);
-    p.height = r ? r->height : uint32_t(m_settings.height);
-    if (r && record.refreshRate < r->refreshRates.Count())
-        p.refresh = r->refreshRates[record.refreshRate];
+    const DisplayMode* r = m_modes.Mode(record.adapter, record.output, record.mode);
+    p.width = r ? r->width : m_settings.width;
+    p.height = r ? r->height : m_settings.height;
+    if (r && record.rate < r->refreshRates.Count())
+        p.refresh = {r->refreshRates[record.rate].numerator, r->refreshRates[record.rate].denominator};
     p.windowMode = mode;
     p.flags[0] = record.flags[0];
     p.flags[1] = record.flags[1];
@@ -233,15 +244,15 @@ bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayMod
         return false;
     }
 
-    const GraphicsOutput* output = m_modes.Output(record.adapter, record.output);
+    const DisplayOutput* output = m_modes.Output(record.adapter, record.output);
     const int32_t monitor = output && output->monitorId != -1 ? int32_t(output->monitorId) : window->MonitorId();
     int32_t width = int32_t(p.width), height = int32_t(p.height);
     if (mode == 0)
     {
-        width = m_settings.width;
-        height = m_settings.height;
+        width = int32_t(m_settings.width);
+        height = int32_t(m_settings.height);
     }
-    window->Apply(width, height, mode, monitor, mode != m_current.windowMode);
+    window->Apply(width, height, mode, monitor, mode != m_current.screenMode);
 
     if (mode == 1)
     {
@@ -283,8 +294,8 @@ void DisplayController::OnWindowResized(int32_t width, int32_t height)
 {
     if (m_settings.windowMode != 0)
         return;
-    m_settings.width = width;
-    m_settings.height = height;
+    m_settings.width = uint32_t(width);
+    m_settings.height = uint32_t(height);
     StoreCustom();
 }
 
@@ -295,7 +306,7 @@ void DisplayController::OnWindowMonitorChanged(int32_t monitorId)
     const uint64_t outputs = m_modes.OutputCount(m_settings.adapter);
     for (uint64_t i = 0; i < outputs; ++i)
     {
-        const GraphicsOutput* o = m_modes.Output(m_settings.adapter, i);
+        const DisplayOutput* o = m_modes.Output(m_settings.adapter, i);
         if (o->monitorId == monitorId)
         {
             if (i != m_settings.output)

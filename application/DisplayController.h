@@ -4,8 +4,8 @@
 // on the game side and only store settings and the pending record.
 #pragma once
 
-#include "application/DisplayModeList.h"
 #include "application/DisplaySettings.h"
+#include "application/GraphicsDevice.h"
 
 #include <cstdint>
 #include <mutex>
@@ -51,6 +51,9 @@ public:
 
     // Game side; always true.
     bool SetDisplaySettings(const DisplaySettings& settings);
+    // A window size that a malformed setting read as 0 takes the default size: no window or
+    // swap chain can be made 0 pixels wide.
+    void KeepUsableSize();
     // Render thread, at the start of a frame's render set-up.
     void ApplyPendingDisplayMode(DisplayWindow* window, bool quitRequested, bool backBufferChanged);
     bool ApplyDisplayMode(DisplayWindow* window, const DisplayModeRecord& record);
@@ -72,7 +75,7 @@ public:
     bool HostHoldsRender() const { return m_hostHolds; }
 
     DisplaySettings& Settings() { return m_settings; }
-    DisplayConfigurable& Configurable() { return m_configurable; }
+    DisplaySettings& Configurable() { return m_settings; }
     const DisplayModeRecord& CurrentMode() const { return m_current; }
     const DisplayModeRecord* PendingMode() const { return m_pendingSet ? &m_pending : nullptr; }
     const DisplayModeList& Modes() const { return m_modes; }
@@ -97,7 +100,7 @@ public:
 private:
     void ClampIndices();
     DisplayModeRecord ComputeRecord() const;
-    bool WantsFullScreen() const { return m_pendingSet ? m_pending.windowMode == 1 : m_current.windowMode == 1; }
+    bool WantsFullScreen() const { return m_pendingSet ? m_pending.screenMode == 1 : m_current.screenMode == 1; }
     void LeaveFullScreenForNow();
     void StoreCustom();
     void TakeBackBuffer(GraphicsBackBuffer* buffer);
@@ -105,7 +108,6 @@ private:
     fConfigManager* m_config;
     GraphicsDeviceLayer* m_layer;
     DisplaySettings m_settings;
-    DisplayConfigurable m_configurable{&m_settings};
     DisplayModeRecord m_current;
     DisplayModeRecord m_pending;
     bool m_pendingSet = false;

@@ -58,6 +58,11 @@ public:
     f3dDevice* Device3d() override { return m_device; }
     void EndFrame() override
     {
+        if (m_scenePresents)
+        {
+            m_device->EndFrame();
+            return;
+        }
         if (GpuSucceeded(m_device->Present()))
             ++m_presented;
         else
@@ -67,6 +72,12 @@ public:
         m_device->EndFrame();
     }
     GraphicsBackBuffer* BackBuffer() override { return m_backBuffer; }
+    void SetScenePresents(bool on) override { m_scenePresents = on; }
+    void AddScenePresents(uint64_t presented, uint64_t failed) override
+    {
+        m_presented += presented;
+        m_failedPresents += failed;
+    }
     bool ApplyDisplayMode(const GraphicsDisplayParameters& p) override
     {
         ShellCallLog::Recordf("Device.ApplyDisplayMode %ux%u mode %d", p.width, p.height, p.windowMode);
@@ -139,6 +150,7 @@ private:
     f3dMovieFace* m_movies;
     uint64_t m_presented = 0;
     uint64_t m_failedPresents = 0;
+    bool m_scenePresents = false;
 };
 
 // The GPU back end (KESTRO_GRAPHICS) is chosen when the adapter list is made; a back end that

@@ -117,6 +117,11 @@ public:
     virtual f3dMovieDevice* Movies() { return nullptr; }
     // The device layer's device behind this one (not counted); null for devices of other layers.
     virtual f3dDevice* Device3d() { return nullptr; }
+    // While the scene renderer presents (at its frame's begin) and its output target clears the
+    // back buffer, EndFrame only ends the device frame; the presents it made are added to the
+    // device's count when it stops.
+    virtual void SetScenePresents(bool on) {}
+    virtual void AddScenePresents(uint64_t presented, uint64_t failed) {}
 };
 
 class GraphicsDeviceLayer

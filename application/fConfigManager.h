@@ -4,6 +4,7 @@
 // custom values live in one file per group in the user "Config" folder. Game thread only.
 #pragma once
 
+#include "application/fConfigurable.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -50,7 +51,7 @@ private:
     fHashMap<fStringA, fStringA> m_current;
 };
 
-class fConfigManager
+class fConfigManager final : public fConfigPresetSource
 {
 public:
     fConfigManager() = default;
@@ -69,7 +70,7 @@ public:
     // Never null: unknown names give the default group, which has no presets.
     fConfigGroup* FindGroup(const char* name);
     fConfigGroup* LookupGroup(const char* name) const;
-    bool ApplyCurrentPreset(fConfigurable* object, fStringA* preset = nullptr);
+    bool ApplyCurrentPreset(fConfigurable* object, fStringA* preset = nullptr) override;
     bool SetCurrentPreset(fConfigurable* object, const fStringA& preset);
     bool StoreAsCustom(fConfigurable* object);
 

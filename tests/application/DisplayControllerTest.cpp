@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         SetUpFolders("DisplayTest",
-                     "<Graphics default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Graphics>");
+                     "<Graphics default=\"1\"><Display><ScreenWidth>1024</ScreenWidth><ScreenHeight>768</ScreenHeight></Display></Graphics>");
         config.Load();
         display = new DisplayController(&config, &layer);
     }
@@ -101,6 +101,18 @@ TEST_F(DisplayControllerTest, AdapterAndOutputIndicesClampToTheListedOnes)
     EXPECT_NE(display->EffectPool(), nullptr);
 }
 
+// A size that a malformed setting read as 0 ("abc") takes the default size.
+TEST_F(DisplayControllerTest, AZeroWindowSizeFromAMalformedSettingTakesTheDefaultSize)
+{
+    layer.adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
+    display->Settings().width = 0;
+    display->Settings().height = 0;
+    Start();
+    EXPECT_EQ(display->Settings().width, 1280u);
+    EXPECT_EQ(display->Settings().height, 720u);
+    EXPECT_EQ(display->BackBufferWidth(), 1280u);
+}
+
 // The shell lists only adapters with outputs; its index into that list is not the device layer's.
 TEST_F(DisplayControllerTest, TheDeviceIsMadeOnTheChosenAdapterWhenAnAdapterWithoutOutputsComesFirst)
 {
@@ -127,7 +139,7 @@ TEST_F(DisplayControllerTest, TheDeviceIsMadeOnTheChosenAdapterWhenAnAdapterWith
     display->Settings().adapter = 1;
     Start();
     ASSERT_EQ(display->Modes().AdapterCount(), 2u);
-    EXPECT_EQ(display->Modes().Adapter(1)->name, fStringA("Chosen"));
+    EXPECT_EQ(display->Modes().Adapter(1)->description, fStringA("Chosen"));
     f3dDevice* device3d = display->Device()->Device3d();
     EXPECT_EQ(device3d->Caps().adapterIndex, 2u);
 
@@ -271,7 +283,7 @@ TEST_F(DisplayControllerTest, FullScreenWhileUnfocusedMinimisesAndStaysPendingUn
     Frame();
     EXPECT_EQ(display->PendingMode(), nullptr);
     EXPECT_EQ(window.mode, 1);
-    EXPECT_EQ(display->CurrentMode().windowMode, 1);
+    EXPECT_EQ(display->CurrentMode().screenMode, 1);
 }
 
 TEST_F(DisplayControllerTest, AltTabInFullScreenMinimisesKeepsTheModePendingAndComesBackOnFocus)
@@ -281,7 +293,7 @@ TEST_F(DisplayControllerTest, AltTabInFullScreenMinimisesKeepsTheModePendingAndC
     full.windowMode = 1;
     display->SetDisplaySettings(full);
     Frame();
-    ASSERT_EQ(display->CurrentMode().windowMode, 1);
+    ASSERT_EQ(display->CurrentMode().screenMode, 1);
     ASSERT_EQ(display->PendingMode(), nullptr);
 
     // Alt-tab: the window loses the focus and is deactivated; the next render set-up minimises it.
@@ -291,7 +303,7 @@ TEST_F(DisplayControllerTest, AltTabInFullScreenMinimisesKeepsTheModePendingAndC
     Frame();
     EXPECT_EQ(window.minimised, 1);
     ASSERT_NE(display->PendingMode(), nullptr);
-    EXPECT_EQ(display->PendingMode()->windowMode, 1);
+    EXPECT_EQ(display->PendingMode()->screenMode, 1);
     // Back again: full screen is applied once more.
     window.focused = true;
     display->OnFullScreenActivated();

@@ -110,7 +110,7 @@ TEST_P(MainDisplayWindowTest, FullScreenInTheBackgroundMinimisesAndWaitsForFocus
     EXPECT_TRUE(face->IsForegroundOrFocus());
     Frame();
     EXPECT_EQ(display->PendingMode(), nullptr);
-    EXPECT_EQ(display->CurrentMode().windowMode, 1);
+    EXPECT_EQ(display->CurrentMode().screenMode, 1);
     ASSERT_TRUE(face->GetRect(l, t, r, b));
     EXPECT_NE(l, PlatformWindowBackend::kMinimisedEdge);
 }

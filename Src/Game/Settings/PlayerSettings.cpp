@@ -166,12 +166,6 @@ std::array<Field, 5> FieldsOf(InterfaceOptions& o)
              {"Avatar", Field::kText, &o.avatar}}};
 }
 
-std::array<Field, 3> FieldsOf(VoxelTerrainLODSettings& t)
-{
-    return {{{"FirstDistanceMultiplier", Field::kFloat, &t.firstDistanceMultiplier},
-             {"IntervalMultiplier", Field::kFloat, &t.intervalMultiplier},
-             {"LODTransitionRate", Field::kInt, &t.lodTransitionRate}}};
-}
 } // namespace
 
 bool CameraSettings::Load(fXMLNode* element)
@@ -200,16 +194,6 @@ bool InterfaceOptions::Load(fXMLNode* element)
 }
 
 bool InterfaceOptions::Save(fXMLNode* element)
-{
-    return SaveFields(FieldsOf(*this), element);
-}
-
-bool VoxelTerrainLODSettings::Load(fXMLNode* element)
-{
-    return LoadFields(FieldsOf(*this), element);
-}
-
-bool VoxelTerrainLODSettings::Save(fXMLNode* element)
 {
     return SaveFields(FieldsOf(*this), element);
 }

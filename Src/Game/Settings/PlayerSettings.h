@@ -61,22 +61,6 @@ public:
     bool allowAutoStack = true;
 };
 
-// The terrain's level-of-detail settings ("Graphics"/"Terrain"): scales of the LOD distances and
-// how many LOD changes a terrain makes per frame.
-class VoxelTerrainLODSettings final : public fConfigurable
-{
-public:
-    const char* GetConfigGroupName() const override { return "Graphics"; }
-    const char* GetConfigName() const override { return "Terrain"; }
-    bool ReportsConfigTelemetry() const override { return false; }
-    bool Load(fXMLNode* element) override;
-    bool Save(fXMLNode* element) override;
-
-    float firstDistanceMultiplier = 1.0f;
-    float intervalMultiplier = 2.0f;
-    int32_t lodTransitionRate = 16;
-};
-
 class InterfaceOptions final : public fConfigurable
 {
 public:

@@ -193,10 +193,9 @@ void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)
 void GameWorld::ApplyTerrainLODSettings()
 {
     // Only a preset that applies replaces the manager's defaults.
-    VoxelTerrainLODSettings settings;
-    if (m_gameManagers.voxelTerrain && m_options.config && m_options.config->ApplyCurrentPreset(&settings))
-        m_gameManagers.voxelTerrain->SetLODSettings(settings.firstDistanceMultiplier, settings.intervalMultiplier,
-                                                     settings.lodTransitionRate);
+    if (m_gameManagers.voxelTerrain && m_options.config &&
+        m_options.config->ApplyCurrentPreset(&m_gameManagers.voxelTerrain->LodSettings()))
+        m_gameManagers.voxelTerrain->ApplyLodSettings();
 }
 
 void GameWorld::InitialiseCrowd()

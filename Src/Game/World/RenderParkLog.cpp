@@ -12,6 +12,7 @@
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/system/RenderSystem.h"
 
 #include <cstring>
 
@@ -88,6 +89,9 @@ void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& 
     line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
                                (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
                                (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
+    line.Append(String::Format("; frames drawn %llu, views gathered %llu",
+                               (unsigned long long)RenderSystem::PublishedFramesDrawn(),
+                               (unsigned long long)RenderSystem::PublishedViewsGathered()));
 }
 
 void RenderParkLog::ApplyParameter(const fRenderParameter& parameter)

@@ -24,10 +24,14 @@ public:
     bool ReadStrings(ResourceContentReader& reader, uint32_t n);
     void FreeStrings();
     void ResolveNames();
+    // Gives back the names and programs of a record whose names were resolved. A chunk released
+    // before it was finalised (a damaged archive) still holds string offsets in its name fields:
+    // they are no symbol handles, so they are only cleared.
     void Unload();
 
 private:
     frFragmentMaterial* m_record;
+    bool m_namesResolved = false;
     char* m_strings = nullptr;
     uint64_t m_stringBytes = 0;
 };

@@ -201,11 +201,24 @@ void FragmentMaterialLoader::ResolveNames()
 {
     if (m_record)
         frFragmentMaterialResolveNames(*m_record, m_strings, m_stringBytes);
+    m_namesResolved = m_record != nullptr;
     FreeStrings();
 }
 
 void FragmentMaterialLoader::Unload()
 {
-    if (m_record)
-        frFragmentMaterialUnload(*m_record);
+    if (!m_record)
+        return;
+    if (!m_namesResolved)
+    {
+        frFragmentMaterial& fm = *m_record;
+        fm.nameSymbol = 0;
+        fm.tagSymbol = 0;
+        for (uint64_t i = 0; i < fm.textureParameterCount; ++i)
+            fm.textureParameters[i].name = 0;
+        for (uint64_t i = 0; i < fm.constantParameterCount; ++i)
+            fm.constantParameters[i].name = 0;
+    }
+    frFragmentMaterialUnload(*m_record);
+    m_namesResolved = false;
 }

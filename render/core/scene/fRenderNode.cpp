@@ -16,6 +16,24 @@ fRenderNode** fRenderNodeList::PushBack(fRenderNode* node)
     return &e->node;
 }
 
+bool fRenderNodeList::Remove(const fRenderNode* node)
+{
+    bool found = false;
+    for (fRenderNodeEntry* e = head.next; e != &head;)
+    {
+        fRenderNodeEntry* next = e->next;
+        if (e->node == node)
+        {
+            e->prev->next = e->next;
+            e->next->prev = e->prev;
+            MemFree(e);
+            found = true;
+        }
+        e = next;
+    }
+    return found;
+}
+
 void fRenderNodeList::FreeAll()
 {
     fRenderNodeEntry* e = head.next;
@@ -131,18 +149,7 @@ void fRenderNode::RemoveChild(fRenderNode* child)
     if (!child)
         return;
     child->OnDetached();
-    fRenderNodeEntry* e = children.head.next;
-    while (e != &children.head)
-    {
-        fRenderNodeEntry* next = e->next;
-        if (e->node == child)
-        {
-            e->prev->next = e->next;
-            e->next->prev = e->prev;
-            MemFree(e);
-        }
-        e = next;
-    }
+    children.Remove(child);
 }
 
 void fRenderNode::Disable()

@@ -30,6 +30,8 @@ struct fRenderNodeList
     // Appends without telling the node; the address of the stored node pointer (null when out
     // of memory).
     fRenderNode** PushBack(fRenderNode* node);
+    // Unlinks and frees every entry of the node, without telling it; true when there was one.
+    bool Remove(const fRenderNode* node);
     void FreeAll();
 };
 

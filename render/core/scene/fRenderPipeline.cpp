@@ -94,6 +94,19 @@ void fRenderPipeline::AddRootNode(fRenderNode* node)
     node->OnAttached();
 }
 
+void fRenderPipeline::RegisterRootNode(fRenderNode* node)
+{
+    m_roots[1].PushBack(node);
+    node->OnAttached();
+}
+
+void fRenderPipeline::DetachNode(fRenderNode* node)
+{
+    const bool attached = m_roots[0].Remove(node);
+    if (m_roots[1].Remove(node) || attached)
+        node->OnDetached();
+}
+
 void fRenderPipeline::RemoveFrameListener(fRenderFrameListener* listener)
 {
     for (uint64_t i = 0; i < m_listeners.Count(); ++i)
@@ -193,10 +206,10 @@ void fRenderPipeline::RunFramePresent()
 void fRenderPipeline::Present()
 {
     // The image the previous frame's graph rendered; the device resizes after it when the
-    // window's size changed. Its answer is not looked at.
+    // window's size changed. A failure is counted.
     ++m_presents;
-    if (m_settings.device && m_settings.device->SwapChain())
-        m_settings.device->Present();
+    if (m_settings.device && m_settings.device->SwapChain() && !GpuSucceeded(m_settings.device->Present()))
+        ++m_failedPresents;
 }
 
 void fRenderPipeline::BeginRender()

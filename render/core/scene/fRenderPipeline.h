@@ -107,6 +107,14 @@ public:
     fRenderPipeline& operator=(const fRenderPipeline&) = delete;
 
     void AddRootNode(fRenderNode* node);
+    // The render system's two kinds of render-wide node: attached ones run first, in the order
+    // they were attached (AddRootNode is the same), then the registered roots. Detaching tells
+    // the node and unlinks it from whichever list holds it.
+    void AttachNode(fRenderNode* node) { AddRootNode(node); }
+    void RegisterRootNode(fRenderNode* node);
+    void DetachNode(fRenderNode* node);
+    const fRenderNodeList& AttachedNodes() const { return m_roots[0]; }
+    const fRenderNodeList& RegisteredRoots() const { return m_roots[1]; }
 
     void BeginFrame(float deltaTime, float timeScale, bool skip);
     void BeginRender();
@@ -140,6 +148,7 @@ public:
     uint64_t FramesRendered() const { return m_framesRendered; }
     uint64_t ViewsGathered() const { return m_viewsGathered; }
     uint64_t PresentCount() const { return m_presents; }
+    uint64_t FailedPresentCount() const { return m_failedPresents; }
 
     fMaterialLibrary* materialLibrary = nullptr;
 
@@ -179,4 +188,5 @@ private:
     uint64_t m_framesRendered = 0;
     uint64_t m_viewsGathered = 0;
     uint64_t m_presents = 0;
+    uint64_t m_failedPresents = 0;
 };

@@ -239,6 +239,13 @@ void VoxelTerrainComponentManager::SetLODSettings(float firstDistanceMultiplier,
     m_shared.lodTransitionRate = lodTransitionRate < 4 ? 4 : lodTransitionRate > 64 ? 64 : lodTransitionRate;
 }
 
+void VoxelTerrainComponentManager::ApplyLodSettings()
+{
+    const uint32_t rate = m_lodSettings.lodTransitionRate;
+    SetLODSettings(m_lodSettings.firstDistanceMultiplier, m_lodSettings.intervalMultiplier,
+                   rate > 64 ? 64 : int32_t(rate));
+}
+
 bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrainSpec* spec, fStringA* error)
 {
     auto inserted = m_terrains.Insert(entity, nullptr);

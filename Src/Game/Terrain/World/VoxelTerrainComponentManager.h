@@ -5,6 +5,7 @@
 // read the grids and the live-terrain map.
 #pragma once
 
+#include "render/views/settings/TerrainLodSettings.h"
 #include "Src/Game/Terrain/VoxelBox.h"
 #include "Src/Game/Terrain/VoxelCellCaseTable.h"
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
@@ -77,6 +78,10 @@ public:
     // The LOD settings terrains made from now on use (the player's "Graphics"/"Terrain" preset),
     // clamped to 1..5, 2..5 and 4..64; a multiplier that is not a number reads as its default.
     void SetLODSettings(float firstDistanceMultiplier, float intervalMultiplier, int32_t lodTransitionRate);
+    // The configurable LOD settings object the manager embeds; a preset loads into it and
+    // ApplyLodSettings passes its values on (clamped as above: a malformed key reads as 0).
+    TerrainLodSettings& LodSettings() { return m_lodSettings; }
+    void ApplyLodSettings();
     // Where the skirt resource's scenery goes (null: none is placed). Not owned.
     void SetSceneryQueue(VoxelTerrainSceneryQueue* queue) { m_scenery = queue; }
 
@@ -143,6 +148,7 @@ public:
     ParkTerrainLookup* ParkLookup() { return &m_parkLookup; }
 
 private:
+    TerrainLodSettings m_lodSettings;
     enum class FrameStep : uint8_t
     {
         kEdits,

@@ -2059,3 +2059,45 @@ TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
     ASSERT_FALSE(one.empty()) << other;
     EXPECT_TRUE(one.back() == last) << other;
 }
+
+// The render system starts on the device with its render-wide nodes in their order and output
+// targets of the back buffer's size, draws the scene renderer's frame every frame (the render
+// line's frames drawn grow between the first active frame and the last), and stops with every
+// frame it drew counted and presented.
+TEST_F(GameProgramLog, TheRunsRenderSystemStartsAndDrawsEveryFrame)
+{
+    std::vector<std::string> shell;
+    std::ifstream in(std::getenv("QLM_GAME_LOG"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[BaseGame] render system: ", 0) == 0)
+            shell.push_back(line.substr(std::strlen("[BaseGame] render system: ")));
+    ASSERT_EQ(shell.size(), 3u);
+    EXPECT_EQ(shell[0], "started on the device, 6 pass slot(s), 11 renderer slot(s), global effect loaded");
+    unsigned width = 0, height = 0;
+    const std::string nodes = "nodes WaterSimulation, GpuSkinning, SceneEffect, CubeMapPass, InterfaceAdvance, OutputTarget, "
+                              "RootGroup, InterfaceComposite, MoviePlayback, ImageCapture, IdentityTransform; output targets ";
+    ASSERT_EQ(shell[1].compare(0, nodes.size(), nodes), 0) << shell[1];
+    ASSERT_EQ(std::sscanf(shell[1].c_str() + nodes.size(), "%ux%u", &width, &height), 2) << shell[1];
+    EXPECT_GT(width, 3u);
+    EXPECT_GT(height, 3u);
+
+    std::vector<unsigned long long> drawn;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("; frames drawn ");
+        if (line.find("Park Park: render: ") != 0 || at == std::string::npos)
+            continue;
+        unsigned long long frames = 0, views = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; frames drawn %llu, views gathered %llu", &frames, &views), 2) << line;
+        drawn.push_back(frames);
+    }
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_GT(drawn.back(), drawn.front());
+    unsigned long long frames = 0, views = 0, presents = 0;
+    ASSERT_EQ(std::sscanf(shell[2].c_str(), "%llu frame(s) drawn, %llu view(s) gathered, %llu present(s)", &frames, &views,
+                          &presents),
+              3)
+        << shell[2];
+    EXPECT_GE(frames, drawn.back());
+    EXPECT_GE(presents + 1, frames);
+}

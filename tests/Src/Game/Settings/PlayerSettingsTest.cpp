@@ -1,53 +1,8 @@
 // The player's three settings objects: defaults, loading only the keys present with each
 // conversion, saving every key, and presets that round-trip through their elements.
 #include "Src/Game/Settings/PlayerSettings.h"
-#include "data/xml/fXMLNode.h"
+#include "support/SettingsElements.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <memory>
-#include <string>
-
-namespace
-{
-struct NodeDeleter
-{
-    void operator()(fXMLNode* n) const { fXMLNode::Delete(n); }
-};
-using Node = std::unique_ptr<fXMLNode, NodeDeleter>;
-
-// An element with one child per key, its text the value.
-Node Element(const std::map<std::string, std::string>& children)
-{
-    Node e(fXMLNode::Create(nullptr));
-    e->SetName(fStringA("Object"));
-    for (const auto& [key, text] : children)
-    {
-        fXMLNode* child = nullptr;
-        EXPECT_TRUE(e->AddChild(fStringA(key.c_str()), &child));
-        child->GetText().SetValue(fStringA(text.c_str()));
-    }
-    return e;
-}
-
-// The children of an element, key to text, in order of appearance (keys are unique).
-std::vector<std::pair<std::string, std::string>> Children(const fXMLNode& e)
-{
-    std::vector<std::pair<std::string, std::string>> out;
-    for (fXMLNode* c : e.GetChildren())
-        out.emplace_back(c->GetName().CStr(), c->GetText().GetValue().CStr() ? c->GetText().GetValue().CStr() : "");
-    return out;
-}
-
-template <typename T>
-Node Saved(T& object)
-{
-    Node e(fXMLNode::Create(nullptr));
-    EXPECT_TRUE(object.Save(e.get()));
-    return e;
-}
-} // namespace
 
 TEST(PlayerSettings, TheObjectsNameTheirGroupsAndStartWithTheDefaults)
 {
@@ -62,15 +17,14 @@ TEST(PlayerSettings, TheObjectsNameTheirGroupsAndStartWithTheDefaults)
     EXPECT_STREQ(gui.GetConfigName(), "GUI");
     EXPECT_TRUE(camera.ReportsConfigTelemetry() && game.ReportsConfigTelemetry() && gui.ReportsConfigTelemetry());
 
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(Children(*Saved(camera)),
-              (Pairs{{"KeySen", "1.000000"}, {"MouseSen", "1.000000"}, {"WheelSen", "1.000000"}, {"InvertY", "false"},
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(camera)),
+              (SettingsElements::Pairs{{"KeySen", "1.000000"}, {"MouseSen", "1.000000"}, {"WheelSen", "1.000000"}, {"InvertY", "false"},
                      {"CursorRotate", "false"}, {"ZoomFocus", "Centre"}, {"RMBDrag", "Grab"},
                      {"YawIncrement", "0.000000"}, {"FixedPitch", "false"}, {"DefaultPitch", "45.000000"}}));
-    EXPECT_EQ(Children(*Saved(game)),
-              (Pairs{{"RideBrowserRows", "2"}, {"SceneryBrowserRows", "2"}, {"BuildingBrowserRows", "2"},
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(game)),
+              (SettingsElements::Pairs{{"RideBrowserRows", "2"}, {"SceneryBrowserRows", "2"}, {"BuildingBrowserRows", "2"},
                      {"RotationSnapSize", "15.000000"}, {"RotationSnapEnabled", "false"}, {"AllowAutoStack", "true"}}));
-    EXPECT_EQ(Children(*Saved(gui)), (Pairs{{"AccentColour", "4294967295"}, {"Scale", "1.000000"},
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(gui)), (SettingsElements::Pairs{{"AccentColour", "4294967295"}, {"Scale", "1.000000"},
                                             {"ShowParkBoundary", "true"}, {"HidePlayerName", "false"},
                                             {"Avatar", "PlayerAvatar8"}}));
 }
@@ -78,12 +32,12 @@ TEST(PlayerSettings, TheObjectsNameTheirGroupsAndStartWithTheDefaults)
 TEST(PlayerSettings, LoadingReplacesOnlyThePresentKeysWithTheirConversions)
 {
     CameraSettings camera;
-    ASSERT_TRUE(camera.Load(Element({{"DefaultPitch", "30"}}).get()));
+    ASSERT_TRUE(camera.Load(SettingsElements::Element({{"DefaultPitch", "30"}}).get()));
     EXPECT_EQ(camera.defaultPitch, 30.0f);
-    EXPECT_EQ(Children(*Saved(camera)).size(), 10u);
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(camera)).size(), 10u);
     CameraSettings defaults;
     defaults.defaultPitch = 30.0f;
-    EXPECT_TRUE(Saved(camera)->Equals(*Saved(defaults)));
+    EXPECT_TRUE(SettingsElements::Saved(camera)->Equals(*SettingsElements::Saved(defaults)));
 
     struct FloatCase
     {
@@ -93,7 +47,7 @@ TEST(PlayerSettings, LoadingReplacesOnlyThePresentKeysWithTheirConversions)
     for (const FloatCase& c : floats)
     {
         CameraSettings s;
-        s.Load(Element({{"KeySen", c.text}}).get());
+        s.Load(SettingsElements::Element({{"KeySen", c.text}}).get());
         EXPECT_EQ(s.keySen, c.value) << c.text;
     }
 
@@ -105,14 +59,14 @@ TEST(PlayerSettings, LoadingReplacesOnlyThePresentKeysWithTheirConversions)
     CameraSettings s;
     for (const EnumCase& c : enums)
     {
-        s.Load(Element({{"ZoomFocus", c.text}}).get());
+        s.Load(SettingsElements::Element({{"ZoomFocus", c.text}}).get());
         EXPECT_EQ(s.zoomFocus, c.value) << c.text << " (an unknown name keeps the previous value)";
     }
-    s.Load(Element({{"RMBDrag", "invertedsimple"}}).get());
+    s.Load(SettingsElements::Element({{"RMBDrag", "invertedsimple"}}).get());
     EXPECT_EQ(s.rmbDrag, uint32_t(CameraSettings::kDragInvertedSimple));
 
     GameSettings game;
-    game.Load(Element({{"RotationSnapEnabled", "yes"}, {"AllowAutoStack", "FALSE"}, {"RideBrowserRows", "4rows"},
+    game.Load(SettingsElements::Element({{"RotationSnapEnabled", "yes"}, {"AllowAutoStack", "FALSE"}, {"RideBrowserRows", "4rows"},
                        {"SceneryBrowserRows", "-3"}})
                   .get());
     EXPECT_FALSE(game.rotationSnapEnabled);
@@ -120,13 +74,13 @@ TEST(PlayerSettings, LoadingReplacesOnlyThePresentKeysWithTheirConversions)
     EXPECT_EQ(game.rideBrowserRows, 4);
     EXPECT_EQ(game.sceneryBrowserRows, -3);
     EXPECT_EQ(game.buildingBrowserRows, 2);
-    game.Load(Element({{"RotationSnapEnabled", "1"}}).get());
+    game.Load(SettingsElements::Element({{"RotationSnapEnabled", "1"}}).get());
     EXPECT_TRUE(game.rotationSnapEnabled);
 
     InterfaceOptions gui;
-    gui.Load(Element({{"AccentColour", "0xFF00FF00"}, {"Avatar", "PlayerAvatar3"}, {"ShowParkBoundary", "0"}}).get());
+    gui.Load(SettingsElements::Element({{"AccentColour", "0xFF00FF00"}, {"Avatar", "PlayerAvatar3"}, {"ShowParkBoundary", "0"}}).get());
     EXPECT_EQ(gui.accentColour, 0xFF00FF00u);
-    EXPECT_EQ(Children(*Saved(gui))[0].second, "4278255360");
+    EXPECT_EQ(SettingsElements::Children(*SettingsElements::Saved(gui))[0].second, "4278255360");
     EXPECT_STREQ(gui.avatar.CStr(), "PlayerAvatar3");
     EXPECT_FALSE(gui.showParkBoundary);
 }
@@ -135,7 +89,7 @@ TEST(PlayerSettings, AnEnumerationOutsideItsTableIsNotSaved)
 {
     CameraSettings camera;
     camera.rmbDrag = 7;
-    const auto children = Children(*Saved(camera));
+    const auto children = SettingsElements::Children(*SettingsElements::Saved(camera));
     EXPECT_EQ(children.size(), 9u);
     for (const auto& [key, text] : children)
         EXPECT_NE(key, "RMBDrag");
@@ -165,29 +119,15 @@ TEST(PlayerSettings, PresetsRoundTripTheSettingsObjects)
     CameraSettings camera2;
     GameSettings game2;
     InterfaceOptions gui2;
-    ASSERT_TRUE(camera2.Load(Saved(camera).get()));
-    ASSERT_TRUE(game2.Load(Saved(game).get()));
-    ASSERT_TRUE(gui2.Load(Saved(gui).get()));
-    EXPECT_TRUE(Saved(camera2)->Equals(*Saved(camera)));
-    EXPECT_TRUE(Saved(game2)->Equals(*Saved(game)));
-    EXPECT_TRUE(Saved(gui2)->Equals(*Saved(gui)));
+    ASSERT_TRUE(camera2.Load(SettingsElements::Saved(camera).get()));
+    ASSERT_TRUE(game2.Load(SettingsElements::Saved(game).get()));
+    ASSERT_TRUE(gui2.Load(SettingsElements::Saved(gui).get()));
+    EXPECT_TRUE(SettingsElements::Saved(camera2)->Equals(*SettingsElements::Saved(camera)));
+    EXPECT_TRUE(SettingsElements::Saved(game2)->Equals(*SettingsElements::Saved(game)));
+    EXPECT_TRUE(SettingsElements::Saved(gui2)->Equals(*SettingsElements::Saved(gui)));
     EXPECT_EQ(camera2.zoomFocus, uint32_t(CameraSettings::kZoomMixed));
     EXPECT_EQ(camera2.defaultPitch, -10.0f);
     EXPECT_EQ(game2.rideBrowserRows, 5);
     EXPECT_EQ(gui2.scale, 1.25f);
     EXPECT_EQ(gui2.accentColour, 0x12345678u);
-}
-
-TEST(PlayerSettings, TheTerrainsLODSettingsLoadTheirPresetsKeysOverTheDefaults)
-{
-    VoxelTerrainLODSettings terrain;
-    EXPECT_STREQ(terrain.GetConfigGroupName(), "Graphics");
-    EXPECT_STREQ(terrain.GetConfigName(), "Terrain");
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(Children(*Saved(terrain)), (Pairs{{"FirstDistanceMultiplier", "1.000000"},
-                                                {"IntervalMultiplier", "2.000000"}, {"LODTransitionRate", "16"}}));
-    ASSERT_TRUE(terrain.Load(Element({{"IntervalMultiplier", "3.5"}, {"LODTransitionRate", "4"}}).get()));
-    EXPECT_EQ(terrain.firstDistanceMultiplier, 1.0f);
-    EXPECT_EQ(terrain.intervalMultiplier, 3.5f);
-    EXPECT_EQ(terrain.lodTransitionRate, 4);
 }

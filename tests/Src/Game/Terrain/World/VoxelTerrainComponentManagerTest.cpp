@@ -1,6 +1,7 @@
 // The terrain manager: grid sizes, refusals and empty answers, queries across terrains, queued
 // edits with their messages and body hand-overs, and a park-sized terrain from a height map that
 // settles around its focus into welded meshes whose surface meets the imported heights.
+#include "data/xml/fXMLNode.h"
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -320,4 +321,22 @@ TEST(VoxelTerrainComponentManager, LODSettingsAreClampedAndNaNReadsAsTheDefault)
         EXPECT_EQ(terrains.Shared().intervalMultiplier, c.wantInterval) << c.interval;
         EXPECT_EQ(terrains.Shared().lodTransitionRate, c.wantRate) << c.rate;
     }
+}
+
+// A preset loads into the embedded settings object; a malformed key reads as 0 there and reaches
+// the terrains clamped.
+TEST(VoxelTerrainComponentManager, TheEmbeddedLODSettingsReachTheTerrainsClamped)
+{
+    VoxelTerrainComponentManager terrains;
+    fXMLNode* element = fXMLNode::Create(nullptr);
+    element->SetAttribute(fStringA("FirstDistanceMultiplier"), fStringA("abc"));
+    element->SetAttribute(fStringA("IntervalMultiplier"), fStringA("3.5"));
+    element->SetAttribute(fStringA("LODTransitionRate"), fStringA("-"));
+    ASSERT_TRUE(terrains.LodSettings().Load(element));
+    fXMLNode::Delete(element);
+    EXPECT_EQ(terrains.LodSettings().firstDistanceMultiplier, 0.0f);
+    terrains.ApplyLodSettings();
+    EXPECT_EQ(terrains.Shared().firstDistanceMultiplier, 1.0f);
+    EXPECT_EQ(terrains.Shared().intervalMultiplier, 3.5f);
+    EXPECT_EQ(terrains.Shared().lodTransitionRate, 4);
 }

@@ -1,0 +1,159 @@
+// The render system's render-wide nodes: the output target node that clears and holds the back
+// buffer's colour and depth for its children, the root group, the interface's advance and
+// composite, the movie playback step, the identity transform, and the scene-effect nodes of the
+// post-processing and atmosphere layers, which until those layers exist are recording nodes:
+// they keep their inputs, switches and parameters and draw nothing.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/scene/fRenderView.h"
+
+#include <cstdint>
+
+class InterfaceLayer;
+class f3dDevice;
+class f3dTexture;
+class fMovie;
+
+// Clears the output targets and holds them for its children. When the colour target's size
+// differs from the depth target's, the depth target is remade at the colour size (same format,
+// one mip) before the node runs.
+class OutputTargetNode final : public fRenderTargetNode
+{
+public:
+    OutputTargetNode(f3dDevice* device, fRenderTexture* colour, fRenderTexture* depth);
+
+    // Flags 0 clears nothing and disables the clear.
+    void SetClear(uint32_t flags, uint32_t argb, float depth);
+    void SetTargets(fRenderTexture* colour, fRenderTexture* depth);
+    void PrepareResources() override;
+
+    uint32_t ClearFlags() const { return m_clearFlags; }
+    uint32_t ClearColour() const { return m_clearColour; }
+    const float* ClearColourFloats() const { return m_clearFloats; }
+    float ClearDepth() const { return m_clearDepth; }
+    bool ClearEnabled() const { return m_clearEnabled != 0; }
+    fRenderTexture* ColourTexture() const { return m_colour.Target(); }
+    fRenderTexture* DepthTexture() const { return m_depth.Target(); }
+
+    // Set when the depth target was remade; the render system clears it.
+    uint8_t depthRecreated = 0;
+
+private:
+    f3dDevice* m_device;
+    fColourTargetBinder m_colour;
+    fDepthTargetBinder m_depth;
+    uint32_t m_clearFlags = 0;
+    uint32_t m_clearColour = 0;
+    float m_clearFloats[4] = {};
+    float m_clearDepth = 1.0f;
+    uint16_t m_clearStencil = 0;
+    uint32_t m_clearEnabled = 0;
+};
+
+// A node with no work of its own; its children are the world-side render systems' nodes.
+class RenderGroupNode final : public fRenderNode
+{
+};
+
+// Inputs a render-wide node draws into or reads: a colour and a depth target.
+struct RenderNodeInputs
+{
+    fRenderTexture* colour = nullptr;
+    fRenderTexture* depth = nullptr;
+};
+
+class InterfaceCompositeNode final : public fRenderNode
+{
+public:
+    InterfaceCompositeNode(InterfaceLayer* layer, uint32_t mode) : m_layer(layer), m_mode(mode) {}
+    void Execute(fRenderContext* context) override;
+    uint32_t Mode() const { return m_mode; }
+
+    RenderNodeInputs inputs;
+
+private:
+    InterfaceLayer* m_layer;
+    uint32_t m_mode;
+};
+
+class InterfaceAdvanceNode final : public fRenderNode
+{
+public:
+    explicit InterfaceAdvanceNode(InterfaceLayer* layer) : m_layer(layer) {}
+    void Execute(fRenderContext* context) override;
+
+private:
+    InterfaceLayer* m_layer;
+};
+
+// Steps the movie player on the render thread: offers the decoder's current frame, then draws.
+class MoviePlaybackNode final : public fRenderNode
+{
+public:
+    explicit MoviePlaybackNode(fMovie* movie) : m_movie(movie) {}
+    void Execute(fRenderContext* context) override;
+
+    RenderNodeInputs inputs;
+    uint64_t steps = 0;
+
+private:
+    fMovie* m_movie;
+};
+
+class IdentityTransformNode final : public fRenderNode
+{
+public:
+    IdentityTransformNode();
+    const float* Matrix() const { return &m_matrix[0][0]; }
+
+    RenderNodeInputs inputs;
+
+private:
+    float m_matrix[4][4];
+};
+
+// The scene-effect nodes the render system makes.
+enum class RenderEffectNodeKind : uint8_t
+{
+    kWaterSimulation,
+    kGpuSkinning,
+    kCubeMapPass,
+    kImageCapture,
+    kSceneEffect,
+};
+
+// An effect node of a layer that is not built yet: its inputs, on/off switch and creation
+// parameters are kept for the layer that replaces it; it draws nothing.
+class RecordingEffectNode final : public fRenderNode
+{
+public:
+    RecordingEffectNode(RenderEffectNodeKind kind, const fArray<float>& parameters)
+        : m_kind(kind), m_parameters(parameters)
+    {
+    }
+    void Execute(fRenderContext*) override { ++executions; }
+    void OnEnabled() override { switchedOn = true; }
+    void OnDisabled() override { switchedOn = false; }
+
+    RenderEffectNodeKind Kind() const { return m_kind; }
+    const fArray<float>& Parameters() const { return m_parameters; }
+
+    RenderNodeInputs inputs;
+    bool switchedOn = true;
+    uint64_t executions = 0;
+
+private:
+    RenderEffectNodeKind m_kind;
+    fArray<float> m_parameters;
+};
+
+// Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as
+// they come.
+class RenderEffectNodeFactory
+{
+public:
+    virtual ~RenderEffectNodeFactory() = default;
+    virtual fRenderNode* Create(RenderEffectNodeKind kind, const fArray<float>& parameters);
+};
