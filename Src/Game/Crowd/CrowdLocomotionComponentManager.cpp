@@ -1,0 +1,234 @@
+// The crowd locomotion manager's particle side.
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+
+#include "Src/Game/Crowd/FastRandomState.h"
+
+namespace Game::Crowd
+{
+namespace
+{
+fQuaternion LocomotionQuatMultiply(const fQuaternion& a, const fQuaternion& b)
+{
+    return fQuaternion(a.W() * b.X() + a.X() * b.W() + a.Y() * b.Z() - a.Z() * b.Y(),
+                       a.W() * b.Y() - a.X() * b.Z() + a.Y() * b.W() + a.Z() * b.X(),
+                       a.W() * b.Z() + a.X() * b.Y() - a.Y() * b.X() + a.Z() * b.W(),
+                       a.W() * b.W() - a.X() * b.X() - a.Y() * b.Y() - a.Z() * b.Z());
+}
+
+fVector3 LocomotionQuatRotate(const fQuaternion& q, const fVector3& v)
+{
+    const fQuaternion p(v.X(), v.Y(), v.Z(), 0.0f);
+    const fQuaternion c(-q.X(), -q.Y(), -q.Z(), q.W());
+    const fQuaternion r = LocomotionQuatMultiply(LocomotionQuatMultiply(q, p), c);
+    return fVector3(r.X(), r.Y(), r.Z());
+}
+
+// a x b: b applied first, then a.
+fTransformQ LocomotionCompose(const fTransformQ& a, const fTransformQ& b)
+{
+    const fVector3 p = LocomotionQuatRotate(a.orientation, b.position);
+    return fTransformQ{LocomotionQuatMultiply(a.orientation, b.orientation),
+                       fVector3(a.position.X() + p.X(), a.position.Y() + p.Y(), a.position.Z() + p.Z())};
+}
+
+fTransformQ LocomotionInverse(const fTransformQ& t)
+{
+    const fQuaternion c(-t.orientation.X(), -t.orientation.Y(), -t.orientation.Z(), t.orientation.W());
+    const fVector3 p = LocomotionQuatRotate(c, t.position);
+    return fTransformQ{c, fVector3(-p.X(), -p.Y(), -p.Z())};
+}
+} // namespace
+
+bool CrowdGroupParticleSize(uint32_t members, float& size, float& radius)
+{
+    switch (members)
+    {
+    case 1: size = 1.0f; radius = 0.225f; return true;
+    case 2: size = 1.5f; radius = 0.3f; return true;
+    case 0:
+    case 3:
+    case 4: size = 2.0f; radius = 0.35f; return true;
+    case 5:
+    case 6: size = 2.5f; radius = 0.45f; return true;
+    default: return false;
+    }
+}
+
+bool CrowdLocomotionComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
+{
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        const uint8_t kind = batch[i].spec ? *static_cast<const uint8_t*>(batch[i].spec) : 0;
+        if (!AddGroup(batch[i].entity, kind))
+            return false;
+    }
+    return true;
+}
+
+void CrowdLocomotionComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    RemoveGroups(entities.Count() ? &entities[0] : nullptr, entities.Count());
+    if (m_particles)
+        for (uint64_t i = 0; i < entities.Count(); ++i)
+            m_particles->RemoveParticle(entities[i]);
+}
+
+bool CrowdLocomotionComponentManager::AddGroup(EntityID group, uint8_t specKind)
+{
+    if (!CrowdLocomotionBase::AddGroup(group, specKind))
+        return false;
+    if (m_particles)
+        m_particles->AddParticle(group);
+    return true;
+}
+
+void CrowdLocomotionComponentManager::Synchronise()
+{
+    if (!m_particles)
+        return;
+    for (uint32_t row = 0; row < GroupCount(); ++row)
+    {
+        const EntityID group = GroupAt(row);
+        CrowdGroupLocomotion& g = GroupRecord(row);
+        const fVector3 p = m_particles->ParticlePosition(group);
+        g.position[0] = p.X();
+        g.position[1] = p.Y();
+        g.position[2] = p.Z();
+        m_particles->ParticleVelocity(group, g.velocity);
+        g.crowdState = m_particles->ParticleState(group);
+        g.speedSquared = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1];
+        if (g.crowdState == 1)
+            m_particles->ParticleTarget(group, g.target);
+        g.distant = m_particles->ParticleDetailLevel(group);
+
+        fTransformQ groupWorld{fQuaternion::Identity(), p};
+        if (m_world)
+            m_world->WorldTransform(group, groupWorld);
+        const uint32_t first = FirstSlot(row);
+        for (uint32_t k = 0; k < MemberCount(row); ++k)
+        {
+            CrowdGroupMember& m = Member(first + k);
+            if (g.distant)
+            {
+                m.groundHeight = 0.0f;
+                m.onGround = 0;
+                continue;
+            }
+            fTransformQ guestWorld{fQuaternion::Identity(), groupWorld.position};
+            if (m_world)
+                m_world->WorldTransform(m.guest, guestWorld);
+            float height = 0.0f;
+            const bool found = m_particles->GroundHeight(
+                fVector3(guestWorld.position.X(), groupWorld.position.Y(), guestWorld.position.Z()), height);
+            m.onGround = found ? 1 : 0;
+            m.groundHeight = found ? height : 0.0f;
+        }
+    }
+}
+
+bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID* guests, uint32_t count,
+                                                 const CrowdPlacement& placement)
+{
+    if (!CreateMembers(group, guests, count))
+        return false;
+    const int32_t row = FindGroupRow(group);
+    if (row < 0 || count == 0)
+        return true;
+    CrowdGroupLocomotion& g = GroupRecord(uint32_t(row));
+    const uint32_t first = FirstSlot(uint32_t(row));
+
+    float average[3] = {0.0f, 0.0f, 0.0f};
+    for (uint32_t k = 0; k < count && m_world; ++k)
+    {
+        fTransformQ w{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+        m_world->WorldTransform(guests[k], w);
+        for (int i = 0; i < 3; ++i)
+            average[i] += w.position[i];
+    }
+    float d2 = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        average[i] /= float(count);
+        const float d = average[i] - placement.position[i];
+        d2 += d * d;
+    }
+    if (!placement.unplaced && d2 <= 0.7f)
+    {
+        g.heading[0] = placement.heading[0];
+        g.heading[1] = placement.heading[1];
+        g.placementHeading[0] = placement.placementHeading[0];
+        g.placementHeading[1] = placement.placementHeading[1];
+        if (m_particles)
+            m_particles->PlaceParticle(
+                group, fTransformQ{fQuaternion::Identity(),
+                                   fVector3(placement.position[0], placement.position[1], placement.position[2])});
+    }
+    else
+    {
+        // The particle goes where the group stands once its first member's formation place is undone.
+        fTransformQ world{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+        fTransformQ local{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+        if (m_world)
+        {
+            m_world->WorldTransform(group, world);
+            m_world->LocalTransform(Member(first).guest, local);
+        }
+        const fTransformQ at = LocomotionCompose(world, LocomotionInverse(local));
+        if (m_particles)
+            m_particles->PlaceParticle(group, at);
+        GroundForward(at.orientation, g.heading);
+        g.placementHeading[0] = g.heading[0];
+        g.placementHeading[1] = g.heading[1];
+    }
+
+    if (placement.unplaced && m_animation)
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const CrowdGroupMember& m = Member(first + k);
+            // A new group's walks start at different points, so its members do not step in time.
+            if (m.bakedInstance != kNoAnimationInstance && m_animation->IsBakedPlaying(m.bakedInstance))
+                m_animation->SetBakedTime(m.bakedInstance,
+                                          FastRandomState::Draw() * m_animation->BakedDuration(m.bakedInstance));
+        }
+
+    float size = 0.0f, radius = 0.0f;
+    if (m_particles && CrowdGroupParticleSize(count, size, radius))
+    {
+        m_particles->SetParticleSize(group, size);
+        m_particles->SetParticleRadius(group, radius);
+    }
+    return true;
+}
+
+void CrowdLocomotionComponentManager::Update()
+{
+    UpdateAnimation(TimeStep());
+    uint64_t held = 0;
+    for (uint32_t row = 0; row < GroupCount(); ++row)
+    {
+        const bool hold = GroupRecord(row).hold != 0;
+        held += hold ? 1 : 0;
+        if (m_particles)
+            m_particles->SetParticleHeld(GroupAt(row), hold);
+    }
+    m_heldGroups = held;
+}
+
+void CrowdLocomotionComponentManager::GuestCounts(EntityID particle, uint8_t counts[9]) const
+{
+    CountMembersByKind(particle, counts);
+    counts[8] = 0;
+}
+
+uint32_t CrowdLocomotionComponentManager::Guests(EntityID particle, EntityID* out, uint32_t max) const
+{
+    const int32_t row = FindGroupRow(particle);
+    if (row < 0)
+        return 0;
+    uint32_t n = MemberCount(uint32_t(row));
+    n = n < max ? n : max;
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = Member(FirstSlot(uint32_t(row)) + k).guest;
+    return n;
+}
+} // namespace Game::Crowd
