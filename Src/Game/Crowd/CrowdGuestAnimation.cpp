@@ -5,6 +5,7 @@
 
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
 #include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Crowd/GroundTransforms.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,15 +56,6 @@ float ClampUnit(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 // A carried-item code as a table index: nothing (255) and codes the tables have no row for read as 0.
 uint32_t ItemIndex(uint8_t code) { return code <= 4 ? code : 0; }
-
-fQuaternion YawFacing(float x, float z)
-{
-    fRotation r;
-    fRotation::FromForwardAndUp(r, fVector3(x, 0.0f, z), fVector3(0.0f, 1.0f, 0.0f));
-    fQuaternion q;
-    fQuaternion::FromRotation(q, r);
-    return q;
-}
 
 float Dot3Rows(const fVector3& a, float x, float y, float z) { return a.X() * x + a.Y() * y + a.Z() * z; }
 } // namespace

@@ -2,43 +2,10 @@
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 
 #include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Crowd/GroundTransforms.h"
 
 namespace Game::Crowd
 {
-namespace
-{
-fQuaternion LocomotionQuatMultiply(const fQuaternion& a, const fQuaternion& b)
-{
-    return fQuaternion(a.W() * b.X() + a.X() * b.W() + a.Y() * b.Z() - a.Z() * b.Y(),
-                       a.W() * b.Y() - a.X() * b.Z() + a.Y() * b.W() + a.Z() * b.X(),
-                       a.W() * b.Z() + a.X() * b.Y() - a.Y() * b.X() + a.Z() * b.W(),
-                       a.W() * b.W() - a.X() * b.X() - a.Y() * b.Y() - a.Z() * b.Z());
-}
-
-fVector3 LocomotionQuatRotate(const fQuaternion& q, const fVector3& v)
-{
-    const fQuaternion p(v.X(), v.Y(), v.Z(), 0.0f);
-    const fQuaternion c(-q.X(), -q.Y(), -q.Z(), q.W());
-    const fQuaternion r = LocomotionQuatMultiply(LocomotionQuatMultiply(q, p), c);
-    return fVector3(r.X(), r.Y(), r.Z());
-}
-
-// a x b: b applied first, then a.
-fTransformQ LocomotionCompose(const fTransformQ& a, const fTransformQ& b)
-{
-    const fVector3 p = LocomotionQuatRotate(a.orientation, b.position);
-    return fTransformQ{LocomotionQuatMultiply(a.orientation, b.orientation),
-                       fVector3(a.position.X() + p.X(), a.position.Y() + p.Y(), a.position.Z() + p.Z())};
-}
-
-fTransformQ LocomotionInverse(const fTransformQ& t)
-{
-    const fQuaternion c(-t.orientation.X(), -t.orientation.Y(), -t.orientation.Z(), t.orientation.W());
-    const fVector3 p = LocomotionQuatRotate(c, t.position);
-    return fTransformQ{c, fVector3(-p.X(), -p.Y(), -p.Z())};
-}
-} // namespace
-
 bool CrowdGroupParticleSize(uint32_t members, float& size, float& radius)
 {
     switch (members)
@@ -173,7 +140,7 @@ bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID*
             m_world->WorldTransform(group, world);
             m_world->LocalTransform(Member(first).guest, local);
         }
-        const fTransformQ at = LocomotionCompose(world, LocomotionInverse(local));
+        const fTransformQ at = Compose(world, Inverse(local));
         if (m_particles)
             m_particles->PlaceParticle(group, at);
         GroundForward(at.orientation, g.heading);

@@ -4,6 +4,7 @@
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
+#include "Src/Game/Crowd/GroundTransforms.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,22 +16,8 @@ namespace CrowdLocomotionTest
 {
 using Game::Crowd::kNoAnimationInstance;
 
-inline fVector3 Rotate(const fQuaternion& q, const fVector3& v)
-{
-    // v + 2w (u x v) + 2 u x (u x v)
-    const float ux = q.X(), uy = q.Y(), uz = q.Z(), w = q.W();
-    const float cx = uy * v.Z() - uz * v.Y(), cy = uz * v.X() - ux * v.Z(), cz = ux * v.Y() - uy * v.X();
-    const float dx = uy * cz - uz * cy, dy = uz * cx - ux * cz, dz = ux * cy - uy * cx;
-    return fVector3(v.X() + 2.0f * (w * cx + dx), v.Y() + 2.0f * (w * cy + dy), v.Z() + 2.0f * (w * cz + dz));
-}
-
-inline fQuaternion Multiply(const fQuaternion& a, const fQuaternion& b)
-{
-    return fQuaternion(a.W() * b.X() + a.X() * b.W() + a.Y() * b.Z() - a.Z() * b.Y(),
-                       a.W() * b.Y() - a.X() * b.Z() + a.Y() * b.W() + a.Z() * b.X(),
-                       a.W() * b.Z() + a.X() * b.Y() - a.Y() * b.X() + a.Z() * b.W(),
-                       a.W() * b.W() - a.X() * b.X() - a.Y() * b.Y() - a.Z() * b.Z());
-}
+using Game::Crowd::QuatMultiply;
+using Game::Crowd::QuatRotate;
 
 inline fQuaternion Yaw(float radians) { return fQuaternion(0.0f, std::sin(0.5f * radians), 0.0f, std::cos(0.5f * radians)); }
 
@@ -65,8 +52,8 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
         if (!it->second.parent)
             return it->second.local;
         const fTransformQ p = World(it->second.parent);
-        const fVector3 r = Rotate(p.orientation, it->second.local.position);
-        return fTransformQ{Multiply(p.orientation, it->second.local.orientation),
+        const fVector3 r = QuatRotate(p.orientation, it->second.local.position);
+        return fTransformQ{QuatMultiply(p.orientation, it->second.local.orientation),
                            fVector3(p.position.X() + r.X(), p.position.Y() + r.Y(), p.position.Z() + r.Z())};
     }
     // Sets the local transform that gives the wanted world transform under the current parent.
@@ -82,7 +69,7 @@ struct FakeLocomotionWorld final : Game::Crowd::CrowdLocomotionWorld
         const fQuaternion c(-p.orientation.X(), -p.orientation.Y(), -p.orientation.Z(), p.orientation.W());
         const fVector3 d(world.position.X() - p.position.X(), world.position.Y() - p.position.Y(),
                          world.position.Z() - p.position.Z());
-        n.local = fTransformQ{Multiply(c, world.orientation), Rotate(c, d)};
+        n.local = fTransformQ{QuatMultiply(c, world.orientation), QuatRotate(c, d)};
     }
 
     uint32_t TransformIndex(EntityID e) override { return nodes.count(e) ? uint32_t(e) : 0xFFFFFFFFu; }
