@@ -118,10 +118,9 @@ bool GuestOnNavSplineComponentManager::SetRouteType(EntityID guest, int32_t type
 
 void GuestOnNavSplineComponentManager::SetWalkSpeed(EntityID guest, float speed)
 {
+    // A guest without a route record gets one, which its first route then uses.
     m_lock.Lock();
-    auto it = m_routes.find(guest);
-    if (it != m_routes.end())
-        it->second.walkSpeed = speed;
+    m_routes[guest].walkSpeed = speed;
     m_lock.Unlock();
 }
 
@@ -151,6 +150,7 @@ bool GuestOnNavSplineComponentManager::SetRouteTypeLocked(EntityID guest, int32_
     RouteRecord& r = m_routes[guest];
     // Whatever route the guest had, its path and the answers still on their way belong to it.
     r.path.Release();
+    r.route.Release();
     ForgetRequestsLocked(guest);
 
     bool result = true;
@@ -229,8 +229,7 @@ bool GuestOnNavSplineComponentManager::SetRouteTypeLocked(EntityID guest, int32_
             }
         }
     }
-    else
-        type = RouteType_NoRoute;
+    // Another type is kept as it is, without a route to walk.
     g.routeType = type;
     m_active[guest] = type != RouteType_NoRoute ? 1 : 0;
     return result;

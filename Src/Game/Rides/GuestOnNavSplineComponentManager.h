@@ -84,8 +84,10 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
-    // False when the guest has no record or its place has no such route (the type is then 0).
+    // False when the guest has no record or its place has no such route (the type is then 0);
+    // a type other than the three is kept without a route.
     bool SetRouteType(EntityID guest, int32_t type);
+    // Makes the guest's route record when it has none.
     void SetWalkSpeed(EntityID guest, float speed);
     void OnPathResult(int32_t id, fSharedHandle<PathRequestResult>& result);
     // The frame's step with the manager's time step.
