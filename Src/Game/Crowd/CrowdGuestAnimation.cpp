@@ -4,7 +4,6 @@
 #include "Src/Game/Crowd/CrowdLocomotionBase.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
-#include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/GroundTransforms.h"
 
 #include <cmath>
@@ -40,15 +39,13 @@ enum : uint32_t
     kEntryNameBias = 4,
 };
 
-float AnimationRandom() { return FastRandomState::Draw(); }
-
-// A random integer in [low, high] (low when high < low).
-uint64_t AnimationRandomInt(uint32_t low, uint32_t high)
+// An integer in [low, high] from a draw in [0, 1) (low when high < low).
+uint64_t AnimationRandomInt(float draw, uint32_t low, uint32_t high)
 {
     if (high <= low)
         return low;
     const uint32_t span = high - low + 1;
-    uint32_t k = uint32_t(AnimationRandom() * float(span));
+    uint32_t k = uint32_t(draw * float(span));
     return low + (k < span ? k : span - 1);
 }
 
@@ -76,7 +73,7 @@ void CrowdLocomotionBase::ChooseStand(CrowdGroupMember& m, float playback, float
     if (m_animation && m.animationInstance != kNoAnimationInstance)
         m_animation->SetBaseAnimation(m.animationInstance, BlockName(m, kEntryStand), playback, false, blend, 1);
     ++m_counts.stand;
-    m.playbackFactor = 0.9f + 0.2f * AnimationRandom();
+    m.playbackFactor = 0.9f + 0.2f * RandomDraw();
 }
 
 void CrowdLocomotionBase::ChooseSlowWalk(CrowdGroupMember& m, float blend)
@@ -86,7 +83,7 @@ void CrowdLocomotionBase::ChooseSlowWalk(CrowdGroupMember& m, float blend)
     if (m_animation && m.animationInstance != kNoAnimationInstance)
         m_animation->SetBaseAnimation(m.animationInstance, BlockName(m, kEntrySlowWalk), 1.0f, false, blend, 1);
     ++m_counts.slowWalk;
-    m.playbackFactor = 0.9f + 0.2f * AnimationRandom();
+    m.playbackFactor = 0.9f + 0.2f * RandomDraw();
 }
 
 void CrowdLocomotionBase::ChooseLook(CrowdGroupMember& m, uint32_t side, float playback, float blend)
@@ -122,7 +119,7 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
     int32_t kind = 0;
     if (anyPressing)
     {
-        const float r = AnimationRandom();
+        const float r = RandomDraw();
         if (m.needKind != 6 && r < 0.15f)
             kind = 6;
         else if (m.needKind != 2 && r < 0.3f)
@@ -130,7 +127,7 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
         else
         {
             // A pressing need whose walk the member already walks is passed over.
-            const float e = AnimationRandom() * sum;
+            const float e = RandomDraw() * sum;
             float total = 0.0f;
             for (int i = 0; i < 6; ++i)
             {
@@ -152,11 +149,12 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
         m_world->HoldAssetPackage(m.visuals, true);
     if (kind != 0)
     {
-        uint8_t loops = 1;
+        uint8_t unused = 1;
         static const SymbolHandle s_noName;
         const SymbolHandle* name =
-            m_settings ? m_settings->GetLocomotionName(m.gender, m.age, uint32_t(kind), loops) : &s_noName;
-        m.loopsToPlay = loops;
+            m_settings ? m_settings->GetLocomotionName(m.gender, m.age, uint32_t(kind), unused) : &s_noName;
+        // The loop counts of the need walks (one for kind 2, two to four otherwise), drawn here.
+        m.loopsToPlay = kind == 2 ? 1 : AnimationRandomInt(RandomDraw(), 2, 4);
         if (haveInstance)
             m_animation->SetBaseAnimation(m.animationInstance, *name, playback, defer, 0.3f, 1);
         ++m_counts.walkStyle;
@@ -165,7 +163,7 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
     {
         // Weighted variations; the one chosen last counts with weight 0, so a walk rarely repeats.
         const auto& variations = m_settings->Record(m.gender, m.age).namedElements;
-        const float r = AnimationRandom();
+        const float r = RandomDraw();
         float total = 0.0f;
         uint32_t pick = uint32_t(variations.size() - 1);
         for (uint32_t i = 0; i < variations.size(); ++i)
@@ -183,7 +181,7 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
         }
         const uint8_t* e = variations[pick].element;
         const uint32_t low = e ? e[12] : 1, high = e ? e[13] : 1;
-        m.loopsToPlay = AnimationRandomInt(low, high);
+        m.loopsToPlay = AnimationRandomInt(RandomDraw(), low, high);
         if (haveInstance)
             m_animation->SetBaseAnimation(m.animationInstance, variations[pick].name, playback, m.needKind == 0 && defer,
                                           0.3f, 1);
@@ -193,7 +191,7 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
     if (m_world)
         m_world->HoldAssetPackage(m.visuals, false);
     m.needKind = kind;
-    m.playbackFactor = 0.9f + 0.2f * AnimationRandom();
+    m.playbackFactor = 0.9f + 0.2f * RandomDraw();
 }
 
 void CrowdLocomotionBase::ChooseItemWalk(CrowdGroupMember& m, float playback, bool defer, float blend)
@@ -201,21 +199,21 @@ void CrowdLocomotionBase::ChooseItemWalk(CrowdGroupMember& m, float playback, bo
     if (m_world)
         m_world->HoldAssetPackage(m.visuals, true);
     uint32_t table = kEntryItemTableC;
-    if (AnimationRandom() > 0.5f)
+    if (RandomDraw() > 0.5f)
     {
-        table = m.carried[0] != 255 && (m.carried[1] == 255 || AnimationRandom() < 0.5f) ? kEntryItemTableA
+        table = m.carried[0] != 255 && (m.carried[1] == 255 || RandomDraw() < 0.5f) ? kEntryItemTableA
                                                                                           : kEntryItemTableB;
         m.loopsToPlay = 1;
     }
     else
-        m.loopsToPlay = AnimationRandomInt(1, 3);
+        m.loopsToPlay = AnimationRandomInt(RandomDraw(), 1, 3);
     const uint32_t entry = table + ItemIndex(m.carried[0]) * 5 + ItemIndex(m.carried[1]);
     if (m_animation && m.animationInstance != kNoAnimationInstance)
         m_animation->SetBaseAnimation(m.animationInstance, BlockName(m, entry), playback, defer, blend, 1);
     ++m_counts.itemWalk;
     if (m_world)
         m_world->HoldAssetPackage(m.visuals, false);
-    m.playbackFactor = 0.9f + 0.2f * AnimationRandom();
+    m.playbackFactor = 0.9f + 0.2f * RandomDraw();
 }
 
 void CrowdLocomotionBase::UpdateAnimation(float dt)
@@ -378,7 +376,7 @@ void CrowdLocomotionBase::UpdateGroupAnimation(uint32_t row, float dt)
             if (haveInstance)
                 m_animation->QueueOneShotAnimation(m.animationInstance,
                                                    BlockName(m, turnRight ? kEntryTurnRight : kEntryTurnLeft),
-                                                   0.7f + 0.6f * AnimationRandom(), false, 0.25f);
+                                                   0.7f + 0.6f * RandomDraw(), false, 0.25f);
             ++m_counts.turns;
             continue;
         }

@@ -8,10 +8,6 @@
 
 namespace Game::Crowd
 {
-namespace
-{
-float NewLocomotionPlaybackFactor() { return 0.9f + 0.2f * FastRandomState::Draw(); }
-} // namespace
 
 void Slerp2D(const float from[2], const float to[2], float t, float out[2])
 {
@@ -62,6 +58,12 @@ CrowdLocomotionBase::CrowdLocomotionBase()
 }
 
 CrowdLocomotionBase::~CrowdLocomotionBase() = default;
+
+float CrowdLocomotionBase::RandomDraw()
+{
+    m_random = FastRandomState::Advance(m_random);
+    return FastRandomState::ToUnit(m_random);
+}
 
 bool CrowdLocomotionBase::AddGroup(EntityID group, uint8_t specKind)
 {
@@ -145,7 +147,7 @@ bool CrowdLocomotionBase::CreateMembers(EntityID group, const EntityID* guests, 
         m.column = t.byteB;
         m.offset[0] = t.offset[0];
         m.offset[1] = t.offset[2];
-        m.playbackFactor = NewLocomotionPlaybackFactor();
+        m.playbackFactor = 0.9f + 0.2f * RandomDraw();
         fTransformQ world{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
         if (m_world)
         {

@@ -141,6 +141,11 @@ public:
     uint64_t MemberTotal() const { return m_guestGroups.Size(); }
     const CrowdAnimationCounts& AnimationCounts() const { return m_counts; }
 
+    // The locomotion's own xorshift state (1 at start): its draws all come from the crowd task, so
+    // a run's walks repeat whatever the other tasks draw meanwhile.
+    void SetRandomState(uint32_t state) { m_random = state ? state : 1; }
+    float RandomDraw();
+
     // Need index 0..5 to need animation kind.
     static constexpr int32_t kNeedKinds[6] = {4, 5, 2, 2, 3, 1};
 
@@ -181,5 +186,6 @@ private:
     fSoAFreeListPool m_members;
     fHashMap<EntityID, EntityID> m_guestGroups;
     CrowdAnimationCounts m_counts;
+    uint32_t m_random = 1;
 };
 } // namespace Game::Crowd

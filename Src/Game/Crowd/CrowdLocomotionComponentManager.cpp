@@ -1,7 +1,6 @@
 // The crowd locomotion manager's particle side.
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 
-#include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/GroundTransforms.h"
 
 namespace Game::Crowd
@@ -155,7 +154,7 @@ bool CrowdLocomotionComponentManager::SetMembers(EntityID group, const EntityID*
             // A new group's walks start at different points, so its members do not step in time.
             if (m.bakedInstance != kNoAnimationInstance && m_animation->IsBakedPlaying(m.bakedInstance))
                 m_animation->SetBakedTime(m.bakedInstance,
-                                          FastRandomState::Draw() * m_animation->BakedDuration(m.bakedInstance));
+                                          RandomDraw() * m_animation->BakedDuration(m.bakedInstance));
         }
 
     float size = 0.0f, radius = 0.0f;

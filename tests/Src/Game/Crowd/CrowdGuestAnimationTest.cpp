@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         PathsTest::PathsFixture::SetUp();
-        Game::FastRandomState::word.store(1);
         world = FakeLocomotionWorld{};
         particles = FakeParticles{};
         animation = FakeAnimation{};
@@ -265,7 +264,7 @@ TEST_F(CrowdGuestAnimationTest, CarriedItemsPickTheirTablesAndCodesWithoutARowRe
             TearDown();
             SetUp();
             LoadWeighted();
-            Game::FastRandomState::word.store(seed * 7919u);
+            manager->SetRandomState(seed * 7919u);
             MakeWalker(c.item0, c.item1);
             Frame(0.0f, 0.5f);
             const std::vector<std::string> calls = TakeCalls();
@@ -286,14 +285,14 @@ TEST_F(CrowdGuestAnimationTest, APressingNeedPicksItsWalkUnlessTheMemberWalksItA
     MakeWalker();
     // Need 2 (kind 2) is below its threshold of 0.25.
     world.guests[kWalker].needs[2] = 0.1f;
-    Game::FastRandomState::word.store(SeedDrawingAtLeast(0.3f));
+    manager->SetRandomState(SeedDrawingAtLeast(0.3f));
     Frame(0.0f, 0.5f);
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"base AM_Loco_18 1.000 now 0.30 1"});
     EXPECT_EQ(Walker().needKind, 2);
     // Walking it already, the pick passes it over and takes a variation.
     Frame(0.0f, 0.0f);
     TakeCalls();
-    Game::FastRandomState::word.store(SeedDrawingAtLeast(0.3f));
+    manager->SetRandomState(SeedDrawingAtLeast(0.3f));
     Frame(0.0f, 0.5f);
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"base AM_Sit 1.000 now 0.30 1"});
     EXPECT_EQ(Walker().needKind, 0);

@@ -2,7 +2,6 @@
 // leaves, the refused removals, carried items, counters, and the member pool against a plain
 // first-fit reference allocator.
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
-#include "Src/Game/Crowd/FastRandomState.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
 #include "tests/Src/Game/Paths/PathsTestFixture.h"
 
@@ -25,7 +24,6 @@ protected:
     void SetUp() override
     {
         PathsTest::PathsFixture::SetUp();
-        Game::FastRandomState::word.store(1);
         settings = std::make_unique<CrowdLocomotionSettings>();
         manager = std::make_unique<CrowdLocomotionComponentManager>();
         manager->SetFaces(&world, &animation, settings.get());
