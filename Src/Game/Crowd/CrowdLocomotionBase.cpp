@@ -34,10 +34,10 @@ void Slerp2D(const float from[2], const float to[2], float t, float out[2])
         return;
     }
     // Rotate `from` towards `to` by t of the angle between them; the turn's sign comes from the
-    // cross product, so opposite directions turn through from's perpendicular.
+    // cross product, so opposite directions turn through from's perpendicular (z, -x).
     const float angle = std::acos(c < -1.0f ? -1.0f : c);
     const float cross = from[0] * to[1] - from[1] * to[0];
-    const float a = (cross < 0.0f ? -angle : angle) * t;
+    const float a = (cross <= 0.0f ? -angle : angle) * t;
     const float ca = std::cos(a), sa = std::sin(a);
     out[0] = from[0] * ca - from[1] * sa;
     out[1] = from[0] * sa + from[1] * ca;
@@ -76,13 +76,7 @@ bool CrowdLocomotionBase::AddGroup(EntityID group, uint8_t specKind)
     CrowdGroupLocomotion& g = GroupRecord(row);
     g = CrowdGroupLocomotion{};
     g.specKind = specKind;
-    fTransformQ world{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
-    if (m_world)
-    {
-        g.transformIndex = m_world->TransformIndex(group);
-        m_world->WorldTransform(group, world);
-    }
-    GroundForward(world.orientation, g.heading);
+    ReadGroundHeading(m_world, group, g.transformIndex, g.heading);
     g.placementHeading[0] = g.heading[0];
     g.placementHeading[1] = g.heading[1];
     return true;

@@ -107,6 +107,19 @@ inline void GroundForward(const fQuaternion& q, float out[2])
     out[1] = 1.0f - 2.0f * (q.X() * q.X() + q.Y() * q.Y());
 }
 
+// The entity's transform index and the ground-plane forward axis of its world rotation (the
+// default forward without a world).
+inline void ReadGroundHeading(CrowdLocomotionWorld* world, EntityID entity, uint32_t& transformIndex, float heading[2])
+{
+    fTransformQ t{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+    if (world)
+    {
+        transformIndex = world->TransformIndex(entity);
+        world->WorldTransform(entity, t);
+    }
+    GroundForward(t.orientation, heading);
+}
+
 // Interpolation of two unit directions (x, z): `from` up to a fraction of 1e-6, `to` from
 // 0.999999, a straight blend (normalised) when their cosine is at least 0.995, else spherical;
 // opposite directions pass through the perpendicular of `from`.

@@ -28,13 +28,7 @@ bool CrowdMotionGraphLocomotionComponentManager::AddParticle(EntityID particle)
         return false;
     CrowdMotionGraphLocomotionRecord& r = Record(row);
     r = CrowdMotionGraphLocomotionRecord{};
-    fTransformQ world{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
-    if (m_world)
-    {
-        r.transformIndex = m_world->TransformIndex(particle);
-        m_world->WorldTransform(particle, world);
-    }
-    GroundForward(world.orientation, r.heading);
+    ReadGroundHeading(m_world, particle, r.transformIndex, r.heading);
     r.headingCopy[0] = r.heading[0];
     r.headingCopy[1] = r.heading[1];
     if (m_characters)
@@ -94,10 +88,8 @@ bool CrowdMotionGraphLocomotionComponentManager::AttachCharacter(EntityID partic
         m_characters->AttachCharacter(particle, character);
     CrowdMotionGraphLocomotionRecord& r = Record(uint32_t(row));
     r.character = character;
-    fTransformQ world{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
-    if (m_world)
-        m_world->WorldTransform(particle, world);
-    GroundForward(world.orientation, r.heading);
+    uint32_t index = r.transformIndex;
+    ReadGroundHeading(m_world, particle, index, r.heading);
     r.headingCopy[0] = r.heading[0];
     r.headingCopy[1] = r.heading[1];
     if (m_particles)

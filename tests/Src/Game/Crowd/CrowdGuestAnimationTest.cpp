@@ -4,7 +4,6 @@
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
-#include "tests/Src/Game/Paths/PathsTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +20,14 @@ constexpr EntityID kWalkGroup = 700;
 constexpr EntityID kWalker = 1;
 constexpr uint32_t kWalkerInstance = uint32_t(kWalker + 100000);
 
-class CrowdGuestAnimationTest : public PathsTest::PathsFixture
+class CrowdGuestAnimationTest : public LocomotionFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsTest::PathsFixture::SetUp();
-        world = FakeLocomotionWorld{};
-        particles = FakeParticles{};
-        animation = FakeAnimation{};
-        settings = std::make_unique<CrowdLocomotionSettings>();
-        manager = std::make_unique<CrowdLocomotionComponentManager>();
-        manager->SetFaces(&world, &animation, settings.get());
-        manager->SetParticleDriver(&particles);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        settings.reset();
-        PathsTest::PathsFixture::TearDown();
-    }
     // The game's settings whose first walking variation weighs 1 and loops twice; the second weighs
     // 0 and loops three times.
     void LoadWeighted(CrowdLocomotionResourceDesc d = CrowdLocomotionWriter::DefaultResource())
     {
-        block = CrowdLocomotionWriter::Write(d);
-        ASSERT_TRUE(settings->ReadBlock(block.bytes.data(), block.bytes.size(), 0));
+        Load(d);
         for (uint8_t g = 0; g < 2; ++g)
             for (uint8_t a = 0; a < 3; ++a)
             {
@@ -96,12 +77,6 @@ protected:
         return c;
     }
 
-    FakeLocomotionWorld world;
-    FakeParticles particles;
-    FakeAnimation animation;
-    std::unique_ptr<CrowdLocomotionSettings> settings;
-    CrowdLocomotionResourceBlock block;
-    std::unique_ptr<CrowdLocomotionComponentManager> manager;
 };
 
 // A shared random word whose next draw is at least `low`.

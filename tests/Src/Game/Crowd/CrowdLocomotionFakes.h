@@ -2,11 +2,17 @@
 // whose motion a test scripts, and animation instances that record every call in order.
 #pragma once
 
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
 #include "Src/Game/Crowd/GroundTransforms.h"
 
+#include "tests/Src/Game/Paths/PathsTestFixture.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -221,5 +227,40 @@ struct FakeAnimation final : Game::Crowd::CrowdAnimationFace
     float BakedDuration(uint32_t i) override { return instances[i].duration; }
     void SetBakedTime(uint32_t i, float t) override { instances[i].time = t; }
     void SetBakedPlaybackRate(uint32_t i, float r) override { instances[i].rate = r; }
+};
+
+// A locomotion manager on the fakes, with settings read from our writer's blocks.
+class LocomotionFixture : public PathsTest::PathsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PathsTest::PathsFixture::SetUp();
+        world = FakeLocomotionWorld{};
+        particles = FakeParticles{};
+        animation = FakeAnimation{};
+        settings = std::make_unique<Game::Crowd::CrowdLocomotionSettings>();
+        manager = std::make_unique<Game::Crowd::CrowdLocomotionComponentManager>();
+        manager->SetFaces(&world, &animation, settings.get());
+        manager->SetParticleDriver(&particles);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        settings.reset();
+        PathsTest::PathsFixture::TearDown();
+    }
+    void Load(const Game::Crowd::CrowdLocomotionResourceDesc& d)
+    {
+        block = Game::Crowd::CrowdLocomotionWriter::Write(d);
+        ASSERT_TRUE(settings->ReadBlock(block.bytes.data(), block.bytes.size(), 0));
+    }
+
+    FakeLocomotionWorld world;
+    FakeParticles particles;
+    FakeAnimation animation;
+    std::unique_ptr<Game::Crowd::CrowdLocomotionSettings> settings;
+    Game::Crowd::CrowdLocomotionResourceBlock block;
+    std::unique_ptr<Game::Crowd::CrowdLocomotionComponentManager> manager;
 };
 } // namespace CrowdLocomotionTest

@@ -3,7 +3,6 @@
 // first-fit reference allocator.
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
-#include "tests/Src/Game/Paths/PathsTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +17,9 @@ namespace
 {
 constexpr EntityID kGroup = 500;
 
-class CrowdLocomotionGroupsTest : public PathsTest::PathsFixture
+class CrowdLocomotionGroupsTest : public LocomotionFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsTest::PathsFixture::SetUp();
-        settings = std::make_unique<CrowdLocomotionSettings>();
-        manager = std::make_unique<CrowdLocomotionComponentManager>();
-        manager->SetFaces(&world, &animation, settings.get());
-        manager->SetParticleDriver(&particles);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        settings.reset();
-        PathsTest::PathsFixture::TearDown();
-    }
-    void Load(const CrowdLocomotionResourceDesc& d)
-    {
-        block = CrowdLocomotionWriter::Write(d);
-        ASSERT_TRUE(settings->ReadBlock(block.bytes.data(), block.bytes.size(), 0));
-    }
     // n guests standing at the group's place, ids 1..n above `base`.
     std::vector<EntityID> Guests(uint32_t n, EntityID base = 0)
     {
@@ -63,12 +43,6 @@ protected:
     }
     uint32_t CountOf(EntityID group) { return manager->MemberCount(uint32_t(manager->FindGroupRow(group))); }
 
-    FakeLocomotionWorld world;
-    FakeParticles particles;
-    FakeAnimation animation;
-    std::unique_ptr<CrowdLocomotionSettings> settings;
-    CrowdLocomotionResourceBlock block;
-    std::unique_ptr<CrowdLocomotionComponentManager> manager;
 };
 
 // Group type 7: two members far to the side of the group's point, three in a line.
