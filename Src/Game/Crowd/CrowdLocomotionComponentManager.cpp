@@ -2,6 +2,9 @@
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 
 #include "Src/Game/Crowd/GroundTransforms.h"
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
 
 namespace Game::Crowd
 {
@@ -17,6 +20,57 @@ bool CrowdGroupParticleSize(uint32_t members, float& size, float& radius)
     case 5:
     case 6: size = 2.5f; radius = 0.45f; return true;
     default: return false;
+    }
+}
+
+CrowdLocomotionComponentManager::CrowdLocomotionComponentManager() : ComponentManagerBase("CrowdLocomotion") {}
+
+CrowdLocomotionComponentManager::~CrowdLocomotionComponentManager()
+{
+    CrowdLocomotionComponentManager::Stop();
+    if (m_inventoryReceiver)
+        m_inventoryReceiver->Release();
+}
+
+void CrowdLocomotionComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*)
+{
+    if (!m_messaging)
+        m_messaging = GetMessagingManager();
+}
+
+void CrowdLocomotionComponentManager::Start()
+{
+    if (m_inventoryConnected || !m_messaging)
+        return;
+    const MessageTypeInfo* type = m_messaging->FindType(GuestInventoryChangedMessage::kCode);
+    if (!type)
+        return;
+    // A new receiver each start, replacing the one before.
+    if (m_inventoryReceiver)
+        m_inventoryReceiver->Release();
+    m_inventoryReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnInventoryMessages(b); });
+    m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_inventoryReceiver, Messaging::ReceiverKind::Any);
+    m_inventoryConnected = true;
+}
+
+void CrowdLocomotionComponentManager::Stop()
+{
+    if (!m_inventoryConnected)
+        return;
+    if (const MessageTypeInfo* type = m_messaging->FindType(GuestInventoryChangedMessage::kCode))
+        m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_inventoryReceiver);
+    m_inventoryConnected = false;
+}
+
+void CrowdLocomotionComponentManager::OnInventoryMessages(const Messaging::MessageBatch& batch)
+{
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        if (batch[i]->code != GuestInventoryChangedMessage::kCode)
+            continue;
+        const auto* msg = static_cast<const GuestInventoryChangedMessage*>(batch[i]);
+        const CrowdInventoryChange change{msg->guest, msg->slot, msg->carryKind};
+        ApplyInventoryChanges(&change, 1);
     }
 }
 

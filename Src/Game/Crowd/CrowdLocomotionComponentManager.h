@@ -6,6 +6,12 @@
 #include "Src/Game/Crowd/CrowdLinks.h"
 #include "Src/Game/Crowd/CrowdLocomotionBase.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/world/Message.h"
+
+namespace Messaging
+{
+class Manager;
+}
 
 namespace Game::Crowd
 {
@@ -14,12 +20,18 @@ class CrowdLocomotionComponentManager final : public ComponentManagerBase,
                                               public CrowdLocomotionLink
 {
 public:
-    CrowdLocomotionComponentManager() : ComponentManagerBase("CrowdLocomotion") {}
+    CrowdLocomotionComponentManager();
+    ~CrowdLocomotionComponentManager() override;
 
     // The crowd's particles; null drives none.
     void SetParticleDriver(CrowdParticleDriver* particles) { m_particles = particles; }
 
-    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
+    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override;
+    // The carried-item receiver ('gicm', any thread kind) on the manager's messaging.
+    void Start() override;
+    void Stop() override;
+    void SetMessaging(Messaging::Manager* messaging) { m_messaging = messaging; }
+    void OnInventoryMessages(const Messaging::MessageBatch& batch);
     int64_t GetSpecSize() const override { return 1; }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
@@ -40,6 +52,9 @@ public:
 private:
     CrowdParticleDriver* m_particles = nullptr;
     uint64_t m_heldGroups = 0;
+    Messaging::Manager* m_messaging = nullptr;
+    Messaging::MessageReceiver* m_inventoryReceiver = nullptr;
+    bool m_inventoryConnected = false;
 };
 
 // The particle size value and collision radius of a group of n members; false for 7 or more

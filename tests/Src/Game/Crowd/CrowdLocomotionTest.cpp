@@ -2,6 +2,10 @@
 // leaves, the refused removals, carried items, counters, and the member pool against a plain
 // first-fit reference allocator.
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+#include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/world/MessagingTestSupport.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
 
 #include <gtest/gtest.h>
@@ -267,21 +271,39 @@ TEST_F(CrowdLocomotionGroupsTest, NewMembersReplaceAGroupsOldOnesAndFreeTheirSlo
     EXPECT_TRUE(manager->MemberPool().IsFree(2));
 }
 
-TEST_F(CrowdLocomotionGroupsTest, CarriedItemChangesReachOnlyTheirSlotOfTheirGuest)
+TEST_F(CrowdLocomotionGroupsTest, CarriedItemMessagesReachOnlyTheirSlotOfTheirGuest)
 {
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    messaging.Init();
+    manager->SetMessaging(&messaging);
+    manager->Start();
+    // Disconnected before the messaging goes, also when a check ends the case early.
+    struct StopAtEnd
+    {
+        CrowdLocomotionComponentManager* m;
+        ~StopAtEnd() { m->Stop(); }
+    } stop{manager.get()};
     Load(CrowdLocomotionWriter::DefaultResource());
     MakeGroup(kGroup, 1);
     const std::vector<EntityID> guests = Guests(2);
     world.guests[guests[0]].items[0] = 3;
     ASSERT_TRUE(manager->SetMembers(kGroup, guests.data(), 2, CrowdPlacement{}));
     EXPECT_EQ(MemberOf(kGroup, 0).carried[0], 3);
-    const CrowdInventoryChange changes[] = {
-        {guests[0], 1, 2}, {guests[1], 2, 4}, {777, 0, 1}};
-    manager->ApplyInventoryChanges(changes, 3);
+    // Slot 1 of the first guest; a slot the members have no byte for; a guest in no group.
+    ASSERT_TRUE(GuestInventoryChangedMessage::Post(messaging, guests[0], guests[0] + 100000, 1, 2, true));
+    ASSERT_TRUE(GuestInventoryChangedMessage::Post(messaging, guests[1], guests[1] + 100000, 2, 4, true));
+    ASSERT_TRUE(GuestInventoryChangedMessage::Post(messaging, 777, 0, 0, 1, true));
+    messaging.GetQueue(messaging.FindType(GuestInventoryChangedMessage::kCode)->typeIndex).DeliverImmediately();
     EXPECT_EQ(MemberOf(kGroup, 0).carried[0], 3);
     EXPECT_EQ(MemberOf(kGroup, 0).carried[1], 2);
     EXPECT_EQ(MemberOf(kGroup, 1).carried[0], 255);
     EXPECT_EQ(MemberOf(kGroup, 1).carried[1], 255);
+    manager->Stop();
+    // Stopped, the manager hears nothing more.
+    ASSERT_TRUE(GuestInventoryChangedMessage::Post(messaging, guests[0], 0, 1, 255, false));
+    messaging.GetQueue(messaging.FindType(GuestInventoryChangedMessage::kCode)->typeIndex).DeliverImmediately();
+    EXPECT_EQ(MemberOf(kGroup, 0).carried[1], 2);
 }
 
 TEST_F(CrowdLocomotionGroupsTest, CountersByKindGenderAndAge)
