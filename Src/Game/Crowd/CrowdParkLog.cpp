@@ -1,6 +1,8 @@
 // The crowd's park log line.
 #include "Src/Game/Crowd/CrowdParkLog.h"
 
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+#include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -54,5 +56,46 @@ void CrowdParkLog::WriteLine(fStringA& line) const
                   c.arrivals.load(std::memory_order_relaxed), c.orphans.load(std::memory_order_relaxed),
                   crowd.PendingSectionCount(), walkable, twoLevel, nodes, keys);
     line = fStringA(text);
+    AppendLocomotion(line);
+}
+
+void CrowdParkLog::AppendLocomotion(fStringA& line) const
+{
+    const CrowdLocomotionComponentManager* loco = m_locomotion.locomotion;
+    if (!loco)
+        return;
+    // A formation is off the table when its particle's size and radius are not those of its
+    // member count (groups of seven and more keep what they had, so they are not counted).
+    uint64_t withMembers = 0, offTable = 0;
+    for (uint32_t row = 0; row < loco->GroupCount(); ++row)
+    {
+        const uint32_t n = loco->MemberCount(row);
+        if (n == 0)
+            continue;
+        ++withMembers;
+        float size = 0.0f, radius = 0.0f;
+        const CrowdParticleRecord* p = nullptr;
+        if (m_crowd)
+            for (const auto* map : {&m_crowd->GridParticles(), &m_crowd->NewParticles(), &m_crowd->OffGridParticles()})
+            {
+                auto it = map->find(loco->GroupAt(row));
+                if (it != map->end())
+                    p = &it->second;
+            }
+        if (p && CrowdGroupParticleSize(n, size, radius) && (p->splatWeight != size || p->radius != radius))
+            ++offTable;
+    }
+    const CrowdAnimationCounts& a = loco->AnimationCounts();
+    const CrowdMotionGraphLocomotionComponentManager* mg = m_locomotion.motionGraph;
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "; locomotion: groups %u (%" PRIu64 " with members, %" PRIu64 " paused), members %" PRIu64
+                  ", formations off the table %" PRIu64 ", animation calls stand %" PRIu64 " slow %" PRIu64
+                  " style %" PRIu64 " look %" PRIu64 " items %" PRIu64 " turns %" PRIu64
+                  ", characters %" PRIu64 " on %u particles, station walkers %" PRIu64,
+                  loco->GroupCount(), withMembers, loco->HeldGroupCount(), loco->MemberTotal(), offTable, a.stand,
+                  a.slowWalk, a.walkStyle, a.look, a.itemWalk, a.turns, mg ? mg->CharacterCount() : 0,
+                  mg ? mg->RowCount() : 0u, m_locomotion.stationWalkers ? m_locomotion.stationWalkers() : 0);
+    line.AppendCString(text);
 }
 } // namespace Game::Crowd

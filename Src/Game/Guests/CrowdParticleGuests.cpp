@@ -26,11 +26,13 @@ void CrowdParticleGuests::JoinCrowd(EntityID particle)
 }
 
 void CrowdParticleGuests::SetParticleGuests(EntityID particle, const EntityID* guests, uint32_t count,
-                                            const ParticleFormation&)
+                                            const ParticleFormation& formation)
 {
     JoinCrowd(particle);
     std::vector<EntityID>& riding = m_particles[particle];
     riding.assign(guests, guests + count);
+    if (m_locomotion && m_locomotion->SetGroupMembers(particle, guests, count, formation))
+        return;
     if (m_crowd)
     {
         m_crowd->SetParticleRadius(particle, count >= 2 ? 0.35f : 0.15f);
@@ -54,6 +56,11 @@ bool CrowdParticleGuests::ClearParticleGuests(EntityID particle)
     auto it = m_particles.find(particle);
     if (it == m_particles.end() || it->second.empty())
         return false;
+    if (m_locomotion && m_locomotion->ClearGroupMembers(particle))
+    {
+        it->second.clear();
+        return true;
+    }
     if (m_transforms)
         for (EntityID g : it->second)
             m_transforms->ClearParent(g, true);
@@ -64,6 +71,8 @@ bool CrowdParticleGuests::ClearParticleGuests(EntityID particle)
 ParticleFormation CrowdParticleGuests::GetParticleFormation(EntityID particle) const
 {
     ParticleFormation f;
+    if (m_locomotion && m_particles.count(particle) && m_locomotion->GroupFormation(particle, f))
+        return f;
     if (!m_particles.count(particle) || !m_transforms || m_transforms->FindSlot(particle) == kNoTransform)
         return f;
     f.position = m_transforms->GetWorldTransform(particle).position;
@@ -75,13 +84,16 @@ void CrowdParticleGuests::SetMotionGraphParticleGuest(EntityID particle, EntityI
 {
     JoinCrowd(particle);
     m_particles[particle].assign(1, guest);
+    if (m_locomotion && m_locomotion->AttachCharacter(particle, guest))
+        return;
     m_characters.AddCharacters(particle);
     m_characters.AttachGuest(particle, guest);
 }
 
 void CrowdParticleGuests::ClearMotionGraphParticleGuests(EntityID particle)
 {
-    m_characters.DetachGuest(particle);
+    if (!m_locomotion || !m_locomotion->DetachCharacter(particle))
+        m_characters.DetachGuest(particle);
     auto it = m_particles.find(particle);
     if (it != m_particles.end())
         it->second.clear();

@@ -20,6 +20,21 @@ class CrowdSimulation;
 
 namespace Game::Guests
 {
+// The crowd's locomotion managers as the particles' guests reach them: a group's members take
+// their formation there, and a motion-graph particle its character. Each answers false where it
+// has no row for the particle, which then keeps the plain placement below.
+class ParticleLocomotion
+{
+public:
+    virtual ~ParticleLocomotion() = default;
+    virtual bool SetGroupMembers(EntityID particle, const EntityID* guests, uint32_t count,
+                                 const ParticleFormation& formation) = 0;
+    virtual bool ClearGroupMembers(EntityID particle) = 0;
+    virtual bool GroupFormation(EntityID particle, ParticleFormation& out) const = 0;
+    virtual bool AttachCharacter(EntityID particle, EntityID guest) = 0;
+    virtual bool DetachCharacter(EntityID particle) = 0;
+};
+
 class CrowdParticleGuests final : public GuestCrowdParticles
 {
 public:
@@ -33,6 +48,8 @@ public:
     // Whether a particle entity carries the CrowdLocomotion component (the crowd's particle map).
     void SetLocomotionTest(std::function<bool(EntityID)> test) { m_isLocomotion = std::move(test); }
     CrowdCharacterSet& Characters() { return m_characters; }
+    // Null: groups stand in the plain ring and characters ride the own character set.
+    void SetLocomotion(ParticleLocomotion* locomotion) { m_locomotion = locomotion; }
 
     bool IsLocomotionParticle(EntityID particle) const override;
     void SetParticleGuests(EntityID particle, const EntityID* guests, uint32_t count,
@@ -54,6 +71,7 @@ private:
     Crowd::CrowdSimulation* m_crowd;
     TransformManager* m_transforms;
     std::function<bool(EntityID)> m_isLocomotion;
+    ParticleLocomotion* m_locomotion = nullptr;
     CrowdCharacterSet m_characters;
     std::unordered_map<EntityID, std::vector<EntityID>> m_particles;
 };

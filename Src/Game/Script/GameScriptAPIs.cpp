@@ -4,6 +4,7 @@
 #include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -35,6 +36,10 @@
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "script/host/binding/ScriptContext.h"
+#include "script/vm/Lua.h"
 
 #include <new>
 
@@ -60,6 +65,75 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
+
+// The "Rides" stand-in's station walks: a guest's route type and walk speed on the world's
+// GuestOnNavSpline manager, and the route type constants.
+template <>
+struct LuaScript::ClassInfo<Game::LuaScript::API::Rides>
+{
+    static inline const char* const kName = Game::LuaScript::API::RidesTag::kClassName;
+    static inline const char kCacheKey[] = KESTRO_LUA_CACHE_KEY_TEXT;
+    [[maybe_unused]] static constexpr Kestro::Lua::lua_CFunction kCollect = nullptr;
+    static void Register(Kestro::Lua::lua_State* L);
+};
+
+namespace
+{
+Game::Rides::GuestOnNavSplineComponentManager* RidesStationWalkers(const Game::LuaScript::API::Rides* self)
+{
+    ScriptContext* context = self ? self->Context() : nullptr;
+    auto* managers =
+        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
+    return managers ? dynamic_cast<Game::Rides::GuestOnNavSplineComponentManager*>(
+                          FindComponentManagerByName(*managers, "GuestOnNavSpline"))
+                    : nullptr;
+}
+
+int RidesSetRouteType(Kestro::Lua::lua_State* L)
+{
+    LuaScript::CallFrame frame;
+    LuaScript::ArgumentContext ctx;
+    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::Rides>(L, frame, ctx, "Rides", "SetRouteType");
+    const EntityID guest = EntityID(LuaScript::OptInt64(ctx, 1, 0));
+    const int32_t type = int32_t(LuaScript::OptInt64(ctx, 2, 0));
+    Game::Rides::GuestOnNavSplineComponentManager* walkers = RidesStationWalkers(self);
+    Kestro::Lua::lua_pushboolean(L, walkers && walkers->SetRouteType(guest, type));
+    return 1;
+}
+
+int RidesSetWalkSpeed(Kestro::Lua::lua_State* L)
+{
+    LuaScript::CallFrame frame;
+    LuaScript::ArgumentContext ctx;
+    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::Rides>(L, frame, ctx, "Rides", "SetWalkSpeed");
+    const EntityID guest = EntityID(LuaScript::OptInt64(ctx, 1, 0));
+    const float speed = LuaScript::OptNumber(ctx, 2, 0.0f);
+    if (Game::Rides::GuestOnNavSplineComponentManager* walkers = RidesStationWalkers(self))
+        walkers->SetWalkSpeed(guest, speed);
+    return 0;
+}
+} // namespace
+
+void LuaScript::ClassInfo<Game::LuaScript::API::Rides>::Register(Kestro::Lua::lua_State* L)
+{
+    CreateClassTable<Game::LuaScript::API::Rides>(L);
+    const struct
+    {
+        const char* name;
+        int value;
+    } kRouteTypes[] = {{"RouteType_NoRoute", Game::Rides::RouteType_NoRoute},
+                       {"RouteType_EntranceToTarget", Game::Rides::RouteType_EntranceToTarget},
+                       {"RouteType_TargetToExit", Game::Rides::RouteType_TargetToExit}};
+    for (const auto& c : kRouteTypes)
+    {
+        Kestro::Lua::lua_pushinteger(L, c.value);
+        Kestro::Lua::lua_setfield(L, -2, c.name);
+    }
+    Kestro::Lua::lua_pushcfunction(L, &RidesSetRouteType);
+    Kestro::Lua::lua_setfield(L, -2, "SetRouteType");
+    Kestro::Lua::lua_pushcfunction(L, &RidesSetWalkSpeed);
+    Kestro::Lua::lua_setfield(L, -2, "SetWalkSpeed");
+}
 
 namespace
 {

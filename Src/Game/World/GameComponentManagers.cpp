@@ -7,6 +7,8 @@
 
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+#include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
@@ -28,6 +30,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/LocalGridComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideAccessPointComponentManager.h"
 #include "Src/Game/Rides/RideComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
@@ -72,6 +75,8 @@ enum RowKind : uint8_t
     kLocalGrid,
     kAutoMergeWall,
     kPropNeighbour,
+    kCrowdLocomotion,
+    kCrowdMotionGraphLocomotion,
     kCrowdObstacle,
     kCrowdDiscomfort,
     kCrowdGoal,
@@ -93,6 +98,7 @@ enum RowKind : uint8_t
     kRide,
     kSupportSet,
     kTubeSupport,
+    kGuestOnNavSpline,
 };
 
 struct NativeRow
@@ -126,8 +132,8 @@ int64_t StandInSpecSize(const char* name)
 }
 
 const NativeRow kNativeManagers[] = {
-    {"CrowdLocomotion", &M::crowdLocomotion},
-    {"CrowdMotionGraphLocomotion", &M::crowdMotionGraphLocomotion},
+    {"CrowdLocomotion", nullptr, kCrowdLocomotion},
+    {"CrowdMotionGraphLocomotion", nullptr, kCrowdMotionGraphLocomotion},
     {"CrowdObstacle", nullptr, kCrowdObstacle},
     {"CrowdDiscomfort", nullptr, kCrowdDiscomfort},
     {"CrowdGoal", nullptr, kCrowdGoal},
@@ -183,7 +189,7 @@ const NativeRow kNativeManagers[] = {
     {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
     {"RideGuestDestination", nullptr},
     {"StationGuestList", nullptr},
-    {"GuestOnNavSpline", nullptr},
+    {"GuestOnNavSpline", nullptr, kGuestOnNavSpline},
     {"RideNavigation", nullptr},
     {"TrackStationLayout", nullptr},
     {"StationNavigation", nullptr},
@@ -310,6 +316,13 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kPropNeighbour:
             set.AddComponentManager(m.propNeighbour = new Game::SceneryLib::PropNeighbourComponentManager());
             return;
+        case kCrowdLocomotion:
+            set.AddComponentManager(m.crowdLocomotion = new Game::Crowd::CrowdLocomotionComponentManager());
+            return;
+        case kCrowdMotionGraphLocomotion:
+            m.crowdMotionGraphLocomotion = new Game::Crowd::CrowdMotionGraphLocomotionComponentManager();
+            set.AddComponentManager(m.crowdMotionGraphLocomotion);
+            return;
         case kCrowdObstacle:
             set.AddComponentManager(m.crowdObstacle = new Game::Crowd::CrowdObstacleComponentManager());
             return;
@@ -376,6 +389,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kTubeSupport:
             set.AddComponentManager(m.tubeSupport = new Game::Supports::TubeSupportComponentManager());
             return;
+        case kGuestOnNavSpline:
+            set.AddComponentManager(m.guestOnNavSpline = new Game::Rides::GuestOnNavSplineComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
@@ -411,6 +427,5 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     m.crowdGoal = static_cast<Game::Crowd::CrowdGoalComponentManager*>(
         FindManagerById(set, FindComponentId_CrowdGoal(registry)));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
-    m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
 }

@@ -8,7 +8,10 @@
 
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+#include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
 #include "Src/Game/Guests/GuestInCrowdComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Guests/GuestLostComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
@@ -239,7 +242,9 @@ struct GameFrameTasks
         RunAndWait(&r, 1);
         Wait(W(g, 15));
         Deliver(w, kMsg_TrainCanLeaveMessage);
-        ::Call(M(w).guestOnNavSpline, "Update");
+        Trace(w, "GuestOnNavSpline", "Update");
+        if (M(w).guestOnNavSpline)
+            M(w).guestOnNavSpline->Update();
         Deliver(w, kMsg_StationAccessChangedMessage);
         Open(G(g, 3));
     }
@@ -421,8 +426,12 @@ struct GameFrameTasks
             w.m_crowd->WaitForConsumers();
             w.m_crowd->Update();
         }
-        ::Call(m.crowdLocomotion, "DataStoreFrameStep");
-        ::Call(m.crowdMotionGraphLocomotion, "DataStoreFrameStep");
+        Trace(w, "CrowdLocomotion", "Synchronise");
+        if (m.crowdLocomotion)
+            m.crowdLocomotion->Synchronise();
+        Trace(w, "CrowdMotionGraphLocomotion", "Synchronise");
+        if (m.crowdMotionGraphLocomotion)
+            m.crowdMotionGraphLocomotion->Synchronise();
         Deliver(w, kMsg_AnimationPlayedMessage);
         Open(W(g, 14));
         ::Call(w.m_ambience, "Update");
@@ -431,11 +440,16 @@ struct GameFrameTasks
         Deliver(w, kMsg_CrowdFineDetailAudioUpdatePositionMessage);
         Open(G(g, 1));
         Wait(W(g, 1));
-        ::Call(m.crowdLocomotion, "Update");
+        Trace(w, "CrowdLocomotion", "Update");
+        if (m.crowdLocomotion)
+        {
+            w.AdvanceCrowdAnimation(m.crowdLocomotion->TimeStep());
+            m.crowdLocomotion->Update();
+        }
         Wait(W(g, 15));
-        ::Call(m.crowdMotionGraphLocomotion, "Update");
+        Trace(w, "CrowdMotionGraphLocomotion", "Update");
         if (m.crowdMotionGraphLocomotion)
-            w.UpdateGuestCharacters(m.crowdMotionGraphLocomotion->TimeStep());
+            m.crowdMotionGraphLocomotion->Update();
         Open(G(g, 2));
         Open(W(g, 33));
         Open(G(g, 11));

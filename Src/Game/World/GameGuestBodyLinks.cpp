@@ -18,7 +18,6 @@
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/SceneGraphRenderFlags.h"
-#include "Src/Game/World/GameComponentManagerStub.h"
 #include "data/prefab/EntityCreateParams.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -70,9 +69,8 @@ void GameWorld::InitialiseGuestBodies()
     if (!m_guestBodies)
         return;
     CrowdParticleGuests& particles = m_guestBodies->particles;
-    GameComponentManagerStub* locomotion = m.crowdLocomotion;
-    particles.SetLocomotionTest([locomotion](EntityID p) { return !locomotion || locomotion->Has(p); });
     particles.Characters().SetManagers(transforms, m.guestLogical, &g_noMotionGraphVariables);
+    InitialiseCrowdLocomotion(particles);
     // The crowd script's AddPeepsToCrowdParticle and RemovePeepsFromCrowdParticle reach it too.
     if (m_particleMembers)
         m_particleMembers->particles = &particles;
@@ -195,12 +193,6 @@ void GameWorld::InitialiseGuestBodies()
     }
 }
 
-void GameWorld::UpdateGuestCharacters(float step)
-{
-    if (m_guestBodies)
-        m_guestBodies->particles.Characters().UpdateCharacters(step);
-}
-
 const uint64_t* GameWorld::GuestsLeftAtExit() const
 {
     return m_guestBodies ? &m_guestBodies->leftAtExit : nullptr;
@@ -222,6 +214,7 @@ void GameWorld::DropGuestBodies()
         m.guestLost->GetLinks() = Game::Guests::GuestLostComponentManager::Links{};
     if (m.guestVisual)
         m.guestVisual->GetLinks().renderFlags = nullptr;
+    DropCrowdLocomotion();
     delete m_guestBodies;
     m_guestBodies = nullptr;
 }

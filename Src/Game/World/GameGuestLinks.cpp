@@ -16,6 +16,7 @@
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"

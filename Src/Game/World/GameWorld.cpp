@@ -44,7 +44,9 @@
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdParkLog.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Guests/GuestParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
@@ -208,6 +210,7 @@ void GameWorld::InitialiseCrowd()
     if (ComponentManagerSet* set = GetComponentManagers())
         links.transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
     links.goalManager = m_gameManagers.crowdGoal;
+    links.locomotion = m_gameManagers.crowdLocomotion;
     // Guest counts come with the locomotion manager and the camera with the camera manager; the
     // fine-detail audio listens to no cell yet.
     links.fineDetailAudio = m_ambience;
@@ -304,12 +307,17 @@ void GameWorld::RegisterAreaLogs()
         return;
     const GameWorldManagers& m = m_gameManagers;
     auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    Game::Crowd::CrowdLocomotionLogSources locomotion;
+    locomotion.locomotion = m.crowdLocomotion;
+    locomotion.motionGraph = m.crowdMotionGraphLocomotion;
+    if (Game::Rides::GuestOnNavSplineComponentManager* walkers = m.guestOnNavSpline)
+        locomotion.stationWalkers = [walkers] { return walkers->WalkerCount(); };
     m_ownAreaLogs = new (std::nothrow) AreaLogs{{m.voxelTerrain, transforms},
                                                 {m.terrainEditor, m.voxelTerrain, m.pathSystem},
                                                 {m.pathSystem, m.pathJoinPart},
                                                 {m_placementParts, m.pathJoinPart, m.autoMergeWall},
                                                 Game::Guests::GuestParkLog(m.guestBrain, m.guestName, GuestBodyLogSources()),
-                                                Game::Crowd::CrowdParkLog(m_crowd),
+                                                Game::Crowd::CrowdParkLog(m_crowd, locomotion),
                                                 {m.track, m.trackSection, m.rail},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
                                                     FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
@@ -468,11 +476,16 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
         m_gameManagers.guestVisual = nullptr;
         m_gameManagers.guestLogical = nullptr;
         m_gameManagers.guestVisualCreator = nullptr;
+        // And the locomotion managers the guest bodies' links drive.
+        m_gameManagers.crowdLocomotion = nullptr;
+        m_gameManagers.crowdMotionGraphLocomotion = nullptr;
+        m_gameManagers.guestOnNavSpline = nullptr;
         DropGuestBodies();
         if (m_crowd)
         {
             Game::Crowd::CrowdLinks links = m_crowd->Links();
             links.goalManager = nullptr;
+            links.locomotion = nullptr;
             m_crowd->SetUp(links);
         }
     }

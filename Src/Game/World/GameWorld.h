@@ -51,6 +51,7 @@ class FlatRideComponentManager;
 class RideAccessPointComponentManager;
 class RideComponentManager;
 class RideStationComponentManager;
+class GuestOnNavSplineComponentManager;
 }
 namespace Game::TrackLib
 {
@@ -66,6 +67,8 @@ class PathJoinPartComponentManager;
 namespace Game::Crowd
 {
 class CrowdGoalComponentManager;
+class CrowdLocomotionComponentManager;
+class CrowdMotionGraphLocomotionComponentManager;
 class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
@@ -171,8 +174,8 @@ struct GameWorldManagers
     LuaComponentManager* multipartVisuals = nullptr;
     LuaComponentManager* singlepartVisuals = nullptr;
     LuaComponentManager* cameraModeManager = nullptr;
-    GameComponentManagerStub* crowdLocomotion = nullptr;
-    GameComponentManagerStub* crowdMotionGraphLocomotion = nullptr;
+    Game::Crowd::CrowdLocomotionComponentManager* crowdLocomotion = nullptr;
+    Game::Crowd::CrowdMotionGraphLocomotionComponentManager* crowdMotionGraphLocomotion = nullptr;
     Game::Crowd::CrowdObstacleComponentManager* crowdObstacle = nullptr;
     Game::Crowd::CrowdDiscomfortComponentManager* crowdDiscomfort = nullptr;
     Game::Crowd::CrowdGoalComponentManager* crowdGoal = nullptr;
@@ -205,7 +208,7 @@ struct GameWorldManagers
     Game::Supports::SupportSetComponentManager* supportSet = nullptr;
     Game::Supports::TubeSupportComponentManager* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
-    GameComponentManagerStub* guestOnNavSpline = nullptr;
+    Game::Rides::GuestOnNavSplineComponentManager* guestOnNavSpline = nullptr;
     GameComponentManagerStub* rideEIN = nullptr;
     GameComponentManagerStub* stationGuestList = nullptr;
     GameComponentManagerStub* rideMotionAnalysis = nullptr;
@@ -262,8 +265,12 @@ public:
     void InitialiseGuests();
     // The guests' bodies: visuals, crowd particles, lost groups and the brain's component changes.
     void InitialiseGuestBodies();
-    // Turns the motion-graph characters' facings (the crowd task, after the locomotion steps).
-    void UpdateGuestCharacters(float step);
+    // The locomotion managers' faces over the crowd, the transforms and the guests' managers, the
+    // guests' particle hook and the station walkers' services; dropped with the guests' bodies.
+    void InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& particles);
+    void DropCrowdLocomotion();
+    // The recording animation side's clock (the crowd task, before the locomotion's update).
+    void AdvanceCrowdAnimation(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
     const uint64_t* GuestsLeftAtExit() const;
     // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
@@ -330,6 +337,8 @@ private:
     CrowdParticleMembersService* m_particleMembers = nullptr;
     struct GuestBodies;
     GuestBodies* m_guestBodies = nullptr;
+    struct LocomotionLinks;
+    LocomotionLinks* m_locomotionLinks = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

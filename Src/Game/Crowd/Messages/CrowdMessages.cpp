@@ -15,6 +15,7 @@ const MessageSizeDeclaration g_cdfaSize(kMsg_CrowdFeatureAddedMessage, sizeof(Cr
 const MessageSizeDeclaration g_cdfmSize(kMsg_CrowdFeatureMovedMessage, sizeof(CrowdFeatureMessage));
 const MessageSizeDeclaration g_cdfrSize(kMsg_CrowdFeatureRemovedMessage, sizeof(CrowdFeatureMessage));
 const MessageSizeDeclaration g_cpaoSize(kMsg_CrowdParticleOrphanedMessage, sizeof(CrowdParticleOrphanedMessage));
+const MessageSizeDeclaration g_gicmSize(kMsg_GuestInventoryChangedMessage, sizeof(GuestInventoryChangedMessage));
 const MessageSizeDeclaration g_caadSize(kMsg_CrowdParticleArrivedAtDestinationMessage,
                                         sizeof(CrowdParticleArrivedAtDestinationMessage));
 
@@ -90,5 +91,20 @@ CrowdParticleArrivedAtDestinationMessage* CrowdParticleArrivedAtDestinationMessa
         msg->goal = goal;
     }
     return msg;
+}
+
+bool GuestInventoryChangedMessage::Post(Messaging::Manager& m, EntityID guest, EntityID visuals, uint8_t slot,
+                                        uint8_t carryKind, bool equipped)
+{
+    auto* msg = CreateCrowdMessage<GuestInventoryChangedMessage>(m, kCode);
+    if (!msg)
+        return false;
+    msg->guest = guest;
+    msg->visuals = visuals;
+    msg->slot = slot;
+    msg->carryKind = carryKind;
+    msg->equipped = equipped ? 1 : 0;
+    m.Post(msg);
+    return true;
 }
 } // namespace Game::Crowd

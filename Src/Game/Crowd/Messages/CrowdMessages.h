@@ -6,6 +6,7 @@
 
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/world/Message.h"
 
 namespace Messaging
@@ -66,5 +67,24 @@ public:
     EntityID goal = 0;
 
     explicit CrowdParticleArrivedAtDestinationMessage(const MessageTypeInfo& type) : Message(type) {}
+};
+// A guest's equipped item changed ('gicm'): the prop's name (empty when unequipped), the guest, its
+// visuals, the slot, the item's carry kind (255: nothing) and whether it was equipped. The guests'
+// inventory posts it; the crowd locomotion reads guest, slot and carry kind.
+class GuestInventoryChangedMessage final : public Messaging::Message
+{
+public:
+    static constexpr uint32_t kCode = fMessageCode("gicm");
+    static bool Post(Messaging::Manager& m, EntityID guest, EntityID visuals, uint8_t slot, uint8_t carryKind,
+                     bool equipped);
+
+    fStringA propName;
+    EntityID guest = 0;
+    EntityID visuals = 0;
+    uint8_t slot = 0;
+    uint8_t carryKind = 255;
+    uint8_t equipped = 0;
+
+    explicit GuestInventoryChangedMessage(const MessageTypeInfo& type) : Message(type) {}
 };
 } // namespace Game::Crowd

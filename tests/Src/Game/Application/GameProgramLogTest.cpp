@@ -168,8 +168,8 @@ const std::vector<std::vector<const char*>> kFrameChains = {
     {"StaffDebugSpawner::Advance", "GuestLost::Advance", "ToiletInteraction::Advance"},
     {"StaffDebugSpawner::Advance", "FreeformQueue::Advance", "ToiletInteraction::Advance"},
     // UpdateCrowd, then GuestSimulation (game gate 11).
-    {"Game::Crowd::CrowdSimulation::Update", "CrowdLocomotion::DataStoreFrameStep",
-     "CrowdMotionGraphLocomotion::DataStoreFrameStep", "Messaging::AnimationPlayedMessage", "CrowdAmbienceAudio::Update",
+    {"Game::Crowd::CrowdSimulation::Update", "CrowdLocomotion::Synchronise",
+     "CrowdMotionGraphLocomotion::Synchronise", "Messaging::AnimationPlayedMessage", "CrowdAmbienceAudio::Update",
      "Messaging::CrowdFineDetailAudioPlayEventMessage", "Messaging::CrowdFineDetailAudioStopEventMessage",
      "Messaging::CrowdFineDetailAudioUpdatePositionMessage", "CrowdLocomotion::Update",
      "CrowdMotionGraphLocomotion::Update", "GuestEntranceExit::Advance"},
@@ -1973,6 +1973,62 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
             EXPECT_GT(left, 0u) << "groups that set out for the exit left the park there";
         }
     }
+}
+
+// The crowd's locomotion managers are the real ones: every riding guest is a member of its walking
+// group, every group with members is a live particle, each formation's particle has its member
+// count's size and radius, and the members choose walks as they go.
+TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWalks)
+{
+    unsigned live = 0, riding = 0;
+    bool haveGuests = false;
+    int lines = 0;
+    unsigned long long lastMembers = 0, walks = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t particlesAt = line.find("), particles ");
+        if (line.rfind("Park Park: guests: ", 0) == 0 && particlesAt != std::string::npos)
+        {
+            unsigned particles = 0;
+            haveGuests = std::sscanf(line.c_str() + particlesAt, "), particles %u (live %u, riding %u)", &particles,
+                                     &live, &riding) == 3;
+            continue;
+        }
+        const size_t at = line.find("; locomotion: ");
+        if (line.rfind("Park Park: crowd: ", 0) != 0 || at == std::string::npos)
+            continue;
+        unsigned groups = 0;
+        unsigned long long withMembers = 0, paused = 0, members = 0, offTable = 1, stand = 0, slow = 0, style = 0,
+                           look = 0, items = 0, turns = 0, characters = 0, walkers = 0;
+        unsigned characterParticles = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; locomotion: groups %u (%llu with members, %llu paused), members %llu, formations off "
+                              "the table %llu, animation calls stand %llu slow %llu style %llu look %llu items %llu "
+                              "turns %llu, characters %llu on %u particles, station walkers %llu",
+                              &groups, &withMembers, &paused, &members, &offTable, &stand, &slow, &style, &look, &items,
+                              &turns, &characters, &characterParticles, &walkers),
+                  14)
+            << line;
+        ++lines;
+        ASSERT_TRUE(haveGuests) << "the guests line comes before the crowd's";
+        EXPECT_EQ(members, riding) << line;
+        EXPECT_EQ(withMembers, live) << line;
+        EXPECT_LE(withMembers, groups) << line;
+        EXPECT_LE(paused, withMembers) << line;
+        EXPECT_EQ(offTable, 0u) << line;
+        EXPECT_LE(characters, characterParticles) << line;
+        lastMembers = members;
+        walks = slow + style;
+    }
+    EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (lastMembers > 0)
+    {
+        EXPECT_GT(walks, 0u) << "members walking with their groups chose walks";
+    }
+    // No stand-in records the locomotion managers' steps.
+    for (const std::string& line : calls)
+        for (const char* stub : {"CrowdLocomotion::DataStoreFrameStep", "CrowdMotionGraphLocomotion::DataStoreFrameStep"})
+            EXPECT_NE(line.rfind(stub, 0), 0u) << line;
 }
 
 // The shipped park's carousel comes from its save: by the run's last park line it is placed with

@@ -2,10 +2,12 @@
 // keeps, and the proxy managers' adds and removes.
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
@@ -88,7 +90,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         } cases[] = {{m.freeformQueue, "FreeformQueue"},       {m.shopInteraction, "ShopInteraction"},
                      {m.toiletInteraction, "ToiletInteraction"}, {m.guestsOnRideAudio, "GuestsOnRideAudio"},
                      {m.guestOnRide, "GuestOnRide"},           {m.cameraModeManager, "CameraModeManager"},
-                     {m.infoPanel, "InfoPanelComponent"},      {m.crowdLocomotion, "CrowdLocomotion"},
+                     {m.infoPanel, "InfoPanelComponent"},      {static_cast<ComponentManagerBase*>(m.crowdLocomotion), "CrowdLocomotion"},
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
@@ -97,7 +99,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.parkTheming, "ParkTheming"},           {static_cast<ComponentManagerBase*>(m.crowdGoal), "CrowdGoal"},
                      {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
                      {m.autoMergeWall, "AutoMergeWall"},
-                     {m.pathJoinPart, "PathJoinPart"},         {m.guestOnNavSpline, "GuestOnNavSpline"},
+                     {m.pathJoinPart, "PathJoinPart"},         {static_cast<ComponentManagerBase*>(m.guestOnNavSpline), "GuestOnNavSpline"},
                      {m.rideStation, "RideStation"},           {m.flatRide, "FlatRide"}};
         for (const Case& c : cases)
         {
@@ -107,7 +109,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         EXPECT_EQ(m.guestOnRide->ModuleName(), fStringA("Components.GuestOnRide"));
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
-        const int64_t first = GameCallLog::Find(entries, "CrowdLocomotion", "Init");
+        const int64_t first = GameCallLog::Find(entries, "GuestInventory", "Init");
         const int64_t last = GameCallLog::Find(entries, "TrackedRideWheel", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
