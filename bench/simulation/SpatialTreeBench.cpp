@@ -4,7 +4,8 @@
 // compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
 // check the database makes at the start of every frame update, which after so many insertions
 // renumbers its nodes in walk order. The queries also run against the peer's strongest ordinary
-// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector.
+// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector. The
+// box and sphere queries use the tree's four-wide walk; the same walk one box at a time is beside.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
@@ -90,11 +91,6 @@ struct Setup
     }
 };
 
-bool Overlaps(__m128 a0, __m128 a1, __m128 b0, __m128 b1)
-{
-    return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(a0, b0), fLane::Min(a1, b1))) & 7) == 7;
-}
-
 KESTRO_BENCH_GROUP(SpatialTreeMoves)
 {
     std::mt19937 rng(1);
@@ -141,8 +137,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
     // Cross-check: one box query gives the same ids on both.
     const fVector4 lo(-50.0f, -50.0f, -50.0f, 0.0f), hi(50.0f, 50.0f, 50.0f, 0.0f);
     std::vector<uint32_t> a, b;
-    s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(lo.m, hi.m, mn.m, mx.m); },
-                 [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
+    s.tree.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
     for (const Value& v : s.rtree | bgi::adaptors::queried(bgi::intersects(ToBox(lo, hi))))
         b.push_back(v.second);
     std::sort(a.begin(), a.end());
@@ -217,8 +212,7 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             else
             {
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
-                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(q.a.m, q.b.m, mn.m, mx.m); },
-                             [&](const SpatialTreeNode& n) {
+                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialTreeNode& n) {
                                  const uint32_t leaf = uint32_t(&n - s.tree.nodes);
                                  if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
                                                               q.radius * q.radius)
@@ -282,7 +276,6 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             }
         }
     };
-    static const char* const kNames[] = {"box", "sphere", "segment"};
     // Hits of both sides, sorted; segment tests may differ on boxes the segment only grazes
     // (float slab against exact).
     auto agree = [&](const std::string& pair, const std::function<void()>& other) {
@@ -294,7 +287,35 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         Bench::Check((kind == kSegmentQuery || ours == peer) && diff <= 0.001 * double(peer.size() + 1),
                      pair + ": hits agree");
     };
+    static const char* const kNames[] = {"box", "sphere", "segment"};
     s.Pack();
+    // The same tree walked one box at a time (the threaded walk with the same overlap test), beside.
+    auto runBinary = [&] {
+        peer.clear();
+        for (const Q& q : queries)
+        {
+            const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
+            s.tree.Visit([&](const fVector4& mn, const fVector4& mx) {
+                return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(q.a.m, mn.m), fLane::Min(q.b.m, mx.m))) & 7) == 7;
+            }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - s.tree.nodes);
+                if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
+                                             q.radius * q.radius)
+                    peer.push_back(uint32_t(n.entry.entity));
+            });
+        }
+    };
+    if (kind != kSegmentQuery)
+    {
+        const std::string walkPair = std::string("spatial tree ") + kNames[kind] + " queries: four-wide walk vs one box at a time";
+        if (Bench::Wanted(walkPair))
+        {
+            runOurs();
+            runBinary();
+            Bench::Check(ours == peer, walkPair + ": the same hits in the same order");
+        }
+        Bench::Pair(walkPair, 0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runBinary); });
+    }
     const std::string packedPair = std::string("spatial tree ") + kNames[kind] + " queries vs packed boost rtree query()";
     if (Bench::Wanted(packedPair))
         agree(packedPair, runPacked);

@@ -1,5 +1,5 @@
-// The nine query kinds: a box-comparison node test per kind over the threaded walk, then the
-// kind's exact test per leaf. Touching counts on every comparison.
+// The nine query kinds: a box-comparison node test per kind over the tree's walks (four boxes at a
+// time for the box overlaps, one at a time for the rays), then the kind's exact test per leaf. Touching counts on every comparison.
 #include "simulation/spatial/SpatialQuery.h"
 
 #include "simulation/physics/fCollisionShape.h"
@@ -23,11 +23,6 @@ void SpatialQuery::InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& 
 
 namespace
 {
-bool BoxesOverlap(__m128 minA, __m128 maxA, __m128 minB, __m128 maxB)
-{
-    return (_mm_movemask_ps(_mm_cmple_ps(Max(minA, minB), Min(maxA, maxB))) & 7) == 7;
-}
-
 fOBB BoxOf(const SpatialBoxQuery& q)
 {
     fOBB box;
@@ -104,11 +99,10 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         hi = Max(hi, points[i].m);
     }
     const SpatialGjk::ConvexPointSet query(points, count);
-    tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); },
-               [&](const SpatialTreeNode& leaf) {
-                   if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
-                       visit(context, leaf.entry);
-               });
+    tree.VisitOverlapping(lo, hi, [&](const SpatialTreeNode& leaf) {
+        if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
+            visit(context, leaf.entry);
+    });
 }
 
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query)
@@ -121,7 +115,7 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
             query.hits.PushBack(leaf.entry);
     };
     auto overlapBox = [&tree, &visit](__m128 lo, __m128 hi) {
-        tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); }, visit);
+        tree.VisitOverlapping(lo, hi, visit);
     };
     switch (query.kind)
     {

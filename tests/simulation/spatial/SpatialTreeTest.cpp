@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -246,6 +247,165 @@ TEST(SpatialTree, RenumberingInWalkOrderKeepsTheTreeItsWalkAndItsHandles)
         if (db.handles.count(e))
             db.Remove(e);
     ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
+}
+
+namespace
+{
+// Leaves with the given boxes, inserted in order, as entities arrive.
+struct BoxTree
+{
+    SpatialTree tree;
+    std::vector<SpatialLeafHandle> handles;
+
+    explicit BoxTree(const std::vector<std::pair<fVector4, fVector4>>& boxes) : handles(boxes.size())
+    {
+        for (uint32_t k = 0; k < boxes.size(); ++k)
+        {
+            const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
+            tree.SetBounds(n, boxes[k].first, boxes[k].second);
+            tree.nodes[n].handle = &handles[k];
+            tree.nodes[n].entry = {EntityID(k + 1), nullptr, 0, 1};
+            handles[k] = {&tree, n};
+            tree.InsertLeaf(n);
+        }
+    }
+    uint32_t Depth() const
+    {
+        uint32_t deepest = 0;
+        for (const SpatialLeafHandle& h : handles)
+        {
+            uint32_t d = 0;
+            for (uint32_t p = tree.up[h.leafIndex].parent; p != SpatialTree::NullIndex; p = tree.up[p].parent)
+                ++d;
+            deepest = std::max(deepest, d);
+        }
+        return deepest;
+    }
+};
+
+bool Overlap(const fVector4& lo, const fVector4& hi, const fVector4& mn, const fVector4& mx)
+{
+    return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(lo.m, mn.m), fLane::Min(hi.m, mx.m))) & 7) == 7;
+}
+
+// The binary walk with a one-box overlap test, against the four-wide walk of the same box.
+std::vector<EntityID> OneBoxAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
+{
+    std::vector<EntityID> out;
+    t.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlap(lo, hi, mn, mx); },
+            [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
+    return out;
+}
+std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
+{
+    std::vector<EntityID> out;
+    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
+    return out;
+}
+} // namespace
+
+// Scattered leaves, a line of leaves inserted in order (each goes below the last, so the tree is a
+// chain far deeper than the four-wide walk's pending records) and leaves with NaN or infinite
+// coordinates: the four-wide walk gives the binary walk's hits in its order, and so the same as a
+// scan of every leaf.
+TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> p(-100.0f, 100.0f), s(0.1f, 4.0f);
+    auto around = [](float x, float y, float z, float h) {
+        return std::make_pair(fVector4(x - h, y - h, z - h, 0.0f), fVector4(x + h, y + h, z + h, 0.0f));
+    };
+    std::vector<std::pair<fVector4, fVector4>> scattered, line, odd;
+    for (int k = 0; k < 3000; ++k)
+        scattered.push_back(around(p(rng), p(rng) * 0.2f, p(rng), s(rng)));
+    for (int k = 0; k < 600; ++k)
+        line.push_back(around(float(k) * 0.3f - 90.0f, 0.0f, 0.0f, 0.5f));
+    odd = scattered;
+    odd.resize(800);
+    odd[5].first = fVector4(nan, 0.0f, 0.0f, 0.0f);
+    odd[90].second = fVector4(1.0f, nan, 1.0f, 0.0f);
+    odd[400] = {fVector4(-inf, -1.0f, -1.0f, 0.0f), fVector4(-50.0f, 1.0f, 1.0f, 0.0f)};
+    odd[401] = {fVector4(10.0f, -1.0f, -1.0f, 0.0f), fVector4(inf, inf, inf, 0.0f)};
+    struct Case
+    {
+        const char* name;
+        const std::vector<std::pair<fVector4, fVector4>>& boxes;
+    };
+    for (const Case& c : {Case{"scattered", scattered}, Case{"line", line}, Case{"odd coordinates", odd}})
+    {
+        BoxTree t(c.boxes);
+        if (&c.boxes == &line)
+        {
+            ASSERT_GT(t.Depth(), 2 * SpatialTree::kQuadStackDepth) << "the line is deeper than the pending records";
+        }
+        uint64_t hits = 0;
+        auto check = [&](const fVector4& lo, const fVector4& hi) {
+            const std::vector<EntityID> got = FourAtATime(t.tree, lo, hi);
+            ASSERT_EQ(got, OneBoxAtATime(t.tree, lo, hi)) << c.name;
+            std::vector<EntityID> scan;
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                if (Overlap(lo, hi, t.tree.BoundsMin(leaf), t.tree.BoundsMax(leaf)))
+                    scan.push_back(n.entry.entity);
+            });
+            ASSERT_EQ(got, scan) << c.name;
+            hits += got.size();
+        };
+        std::uniform_real_distribution<float> e(0.5f, 30.0f);
+        for (int q = 0; q < 300; ++q)
+        {
+            const float h = e(rng);
+            const auto box = around(p(rng), p(rng) * 0.2f, p(rng), h);
+            ASSERT_NO_FATAL_FAILURE(check(box.first, box.second));
+        }
+        ASSERT_NO_FATAL_FAILURE(check(fVector4(-inf, -inf, -inf, 0.0f), fVector4(inf, inf, inf, 0.0f)));
+        ASSERT_NO_FATAL_FAILURE(check(fVector4(nan, -inf, -inf, 0.0f), fVector4(inf, inf, nan, 0.0f)));
+        EXPECT_GT(hits, c.boxes.size()) << c.name;
+    }
+}
+
+// A leaf whose box has a NaN coordinate, inserted or moved there, is found by no box query, and
+// every other leaf (whose ancestors it shares) is still found; moved back, it is found again.
+TEST(SpatialTree, ALeafWithANaNBoxHidesNoOtherLeaf)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const fVector4 all(-1000.0f, -1000.0f, -1000.0f, 0.0f), allHi(1000.0f, 1000.0f, 1000.0f, 0.0f);
+    auto boxOf = [](int k) {
+        return std::make_pair(fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f));
+    };
+    auto found = [&](const SpatialTree& t) {
+        std::vector<EntityID> four = FourAtATime(t, all, allHi), one = OneBoxAtATime(t, all, allHi);
+        EXPECT_EQ(four, one);
+        std::sort(four.begin(), four.end());
+        return four;
+    };
+    auto allBut = [](std::initializer_list<EntityID> missing) {
+        std::vector<EntityID> out;
+        for (EntityID e = 1; e <= 64; ++e)
+            if (std::find(missing.begin(), missing.end(), e) == missing.end())
+                out.push_back(e);
+        return out;
+    };
+    for (const int nanAt : {0, 10, 63})
+    {
+        std::vector<std::pair<fVector4, fVector4>> boxes;
+        for (int k = 0; k < 64; ++k)
+            boxes.push_back(boxOf(k));
+        boxes[nanAt].second = fVector4(nan, 1.0f, 1.0f, 0.0f);
+        BoxTree t(boxes);
+        EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1)})) << "inserted at " << nanAt;
+        for (const int moved : {20, 40})
+        {
+            const uint32_t leaf = t.handles[moved].leafIndex;
+            t.tree.SetBounds(leaf, fVector4(float(moved), nan, 0.0f, 0.0f), fVector4(float(moved) + 0.5f, 1.0f, 1.0f, 0.0f));
+            t.tree.Refit(leaf);
+            EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1), EntityID(moved + 1)})) << "moved " << moved;
+            t.tree.SetBounds(leaf, boxOf(moved).first, boxOf(moved).second);
+            t.tree.Refit(leaf);
+            EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1)})) << "moved back " << moved;
+        }
+    }
 }
 
 TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)
