@@ -212,12 +212,10 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             else
             {
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
-                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialTreeNode& n) {
-                                 const uint32_t leaf = uint32_t(&n - s.tree.nodes);
-                                 if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
-                                                              q.radius * q.radius)
-                                     ours.push_back(uint32_t(n.entry.entity));
-                             });
+                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialTreeNode& n, const fVector4& lo, const fVector4& hi) {
+                    if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
+                        ours.push_back(uint32_t(n.entry.entity));
+                });
             }
         }
     };

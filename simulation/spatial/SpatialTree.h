@@ -11,6 +11,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <type_traits>
 
 class fCollisionShape;
 class SpatialTree;
@@ -221,6 +222,17 @@ private:
         q.leaves = w.child1 == NullIndex ? 1u : 0u;
     }
     static void EmptyQuad(SpatialQuadNode& q);
+    // A visitor that takes the leaf's box as well gets it from the record the walk has in hand
+    // (x, y and z of BoundsMin and BoundsMax) rather than from the leaf's compact record.
+    template <typename LeafVisitor>
+    static void VisitLeaf(LeafVisitor& visit, const SpatialQuadNode& q, uint32_t lane, const SpatialTreeNode& leaf)
+    {
+        if constexpr (std::is_invocable_v<LeafVisitor&, const SpatialTreeNode&, const fVector4&, const fVector4&>)
+            visit(leaf, fVector4(q.min[0][lane], q.min[1][lane], q.min[2][lane], 0.0f),
+                  fVector4(q.max[0][lane], q.max[1][lane], q.max[2][lane], 0.0f));
+        else
+            visit(leaf);
+    }
     // What the passing lanes lead to (records, leaves' nodes) is fetched together rather than one
     // miss after the other.
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
@@ -250,7 +262,7 @@ private:
                 i = w.next;
             else if (w.child1 == NullIndex)
             {
-                visit(nodes[i]);
+                VisitLeaf(visit, one, 0, nodes[i]);
                 i = w.next;
             }
             else
@@ -326,7 +338,7 @@ public:
                 const uint32_t i = q->slot[lane];
                 if (q->leaves & (1u << lane))
                 {
-                    visit(nodes[i]);
+                    VisitLeaf(visit, *q, lane, nodes[i]);
                     continue;
                 }
                 if (mask != 0)
@@ -349,7 +361,8 @@ public:
             mask = stack[depth].mask;
         }
     }
-    // The leaves whose boxes overlap or touch [lo, hi] (x, y and z), in walk order.
+    // The leaves whose boxes overlap or touch [lo, hi] (x, y and z), in walk order; the visitor
+    // takes the leaf, or the leaf and its box.
     template <typename LeafVisitor>
     void VisitOverlapping(__m128 lo, __m128 hi, LeafVisitor&& visit) const
     {

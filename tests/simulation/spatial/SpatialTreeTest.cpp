@@ -296,10 +296,19 @@ std::vector<EntityID> OneBoxAtATime(const SpatialTree& t, const fVector4& lo, co
             [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
     return out;
 }
+// The four-wide walk, whose visitor also gets each leaf's box: the one the tree holds.
 std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
 {
     std::vector<EntityID> out;
-    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
+    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n, const fVector4& boxMin, const fVector4& boxMax) {
+        const uint32_t leaf = uint32_t(&n - t.nodes);
+        for (int a = 0; a < 4; ++a)
+        {
+            EXPECT_EQ(boxMin[a], t.BoundsMin(leaf)[a]) << "leaf " << leaf;
+            EXPECT_EQ(boxMax[a], t.BoundsMax(leaf)[a]) << "leaf " << leaf;
+        }
+        out.push_back(n.entry.entity);
+    });
     return out;
 }
 } // namespace
