@@ -177,10 +177,10 @@ void SpatialTree::WriteQuadLanes(uint32_t x)
             q.max[a][lane] = w.max[a];
         }
     };
-    if (w.child1 == NullIndex)
+    if (w.child1 == NullIndex && !up[p].oddDepth)
         store(quads[up[p].quad], x == c1 ? 0 : (walk[c1].child1 == NullIndex ? 1 : 2));
     const uint32_t g = up[p].parent;
-    if (g == NullIndex)
+    if (g == NullIndex || up[g].oddDepth)
         return;
     const uint32_t g1 = walk[g].child1;
     const uint32_t base = p == g1 ? 0 : (walk[g1].child1 == NullIndex ? 1 : 2);
@@ -210,6 +210,7 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
         nodes[leaf].parent = NullIndex;
         nodes[leaf].next = NullIndex;
         SyncLinks(leaf);
+        up[leaf].oddDepth = 0;
         return true;
     }
     const uint32_t n = TakeNode(SpatialTreeNode::Taken);
@@ -232,6 +233,9 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
     SyncLinks(s);
     StoreBox(s, Min(_mm_load_ps(walk[leaf].min), _mm_load_ps(walk[n].min)),
              Max(_mm_load_ps(walk[leaf].max), _mm_load_ps(walk[n].max)));
+    // The sibling is always a leaf, so only the two leaves below s are one level deeper.
+    up[leaf].oddDepth = up[s].oddDepth ^ 1;
+    up[n].oddDepth = up[s].oddDepth ^ 1;
     // n took s's record with its links; s gets a fresh one. The records that hold s, its children or
     // its grandchildren are rebuilt; those further up only see boxes grow.
     up[s].quad = TakeQuad();
@@ -284,6 +288,19 @@ void SpatialTree::RebuildQuadsAround(uint32_t x)
         BuildQuad(up[p].parent);
 }
 
+void SpatialTree::LiftSubtree(uint32_t s)
+{
+    const uint32_t end = walk[s].next;
+    for (uint32_t i = walk[s].child1; i != end;)
+    {
+        up[i].oddDepth = up[i].oddDepth ^ 1;
+        i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next;
+    }
+    for (uint32_t i = s; i != end; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+        if (walk[i].child1 != NullIndex)
+            BuildQuad(i);
+}
+
 void SpatialTree::MoveNode(uint32_t from, uint32_t to)
 {
     const uint32_t parent = nodes[to].parent, next = nodes[to].next;
@@ -333,8 +350,11 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     {
         const uint32_t s = nodes[p].child1 == l ? nodes[p].child2 : nodes[p].child1;
         FreeQuad(up[p].quad);
+        const bool lifted = walk[s].child1 != NullIndex;
         MoveNode(s, p);
         FreeNode(s);
+        if (lifted)
+            LiftSubtree(p);
         RebuildQuadsAround(p);
         Refit(p);
     }
@@ -441,7 +461,10 @@ bool SpatialTree::Relayout()
     // holds depth parity now: parents come before their children in walk order.
     uint32_t records = 0;
     for (uint32_t i = 0; i < count; ++i)
+    {
         newIndex[i] = up[i].parent == NullIndex ? 0 : newIndex[up[i].parent] ^ 1;
+        up[i].oddDepth = newIndex[i];
+    }
     for (uint32_t odd = 0; odd < 2; ++odd)
         for (uint32_t i = 0; i < count; ++i)
             if (walk[i].child1 != NullIndex && newIndex[i] == odd)

@@ -111,10 +111,16 @@ struct SpatialQuadBoxTest
     }
 };
 
+// What a refit reads going up: the parent, an inner node's four-wide record (stale for others),
+// and whether the node is at an odd depth. Walks step two levels at a time from the root, so
+// they read only the records of inner nodes at even depths: refits keep only those records'
+// boxes current, and the others' boxes are brought up to date when a removal lifts them to an
+// even depth. Every record's slots and lanes are always current.
 struct SpatialUpLink
 {
     uint32_t parent;
-    uint32_t quad;
+    uint32_t quad : 31;
+    uint32_t oddDepth : 1;
 };
 
 class SpatialTree
@@ -203,9 +209,12 @@ private:
         quads[r].node = quadFree;
         quadFree = r;
     }
-    // Copies node x's box into the lanes that hold it: its grandparent's record and, for a leaf, its
-    // parent's.
+    // Copies node x's box into the lanes that hold it, of the records walks read: its
+    // grandparent's and, for a leaf, its parent's, where those are at even depths.
     void WriteQuadLanes(uint32_t x);
+    // After a removal lifted the subtree of node s one level: depth parities flip below s and
+    // the records of the subtree are rebuilt (those now at even depths had stale boxes).
+    void LiftSubtree(uint32_t s);
     // After x's links changed: the records of x (when inner), of its parent and of its grandparent.
     void RebuildQuadsAround(uint32_t x);
     // Node i as the only lane of a record (the walk's start, and the walk below its deepest level).

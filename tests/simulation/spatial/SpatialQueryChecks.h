@@ -34,7 +34,7 @@ inline fConvexHull SmallHull(std::mt19937& rng)
 }
 
 // Inner node p's four-wide record holds, lane by lane, p's leaf children and its inner children's
-// children in walk order, with their boxes exactly.
+// children in walk order, and at an even depth (where walks read it) their boxes exactly.
 inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
 {
     std::vector<uint32_t> expected;
@@ -56,7 +56,7 @@ inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
         const uint32_t x = expected[k];
         ASSERT_EQ(q.slot[k], t.nodes[x].type == SpatialTreeNode::Leaf ? x : t.up[x].quad) << "record " << p << " lane " << k;
         ASSERT_EQ((q.leaves >> k) & 1, t.nodes[x].type == SpatialTreeNode::Leaf ? 1u : 0u) << "record " << p;
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 3 && !t.up[p].oddDepth; ++a)
         {
             ASSERT_EQ(q.min[a][k], t.BoundsMin(x)[a]) << "record " << p << " lane " << k;
             ASSERT_EQ(q.max[a][k], t.BoundsMax(x)[a]) << "record " << p << " lane " << k;
@@ -80,6 +80,7 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         const SpatialTreeNode& n = t.nodes[i];
         const SpatialWalkNode& w = t.walk[i];
         ASSERT_EQ(t.up[i].parent, n.parent);
+        ASSERT_EQ(t.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.up[n.parent].oddDepth ^ 1u) << "node " << i;
         ASSERT_EQ(w.next, n.next);
         ASSERT_EQ(w.child1, n.type == SpatialTreeNode::Inner ? n.child1 : SpatialTree::NullIndex);
         if (n.type == SpatialTreeNode::Inner)
