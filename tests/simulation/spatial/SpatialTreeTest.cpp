@@ -1,6 +1,7 @@
 // The threaded tree under random insertion, movement and removal: structure invariants after every
 // batch, and every query kind returning exactly the hits of a scan over all leaves in walk order.
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/physics/fCollisionTests.h"
 #include "simulation/spatial/SpatialGjk.h"
 #include "simulation/spatial/SpatialNarrowPhase.h"
 #include "simulation/spatial/SpatialQuery.h"
@@ -315,8 +316,8 @@ std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, cons
 
 // Scattered leaves, a line of leaves inserted in order (each goes below the last, so the tree is a
 // chain far deeper than the four-wide walk's pending records) and leaves with NaN or infinite
-// coordinates: the four-wide walk gives the binary walk's hits in its order, and so the same as a
-// scan of every leaf.
+// coordinates: the four-wide walk of boxes and of rays gives the binary walk's hits in its order,
+// and so the same as a scan of every leaf.
 TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -371,6 +372,42 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
         ASSERT_NO_FATAL_FAILURE(check(fVector4(-inf, -inf, -inf, 0.0f), fVector4(inf, inf, inf, 0.0f)));
         ASSERT_NO_FATAL_FAILURE(check(fVector4(nan, -inf, -inf, 0.0f), fVector4(inf, inf, nan, 0.0f)));
         EXPECT_GT(hits, c.boxes.size()) << c.name;
+
+        // Rays towards a leaf, some along an axis or with a NaN: the four-wide ray test against the
+        // one-box test, and against a scan of every leaf. A leaf stored empty (NaN bounds) is found
+        // by no four-wide ray walk; the one-box slab test passes it wherever the walk reaches it.
+        uint64_t rayHits = 0;
+        std::uniform_int_distribution<size_t> pick(0, c.boxes.size() - 1);
+        for (int q = 0; q < 200; ++q)
+        {
+            const fVector3 o(p(rng), p(rng) * 0.2f, p(rng), 0.0f);
+            const auto& target = c.boxes[pick(rng)];
+            fVector3 d(((target.first.m + target.second.m) * fLane::Splat(0.5f)) - o.m);
+            if (q % 5 == 1)
+                d = fVector3(0.0f, 0.0f, d.Z(), 0.0f);
+            if (q % 50 == 2)
+                d = fVector3(nan, 0.0f, 1.0f, 0.0f);
+            std::vector<EntityID> four, one, scan;
+            t.tree.VisitQuads(SpatialQuadRayTest(o, d), [&](const SpatialTreeNode& n) { four.push_back(n.entry.entity); });
+            auto empty = [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                return !(t.tree.BoundsMin(leaf).X() <= t.tree.BoundsMax(leaf).X());
+            };
+            t.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m)); },
+                         [&](const SpatialTreeNode& n) {
+                             if (!empty(n))
+                                 one.push_back(n.entry.entity);
+                         });
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                if (!empty(n) && RayIntersectsAABB(o, d, fVector3(t.tree.BoundsMin(leaf).m), fVector3(t.tree.BoundsMax(leaf).m)))
+                    scan.push_back(n.entry.entity);
+            });
+            ASSERT_EQ(four, one) << c.name << " ray " << q;
+            ASSERT_EQ(four, scan) << c.name << " ray " << q;
+            rayHits += four.size();
+        }
+        EXPECT_GT(rayHits, 0u) << c.name;
     }
 }
 
