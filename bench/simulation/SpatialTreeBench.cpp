@@ -4,8 +4,8 @@
 // compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
 // check the database makes at the start of every frame update, which after so many insertions
 // renumbers its nodes in walk order. The queries also run against the peer's strongest ordinary
-// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector. The
-// box and sphere queries use the tree's four-wide walk; the same walk one box at a time is beside.
+// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector. Our
+// queries use the tree's four-wide walk; the same walk one box at a time is beside.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
@@ -181,6 +181,35 @@ bool SegmentHitsBox(const fVector4& p, const fVector4& d, const fVector4& lo, co
     return true;
 }
 
+// SegmentHitsBox lane by lane over a four-wide record (the same divisions, comparisons and
+// std::max/std::min choices), for the tree's four-wide walk.
+struct SegmentQuadTest
+{
+    fVector4 p, d;
+    int operator()(const SpatialQuadNode& q) const
+    {
+        auto stdMax = [](__m128 a, __m128 b) { return fLane::Select(_mm_cmplt_ps(a, b), b, a); };
+        auto stdMin = [](__m128 a, __m128 b) { return fLane::Select(_mm_cmplt_ps(b, a), b, a); };
+        __m128 pass = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 t0 = fLane::Zero(), t1 = fLane::Splat(1.0f);
+        for (int a = 0; a < 3; ++a)
+        {
+            const __m128 lo = _mm_load_ps(q.min[a]), hi = _mm_load_ps(q.max[a]), pa = fLane::Splat(p[a]);
+            if (d[a] == 0.0f)
+            {
+                pass = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(pa, lo), _mm_cmpgt_ps(pa, hi)), pass);
+                continue;
+            }
+            const __m128 da = fLane::Splat(d[a]);
+            const __m128 ta = (lo - pa) / da, tb = (hi - pa) / da;
+            const __m128 swap = _mm_cmpgt_ps(ta, tb);
+            t0 = stdMax(t0, fLane::Select(swap, tb, ta));
+            t1 = stdMin(t1, fLane::Select(swap, ta, tb));
+        }
+        return _mm_movemask_ps(_mm_andnot_ps(_mm_cmpgt_ps(t0, t1), pass));
+    }
+};
+
 void QueriesAgainstBoostRTree(QueryKind kind)
 {
     std::mt19937 rng(2);
@@ -207,8 +236,7 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         for (const Q& q : queries)
         {
             if (kind == kSegmentQuery)
-                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
-                             [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
+                s.tree.VisitQuads(SegmentQuadTest{q.a, q.b}, [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
             else
             {
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
@@ -292,6 +320,12 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         peer.clear();
         for (const Q& q : queries)
         {
+            if (kind == kSegmentQuery)
+            {
+                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
+                             [&](const SpatialTreeNode& n) { peer.push_back(uint32_t(n.entry.entity)); });
+                continue;
+            }
             const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
             s.tree.Visit([&](const fVector4& mn, const fVector4& mx) {
                 return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(q.a.m, mn.m), fLane::Min(q.b.m, mx.m))) & 7) == 7;
@@ -303,7 +337,6 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             });
         }
     };
-    if (kind != kSegmentQuery)
     {
         const std::string walkPair = std::string("spatial tree ") + kNames[kind] + " queries: four-wide walk vs one box at a time";
         if (Bench::Wanted(walkPair))
