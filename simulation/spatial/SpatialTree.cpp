@@ -165,6 +165,8 @@ void SpatialTree::BuildQuad(uint32_t p)
 // child's one lane (a leaf) or two (an inner node's children).
 void SpatialTree::WriteQuadLanes(uint32_t x)
 {
+    if (quadsStale)
+        return;
     const uint32_t p = up[x].parent;
     if (p == NullIndex)
         return;
@@ -278,6 +280,8 @@ void SpatialTree::EnlargeAncestors(uint32_t i)
 
 void SpatialTree::RebuildQuadsAround(uint32_t x)
 {
+    if (quadsStale)
+        return;
     if (walk[x].child1 != NullIndex)
         BuildQuad(x);
     const uint32_t p = up[x].parent;
@@ -290,15 +294,37 @@ void SpatialTree::RebuildQuadsAround(uint32_t x)
 
 void SpatialTree::LiftSubtree(uint32_t s)
 {
+    if (quadsStale)
+        return;
     const uint32_t end = walk[s].next;
-    for (uint32_t i = walk[s].child1; i != end;)
+    auto step = [this](uint32_t i) { return walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next; };
+    uint32_t size = 0;
+    for (uint32_t i = s; i != end && size <= kEagerLift; i = step(i))
+        ++size;
+    if (size > kEagerLift)
     {
-        up[i].oddDepth = up[i].oddDepth ^ 1;
-        i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next;
+        // Removals beside large subtrees (a tree grown into a chain, emptied leaf by leaf) would
+        // cost the subtree each time: the records wait for RefreshQuads instead.
+        quadsStale = true;
+        return;
     }
-    for (uint32_t i = s; i != end; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+    for (uint32_t i = walk[s].child1; i != end; i = step(i))
+        up[i].oddDepth = up[i].oddDepth ^ 1;
+    for (uint32_t i = s; i != end; i = step(i))
         if (walk[i].child1 != NullIndex)
             BuildQuad(i);
+}
+
+void SpatialTree::RefreshQuads()
+{
+    if (!quadsStale)
+        return;
+    for (uint32_t i = root; i != NullIndex; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+        up[i].oddDepth = up[i].parent == NullIndex ? 0 : up[up[i].parent].oddDepth ^ 1;
+    for (uint32_t i = root; i != NullIndex; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+        if (walk[i].child1 != NullIndex)
+            BuildQuad(i);
+    quadsStale = false;
 }
 
 void SpatialTree::MoveNode(uint32_t from, uint32_t to)
@@ -397,6 +423,7 @@ void SpatialTree::FreeNode(uint32_t i)
 
 bool SpatialTree::RelayoutIfChurned()
 {
+    RefreshQuads();
     constexpr uint64_t kLeastChurn = 1024;
     if (churn < kLeastChurn || churn * 4 < nodeCount)
         return true;
@@ -476,6 +503,7 @@ bool SpatialTree::Relayout()
     for (uint64_t r = records; r < quadCapacity; ++r)
         quads[r].node = r + 1 < quadCapacity ? uint32_t(r + 1) : NullIndex;
     quadFree = records < quadCapacity ? records : NullIndex;
+    quadsStale = false;
     root = root == NullIndex ? NullIndex : 0;
     freeHead = count < capacity ? count : NullIndex;
     churn = 0;

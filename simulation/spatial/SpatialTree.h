@@ -133,6 +133,8 @@ public:
     // Records a four-wide walk keeps pending at once; a walk deeper than that (a tree grown into a
     // long chain) walks the rest of that subtree one box at a time.
     static constexpr uint32_t kQuadStackDepth = 48;
+    // Removals rebuild the records of a lifted subtree of at most this many nodes at once.
+    static constexpr uint32_t kEagerLift = 64;
 
     SpatialTree();
     ~SpatialTree();
@@ -151,6 +153,10 @@ public:
     void SetNextOnRightSpine(uint32_t node, uint32_t next);
     void Refit(uint32_t leaf);
     void FreeNode(uint32_t i);
+
+    // Brings stale four-wide records (and depth parities) up to date, in one pass over the tree.
+    // RelayoutIfChurned, which the database runs at the start of every frame update, calls it.
+    void RefreshQuads();
 
     // Renumbers the nodes in walk order (same tree, same boxes, same walk; handles follow) when
     // the insertions and removals since the last renumbering reach a quarter of the nodes in use, so
@@ -213,7 +219,8 @@ private:
     // grandparent's and, for a leaf, its parent's, where those are at even depths.
     void WriteQuadLanes(uint32_t x);
     // After a removal lifted the subtree of node s one level: depth parities flip below s and
-    // the records of the subtree are rebuilt (those now at even depths had stale boxes).
+    // the records of the subtree are rebuilt (those now at even depths had stale boxes). A
+    // subtree of more than kEagerLift nodes marks the records stale instead.
     void LiftSubtree(uint32_t s);
     // After x's links changed: the records of x (when inner), of its parent and of its grandparent.
     void RebuildQuadsAround(uint32_t x);
@@ -319,12 +326,18 @@ public:
     // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
     // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
     // overlap does. Leaves come in the order Visit gives them with the same test one box at a
-    // time; each record tested reads two cache lines and stands for up to six binary nodes.
+    // time; each record tested reads two cache lines and stands for up to six binary nodes. While
+    // the records are stale the walk goes one box at a time, with the same answers.
     template <typename QuadTest, typename LeafVisitor>
     void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
     {
         if (root == NullIndex)
             return;
+        if (quadsStale)
+        {
+            VisitSubtreeSingly(root, test, visit);
+            return;
+        }
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
@@ -385,6 +398,10 @@ public:
     uint32_t root = NullIndex;
     // One per node: the box, and `next` and `child1` as in the node (free nodes' links are stale).
     SpatialWalkNode* walk = nullptr;
+    // Set when a removal left the records' boxes, slots or parities behind (RefreshQuads brings
+    // them up to date): until then walks read the compact records only. Record ownership (`quad`,
+    // the free list) is always kept.
+    bool quadsStale = false;
     // One per node: `parent` as in the node, and an inner node's four-wide record (others' are
     // stale); together because refits read both.
     SpatialUpLink* up = nullptr;

@@ -80,7 +80,10 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         const SpatialTreeNode& n = t.nodes[i];
         const SpatialWalkNode& w = t.walk[i];
         ASSERT_EQ(t.up[i].parent, n.parent);
-        ASSERT_EQ(t.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.up[n.parent].oddDepth ^ 1u) << "node " << i;
+        if (!t.quadsStale)
+        {
+            ASSERT_EQ(t.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.up[n.parent].oddDepth ^ 1u) << "node " << i;
+        }
         ASSERT_EQ(w.next, n.next);
         ASSERT_EQ(w.child1, n.type == SpatialTreeNode::Inner ? n.child1 : SpatialTree::NullIndex);
         if (n.type == SpatialTreeNode::Inner)
@@ -96,7 +99,10 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
             }
             ASSERT_EQ(t.nodes[n.child1].next, n.child2);
             ASSERT_EQ(t.nodes[n.child2].next, n.next);
-            ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t, i));
+            if (!t.quadsStale)
+            {
+                ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t, i));
+            }
             i = n.child1;
         }
         else

@@ -411,6 +411,61 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
     }
 }
 
+// Emptying a chain-shaped tree leaf by leaf lifts large subtrees: the records go stale rather
+// than being rebuilt each time, walks give the same hits meanwhile, insertions and moves carry on,
+// and the refresh at the next frame update brings every record and depth parity back.
+TEST(SpatialTree, RemovalsBesideLargeSubtreesLeaveTheRecordsToTheNextRefresh)
+{
+    std::vector<std::pair<fVector4, fVector4>> line;
+    for (int k = 0; k < 800; ++k)
+        line.push_back({fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f)});
+    BoxTree t(line);
+    std::vector<int> order(line.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::mt19937 rng(8);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::uniform_real_distribution<float> x(-10.0f, 810.0f), e(0.5f, 40.0f);
+    auto checkRecords = [&] {
+        for (uint32_t i = t.tree.root; i != SpatialTree::NullIndex;)
+        {
+            const SpatialTreeNode& n = t.tree.nodes[i];
+            ASSERT_EQ(t.tree.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.tree.up[n.parent].oddDepth ^ 1u);
+            if (n.type == SpatialTreeNode::Inner)
+            {
+                ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t.tree, i));
+            }
+            i = n.type == SpatialTreeNode::Inner ? n.child1 : n.next;
+        }
+    };
+    bool wentStale = false;
+    size_t removed = 0;
+    for (int batch = 0; removed < order.size(); ++batch)
+    {
+        for (int k = 0; k < 50 && removed < order.size(); ++k)
+            t.tree.RemoveLeaf(t.handles[size_t(order[removed++])]);
+        // A move while the records wait.
+        if (removed < order.size())
+        {
+            const uint32_t leaf = t.handles[size_t(order[removed])].leafIndex;
+            t.tree.SetBounds(leaf, fVector4(400.0f, 0.0f, 0.0f, 0.0f), fVector4(401.0f, 1.0f, 1.0f, 0.0f));
+            t.tree.Refit(leaf);
+        }
+        wentStale = wentStale || t.tree.quadsStale;
+        for (int q = 0; q < 20; ++q)
+        {
+            const float c = x(rng), h = e(rng);
+            const fVector4 lo(c - h, -1.0f, -1.0f, 0.0f), hi(c + h, 2.0f, 2.0f, 0.0f);
+            ASSERT_EQ(FourAtATime(t.tree, lo, hi), OneBoxAtATime(t.tree, lo, hi)) << "batch " << batch;
+        }
+        t.tree.RelayoutIfChurned();
+        ASSERT_FALSE(t.tree.quadsStale);
+        ASSERT_NO_FATAL_FAILURE(checkRecords()) << "batch " << batch;
+    }
+    EXPECT_TRUE(wentStale);
+    EXPECT_EQ(t.tree.root, SpatialTree::NullIndex);
+}
+
 // A leaf whose box has a NaN coordinate, inserted or moved there, is found by no box query, and
 // every other leaf (whose ancestors it shares) is still found; moved back, it is found again.
 TEST(SpatialTree, ALeafWithANaNBoxHidesNoOtherLeaf)
