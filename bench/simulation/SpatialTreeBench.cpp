@@ -4,7 +4,8 @@
 // compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
 // check the database makes at the start of every frame update, which after so many insertions
 // renumbers its nodes in walk order. The queries also run against the peer's strongest ordinary
-// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector.
+// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector. Our
+// queries use the tree's four-wide walk; the same walk one box at a time is beside.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
@@ -90,11 +91,6 @@ struct Setup
     }
 };
 
-bool Overlaps(__m128 a0, __m128 a1, __m128 b0, __m128 b1)
-{
-    return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(a0, b0), fLane::Min(a1, b1))) & 7) == 7;
-}
-
 KESTRO_BENCH_GROUP(SpatialTreeMoves)
 {
     std::mt19937 rng(1);
@@ -141,8 +137,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
     // Cross-check: one box query gives the same ids on both.
     const fVector4 lo(-50.0f, -50.0f, -50.0f, 0.0f), hi(50.0f, 50.0f, 50.0f, 0.0f);
     std::vector<uint32_t> a, b;
-    s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(lo.m, hi.m, mn.m, mx.m); },
-                 [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
+    s.tree.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
     for (const Value& v : s.rtree | bgi::adaptors::queried(bgi::intersects(ToBox(lo, hi))))
         b.push_back(v.second);
     std::sort(a.begin(), a.end());
@@ -186,6 +181,35 @@ bool SegmentHitsBox(const fVector4& p, const fVector4& d, const fVector4& lo, co
     return true;
 }
 
+// SegmentHitsBox lane by lane over a four-wide record (the same divisions, comparisons and
+// std::max/std::min choices), for the tree's four-wide walk.
+struct SegmentQuadTest
+{
+    fVector4 p, d;
+    int operator()(const SpatialQuadNode& q) const
+    {
+        auto stdMax = [](__m128 a, __m128 b) { return fLane::Select(_mm_cmplt_ps(a, b), b, a); };
+        auto stdMin = [](__m128 a, __m128 b) { return fLane::Select(_mm_cmplt_ps(b, a), b, a); };
+        __m128 pass = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 t0 = fLane::Zero(), t1 = fLane::Splat(1.0f);
+        for (int a = 0; a < 3; ++a)
+        {
+            const __m128 lo = _mm_load_ps(q.min[a]), hi = _mm_load_ps(q.max[a]), pa = fLane::Splat(p[a]);
+            if (d[a] == 0.0f)
+            {
+                pass = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(pa, lo), _mm_cmpgt_ps(pa, hi)), pass);
+                continue;
+            }
+            const __m128 da = fLane::Splat(d[a]);
+            const __m128 ta = (lo - pa) / da, tb = (hi - pa) / da;
+            const __m128 swap = _mm_cmpgt_ps(ta, tb);
+            t0 = stdMax(t0, fLane::Select(swap, tb, ta));
+            t1 = stdMin(t1, fLane::Select(swap, ta, tb));
+        }
+        return _mm_movemask_ps(_mm_andnot_ps(_mm_cmpgt_ps(t0, t1), pass));
+    }
+};
+
 void QueriesAgainstBoostRTree(QueryKind kind)
 {
     std::mt19937 rng(2);
@@ -212,18 +236,14 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         for (const Q& q : queries)
         {
             if (kind == kSegmentQuery)
-                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
-                             [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
+                s.tree.VisitQuads(SegmentQuadTest{q.a, q.b}, [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
             else
             {
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
-                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(q.a.m, q.b.m, mn.m, mx.m); },
-                             [&](const SpatialTreeNode& n) {
-                                 const uint32_t leaf = uint32_t(&n - s.tree.nodes);
-                                 if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
-                                                              q.radius * q.radius)
-                                     ours.push_back(uint32_t(n.entry.entity));
-                             });
+                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialTreeNode& n, const fVector4& lo, const fVector4& hi) {
+                    if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
+                        ours.push_back(uint32_t(n.entry.entity));
+                });
             }
         }
     };
@@ -282,7 +302,6 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             }
         }
     };
-    static const char* const kNames[] = {"box", "sphere", "segment"};
     // Hits of both sides, sorted; segment tests may differ on boxes the segment only grazes
     // (float slab against exact).
     auto agree = [&](const std::string& pair, const std::function<void()>& other) {
@@ -294,7 +313,40 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         Bench::Check((kind == kSegmentQuery || ours == peer) && diff <= 0.001 * double(peer.size() + 1),
                      pair + ": hits agree");
     };
+    static const char* const kNames[] = {"box", "sphere", "segment"};
     s.Pack();
+    // The same tree walked one box at a time (the threaded walk with the same overlap test), beside.
+    auto runBinary = [&] {
+        peer.clear();
+        for (const Q& q : queries)
+        {
+            if (kind == kSegmentQuery)
+            {
+                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
+                             [&](const SpatialTreeNode& n) { peer.push_back(uint32_t(n.entry.entity)); });
+                continue;
+            }
+            const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
+            s.tree.Visit([&](const fVector4& mn, const fVector4& mx) {
+                return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(q.a.m, mn.m), fLane::Min(q.b.m, mx.m))) & 7) == 7;
+            }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - s.tree.nodes);
+                if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
+                                             q.radius * q.radius)
+                    peer.push_back(uint32_t(n.entry.entity));
+            });
+        }
+    };
+    {
+        const std::string walkPair = std::string("spatial tree ") + kNames[kind] + " queries: four-wide walk vs one box at a time";
+        if (Bench::Wanted(walkPair))
+        {
+            runOurs();
+            runBinary();
+            Bench::Check(ours == peer, walkPair + ": the same hits in the same order");
+        }
+        Bench::Pair(walkPair, 0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runBinary); });
+    }
     const std::string packedPair = std::string("spatial tree ") + kNames[kind] + " queries vs packed boost rtree query()";
     if (Bench::Wanted(packedPair))
         agree(packedPair, runPacked);

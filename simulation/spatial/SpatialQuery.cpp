@@ -1,5 +1,6 @@
-// The nine query kinds: a box-comparison node test per kind over the threaded walk, then the
-// kind's exact test per leaf. Touching counts on every comparison.
+// The nine query kinds: a box-comparison node test per kind over the tree's walks (four boxes at a
+// time for the box overlaps and the ray, one at a time for the near ray), then the kind's exact
+// test per leaf. Touching counts on every comparison.
 #include "simulation/spatial/SpatialQuery.h"
 
 #include "simulation/physics/fCollisionShape.h"
@@ -8,6 +9,7 @@
 #include "simulation/spatial/SpatialNarrowPhase.h"
 
 #include <cfloat>
+#include <cmath>
 
 using namespace fLane;
 
@@ -23,11 +25,6 @@ void SpatialQuery::InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& 
 
 namespace
 {
-bool BoxesOverlap(__m128 minA, __m128 maxA, __m128 minB, __m128 maxB)
-{
-    return (_mm_movemask_ps(_mm_cmple_ps(Max(minA, minB), Min(maxA, maxB))) & 7) == 7;
-}
-
 fOBB BoxOf(const SpatialBoxQuery& q)
 {
     fOBB box;
@@ -82,6 +79,42 @@ bool ExactTest(const SpatialQuery& query, const fCollisionShape& shape)
 }
 } // namespace
 
+SpatialQuadRayTest::SpatialQuadRayTest(const fVector3& origin, const fVector3& direction)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        o[a] = origin[a];
+        flat[a] = std::fabs(direction[a]) < 1e-4f;
+        inv[a] = flat[a] ? 0.0f : 1.0f / direction[a];
+    }
+}
+
+int SpatialQuadRayTest::operator()(const SpatialQuadNode& q) const
+{
+    // (a < b) ? b : a and (b < a) ? b : a, as std::max and std::min choose.
+    auto stdMax = [](__m128 a, __m128 b) { return Select(_mm_cmplt_ps(a, b), b, a); };
+    auto stdMin = [](__m128 a, __m128 b) { return Select(_mm_cmplt_ps(b, a), b, a); };
+    __m128 pass = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128 tmin = Splat(-FLT_MAX), tmax = Splat(FLT_MAX);
+    for (int a = 0; a < 3; ++a)
+    {
+        const __m128 lo = _mm_load_ps(q.min[a]), hi = _mm_load_ps(q.max[a]), oa = Splat(o[a]);
+        pass = _mm_and_ps(pass, _mm_cmple_ps(lo, hi));
+        if (flat[a])
+        {
+            pass = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(oa, lo), _mm_cmpgt_ps(oa, hi)), pass);
+            continue;
+        }
+        const __m128 inverse = Splat(inv[a]);
+        const __m128 t1 = (lo - oa) * inverse, t2 = (hi - oa) * inverse;
+        const __m128 swap = _mm_cmpgt_ps(t1, t2);
+        tmin = stdMax(tmin, Select(swap, t2, t1));
+        tmax = stdMin(tmax, Select(swap, t1, t2));
+    }
+    pass = _mm_and_ps(pass, _mm_cmple_ps(stdMax(tmin, Zero()), stdMin(tmax, Splat(FLT_MAX))));
+    return _mm_movemask_ps(pass);
+}
+
 bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry)
 {
     if (!(entry.categoryMask & query.categoryMask))
@@ -104,11 +137,10 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         hi = Max(hi, points[i].m);
     }
     const SpatialGjk::ConvexPointSet query(points, count);
-    tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); },
-               [&](const SpatialTreeNode& leaf) {
-                   if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
-                       visit(context, leaf.entry);
-               });
+    tree.VisitOverlapping(lo, hi, [&](const SpatialTreeNode& leaf) {
+        if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
+            visit(context, leaf.entry);
+    });
 }
 
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query)
@@ -121,7 +153,7 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
             query.hits.PushBack(leaf.entry);
     };
     auto overlapBox = [&tree, &visit](__m128 lo, __m128 hi) {
-        tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); }, visit);
+        tree.VisitOverlapping(lo, hi, visit);
     };
     switch (query.kind)
     {
@@ -170,10 +202,7 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
     case SpatialQuery_Ray:
     {
         const auto& q = static_cast<const SpatialAABBQuery&>(query);
-        const fVector3 o(q.a.m), d(q.b.m);
-        tree.Visit([&](const fVector4& mn, const fVector4& mx) {
-            return RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m));
-        }, visit);
+        tree.VisitQuads(SpatialQuadRayTest(fVector3(q.a.m), fVector3(q.b.m)), visit);
         break;
     }
     case SpatialQuery_Sphere:

@@ -117,6 +117,20 @@ public:
     fConvexHull hull;
 };
 
+// RayIntersectsAABB lane by lane over a four-wide record: the same arithmetic, comparisons and
+// selections (std::max and std::min as they are written, so a NaN is passed over as there), so a
+// lane passes exactly when the one-box test passes its box, except an empty box (minimum above
+// maximum, as the tree stores a leaf whose bounds have a NaN): the slab test passes those
+// everywhere, and a walk could then reach such a leaf or not depending on its neighbours.
+struct SpatialQuadRayTest
+{
+    SpatialQuadRayTest(const fVector3& origin, const fVector3& direction);
+    int operator()(const SpatialQuadNode& q) const;
+
+    float o[3], inv[3];
+    bool flat[3];
+};
+
 // Runs the query over the tree (the read side of the database); `shapes` finds the overlap
 // query's entity shape. Writes only the query record.
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query);

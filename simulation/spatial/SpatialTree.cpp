@@ -44,45 +44,149 @@ SpatialTree::~SpatialTree()
 {
     MemFree(nodes);
     MemFree(walk);
-    MemFree(parents);
+    MemFree(up);
+    MemFree(quads);
 }
 
 bool SpatialTree::Reserve(uint64_t c)
 {
     if (capacity >= c)
         return true;
+    const uint64_t qc = c / 2 + 1;
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, c * sizeof(SpatialTreeNode)));
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
-    auto* freshParents = static_cast<uint32_t*>(MemAllocAligned(16, c * sizeof(uint32_t)));
-    if (!fresh || !freshWalk || !freshParents)
+    auto* freshUp = static_cast<SpatialUpLink*>(MemAllocAligned(16, c * sizeof(SpatialUpLink)));
+    auto* freshQuads = static_cast<SpatialQuadNode*>(MemAllocAligned(64, qc * sizeof(SpatialQuadNode)));
+    if (!fresh || !freshWalk || !freshUp || !freshQuads)
     {
         MemFree(fresh);
         MemFree(freshWalk);
-        MemFree(freshParents);
+        MemFree(freshUp);
+        MemFree(freshQuads);
         return false;
     }
     if (nodes)
     {
         std::memcpy(static_cast<void*>(fresh), nodes, capacity * sizeof(SpatialTreeNode));
         std::memcpy(static_cast<void*>(freshWalk), walk, capacity * sizeof(SpatialWalkNode));
-        std::memcpy(freshParents, parents, capacity * sizeof(uint32_t));
+        std::memcpy(static_cast<void*>(freshUp), up, capacity * sizeof(SpatialUpLink));
+        std::memcpy(static_cast<void*>(freshQuads), quads, quadCapacity * sizeof(SpatialQuadNode));
+    }
+    for (uint64_t r = quadCapacity; r < qc; ++r)
+    {
+        EmptyQuad(freshQuads[r]);
+        freshQuads[r].node = r + 1 < qc ? uint32_t(r + 1) : quadFree;
+    }
+    MemFree(quads);
+    quads = freshQuads;
+    if (qc > quadCapacity)
+    {
+        quadFree = uint32_t(quadCapacity);
+        quadCapacity = qc;
     }
     InitFree(fresh, freshWalk, capacity, c, freeHead);
-    Adopt(fresh, freshWalk, freshParents);
+    Adopt(fresh, freshWalk, freshUp);
     freeHead = uint32_t(capacity);
     capacity = c;
     return true;
 }
 
-void SpatialTree::Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, uint32_t* freshParents)
+void SpatialTree::Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, SpatialUpLink* freshUp)
 {
     MemFree(nodes);
     MemFree(walk);
-    if (freshParents != parents)
-        MemFree(parents);
+    if (freshUp != up)
+        MemFree(up);
     nodes = freshNodes;
     walk = freshWalk;
-    parents = freshParents;
+    up = freshUp;
+}
+
+void SpatialTree::EmptyQuad(SpatialQuadNode& q)
+{
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 4; ++k)
+        {
+            q.min[a][k] = FLT_MAX;
+            q.max[a][k] = -FLT_MAX;
+        }
+    for (uint32_t& s : q.slot)
+        s = NullIndex;
+    q.lanes = 0;
+    q.leaves = 0;
+    q.node = NullIndex;
+    q.spare = 0;
+}
+
+void SpatialTree::BuildQuad(uint32_t p)
+{
+    SpatialQuadNode& q = quads[up[p].quad];
+    uint32_t lane = 0;
+    q.node = p;
+    q.lanes = 0;
+    q.leaves = 0;
+    auto put = [&](uint32_t x) {
+        const SpatialWalkNode& w = walk[x];
+        for (int a = 0; a < 3; ++a)
+        {
+            q.min[a][lane] = w.min[a];
+            q.max[a][lane] = w.max[a];
+        }
+        q.slot[lane] = w.child1 == NullIndex ? x : up[x].quad;
+        q.lanes |= 1u << lane;
+        if (w.child1 == NullIndex)
+            q.leaves |= 1u << lane;
+        ++lane;
+    };
+    const uint32_t c1 = walk[p].child1;
+    for (const uint32_t c : {c1, walk[c1].next})
+    {
+        const uint32_t g1 = walk[c].child1;
+        if (g1 == NullIndex)
+            put(c);
+        else
+        {
+            put(g1);
+            put(walk[g1].next);
+        }
+    }
+    for (; lane < 4; ++lane)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            q.min[a][lane] = FLT_MAX;
+            q.max[a][lane] = -FLT_MAX;
+        }
+        q.slot[lane] = NullIndex;
+    }
+}
+
+// A lane's place follows from the links: in p's record, p's second child starts after the first
+// child's one lane (a leaf) or two (an inner node's children).
+void SpatialTree::WriteQuadLanes(uint32_t x)
+{
+    if (quadsStale)
+        return;
+    const uint32_t p = up[x].parent;
+    if (p == NullIndex)
+        return;
+    const SpatialWalkNode& w = walk[x];
+    const uint32_t c1 = walk[p].child1;
+    auto store = [&w](SpatialQuadNode& q, uint32_t lane) {
+        for (int a = 0; a < 3; ++a)
+        {
+            q.min[a][lane] = w.min[a];
+            q.max[a][lane] = w.max[a];
+        }
+    };
+    if (w.child1 == NullIndex && !up[p].oddDepth)
+        store(quads[up[p].quad], x == c1 ? 0 : (walk[c1].child1 == NullIndex ? 1 : 2));
+    const uint32_t g = up[p].parent;
+    if (g == NullIndex || up[g].oddDepth)
+        return;
+    const uint32_t g1 = walk[g].child1;
+    const uint32_t base = p == g1 ? 0 : (walk[g1].child1 == NullIndex ? 1 : 2);
+    store(quads[up[g].quad], base + (x == c1 ? 0 : 1));
 }
 
 uint32_t SpatialTree::TakeNode(uint32_t type)
@@ -108,6 +212,7 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
         nodes[leaf].parent = NullIndex;
         nodes[leaf].next = NullIndex;
         SyncLinks(leaf);
+        up[leaf].oddDepth = 0;
         return true;
     }
     const uint32_t n = TakeNode(SpatialTreeNode::Taken);
@@ -120,7 +225,7 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
     SyncLinks(leaf);
     nodes[n].parent = s;
     nodes[n].next = nodes[s].next;
-    parents[n] = s;
+    up[n].parent = s;
     MoveNode(s, n);
     SpatialTreeNode& inner = nodes[s];
     inner.type = SpatialTreeNode::Inner;
@@ -130,6 +235,13 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
     SyncLinks(s);
     StoreBox(s, Min(_mm_load_ps(walk[leaf].min), _mm_load_ps(walk[n].min)),
              Max(_mm_load_ps(walk[leaf].max), _mm_load_ps(walk[n].max)));
+    // The sibling is always a leaf, so only the two leaves below s are one level deeper.
+    up[leaf].oddDepth = up[s].oddDepth ^ 1;
+    up[n].oddDepth = up[s].oddDepth ^ 1;
+    // n took s's record with its links; s gets a fresh one. The records that hold s, its children or
+    // its grandchildren are rebuilt; those further up only see boxes grow.
+    up[s].quad = TakeQuad();
+    RebuildQuadsAround(s);
     EnlargeAncestors(s);
     return true;
 }
@@ -153,16 +265,66 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
 
 void SpatialTree::EnlargeAncestors(uint32_t i)
 {
-    while (parents[i] != NullIndex)
+    while (up[i].parent != NullIndex)
     {
-        const uint32_t p = parents[i];
+        const uint32_t p = up[i].parent;
         const bool contained = ContainsXYZ(walk[p], walk[i]);
         StoreBox(p, Min(_mm_load_ps(walk[p].min), _mm_load_ps(walk[i].min)),
                  Max(_mm_load_ps(walk[p].max), _mm_load_ps(walk[i].max)));
         if (contained)
             return;
+        WriteQuadLanes(p);
         i = p;
     }
+}
+
+void SpatialTree::RebuildQuadsAround(uint32_t x)
+{
+    if (quadsStale)
+        return;
+    if (walk[x].child1 != NullIndex)
+        BuildQuad(x);
+    const uint32_t p = up[x].parent;
+    if (p == NullIndex)
+        return;
+    BuildQuad(p);
+    if (up[p].parent != NullIndex)
+        BuildQuad(up[p].parent);
+}
+
+void SpatialTree::LiftSubtree(uint32_t s)
+{
+    if (quadsStale)
+        return;
+    const uint32_t end = walk[s].next;
+    auto step = [this](uint32_t i) { return walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next; };
+    uint32_t size = 0;
+    for (uint32_t i = s; i != end && size <= kEagerLift; i = step(i))
+        ++size;
+    if (size > kEagerLift)
+    {
+        // Removals beside large subtrees (a tree grown into a chain, emptied leaf by leaf) would
+        // cost the subtree each time: the records wait for RefreshQuads instead.
+        quadsStale = true;
+        return;
+    }
+    for (uint32_t i = walk[s].child1; i != end; i = step(i))
+        up[i].oddDepth = up[i].oddDepth ^ 1;
+    for (uint32_t i = s; i != end; i = step(i))
+        if (walk[i].child1 != NullIndex)
+            BuildQuad(i);
+}
+
+void SpatialTree::RefreshQuads()
+{
+    if (!quadsStale)
+        return;
+    for (uint32_t i = root; i != NullIndex; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+        up[i].oddDepth = up[i].parent == NullIndex ? 0 : up[up[i].parent].oddDepth ^ 1;
+    for (uint32_t i = root; i != NullIndex; i = walk[i].child1 != NullIndex ? walk[i].child1 : walk[i].next)
+        if (walk[i].child1 != NullIndex)
+            BuildQuad(i);
+    quadsStale = false;
 }
 
 void SpatialTree::MoveNode(uint32_t from, uint32_t to)
@@ -181,11 +343,13 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
     }
     else if (n.type == SpatialTreeNode::Inner)
     {
+        up[to].quad = up[from].quad;
+        quads[up[to].quad].node = to;
         SetNextOnRightSpine(n.child2, next);
         nodes[n.child1].parent = to;
         nodes[n.child2].parent = to;
-        parents[n.child1] = to;
-        parents[n.child2] = to;
+        up[n.child1].parent = to;
+        up[n.child2].parent = to;
     }
 }
 
@@ -211,8 +375,13 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     else
     {
         const uint32_t s = nodes[p].child1 == l ? nodes[p].child2 : nodes[p].child1;
+        FreeQuad(up[p].quad);
+        const bool lifted = walk[s].child1 != NullIndex;
         MoveNode(s, p);
         FreeNode(s);
+        if (lifted)
+            LiftSubtree(p);
+        RebuildQuadsAround(p);
         Refit(p);
     }
     handle.tree = nullptr;
@@ -224,7 +393,8 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
 // them just written), with child2 found as child1's `next`.
 void SpatialTree::Refit(uint32_t i)
 {
-    uint32_t p = parents[i];
+    WriteQuadLanes(i);
+    uint32_t p = up[i].parent;
     while (p != NullIndex)
     {
         const SpatialWalkNode& w = walk[p];
@@ -237,7 +407,8 @@ void SpatialTree::Refit(uint32_t i)
         if ((same & 7) == 7)
             return;
         StoreBox(p, lo, hi);
-        p = parents[p];
+        WriteQuadLanes(p);
+        p = up[p].parent;
     }
 }
 
@@ -252,6 +423,7 @@ void SpatialTree::FreeNode(uint32_t i)
 
 bool SpatialTree::RelayoutIfChurned()
 {
+    RefreshQuads();
     constexpr uint64_t kLeastChurn = 1024;
     if (churn < kLeastChurn || churn * 4 < nodeCount)
         return true;
@@ -308,10 +480,30 @@ bool SpatialTree::Relayout()
         }
     }
     InitFree(fresh, freshWalk, count, capacity, NullIndex);
-    MemFree(newIndex);
-    Adopt(fresh, freshWalk, parents);
+    Adopt(fresh, freshWalk, up);
     for (uint32_t i = 0; i < count; ++i)
         SyncLinks(i);
+    // Records in walk order too, those a four-wide walk reads (inner nodes at even depths, as it
+    // steps two levels at a time from the root) before the others, then the free ones. newIndex
+    // holds depth parity now: parents come before their children in walk order.
+    uint32_t records = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        newIndex[i] = up[i].parent == NullIndex ? 0 : newIndex[up[i].parent] ^ 1;
+        up[i].oddDepth = newIndex[i];
+    }
+    for (uint32_t odd = 0; odd < 2; ++odd)
+        for (uint32_t i = 0; i < count; ++i)
+            if (walk[i].child1 != NullIndex && newIndex[i] == odd)
+                up[i].quad = records++;
+    MemFree(newIndex);
+    for (uint32_t i = 0; i < count; ++i)
+        if (walk[i].child1 != NullIndex)
+            BuildQuad(i);
+    for (uint64_t r = records; r < quadCapacity; ++r)
+        quads[r].node = r + 1 < quadCapacity ? uint32_t(r + 1) : NullIndex;
+    quadFree = records < quadCapacity ? records : NullIndex;
+    quadsStale = false;
     root = root == NullIndex ? NullIndex : 0;
     freeHead = count < capacity ? count : NullIndex;
     churn = 0;

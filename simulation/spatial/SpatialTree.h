@@ -3,13 +3,15 @@
 // children's; `next` of every node is where a depth-first walk continues after its subtree, so
 // entering `child1` of inner nodes and following `next` otherwise visits every node once.
 // Layout: what walks and refits read (boxes, links, parents) lives in compact arrays beside the
-// node records; a node's box is only there.
+// node records; a node's box is only there, and copied into the four-wide records of the walks.
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fVector.h"
 
+#include <cfloat>
 #include <cstdint>
+#include <type_traits>
 
 class fCollisionShape;
 class SpatialTree;
@@ -67,6 +69,60 @@ struct alignas(32) SpatialWalkNode
     uint32_t child1;
 };
 
+// Four-wide record of inner node p, for walks that test four boxes at once: the boxes of p's
+// children in walk order, a leaf child as itself and an inner child as its two children (so two to
+// four lanes; `lanes` has a bit per lane in use, `leaves` one per lane holding a leaf). A lane's
+// slot is the leaf's node index or the inner node's record index, so a walk reads records only.
+// An inner child's box contains its children's, so for a test that passes a box whenever it passes
+// a box inside it, skipping the inner children changes no answer. Two cache lines.
+struct alignas(64) SpatialQuadNode
+{
+    float min[3][4];
+    float max[3][4];
+    uint32_t slot[4];
+    uint32_t lanes;
+    uint32_t leaves;
+    // The inner node this record belongs to (the next free record's index while free).
+    uint32_t node;
+    uint32_t spare;
+};
+
+// The four-wide test of a query box against a record: lane k passes when the boxes overlap or
+// touch, the same comparison per lane as a one-box test of max(query min, box min) <= min(query
+// max, box max) on x, y and z.
+struct SpatialQuadBoxTest
+{
+    __m128 lo[3], hi[3];
+    SpatialQuadBoxTest(__m128 queryMin, __m128 queryMax)
+    {
+        lo[0] = _mm_shuffle_ps(queryMin, queryMin, 0x00);
+        lo[1] = _mm_shuffle_ps(queryMin, queryMin, 0x55);
+        lo[2] = _mm_shuffle_ps(queryMin, queryMin, 0xAA);
+        hi[0] = _mm_shuffle_ps(queryMax, queryMax, 0x00);
+        hi[1] = _mm_shuffle_ps(queryMax, queryMax, 0x55);
+        hi[2] = _mm_shuffle_ps(queryMax, queryMax, 0xAA);
+    }
+    int operator()(const SpatialQuadNode& q) const
+    {
+        __m128 in = _mm_cmple_ps(_mm_max_ps(lo[0], _mm_load_ps(q.min[0])), _mm_min_ps(hi[0], _mm_load_ps(q.max[0])));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_max_ps(lo[1], _mm_load_ps(q.min[1])), _mm_min_ps(hi[1], _mm_load_ps(q.max[1]))));
+        in = _mm_and_ps(in, _mm_cmple_ps(_mm_max_ps(lo[2], _mm_load_ps(q.min[2])), _mm_min_ps(hi[2], _mm_load_ps(q.max[2]))));
+        return _mm_movemask_ps(in);
+    }
+};
+
+// What a refit reads going up: the parent, an inner node's four-wide record (stale for others),
+// and whether the node is at an odd depth. Walks step two levels at a time from the root, so
+// they read only the records of inner nodes at even depths: refits keep only those records'
+// boxes current, and the others' boxes are brought up to date when a removal lifts them to an
+// even depth. Every record's slots and lanes are always current.
+struct SpatialUpLink
+{
+    uint32_t parent;
+    uint32_t quad : 31;
+    uint32_t oddDepth : 1;
+};
+
 class SpatialTree
 {
 public:
@@ -74,6 +130,11 @@ public:
     static constexpr uint64_t kInitialCapacity = 4096;
     // Subtrees of at most this many nodes are prefetched whole when a walk enters them.
     static constexpr uint32_t kPrefetchNodes = 16;
+    // Records a four-wide walk keeps pending at once; a walk deeper than that (a tree grown into a
+    // long chain) walks the rest of that subtree one box at a time.
+    static constexpr uint32_t kQuadStackDepth = 48;
+    // Removals rebuild the records of a lifted subtree of at most this many nodes at once.
+    static constexpr uint32_t kEagerLift = 64;
 
     SpatialTree();
     ~SpatialTree();
@@ -93,6 +154,10 @@ public:
     void Refit(uint32_t leaf);
     void FreeNode(uint32_t i);
 
+    // Brings stale four-wide records (and depth parities) up to date, in one pass over the tree.
+    // RelayoutIfChurned, which the database runs at the start of every frame update, calls it.
+    void RefreshQuads();
+
     // Renumbers the nodes in walk order (same tree, same boxes, same walk; handles follow) when
     // the insertions and removals since the last renumbering reach a quarter of the nodes in use, so
     // walks read the array forwards. Nobody may hold a node index across the call.
@@ -102,15 +167,21 @@ public:
     // Node i's box (fourth lanes 0).
     fVector4 BoundsMin(uint32_t i) const { return fVector4(_mm_and_ps(_mm_load_ps(walk[i].min), XYZMask())); }
     fVector4 BoundsMax(uint32_t i) const { return fVector4(_mm_and_ps(_mm_load_ps(walk[i].max), XYZMask())); }
-    // Sets node i's box (a leaf's before it is inserted or refitted).
+    // Sets node i's box (a leaf's before it is inserted or refitted). A box with a NaN coordinate is
+    // stored empty: no box test passes it, as none passes a NaN one, and its ancestors' boxes stay
+    // the union of the other leaves' (a NaN would make them fail and hide their other leaves).
     void SetBounds(uint32_t i, const fVector4& lo, const fVector4& hi)
     {
-        StoreBox(i, lo.m, hi.m);
+        const __m128 nan = _mm_and_ps(_mm_or_ps(_mm_cmpunord_ps(lo.m, lo.m), _mm_cmpunord_ps(hi.m, hi.m)), XYZMask());
+        if (_mm_movemask_ps(nan) != 0)
+            StoreBox(i, _mm_set1_ps(FLT_MAX), _mm_set1_ps(-FLT_MAX));
+        else
+            StoreBox(i, lo.m, hi.m);
     }
 
 private:
-    // Frees the arrays in use and takes these (the parents array may be the one in use).
-    void Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, uint32_t* freshParents);
+    // Frees the arrays in use and takes these (the up links may be the ones in use).
+    void Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, SpatialUpLink* freshUp);
     static __m128 XYZMask() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
     // Writes x, y and z of the box; the links in the fourth lanes stay.
     void StoreBox(uint32_t i, __m128 lo, __m128 hi)
@@ -127,7 +198,92 @@ private:
         const SpatialTreeNode& n = nodes[i];
         walk[i].next = n.next;
         walk[i].child1 = n.type == SpatialTreeNode::Inner ? n.child1 : NullIndex;
-        parents[i] = n.parent;
+        up[i].parent = n.parent;
+    }
+    // Rebuilds inner node p's four-wide record from the compact records' boxes and links.
+    void BuildQuad(uint32_t p);
+    // A record from the free list (there is always one: an inner node has two nodes below it, so
+    // at most half the nodes are inner); FreeQuad gives it back.
+    uint32_t TakeQuad()
+    {
+        const uint32_t r = quadFree;
+        quadFree = quads[r].node;
+        return r;
+    }
+    void FreeQuad(uint32_t r)
+    {
+        quads[r].node = quadFree;
+        quadFree = r;
+    }
+    // Copies node x's box into the lanes that hold it, of the records walks read: its
+    // grandparent's and, for a leaf, its parent's, where those are at even depths.
+    void WriteQuadLanes(uint32_t x);
+    // After a removal lifted the subtree of node s one level: depth parities flip below s and
+    // the records of the subtree are rebuilt (those now at even depths had stale boxes). A
+    // subtree of more than kEagerLift nodes marks the records stale instead.
+    void LiftSubtree(uint32_t s);
+    // After x's links changed: the records of x (when inner), of its parent and of its grandparent.
+    void RebuildQuadsAround(uint32_t x);
+    // Node i as the only lane of a record (the walk's start, and the walk below its deepest level).
+    void SingleLaneQuad(SpatialQuadNode& q, uint32_t i) const
+    {
+        const SpatialWalkNode& w = walk[i];
+        for (int a = 0; a < 3; ++a)
+        {
+            q.min[a][0] = w.min[a];
+            q.max[a][0] = w.max[a];
+        }
+        q.slot[0] = w.child1 == NullIndex ? i : up[i].quad;
+        q.lanes = 1;
+        q.leaves = w.child1 == NullIndex ? 1u : 0u;
+    }
+    static void EmptyQuad(SpatialQuadNode& q);
+    // A visitor that takes the leaf's box as well gets it from the record the walk has in hand
+    // (x, y and z of BoundsMin and BoundsMax) rather than from the leaf's compact record.
+    template <typename LeafVisitor>
+    static void VisitLeaf(LeafVisitor& visit, const SpatialQuadNode& q, uint32_t lane, const SpatialTreeNode& leaf)
+    {
+        if constexpr (std::is_invocable_v<LeafVisitor&, const SpatialTreeNode&, const fVector4&, const fVector4&>)
+            visit(leaf, fVector4(q.min[0][lane], q.min[1][lane], q.min[2][lane], 0.0f),
+                  fVector4(q.max[0][lane], q.max[1][lane], q.max[2][lane], 0.0f));
+        else
+            visit(leaf);
+    }
+    // What the passing lanes lead to (records, leaves' nodes) is fetched together rather than one
+    // miss after the other.
+    void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
+    {
+        for (; mask != 0; mask &= mask - 1)
+        {
+            const uint32_t lane = uint32_t(__builtin_ctz(mask));
+            const char* at = q.leaves & (1u << lane) ? reinterpret_cast<const char*>(nodes + q.slot[lane])
+                                                      : reinterpret_cast<const char*>(quads + q.slot[lane]);
+            _mm_prefetch(at, _MM_HINT_T0);
+            _mm_prefetch(at + 63, _MM_HINT_T0);
+        }
+    }
+    // The binary walk below node s (s included), a record of one lane per box: the fall-back of a
+    // four-wide walk that runs out of pending records.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitSubtreeSingly(uint32_t s, QuadTest& test, LeafVisitor& visit) const
+    {
+        SpatialQuadNode one;
+        EmptyQuad(one);
+        const uint32_t end = walk[s].next;
+        for (uint32_t i = s; i != end;)
+        {
+            const SpatialWalkNode& w = walk[i];
+            SingleLaneQuad(one, i);
+            if (!(test(one) & 1))
+                i = w.next;
+            else if (w.child1 == NullIndex)
+            {
+                VisitLeaf(visit, one, 0, nodes[i]);
+                i = w.next;
+            }
+            else
+                i = w.child1;
+        }
     }
 
 public:
@@ -167,6 +323,74 @@ public:
         }
     }
 
+    // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
+    // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
+    // overlap does. Leaves come in the order Visit gives them with the same test one box at a
+    // time; each record tested reads two cache lines and stands for up to six binary nodes. While
+    // the records are stale the walk goes one box at a time, with the same answers.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
+    {
+        if (root == NullIndex)
+            return;
+        if (quadsStale)
+        {
+            VisitSubtreeSingly(root, test, visit);
+            return;
+        }
+        SpatialQuadNode top;
+        EmptyQuad(top);
+        SingleLaneQuad(top, root);
+        struct Pending
+        {
+            const SpatialQuadNode* quad;
+            uint32_t mask;
+        };
+        Pending stack[kQuadStackDepth];
+        uint32_t depth = 0;
+        const SpatialQuadNode* q = &top;
+        uint32_t mask = uint32_t(test(top)) & top.lanes;
+        PrefetchLanes(top, mask);
+        for (;;)
+        {
+            while (mask != 0)
+            {
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                mask &= mask - 1;
+                const uint32_t i = q->slot[lane];
+                if (q->leaves & (1u << lane))
+                {
+                    VisitLeaf(visit, *q, lane, nodes[i]);
+                    continue;
+                }
+                if (mask != 0)
+                {
+                    if (depth == kQuadStackDepth)
+                    {
+                        VisitSubtreeSingly(quads[i].node, test, visit);
+                        continue;
+                    }
+                    stack[depth++] = {q, mask};
+                }
+                q = quads + i;
+                mask = uint32_t(test(*q)) & q->lanes;
+                PrefetchLanes(*q, mask);
+            }
+            if (depth == 0)
+                return;
+            --depth;
+            q = stack[depth].quad;
+            mask = stack[depth].mask;
+        }
+    }
+    // The leaves whose boxes overlap or touch [lo, hi] (x, y and z), in walk order; the visitor
+    // takes the leaf, or the leaf and its box.
+    template <typename LeafVisitor>
+    void VisitOverlapping(__m128 lo, __m128 hi, LeafVisitor&& visit) const
+    {
+        VisitQuads(SpatialQuadBoxTest(lo, hi), visit);
+    }
+
     uint64_t capacity = 0;
     SpatialTreeNode* nodes = nullptr;
     uint64_t nodeCount = 0;
@@ -174,8 +398,18 @@ public:
     uint32_t root = NullIndex;
     // One per node: the box, and `next` and `child1` as in the node (free nodes' links are stale).
     SpatialWalkNode* walk = nullptr;
-    // One per node: `parent` as in the node, for refits.
-    uint32_t* parents = nullptr;
+    // Set when a removal left the records' boxes, slots or parities behind (RefreshQuads brings
+    // them up to date): until then walks read the compact records only. Record ownership (`quad`,
+    // the free list) is always kept.
+    bool quadsStale = false;
+    // One per node: `parent` as in the node, and an inner node's four-wide record (others' are
+    // stale); together because refits read both.
+    SpatialUpLink* up = nullptr;
+    // The four-wide records, capacity / 2 + 1 of them, with a free list through `node`; after a
+    // renumbering the inner nodes' records are in walk order.
+    SpatialQuadNode* quads = nullptr;
+    uint64_t quadCapacity = 0;
+    uint32_t quadFree = NullIndex;
     // Insertions and removals since the last renumbering.
     uint64_t churn = 0;
 };

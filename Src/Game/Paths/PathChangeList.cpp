@@ -3,6 +3,7 @@
 // previewed (frozen) list answers its frozen result, which every fresh computation replaces.
 #include "Src/Game/Paths/PathChangeList.h"
 
+#include "Src/Game/Paths/PathPlacedHull.h"
 #include "Src/Game/Paths/PathSystem.h"
 
 #include <cmath>
@@ -305,12 +306,10 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
     {
         const fVector3& centre = *part->Centre();
         std::vector<EntityID> hits;
-        fArray<fVector3> placed;
+        hits.reserve(16);
         for (const fArray<fVector3>& hull : *part->GetCollisionHulls())
         {
-            placed.Clear();
-            for (const fVector3& p : hull)
-                placed.PushBack(fVector3(fLane::WithW(p.m + centre.m, 0.0f)));
+            const PathPlacedHull placed(hull, centre);
             hits.clear();
             world->QueryConvexHull(placed.Data(), placed.Count(), kPathCommitHullFilter, hits);
             for (EntityID h : hits)

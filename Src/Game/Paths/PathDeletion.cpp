@@ -5,6 +5,7 @@
 #include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSegmentedReplacement.h"
+#include "Src/Game/Paths/PathPlacedHull.h"
 #include "Src/Game/Paths/PathSystem.h"
 
 namespace Game::PathsLib
@@ -91,9 +92,7 @@ bool IsPartBlocked(const PathSystem& system, const IPathPart& part)
     {
         if (hull.IsEmpty())
             continue;
-        fArray<fVector3> placed;
-        for (const fVector3& p : hull)
-            placed.PushBack(Add(Point(p), centre));
+        const PathPlacedHull placed(hull, centre);
         std::vector<EntityID> hits;
         world->QueryConvexHull(placed.Data(), placed.Count(), kPathBlockingFilter, hits);
         if (!hits.empty())

@@ -33,8 +33,40 @@ inline fConvexHull SmallHull(std::mt19937& rng)
     return h;
 }
 
+// Inner node p's four-wide record holds, lane by lane, p's leaf children and its inner children's
+// children in walk order, and at an even depth (where walks read it) their boxes exactly.
+inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
+{
+    std::vector<uint32_t> expected;
+    for (uint32_t c : {t.nodes[p].child1, t.nodes[p].child2})
+    {
+        if (t.nodes[c].type == SpatialTreeNode::Inner)
+        {
+            expected.push_back(t.nodes[c].child1);
+            expected.push_back(t.nodes[c].child2);
+        }
+        else
+            expected.push_back(c);
+    }
+    const SpatialQuadNode& q = t.quads[t.up[p].quad];
+    ASSERT_EQ(q.node, p);
+    ASSERT_EQ(q.lanes, (1u << expected.size()) - 1) << "record " << p;
+    for (uint32_t k = 0; k < expected.size(); ++k)
+    {
+        const uint32_t x = expected[k];
+        ASSERT_EQ(q.slot[k], t.nodes[x].type == SpatialTreeNode::Leaf ? x : t.up[x].quad) << "record " << p << " lane " << k;
+        ASSERT_EQ((q.leaves >> k) & 1, t.nodes[x].type == SpatialTreeNode::Leaf ? 1u : 0u) << "record " << p;
+        for (int a = 0; a < 3 && !t.up[p].oddDepth; ++a)
+        {
+            ASSERT_EQ(q.min[a][k], t.BoundsMin(x)[a]) << "record " << p << " lane " << k;
+            ASSERT_EQ(q.max[a][k], t.BoundsMax(x)[a]) << "record " << p << " lane " << k;
+        }
+    }
+    ASSERT_EQ(q.leaves & ~q.lanes, 0u);
+}
+
 // The walk visits each node once; boxes contain children; parents, nexts and handles agree; the
-// compact records mirror their nodes' links.
+// compact and four-wide records mirror their nodes' links and boxes.
 inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
 {
     std::vector<uint8_t> seen(t.capacity, 0);
@@ -47,7 +79,11 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         ++visited;
         const SpatialTreeNode& n = t.nodes[i];
         const SpatialWalkNode& w = t.walk[i];
-        ASSERT_EQ(t.parents[i], n.parent);
+        ASSERT_EQ(t.up[i].parent, n.parent);
+        if (!t.quadsStale)
+        {
+            ASSERT_EQ(t.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.up[n.parent].oddDepth ^ 1u) << "node " << i;
+        }
         ASSERT_EQ(w.next, n.next);
         ASSERT_EQ(w.child1, n.type == SpatialTreeNode::Inner ? n.child1 : SpatialTree::NullIndex);
         if (n.type == SpatialTreeNode::Inner)
@@ -63,6 +99,10 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
             }
             ASSERT_EQ(t.nodes[n.child1].next, n.child2);
             ASSERT_EQ(t.nodes[n.child2].next, n.next);
+            if (!t.quadsStale)
+            {
+                ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t, i));
+            }
             i = n.child1;
         }
         else

@@ -1,6 +1,7 @@
 // The threaded tree under random insertion, movement and removal: structure invariants after every
 // batch, and every query kind returning exactly the hits of a scan over all leaves in walk order.
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/physics/fCollisionTests.h"
 #include "simulation/spatial/SpatialGjk.h"
 #include "simulation/spatial/SpatialNarrowPhase.h"
 #include "simulation/spatial/SpatialQuery.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -246,6 +248,265 @@ TEST(SpatialTree, RenumberingInWalkOrderKeepsTheTreeItsWalkAndItsHandles)
         if (db.handles.count(e))
             db.Remove(e);
     ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
+}
+
+namespace
+{
+// Leaves with the given boxes, inserted in order, as entities arrive.
+struct BoxTree
+{
+    SpatialTree tree;
+    std::vector<SpatialLeafHandle> handles;
+
+    explicit BoxTree(const std::vector<std::pair<fVector4, fVector4>>& boxes) : handles(boxes.size())
+    {
+        for (uint32_t k = 0; k < boxes.size(); ++k)
+        {
+            const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
+            tree.SetBounds(n, boxes[k].first, boxes[k].second);
+            tree.nodes[n].handle = &handles[k];
+            tree.nodes[n].entry = {EntityID(k + 1), nullptr, 0, 1};
+            handles[k] = {&tree, n};
+            tree.InsertLeaf(n);
+        }
+    }
+    uint32_t Depth() const
+    {
+        uint32_t deepest = 0;
+        for (const SpatialLeafHandle& h : handles)
+        {
+            uint32_t d = 0;
+            for (uint32_t p = tree.up[h.leafIndex].parent; p != SpatialTree::NullIndex; p = tree.up[p].parent)
+                ++d;
+            deepest = std::max(deepest, d);
+        }
+        return deepest;
+    }
+};
+
+bool Overlap(const fVector4& lo, const fVector4& hi, const fVector4& mn, const fVector4& mx)
+{
+    return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(lo.m, mn.m), fLane::Min(hi.m, mx.m))) & 7) == 7;
+}
+
+// The binary walk with a one-box overlap test, against the four-wide walk of the same box.
+std::vector<EntityID> OneBoxAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
+{
+    std::vector<EntityID> out;
+    t.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlap(lo, hi, mn, mx); },
+            [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
+    return out;
+}
+// The four-wide walk, whose visitor also gets each leaf's box: the one the tree holds.
+std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
+{
+    std::vector<EntityID> out;
+    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n, const fVector4& boxMin, const fVector4& boxMax) {
+        const uint32_t leaf = uint32_t(&n - t.nodes);
+        for (int a = 0; a < 4; ++a)
+        {
+            EXPECT_EQ(boxMin[a], t.BoundsMin(leaf)[a]) << "leaf " << leaf;
+            EXPECT_EQ(boxMax[a], t.BoundsMax(leaf)[a]) << "leaf " << leaf;
+        }
+        out.push_back(n.entry.entity);
+    });
+    return out;
+}
+} // namespace
+
+// Scattered leaves, a line of leaves inserted in order (each goes below the last, so the tree is a
+// chain far deeper than the four-wide walk's pending records) and leaves with NaN or infinite
+// coordinates: the four-wide walk of boxes and of rays gives the binary walk's hits in its order,
+// and so the same as a scan of every leaf.
+TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> p(-100.0f, 100.0f), s(0.1f, 4.0f);
+    auto around = [](float x, float y, float z, float h) {
+        return std::make_pair(fVector4(x - h, y - h, z - h, 0.0f), fVector4(x + h, y + h, z + h, 0.0f));
+    };
+    std::vector<std::pair<fVector4, fVector4>> scattered, line, odd;
+    for (int k = 0; k < 3000; ++k)
+        scattered.push_back(around(p(rng), p(rng) * 0.2f, p(rng), s(rng)));
+    for (int k = 0; k < 600; ++k)
+        line.push_back(around(float(k) * 0.3f - 90.0f, 0.0f, 0.0f, 0.5f));
+    odd = scattered;
+    odd.resize(800);
+    odd[5].first = fVector4(nan, 0.0f, 0.0f, 0.0f);
+    odd[90].second = fVector4(1.0f, nan, 1.0f, 0.0f);
+    odd[400] = {fVector4(-inf, -1.0f, -1.0f, 0.0f), fVector4(-50.0f, 1.0f, 1.0f, 0.0f)};
+    odd[401] = {fVector4(10.0f, -1.0f, -1.0f, 0.0f), fVector4(inf, inf, inf, 0.0f)};
+    struct Case
+    {
+        const char* name;
+        const std::vector<std::pair<fVector4, fVector4>>& boxes;
+    };
+    for (const Case& c : {Case{"scattered", scattered}, Case{"line", line}, Case{"odd coordinates", odd}})
+    {
+        BoxTree t(c.boxes);
+        if (&c.boxes == &line)
+        {
+            ASSERT_GT(t.Depth(), 2 * SpatialTree::kQuadStackDepth) << "the line is deeper than the pending records";
+        }
+        uint64_t hits = 0;
+        auto check = [&](const fVector4& lo, const fVector4& hi) {
+            const std::vector<EntityID> got = FourAtATime(t.tree, lo, hi);
+            ASSERT_EQ(got, OneBoxAtATime(t.tree, lo, hi)) << c.name;
+            std::vector<EntityID> scan;
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                if (Overlap(lo, hi, t.tree.BoundsMin(leaf), t.tree.BoundsMax(leaf)))
+                    scan.push_back(n.entry.entity);
+            });
+            ASSERT_EQ(got, scan) << c.name;
+            hits += got.size();
+        };
+        std::uniform_real_distribution<float> e(0.5f, 30.0f);
+        for (int q = 0; q < 300; ++q)
+        {
+            const float h = e(rng);
+            const auto box = around(p(rng), p(rng) * 0.2f, p(rng), h);
+            ASSERT_NO_FATAL_FAILURE(check(box.first, box.second));
+        }
+        ASSERT_NO_FATAL_FAILURE(check(fVector4(-inf, -inf, -inf, 0.0f), fVector4(inf, inf, inf, 0.0f)));
+        ASSERT_NO_FATAL_FAILURE(check(fVector4(nan, -inf, -inf, 0.0f), fVector4(inf, inf, nan, 0.0f)));
+        EXPECT_GT(hits, c.boxes.size()) << c.name;
+
+        // Rays towards a leaf, some along an axis or with a NaN: the four-wide ray test against the
+        // one-box test, and against a scan of every leaf. A leaf stored empty (NaN bounds) is found
+        // by no four-wide ray walk; the one-box slab test passes it wherever the walk reaches it.
+        uint64_t rayHits = 0;
+        std::uniform_int_distribution<size_t> pick(0, c.boxes.size() - 1);
+        for (int q = 0; q < 200; ++q)
+        {
+            const fVector3 o(p(rng), p(rng) * 0.2f, p(rng), 0.0f);
+            const auto& target = c.boxes[pick(rng)];
+            fVector3 d(((target.first.m + target.second.m) * fLane::Splat(0.5f)) - o.m);
+            if (q % 5 == 1)
+                d = fVector3(0.0f, 0.0f, d.Z(), 0.0f);
+            if (q % 50 == 2)
+                d = fVector3(nan, 0.0f, 1.0f, 0.0f);
+            std::vector<EntityID> four, one, scan;
+            t.tree.VisitQuads(SpatialQuadRayTest(o, d), [&](const SpatialTreeNode& n) { four.push_back(n.entry.entity); });
+            auto empty = [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                return !(t.tree.BoundsMin(leaf).X() <= t.tree.BoundsMax(leaf).X());
+            };
+            t.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m)); },
+                         [&](const SpatialTreeNode& n) {
+                             if (!empty(n))
+                                 one.push_back(n.entry.entity);
+                         });
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
+                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
+                if (!empty(n) && RayIntersectsAABB(o, d, fVector3(t.tree.BoundsMin(leaf).m), fVector3(t.tree.BoundsMax(leaf).m)))
+                    scan.push_back(n.entry.entity);
+            });
+            ASSERT_EQ(four, one) << c.name << " ray " << q;
+            ASSERT_EQ(four, scan) << c.name << " ray " << q;
+            rayHits += four.size();
+        }
+        EXPECT_GT(rayHits, 0u) << c.name;
+    }
+}
+
+// Emptying a chain-shaped tree leaf by leaf lifts large subtrees: the records go stale rather
+// than being rebuilt each time, walks give the same hits meanwhile, insertions and moves carry on,
+// and the refresh at the next frame update brings every record and depth parity back.
+TEST(SpatialTree, RemovalsBesideLargeSubtreesLeaveTheRecordsToTheNextRefresh)
+{
+    std::vector<std::pair<fVector4, fVector4>> line;
+    for (int k = 0; k < 800; ++k)
+        line.push_back({fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f)});
+    BoxTree t(line);
+    std::vector<int> order(line.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::mt19937 rng(8);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::uniform_real_distribution<float> x(-10.0f, 810.0f), e(0.5f, 40.0f);
+    auto checkRecords = [&] {
+        for (uint32_t i = t.tree.root; i != SpatialTree::NullIndex;)
+        {
+            const SpatialTreeNode& n = t.tree.nodes[i];
+            ASSERT_EQ(t.tree.up[i].oddDepth, n.parent == SpatialTree::NullIndex ? 0u : t.tree.up[n.parent].oddDepth ^ 1u);
+            if (n.type == SpatialTreeNode::Inner)
+            {
+                ASSERT_NO_FATAL_FAILURE(CheckQuadRecord(t.tree, i));
+            }
+            i = n.type == SpatialTreeNode::Inner ? n.child1 : n.next;
+        }
+    };
+    bool wentStale = false;
+    size_t removed = 0;
+    for (int batch = 0; removed < order.size(); ++batch)
+    {
+        for (int k = 0; k < 50 && removed < order.size(); ++k)
+            t.tree.RemoveLeaf(t.handles[size_t(order[removed++])]);
+        // A move while the records wait.
+        if (removed < order.size())
+        {
+            const uint32_t leaf = t.handles[size_t(order[removed])].leafIndex;
+            t.tree.SetBounds(leaf, fVector4(400.0f, 0.0f, 0.0f, 0.0f), fVector4(401.0f, 1.0f, 1.0f, 0.0f));
+            t.tree.Refit(leaf);
+        }
+        wentStale = wentStale || t.tree.quadsStale;
+        for (int q = 0; q < 20; ++q)
+        {
+            const float c = x(rng), h = e(rng);
+            const fVector4 lo(c - h, -1.0f, -1.0f, 0.0f), hi(c + h, 2.0f, 2.0f, 0.0f);
+            ASSERT_EQ(FourAtATime(t.tree, lo, hi), OneBoxAtATime(t.tree, lo, hi)) << "batch " << batch;
+        }
+        t.tree.RelayoutIfChurned();
+        ASSERT_FALSE(t.tree.quadsStale);
+        ASSERT_NO_FATAL_FAILURE(checkRecords()) << "batch " << batch;
+    }
+    EXPECT_TRUE(wentStale);
+    EXPECT_EQ(t.tree.root, SpatialTree::NullIndex);
+}
+
+// A leaf whose box has a NaN coordinate, inserted or moved there, is found by no box query, and
+// every other leaf (whose ancestors it shares) is still found; moved back, it is found again.
+TEST(SpatialTree, ALeafWithANaNBoxHidesNoOtherLeaf)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const fVector4 all(-1000.0f, -1000.0f, -1000.0f, 0.0f), allHi(1000.0f, 1000.0f, 1000.0f, 0.0f);
+    auto boxOf = [](int k) {
+        return std::make_pair(fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f));
+    };
+    auto found = [&](const SpatialTree& t) {
+        std::vector<EntityID> four = FourAtATime(t, all, allHi), one = OneBoxAtATime(t, all, allHi);
+        EXPECT_EQ(four, one);
+        std::sort(four.begin(), four.end());
+        return four;
+    };
+    auto allBut = [](std::initializer_list<EntityID> missing) {
+        std::vector<EntityID> out;
+        for (EntityID e = 1; e <= 64; ++e)
+            if (std::find(missing.begin(), missing.end(), e) == missing.end())
+                out.push_back(e);
+        return out;
+    };
+    for (const int nanAt : {0, 10, 63})
+    {
+        std::vector<std::pair<fVector4, fVector4>> boxes;
+        for (int k = 0; k < 64; ++k)
+            boxes.push_back(boxOf(k));
+        boxes[nanAt].second = fVector4(nan, 1.0f, 1.0f, 0.0f);
+        BoxTree t(boxes);
+        EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1)})) << "inserted at " << nanAt;
+        for (const int moved : {20, 40})
+        {
+            const uint32_t leaf = t.handles[moved].leafIndex;
+            t.tree.SetBounds(leaf, fVector4(float(moved), nan, 0.0f, 0.0f), fVector4(float(moved) + 0.5f, 1.0f, 1.0f, 0.0f));
+            t.tree.Refit(leaf);
+            EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1), EntityID(moved + 1)})) << "moved " << moved;
+            t.tree.SetBounds(leaf, boxOf(moved).first, boxOf(moved).second);
+            t.tree.Refit(leaf);
+            EXPECT_EQ(found(t.tree), allBut({EntityID(nanAt + 1)})) << "moved back " << moved;
+        }
+    }
 }
 
 TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)
