@@ -7,6 +7,7 @@
 #include "data/xml/fXMLReader.h"
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -93,5 +94,44 @@ KESTRO_BENCH_GROUP(XmlLoad)
         });
     if (ran)
         Bench::Check(oursPresets != 0 && oursPresets == peerPresets, "the two documents hold different presets");
+
+    // The floor under our side: Expat's own tokenising of the same bytes with handlers that only
+    // count elements, no tree. Our reader is built on it, so this bounds what any tree building
+    // on top can reach against pugixml's in-place parse.
+    size_t expatElements = 0;
+    const auto expatOnly = [&] {
+        return Bench::Time([&] {
+            XML_Parser parser = XML_ParserCreate(nullptr);
+            size_t elements = 0;
+            XML_SetUserData(parser, &elements);
+            XML_SetElementHandler(
+                parser, [](void* user, const char*, const char**) { ++*static_cast<size_t*>(user); },
+                [](void*, const char*) {});
+            XML_SetCharacterDataHandler(parser, [](void*, const char*, int) {});
+            const bool ok = XML_Parse(parser, text.data(), int(text.size()), 1) == XML_STATUS_OK;
+            XML_ParserFree(parser);
+            expatElements = ok ? elements : 0;
+        });
+    };
+    if (Bench::Pair("XML: Expat alone, no tree (20 MB) vs pugixml (reported: the floor)", 0.0, expatOnly,
+                    [&] {
+                        return Bench::Time([&] {
+                            pugi::xml_document doc;
+                            peerPresets = doc.load_buffer(text.data(), text.size()) ? 1 : 0;
+                        });
+                    }))
+        Bench::Check(expatElements > oursPresets, "Expat's parse failed");
+    Bench::Pair(
+        "XML load (20 MB) into fXML vs Expat alone (reported: our tree's cost)", 0.0,
+        [&] {
+            return Bench::Time([&] {
+                fXML doc(true);
+                fXMLReader* reader = doc.GetReader();
+                reader->Begin();
+                reader->Parse(text.data(), text.size(), nullptr, true);
+                reader->End();
+            });
+        },
+        expatOnly);
 }
 } // namespace
