@@ -107,6 +107,12 @@ bool ParseMesh(const std::string& text, Mesh& out, std::string& error)
                 return TrackLineError(error, number, "a name is one word");
             return true;
         }
+        if (kind == "platform")
+        {
+            if (!(words >> out.platformPrefab))
+                return TrackLineError(error, number, "a platform is one prefab name");
+            return true;
+        }
         if (kind == "bone")
         {
             MeshBone b;
@@ -205,7 +211,7 @@ bool ParseSpline(const std::string& text, std::vector<SplineNode>& nodes, std::s
 Image WriteMesh(const Mesh& mesh)
 {
     ImageBuilder b;
-    const uint32_t record = b.Alloc(48, 16);
+    const uint32_t record = b.Alloc(56, 16);
     const uint32_t bones = b.Alloc(48 * mesh.bones.size(), 16);
     const uint32_t parts = b.Alloc(40 * mesh.parts.size(), 16);
     const uint32_t elements = b.Alloc(88 * mesh.elements.size(), 16);
@@ -219,6 +225,8 @@ Image WriteMesh(const Mesh& mesh)
     b.U32(record + 28, uint32_t(mesh.parts.size()));
     b.U32(record + 32, uint32_t(mesh.elements.size()));
     b.Text(record + 40, mesh.name);
+    if (!mesh.platformPrefab.empty())
+        b.Text(record + 48, mesh.platformPrefab);
     for (size_t i = 0; i < mesh.bones.size(); ++i)
     {
         const MeshBone& bone = mesh.bones[i];

@@ -113,6 +113,9 @@ public:
             fn(*h);
     }
 
+    // The station platform prefab named by the entry's track mesh resource; empty without one.
+    fStringA PlatformPrefab(EntityID entity) const;
+
     TrackSection* FindSection(EntityID entity) const;
     void* GetEditToken(EntityID entity) const;
     bool FindRailTrack(EntityID rail, RailTrackInfo& out) const override;

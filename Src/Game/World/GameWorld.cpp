@@ -93,6 +93,9 @@ GameWorld::~GameWorld()
     delete m_placementEntities;
     delete m_sceneryWorld;
     DropRides();
+    DropTrackSave();
+    delete m_trackWorld;
+    m_trackWorld = nullptr;
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -254,6 +257,7 @@ void GameWorld::InitialiseWorldServices()
         InitialiseParkBounds();
     InitialiseGuests();
     InitialiseRides();
+    InitialiseTrack();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -439,6 +443,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     // The areas' managers and services go with the unload.
     DropAreaLogs();
     DropRides();
+    DropTrackSave();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();
@@ -455,6 +460,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     // The ride managers let go of the rides' services while both are still there.
     DropRides();
+    DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
     if (done)

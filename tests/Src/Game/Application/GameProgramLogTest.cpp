@@ -1600,8 +1600,8 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     }
     // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
     // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
-    // "GameData", "ModularScenery" and "Rides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 3",
+    // "GameData", "ModularScenery", "Rides" and "TrackedRides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 4",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;

@@ -48,6 +48,7 @@ Mesh CoasterMesh()
     Mesh mesh;
     const bool parsed = TrackContentWriter::ParseMesh(R"(# a small coaster track
 name Coaster
+platform StationPlatform
 bone Centre 0 0
 bone RailL -0.5 0.25 flags=12 kept=3,4
 bone Skel 0 0 model=Rig bone=Top
@@ -88,6 +89,7 @@ TEST(TrackMeshDefinition, BuildsBonesPartsAndMasksFromAWrittenResource)
     TrackMesh mesh;
     mesh.Build(record, models, &models, 1, DefaultTrackExtrusionParameters());
     EXPECT_STREQ(mesh.Name().CStr(), "Coaster");
+    EXPECT_STREQ(record.platformPrefab, "StationPlatform");
     ASSERT_EQ(mesh.Bones().size(), 4u);
     // Flags 12 negate R and U, and F twice.
     const TrackMeshBone& railL = mesh.Bones()[1];
@@ -199,6 +201,16 @@ TEST(TrackResourceChecks, WrittenRecordsPassAndDamagedCopiesAreRefused)
         const uint64_t outside = 0x10;
         std::memcpy(copy.Data() + 40, &outside, 8);  // the mesh name
         EXPECT_FALSE(CheckTrackMeshData(copy, copy.Data()));
+        TrackTest::PlacedImage platform(mesh);
+        std::memcpy(platform.Data() + 48, &outside, 8);  // the platform prefab
+        EXPECT_FALSE(CheckTrackMeshData(platform, platform.Data()));
+    }
+    {
+        // The platform prefab is optional.
+        TrackTest::PlacedImage copy(mesh);
+        const uint64_t none = 0;
+        std::memcpy(copy.Data() + 48, &none, 8);
+        EXPECT_TRUE(CheckTrackMeshData(copy, copy.Data()));
     }
     {
         TrackTest::PlacedImage copy(mesh);
