@@ -38,6 +38,9 @@
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -781,6 +784,77 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
+    });
+}
+
+// The coaster's save the build wrote loads into a park made from the content as one closed circuit:
+// its Track entity is made, commits and finishes, each section's far end is joined to
+// the next section's start at a bit-equal position with forward axes within 1e-5, following the
+// far ends from the station comes back to it after every section, and each section has its rail.
+TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Game::TrackLib;
+        const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkCoaster.sav";
+        std::vector<uint8_t> bytes(std::filesystem::file_size(file));
+        FILE* in = std::fopen(file.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+        std::fclose(in);
+        auto world = MakePark();
+        TrackComponentManager* track = world->Managers().track;
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
+        ASSERT_EQ(track->TrackCount(), 1u);
+        for (int frame = 0; frame < 8; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        TrackHolderImplRef holder;
+        track->ForEachHolder([&](TrackHolder& h) { holder = TrackHolderImplRef(dynamic_cast<TrackHolderImpl*>(&h)); });
+        ASSERT_TRUE(holder);
+        EXPECT_TRUE(holder->IsCommitted());
+        EXPECT_FALSE(track->IsPending(holder->Entity()));
+        EXPECT_TRUE(world->GetEntityManager()->EntityExists(holder->Entity()));
+        // This park has no "TrackedRides" database: the saved type is not known, so it is repaired to
+        // the default, while the track prefab the content has stays.
+        EXPECT_STREQ(holder->RideType().CStr(), "CustomLooping");
+        EXPECT_STREQ(holder->TrackPrefab().CStr(), "Track_Coaster");
+        EXPECT_EQ(holder->Ends().Size(), 0u);
+
+        std::vector<const TrackSectionBase*> sections;
+        const TrackSectionBase* station = nullptr;
+        holder->ForEachSection([&](const TrackSectionBase& s) {
+            sections.push_back(&s);
+            if (s.IsStation())
+                station = &s;
+        });
+        ASSERT_EQ(sections.size(), 10u);
+        ASSERT_NE(station, nullptr);
+        for (const TrackSectionBase* s : sections)
+        {
+            EXPECT_EQ(s->GetStateFlags(), uint32_t(kSectionCommitted));
+            EXPECT_NE(s->RailSectionEntity(), kNoEntity);
+            EXPECT_TRUE(world->GetEntityManager()->EntityExists(s->GetSectionEntity()));
+            const SectionEnd* far = s->End(1);
+            ASSERT_TRUE(far && far->joined);
+            const auto* next = static_cast<const SectionEnd*>(far->joined);
+            EXPECT_EQ(next->index, 0);
+            const JoinPointData& out = s->StoredEnd();
+            const JoinPointData& on = next->section->StoredStart();
+            EXPECT_EQ(std::memcmp(out.pos, on.pos, sizeof(out.pos)), 0);
+            const fRotation a = JoinPointData::GetRotation(out), b = JoinPointData::GetRotation(on);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(a.F.f[k], b.F.f[k], 1e-5f);
+        }
+        size_t steps = 0;
+        const TrackSectionBase* at = station;
+        do
+        {
+            at = static_cast<const SectionEnd*>(at->End(1)->joined)->section;
+            ++steps;
+        } while (at != station && steps <= sections.size());
+        EXPECT_EQ(steps, sections.size());
+        EXPECT_EQ(world->Managers().rail->RailCount(), 10u);
+        EXPECT_EQ(world->Managers().rail->EndRegistry().Size(), 0u);
     });
 }
 
