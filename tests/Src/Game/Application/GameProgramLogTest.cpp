@@ -1989,3 +1989,25 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedQueuedAndOpen)
     EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
                     "placed exits 1, gates both, base");
 }
+
+// The shipped park's coaster comes from its save: by the run's last park line its one track is
+// finished (none pending) with the save's ten sections, a rail each and every rail end joined, the
+// same with any number of workers. A scenario's park that loads no coaster logs a line without any.
+TEST_F(GameProgramLog, TheRunsTrackLineShowsTheSavedCoasterClosed)
+{
+    std::string last;
+    int lines = 0;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: track: ", 0) == 0)
+        {
+            last = line;
+            ++lines;
+        }
+    ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (last.rfind("Park Park: track: tracks 0 ", 0) == 0)
+    {
+        EXPECT_EQ(last, "Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0");
+        return;
+    }
+    EXPECT_EQ(last, "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
+}
