@@ -17,6 +17,7 @@
 #include "simulation/spatial/SpatialDatabase.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -103,7 +104,11 @@ EntityID GameTrackWorld::QueueTubeSupport(uint64_t token, EntityID segment, cons
     values->SetString("SupportType", supportType.CStr());
     const EntityID id = Queue("TubeSupport", token, segment, kNoEntity, transform, values);
     if (id != kNoEntity)
+    {
         AddTrackTubeSupport(id, supportType, curvature);
+        std::lock_guard<std::mutex> hold(m_segmentLock);
+        m_segmentEntities[0].insert(id);
+    }
     return id;
 }
 
@@ -125,7 +130,40 @@ EntityID GameTrackWorld::QueueHull(const char* prefab, uint64_t token, EntityID 
     fTransformQ identity;
     identity.orientation = fQuaternion::Identity();
     identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    return Queue(prefab, token, segment, kNoEntity, identity, values);
+    const EntityID id = Queue(prefab, token, segment, kNoEntity, identity, values);
+    if (id != kNoEntity)
+    {
+        std::lock_guard<std::mutex> hold(m_segmentLock);
+        m_segmentEntities[std::strcmp(prefab, "TrackSegmentSpatial") == 0 ? 2 : 1].insert(id);
+    }
+    return id;
+}
+
+GameTrackWorld::SegmentEntityCounts GameTrackWorld::CountSegmentEntities() const
+{
+    std::lock_guard<std::mutex> hold(m_segmentLock);
+    uint64_t counts[3] = {0, 0, 0};
+    if (!m_entities)
+        return SegmentEntityCounts();
+    m_entities->Lock();
+    for (int k = 0; k < 3; ++k)
+    {
+        std::set<EntityID>& ids = m_segmentEntities[k];
+        for (auto it = ids.begin(); it != ids.end();)
+            if (m_entities->EntityExists(*it))
+            {
+                ++counts[k];
+                ++it;
+            }
+            else
+                it = ids.erase(it);
+    }
+    m_entities->Unlock();
+    SegmentEntityCounts out;
+    out.supports = counts[0];
+    out.hulls = counts[1];
+    out.spatial = counts[2];
+    return out;
 }
 
 void GameTrackWorld::DestroyEntity(EntityID entity)
@@ -189,6 +227,15 @@ void GameTrackWorld::QueueStationGatePlacements(Game::Rides::RideStationEditToke
                                                      token == Game::TrackLib::TrackHolder::kNoToken ? -1 : int64_t(token));
 }
 
+bool GameTrackWorld::RayDown(const fVector3& from, float maxDistance, float& distance)
+{
+    Game::Terrain::VoxelTerrainRayHit hit{};
+    if (!m_links.terrains || !m_links.terrains->RayCastAll(from, fVector3(0.0f, -1.0f, 0.0f, 0.0f), maxDistance, hit))
+        return false;
+    distance = hit.distance;
+    return true;
+}
+
 bool GameTrackWorld::RunStatement(const char* statement, const fStringA& parameter, fStringA* firstColumn)
 {
     NamedDatabase* rides = m_links.databases ? m_links.databases->FindDatabase(fStringA("TrackedRides")) : nullptr;
@@ -218,6 +265,8 @@ bool GameTrackWorld::PrefabExists(const fStringA& prefab)
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Track/TrackSaveClient.h"
+#include "Src/Game/Track/WorldTrackServices.h"
+#include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameWorld.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -231,7 +280,8 @@ void GameWorld::InitialiseTrack()
         return;
     GameTrackWorldLinks links;
     ComponentManagerSet& set = *GetComponentManagers();
-    links.transforms = static_cast<TransformManager*>(FindComponentManagerByName(set, "Transform"));
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(set, "Transform"));
+    links.transforms = transforms;
     links.databases = m_options.databases;
     links.spatial = dynamic_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(set));
     links.track = m.track;
@@ -240,12 +290,38 @@ void GameWorld::InitialiseTrack()
     links.stations = m.rideStation;
     links.terrains = m.voxelTerrain;
     m_trackWorld = new (std::nothrow) GameTrackWorld(*this, links);
-    if (m_trackWorld && GetSerialisation())
+    if (!m_trackWorld)
+        return;
+    if (GetSerialisation())
         m_trackSave = new (std::nothrow) Game::TrackLib::TrackSaveClient(*GetSerialisation(), *m.track, *m_trackWorld, m_trackWorld);
+    // Rails draw through the world's own track services (made by the Track manager's Init).
+    m_trackServices = dynamic_cast<Game::TrackLib::WorldTrackServices*>(m.track->Services());
+    if (m_trackServices)
+    {
+        auto shown = [transforms](EntityID rail) {
+            if (transforms && transforms->FindSlot(rail) != kNoTransform)
+                return transforms->GetWorldTransform(rail);
+            fTransformQ identity;
+            identity.orientation = fQuaternion::Identity();
+            identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+            return identity;
+        };
+        m_railRender = new (std::nothrow) GameRailRenderSide(GetMessageManager(), shown, m_trackWorld);
+        m_trackServices->SetMeshSets(m_railRender);
+    }
 }
 
 void GameWorld::DropTrackSave()
 {
     delete m_trackSave;
     m_trackSave = nullptr;
+    // The rails let go of their mesh sets while their builder is there (once: after this the
+    // managers may go).
+    if (m_trackServices)
+    {
+        m_trackServices->SetMeshSets(nullptr);
+        if (m_gameManagers.rail)
+            m_gameManagers.rail->ReleaseMeshSets();
+        m_trackServices = nullptr;
+    }
 }

@@ -4,11 +4,14 @@
 // the station gates, and the "TrackedRides" database's ride-type statements for the save client.
 #pragma once
 
+#include "Src/Game/Track/RailHeightGrid.h"
 #include "Src/Game/Track/TrackHolderWorld.h"
 #include "Src/Game/Track/TrackSaveClient.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 class NamedDatabaseManager;
 class SpatialDatabase;
@@ -50,7 +53,9 @@ struct GameTrackWorldLinks
     Game::Terrain::VoxelTerrainComponentManager* terrains = nullptr;
 };
 
-class GameTrackWorld final : public Game::TrackLib::TrackHolderWorld, public Game::TrackLib::TrackRideTypes
+class GameTrackWorld final : public Game::TrackLib::TrackHolderWorld,
+                             public Game::TrackLib::TrackRideTypes,
+                             public Game::TrackLib::RailGroundProbe
 {
 public:
     GameTrackWorld(World& world, const GameTrackWorldLinks& links);
@@ -77,9 +82,19 @@ public:
     bool GuessRideType(const fStringA& trackPrefab, fStringA& rideType) override;
     bool PrefabExists(const fStringA& prefab) override;
 
+    // RailGroundProbe: a ray straight down against the park's terrains.
+    bool RayDown(const fVector3& from, float maxDistance, float& distance) override;
+
     // The track editor's terrain for the commit test (0: none).
     void SetEditorTerrain(EntityID terrain) { m_editorTerrain.store(terrain, std::memory_order_relaxed); }
     EntityID EditorTerrain() const { return m_editorTerrain.load(std::memory_order_relaxed); }
+    // The segments' entities queued so far that still exist: tube supports, physics hulls and
+    // spatial database hulls (entities gone with their segment are dropped as they are counted).
+    struct SegmentEntityCounts
+    {
+        uint64_t supports = 0, hulls = 0, spatial = 0;
+    };
+    SegmentEntityCounts CountSegmentEntities() const;
     // Track mesh instance placements asked so far (the recorded renderer side).
     uint64_t TrackPlacements() const { return m_trackPlacements.load(std::memory_order_relaxed); }
 
@@ -94,5 +109,8 @@ private:
     Prefabs::PrefabManager* m_prefabs;
     Entity::EntityManagerImpl* m_entities;
     std::atomic<EntityID> m_editorTerrain{0};
+    // Queued from the entity manager's component tasks, counted on the main thread.
+    mutable std::mutex m_segmentLock;
+    mutable std::set<EntityID> m_segmentEntities[3];  // supports, physics hulls, spatial hulls
     std::atomic<uint64_t> m_trackPlacements{0};
 };

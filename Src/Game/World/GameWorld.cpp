@@ -15,7 +15,10 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameRideWorld.h"
+#include "Src/Game/World/GameTrackWorld.h"
+#include "Src/Game/World/TrainsParkLog.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -94,6 +97,8 @@ GameWorld::~GameWorld()
     delete m_sceneryWorld;
     DropRides();
     DropTrackSave();
+    delete m_railRender;
+    m_railRender = nullptr;
     delete m_trackWorld;
     m_trackWorld = nullptr;
     if (m_sceneryNames && m_options.calls)
@@ -285,9 +290,13 @@ struct GameWorld::AreaLogs
     Game::Guests::GuestParkLog guests;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
+    TrainsParkLog trains;
     Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
+    std::array<ParkAreaLog*, 9> All()
+    {
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render};
+    }
 };
 
 Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
@@ -316,6 +325,7 @@ void GameWorld::RegisterAreaLogs()
                                                 Game::Guests::GuestParkLog(m.guestBrain, m.guestName, GuestBodyLogSources()),
                                                 Game::Crowd::CrowdParkLog(m_crowd),
                                                 {m.track, m.trackSection, m.rail},
+                                                {m.track, m.rail, m_trackWorld, m_railRender},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
                                                     FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)

@@ -18,6 +18,7 @@ class ResourceContext;
 class GameSceneryWorld;
 class GameRideWorld;
 class GameTrackWorld;
+class GameRailRenderSide;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
 {
@@ -58,6 +59,7 @@ namespace Game::TrackLib
 class TrackComponentManager;
 class TrackSaveClient;
 class TrackSectionComponentManager;
+class WorldTrackServices;
 class RailComponentManager;
 }
 namespace Game::PathsLib
@@ -268,7 +270,8 @@ public:
     void DropRides();
     // Gives the track holders the world's services and registers the "Track" save client.
     void InitialiseTrack();
-    // Unregisters the "Track" save client (before the Track manager goes).
+    // Unregisters the "Track" save client and takes the rails' render side out of the track
+    // services (before the track managers go).
     void DropTrackSave();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
@@ -291,6 +294,7 @@ public:
     const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
     const GameRideWorld* GetRideWorld() const { return m_rideWorld; }
     GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
+    const GameRailRenderSide* GetRailRenderSide() const { return m_railRender; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -346,6 +350,8 @@ private:
     // Kept until the world goes: the holders in the Track manager keep a reference to it.
     GameTrackWorld* m_trackWorld = nullptr;
     Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
+    Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
+    GameRailRenderSide* m_railRender = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;
