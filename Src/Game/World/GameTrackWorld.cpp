@@ -200,7 +200,8 @@ void GameTrackWorld::FindOverlapping(const std::vector<fVector4>& hull, std::vec
 
 bool GameTrackWorld::TerrainSphereHit(const fVector3& centre, float radius)
 {
-    const EntityID terrain = EditorTerrain();
+    // The track editor's terrain, as the editing scripts set it in the track context.
+    const EntityID terrain = m_links.track ? m_links.track->TrackEditorTerrain() : kNoEntity;
     if (terrain == kNoEntity || !m_links.terrains)
         return false;
     const Game::Terrain::VoxelTerrainObject* object = m_links.terrains->GetVoxelTerrain(terrain);

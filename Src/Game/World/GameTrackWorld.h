@@ -85,9 +85,6 @@ public:
     // RailGroundProbe: a ray straight down against the park's terrains.
     bool RayDown(const fVector3& from, float maxDistance, float& distance) override;
 
-    // The track editor's terrain for the commit test (0: none).
-    void SetEditorTerrain(EntityID terrain) { m_editorTerrain.store(terrain, std::memory_order_relaxed); }
-    EntityID EditorTerrain() const { return m_editorTerrain.load(std::memory_order_relaxed); }
     // The segments' entities queued so far that still exist: tube supports, physics hulls and
     // spatial database hulls (entities gone with their segment are dropped as they are counted).
     struct SegmentEntityCounts
@@ -108,7 +105,6 @@ private:
     GameTrackWorldLinks m_links;
     Prefabs::PrefabManager* m_prefabs;
     Entity::EntityManagerImpl* m_entities;
-    std::atomic<EntityID> m_editorTerrain{0};
     // Queued from the entity manager's component tasks, counted on the main thread.
     mutable std::mutex m_segmentLock;
     mutable std::set<EntityID> m_segmentEntities[3];  // supports, physics hulls, spatial hulls

@@ -62,6 +62,7 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/physics/Model2Resource.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -112,6 +113,8 @@ protected:
         ArchiveTest::SetUp();
         SpecResourceTypes::Register();
         GameResourceTypes::Register();
+        // The models ("model2"), whose physics meshes give the track's parts their shapes.
+        Model2ResourceType::Register();
         script.Start();
         // The main start-up archive (the rating settings) and the park's specifications and prefabs.
         const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
@@ -137,6 +140,7 @@ protected:
                 Unload(h);
         Release(context);
         script.Stop();
+        Model2ResourceType::Unregister();
         GameResourceTypes::Unregister();
         SpecResourceTypes::Unregister();
         ArchiveTest::TearDown();
@@ -855,6 +859,15 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         EXPECT_EQ(steps, sections.size());
         EXPECT_EQ(world->Managers().rail->RailCount(), 10u);
         EXPECT_EQ(world->Managers().rail->EndRegistry().Size(), 0u);
+
+        // The commit test through the park's spatial database, where the hulls stand placed by the
+        // track's transform: a section's own hulls and its neighbours' (shrunk at the joints) do
+        // not block it; a new run across the station does.
+        for (const TrackSectionBase* s : sections)
+            EXPECT_TRUE(holder->CanCommitSection(*s, true)) << s->GetSectionEntity();
+        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{-10, 0, 10}, 1.5707964f, 0, 0, 0},
+                                                                JoinPointData{{10, 0, 10}, 1.5707964f, 0, 0, 0}, 0));
+        EXPECT_FALSE(holder->CanCommitSection(*across, true));
     });
 }
 
