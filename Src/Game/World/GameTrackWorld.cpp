@@ -1,6 +1,8 @@
 // The track holders' world services.
 #include "Src/Game/World/GameTrackWorld.h"
 
+#include "Src/Game/World/GameEntityQueue.h"
+
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
@@ -46,7 +48,7 @@ GameTrackWorld::GameTrackWorld(World& world, const GameTrackWorldLinks& links)
 EntityID GameTrackWorld::Queue(const char* prefab, uint64_t token, EntityID parent, EntityID preassigned,
                                const fTransformQ& transform, Prefabs::PropertyValues* values)
 {
-    if (!m_prefabs || !m_entities || !prefab || !*prefab)
+    if (!prefab || !*prefab)
     {
         delete values;
         return kNoEntity;
@@ -62,16 +64,8 @@ EntityID GameTrackWorld::Queue(const char* prefab, uint64_t token, EntityID pare
     p.useTransform = 1;
     p.localSpace = 1;
     p.preassignedId = preassigned;
-    if (p.preassignedId == kNoEntity)
-    {
-        // The id is taken ahead: the section records it before the queue builds the entity.
-        m_entities->Lock();
-        p.preassignedId = m_entities->CreateEntity();
-        m_entities->Unlock();
-    }
-    const EntityID id = m_prefabs->QueueCreateEntity(p);
-    p.Release();
-    return id;
+    // The id is taken ahead: the section records it before the queue builds the entity.
+    return QueueGameEntity(m_prefabs, m_entities, p);
 }
 
 EntityID GameTrackWorld::QueueCreateEntity(const char* prefab, uint64_t token, EntityID parent, EntityID preassigned,

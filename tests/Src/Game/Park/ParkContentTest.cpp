@@ -728,6 +728,24 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 }
 
 
+namespace
+{
+// A file the build wrote into the run folder, whole; empty when it cannot be read.
+std::vector<uint8_t> ContentFileBytes(const char* name)
+{
+    const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / name;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    std::vector<uint8_t> bytes(error ? 0 : size_t(size));
+    FILE* in = bytes.empty() ? nullptr : std::fopen(file.string().c_str(), "rb");
+    if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
+        bytes.clear();
+    if (in)
+        std::fclose(in);
+    return bytes;
+}
+} // namespace
+
 // The pieces' save the build wrote loads into a park made from the content: the passes make the
 // pieces' entities from their prefabs, the walls show their no-join variant, and a save of that
 // park loads into another with the same pieces and references (the client's bytes are equal).
@@ -735,12 +753,8 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
 {
     RunAsMainTask(2, false, [this] {
         using namespace Game::PlacementLib;
-        const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
-        std::vector<uint8_t> bytes(std::filesystem::file_size(file));
-        FILE* in = std::fopen(file.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
-        std::fclose(in);
+        const std::vector<uint8_t> bytes = ContentFileBytes("ParkPieces.sav");
+        ASSERT_FALSE(bytes.empty());
         auto world = MakePark();
         PlacementPartManager* parts = world->GetPlacementPartManager();
         ASSERT_NE(parts, nullptr);
@@ -799,12 +813,8 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
 {
     RunAsMainTask(2, false, [this] {
         using namespace Game::TrackLib;
-        const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkCoaster.sav";
-        std::vector<uint8_t> bytes(std::filesystem::file_size(file));
-        FILE* in = std::fopen(file.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
-        std::fclose(in);
+        const std::vector<uint8_t> bytes = ContentFileBytes("ParkCoaster.sav");
+        ASSERT_FALSE(bytes.empty());
         auto world = MakePark();
         TrackComponentManager* track = world->Managers().track;
         ASSERT_NE(track, nullptr);
@@ -1199,12 +1209,8 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         auto source = MakePark();
         Create(*source, "PlayerMoney", "Money");
         Create(*source, "ParkTime", "ParkTime");
-        const std::filesystem::path pieces = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
-        std::vector<uint8_t> piecesBytes(std::filesystem::file_size(pieces));
-        FILE* in = std::fopen(pieces.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(piecesBytes.data(), 1, piecesBytes.size(), in), piecesBytes.size());
-        std::fclose(in);
+        const std::vector<uint8_t> piecesBytes = ContentFileBytes("ParkPieces.sav");
+        ASSERT_FALSE(piecesBytes.empty());
         ASSERT_TRUE(source->GetSerialisation()->LoadWorldFromBytes(piecesBytes.data(), piecesBytes.size()));
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*source, 0.0f));

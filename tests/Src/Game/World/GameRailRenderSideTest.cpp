@@ -10,7 +10,7 @@
 #include "Src/Game/Track/TrackResourceRecords.h"
 #include "Src/Game/World/GameRailRenderSide.h"
 #include "kestro/src/core/world/MessagingManager.h"
-#include "tests/Src/Game/Track/TrackManagerFakes.h"
+#include "tests/Src/Game/Track/TrackHolderFakes.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +23,15 @@ using Game::PlacementLib::GridMessage;
 
 namespace
 {
-uint32_t RailRenderBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
 // One bone every metre; rails as a strip, sleepers repeated, a cap at the near end only.
 struct RailRenderMesh
 {
     RailRenderMesh()
     {
-        bones[0] = TrackMeshBoneRecord{"Centre", nullptr, nullptr, {0, 0}, {RailRenderBits(1.0f), RailRenderBits(1.0f)}, 0, 0};
-        parts[0] = TrackMeshPartRecord{"Rails", "RailStrip", 1, RailRenderBits(1.0f), "Centre", nullptr};
-        parts[1] = TrackMeshPartRecord{"Sleeper", "Sleeper", 0, RailRenderBits(1.0f), "Centre", nullptr};
-        parts[2] = TrackMeshPartRecord{"Cap", "Cap", 9, RailRenderBits(1.0f), "Centre", nullptr};
+        bones[0] = TrackMeshBoneRecord{"Centre", nullptr, nullptr, {0, 0}, {TrackTest::FloatBits(1.0f), TrackTest::FloatBits(1.0f)}, 0, 0};
+        parts[0] = TrackMeshPartRecord{"Rails", "RailStrip", 1, TrackTest::FloatBits(1.0f), "Centre", nullptr};
+        parts[1] = TrackMeshPartRecord{"Sleeper", "Sleeper", 0, TrackTest::FloatBits(1.0f), "Centre", nullptr};
+        parts[2] = TrackMeshPartRecord{"Cap", "Cap", 9, TrackTest::FloatBits(1.0f), "Centre", nullptr};
         common[0] = "Rails";
         common[1] = "Sleeper";
         cap[0] = "Cap";
