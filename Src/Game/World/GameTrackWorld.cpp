@@ -1,8 +1,6 @@
 // The track holders' world services.
 #include "Src/Game/World/GameTrackWorld.h"
 
-#include "Src/Game/World/GameEntityQueue.h"
-
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
@@ -10,6 +8,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/World/GameEntityQueue.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
