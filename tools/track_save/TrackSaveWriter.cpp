@@ -1,5 +1,5 @@
 // Writes the content park's coaster through the real "Track" save client as a plain world save:
-// one closed circuit east of the carousel, travelling north from its station up a chain lift,
+// one closed circuit in the park's south-east, travelling north from its station up a chain lift,
 // down a drop into the loop element, round two turns, back south over the brakes and round two
 // more turns into the station. Each section's start is the previous section's end, bit for bit;
 // the loop's two ends are where its element places them.
@@ -140,26 +140,31 @@ int main(int argc, char** argv)
     TrackComponentManager track;
     TrackSectionComponentManager sections;
     OfflineTrackWorld world(sections);
+    // The track's own transform is the identity and its sections are laid in park coordinates:
+    // element rails are placed by their entity's world transform, join-point rails by their
+    // points, and the two agree only where the track stands at the origin.
     fTransformQ place;
     place.orientation = fQuaternion::Identity();
-    place.position = fVector3(170.0f, 2.0f, 20.0f, 0.0f);
+    place.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     TrackHolderImplRef holder(new TrackHolderImpl(track, world, fStringA("Track_Coaster"), fStringA("SteelCoaster"), place));
     holder->AddToWorld(kNoEntity, TrackHolder::kNoToken);
 
-    // The loop enters at (0, 0, 80) facing north and leaves 3 m east of its entry.
+    // The station starts at (170, 2, 20) facing north; the loop enters 80 m on and leaves 3 m east
+    // of its entry.
+    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
     fTransformQ loopPlace;
     loopPlace.orientation = fQuaternion::Identity();
-    loopPlace.position = fVector3(0.0f, 0.0f, 80.0f, 0.0f);
+    loopPlace.position = fVector3(bx, by, bz + 80.0f, 0.0f);
     const fStringA loop("Loop");
     const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
     const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
 
-    const JoinPointData station = At(0, 0, 0, 0), lift = At(0, 0, 20, 0), crest = At(0, 14, 50, 0);
+    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 14, bz + 50, 0);
     const float ox = loopOut.pos[0], oz = loopOut.pos[2];
-    const JoinPointData turn1 = At(ox + 12, 0, oz + 12, kPi / 2), turn2 = At(ox + 24, 0, oz, kPi);
-    const JoinPointData brakes = At(ox + 24, 0, 18, kPi), back = At(ox + 24, 0, 0, kPi);
-    const float half = (ox + 24) / 2;
-    const JoinPointData turn3 = At(half, 0, -half, -kPi / 2);
+    const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
+    const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);
+    const float half = (ox + 24 - bx) / 2;
+    const JoinPointData turn3 = At(bx + half, by, bz - half, -kPi / 2);
 
     std::vector<TrackSectionBaseRef> circuit = {
         TrackSectionBaseRef(new StationTrackSection(station, lift, 0)),

@@ -875,9 +875,21 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         // not block it; a new run across the station does.
         for (const TrackSectionBase* s : sections)
             EXPECT_TRUE(holder->CanCommitSection(*s, true)) << s->GetSectionEntity();
-        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{-10, 0, 10}, 1.5707964f, 0, 0, 0},
-                                                                JoinPointData{{10, 0, 10}, 1.5707964f, 0, 0, 0}, 0));
+        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{160, 2, 30}, 1.5707964f, 0, 0, 0},
+                                                                JoinPointData{{180, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
         EXPECT_FALSE(holder->CanCommitSection(*across, true));
+        // With the track's shown transform 100 m west its shapes are tested 100 m west: the same
+        // run is clear, and one 100 m east of it lands on the station again.
+        fTransformQ west;
+        west.orientation = fQuaternion::Identity();
+        west.position = fVector3(-100, 0, 0, 0);
+        holder->SetCommittedTransform(west);
+        EXPECT_TRUE(holder->CanCommitSection(*across, true));
+        const TrackSectionBaseRef movedAcross(new SplineTrackSection(JoinPointData{{260, 2, 30}, 1.5707964f, 0, 0, 0},
+                                                                     JoinPointData{{280, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
+        EXPECT_FALSE(holder->CanCommitSection(*movedAcross, true));
+        west.position = fVector3(0, 0, 0, 0);
+        holder->SetCommittedTransform(west);
     });
 }
 
