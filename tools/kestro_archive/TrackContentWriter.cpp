@@ -2,6 +2,7 @@
 // arrays, then the texts, every pointer a slot patched by a fix-up within the block.
 #include "tools/kestro_archive/TrackContentWriter.h"
 
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -94,6 +95,24 @@ bool TrackParseFloats(std::istringstream& words, float* out, int n)
     std::string rest;
     return !(words >> rest);
 }
+// A kept value: a whole number as it is, or a number with a decimal point as its float's bits
+// (the spacing and count factor the track code reads), in any locale.
+bool TrackKeptValue(const std::string& text, uint32_t& out)
+{
+    const char* end = text.data() + text.size();
+    if (text.find('.') == std::string::npos)
+    {
+        unsigned long value = 0;
+        const auto r = std::from_chars(text.data(), end, value);
+        out = uint32_t(value);
+        return r.ec == std::errc() && r.ptr == end && value <= 0xFFFFFFFFul;
+    }
+    float value = 0.0f;
+    const auto r = std::from_chars(text.data(), end, value);
+    std::memcpy(&out, &value, 4);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
 } // namespace
 
 bool ParseMesh(const std::string& text, Mesh& out, std::string& error)
@@ -105,6 +124,12 @@ bool ParseMesh(const std::string& text, Mesh& out, std::string& error)
         {
             if (!(words >> out.name))
                 return TrackLineError(error, number, "a name is one word");
+            return true;
+        }
+        if (kind == "platform")
+        {
+            if (!(words >> out.platformPrefab))
+                return TrackLineError(error, number, "a platform is one prefab name");
             return true;
         }
         if (kind == "bone")
@@ -127,8 +152,9 @@ bool ParseMesh(const std::string& text, Mesh& out, std::string& error)
                     const auto v = TrackSplitList(value);
                     if (v.size() != 2)
                         return TrackLineError(error, number, "kept is two numbers");
-                    b.kept[0] = uint32_t(std::stoul(v[0]));
-                    b.kept[1] = uint32_t(std::stoul(v[1]));
+                    for (int k = 0; k < 2; ++k)
+                        if (!TrackKeptValue(v[k], b.kept[k]))
+                            return TrackLineError(error, number, "a kept value is a whole number or a float with a point");
                 }
                 else
                     return TrackLineError(error, number, "unknown bone field '" + key + "'");
@@ -205,7 +231,7 @@ bool ParseSpline(const std::string& text, std::vector<SplineNode>& nodes, std::s
 Image WriteMesh(const Mesh& mesh)
 {
     ImageBuilder b;
-    const uint32_t record = b.Alloc(48, 16);
+    const uint32_t record = b.Alloc(56, 16);
     const uint32_t bones = b.Alloc(48 * mesh.bones.size(), 16);
     const uint32_t parts = b.Alloc(40 * mesh.parts.size(), 16);
     const uint32_t elements = b.Alloc(88 * mesh.elements.size(), 16);
@@ -219,6 +245,8 @@ Image WriteMesh(const Mesh& mesh)
     b.U32(record + 28, uint32_t(mesh.parts.size()));
     b.U32(record + 32, uint32_t(mesh.elements.size()));
     b.Text(record + 40, mesh.name);
+    if (!mesh.platformPrefab.empty())
+        b.Text(record + 48, mesh.platformPrefab);
     for (size_t i = 0; i < mesh.bones.size(); ++i)
     {
         const MeshBone& bone = mesh.bones[i];

@@ -39,6 +39,7 @@ struct MeshElement
 struct Mesh
 {
     std::string name;
+    std::string platformPrefab;  // empty: none
     std::vector<MeshBone> bones;
     std::vector<MeshPart> parts;
     std::vector<MeshElement> elements;

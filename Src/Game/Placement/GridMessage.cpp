@@ -25,6 +25,17 @@ GridMessage::~GridMessage()
 {
     if (m_keptLineVector)
         m_keptLineVector->Release();
+    if (m_keptBlock)
+        m_keptBlock->Release();
+}
+
+void GridMessage::KeepBlock(const fRefCounted* block)
+{
+    if (block)
+        block->AddRef();
+    if (m_keptBlock)
+        m_keptBlock->Release();
+    m_keptBlock = block;
 }
 
 void GridMessage::PointAtLineVector(SharedLineVector* vector)
@@ -74,12 +85,19 @@ GridMessage* FillGridMessage(GridMessage* m, uint32_t command, int32_t id, const
 
 int32_t GridMessageChannel::AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3)
 {
+    return AddGrid(transform, size, p1, p2, p3, nullptr);
+}
+
+int32_t GridMessageChannel::AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3,
+                                    const fRefCounted* keep)
+{
     const int32_t id = TakeDrawingID();
     if (GridMessage* m = FillGridMessage(Create(), kGridCommand_StartLine, id, transform, size))
     {
         m->lineRotation = p1;
         m->lineVectors = p2;
         m->lineCount = p3;
+        m->KeepBlock(keep);
         Post(m);
     }
     return id;

@@ -4,6 +4,7 @@
 // until its delivery is over, so the render side never reads a vector its drawer already freed.
 #pragma once
 
+#include "kestro/src/core/refcount/fRefCounted.h"
 #include "kestro/src/core/world/Message.h"
 
 #include <atomic>
@@ -56,6 +57,8 @@ public:
 
     // The message keeps a reference to the vector it points at (released with the message).
     void PointAtLineVector(SharedLineVector* vector);
+    // The message keeps a reference to the block its line arrays point into (released with it).
+    void KeepBlock(const fRefCounted* block);
 
     uint32_t command = kGridCommand_Stop;
     int32_t drawingID = -1;
@@ -74,6 +77,7 @@ public:
 
 private:
     SharedLineVector* m_keptLineVector = nullptr;
+    const fRefCounted* m_keptBlock = nullptr;
 };
 
 // The scene graph's face towards the senders: its drawing id counter and its GridMessage queue.
@@ -94,6 +98,10 @@ public:
     // which must stay valid until the message is delivered (the view copies them). AddGrid takes
     // the next id (also when no message could be made) and returns it.
     int32_t AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3);
+    // The same with the arrays inside a counted block that the message keeps until it is released,
+    // so the sender may let go of them at once.
+    int32_t AddGrid(const fTransformQ& transform, float size, const float* p1, const float* p2, uint64_t p3,
+                    const fRefCounted* keep);
     // One value: p1 the shared (0, 0, 0, 1), p2 the caller's four floats.
     void UpdateGrid(int32_t id, const fTransformQ& transform, float size, const float* value);
     // The remove command.

@@ -31,6 +31,14 @@ RailComponentManager::~RailComponentManager()
     Shutdown();
 }
 
+void RailComponentManager::Configure()
+{
+    // A rail finds its track through its entity's TrackSection component, which waits for its
+    // track: the rail waits for it, or it would be built once with no track mesh.
+    if (ComponentRegistries* registries = GetRegistries())
+        AddRequiredFeature(registries->features.FindOrRegister(fStringA("tracksection")), false);
+}
+
 void RailComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
 {
     // The Track manager binds itself as the rail's lookup when it initialises (it holds the
@@ -178,6 +186,16 @@ const Game::PathsLib::ExtrusionMeshInstancesRef* RailComponentManager::MeshInsta
 {
     const Entry* entry = m_rails.Find(entity);
     return entry && entry->meshes ? &entry->meshes : nullptr;
+}
+
+void RailComponentManager::ReleaseMeshSets()
+{
+    for (auto* n = m_rails.Begin(); n; n = m_rails.Next(n))
+        if (n->value.meshes)
+        {
+            n->value.meshes->Clear();
+            n->value.meshes = Game::PathsLib::ExtrusionMeshInstancesRef();
+        }
 }
 
 void RailComponentManager::RebuildRail(EntityID entity)

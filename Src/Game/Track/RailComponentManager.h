@@ -62,6 +62,7 @@ public:
     // Binds the world's Track and TrackSection managers.
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     void Shutdown() override;
+    void Configure() override;
     int64_t GetSpecSize() const override { return sizeof(RailSpec); }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     using ComponentManagerBase::AddComponentsToEntities;
@@ -76,6 +77,8 @@ public:
 
     RailRecord* FindRail(EntityID entity) const;
     void RebuildRail(EntityID entity);
+    // Lets go of every rail's mesh set: the builder that made them is going away.
+    void ReleaseMeshSets();
     template <typename Fn>
     void ForEachRail(Fn&& fn) const
     {

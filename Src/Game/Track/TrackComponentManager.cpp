@@ -1,6 +1,7 @@
 // The Track manager: holders' entries, track mesh definitions and the finishing of new track.
 #include "Src/Game/Track/TrackComponentManager.h"
 
+#include "Src/Game/Track/TrackResourceRecords.h"
 #include "Src/Game/Track/TrackResourceSource.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Track/TrackWorldServices.h"
@@ -37,7 +38,9 @@ void TrackComponentManager::Configure()
     ComponentRegistries* registries = GetRegistries();
     if (!registries)
         return;
-    AddRequiredFeature(registries->features.FindOrRegister(fStringA("symbolsource")), false);
+    // The track mesh is looked up through the entity's symbol source when it has one, else in the
+    // world's resources: the component does not wait for one.
+    AddRequiredFeature(registries->features.FindOrRegister(fStringA("symbolsource")), true);
     AddProvidedFeature(registries->features.FindOrRegister(fStringA("rawtrack")), false, 0);
     m_trackFeature = int32_t(registries->features.FindOrRegister(fStringA("track")));
     AddProvidedFeature(uint32_t(m_trackFeature), false, 1);
@@ -185,6 +188,13 @@ void TrackComponentManager::Task_FinaliseSections()
     }
     for (EntityID e : done)
         m_pending.Erase(e);
+}
+
+fStringA TrackComponentManager::PlatformPrefab(EntityID entity) const
+{
+    TrackMapReadScope lock(m_lock);
+    const Entry* e = m_tracks.Find(entity);
+    return e && e->resource && e->resource->platformPrefab ? fStringA(e->resource->platformPrefab) : fStringA();
 }
 
 TrackSection* TrackComponentManager::FindSection(EntityID entity) const

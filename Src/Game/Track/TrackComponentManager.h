@@ -10,6 +10,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,8 @@ struct TrackWorldContext
     ComponentManagerBase* spatialDatabase = nullptr;
     ComponentManagerBase* transform = nullptr;
     ComponentManagerBase* voxelTerrain = nullptr;
-    EntityID trackEditorVoxelTerrain = kNoEntity;  // set by a script
+    // Set by the editing scripts (SetVoxelTerrainForTrackEditor), read by the commit tests.
+    std::atomic<EntityID> trackEditorVoxelTerrain{kNoEntity};
 };
 
 class TrackComponentManager final : public ComponentManagerBase, public RailTrackLookup
@@ -76,6 +78,17 @@ public:
     TrackSectionComponentManager* Sections() const { return m_sections; }
     RailComponentManager* Rails() const { return m_rails; }
     const TrackWorldContext* Context() const { return m_context.get(); }
+    // The track editor's voxel terrain (0: none) that the commit tests clear sections from;
+    // nothing before Init.
+    void SetVoxelTerrainForTrackEditor(EntityID terrain)
+    {
+        if (m_context)
+            m_context->trackEditorVoxelTerrain.store(terrain, std::memory_order_relaxed);
+    }
+    EntityID TrackEditorTerrain() const
+    {
+        return m_context ? m_context->trackEditorVoxelTerrain.load(std::memory_order_relaxed) : kNoEntity;
+    }
 
     // The holder's entry (the section code makes it before the Track component arrives).
     void AddHolder(EntityID entity, const TrackHolderRef& holder);
@@ -112,6 +125,9 @@ public:
         for (const TrackHolderRef& h : holders)
             fn(*h);
     }
+
+    // The station platform prefab named by the entry's track mesh resource; empty without one.
+    fStringA PlatformPrefab(EntityID entity) const;
 
     TrackSection* FindSection(EntityID entity) const;
     void* GetEditToken(EntityID entity) const;

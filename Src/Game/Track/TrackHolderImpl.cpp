@@ -179,6 +179,13 @@ bool TrackHolderImpl::CanCommitSection(const TrackSectionBase& section, bool ign
 {
     std::vector<std::vector<fVector4>> shapes;
     section.CollectCommitShapes(*this, shapes, -0.01f);
+    // The shapes are in the track's space; the world's entities stand where the track's shown
+    // transform places it.
+    fTransform shown;
+    fTransform::FromTransformQ(m_usePreview ? m_previewTransform : m_committedTransform, shown);
+    for (std::vector<fVector4>& shape : shapes)
+        for (fVector4& p : shape)
+            p = fVector4(shown.TransformPoint(fVector3(p.X(), p.Y(), p.Z(), 0.0f)).m);
     TrackSectionComponentManager* sections = m_world.Sections();
     std::vector<EntityID> found;
     for (const std::vector<fVector4>& shape : shapes)

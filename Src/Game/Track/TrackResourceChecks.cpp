@@ -25,7 +25,8 @@ bool CheckTrackMeshData(const ResourceDataCheck& check, const void* data)
     if (!check.Holds(data, sizeof(TrackMeshRecord), alignof(TrackMeshRecord)))
         return false;
     const auto& mesh = *static_cast<const TrackMeshRecord*>(data);
-    if (mesh.boneCount > kTrackMeshMaxBones || !TrackCheckName(check, &mesh.name, true))
+    if (mesh.boneCount > kTrackMeshMaxBones || !TrackCheckName(check, &mesh.name, true) ||
+        !TrackCheckName(check, &mesh.platformPrefab, false))
         return false;
     const TrackMeshBoneRecord* bones = nullptr;
     const TrackMeshPartRecord* parts = nullptr;

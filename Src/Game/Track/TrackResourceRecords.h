@@ -54,6 +54,9 @@ struct TrackMeshRecord
     uint32_t elementCount;
     uint32_t unused;
     const char* name;
+    // Optional: the prefab a station section stands its platform on (our own field, after the
+    // rest of the record).
+    const char* platformPrefab;
 };
 
 struct TrackElementRecord
@@ -76,7 +79,8 @@ struct TrackSplineSetRecord
 };
 
 static_assert(sizeof(TrackMeshBoneRecord) == 48 && sizeof(TrackMeshPartRecord) == 40 &&
-                  sizeof(TrackMeshElementRecord) == 88 && sizeof(TrackMeshRecord) == 48,
+                  sizeof(TrackMeshElementRecord) == 88 && sizeof(TrackMeshRecord) == 56 &&
+                  offsetof(TrackMeshRecord, platformPrefab) == 48,
               "track mesh layouts");
 static_assert(offsetof(TrackMeshBoneRecord, flags) == 40 && offsetof(TrackMeshPartRecord, startBone) == 24,
               "track mesh field offsets");

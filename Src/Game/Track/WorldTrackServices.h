@@ -1,6 +1,7 @@
 // The track managers' world services over a live world: its transforms, entity names, entity
 // manager tokens and asset packages. Models come from today's "model2" records (their physics
-// meshes); worlds have no skeletons, no physics ray cast and no rail renderer yet.
+// meshes); worlds have no skeletons and no physics ray cast yet; rails are drawn through the
+// builder the world gives.
 #pragma once
 
 #include "Src/Game/Track/TrackModelSource.h"
@@ -26,7 +27,9 @@ public:
     const TrackModelSource& Models() override { return *this; }
     const TrackModelBones* Bones() override { return nullptr; }
     TrackRayCaster* RayCaster() override { return nullptr; }
-    RailMeshSetBuilder* MeshSets() override { return nullptr; }
+    RailMeshSetBuilder* MeshSets() override { return m_meshSets; }
+    // Where rails send their render geometry (null: rails are not drawn); set between frames.
+    void SetMeshSets(RailMeshSetBuilder* builder) { m_meshSets = builder; }
 
 private:
     const TrackMeshRecord* FindTrackMesh(EntityID entity, const char* name) const override;
@@ -38,5 +41,6 @@ private:
                          const char* name) const;
 
     World& m_world;
+    RailMeshSetBuilder* m_meshSets = nullptr;
 };
 } // namespace Game::TrackLib

@@ -20,6 +20,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
 

@@ -6,6 +6,7 @@
 #include "Src/Game/Scenery/SceneryStatement.h"
 #include "Src/Game/Supports/TubeSupportParkLog.h"
 #include "Src/Game/World/GameCallLog.h"
+#include "Src/Game/World/GameEntityQueue.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/prefab/PrefabManager.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -33,8 +34,6 @@ bool GameRideWorld::HasPrefab(const fStringA& name)
 
 EntityID GameRideWorld::QueueCreateEntity(const Game::Rides::RideEntityRequest& request)
 {
-    if (!m_prefabs || !m_entities)
-        return kNoEntity;
     Prefabs::EntityCreateParams p;
     p.prefabName = request.prefab;
     p.entityName = request.entityName;
@@ -46,16 +45,8 @@ EntityID GameRideWorld::QueueCreateEntity(const Game::Rides::RideEntityRequest& 
     p.useTransform = 1;
     p.localSpace = 1;
     p.preassignedId = request.preassigned;
-    if (p.preassignedId == kNoEntity)
-    {
-        // The id is taken ahead so the token and the gates can carry it at once.
-        m_entities->Lock();
-        p.preassignedId = m_entities->CreateEntity();
-        m_entities->Unlock();
-    }
-    const EntityID id = m_prefabs->QueueCreateEntity(p);
-    p.Release();
-    return id;
+    // The id is taken ahead so the token and the gates can carry it at once.
+    return QueueGameEntity(m_prefabs, m_entities, p);
 }
 
 int64_t GameRideWorld::TakeRequestToken()

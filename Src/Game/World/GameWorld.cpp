@@ -15,7 +15,10 @@
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameRideWorld.h"
+#include "Src/Game/World/GameTrackWorld.h"
+#include "Src/Game/World/TrainsParkLog.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -95,6 +98,11 @@ GameWorld::~GameWorld()
     delete m_placementEntities;
     delete m_sceneryWorld;
     DropRides();
+    DropTrackSave();
+    delete m_railRender;
+    m_railRender = nullptr;
+    delete m_trackWorld;
+    m_trackWorld = nullptr;
     if (m_sceneryNames && m_options.calls)
         m_options.calls->Record("SceneryNameManager", "Destroy");
     delete m_sceneryNames;
@@ -256,6 +264,7 @@ void GameWorld::InitialiseWorldServices()
         InitialiseParkBounds();
     InitialiseGuests();
     InitialiseRides();
+    InitialiseTrack();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -283,9 +292,13 @@ struct GameWorld::AreaLogs
     Game::Guests::GuestParkLog guests;
     Game::Crowd::CrowdParkLog crowd;
     Game::TrackLib::TrackParkAreaLog track;
+    TrainsParkLog trains;
     Game::RenderParkLog render;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 8> All() { return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &render}; }
+    std::array<ParkAreaLog*, 9> All()
+    {
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render};
+    }
 };
 
 Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
@@ -319,6 +332,7 @@ void GameWorld::RegisterAreaLogs()
                                                 Game::Guests::GuestParkLog(m.guestBrain, m.guestName, GuestBodyLogSources()),
                                                 Game::Crowd::CrowdParkLog(m_crowd, locomotion),
                                                 {m.track, m.trackSection, m.rail},
+                                                {m.track, m.rail, m_trackWorld, m_railRender},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
                                                     FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
@@ -446,6 +460,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     // The areas' managers and services go with the unload.
     DropAreaLogs();
     DropRides();
+    DropTrackSave();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
     WorldServiceTable& table = GetServiceTable();
@@ -462,6 +477,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     // The ride managers let go of the rides' services while both are still there.
     DropRides();
+    DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
     if (done)

@@ -17,6 +17,8 @@ class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
 class GameRideWorld;
+class GameTrackWorld;
+class GameRailRenderSide;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
 {
@@ -56,7 +58,9 @@ class GuestOnNavSplineComponentManager;
 namespace Game::TrackLib
 {
 class TrackComponentManager;
+class TrackSaveClient;
 class TrackSectionComponentManager;
+class WorldTrackServices;
 class RailComponentManager;
 }
 namespace Game::PathsLib
@@ -277,6 +281,11 @@ public:
     void InitialiseRides();
     // Unregisters the rides' log line and lets go of their world services.
     void DropRides();
+    // Gives the track holders the world's services and registers the "Track" save client.
+    void InitialiseTrack();
+    // Unregisters the "Track" save client and takes the rails' render side out of the track
+    // services (before the track managers go).
+    void DropTrackSave();
 
     // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
     void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
@@ -297,6 +306,8 @@ public:
     const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
     const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
     const GameRideWorld* GetRideWorld() const { return m_rideWorld; }
+    GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
+    const GameRailRenderSide* GetRailRenderSide() const { return m_railRender; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -351,6 +362,11 @@ private:
     // The placement parts' and scenery managers' faces of this world (made at initialisation).
     GameSceneryWorld* m_sceneryWorld = nullptr;
     GameRideWorld* m_rideWorld = nullptr;
+    // Kept until the world goes: the holders in the Track manager keep a reference to it.
+    GameTrackWorld* m_trackWorld = nullptr;
+    Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
+    Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
+    GameRailRenderSide* m_railRender = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;

@@ -43,6 +43,10 @@ function GameScript:LoadSceneryDatabase()
 	if db.LoadAndNameDatabase("Rides", "Rides") then
 		db.BindPreparedStatementCollection("Rides", "RidesStatements")
 	end
+	-- The tracked ride types: a loaded track's ride type and track prefab are repaired with them.
+	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
+		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
+	end
 end
 
 function GameScript:Init()

@@ -4,7 +4,8 @@
 -- undo system on the primary path system) and its placed pieces from the pieces' save, whose path
 -- and facility props are then picked up and put down again through the editors so that their join
 -- parts join the path network, and its carousel from the rides' save, whose joins are committed
--- with a queue from its entrance booth (the main script ticks the park each frame).
+-- with a queue from its entrance booth, and its coaster from the coaster's save (the main script
+-- ticks the park each frame).
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -60,6 +61,9 @@ function ParkWorld:Activate()
 	-- The park's flat ride: its gates and base are made with it, and it opens as it was saved
 	-- once the path system joins its queue's booth.
 	apis.worldserialisation:LoadWorldFromFile('ParkRides.sav')
+	-- The park's coaster: its track's sections come back with their saved ids and are built once
+	-- its Track entity is made.
+	apis.worldserialisation:LoadWorldFromFile('ParkCoaster.sav')
 	self.joinProps = coroutine.create(function() self:JoinPathProps(apis) end)
 end
 

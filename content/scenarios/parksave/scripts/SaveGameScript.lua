@@ -140,6 +140,10 @@ function GameScript:LoadSceneryDatabase()
 	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
 		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
 	end
+	-- The coaster keeps its saved ride type through the save and the load.
+	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
+		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
+	end
 end
 
 function GameScript:Init()

@@ -52,7 +52,7 @@ public:
 // The client blocks of the world save at path, by client name; empty when it does not load.
 std::map<std::string, BlockCopy> ClientBlocks(const std::string& path)
 {
-    static const char* const kClients[] = {"Paths", "VoxelTerrain", "PlacementPartData"};
+    static const char* const kClients[] = {"Paths", "VoxelTerrain", "PlacementPartData", "Track"};
     std::map<std::string, BlockCopy> blocks;
     Serialisation::WorldSerialisation world;
     world.Initialise(nullptr, nullptr, "ParkSaveCheck");
@@ -79,14 +79,14 @@ std::vector<std::string> Steps(const std::vector<std::string>& lines)
     return steps;
 }
 
-// The area lines of the terrain, terrain editor, paths and scenery that the run logged last (as it
-// quit), with what names one run's objects or work rather than the park masked: the terrain's
+// The area lines of the terrain, terrain editor, paths, scenery, track and trains that the run
+// logged last (as it quit), with what names one run's objects or work rather than the park masked: the terrain's
 // entity id, the editor's previews drawn (the saving run previewed its hill), the path system's
 // revision (a load commits the network at once) and its count of geometry payloads posted (one per
 // commit).
 std::vector<std::string> LastAreaLines(const std::vector<std::string>& lines)
 {
-    static const char* const kAreas[] = {"terrain: ", "terrain editor: ", "paths: ", "scenery: "};
+    static const char* const kAreas[] = {"terrain: ", "terrain editor: ", "paths: ", "scenery: ", "track: ", "trains: "};
     std::vector<std::string> last(std::size(kAreas));
     for (const std::string& line : lines)
         for (size_t i = 0; i < std::size(kAreas); ++i)
@@ -135,7 +135,7 @@ protected:
 } // namespace
 
 // The shipped park, once its paths, pieces and path props are in and a hill has been drawn on its
-// ground, is saved; the save holds its terrain, its path network and its placed pieces.
+// ground, is saved; the save holds its terrain, its path network, its placed pieces and its coaster.
 TEST_F(ParkSaveLog, TheSavedRunSavesTheShippedParkWithItsTerrainPathsAndPieces)
 {
     const std::vector<std::string> steps = Steps(lines);
@@ -145,7 +145,7 @@ TEST_F(ParkSaveLog, TheSavedRunSavesTheShippedParkWithItsTerrainPathsAndPieces)
     EXPECT_EQ(steps[2], "saved \\UserSaveGames\\ParkSaved.sav: true");
     ASSERT_FALSE(savesFolder.empty());
     std::map<std::string, BlockCopy> blocks = ClientBlocks(savesFolder + "/ParkSaved.sav");
-    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(blocks.size(), 4u);
     for (auto& [name, block] : blocks)
     {
         EXPECT_TRUE(block.staged) << name;
@@ -163,7 +163,9 @@ TEST_F(ParkSaveLog, TheSavedRunSavesTheShippedParkWithItsTerrainPathsAndPieces)
 // The second run sets the park up from that save alone (its park script lays no path and places no
 // piece): it logs the same terrain, ground, path network and placed pieces as the run that saved
 // it, the hill drawn before the save stands (the terrain was not filled again from its height map),
-// and the park saved again gives the same "Paths", terrain and placement streams, byte for byte.
+// its coaster comes back with the same sections, rails and segments (the track and trains lines),
+// and the park saved again gives the same "Paths", terrain, placement and "Track" streams, byte for
+// byte.
 TEST_F(ParkSaveLogBothRuns, TheLoadedRunLogsTheSavedParkAndSavesItAgainToTheSameStreams)
 {
     const std::vector<std::string> steps = Steps(lines);
@@ -188,8 +190,8 @@ TEST_F(ParkSaveLogBothRuns, TheLoadedRunLogsTheSavedParkAndSavesItAgainToTheSame
 
     std::map<std::string, BlockCopy> first = ClientBlocks(savesFolder + "/ParkSaved.sav");
     std::map<std::string, BlockCopy> again = ClientBlocks(savesFolder + "/ParkResaved.sav");
-    ASSERT_EQ(first.size(), 3u);
-    ASSERT_EQ(again.size(), 3u);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(again.size(), 4u);
     for (auto& [name, block] : first)
     {
         EXPECT_EQ(again[name].version, block.version) << name;

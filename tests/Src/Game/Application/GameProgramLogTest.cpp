@@ -1610,8 +1610,8 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     }
     // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
     // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
-    // "GameData", "ModularScenery" and "Rides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 3",
+    // "GameData", "ModularScenery", "Rides" and "TrackedRides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 4",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -2156,4 +2156,40 @@ TEST_F(GameProgramLog, TheRunsRenderSystemStartsAndDrawsEveryFrame)
         << shell[2];
     EXPECT_GE(frames, drawn.back());
     EXPECT_GE(presents + 1, frames);
+}
+
+// The shipped park's coaster comes from its save: by the run's last park line its one track is
+// finished (none pending) with the save's ten sections, a rail each and every rail end joined. The
+// trains line beside it counts the sections by kind and state, the circuit's length, what the
+// rails gave the renderer, and the segments' supports, hulls and spatial entries, the same with any
+// number of workers. A scenario's park that loads no coaster logs lines without any.
+TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
+{
+    std::string track, trains;
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: track: ", 0) == 0)
+        {
+            track = line;
+            ++lines;
+        }
+        if (line.rfind("Park Park: trains: ", 0) == 0)
+            trains = line;
+    }
+    ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
+    if (track.rfind("Park Park: track: tracks 0 ", 0) == 0)
+    {
+        EXPECT_EQ(track, "Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0");
+        EXPECT_EQ(trains, "Park Park: trains: sections 0 (spline 0, station 0, special 0; committed 0, previewed 0, "
+                          "being removed 0, other 0), rails 0, every end joined, circuit 0.0 m; render frames 0, "
+                          "records 0, caps 0; supports 0, hulls 0, spatial entries 0");
+        return;
+    }
+    EXPECT_EQ(track, "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
+    // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
+    // meet plain track, on both sides of each of the four joins.
+    EXPECT_EQ(trains, "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
+                      "being removed 0, other 0), rails 10, every end joined, circuit 298.2 m; render frames 963, "
+                      "records 538, caps 8; supports 35, hulls 79, spatial entries 79");
 }

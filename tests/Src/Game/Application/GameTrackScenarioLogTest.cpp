@@ -49,7 +49,8 @@ TEST_F(GameTrackScenarioLog, TheParkRunsOnWithItsTrackLine)
         unsigned hour = 0, minute = 0;
         if (std::sscanf(line.c_str(), "[Game] Park Park %u:%u, day ", &hour, &minute) == 2)
             ++parkLines;
-        if (line.rfind("[Game] Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0", 0) == 0)
+        // The park's own track mesh stays: its coaster comes from its save whole and closed.
+        if (line.rfind("[Game] Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0", 0) == 0)
             ++trackLines;
     }
     EXPECT_GE(parkLines, 2);

@@ -38,6 +38,9 @@
 #include "Src/Game/Paths/PathsSaveFormat.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -59,6 +62,7 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/physics/Model2Resource.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -109,6 +113,8 @@ protected:
         ArchiveTest::SetUp();
         SpecResourceTypes::Register();
         GameResourceTypes::Register();
+        // The models ("model2"), whose physics meshes give the track's parts their shapes.
+        Model2ResourceType::Register();
         script.Start();
         // The main start-up archive (the rating settings) and the park's specifications and prefabs.
         const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
@@ -134,6 +140,7 @@ protected:
                 Unload(h);
         Release(context);
         script.Stop();
+        Model2ResourceType::Unregister();
         GameResourceTypes::Unregister();
         SpecResourceTypes::Unregister();
         ArchiveTest::TearDown();
@@ -721,6 +728,24 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 }
 
 
+namespace
+{
+// A file the build wrote into the run folder, whole; empty when it cannot be read.
+std::vector<uint8_t> ContentFileBytes(const char* name)
+{
+    const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / name;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    std::vector<uint8_t> bytes(error ? 0 : size_t(size));
+    FILE* in = bytes.empty() ? nullptr : std::fopen(file.string().c_str(), "rb");
+    if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
+        bytes.clear();
+    if (in)
+        std::fclose(in);
+    return bytes;
+}
+} // namespace
+
 // The pieces' save the build wrote loads into a park made from the content: the passes make the
 // pieces' entities from their prefabs, the walls show their no-join variant, and a save of that
 // park loads into another with the same pieces and references (the client's bytes are equal).
@@ -728,12 +753,8 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
 {
     RunAsMainTask(2, false, [this] {
         using namespace Game::PlacementLib;
-        const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
-        std::vector<uint8_t> bytes(std::filesystem::file_size(file));
-        FILE* in = std::fopen(file.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
-        std::fclose(in);
+        const std::vector<uint8_t> bytes = ContentFileBytes("ParkPieces.sav");
+        ASSERT_FALSE(bytes.empty());
         auto world = MakePark();
         PlacementPartManager* parts = world->GetPlacementPartManager();
         ASSERT_NE(parts, nullptr);
@@ -781,6 +802,94 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
+    });
+}
+
+// The coaster's save the build wrote loads into a park made from the content as one closed circuit:
+// its Track entity is made, commits and finishes, each section's far end is joined to
+// the next section's start at a bit-equal position with forward axes within 1e-5, following the
+// far ends from the station comes back to it after every section, and each section has its rail.
+TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Game::TrackLib;
+        const std::vector<uint8_t> bytes = ContentFileBytes("ParkCoaster.sav");
+        ASSERT_FALSE(bytes.empty());
+        auto world = MakePark();
+        TrackComponentManager* track = world->Managers().track;
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
+        ASSERT_EQ(track->TrackCount(), 1u);
+        for (int frame = 0; frame < 8; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        TrackHolderImplRef holder;
+        track->ForEachHolder([&](TrackHolder& h) { holder = TrackHolderImplRef(dynamic_cast<TrackHolderImpl*>(&h)); });
+        ASSERT_TRUE(holder);
+        EXPECT_TRUE(holder->IsCommitted());
+        EXPECT_FALSE(track->IsPending(holder->Entity()));
+        EXPECT_TRUE(world->GetEntityManager()->EntityExists(holder->Entity()));
+        // This park has no "TrackedRides" database: the saved type is not known, so it is repaired to
+        // the default, while the track prefab the content has stays.
+        EXPECT_STREQ(holder->RideType().CStr(), "CustomLooping");
+        EXPECT_STREQ(holder->TrackPrefab().CStr(), "Track_Coaster");
+        EXPECT_EQ(holder->Ends().Size(), 0u);
+
+        std::vector<const TrackSectionBase*> sections;
+        const TrackSectionBase* station = nullptr;
+        holder->ForEachSection([&](const TrackSectionBase& s) {
+            sections.push_back(&s);
+            if (s.IsStation())
+                station = &s;
+        });
+        ASSERT_EQ(sections.size(), 10u);
+        ASSERT_NE(station, nullptr);
+        for (const TrackSectionBase* s : sections)
+        {
+            EXPECT_EQ(s->GetStateFlags(), uint32_t(kSectionCommitted));
+            EXPECT_NE(s->RailSectionEntity(), kNoEntity);
+            EXPECT_TRUE(world->GetEntityManager()->EntityExists(s->GetSectionEntity()));
+            const SectionEnd* far = s->End(1);
+            ASSERT_TRUE(far && far->joined);
+            const auto* next = static_cast<const SectionEnd*>(far->joined);
+            EXPECT_EQ(next->index, 0);
+            const JoinPointData& out = s->StoredEnd();
+            const JoinPointData& on = next->section->StoredStart();
+            EXPECT_EQ(std::memcmp(out.pos, on.pos, sizeof(out.pos)), 0);
+            const fRotation a = JoinPointData::GetRotation(out), b = JoinPointData::GetRotation(on);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(a.F.f[k], b.F.f[k], 1e-5f);
+        }
+        size_t steps = 0;
+        const TrackSectionBase* at = station;
+        do
+        {
+            at = static_cast<const SectionEnd*>(at->End(1)->joined)->section;
+            ++steps;
+        } while (at != station && steps <= sections.size());
+        EXPECT_EQ(steps, sections.size());
+        EXPECT_EQ(world->Managers().rail->RailCount(), 10u);
+        EXPECT_EQ(world->Managers().rail->EndRegistry().Size(), 0u);
+
+        // The commit test through the park's spatial database, where the hulls stand placed by the
+        // track's transform: a section's own hulls and its neighbours' (shrunk at the joints) do
+        // not block it; a new run across the station does.
+        for (const TrackSectionBase* s : sections)
+            EXPECT_TRUE(holder->CanCommitSection(*s, true)) << s->GetSectionEntity();
+        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{160, 2, 30}, 1.5707964f, 0, 0, 0},
+                                                                JoinPointData{{180, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
+        EXPECT_FALSE(holder->CanCommitSection(*across, true));
+        // With the track's shown transform 100 m west its shapes are tested 100 m west: the same
+        // run is clear, and one 100 m east of it lands on the station again.
+        fTransformQ west;
+        west.orientation = fQuaternion::Identity();
+        west.position = fVector3(-100, 0, 0, 0);
+        holder->SetCommittedTransform(west);
+        EXPECT_TRUE(holder->CanCommitSection(*across, true));
+        const TrackSectionBaseRef movedAcross(new SplineTrackSection(JoinPointData{{260, 2, 30}, 1.5707964f, 0, 0, 0},
+                                                                     JoinPointData{{280, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
+        EXPECT_FALSE(holder->CanCommitSection(*movedAcross, true));
+        west.position = fVector3(0, 0, 0, 0);
+        holder->SetCommittedTransform(west);
     });
 }
 
@@ -1112,12 +1221,8 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         auto source = MakePark();
         Create(*source, "PlayerMoney", "Money");
         Create(*source, "ParkTime", "ParkTime");
-        const std::filesystem::path pieces = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
-        std::vector<uint8_t> piecesBytes(std::filesystem::file_size(pieces));
-        FILE* in = std::fopen(pieces.string().c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::fread(piecesBytes.data(), 1, piecesBytes.size(), in), piecesBytes.size());
-        std::fclose(in);
+        const std::vector<uint8_t> piecesBytes = ContentFileBytes("ParkPieces.sav");
+        ASSERT_FALSE(piecesBytes.empty());
         ASSERT_TRUE(source->GetSerialisation()->LoadWorldFromBytes(piecesBytes.data(), piecesBytes.size()));
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*source, 0.0f));

@@ -47,7 +47,7 @@ struct RailMeshFixture
         elements[0] = TrackMeshElementRecord{"Default", {common, 3}, {{nullptr, 0}, {cap, 1}, {nullptr, 0}, {cap, 1}}};
         elements[1] = TrackMeshElementRecord{"Bridged", {bridge, 2}, {}};
         elements[2] = TrackMeshElementRecord{"Empty", {nullptr, 0}, {}};
-        record = TrackMeshRecord{bones, parts, elements, 3, 6, 3, 0, "Coaster"};
+        record = TrackMeshRecord{bones, parts, elements, 3, 6, 3, 0, "Coaster", nullptr};
         mesh.Build(record, services, nullptr, 1, Game::TrackLib::DefaultTrackExtrusionParameters());
     }
     FakeServices services;

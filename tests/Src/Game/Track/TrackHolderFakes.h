@@ -174,7 +174,7 @@ struct ProfileMesh
         names[2] = "Support";
         for (int i = 0; i < 4; ++i)
             elements[i] = TrackMeshElementRecord{kGroups[i], {names, 3}, {}};
-        record = TrackMeshRecord{bones, parts, elements, 2, 3, 4, 0, "Coaster"};
+        record = TrackMeshRecord{bones, parts, elements, 2, 3, 4, 0, "Coaster", "StationPlatform"};
     }
     static constexpr const char* kGroups[4] = {"Default", "ChainLift", "Brakes", "Booster"};
     TrackMeshBoneRecord bones[2];

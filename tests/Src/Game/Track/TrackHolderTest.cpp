@@ -229,7 +229,8 @@ TEST(TrackHolderUndo, EditsQueueOnTheHierarchy)
     EXPECT_EQ(f.holder->Entity(), kNoEntity);
 }
 
-// The commit test's table: a straight section from z 0 to 8 and one object at a time.
+// The commit test's table: a straight section from z 0 to 8 and one object at a time; then the
+// same track moved away.
 TEST(TrackHolderCommitTest, TableOfOverlapsAgreesWithTheHullSlices)
 {
     HolderFixture f;
@@ -291,6 +292,17 @@ TEST(TrackHolderCommitTest, TableOfOverlapsAgreesWithTheHullSlices)
         EXPECT_EQ(brute, c.expected) << c.what;
         EXPECT_EQ(f.holder->CanCommitSection(*own, c.ignoreTerrain), c.expected) << c.what;
     }
+    // A moved track is tested where it stands: the scenery beside the track's origin no longer
+    // meets it, the same scenery where the track was moved to does.
+    fTransformQ moved = IdentityQ();
+    moved.position = fVector3(100, 0, 0, 0);
+    f.holder->SetCommittedTransform(moved);
+    f.world.haveTerrain = false;
+    f.world.boxes = {{6000, {-1, -1, 3}, {1, 1, 5}}};
+    EXPECT_TRUE(f.holder->CanCommitSection(*own, true));
+    f.world.boxes = {{6000, {99, -1, 3}, {101, 1, 5}}};
+    EXPECT_FALSE(f.holder->CanCommitSection(*own, true));
+    f.holder->SetCommittedTransform(IdentityQ());
     // The add operation answers No when the test fails.
     f.world.boxes = {{6000, {-1, -1, 3}, {1, 1, 5}}};
     fRefHandle<AddSectionOperation> add(new AddSectionOperation(*f.holder, *own, kSectionPreviewAdd, true));

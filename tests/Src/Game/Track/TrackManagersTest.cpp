@@ -22,7 +22,7 @@ struct TinyMesh
     {
         bone = TrackMeshBoneRecord{"Centre", nullptr, nullptr, {0, 0}, {0, 0}, 0, 0};
         part = TrackMeshPartRecord{"Rails", "RailStrip", 2, 0, "Centre", nullptr};
-        record = TrackMeshRecord{&bone, &part, nullptr, 1, 1, 0, 0, "Coaster"};
+        record = TrackMeshRecord{&bone, &part, nullptr, 1, 1, 0, 0, "Coaster", nullptr};
     }
     TrackMeshBoneRecord bone;
     TrackMeshPartRecord part;

@@ -2,6 +2,7 @@
 // part bones, lengths and support points, element masks, repeat layouts, and the layout checks
 // of the track's four resource records against damaged copies.
 #include "Src/Game/Track/TrackMesh.h"
+#include "Src/Game/Track/TrackSegment.h"
 #include "Src/Game/Track/TrackModelSource.h"
 #include "Src/Game/Track/TrackResourceChecks.h"
 #include "Src/Game/Track/TrackResourceRecords.h"
@@ -48,10 +49,11 @@ Mesh CoasterMesh()
     Mesh mesh;
     const bool parsed = TrackContentWriter::ParseMesh(R"(# a small coaster track
 name Coaster
+platform StationPlatform
 bone Centre 0 0
 bone RailL -0.5 0.25 flags=12 kept=3,4
 bone Skel 0 0 model=Rig bone=Top
-bone Missing 1 1 model=Rig bone=NoSuchBone flags=8
+bone Missing 1 1 model=Rig bone=NoSuchBone flags=8 kept=4.0,0.5
 part Rails RailStrip 2 7 RailL Centre
 part Sleepers Sleeper 4 0 Centre
 part Profile SupportProfile 13 0 Centre
@@ -88,6 +90,7 @@ TEST(TrackMeshDefinition, BuildsBonesPartsAndMasksFromAWrittenResource)
     TrackMesh mesh;
     mesh.Build(record, models, &models, 1, DefaultTrackExtrusionParameters());
     EXPECT_STREQ(mesh.Name().CStr(), "Coaster");
+    EXPECT_STREQ(record.platformPrefab, "StationPlatform");
     ASSERT_EQ(mesh.Bones().size(), 4u);
     // Flags 12 negate R and U, and F twice.
     const TrackMeshBone& railL = mesh.Bones()[1];
@@ -105,6 +108,9 @@ TEST(TrackMeshDefinition, BuildsBonesPartsAndMasksFromAWrittenResource)
     const TrackMeshBone& missing = mesh.Bones()[3];
     EXPECT_EQ(missing.frame.P.X(), 1.0f);
     EXPECT_EQ(missing.frame.U.Y(), -1.0f);
+    // A kept value with a point is written as its float's bits.
+    EXPECT_EQ(TrackKeptFloat(missing.kept[0]), 4.0f);
+    EXPECT_EQ(TrackKeptFloat(missing.kept[1]), 0.5f);
 
     ASSERT_EQ(mesh.Parts().size(), 6u);
     const TrackMeshPart& rails = mesh.Parts()[0];
@@ -199,6 +205,16 @@ TEST(TrackResourceChecks, WrittenRecordsPassAndDamagedCopiesAreRefused)
         const uint64_t outside = 0x10;
         std::memcpy(copy.Data() + 40, &outside, 8);  // the mesh name
         EXPECT_FALSE(CheckTrackMeshData(copy, copy.Data()));
+        TrackTest::PlacedImage platform(mesh);
+        std::memcpy(platform.Data() + 48, &outside, 8);  // the platform prefab
+        EXPECT_FALSE(CheckTrackMeshData(platform, platform.Data()));
+    }
+    {
+        // The platform prefab is optional.
+        TrackTest::PlacedImage copy(mesh);
+        const uint64_t none = 0;
+        std::memcpy(copy.Data() + 48, &none, 8);
+        EXPECT_TRUE(CheckTrackMeshData(copy, copy.Data()));
     }
     {
         TrackTest::PlacedImage copy(mesh);
@@ -227,6 +243,12 @@ TEST(TrackResourceChecks, TextFormsReportTheLineAtFault)
     std::string error;
     EXPECT_FALSE(TrackContentWriter::ParseMesh("name A\nbone B 1\n", mesh, error));
     EXPECT_NE(error.find("line 2"), std::string::npos);
+    for (const char* kept : {"kept=1,x", "kept=1.5.0,1", "kept=4294967296,1", "kept=1"})
+    {
+        error.clear();
+        EXPECT_FALSE(TrackContentWriter::ParseMesh(std::string("name A\nbone B 0 0 ") + kept + "\n", mesh, error)) << kept;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << kept;
+    }
     std::vector<float> points;
     EXPECT_FALSE(TrackContentWriter::ParseSplineSet("point 1 2 3\n", points, error));
     EXPECT_NE(error.find("line 1"), std::string::npos);

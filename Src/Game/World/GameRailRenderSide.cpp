@@ -1,0 +1,157 @@
+// The rails' mesh sets and height grids.
+#include "Src/Game/World/GameRailRenderSide.h"
+
+#include "Src/Game/Placement/GridMessage.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailHeightGrid.h"
+#include "Src/Game/Track/RailMesh.h"
+#include "Src/Game/Track/RailRecord.h"
+#include "Src/Game/Track/TrackLocation.h"
+#include "Src/Game/Track/TrackMesh.h"
+
+#include <new>
+#include <vector>
+
+namespace
+{
+// A height grid's arrays, kept by the render side and by every message that points at them.
+class RailGridArrays final : public fRefCounted
+{
+public:
+    Game::TrackLib::RailHeightGrid grid;
+};
+
+// The record layout the extrusion stand-in keeps: rows of the frame transposed, the position in lane 3.
+Game::PathsLib::ExtrusionInstanceTransform RailExtrusionTransform(const Game::TrackLib::RailMeshSet& set, uint32_t frame)
+{
+    float m[12];
+    set.FrameMatrix(frame, m);
+    Game::PathsLib::ExtrusionInstanceTransform t;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.rows[r][c] = m[r * 4 + c];
+    return t;
+}
+
+// The rail's far end reached back along the track: its own length and this much further.
+constexpr float kRailGridReach = 20.0f;
+} // namespace
+
+GameRailRenderSide::GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground)
+    : m_extrusions(new Game::PathsLib::ExtrusionManager), m_grids(new (std::nothrow) Game::PlacementLib::GridMessageChannel(messaging)),
+      m_shown(std::move(shown)), m_ground(ground)
+{
+}
+
+GameRailRenderSide::~GameRailRenderSide()
+{
+    if (m_grids)
+        for (const auto& [rail, drawing] : m_drawings)
+            m_grids->SendGridMessage(drawing);
+    delete m_grids;
+}
+
+Game::PathsLib::ExtrusionMeshInstancesRef GameRailRenderSide::BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve,
+                                                                          const Game::TrackLib::TrackMesh* mesh,
+                                                                          const fVector4& startColour, const fVector4& endColour,
+                                                                          const fStringA& meshGroup, bool capNear, bool capFar)
+{
+    using namespace Game::PathsLib;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_caps[rail] = (capNear ? 1u : 0u) + (capFar ? 1u : 0u);
+    }
+    if (!mesh)
+        return ExtrusionMeshInstancesRef();
+    Game::TrackLib::RailMeshColours colours;
+    colours.ramp[1] = 1.0f;
+    colours.colour[0] = startColour;
+    colours.colour[1] = endColour;
+    Game::TrackLib::RailMeshSet set;
+    Game::TrackLib::RailMesh::Build(set, curve, *mesh, colours, meshGroup, capNear, capFar);
+    std::vector<ExtrusionInstanceTransform> transforms;
+    transforms.reserve(set.frames.size());
+    for (uint32_t i = 0; i < set.frames.size(); ++i)
+        transforms.push_back(RailExtrusionTransform(set, i));
+    const ExtrusionTransformBlockRef block = m_extrusions->CreateTransformBlock(std::move(transforms));
+    ExtrusionMeshInstancesRef holder = m_extrusions->CreateHolder();
+    const std::vector<Game::TrackLib::TrackMeshPart>& parts = mesh->Parts();
+    for (const Game::TrackLib::RailPartInstances& part : set.parts)
+    {
+        if (part.part >= parts.size() || part.records.empty())
+            continue;
+        std::vector<ExtrusionInstanceRecord> records;
+        records.reserve(part.records.size());
+        for (const Game::TrackLib::RailInstanceRecord& r : part.records)
+            records.push_back(ExtrusionInstanceRecord{r.frame, r.u, r.v, r.s, int32_t(r.colour)});
+        const uint64_t count = records.size();
+        const ExtrusionInstanceBlockRef instances = m_extrusions->CreateInstanceBlock(block, {{0, count}}, std::move(records));
+        // Strips are edge meshes; repeated parts are pieces.
+        holder->Rebuild(m_extrusions->AcquireMeshEntry(parts[part.part].model.CStr(), part.strip ? 0 : 1), instances);
+    }
+    return holder;
+}
+
+void GameRailRenderSide::RemoveHeightGrid(EntityID rail)
+{
+    int32_t drawing = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_drawings.find(rail);
+        if (it == m_drawings.end())
+            return;
+        drawing = it->second;
+        m_drawings.erase(it);
+    }
+    if (m_grids)
+        m_grids->SendGridMessage(drawing);
+}
+
+void GameRailRenderSide::BuildHeightGrid(EntityID rail, const Game::TrackLib::RailRecord& record, Game::TrackLib::RailGridKind kind)
+{
+    using namespace Game::TrackLib;
+    if (!m_grids || !record.curve || kind == RailGridKind::None)
+        return;
+    RemoveHeightGrid(rail);
+    fTransformQ placed;
+    placed.orientation = fQuaternion::Identity();
+    placed.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    if (m_shown)
+        placed = m_shown(rail);
+    fTransform shown;
+    fTransform::FromTransformQ(placed, shown);
+    fRefHandle<RailGridArrays> arrays(new RailGridArrays);
+    if (kind == RailGridKind::OwnCurve)
+        arrays->grid.BuildAlongCurve(shown, *record.curve, m_ground);
+    else
+    {
+        TrackLocationObject start;
+        PlaceAtRailEnd(const_cast<RailRecord&>(record), start.Location(), 1, false);
+        arrays->grid.BuildAlongTrack(shown, start.Location(), record.curve->GetLength(), kRailGridReach, m_ground);
+    }
+    if (arrays->grid.points.empty())
+        return;
+    const int32_t drawing = m_grids->AddGrid(placed, RailHeightGrid::kSpacing, arrays->grid.points[0].f, arrays->grid.spans[0].f,
+                                             arrays->grid.points.size(), arrays.Get());
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_drawings[rail] = drawing;
+}
+
+uint32_t GameRailRenderSide::CapCount(EntityID rail) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_caps.find(rail);
+    return it == m_caps.end() ? 0u : it->second;
+}
+
+bool GameRailRenderSide::HasHeightGrid(EntityID rail) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_drawings.count(rail) != 0;
+}
+
+uint64_t GameRailRenderSide::HeightGridCount() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_drawings.size();
+}

@@ -1,0 +1,58 @@
+// The rails' share of the renderer in a game world: each rail's mesh set goes to the extrusion
+// renderer's recording stand-in (one transform block of the rail's frames, one instance block and
+// mesh entry per drawn part), and while its section is edited its height grid goes to the scene
+// graph as a 'sglg' grid message, whose arrays stay alive until the message is released.
+#pragma once
+
+#include "Src/Game/Paths/PathExtrusionManager.h"
+#include "Src/Game/Track/TrackWorldServices.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace Messaging
+{
+class Manager;
+}
+namespace Game::PlacementLib
+{
+class GridMessageChannel;
+}
+namespace Game::TrackLib
+{
+class RailGroundProbe;
+}
+
+class GameRailRenderSide final : public Game::TrackLib::RailMeshSetBuilder
+{
+public:
+    // shown: the world transform the rail's points are placed by; ground: null without terrain.
+    using ShownTransform = std::function<fTransformQ(EntityID rail)>;
+    GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground);
+    ~GameRailRenderSide();
+    GameRailRenderSide(const GameRailRenderSide&) = delete;
+    GameRailRenderSide& operator=(const GameRailRenderSide&) = delete;
+
+    Game::PathsLib::ExtrusionMeshInstancesRef BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve,
+                                                           const Game::TrackLib::TrackMesh* mesh, const fVector4& startColour,
+                                                           const fVector4& endColour, const fStringA& meshGroup, bool capNear,
+                                                           bool capFar) override;
+    void RemoveHeightGrid(EntityID rail) override;
+    void BuildHeightGrid(EntityID rail, const Game::TrackLib::RailRecord& record, Game::TrackLib::RailGridKind kind) override;
+
+    const Game::PathsLib::ExtrusionManager& Extrusions() const { return *m_extrusions; }
+    // The caps of the rail's last mesh set (0 to 2) and whether it has a height grid drawn.
+    uint32_t CapCount(EntityID rail) const;
+    bool HasHeightGrid(EntityID rail) const;
+    uint64_t HeightGridCount() const;
+
+private:
+    Game::PathsLib::ExtrusionManagerRef m_extrusions;
+    Game::PlacementLib::GridMessageChannel* m_grids;
+    ShownTransform m_shown;
+    Game::TrackLib::RailGroundProbe* m_ground;
+    mutable std::mutex m_lock;
+    std::map<EntityID, uint32_t> m_caps;
+    std::map<EntityID, int32_t> m_drawings;  // rail -> its grid's drawing id
+};

@@ -1,0 +1,71 @@
+// The trains' park log line.
+#include "Src/Game/World/TrainsParkLog.h"
+
+#include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
+#include "Src/Game/World/GameRailRenderSide.h"
+#include "Src/Game/World/GameTrackWorld.h"
+
+#include <cinttypes>
+
+void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+{
+    using namespace Game::TrackLib;
+    uint64_t kinds[3] = {0, 0, 0};
+    // Committed, previewed (added, replacing, looking real), being removed, any other state.
+    uint64_t committed = 0, previewed = 0, removing = 0, other = 0;
+    uint64_t rails = 0, frames = 0, records = 0, caps = 0;
+    float length = 0.0f;
+    if (m_track)
+        m_track->ForEachHolder([&](const TrackHolder& h) {
+            const auto* holder = dynamic_cast<const TrackHolderImpl*>(&h);
+            if (!holder)
+                return;
+            // In each holder's list order, so the length sums alike in every run.
+            holder->ForEachSection([&](const TrackSectionBase& s) {
+                const uint32_t kind = uint32_t(s.GetSaveKind());
+                if (kind < 3)
+                    ++kinds[kind];
+                switch (s.GetStateFlags())
+                {
+                case kSectionCommitted: ++committed; break;
+                case kSectionPreviewAdd:
+                case kSectionPreviewReplace:
+                case kSectionPreviewLooksReal: ++previewed; break;
+                case kSectionBeingRemoved: ++removing; break;
+                default: ++other; break;
+                }
+                const EntityID rail = s.RailSectionEntity();
+                const RailRecord* record = m_rails && rail != kNoEntity ? m_rails->FindRail(rail) : nullptr;
+                if (!record)
+                    return;
+                ++rails;
+                if (record->curve)
+                    length += record->curve->GetLength();
+                if (const Game::PathsLib::ExtrusionMeshInstancesRef* meshes = m_rails->MeshInstances(rail))
+                {
+                    const Game::PathsLib::ExtrusionTransformBlock* block = nullptr;
+                    for (const auto& sub : (*meshes)->subMeshes)
+                    {
+                        records += sub.block->records.size();
+                        block = sub.block->transforms.Get();
+                    }
+                    frames += block ? block->transforms.size() : 0;
+                }
+                if (m_render)
+                    caps += m_render->CapCount(rail);
+            });
+        });
+    const uint64_t free = m_rails ? m_rails->EndRegistry().Size() : 0;
+    const GameTrackWorld::SegmentEntityCounts segments = m_world ? m_world->CountSegmentEntities() : GameTrackWorld::SegmentEntityCounts();
+    const uint64_t sections = kinds[0] + kinds[1] + kinds[2];
+    line = String::Format("trains: sections %" PRIu64 " (spline %" PRIu64 ", station %" PRIu64 ", special %" PRIu64
+                          "; committed %" PRIu64 ", previewed %" PRIu64 ", being removed %" PRIu64 ", other %" PRIu64
+                          "), rails %" PRIu64 ", %s, circuit %.1f m; render frames %" PRIu64 ", records %" PRIu64
+                          ", caps %" PRIu64 "; supports %" PRIu64 ", hulls %" PRIu64 ", spatial entries %" PRIu64,
+                          sections, kinds[0], kinds[1], kinds[2], committed, previewed, removing, other, rails,
+                          free == 0 ? "every end joined" : "ends free", double(length), frames, records, caps,
+                          segments.supports, segments.hulls, segments.spatial);
+}

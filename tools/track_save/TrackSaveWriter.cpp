@@ -1,0 +1,204 @@
+// Writes the content park's coaster through the real "Track" save client as a plain world save:
+// one closed circuit in the park's south-east, travelling north from its station up a chain lift,
+// down a drop into the loop element, round two turns, back south over the brakes and round two
+// more turns into the station. Each section's start is the previous section's end, bit for bit;
+// the loop's two ends are where its element places them.
+// Usage: qlm_track_save_writer <out file> <loop spline set text>
+#include "Src/Game/Track/RailRecord.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackElement.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
+#include "Src/Game/Track/TrackHolderWorld.h"
+#include "Src/Game/Track/TrackResourceRecords.h"
+#include "Src/Game/Track/TrackResourceSource.h"
+#include "Src/Game/Track/TrackSaveClient.h"
+#include "Src/Game/Track/TrackSectionComponentManager.h"
+#include "Src/Game/Track/TrackSections.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "tools/kestro_archive/TrackContentWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Game::TrackLib;
+
+namespace
+{
+constexpr float kPi = 3.14159265f;
+
+// A holder that is never committed only queues its Track entity: ids count up from 1.
+class OfflineTrackWorld final : public TrackHolderWorld
+{
+public:
+    explicit OfflineTrackWorld(TrackSectionComponentManager& sections) : m_sections(sections) {}
+    EntityID QueueCreateEntity(const char*, uint64_t, EntityID, EntityID preassigned, const fTransformQ&) override
+    {
+        return preassigned ? preassigned : ++m_last;
+    }
+    EntityID QueueRailSection(const RailSectionRequest&, uint64_t, EntityID) override { return ++m_last; }
+    EntityID QueueTubeSupport(uint64_t, EntityID, const fTransformQ&, const fStringA&, const fVector3&) override { return ++m_last; }
+    EntityID QueueHull(const char*, uint64_t, EntityID, const std::vector<fVector4>&) override { return ++m_last; }
+    void DestroyEntity(EntityID) override {}
+    void SetTrackTransform(EntityID, const fTransformQ&, const float[12]) override {}
+    void RebuildRail(EntityID) override {}
+    void FindOverlapping(const std::vector<fVector4>&, std::vector<EntityID>&) override {}
+    bool TerrainSphereHit(const fVector3&, float) override { return false; }
+    TrackSectionComponentManager* Sections() override { return &m_sections; }
+    fStringA PlatformPrefab(EntityID) override { return fStringA(); }
+    void CreateStationGates(Game::Rides::RideStationEditToken&, uint64_t) override {}
+    void QueueStationGatePlacements(Game::Rides::RideStationEditToken&, uint64_t) override {}
+
+private:
+    TrackSectionComponentManager& m_sections;
+    EntityID m_last = 0;
+};
+
+// A written resource image placed in one block, its pointer slots made addresses.
+class PlacedTrackImage
+{
+public:
+    explicit PlacedTrackImage(const TrackContentWriter::Image& image) : m_bytes((image.bytes.size() + 15) / 16 + 1)
+    {
+        auto* base = reinterpret_cast<uint8_t*>(m_bytes.data());
+        std::memcpy(base, image.bytes.data(), image.bytes.size());
+        for (const auto& [slot, target] : image.pointers)
+        {
+            const uint64_t address = reinterpret_cast<uint64_t>(base + target);
+            std::memcpy(base + slot, &address, 8);
+        }
+    }
+    const void* Data() const { return m_bytes.data(); }
+
+private:
+    struct alignas(16) Block
+    {
+        uint8_t bytes[16];
+    };
+    std::vector<Block> m_bytes;
+};
+
+// The loop element "Loop" over its spline set; nothing else is asked for.
+class LoopResources final : public TrackResourceSource
+{
+public:
+    LoopResources(const TrackContentWriter::Image& element, const TrackContentWriter::Image& set) : m_element(element), m_set(set) {}
+    const TrackMeshRecord* FindTrackMesh(EntityID, const char*) const override { return nullptr; }
+    const TrackElementRecord* FindElement(EntityID, const char* name) const override
+    {
+        return std::strcmp(name, "Loop") == 0 ? static_cast<const TrackElementRecord*>(m_element.Data()) : nullptr;
+    }
+    const TrackSplineSetRecord* FindSplineSet(EntityID, const char* name) const override
+    {
+        return std::strcmp(name, "CoasterLoop") == 0 ? static_cast<const TrackSplineSetRecord*>(m_set.Data()) : nullptr;
+    }
+    const SplineRes* FindSpline(EntityID, const char*) const override { return nullptr; }
+
+private:
+    PlacedTrackImage m_element, m_set;
+};
+
+JoinPointData At(float x, float y, float z, float heading)
+{
+    return JoinPointData{{x, y, z}, heading, 0.0f, 0.0f, 0.0f};
+}
+
+bool WriteFile(const char* path, fMemoryStream& stream)
+{
+    FILE* file = std::fopen(path, "wb");
+    const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
+    return file && std::fclose(file) == 0 && ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: qlm_track_save_writer <out file> <loop spline set text>\n");
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<float> points;
+    std::string error;
+    if (!in || !TrackContentWriter::ParseSplineSet(text.str(), points, error))
+    {
+        std::fprintf(stderr, "qlm_track_save_writer: %s: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    const LoopResources resources(TrackContentWriter::WriteElement("CoasterLoop", 0), TrackContentWriter::WriteSplineSet(points));
+
+    TrackComponentManager track;
+    TrackSectionComponentManager sections;
+    OfflineTrackWorld world(sections);
+    // The track's own transform is the identity and its sections are laid in park coordinates:
+    // element rails are placed by their entity's world transform, join-point rails by their
+    // points, and the two agree only where the track stands at the origin.
+    fTransformQ place;
+    place.orientation = fQuaternion::Identity();
+    place.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    TrackHolderImplRef holder(new TrackHolderImpl(track, world, fStringA("Track_Coaster"), fStringA("SteelCoaster"), place));
+    holder->AddToWorld(kNoEntity, TrackHolder::kNoToken);
+
+    // The station starts at (170, 2, 20) facing north; the loop enters 80 m on and leaves 3 m east
+    // of its entry.
+    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
+    fTransformQ loopPlace;
+    loopPlace.orientation = fQuaternion::Identity();
+    loopPlace.position = fVector3(bx, by, bz + 80.0f, 0.0f);
+    const fStringA loop("Loop");
+    const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
+    const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
+
+    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 14, bz + 50, 0);
+    const float ox = loopOut.pos[0], oz = loopOut.pos[2];
+    const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
+    const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);
+    const float half = (ox + 24 - bx) / 2;
+    const JoinPointData turn3 = At(bx + half, by, bz - half, -kPi / 2);
+
+    std::vector<TrackSectionBaseRef> circuit = {
+        TrackSectionBaseRef(new StationTrackSection(station, lift, 0)),
+        TrackSectionBaseRef(new SplineTrackSection(lift, crest, TBF_ChainLift)),
+        TrackSectionBaseRef(new SplineTrackSection(crest, loopIn, 0)),
+        TrackSectionBaseRef(new SpecialTrackSection(loopIn, loopOut, loop, loopPlace, 1.0f)),
+        TrackSectionBaseRef(new SplineTrackSection(loopOut, turn1, 0)),
+        TrackSectionBaseRef(new SplineTrackSection(turn1, turn2, 0)),
+        TrackSectionBaseRef(new SplineTrackSection(turn2, brakes, 0)),
+        TrackSectionBaseRef(new SplineTrackSection(brakes, back, TBF_Brakes)),
+        TrackSectionBaseRef(new SplineTrackSection(back, turn3, 0)),
+        TrackSectionBaseRef(new SplineTrackSection(turn3, station, 0)),
+    };
+    for (const TrackSectionBaseRef& s : circuit)
+        holder->SetSectionState(*s, kSectionCommitted, kNoEntity);
+    if (holder->Ends().Size() != 0)
+    {
+        std::fprintf(stderr, "qlm_track_save_writer: the circuit is not closed\n");
+        return 1;
+    }
+
+    Serialisation::WorldSerialisation save;
+    save.Initialise(nullptr, nullptr, "Park");
+    fMemoryStream stream;
+    {
+        TrackSaveClient client(save, track, world, nullptr);
+        Serialisation::BinaryWriter writer(&stream);
+        save.WriteWorld(writer);
+    }
+    holder->RemoveFromWorld();
+    if (!WriteFile(argv[1], stream))
+    {
+        std::fprintf(stderr, "qlm_track_save_writer: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
