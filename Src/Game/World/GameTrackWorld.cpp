@@ -28,15 +28,6 @@ void PushTrackOverlap(void* hits, const SpatialEntry& entry)
 {
     static_cast<std::vector<EntityID>*>(hits)->push_back(entry.entity);
 }
-
-// The support part's tube set handed to the tube supports of the entity. The "TubeSupport"
-// entity carries the set by its property until the tube support system takes it here.
-void AddTrackTubeSupport(EntityID support, const fStringA& setName, const fVector3& curvature)
-{
-    (void)support;
-    (void)setName;
-    (void)curvature;
-}
 } // namespace
 
 GameTrackWorld::GameTrackWorld(World& world, const GameTrackWorldLinks& links)
@@ -94,11 +85,12 @@ EntityID GameTrackWorld::QueueTubeSupport(uint64_t token, EntityID segment, cons
                                           const fStringA& supportType, const fVector3& curvature)
 {
     auto* values = new Prefabs::PropertyValues();
+    // The prefab's TubeSupport component takes the set and the curvature from these properties.
     values->SetString("SupportType", supportType.CStr());
+    values->SetVector3("Curvature", curvature);
     const EntityID id = Queue("TubeSupport", token, segment, kNoEntity, transform, values);
     if (id != kNoEntity)
     {
-        AddTrackTubeSupport(id, supportType, curvature);
         std::lock_guard<std::mutex> hold(m_segmentLock);
         m_segmentEntities[0].insert(id);
     }

@@ -2089,21 +2089,28 @@ std::vector<SupportCounts> SupportLines(const std::vector<std::string>& lines)
 // count the same.
 TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
 {
-    unsigned long long asked = 0;
+    unsigned long long asked = 0, track = 0;
     for (const std::string& line : calls)
     {
         const size_t at = line.find(", supports ");
+        const size_t trackAt = line.find("; supports ");
         unsigned long long n = 0;
         if (line.rfind("Park Park: paths: ", 0) == 0 && at != std::string::npos &&
             std::sscanf(line.c_str() + at, ", supports %llu", &n) == 1)
             asked = n;
+        if (line.rfind("Park Park: trains: ", 0) == 0 && trackAt != std::string::npos &&
+            std::sscanf(line.c_str() + trackAt, "; supports %llu", &n) == 1)
+            track = n;
     }
     const std::vector<SupportCounts> lines = SupportLines(calls);
     ASSERT_GE(lines.size(), 2u) << "the rides lines at the first active frame and after the run";
     const SupportCounts& last = lines.back();
     EXPECT_GE(asked, 1u);
-    EXPECT_EQ(last.built, asked) << "every support the raised paths asked for";
-    EXPECT_EQ(last.failed, 0u);
+    // Every support of the raised paths stands; of the coaster's, only those under the inverted
+    // top of its loop find no way down (their column would point up).
+    EXPECT_EQ(last.built + last.failed, asked + track) << "the paths' and the coaster's supports";
+    EXPECT_GE(last.built, asked) << "every support the raised paths asked for";
+    EXPECT_LE(last.failed, track / 4) << "only the loop's inverted top fails";
     EXPECT_EQ(last.feet, last.built);
     EXPECT_EQ(last.grounded, last.feet) << "feet within 0.01 m of the terrain's height plus footer height and clearance";
     EXPECT_GE(last.segments, 2 * last.built) << "a column and its foundation each";
