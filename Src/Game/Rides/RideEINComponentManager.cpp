@@ -4,6 +4,7 @@
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>

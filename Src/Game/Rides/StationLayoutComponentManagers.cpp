@@ -4,6 +4,7 @@
 #include "Src/Game/Rides/Messages/RideMessages.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>

@@ -111,6 +111,8 @@ public:
     void SetTrainSeatCount(EntityID train, EntityID ride);
     void RebuildStation(EntityID station);
 
+    // The id of the feature "stationnavigation" (set at Configure).
+    uint32_t NavigationFeature() const { return m_featureId; }
     bool HasRide(EntityID ride) const;
     uint32_t SeatCount(EntityID ride) const;
 

@@ -3,6 +3,7 @@
 
 #include "Src/Game/Rides/Messages/RideMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 
@@ -32,6 +33,12 @@ StationNavigationComponentManager::StationNavigationComponentManager()
 StationNavigationComponentManager::~StationNavigationComponentManager() = default;
 
 void StationNavigationComponentManager::SetAllStationsReady(bool ready) { g_allStationsReady.store(ready); }
+
+void StationNavigationComponentManager::Configure()
+{
+    if (ComponentRegistries* registries = GetRegistries())
+        AddProvidedFeature(registries->features.FindOrRegister(fStringA("stationnavigation")), false, 0);
+}
 
 void StationNavigationComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {

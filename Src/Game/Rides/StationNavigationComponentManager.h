@@ -46,6 +46,8 @@ public:
     StationNavigationComponentManager();
     ~StationNavigationComponentManager() override;
 
+    // Provides "stationnavigation", which tracked station layouts test for.
+    void Configure() override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     void Shutdown() override;
     int64_t GetSpecSize() const override { return 1; }

@@ -17,6 +17,7 @@ class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
 class GameRideWorld;
+class GameStationWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
 {
@@ -51,6 +52,13 @@ class FlatRideComponentManager;
 class RideAccessPointComponentManager;
 class RideComponentManager;
 class RideStationComponentManager;
+class RideEINComponentManager;
+class RideMotionAnalysisComponentManager;
+class RideGuestDestinationComponentManager;
+class StationGuestListComponentManager;
+class RideNavigationComponentManager;
+class TrackStationLayoutComponentManager;
+class StationNavigationComponentManager;
 }
 namespace Game::TrackLib
 {
@@ -200,9 +208,14 @@ struct GameWorldManagers
     GameComponentManagerStub* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
-    GameComponentManagerStub* rideEIN = nullptr;
-    GameComponentManagerStub* stationGuestList = nullptr;
-    GameComponentManagerStub* rideMotionAnalysis = nullptr;
+    Game::Rides::RideEINComponentManager* rideEIN = nullptr;
+    Game::Rides::StationGuestListComponentManager* stationGuestList = nullptr;
+    Game::Rides::RideMotionAnalysisComponentManager* rideMotionAnalysis = nullptr;
+    Game::Rides::RideGuestDestinationComponentManager* rideGuestDestination = nullptr;
+    Game::Rides::RideNavigationComponentManager* rideNavigation = nullptr;
+    Game::Rides::TrackStationLayoutComponentManager* trackStationLayout = nullptr;
+    Game::Rides::StationNavigationComponentManager* stationNavigation = nullptr;
+    LuaComponentManager* rideSeat = nullptr;
     ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
     Game::Rides::RideStationComponentManager* rideStation = nullptr;
     Game::Rides::RideComponentManager* ride = nullptr;
@@ -262,6 +275,7 @@ public:
     const uint64_t* GuestsLeftAtExit() const;
     // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
     void InitialiseRides();
+    void InitialiseStations();
     // Unregisters the rides' log line and lets go of their world services.
     void DropRides();
 
@@ -336,6 +350,7 @@ private:
     // The placement parts' and scenery managers' faces of this world (made at initialisation).
     GameSceneryWorld* m_sceneryWorld = nullptr;
     GameRideWorld* m_rideWorld = nullptr;
+    GameStationWorld* m_stationWorld = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;

@@ -145,7 +145,7 @@ const std::vector<std::vector<const char*>> kFrameChains = {
     {"FlatRide::Update", "RideStation::Update", "Messaging::FlatRideCreatedMessage",
      "Messaging::EntranceExitPickedUpPlacedMessage", "Messaging::OpenStateChangedMessage", "StationGuestList::Update",
      "Components.GuestOnRide::Advance", "Components.FlatRideController::Advance", "Messaging::TrainCanLeaveMessage",
-     "GuestOnNavSpline::Update", "Messaging::StationAccessChangedMessage", "RideEIN::Update",
+     "GuestOnNavSpline::Update", "Messaging::StationAccessChangedMessage", "RideEIN::Advance",
      "GuestOnRideReactions::Update", "GuestOnRideReactionsStatsCollector::Task_Update"},
     {"GuestOnRideReactions::Update", "GuestOnRideReactions::Task_DebugRender"},
     // GuestSimulation after FlatRides (game gate 3) and the whole crowd update (game gate 11).
