@@ -10,6 +10,7 @@
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/RidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
@@ -57,7 +58,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 
