@@ -174,7 +174,12 @@ void GameWorld::InitialiseRides()
     InitialiseStations();
     // Registered with the world's own area lines, after them.
     if (m_rideWorld && m.flatRide)
-        m_rideWorld->SetParkLog(new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation));
+    {
+        auto* log = new (std::nothrow) Game::Rides::RideParkAreaLog(m.flatRide, m.rideStation);
+        if (log)
+            log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
+        m_rideWorld->SetParkLog(log);
+    }
     if (m.rideAccessPoint)
     {
         m.rideAccessPoint->SetDestinations(m.guestDestination);

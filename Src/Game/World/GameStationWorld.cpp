@@ -68,7 +68,8 @@ bool GameStationWorld::ReservationData(EntityID trainOrRide, std::vector<EntityI
         std::vector<EntityID>* seats;
         bool read;
     } call{m_managers.rideSeat, trainOrRide, &seats, false};
-    if (!call.script)
+    // A script manager whose module did not load has no instance to call.
+    if (!call.script || !call.script->IsValid())
         return false;
     OnMainThread(
         [](void* p) {
@@ -99,7 +100,7 @@ void GameStationWorld::ForceRemoveGuests(EntityID ride)
         LuaComponentManager* script;
         EntityID ride;
     } call{m_managers.guestOnRide, ride};
-    if (!call.script)
+    if (!call.script || !call.script->IsValid())
         return;
     OnMainThread(
         [](void* p) {
@@ -132,7 +133,7 @@ void GameStationWorld::AddRideComponents(EntityID guest, const Game::Rides::Gues
 {
     Prefabs::PrefabManager* prefabs = m_world.GetPrefabManager();
     LuaComponentManager* script = m_managers.guestOnRide;
-    lua_State* L = script ? script->Instance().State() : nullptr;
+    lua_State* L = script && script->IsValid() ? script->Instance().State() : nullptr;
     if (!prefabs || !L)
         return;
     const int base = lua_gettop(L);

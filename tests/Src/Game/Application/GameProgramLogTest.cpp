@@ -1986,6 +1986,28 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedQueuedAndOpen)
         EXPECT_EQ(last, "Park Park: rides: flat rides 0");
         return;
     }
-    EXPECT_EQ(last, "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
-                    "placed exits 1, gates both, base");
+    const std::string head = "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
+                             "placed exits 1, gates both, base";
+    EXPECT_EQ(last.substr(0, head.size()), head) << last;
+}
+
+// The carousel's station: its six places in its seats' order, the database's ratings in its
+// destination; closed while the ride is, then loading once the ride opened and its controller
+// reported its cabin in. No guests are boarded yet and no walk graph gives it routes; its factors
+// climb to 1 while no train arrives.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
+{
+    std::vector<std::string> rides;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: rides: flat rides 1; ", 0) == 0)
+            rides.push_back(line.substr(line.find(", base") + 6));
+    // A run without the carousel has its rides line checked above.
+    if (FlatRideCount() == 0)
+        return;
+    ASSERT_GE(rides.size(), 2u);
+    EXPECT_EQ(rides.front().substr(0, 26), ", station Closed, places 6") << rides.front();
+    EXPECT_EQ(rides.back(), ", station Loading, places 6, reserved 0, seated 0, routes 0 in 0 out, "
+                            "ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00");
+    for (const std::string& line : rides)
+        EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }
