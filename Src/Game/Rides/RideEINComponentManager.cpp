@@ -109,8 +109,7 @@ RideEINComponentManager::RideEINComponentManager() : ComponentManagerBase(fStrin
 
 RideEINComponentManager::~RideEINComponentManager()
 {
-    for (Row& row : m_rows)
-        DropDriver(row);
+    m_table.ForEachActive([this](Row& row) { DropDriver(row); });
 }
 
 void RideEINComponentManager::Configure()
@@ -165,9 +164,7 @@ void RideEINComponentManager::DropDriver(Row& row)
 void RideEINComponentManager::Shutdown()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    for (Row& row : m_rows)
-        if (row.active)
-            DropDriver(row);
+    m_table.ForEachActive([this](Row& row) { DropDriver(row); });
 }
 
 bool RideEINComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -187,26 +184,10 @@ void RideEINComponentManager::Recompute(RideRatingRow& r)
 bool RideEINComponentManager::AddComponent(EntityID entity, fStringA* error)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    uint32_t index;
-    auto existing = m_rowOf.find(entity);
-    if (existing != m_rowOf.end())
-        index = existing->second;
-    else if (!m_free.empty())
-    {
-        index = m_free.back();
-        m_free.pop_back();
-    }
-    else
-    {
-        index = uint32_t(m_rows.size());
-        m_rows.emplace_back();
-    }
-    Row& row = m_rows[index];
+    Row& row = m_table.Take(entity);
     DropDriver(row);
     row = Row();
     row.entity = entity;
-    row.active = true;
-    m_rowOf[entity] = index;
     if (const Game::Guests::GuestDestinationRecord* d = m_destinations ? m_destinations->FindDestination(entity) : nullptr)
     {
         row.rating.base[0] = d->excitement;
@@ -234,16 +215,7 @@ void RideEINComponentManager::RemoveComponentFromEntities(const fLiteArray<Entit
 {
     std::lock_guard<std::mutex> hold(m_lock);
     for (EntityID entity : entities)
-    {
-        auto it = m_rowOf.find(entity);
-        if (it == m_rowOf.end())
-            continue;
-        Row& row = m_rows[it->second];
-        DropDriver(row);
-        row = Row();
-        m_free.push_back(it->second);
-        m_rowOf.erase(it);
-    }
+        m_table.Remove(entity, [this](Row& row) { DropDriver(row); });
 }
 
 void RideEINComponentManager::Advance(float dt)
@@ -251,16 +223,13 @@ void RideEINComponentManager::Advance(float dt)
     if (dt == 0.0f)
         return;
     std::lock_guard<std::mutex> hold(m_lock);
-    for (Row& row : m_rows)
-    {
-        if (!row.active)
-            continue;
+    m_table.ForEachActive([dt](Row& row) {
         for (int i = 0; i < 3; ++i)
             row.rating.factors[i] = std::min(row.rating.factors[i] + dt * kRampRates[i], 1.0f);
         if (row.driver)
             row.driver->ReadValues(row.rating.factors);
         Recompute(row.rating);
-    }
+    });
 }
 
 void RideEINComponentManager::OnTrainInStation(const Messaging::MessageBatch& batch)
@@ -271,10 +240,10 @@ void RideEINComponentManager::OnTrainInStation(const Messaging::MessageBatch& ba
         if (batch[k]->code != TrainInStationMessage::kCode)
             continue;
         const auto* msg = static_cast<const TrainInStationMessage*>(batch[k]);
-        auto it = m_rowOf.find(msg->ride);
-        if (it == m_rowOf.end())
+        Row* row = m_table.Find(msg->ride);
+        if (!row)
             continue;
-        RideRatingRow& r = m_rows[it->second].rating;
+        RideRatingRow& r = row->rating;
         std::copy(kResetFactors, kResetFactors + 3, r.factors);
         Recompute(r);
         r.leaving = msg->event == TrainInStationMessage::kLeaving ? 1 : 0;
@@ -284,23 +253,23 @@ void RideEINComponentManager::OnTrainInStation(const Messaging::MessageBatch& ba
 bool RideEINComponentManager::GetRow(EntityID entity, RideRatingRow& out) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_rowOf.find(entity);
-    if (it == m_rowOf.end())
+    const Row* row = m_table.Find(entity);
+    if (!row)
         return false;
-    out = m_rows[it->second].rating;
+    out = row->rating;
     return true;
 }
 
 bool RideEINComponentManager::HasDriver(EntityID entity) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_rowOf.find(entity);
-    return it != m_rowOf.end() && m_rows[it->second].driver != nullptr;
+    const Row* row = m_table.Find(entity);
+    return row && row->driver != nullptr;
 }
 
 uint64_t RideEINComponentManager::RowCount() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_rowOf.size();
+    return m_table.Count();
 }
 } // namespace Game::Rides

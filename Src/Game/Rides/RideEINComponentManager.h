@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Src/Game/Guests/GuestMotionGraphs.h"
+#include "Src/Game/Rides/EntityRowTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/world/Message.h"
 
@@ -108,7 +109,6 @@ private:
     {
         RideRatingRow rating;
         EntityID entity = kNoEntity;
-        bool active = false;
         // Null from the row's allocation on: a failed add or a reused row never carries a driver
         // it did not make.
         GuestDriver* driver = nullptr;
@@ -123,8 +123,6 @@ private:
     bool m_connected = false;
     // Guards the rows: 'rsmc' arrives on any thread beside the frame's step.
     mutable std::mutex m_lock;
-    std::vector<Row> m_rows;
-    std::vector<uint32_t> m_free;
-    std::unordered_map<EntityID, uint32_t> m_rowOf;
+    EntityRowTable<Row> m_table;
 };
 } // namespace Game::Rides

@@ -57,7 +57,6 @@ bool RideMotionAnalysisComponentManager::AddRow(EntityID entity)
 {
     Row row;
     row.entity = entity;
-    row.valid = 1;
     if (m_transforms)
         row.motion.transform = m_transforms->GetTransformIndex(entity);
     fQuaternion q = fQuaternion::Identity();
@@ -65,22 +64,7 @@ bool RideMotionAnalysisComponentManager::AddRow(EntityID entity)
     if (WorldPose(row.motion.transform, q, p))
         row.motion.lastPosition = p;
     std::lock_guard<std::mutex> hold(m_lock);
-    auto existing = m_rowOf.find(entity);
-    uint32_t index;
-    if (existing != m_rowOf.end())
-        index = existing->second;
-    else if (!m_free.empty())
-    {
-        index = m_free.back();
-        m_free.pop_back();
-    }
-    else
-    {
-        index = uint32_t(m_rows.size());
-        m_rows.emplace_back();
-    }
-    m_rows[index] = row;
-    m_rowOf[entity] = index;
+    m_table.Take(entity) = row;
     return true;
 }
 
@@ -88,14 +72,7 @@ void RideMotionAnalysisComponentManager::RemoveComponentFromEntities(const fLite
 {
     std::lock_guard<std::mutex> hold(m_lock);
     for (EntityID entity : entities)
-    {
-        auto it = m_rowOf.find(entity);
-        if (it == m_rowOf.end())
-            continue;
-        m_rows[it->second] = Row();
-        m_free.push_back(it->second);
-        m_rowOf.erase(it);
-    }
+        m_table.Remove(entity, [](Row&) {});
 }
 
 void RideMotionAnalysisComponentManager::Sample(float t)
@@ -104,12 +81,11 @@ void RideMotionAnalysisComponentManager::Sample(float t)
         return;
     const float blend = std::min(kSmoothingRate * t, 1.0f);
     std::lock_guard<std::mutex> hold(m_lock);
-    for (Row& row : m_rows)
-    {
+    m_table.ForEachActive([&](Row& row) {
         fQuaternion q;
         fVector3 p;
-        if (!row.valid || !WorldPose(row.motion.transform, q, p))
-            continue;
+        if (!WorldPose(row.motion.transform, q, p))
+            return;
         RideMotionRecord& m = row.motion;
         fVector3 v, a;
         for (int i = 0; i < 3; ++i)
@@ -123,22 +99,22 @@ void RideMotionAnalysisComponentManager::Sample(float t)
         const fVector3 local = InverseRotate(q, a);
         for (int i = 0; i < 3; ++i)
             m.localAcceleration[i] = m.localAcceleration[i] + (local[i] - m.localAcceleration[i]) * blend;
-    }
+    });
 }
 
 bool RideMotionAnalysisComponentManager::GetRecord(EntityID entity, RideMotionRecord& out) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_rowOf.find(entity);
-    if (it == m_rowOf.end())
+    const Row* row = m_table.Find(entity);
+    if (!row)
         return false;
-    out = m_rows[it->second].motion;
+    out = row->motion;
     return true;
 }
 
 uint64_t RideMotionAnalysisComponentManager::RowCount() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_rowOf.size();
+    return m_table.Count();
 }
 } // namespace Game::Rides

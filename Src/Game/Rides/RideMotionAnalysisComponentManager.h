@@ -4,6 +4,7 @@
 // up at each sample, so rows stay valid while the transform table moves its slots.
 #pragma once
 
+#include "Src/Game/Rides/EntityRowTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fVector.h"
 
@@ -51,16 +52,13 @@ private:
     struct Row
     {
         EntityID entity = kNoEntity;
-        uint8_t valid = 0;
         RideMotionRecord motion;
     };
     bool WorldPose(uint32_t transform, fQuaternion& q, fVector3& p) const;
 
     TransformManager* m_transforms = nullptr;
     mutable std::mutex m_lock;
-    std::vector<Row> m_rows;
-    std::vector<uint32_t> m_free;
-    std::unordered_map<EntityID, uint32_t> m_rowOf;
+    EntityRowTable<Row> m_table;
 };
 
 // v rotated by the inverse of the unit quaternion q.
