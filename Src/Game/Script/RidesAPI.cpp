@@ -126,8 +126,9 @@ int RidesOnGuestOnRideDeleted(lua_State* L)
     return 0;
 }
 
-// The station's state name and its place, reserved and seated counts (for the ride scripts'
-// own checks); nothing for a station without a record.
+// The station's state name, its place, reserved and seated counts, whether its train is still
+// unloading and whether its loading is over with every reserved guest seated (the train may
+// leave), for the ride scripts' own steps; nothing for a station without a record.
 int RidesGetStationState(lua_State* L)
 {
     RIDES_METHOD("GetStationState");
@@ -140,7 +141,9 @@ int RidesGetStationState(lua_State* L)
     lua_pushinteger(L, lua_Integer(r.places.size()));
     lua_pushinteger(L, lua_Integer(r.reservedCount));
     lua_pushinteger(L, lua_Integer(r.seatedCount));
-    return 4;
+    lua_pushboolean(L, r.unloading != 0);
+    lua_pushboolean(L, r.readyToLeave != 0 && r.reservedCount == r.seatedCount && r.train != kNoEntity);
+    return 6;
 }
 
 const luaL_Reg kRidesMethods[] = {
