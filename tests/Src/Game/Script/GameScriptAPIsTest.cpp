@@ -6,7 +6,6 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/MoneyAPI.h"
-#include "Src/Game/Script/RidesAPI.h"
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
@@ -187,8 +186,6 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::UIOptionsAPI";
     if (dynamic_cast<Game::LuaScript::API::Money*>(object))
         return "Game::LuaScript::API::Money";
-    if (dynamic_cast<Game::LuaScript::API::Rides*>(object))
-        return "Game::LuaScript::API::Rides";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))
         return "Game::LuaScript::API::Park";
     if (dynamic_cast<Game::LuaScript::API::Paths*>(object))
