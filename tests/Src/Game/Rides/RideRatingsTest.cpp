@@ -307,9 +307,9 @@ TEST(GuestDriverStreams, StreamNamesGiveKindAndIndex)
 
 TEST(GuestDriverStreams, StreamsOfTheDriverSetTheirFactorLanes)
 {
+    FakeGraph graph;  // outlives the manager, whose drivers leave it at the end
     Ratings r;
     r.Ride(1, 10.0f, 10.0f, 10.0f);
-    FakeGraph graph;
     graph.streams[1] = {"GuestDriver", "Excitement_1", 0.9f};
     graph.streams[2] = {"GuestDriver", "Nausea_2", 0.25f};
     graph.streams[3] = {"CameraDriver", "Intensity", 0.7f};
