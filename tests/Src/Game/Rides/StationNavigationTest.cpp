@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -34,15 +35,38 @@ fSharedHandle<PathGraph> SquareWalkMesh()
     return b.Build();
 }
 
+// The walk mesh, counting the searches that reach it.
+class CountingGraph final : public PathGraph
+{
+public:
+    explicit CountingGraph(fSharedHandle<PathGraph> inner) : m_inner(std::move(inner)) {}
+    fSharedHandle<PathRequestResult> FindPaths(fSharedHandle<PathRequest> request) const override
+    {
+        searches.fetch_add(1);
+        return m_inner->FindPaths(std::move(request));
+    }
+    fSharedHandle<PathRequestResult> OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const override
+    {
+        return m_inner->OffsetPaths(std::move(request));
+    }
+    fVector4 OffMeshDistance(const fVector4& p, const fVector4& q) const override { return m_inner->OffMeshDistance(p, q); }
+    mutable std::atomic<int> searches{0};
+
+private:
+    fSharedHandle<PathGraph> m_inner;
+};
+
 struct Navigation : StationTest::StationList
 {
     PathFinderComponentManager finder;
     StationNavigationComponentManager navigation;
+    CountingGraph* graph = nullptr;  // owned by the path finder's entry
 
     Navigation()
     {
         finder.ResetGraphEntry(kNavStation);
-        finder.SetGraph(kNavStation, SquareWalkMesh());
+        graph = new CountingGraph(SquareWalkMesh());
+        finder.SetGraph(kNavStation, fSharedHandle<PathGraph>::Make(graph));
         navigation.SetPathFinder(&finder);
         navigation.AddStation(kNavStation, 1);
     }
@@ -117,6 +141,14 @@ TEST(StationNavigationRoutes, PickingUpAGateDropsItsRoutesAndPlacingItReplansAll
     n.Gate(kNavStation, kExitGate, kPlaceableExit, kGatePickedUp, 0.0f, 0.0f);
     EXPECT_EQ(n.navigation.RouteCount(kNavStation, kExitRoute), 0u);
     EXPECT_EQ(n.navigation.RouteCount(kNavStation, kEntranceRoute), 4u);
+    // A request still waiting when its gate goes is cancelled at the path finder: no search runs.
+    n.Gate(kNavStation, kExitGate, kPlaceableExit, kGatePlaced, 3.0f, 5.0f);
+    n.Gate(kNavStation, kExitGate, kPlaceableExit, kGatePickedUp, 0.0f, 0.0f);
+    const int searched = n.graph->searches.load();
+    n.Run();
+    n.Deliver();
+    EXPECT_EQ(n.graph->searches.load(), searched);
+    EXPECT_EQ(n.navigation.OpenRequestCount(kNavStation), 0u);
     n.Gate(kNavStation, kExitGate, kPlaceableExit, kGatePlaced, 3.0f, 5.0f);
     EXPECT_EQ(n.navigation.OpenRequestCount(kNavStation), 1u);
     n.Run();
