@@ -122,6 +122,27 @@ public:
     // reads a whole record while other entries change).
     bool GetStation(EntityID station, StationRecord& out) const;
     bool GetTrain(EntityID train, TrainSeatRecord& out) const;
+    // The same without the copy: visit(record) runs under the list's lock and must not call back.
+    template <typename Visit>
+    bool ReadStation(EntityID station, Visit&& visit) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_stations.find(station);
+        if (it == m_stations.end())
+            return false;
+        visit(static_cast<const StationRecord&>(it->second));
+        return true;
+    }
+    template <typename Visit>
+    bool ReadTrain(EntityID train, Visit&& visit) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_trains.find(train);
+        if (it == m_trains.end())
+            return false;
+        visit(static_cast<const TrainSeatRecord&>(it->second));
+        return true;
+    }
     std::vector<EntityID> StationsOfRide(EntityID ride) const;
     std::vector<EntityID> TrainsOfRide(EntityID ride) const;
     // The place the guest holds on the ride, or 0.

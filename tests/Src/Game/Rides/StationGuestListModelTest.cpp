@@ -314,39 +314,53 @@ std::string Describe(const StationRecord& r)
     return o.str();
 }
 
-void ExpectSame(StationList& real, Model& model, const std::vector<Posted>& posted, const std::string& where)
+// Where a difference shows: the sequence and its steps so far (made only for a failure's text).
+struct Where
+{
+    int sequence;
+    const std::ostringstream& trace;
+};
+std::ostream& operator<<(std::ostream& out, const Where& w)
+{
+    return out << "sequence " << w.sequence << ": " << w.trace.str();
+}
+
+void ExpectSame(StationList& real, Model& model, const std::vector<Posted>& posted, const Where& where)
 {
     std::vector<Posted> want = model.out, got = posted;
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     ASSERT_EQ(got, want) << where;
     model.out.clear();
+    // Read in place: a copy of every record at every step made the test slow under the sanitizers.
     for (EntityID id : kModelStations)
     {
-        const StationRecord r = real.Station(id);
         const ModelStation& m = model.st[id];
-        ASSERT_EQ(r.state, m.state) << where << " station " << id << ": " << Describe(r);
-        ASSERT_EQ(r.train, m.train) << where;
-        ASSERT_EQ(r.readyToLeave != 0, m.ready) << where;
-        ASSERT_EQ(r.unloading != 0, m.unloading) << where;
-        ASSERT_EQ(r.open != 0, m.open) << where;
-        ASSERT_EQ(r.reserved, m.reserved) << where;
-        ASSERT_EQ(r.seated, m.seated) << where;
-        ASSERT_EQ(r.vacated, m.vacated) << where;
-        ASSERT_EQ(r.reservedCount, SetCount(r.reserved)) << where;
-        ASSERT_EQ(r.seatedCount, SetCount(r.seated)) << where;
-        ASSERT_EQ(r.vacatedCount, SetCount(r.vacated)) << where;
+        const bool found = real.list.ReadStation(id, [&](const StationRecord& r) {
+            ASSERT_EQ(r.state, m.state) << where << " station " << id << ": " << Describe(r);
+            ASSERT_EQ(r.train, m.train) << where;
+            ASSERT_EQ(r.readyToLeave != 0, m.ready) << where;
+            ASSERT_EQ(r.unloading != 0, m.unloading) << where;
+            ASSERT_EQ(r.open != 0, m.open) << where;
+            ASSERT_EQ(r.reserved, m.reserved) << where;
+            ASSERT_EQ(r.seated, m.seated) << where;
+            ASSERT_EQ(r.vacated, m.vacated) << where;
+            ASSERT_EQ(r.reservedCount, SetCount(r.reserved)) << where;
+            ASSERT_EQ(r.seatedCount, SetCount(r.seated)) << where;
+            ASSERT_EQ(r.vacatedCount, SetCount(r.vacated)) << where;
+        });
+        ASSERT_TRUE(found) << where;
     }
     for (EntityID t : kModelTrains)
     {
-        TrainSeatRecord r;
-        const bool known = real.list.GetTrain(t, r);
-        ASSERT_EQ(known, model.tr.count(t) != 0) << where;
-        if (!known)
-            continue;
-        ASSERT_EQ(r.occupied, model.tr[t].occupied) << where << " train " << t;
-        ASSERT_EQ(r.occupiedCount, SetCount(r.occupied)) << where;
-        ASSERT_EQ(r.station, model.tr[t].station) << where;
+        const bool expected = model.tr.count(t) != 0;
+        const bool known = real.list.ReadTrain(t, [&](const TrainSeatRecord& r) {
+            ASSERT_TRUE(expected) << where << " train " << t;
+            ASSERT_EQ(r.occupied, model.tr[t].occupied) << where << " train " << t;
+            ASSERT_EQ(r.occupiedCount, SetCount(r.occupied)) << where;
+            ASSERT_EQ(r.station, model.tr[t].station) << where;
+        });
+        ASSERT_EQ(known, expected) << where;
     }
 }
 
@@ -486,7 +500,7 @@ TEST(StationGuestListModel, RandomSequencesMatchTheModel)
                 break;
             }
             }
-            ExpectSame(real, model, real.Take(), "sequence " + std::to_string(sequence) + ": " + trace.str());
+            ExpectSame(real, model, real.Take(), Where{sequence, trace});
             if (HasFatalFailure())
                 return;
         }
@@ -498,7 +512,8 @@ TEST(StationGuestListModel, RandomSequencesMatchTheModel)
             ids.push_back(g);
         real.list.RemoveAllGroupsFromRide(kModelRide, ids);
         model.ReleaseAll(ids);
-        ExpectSame(real, model, real.Take(), "sequence " + std::to_string(sequence) + " end: " + trace.str());
+        trace << "end ";
+        ExpectSame(real, model, real.Take(), Where{sequence, trace});
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(real.list.AreRideTrainsEmpty(kModelRide));

@@ -101,19 +101,31 @@ struct StationList
         list.SetServices(&world);
         list.SetMessaging(&messaging);
     }
-    ~StationList() { Take(); }
-
-    // The messages posted since the last call, in post order per type.
-    std::vector<Posted> Take()
+    ~StationList()
     {
-        std::vector<Posted> out;
         for (uint32_t i = 0; i < messaging.QueueCount(); ++i)
         {
-            Messaging::Queue& q = messaging.GetQueue(i);
+            messaging.GetQueue(i).SwapBuffers();
+            messaging.GetQueue(i).ReleaseReadBuffer();
+        }
+    }
+
+    // The station messages posted since the last call, in post order per type; the open-state
+    // messages the tests deliver themselves are given back unread.
+    std::vector<Posted> Take()
+    {
+        using namespace Game::Guests;
+        std::vector<Posted> out;
+        for (uint32_t code : {StationAccessChangedMessage::kCode, GuestDestinationBecameAccessibleMessage::kCode,
+                              TrainCanLeaveMessage::kCode, GroupOnRideMessage::kCode, OpenStateChangedMessage::kCode})
+        {
+            const MessageTypeInfo* type = messaging.FindType(code);
+            if (!type)
+                continue;
+            Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
             const Messaging::MessageBatch& b = q.WriteBuffer();
-            for (uint64_t k = 0; k < b.Count(); ++k)
-                if (b[k]->code != Game::Guests::OpenStateChangedMessage::kCode)
-                    out.push_back(Read(b[k]));
+            for (uint64_t k = 0; k < b.Count() && code != OpenStateChangedMessage::kCode; ++k)
+                out.push_back(Read(b[k]));
             q.SwapBuffers();
             q.ReleaseReadBuffer();
         }
