@@ -2,8 +2,12 @@
 #include "Src/Game/Rides/RideParkAreaLog.h"
 
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Rides/StationNavigationComponentManager.h"
 #include "kestro/src/core/strings/fStringW.h"
 
 #include <unicode/ustring.h>
@@ -60,6 +64,7 @@ void RideParkAreaLog::WriteParkLine(const GameWorld& world, fStringA& line) cons
                               RideNameUtf8(m_flatRides->DisplayName(ride)).CStr(), OpenStateText(s ? s->state.load() : 0),
                               s ? int(s->entranceCount.load()) : 0, s ? int(s->exitCount.load()) : 0, gates,
                               t->supportBase != kNoEntity ? "base" : "no base");
+        WriteStation(ride, line);
     }
     if (m_tail)
     {
@@ -68,5 +73,25 @@ void RideParkAreaLog::WriteParkLine(const GameWorld& world, fStringA& line) cons
         if (tail.Length() != 0)
             line = String::Format("%s; %s", line.CStr(), tail.CStr());
     }
+}
+
+void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
+{
+    StationRecord s;
+    if (m_guestList && m_guestList->GetStation(ride, s))
+        line = String::Format("%s, station %s, places %u, reserved %llu, seated %llu", line.CStr(),
+                              StationStateName(s.state), unsigned(s.places.size()),
+                              static_cast<unsigned long long>(s.reservedCount),
+                              static_cast<unsigned long long>(s.seatedCount));
+    if (m_navigation)
+        line = String::Format("%s, routes %u in %u out", line.CStr(), m_navigation->RouteCount(ride, kEntranceRoute),
+                              m_navigation->RouteCount(ride, kExitRoute));
+    if (const Game::Guests::GuestDestinationRecord* d = m_destinations ? m_destinations->FindDestination(ride) : nullptr)
+        line = String::Format("%s, ratings %.2f %.2f %.2f", line.CStr(), double(d->excitement), double(d->intensity),
+                              double(d->nausea));
+    RideRatingRow r;
+    if (m_ratings && m_ratings->GetRow(ride, r))
+        line = String::Format("%s, factors %.2f %.2f %.2f", line.CStr(), double(r.factors[0]), double(r.factors[1]),
+                              double(r.factors[2]));
 }
 } // namespace Game::Rides

@@ -1,19 +1,30 @@
 // The rides' park log line: per flat ride its name, its open state, its connected entrances and
-// placed exits, which gates it has and whether it stands on its support base; then the parts that
-// other ride areas (the tube supports) add to it.
+// placed exits, which gates it has and whether it stands on its support base; with the station
+// managers linked, its station's state, places, entrance and exit routes, reserved and seated
+// places, its destination's ratings and its reaction factors; then the parts other ride areas
+// (the tube supports) add to it.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
+#include "kestro/src/core/entity/EntityID.h"
 
 #include <memory>
 
 class fStringA;
 class fStringW;
 
+namespace Game::Guests
+{
+class GuestDestinationComponentManager;
+}
+
 namespace Game::Rides
 {
 class FlatRideComponentManager;
 class RideStationComponentManager;
+class StationGuestListComponentManager;
+class StationNavigationComponentManager;
+class RideEINComponentManager;
 
 class RideParkAreaLog final : public ParkAreaLog
 {
@@ -25,11 +36,25 @@ public:
     {
     }
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
+    void SetStationLinks(StationGuestListComponentManager* guestList, StationNavigationComponentManager* navigation,
+                         RideEINComponentManager* ratings, const Game::Guests::GuestDestinationComponentManager* destinations)
+    {
+        m_guestList = guestList;
+        m_navigation = navigation;
+        m_ratings = ratings;
+        m_destinations = destinations;
+    }
 
 private:
+    void WriteStation(EntityID ride, fStringA& line) const;
+
     const FlatRideComponentManager* m_flatRides;
     const RideStationComponentManager* m_stations;
     std::unique_ptr<ParkAreaLog> m_tail;
+    StationGuestListComponentManager* m_guestList = nullptr;
+    StationNavigationComponentManager* m_navigation = nullptr;
+    RideEINComponentManager* m_ratings = nullptr;
+    const Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
 };
 
 // The name as UTF-8 (ICU's converter; empty when it fails).

@@ -123,6 +123,13 @@ void RideStationComponentManager::RemoveComponentFromEntities(const fLiteArray<E
     }
 }
 
+EntityID RideStationComponentManager::RideOfEntry(EntityID station) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_entries.find(station);
+    return it == m_entries.end() ? kNoEntity : it->second.ride;
+}
+
 EntityID RideStationComponentManager::RideOf(EntityID station) const
 {
     auto it = m_entries.find(station);

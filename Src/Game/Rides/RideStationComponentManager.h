@@ -71,6 +71,8 @@ public:
     EntityID GetExitGateEntity(EntityID station) const;
     fTransformQ GetGuestTeleportPointTransform(EntityID station) const;
     bool HasEntry(EntityID station) const;
+    // The ride of the station's entry; 0 for a station without one.
+    EntityID RideOfEntry(EntityID station) const;
 
     bool CreateGateEntity(RideEntranceExitEditToken& gate, EntityID parent, int64_t token);
     void PreviewAddGate(RideStationEditToken& station, RideEntranceExitEditToken& gate, Kestro::Undo::CompletionView done);

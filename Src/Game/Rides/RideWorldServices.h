@@ -8,6 +8,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Game::Rides
 {
@@ -21,6 +22,18 @@ struct RideEntityRequest
     fTransformQ transform;
     int64_t token = kNoRequest;
     EntityID preassigned = kNoEntity;  // 0: the queue takes a new id
+};
+
+// A "Rides" statement prepared once and run again for each parameter: one text parameter, the
+// row read by column index. A statement that failed stays failed and finds no rows.
+class RideRowQuery
+{
+public:
+    virtual ~RideRowQuery() = default;
+    // Binds the parameter and steps once; true when a row is there to read.
+    virtual bool Run(const fStringA& parameter) = 0;
+    virtual double Real(int32_t column) const = 0;
+    virtual int64_t Int(int32_t column) const = 0;
 };
 
 class RideWorldServices
@@ -41,5 +54,7 @@ public:
     // One step of a "Rides" statement with one text parameter: true when a row came, with its
     // first column in `out` when that is text (else empty).
     virtual bool QueryRides(const char* statement, const fStringA& parameter, fStringA& out) = 0;
+    // The named "Rides" statement for repeated rows; null without the database or the statement.
+    virtual std::unique_ptr<RideRowQuery> OpenRidesQuery(const char* statement) { return nullptr; }
 };
 } // namespace Game::Rides

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -40,6 +41,9 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/Lua.h"
+#include "script/vm/LuaAux.h"
+
+#include <vector>
 
 #include <new>
 
@@ -66,8 +70,176 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 
-// The "Rides" stand-in's station walks: a guest's route type and walk speed on the world's
-// GuestOnNavSpline manager, and the route type constants.
+// The "Rides" stand-in's station guest list entries: trains and cabins arriving and leaving,
+// guests taking and leaving seats, groups released, and the station's state for the ride scripts'
+// own steps. They reach the world's "StationGuestList" manager; without it they answer nothing.
+namespace
+{
+Game::Rides::StationGuestListComponentManager* RidesGuestList(const Game::LuaScript::API::Rides* self)
+{
+    ScriptContext* context = self ? self->Context() : nullptr;
+    auto* managers =
+        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
+    return managers ? dynamic_cast<Game::Rides::StationGuestListComponentManager*>(
+                          FindComponentManagerByName(*managers, "StationGuestList"))
+                    : nullptr;
+}
+
+#define RIDES_METHOD(method)                                                                    \
+    LuaScript::CallFrame frame;                                                                 \
+    LuaScript::ArgumentContext ctx;                                                             \
+    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::Rides>(L, frame, ctx, "Rides", method)
+
+// The integers of an array argument, in order; nothing for anything but a table.
+std::vector<int64_t> RidesIntegerArray(const LuaScript::ArgumentContext& ctx, int i)
+{
+    std::vector<int64_t> out;
+    const int index = LuaScript::ArgumentIndex(ctx, i);
+    if (!index || Kestro::Lua::lua_type(ctx.state, index) != Kestro::Lua::LUA_TTABLE)
+        return out;
+    for (Kestro::Lua::lua_Integer k = 1;; ++k)
+    {
+        Kestro::Lua::lua_rawgeti(ctx.state, index, k);
+        int isNumber = 0;
+        const Kestro::Lua::lua_Integer v = Kestro::Lua::lua_tointegerx(ctx.state, -1, &isNumber);
+        Kestro::Lua::lua_pop(ctx.state, 1);
+        if (!isNumber)
+            break;
+        out.push_back(int64_t(v));
+    }
+    return out;
+}
+
+std::vector<EntityID> RidesEntityArray(const LuaScript::ArgumentContext& ctx, int i)
+{
+    std::vector<EntityID> out;
+    for (int64_t v : RidesIntegerArray(ctx, i))
+        out.push_back(EntityID(v));
+    return out;
+}
+
+// Two entities, or nothing when the first is 0.
+int RidesPushPair(lua_State* L, const std::pair<EntityID, EntityID>& pair)
+{
+    if (pair.first == kNoEntity)
+        return 0;
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(pair.first));
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(pair.second));
+    return 2;
+}
+
+int RidesOnTrainArrivedAtStation(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("OnTrainArrivedAtStation");
+    const EntityID station = LuaScript::RequireEntityID(ctx, 1);
+    const EntityID train = LuaScript::RequireEntityID(ctx, 2);
+    if (auto* list = RidesGuestList(self))
+        list->OnTrainArrivedAtStation(station, train);
+    return 0;
+}
+
+int RidesOnTrainLeftStation(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("OnTrainLeftStation");
+    const EntityID station = LuaScript::RequireEntityID(ctx, 1);
+    if (auto* list = RidesGuestList(self))
+        list->OnTrainLeftStation(station);
+    return 0;
+}
+
+int RidesTryAddGuestToTrain(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("TryAddGuestToTrain");
+    const EntityID station = LuaScript::RequireEntityID(ctx, 1);
+    const EntityID place = LuaScript::RequireEntityID(ctx, 2);
+    auto* list = RidesGuestList(self);
+    return list ? RidesPushPair(L, list->TryAddGuestToTrain(station, place)) : 0;
+}
+
+int RidesRemoveGuestFromTrain(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("RemoveGuestFromTrain");
+    const EntityID train = LuaScript::RequireEntityID(ctx, 1);
+    const EntityID seat = LuaScript::RequireEntityID(ctx, 2);
+    auto* list = RidesGuestList(self);
+    return list ? RidesPushPair(L, list->RemoveGuestFromTrain(train, seat)) : 0;
+}
+
+int RidesRemoveGroupFromRideStation(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("RemoveGroupFromRideStation");
+    const EntityID station = LuaScript::RequireEntityID(ctx, 1);
+    const uint32_t group = LuaScript::OptUInt32(ctx, 2, 0);
+    const std::vector<EntityID> guests = RidesEntityArray(ctx, 3);
+    if (auto* list = RidesGuestList(self))
+        list->RemoveGroupFromRideStation(station, group, guests);
+    return 0;
+}
+
+int RidesRemoveAllGroupsFromRide(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("RemoveAllGroupsFromRide");
+    const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
+    std::vector<uint32_t> groups;
+    for (int64_t g : RidesIntegerArray(ctx, 2))
+        groups.push_back(uint32_t(g));
+    if (auto* list = RidesGuestList(self))
+        list->RemoveAllGroupsFromRide(ride, groups);
+    return 0;
+}
+
+int RidesOnGuestOnRideDeleted(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("OnGuestOnRideDeleted");
+    const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
+    const EntityID guest = LuaScript::RequireEntityID(ctx, 2);
+    if (auto* list = RidesGuestList(self))
+        list->OnGuestOnRideDeleted(ride, guest);
+    return 0;
+}
+
+// The station's state name, its place, reserved and seated counts, whether its train is still
+// unloading and whether its loading is over with every reserved guest seated (the train may
+// leave), for the ride scripts' own steps; nothing for a station without a record.
+int RidesGetStationState(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("GetStationState");
+    const EntityID station = LuaScript::RequireEntityID(ctx, 1);
+    Game::Rides::StationRecord r;
+    auto* list = RidesGuestList(self);
+    if (!list || !list->GetStation(station, r))
+        return 0;
+    Kestro::Lua::lua_pushstring(L, Game::Rides::StationStateName(r.state));
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(r.places.size()));
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(r.reservedCount));
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(r.seatedCount));
+    Kestro::Lua::lua_pushboolean(L, r.unloading != 0);
+    Kestro::Lua::lua_pushboolean(L, r.readyToLeave != 0 && r.reservedCount == r.seatedCount && r.train != kNoEntity);
+    return 6;
+}
+
+const Kestro::Lua::luaL_Reg kRidesGuestListMethods[] = {
+    {"OnTrainArrivedAtStation", &RidesOnTrainArrivedAtStation},
+    {"OnTrainLeftStation", &RidesOnTrainLeftStation},
+    {"TryAddGuestToTrain", &RidesTryAddGuestToTrain},
+    {"RemoveGuestFromTrain", &RidesRemoveGuestFromTrain},
+    {"RemoveGroupFromRideStation", &RidesRemoveGroupFromRideStation},
+    {"RemoveAllGroupsFromRide", &RidesRemoveAllGroupsFromRide},
+    {"OnGuestOnRideDeleted", &RidesOnGuestOnRideDeleted},
+    {"GetStationState", &RidesGetStationState},
+};
+} // namespace
+
+// Adds the guest list entries to the class table on the top of the stack.
+void AddRidesGuestListMethods(Kestro::Lua::lua_State* L)
+{
+    for (const Kestro::Lua::luaL_Reg& method : kRidesGuestListMethods)
+    {
+        Kestro::Lua::lua_pushcfunction(L, method.func);
+        Kestro::Lua::lua_setfield(L, -2, method.name);
+    }
+}
+
 template <>
 struct LuaScript::ClassInfo<Game::LuaScript::API::Rides>
 {
@@ -77,6 +249,8 @@ struct LuaScript::ClassInfo<Game::LuaScript::API::Rides>
     static void Register(Kestro::Lua::lua_State* L);
 };
 
+// The "Rides" stand-in's station walks: a guest's route type and walk speed on the world's
+// GuestOnNavSpline manager, and the route type constants.
 namespace
 {
 Game::Rides::GuestOnNavSplineComponentManager* RidesStationWalkers(const Game::LuaScript::API::Rides* self)
@@ -133,6 +307,7 @@ void LuaScript::ClassInfo<Game::LuaScript::API::Rides>::Register(Kestro::Lua::lu
     Kestro::Lua::lua_setfield(L, -2, "SetRouteType");
     Kestro::Lua::lua_pushcfunction(L, &RidesSetWalkSpeed);
     Kestro::Lua::lua_setfield(L, -2, "SetWalkSpeed");
+    AddRidesGuestListMethods(L);
 }
 
 namespace

@@ -33,7 +33,13 @@
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideAccessPointComponentManager.h"
 #include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideEINComponentManager.h"
+#include "Src/Game/Rides/RideGuestDestinationComponentManager.h"
+#include "Src/Game/Rides/RideMotionAnalysisComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Rides/StationLayoutComponentManagers.h"
+#include "Src/Game/Rides/StationNavigationComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Supports/SupportSetComponentManager.h"
@@ -99,6 +105,13 @@ enum RowKind : uint8_t
     kSupportSet,
     kTubeSupport,
     kGuestOnNavSpline,
+    kRideEIN,
+    kRideMotionAnalysis,
+    kRideGuestDestination,
+    kStationGuestList,
+    kRideNavigation,
+    kTrackStationLayout,
+    kStationNavigation,
 };
 
 struct NativeRow
@@ -184,15 +197,15 @@ const NativeRow kNativeManagers[] = {
     {"ParkTime", nullptr, kParkTime},
     {"NightLighting", nullptr, kNightLighting},
     {"RideAccessPoint", nullptr, kRideAccessPoint},
-    {"RideEIN", &M::rideEIN},
-    {"RideMotionAnalysis", &M::rideMotionAnalysis},
+    {"RideEIN", nullptr, kRideEIN},
+    {"RideMotionAnalysis", nullptr, kRideMotionAnalysis},
     {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
-    {"RideGuestDestination", nullptr},
-    {"StationGuestList", nullptr},
+    {"RideGuestDestination", nullptr, kRideGuestDestination},
+    {"StationGuestList", nullptr, kStationGuestList},
     {"GuestOnNavSpline", nullptr, kGuestOnNavSpline},
-    {"RideNavigation", nullptr},
-    {"TrackStationLayout", nullptr},
-    {"StationNavigation", nullptr},
+    {"RideNavigation", nullptr, kRideNavigation},
+    {"TrackStationLayout", nullptr, kTrackStationLayout},
+    {"StationNavigation", nullptr, kStationNavigation},
     {"RideStation", nullptr, kRideStation},
     {"FlatRide", nullptr, kFlatRide},
     {"Ride", nullptr, kRide},
@@ -219,7 +232,7 @@ const LuaRow kLuaManagers[] = {
     {"Components.GuestOnRide", &M::guestOnRide},
     {"Components.FlatRideController", &M::flatRideController},
     {"Components.RideCabin", nullptr},
-    {"Components.RideSeat", nullptr},
+    {"Components.RideSeat", &M::rideSeat},
     {"Components.StandaloneScenerySerialisation", nullptr},
     {"Components.VendorAI", nullptr},
     {"Components.Cameras.CameraAttachPoint", nullptr},
@@ -392,6 +405,27 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kGuestOnNavSpline:
             set.AddComponentManager(m.guestOnNavSpline = new Game::Rides::GuestOnNavSplineComponentManager());
             return;
+        case kRideEIN:
+            set.AddComponentManager(m.rideEIN = new Game::Rides::RideEINComponentManager());
+            return;
+        case kRideMotionAnalysis:
+            set.AddComponentManager(m.rideMotionAnalysis = new Game::Rides::RideMotionAnalysisComponentManager());
+            return;
+        case kRideGuestDestination:
+            set.AddComponentManager(m.rideGuestDestination = new Game::Rides::RideGuestDestinationComponentManager());
+            return;
+        case kStationGuestList:
+            set.AddComponentManager(m.stationGuestList = new Game::Rides::StationGuestListComponentManager());
+            return;
+        case kRideNavigation:
+            set.AddComponentManager(m.rideNavigation = new Game::Rides::RideNavigationComponentManager());
+            return;
+        case kTrackStationLayout:
+            set.AddComponentManager(m.trackStationLayout = new Game::Rides::TrackStationLayoutComponentManager());
+            return;
+        case kStationNavigation:
+            set.AddComponentManager(m.stationNavigation = new Game::Rides::StationNavigationComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
@@ -426,6 +460,7 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
     m.crowdGoal = static_cast<Game::Crowd::CrowdGoalComponentManager*>(
         FindManagerById(set, FindComponentId_CrowdGoal(registry)));
-    m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
+    m.stationGuestList = static_cast<Game::Rides::StationGuestListComponentManager*>(
+        FindManagerById(set, FindComponentId_StationGuestList(registry)));
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
 }

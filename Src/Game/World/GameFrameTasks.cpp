@@ -25,7 +25,10 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/RideEINComponentManager.h"
+#include "Src/Game/Rides/RideMotionAnalysisComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
@@ -232,7 +235,9 @@ struct GameFrameTasks
         Deliver(w, kMsg_FlatRideCreatedMessage);
         Deliver(w, kMsg_EntranceExitPickedUpPlacedMessage);
         Deliver(w, kMsg_OpenStateChangedMessage);
-        ::Call(M(w).stationGuestList, "Update");
+        Trace(w, "StationGuestList", "Update");
+        if (Game::Rides::StationGuestListComponentManager* stations = M(w).stationGuestList)
+            stations->Update(stations->TimeStep());
         Call lua{&w, &g, &FlatRidesLuaUpdate};
         TaskRecord r;
         r.function = &Run;
@@ -489,7 +494,9 @@ struct GameFrameTasks
     {
         Wait(G(g, 3));
         Wait(W(g, 23));
-        ::Call(M(w).rideEIN, "Update");
+        Trace(w, "RideEIN", "Advance");
+        if (Game::Rides::RideEINComponentManager* ratings = M(w).rideEIN)
+            ratings->Advance(ratings->TimeStep());
         Open(G(g, 4));
     }
 
@@ -498,12 +505,13 @@ struct GameFrameTasks
     {
         Wait(G(g, 3));
         Wait(W(g, 23));
-        if (GameComponentManagerStub* analysis = M(w).rideMotionAnalysis)
+        if (Game::Rides::RideMotionAnalysisComponentManager* analysis = M(w).rideMotionAnalysis)
         {
             w.m_motionAnalysisTime += analysis->TimeStep();
             if (w.m_motionAnalysisTime >= kMotionAnalysisPeriod)
             {
-                analysis->Call("Analyse");
+                Trace(w, "RideMotionAnalysis", "Sample");
+                analysis->Sample(w.m_motionAnalysisTime);
                 w.m_motionAnalysisTime = 0.0f;
             }
         }

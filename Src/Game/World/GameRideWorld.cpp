@@ -88,6 +88,31 @@ void GameRideWorld::SetHidden(EntityID entity, bool hidden)
         m_renderFlags->ModifyFlags(entity, kHiddenRenderFlag, hidden, true);
 }
 
+namespace
+{
+// A "Rides" statement kept for many rides (the scenery statement's reset, bind and step).
+class GameRidesRowQuery final : public Game::Rides::RideRowQuery
+{
+public:
+    explicit GameRidesRowQuery(Game::PlacementLib::SceneryStatementRef query) : m_query(std::move(query)) {}
+    bool Run(const fStringA& parameter) override { return m_query->Run(parameter); }
+    double Real(int32_t column) const override { return m_query->Real(column); }
+    int64_t Int(int32_t column) const override { return m_query->Int(column); }
+
+private:
+    Game::PlacementLib::SceneryStatementRef m_query;
+};
+} // namespace
+
+std::unique_ptr<Game::Rides::RideRowQuery> GameRideWorld::OpenRidesQuery(const char* statement)
+{
+    NamedDatabase* rides = m_databases ? m_databases->FindDatabase(fStringA("Rides")) : nullptr;
+    Game::PlacementLib::SceneryStatementRef query = Game::PlacementLib::SceneryStatement::Find(rides, statement);
+    if (!query)
+        return nullptr;
+    return std::unique_ptr<Game::Rides::RideRowQuery>(new (std::nothrow) GameRidesRowQuery(std::move(query)));
+}
+
 bool GameRideWorld::QueryRides(const char* statement, const fStringA& parameter, fStringA& out)
 {
     out = fStringA();
@@ -102,7 +127,13 @@ bool GameRideWorld::QueryRides(const char* statement, const fStringA& parameter,
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/RideAccessPointComponentManager.h"
 #include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideEINComponentManager.h"
+#include "Src/Game/Rides/RideGuestDestinationComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Rides/StationLayoutComponentManagers.h"
+#include "Src/Game/Rides/StationNavigationComponentManager.h"
+#include "Src/Game/World/GameStationWorld.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 
@@ -132,10 +163,16 @@ void GameWorld::InitialiseRides()
     }
     if (m.ride)
         m.ride->SetStations(m.rideStation);
+    InitialiseStations();
     // Registered with the world's own area lines, after them.
     if (m_rideWorld && m.flatRide)
-        m_rideWorld->SetParkLog(new (std::nothrow) Game::Rides::RideParkAreaLog(
-            m.flatRide, m.rideStation, std::make_unique<Game::Supports::TubeSupportParkLog>(m.tubeSupport)));
+    {
+        auto* log = new (std::nothrow) Game::Rides::RideParkAreaLog(
+            m.flatRide, m.rideStation, std::make_unique<Game::Supports::TubeSupportParkLog>(m.tubeSupport));
+        if (log)
+            log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
+        m_rideWorld->SetParkLog(log);
+    }
     if (m.rideAccessPoint)
     {
         m.rideAccessPoint->SetDestinations(m.guestDestination);
@@ -145,11 +182,54 @@ void GameWorld::InitialiseRides()
     }
 }
 
+// The stations' guest lists, places, routes and ratings: their script calls and the guests'
+// components go through the station world; motion graphs do not run in the park, so no ride
+// gets a guest driver.
+void GameWorld::InitialiseStations()
+{
+    GameWorldManagers& m = m_gameManagers;
+    m_stationWorld = new (std::nothrow) GameStationWorld(*this, m, m_locomotionSettings);
+    if (m.stationGuestList)
+        m.stationGuestList->SetServices(m_stationWorld);
+    if (m.rideGuestDestination)
+        m.rideGuestDestination->SetLinks(m_rideWorld, m.guestDestination);
+    if (m.rideEIN)
+        m.rideEIN->SetLinks(GetMessageManager(), m.guestDestination, nullptr);
+    if (m.rideNavigation)
+        m.rideNavigation->SetLinks(m.stationNavigation, m.stationGuestList, m_stationWorld);
+    if (m.trackStationLayout)
+    {
+        m.trackStationLayout->SetLinks(m.stationNavigation, m.stationGuestList, m_stationWorld);
+        Game::Rides::RideStationComponentManager* stations = m.rideStation;
+        Entity::EntityManagerImpl* entities = GetEntityManager();
+        const uint32_t feature = m.trackStationLayout->NavigationFeature();
+        m.trackStationLayout->SetLookups(
+            [stations](EntityID station) { return stations ? stations->RideOfEntry(station) : kNoEntity; },
+            [entities, feature](EntityID station) { return entities && entities->EntityProvidesFeature(station, feature); });
+    }
+}
+
 void GameWorld::DropRides()
 {
+    GameWorldManagers& m = m_gameManagers;
+    if (m_stationWorld)
+    {
+        if (m.stationGuestList)
+            m.stationGuestList->SetServices(nullptr);
+        if (m.rideGuestDestination)
+            m.rideGuestDestination->SetLinks(nullptr, m.guestDestination);
+        if (m.rideNavigation)
+            m.rideNavigation->SetLinks(m.stationNavigation, m.stationGuestList, nullptr);
+        if (m.trackStationLayout)
+        {
+            m.trackStationLayout->SetLinks(m.stationNavigation, m.stationGuestList, nullptr);
+            m.trackStationLayout->SetLookups(nullptr, nullptr);
+        }
+        delete m_stationWorld;
+        m_stationWorld = nullptr;
+    }
     if (!m_rideWorld)
         return;
-    GameWorldManagers& m = m_gameManagers;
     if (m.rideStation)
         m.rideStation->SetServices(nullptr);
     if (m.flatRide)

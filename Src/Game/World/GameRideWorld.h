@@ -42,6 +42,7 @@ public:
     EntityID FindEntityByPath(EntityID from, const char* path) override;
     void SetHidden(EntityID entity, bool hidden) override;
     bool QueryRides(const char* statement, const fStringA& parameter, fStringA& out) override;
+    std::unique_ptr<Game::Rides::RideRowQuery> OpenRidesQuery(const char* statement) override;
 
     // Hidden-flag changes asked so far (the recorded scene graph side).
     uint64_t HiddenChanges() const { return m_hiddenChanges.load(std::memory_order_relaxed); }

@@ -19,6 +19,7 @@ class GameSceneryWorld;
 class GameRideWorld;
 class GameTrackWorld;
 class GameRailRenderSide;
+class GameStationWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
 {
@@ -54,6 +55,13 @@ class RideAccessPointComponentManager;
 class RideComponentManager;
 class RideStationComponentManager;
 class GuestOnNavSplineComponentManager;
+class RideEINComponentManager;
+class RideMotionAnalysisComponentManager;
+class RideGuestDestinationComponentManager;
+class StationGuestListComponentManager;
+class RideNavigationComponentManager;
+class TrackStationLayoutComponentManager;
+class StationNavigationComponentManager;
 }
 namespace Game::TrackLib
 {
@@ -213,9 +221,14 @@ struct GameWorldManagers
     Game::Supports::TubeSupportComponentManager* tubeSupport = nullptr;
     Game::Rides::FlatRideComponentManager* flatRide = nullptr;
     Game::Rides::GuestOnNavSplineComponentManager* guestOnNavSpline = nullptr;
-    GameComponentManagerStub* rideEIN = nullptr;
-    GameComponentManagerStub* stationGuestList = nullptr;
-    GameComponentManagerStub* rideMotionAnalysis = nullptr;
+    Game::Rides::RideEINComponentManager* rideEIN = nullptr;
+    Game::Rides::StationGuestListComponentManager* stationGuestList = nullptr;
+    Game::Rides::RideMotionAnalysisComponentManager* rideMotionAnalysis = nullptr;
+    Game::Rides::RideGuestDestinationComponentManager* rideGuestDestination = nullptr;
+    Game::Rides::RideNavigationComponentManager* rideNavigation = nullptr;
+    Game::Rides::TrackStationLayoutComponentManager* trackStationLayout = nullptr;
+    Game::Rides::StationNavigationComponentManager* stationNavigation = nullptr;
+    LuaComponentManager* rideSeat = nullptr;
     ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
     Game::Rides::RideStationComponentManager* rideStation = nullptr;
     Game::Rides::RideComponentManager* ride = nullptr;
@@ -279,6 +292,7 @@ public:
     const uint64_t* GuestsLeftAtExit() const;
     // Links the ride managers to the world's prefab queue, transforms and "Rides" database.
     void InitialiseRides();
+    void InitialiseStations();
     // Unregisters the rides' log line and lets go of their world services.
     void DropRides();
     // Gives the track holders the world's services and registers the "Track" save client.
@@ -367,6 +381,7 @@ private:
     Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
     Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
     GameRailRenderSide* m_railRender = nullptr;
+    GameStationWorld* m_stationWorld = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;

@@ -157,7 +157,7 @@ const std::vector<std::vector<const char*>> kFrameChains = {
     {"FlatRide::Update", "RideStation::Update", "Messaging::FlatRideCreatedMessage",
      "Messaging::EntranceExitPickedUpPlacedMessage", "Messaging::OpenStateChangedMessage", "StationGuestList::Update",
      "Components.GuestOnRide::Advance", "Components.FlatRideController::Advance", "Messaging::TrainCanLeaveMessage",
-     "GuestOnNavSpline::Update", "Messaging::StationAccessChangedMessage", "RideEIN::Update",
+     "GuestOnNavSpline::Update", "Messaging::StationAccessChangedMessage", "RideEIN::Advance",
      "GuestOnRideReactions::Update", "GuestOnRideReactionsStatsCollector::Task_Update"},
     {"GuestOnRideReactions::Update", "GuestOnRideReactions::Task_DebugRender"},
     // GuestSimulation after FlatRides (game gate 3) and the whole crowd update (game gate 11).
@@ -2054,8 +2054,8 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheSavedCarouselPlacedQueuedAndOpen)
     }
     const std::string rides = "Park Park: rides: flat rides 1; \"Karussell \xc3\x9c" "ber der Wiese\" open, connected entrances 1, "
                               "placed exits 1, gates both, base";
-    EXPECT_EQ(last.substr(0, rides.size()), rides);
-    EXPECT_EQ(last.compare(rides.size(), 17, "; supports built "), 0) << last;
+    EXPECT_EQ(last.substr(0, rides.size()), rides) << last;
+    EXPECT_NE(last.find("; supports built "), std::string::npos) << last;
 }
 
 // The supports' part of a rides line.
@@ -2199,4 +2199,29 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
     EXPECT_EQ(trains, "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
                       "being removed 0, other 0), rails 10, every end joined, circuit 298.2 m; render frames 963, "
                       "records 538, caps 8; supports 35, hulls 79, spatial entries 79");
+}
+
+// The carousel's station: its six places in its seats' order, the database's ratings in its
+// destination; closed while the ride is, then loading once the ride opened and its controller
+// reported its cabin in. No guests are boarded yet and no walk graph gives it routes; its factors
+// climb to 1 while no train arrives.
+TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
+{
+    std::vector<std::string> rides;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: rides: flat rides 1; ", 0) == 0)
+        {
+            // The station's part, between the ride's base and the supports' part.
+            const size_t from = line.find(", base") + 6;
+            rides.push_back(line.substr(from, line.find("; supports built ") - from));
+        }
+    // A run without the carousel has its rides line checked above.
+    if (FlatRideCount() == 0)
+        return;
+    ASSERT_GE(rides.size(), 2u);
+    EXPECT_EQ(rides.front().substr(0, 26), ", station Closed, places 6") << rides.front();
+    EXPECT_EQ(rides.back(), ", station Loading, places 6, reserved 0, seated 0, routes 0 in 0 out, "
+                            "ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00");
+    for (const std::string& line : rides)
+        EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }

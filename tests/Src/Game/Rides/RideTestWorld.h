@@ -52,7 +52,7 @@ struct FakeEntity
     bool hidden = false;
 };
 
-class FakeRideWorld final : public RideWorldServices
+class FakeRideWorld : public RideWorldServices
 {
 public:
     FakeRideWorld()

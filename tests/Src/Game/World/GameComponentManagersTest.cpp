@@ -8,7 +8,11 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/RideEINComponentManager.h"
+#include "Src/Game/Rides/RideMotionAnalysisComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Rides/StationNavigationComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
@@ -100,7 +104,9 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
                      {m.autoMergeWall, "AutoMergeWall"},
                      {m.pathJoinPart, "PathJoinPart"},         {static_cast<ComponentManagerBase*>(m.guestOnNavSpline), "GuestOnNavSpline"},
-                     {m.rideStation, "RideStation"},           {m.flatRide, "FlatRide"}};
+                     {m.rideStation, "RideStation"},           {m.flatRide, "FlatRide"},
+                     {m.rideEIN, "RideEIN"},                   {m.rideMotionAnalysis, "RideMotionAnalysis"},
+                     {m.stationNavigation, "StationNavigation"}, {m.rideSeat, "RideSeat"}};
         for (const Case& c : cases)
         {
             EXPECT_EQ(NameOf(c.manager), c.name);

@@ -53,10 +53,10 @@ const std::pair<const char*, const char*> kOrder[] = {
     {"TrackedRideTrain::Update", "Components.Cameras.CameraModeManager::Advance"},
     {"TrackedRideTrain::Update", "TrackedRideTrainAudio::Update"},
     // game gate 3
-    {"GuestOnNavSpline::Update", "RideEIN::Update"},
+    {"GuestOnNavSpline::Update", "RideEIN::Advance"},
     {"GuestOnNavSpline::Update", "GuestEntranceExit::Advance"},
     // game gates 4, 7 and 8
-    {"RideEIN::Update", "GuestOnRideReactions::Update"},
+    {"RideEIN::Advance", "GuestOnRideReactions::Update"},
     {"TrackedRideEIN::FixedStep", "GuestOnRideReactions::Update"},
     {"TrackedRideEIN::FixedStep", "TrackedRideTrainAudio::Update"},
     // game gate 9
@@ -95,7 +95,7 @@ const char* const kEveryFrame[][2] = {
     {"PlacementPartManager", "ProcessPartsRequiringUpdate"}, {"PropNeighbour", "UpdateSecondStep"},
     {"UndoManager", "Advance"}, {"TubeSupport", "RebuildDirty"}, {"Game::Crowd::CrowdSimulation", "Update"},
     {"AnimatedSceneryAudio", "Update"}, {"MultipointAudioSource", "PostUpdate"}, {"TrackedRideTrainAudio", "Update"},
-    {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
+    {"RideEIN", "Advance"}, {"Messaging", "WorldActivatedMessage"},
     {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"GuestsOnRideAudio", "Update"},
     {"TrackedRideTrain", "DoComponentActivations"}, {"Components.SinglepartVisuals", "ActivateComponents"}};
 
@@ -192,13 +192,13 @@ TEST(GameFrameTasks, MotionAnalysisRunsOncePerFiveHundredthsOfScaledTime)
         {
             game.calls.Clear();
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.02f));
-            analysed.push_back(Count(game.calls.Entries(), "RideMotionAnalysis", "Analyse"));
+            analysed.push_back(Count(game.calls.Entries(), "RideMotionAnalysis", "Sample"));
         }
         EXPECT_EQ(analysed, (std::vector<int>{0, 0, 1, 0, 0, 1}));
         // A long frame is still one analysis.
         game.calls.Clear();
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.2f));
-        EXPECT_EQ(Count(game.calls.Entries(), "RideMotionAnalysis", "Analyse"), 1);
+        EXPECT_EQ(Count(game.calls.Entries(), "RideMotionAnalysis", "Sample"), 1);
         EXPECT_EQ(world->MotionAnalysisTime(), 0.0f);
     });
 }
@@ -215,7 +215,7 @@ TEST(GameFrameTasks, APausedWorldRunsEveryTaskWithoutScaledTime)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.05f));
             const auto entries = game.calls.Entries();
             EXPECT_EQ(Count(entries, "TrackedRideTrain", "FixedStep"), 0);
-            EXPECT_EQ(Count(entries, "RideMotionAnalysis", "Analyse"), 0);
+            EXPECT_EQ(Count(entries, "RideMotionAnalysis", "Sample"), 0);
             for (const auto& call : kEveryFrame)
                 EXPECT_EQ(Count(entries, call[0], call[1]), 1) << call[0] << "::" << call[1];
         }

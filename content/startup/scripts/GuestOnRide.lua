@@ -1,0 +1,145 @@
+-- The guests on rides: each boarded guest with its station, ride, place and group. A guest that
+-- reaches its place takes the seat of the train standing there; when its train is back and
+-- unloading it gets off and walks to the exit; once the whole group is out the group is released.
+-- A forced close takes every group off at once; a guest whose component goes away mid-ride frees
+-- its place and seat.
+local Base = require('Components.ScriptedComponentBase')
+local GuestOnRide = setmetatable({}, {__index = Base})
+GuestOnRide.__index = GuestOnRide
+
+-- The walk's route kinds (the guests' navigation splines).
+local kRouteToExit = 2
+
+local function Rides()
+    local apis = api.world.GetWorldAPIs()
+    return apis and apis.rides
+end
+
+function GuestOnRide:AddComponentsToEntities(batch)
+    self.guests = self.guests or {}
+    for _, entry in ipairs(batch) do
+        local p = entry.tParams or {}
+        self.guests[entry.entityID] = {station = p.StationID, ride = p.RideID, place = p.PlaceID,
+                                       group = p.GroupID, phase = 'walking'}
+    end
+    return Base.AddComponentsToEntities(self, batch)
+end
+
+-- The members of a group still on the ride, in entity order.
+function GuestOnRide:Members(group)
+    local members = {}
+    for guest, g in pairs(self.guests or {}) do
+        if g.group == group then
+            members[#members + 1] = guest
+        end
+    end
+    table.sort(members)
+    return members
+end
+
+function GuestOnRide:OnGuestsStartingToWait(guests)
+end
+
+function GuestOnRide:OnGuestsReadyToMove(guests)
+end
+
+function GuestOnRide:OnGuestsReachedTarget(guests)
+    local rides = Rides()
+    if not rides then
+        return
+    end
+    local done = {}
+    for _, guest in ipairs(guests) do
+        local g = self.guests and self.guests[guest]
+        if g and g.phase == 'walking' then
+            local train, seat = rides:TryAddGuestToTrain(g.station, g.place)
+            if train then
+                g.phase, g.train, g.seat = 'seated', train, seat
+            end
+        elseif g and g.phase == 'leaving' then
+            g.phase = 'out'
+            done[g.group] = g
+        end
+    end
+    local finished = {}
+    for group in pairs(done) do
+        finished[#finished + 1] = group
+    end
+    table.sort(finished)
+    for _, group in ipairs(finished) do
+        local g = done[group]
+        local members = self:Members(group)
+        local allOut = true
+        for _, m in ipairs(members) do
+            allOut = allOut and self.guests[m].phase == 'out'
+        end
+        if allOut then
+            for _, m in ipairs(members) do
+                self.guests[m] = nil
+            end
+            rides:RemoveGroupFromRideStation(g.station, group, members)
+        end
+    end
+end
+
+-- Riders of a train that is back in its station and unloading get off and walk out.
+function GuestOnRide:Advance(step, realStep)
+    Base.Advance(self, step, realStep)
+    local rides = Rides()
+    if not rides or not self.guests then
+        return
+    end
+    -- In entity order, so that riders get off in the same order every run.
+    local seated = {}
+    for guest, g in pairs(self.guests) do
+        if g.phase == 'seated' then
+            seated[#seated + 1] = guest
+        end
+    end
+    table.sort(seated)
+    for _, guest in ipairs(seated) do
+        local g = self.guests[guest]
+        local _, _, _, _, unloading = rides:GetStationState(g.station)
+        if unloading then
+            rides:RemoveGuestFromTrain(g.train, g.seat)
+            g.phase = 'leaving'
+            if rides.SetRouteType then
+                rides:SetRouteType(guest, kRouteToExit)
+            end
+        end
+    end
+end
+
+function GuestOnRide:OnGuestsForceRemoved(ride)
+    local rides = Rides()
+    local groups, seen = {}, {}
+    for guest, g in pairs(self.guests or {}) do
+        if g.ride == ride then
+            if not seen[g.group] then
+                seen[g.group] = true
+                groups[#groups + 1] = g.group
+            end
+            self.guests[guest] = nil
+        end
+    end
+    table.sort(groups)
+    if rides then
+        rides:RemoveAllGroupsFromRide(ride, groups)
+    end
+end
+
+function GuestOnRide:RemoveComponentFromEntities(entities)
+    local rides = Rides()
+    for _, guest in ipairs(entities) do
+        local g = self.guests and self.guests[guest]
+        if g then
+            self.guests[guest] = nil
+            if rides then
+                rides:OnGuestOnRideDeleted(g.ride, guest)
+            end
+        end
+    end
+    Base.RemoveComponentFromEntities(self, entities)
+end
+
+return GuestOnRide

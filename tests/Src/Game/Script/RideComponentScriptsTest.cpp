@@ -1,0 +1,122 @@
+// The content's ride scripts on a recording rides class: a group boarded on the carousel walks to
+// its places and sits (the walk callbacks), the controller lets the cabin go once the station
+// allows it and brings it back, the riders get off, walk out and the group is released; a forced
+// close and a guest that goes away mid-ride reach the guest list too.
+#include "tests/script/host/LuaManagerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if defined(KESTRO_GAME_SCRIPTS)
+namespace
+{
+std::string ReadScript(const char* name)
+{
+    std::ifstream in(std::string(KESTRO_GAME_SCRIPTS) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RideComponentScripts : public LuaManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaManagerTest::SetUp();
+        // The three modules as the content loads them, the base under its module name; the world's
+        // rides class records its calls and answers as a one-station guest list would.
+        modules = {{"Components.ScriptedComponentBase", ReadScript("GameComponentManager.lua")},
+                   {"Components.GuestOnRide", ReadScript("GuestOnRide.lua")},
+                   {"Components.FlatRideController", ReadScript("FlatRideController.lua")}};
+        ASSERT_EQ(Run("loaded = {}\n"
+                      "function require(name) return loaded[name] end\n"
+                      "calls = {}\n"
+                      "station = {state = 'Waiting', places = 2, reserved = 2, seated = 0, unloading = false,\n"
+                      "           ready = false, train = nil}\n"
+                      "local function log(...) calls[#calls + 1] = table.concat({...}, ' ') end\n"
+                      "rides = {}\n"
+                      "function rides:GetStationState(s)\n"
+                      "  return station.state, station.places, station.reserved, station.seated, station.unloading,\n"
+                      "         station.ready and station.seated == station.reserved\n"
+                      "end\n"
+                      "function rides:OnTrainArrivedAtStation(s, t) log('arrive', s, t); station.train = t\n"
+                      "  station.unloading = station.seated > 0; station.state = 'Loading' end\n"
+                      "function rides:OnTrainLeftStation(s) log('leave', s); station.train = nil; station.state = 'Waiting' end\n"
+                      "function rides:TryAddGuestToTrain(s, p)\n"
+                      "  if not station.train or station.unloading then return nil end\n"
+                      "  log('seat', s, p); station.seated = station.seated + 1; return station.train, p + 400\n"
+                      "end\n"
+                      "function rides:RemoveGuestFromTrain(t, seat) log('unseat', t, seat)\n"
+                      "  station.seated = station.seated - 1; station.unloading = station.seated > 0; return 1, seat - 400 end\n"
+                      "function rides:SetRouteType(g, r) log('route', g, r) end\n"
+                      "function rides:RemoveGroupFromRideStation(s, g, m) log('release', s, g, table.concat(m, ',')) end\n"
+                      "function rides:RemoveAllGroupsFromRide(r, g) log('removeall', r, table.concat(g, ',')) end\n"
+                      "function rides:OnGuestOnRideDeleted(r, g) log('deleted', r, g) end\n"
+                      "api = {world = {GetWorldAPIs = function() return {rides = rides} end}}\n"),
+                  "");
+        for (const auto& [name, text] : modules)
+        {
+            ASSERT_FALSE(text.empty()) << name;
+            ASSERT_EQ(Run(("loaded['" + name + "'] = (function() " + text + "\nend)()").c_str()), "") << name;
+        }
+        ASSERT_EQ(Run("guests = loaded['Components.GuestOnRide']:new()\n"
+                      "controller = loaded['Components.FlatRideController']:new()\n"
+                      "controller:AddComponentsToEntities({{entityID = 1, tParams = {}}})\n"
+                      "guests:AddComponentsToEntities({\n"
+                      "  {entityID = 901, tParams = {StationID = 1, RideID = 1, PlaceID = 101, GroupID = 7}},\n"
+                      "  {entityID = 902, tParams = {StationID = 1, RideID = 1, PlaceID = 102, GroupID = 7}}})\n"),
+                  "");
+    }
+    std::string Calls()
+    {
+        Run("text = table.concat(calls, '; '); calls = {}");
+        Kestro::Lua::lua_getglobal(L, "text");
+        std::string out = Kestro::Lua::lua_tostring(L, -1) ? Kestro::Lua::lua_tostring(L, -1) : "";
+        Kestro::Lua::lua_pop(L, 1);
+        return out;
+    }
+    std::vector<std::pair<std::string, std::string>> modules;
+};
+
+TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
+{
+    ASSERT_EQ(Run("controller:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "arrive 1 1") << "the open ride's station waits: the cabin comes in";
+    ASSERT_EQ(Run("guests:OnGuestsStartingToWait({901, 902}); guests:OnGuestsReadyToMove({901, 902})\n"
+                  "guests:OnGuestsReachedTarget({901}); guests:OnGuestsReachedTarget({902})"),
+              "");
+    EXPECT_EQ(Calls(), "seat 1 101; seat 1 102");
+    ASSERT_EQ(Run("controller:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "") << "the station has not let the cabin go";
+    ASSERT_EQ(Run("station.ready = true; controller:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "leave 1");
+    ASSERT_EQ(Run("station.ready = false\n"
+                  "for i = 1, 199 do controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1) end"),
+              "");
+    EXPECT_EQ(Calls(), "") << "the ride lasts twenty seconds";
+    ASSERT_EQ(Run("controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1)"), "");
+    EXPECT_EQ(Calls(), "arrive 1 1; unseat 1 501; route 901 2; unseat 1 502; route 902 2");
+    ASSERT_EQ(Run("guests:OnGuestsReachedTarget({902})"), "");
+    EXPECT_EQ(Calls(), "") << "the group leaves together";
+    ASSERT_EQ(Run("guests:OnGuestsReachedTarget({901})"), "");
+    EXPECT_EQ(Calls(), "release 1 7 901,902");
+    ASSERT_EQ(Run("guests:OnGuestsReachedTarget({901})"), "");
+    EXPECT_EQ(Calls(), "") << "a released guest is no longer on the ride";
+}
+
+TEST_F(RideComponentScripts, ForcedClosesAndGoneGuestsReachTheGuestList)
+{
+    ASSERT_EQ(Run("guests:AddComponentsToEntities({\n"
+                  "  {entityID = 903, tParams = {StationID = 1, RideID = 1, PlaceID = 101, GroupID = 8}}})\n"
+                  "guests:RemoveComponentFromEntities({902})\n"
+                  "guests:OnGuestsForceRemoved(1)\n"
+                  "guests:RemoveComponentFromEntities({901})"),
+              "");
+    EXPECT_EQ(Calls(), "deleted 1 902; removeall 1 7,8") << "a guest already taken off is not deleted again";
+}
+} // namespace
+#endif
