@@ -354,7 +354,7 @@ void frModelSetLoader::FreeStage0()
     m_stage0Bytes = 0;
 }
 
-bool frModelSetLoader::PrepareChunk(uint32_t, uint32_t stage)
+bool frModelSetLoader::PrepareChunk(uint32_t size, uint32_t stage)
 {
     if (stage < 2)
         return true;
@@ -385,6 +385,14 @@ bool frModelSetLoader::PrepareChunk(uint32_t, uint32_t stage)
         Write<uint64_t>(r, kBufStream2, Read<uint64_t>(m_record, kStreamOffset2));
     }
     const uint64_t aux = Read<uint64_t>(r, kBufAuxSize), index = Read<uint64_t>(r, kBufIndexSize), vertex = Read<uint64_t>(r, kBufVertexSize);
+    // Nothing is allocated for sizes the chunk cannot hold.
+    if (aux > size || index > size - aux || vertex > size - aux - index)
+    {
+        fLogWarn(g_logModel2, "frModel2", "a model buffer set's sizes exceed its chunk of %u bytes", size);
+        if (m_stream)
+            std::memset(r, 0, kBufferSetBytes);
+        return false;
+    }
     void* auxData = aux ? MemAllocAligned(16, size_t(aux)) : nullptr;
     void* indexData = index ? MemAllocAligned(16, size_t(index)) : nullptr;
     void* vertexData = vertex ? MemAllocAligned(16, size_t(vertex)) : nullptr;

@@ -365,7 +365,9 @@ TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItM
     frModelSetLoader loader(record, false);
     ASSERT_TRUE(LoadRecords(loader));
     std::vector<uint8_t> shortChunk(image.bufferSets[1].begin(), image.bufferSets[1].end() - 1);
-    ASSERT_TRUE(loader.PrepareChunk(uint32_t(shortChunk.size()), 3));
+    EXPECT_FALSE(loader.PrepareChunk(uint32_t(shortChunk.size()), 3)) << "nothing is allocated for what the chunk cannot hold";
+    // A chunk that shrinks between Prepare and Read is refused there, and the stage freed.
+    ASSERT_TRUE(loader.PrepareChunk(uint32_t(image.bufferSets[1].size()), 3));
     ModelChunkReader reader(shortChunk);
     EXPECT_FALSE(loader.ReadChunk(reader, uint32_t(shortChunk.size()), 3));
     for (uint32_t slot : {kBufAux, kBufIndex, kBufVertex})
