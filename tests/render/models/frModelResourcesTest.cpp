@@ -2,14 +2,12 @@
 // fix-up the renderers read (links, names, layouts, buffers), triangle counts and memory reports
 // equal to the description, release by a fresh loader as the archive does it; damaged indices,
 // counts and sizes refused before anything is written, with what the stage made freed.
-#include "kestro/src/core/resource/archive/ResourceContentReader.h"
-#include "kestro/src/core/resource/archive/ResourceEntryLink.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/models/frModelResources.h"
 #include "tests/render/device/DeviceTestSupport.h"
-#include "tools/kestro_archive/Model2SetWriter.h"
+#include "tests/render/models/ModelSetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +21,6 @@ namespace W = Model2SetWriter;
 
 namespace
 {
-class ModelChunkReader final : public ResourceContentReader
-{
-public:
-    explicit ModelChunkReader(const std::vector<uint8_t>& bytes)
-        : ResourceContentReader(*reinterpret_cast<ResourceFileStream*>(&m_unused), *reinterpret_cast<ResourceCompletionTracker*>(&m_unused),
-                                nullptr),
-          m_bytes(bytes)
-    {
-    }
-    bool Read(void* buffer, uint64_t size) override
-    {
-        if (size > m_bytes.size() - m_at)
-            return false;
-        std::memcpy(buffer, m_bytes.data() + m_at, size_t(size));
-        m_at += size;
-        return true;
-    }
-
-private:
-    uint64_t m_unused = 0;
-    const std::vector<uint8_t>& m_bytes;
-    uint64_t m_at = 0;
-};
-
 // Triangles of a level as the description gives them.
 uint32_t DescribedTriangles(const W::Model& m, uint32_t level)
 {
@@ -62,7 +36,7 @@ uint32_t DescribedTriangles(const W::Model& m, uint32_t level)
     return n;
 }
 
-class ModelSetLoading : public ::testing::Test
+class ModelSetLoading : public ::testing::Test, protected ModelSetStages
 {
 protected:
     void SetUp() override
@@ -79,54 +53,10 @@ protected:
         SymbolTable::ReleaseGlobal();
     }
 
-    void Take(const W::Description& d)
-    {
-        std::string error;
-        ASSERT_TRUE(W::Write(d, image, &error)) << error;
-        std::memset(record, 0, sizeof record);
-        std::memcpy(record, image.record.data(), image.record.size());
-        links.assign(d.models.size(), ResourceEntryLink{});
-        named.clear();
-        for (auto& l : links)
-            named.push_back({"model", &l});
-    }
-    bool Stage(frModelSetLoader& loader, uint32_t stage, const std::vector<uint8_t>& bytes)
-    {
-        if (!loader.PrepareChunk(uint32_t(bytes.size()), stage))
-            return false;
-        ModelChunkReader reader(bytes);
-        if (!loader.ReadChunk(reader, uint32_t(bytes.size()), stage))
-            return false;
-        loader.FinaliseChunkWithLinks(stage, stage == 1 ? named.data() : nullptr, stage == 1 ? named.size() : 0);
-        return true;
-    }
-    // Stages 0 and 1; whether the set was fixed up.
-    bool LoadRecords(frModelSetLoader& loader) { return Stage(loader, 0, image.stage0) && Stage(loader, 1, image.stage1) && loader.SetLoaded(); }
-    bool LoadAll(frModelSetLoader& loader)
-    {
-        if (!LoadRecords(loader))
-            return false;
-        for (size_t b = 0; b < image.bufferSets.size(); ++b)
-            if (!Stage(loader, uint32_t(2 + b), image.bufferSets[b]))
-                return false;
-        return true;
-    }
-    // Release in reverse stage order through a new loader, as the archive does.
-    void Unload()
-    {
-        frModelSetLoader fresh(record, false);
-        for (uint32_t s = uint32_t(2 + image.bufferSets.size()); s-- > 0;)
-            fresh.ReleaseChunk(s);
-    }
-    uint8_t* Model(uint32_t m) const { return Pointer(record, kSetModels) + uint64_t(m) * kModelBytes; }
     uint8_t* BufferSetRecord(uint32_t b) const { return Pointer(record, kSetBufferSets) + uint64_t(b) * kBufferSetBytes; }
     uint8_t* Mesh(uint32_t m, uint32_t k) const { return Pointer(Model(m), kModelMeshes) + uint64_t(k) * kMeshBytes; }
 
     RecordingDeviceScope* scope = nullptr;
-    W::Image image;
-    alignas(16) uint8_t record[kSetRecordBytes];
-    std::vector<ResourceEntryLink> links;
-    std::vector<ResourceNamedLink> named;
 };
 } // namespace
 
