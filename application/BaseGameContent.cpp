@@ -38,6 +38,7 @@
 #include "render/device/DebugFont.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
+#include "render/models/frModelResources.h"
 
 #include <new>
 
@@ -168,7 +169,9 @@ void BaseGame::LoadStartupContent()
     ShellSystems& systems = *m_systems;
     const EngineStartDesc& desc = fEngineStartDesc();
 
-    systems.Step("Models", "RegisterTypes");
+    // The model resources' layouts and buffers are made on the application's device.
+    RegisterModelResourceTypes(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
+    ShellCallLog::Record("Models.RegisterTypes");
     // Texture parts are made on the application's device; the types keep the settings' flag.
     TextureResource::SetLoaderDevice(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
     if (!g_textureType)
@@ -400,6 +403,7 @@ void BaseGame::UnloadContent()
     if (g_renderTableUses > 0 && --g_renderTableUses == 0)
         systems->Step("Models", "DestroySharedTables");
     delete VoxelSkirtResourceType::Get();
+    UnregisterModelResourceTypes();
     DebugUtils::SetTextureTypes(nullptr, nullptr);
     delete g_textureStreamType;
     g_textureStreamType = nullptr;

@@ -834,7 +834,7 @@ uint32_t ModelBufferCacheCount()
     return uint32_t(Globals().buffers.size());
 }
 
-uint64_t LoadedModelCount() { return Globals().models.load(std::memory_order_relaxed); }
+uint64_t LoadedModel2Count() { return Globals().models.load(std::memory_order_relaxed); }
 
 void AddModelSkeletonListener(frModelSkeletonListener* listener)
 {

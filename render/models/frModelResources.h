@@ -203,7 +203,7 @@ frModelResourceType* ModelResourceType();
 uint32_t ModelLayoutCacheCount();
 uint32_t ModelBufferCacheCount();
 // Models of the sets whose stage 1 is loaded.
-uint64_t LoadedModelCount();
+uint64_t LoadedModel2Count();
 
 void AddModelSkeletonListener(frModelSkeletonListener* listener);
 void RemoveModelSkeletonListener(frModelSkeletonListener* listener);

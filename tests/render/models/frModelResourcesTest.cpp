@@ -65,10 +65,10 @@ TEST_F(ModelSetLoading, ASetFromTheWriterLoadsStageByStageAndUnloadsClean)
     const W::Description d = W::SampleDescription();
     Take(d);
     const uint32_t buffersBefore = scope->device->BufferCount();
-    const uint64_t modelsBefore = LoadedModelCount();
+    const uint64_t modelsBefore = LoadedModel2Count();
     frModelSetLoader loader(record, false);
     ASSERT_TRUE(LoadRecords(loader));
-    EXPECT_EQ(LoadedModelCount(), modelsBefore + 3);
+    EXPECT_EQ(LoadedModel2Count(), modelsBefore + 3);
     // Each model's link holds its record, active.
     for (uint32_t m = 0; m < 3; ++m)
     {
@@ -153,7 +153,7 @@ TEST_F(ModelSetLoading, ASetFromTheWriterLoadsStageByStageAndUnloadsClean)
     EXPECT_EQ(told.models, std::vector<const void*>{lamp});
     f3dObject::DrainDeferred();
     EXPECT_EQ(scope->device->BufferCount(), buffersBefore);
-    EXPECT_EQ(LoadedModelCount(), modelsBefore);
+    EXPECT_EQ(LoadedModel2Count(), modelsBefore);
     for (uint32_t slot : {kSetBlock, kSetBufferSets, kSetModels})
         EXPECT_EQ(Pointer(record, slot), nullptr);
     for (const auto& l : links)
@@ -272,7 +272,7 @@ TEST_F(ModelSetLoading, DamagedIndicesCountsAndSizesAreRefusedBeforeAnythingIsWr
             c.bytes(image);
             std::memcpy(record, image.record.data(), image.record.size());
         }
-        const uint64_t modelsBefore = LoadedModelCount();
+        const uint64_t modelsBefore = LoadedModel2Count();
         const uint32_t layoutsBefore = ModelLayoutCacheCount();
         frModelSetLoader loader(record, false);
         EXPECT_FALSE(LoadRecords(loader));
@@ -280,7 +280,7 @@ TEST_F(ModelSetLoading, DamagedIndicesCountsAndSizesAreRefusedBeforeAnythingIsWr
             EXPECT_EQ(Pointer(record, slot), nullptr);
         for (const auto& l : links)
             EXPECT_EQ(l.word & ResourceEntryLink::kActive, 0u);
-        EXPECT_EQ(LoadedModelCount(), modelsBefore);
+        EXPECT_EQ(LoadedModel2Count(), modelsBefore);
         EXPECT_EQ(ModelLayoutCacheCount(), layoutsBefore);
         // The buffer stages of a refused set fail.
         EXPECT_FALSE(loader.PrepareChunk(uint32_t(image.bufferSets[0].size()), 2));
