@@ -432,7 +432,11 @@ bool frModelSetLoader::ReadChunk(ResourceContentReader& reader, uint32_t size, u
         std::memset(block, 0, size_t(room));
         SetPointer(m_record, kSetBlock, block);
         Write<uint64_t>(m_record, kSetBlockBytes, room + size);
-        return reader.Read(block + room, size);
+        // A failed read fails the load: nothing of the stage is left behind.
+        if (reader.Read(block + room, size))
+            return true;
+        FreeSetBlock();
+        return false;
     }
     uint8_t* r = BufferSet(stage - 2);
     if (!r || Read<uint64_t>(r, kBufState) != 1)
@@ -445,8 +449,11 @@ bool frModelSetLoader::ReadChunk(ResourceContentReader& reader, uint32_t size, u
         DiscardChunk(stage);
         return false;
     }
-    return (!aux || reader.Read(Pointer(r, kBufAux), aux)) && (!index || reader.Read(Pointer(r, kBufIndex), index)) &&
-           (!vertex || reader.Read(Pointer(r, kBufVertex), vertex));
+    if ((!aux || reader.Read(Pointer(r, kBufAux), aux)) && (!index || reader.Read(Pointer(r, kBufIndex), index)) &&
+        (!vertex || reader.Read(Pointer(r, kBufVertex), vertex)))
+        return true;
+    DiscardChunk(stage);
+    return false;
 }
 
 bool frModelSetLoader::ParseNames(uint16_t* handles)

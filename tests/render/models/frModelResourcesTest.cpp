@@ -291,6 +291,15 @@ TEST_F(ModelSetLoading, DamagedIndicesCountsAndSizesAreRefusedBeforeAnythingIsWr
 TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItMade)
 {
     Take(W::SampleDescription());
+    {
+        // A stage-1 read that fails frees the block it allocated.
+        frModelSetLoader early(record, false);
+        ASSERT_TRUE(Stage(early, 0, image.stage0));
+        const std::vector<uint8_t> cut(image.stage1.begin(), image.stage1.begin() + 8);
+        ModelChunkReader reader(cut);
+        EXPECT_FALSE(early.ReadChunk(reader, uint32_t(image.stage1.size()), 1));
+        EXPECT_EQ(Pointer(record, kSetBlock), nullptr);
+    }
     const uint32_t buffersBefore = scope->device->BufferCount();
     frModelSetLoader loader(record, false);
     ASSERT_TRUE(LoadRecords(loader));
@@ -305,6 +314,12 @@ TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItM
     // The stage can run again whole.
     EXPECT_TRUE(Stage(loader, 3, image.bufferSets[1]));
     EXPECT_EQ(scope->device->BufferCount(), buffersBefore + 2);
+    // A read that fails leaves nothing of its stage behind.
+    ASSERT_TRUE(loader.PrepareChunk(uint32_t(image.bufferSets[0].size()), 2));
+    ModelChunkReader failing(shortChunk);
+    EXPECT_FALSE(loader.ReadChunk(failing, uint32_t(image.bufferSets[0].size()), 2));
+    EXPECT_EQ(Read<uint64_t>(BufferSetRecord(0), kBufState), 0u);
+    EXPECT_EQ(Pointer(BufferSetRecord(0), kBufIndex), nullptr);
     // A load given up between Prepare and Finish frees its processor copies.
     ASSERT_TRUE(loader.PrepareChunk(uint32_t(image.bufferSets[0].size()), 2));
     loader.DiscardChunk(2);
