@@ -223,6 +223,7 @@ frAtlasModelRenderer::frAtlasModelRenderer(fRenderPipeline* pipeline, frAtlasEff
     {
         const f3dVertexElementDesc element{kAtlasInstanceIndexFormat, "position", 7};
         m_instanceLayout = m_device->GetInputLayout(&element, 1, 2);
+        m_emptyLayout = m_device->GetInputLayout(nullptr, 0, 1);
     }
     frAtlasStreamType* builtIn[4];
     for (uint32_t i = 0; i < 4; ++i)
@@ -254,6 +255,8 @@ frAtlasModelRenderer::~frAtlasModelRenderer()
         delete s;
     if (m_instanceLayout)
         m_instanceLayout->Release();
+    if (m_emptyLayout)
+        m_emptyLayout->Release();
 }
 
 frAtlasStreamType* frAtlasModelRenderer::RegisterStreamDataType(const frAtlasStreamTypeDesc& desc)
@@ -567,12 +570,17 @@ void frAtlasModelRenderer::BindRecord(const frAtlasDrawRecord& r, const frAtlasD
     if (context)
     {
         for (uint32_t s = 0; s < 3; ++s)
-            context->SetVertexBuffer(s, layout->layouts[s] ? vertices : nullptr, offsets[s], layout->layouts[s]);
+            context->SetVertexBuffer(s, vertices, layout->layouts[s] ? offsets[s] : 0,
+                                     layout->layouts[s] ? layout->layouts[s] : m_emptyLayout);
         context->SetVertexBuffer(3, node->m_indexBuffer, 0, m_instanceLayout);
     }
     BindTypes(r.item->set, true);
     if (r.item->bindings)
         r.item->bindings->Apply(true);
+    // The program takes the values just written; it is applied again for every run because the
+    // stream bindings change between runs.
+    if (r.program->apply)
+        r.program->apply(r.program->effect);
     (void)previous;
 }
 

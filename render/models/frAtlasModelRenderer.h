@@ -70,7 +70,9 @@ struct frAtlasProgram
     uint32_t id;         // digit below the class
     uint32_t sortClass;  // the most significant digit; also the pass class the record draws in
     uint32_t flags;      // pass bits (BuildDrawList's result)
-    void* effect;        // the submitter's program object, applied when it changes
+    void* effect;        // the submitter's program object
+    // Applies the program's effect (its parameters and shaders) before its records draw; null: none.
+    bool (*apply)(void* effect);
 };
 
 // A material: its program for each pass index (null where it does not draw).
@@ -296,6 +298,9 @@ private:
     std::vector<uint64_t> m_bufferSetKeys;
     std::vector<uint64_t> m_bindingKeys;
     f3dInputLayout* m_instanceLayout = nullptr;
+    // Bound on the vertex streams a mesh leaves unused: the device reads streams up to the first
+    // without a declaration, and the instance index is on stream 3.
+    f3dInputLayout* m_emptyLayout = nullptr;
     uint32_t m_cameraParameter = 0;
     std::vector<FillJob> m_jobs;
     std::vector<TaskRecord> m_jobRecords;

@@ -384,7 +384,7 @@ W::Description AtlasLevelsDescription(uint32_t levels)
 
 TEST_F(AtlasRenderer, BucketsDrawAtTheLevelTheViewsBiasGivesAndTheWalkStopsAtEightBuckets)
 {
-    const frAtlasProgram program{1, 0, 0x1, nullptr};
+    const frAtlasProgram program{1, 0, 0x1, nullptr, nullptr};
     frAtlasMaterial material;
     material.programs[0] = &program;
     const frAtlasMaterial* materials[1] = {&material};
