@@ -8,8 +8,14 @@
 #include "render/models/frModelResources.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/support/TestPaths.h"
+#include "tools/effect_writer/EffectFileWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlaceholders)
 {
@@ -48,6 +54,55 @@ TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlacehol
             UnregisterModelResourceTypes();
             EXPECT_EQ(ModelSetResourceType(), nullptr);
         }
+        f3dObject::DrainDeferred();
+    }
+    SymbolTable::ReleaseGlobal();
+}
+
+// The global effect file declares what the atlas renderer looks up: every built-in stream type's
+// buffer as a buffer view (with its resource slot), its switch as an int, the extra blocks, and
+// the instanced camera position.
+TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
+{
+    using namespace f3dxFormat;
+    std::ifstream in(KESTRO_TEST_GLOBAL_INCLUDE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EffectWriter::Effect global;
+    std::string error;
+    ASSERT_TRUE(EffectWriter::GlobalIncludeFromGlsl(text, true, &global, &error)) << error;
+    auto typeOf = [&](const std::string& name) -> int {
+        for (const auto& p : global.parameters)
+            if (p.name == name)
+            {
+                if ((p.flags & kFlagTypeMask) == kTypeBufferView)
+                {
+                    bool slot = false;
+                    for (const auto& r : global.resourceSlots)
+                        slot |= r.location == p.location && r.kind == kKindBufferView;
+                    EXPECT_TRUE(slot) << name;
+                }
+                return int(p.flags & kFlagTypeMask);
+            }
+        return -1;
+    };
+    SymbolTable::CreateGlobal();
+    {
+        RecordingDeviceScope scope;
+        ScenePipeline scene(SceneTestSettings(scope.device));
+        uint32_t masks[512] = {};
+        frAtlasModelRenderer atlas(&scene.pipeline, nullptr, masks);
+        for (uint32_t i = 0; i < atlas.TypeCount(); ++i)
+        {
+            const frAtlasStreamTypeDesc& d = atlas.Type(i)->desc;
+            EXPECT_EQ(typeOf(d.bufferParameter), int(kTypeBufferView)) << d.bufferParameter;
+            EXPECT_EQ(typeOf(d.enableParameter), int(kTypeInt)) << d.enableParameter;
+            if (d.extraParameter)
+            {
+                EXPECT_EQ(typeOf(d.extraParameter), int(kTypeBufferView)) << d.extraParameter;
+            }
+        }
+        EXPECT_EQ(typeOf("gInstancedCameraPosition"), int(kTypeVector));
         f3dObject::DrainDeferred();
     }
     SymbolTable::ReleaseGlobal();
