@@ -584,17 +584,50 @@ void frAtlasModelRenderer::BindRecord(const frAtlasDrawRecord& r, const frAtlasD
     (void)previous;
 }
 
-void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)
+void frAtlasModelRenderer::BeginDraws(fRenderView* view)
 {
-    frAtlasModelRendererViewNode* node = ViewNode(view);
-    if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
-        return;
     if (m_parameters && m_cameraParameter && view && view->Context())
     {
         float position[4];
         std::memcpy(position, &view->Context()->position, sizeof position);
         m_parameters->SetFloat3(m_cameraParameter, position);
     }
+}
+
+void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle,
+                                         uint32_t triangles, f3dContext* context)
+{
+    const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
+    const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
+    auto* indices = Pointer<f3dBuffer>(set, kBufIndex);
+    const uint32_t stride = layout->layouts[0] ? layout->layouts[0]->totalSize : 0;
+    const uint32_t indexCount = Read<uint32_t>(r.mesh, kMeshIndexCount);
+    const bool strip = (Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagStrip) != 0;
+    if (count == 0 || !indices || stride == 0 || (strip && indexCount < 3))
+        return;
+    const uint32_t whole = strip ? indexCount - 2 : indexCount / 3;
+    // A sub-part range of a list: its triangles, inside the mesh's.
+    const uint32_t first = strip ? 0 : std::min(firstTriangle, whole);
+    const uint32_t primitives = strip ? whole : std::min(triangles, whole - first);
+    if (primitives == 0)
+        return;
+    if (context)
+    {
+        context->SetIndexBuffer(indices, 0);
+        context->DrawIndexedInstanced(strip ? kAtlasStripKind : kAtlasListKind, primitives, count,
+                                      Read<uint32_t>(r.mesh, kMeshIndexOffset) / 2 + 3 * first,
+                                      int32_t(Read<uint32_t>(r.mesh, kMeshVertexOffset) / stride), start);
+    }
+    ++m_drawCalls;
+    m_drawnTriangles += uint64_t(primitives) * count;
+}
+
+void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
+        return;
+    BeginDraws(view);
     std::vector<frAtlasDrawRecord>& records = node->m_records;
     size_t i = node->m_cursor;
     const frAtlasDrawRecord* previous = nullptr;
@@ -605,25 +638,9 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
         for (; i < records.size() && records[i].key == key; ++i)
         {
             const frAtlasDrawRecord& r = records[i];
-            const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
-            const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
             const frAtlasInstanceItem& first = m_containers[r.item->set->types[0]->index].items[r.item->firstItem];
             const frAtlasOutputRecord::Range range = node->m_outputs[first.outputIndex].buckets[r.bucket];
-            auto* indices = Pointer<f3dBuffer>(set, kBufIndex);
-            const uint32_t stride = layout->layouts[0] ? layout->layouts[0]->totalSize : 0;
-            const uint32_t indexCount = Read<uint32_t>(r.mesh, kMeshIndexCount);
-            const bool strip = (Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagStrip) != 0;
-            if (range.count == 0 || !indices || stride == 0 || (strip && indexCount < 3))
-                continue;
-            const uint32_t primitives = strip ? indexCount - 2 : indexCount / 3;
-            if (context)
-            {
-                context->SetIndexBuffer(indices, 0);
-                context->DrawIndexedInstanced(strip ? kAtlasStripKind : kAtlasListKind, primitives, range.count,
-                                              Read<uint32_t>(r.mesh, kMeshIndexOffset) / 2,
-                                              int32_t(Read<uint32_t>(r.mesh, kMeshVertexOffset) / stride), range.start);
-            }
-            ++m_drawCalls;
+            DrawInstances(r, range.start, range.count, 0, ~0u, context);
         }
         BindTypes(records[i - 1].item->set, false);
         if (records[i - 1].item->bindings)
@@ -631,6 +648,74 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
         previous = &records[i - 1];
     }
     node->m_cursor = i;
+}
+
+size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransparentEntry* list, size_t count, size_t from,
+                                          f3dContext* context)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    size_t i = from;
+    if (!node)
+    {
+        while (i < count && list[i].renderer == this)
+            ++i;
+        return i;
+    }
+    SwitchAllOff();
+    BeginDraws(view);
+    const std::vector<frAtlasDrawRecord>& records = node->m_records;
+    while (i < count && list[i].renderer == this)
+    {
+        if (list[i].record >= records.size())
+        {
+            ++i;
+            continue;
+        }
+        const frAtlasDrawRecord& r = records[list[i].record];
+        const uint32_t a = list[i].position;
+        // The following entries of this renderer with the record's key at the next positions
+        // draw with it.
+        size_t j = i + 1;
+        while (j < count && list[j].renderer == this && list[j].record < records.size() && records[list[j].record].key == r.key &&
+               list[j].position == a + uint32_t(j - i))
+            ++j;
+        const uint32_t instances = uint32_t(j - i);
+        BindRecord(r, nullptr, node, context);
+        const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
+        const uint8_t* aux = Pointer(set, kBufAux);
+        if ((Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagSubParts) && r.item->partMask != 255 && aux)
+        {
+            // Each sub-part whose bit is set, over its own triangles (parts run on from the last
+            // one's end).
+            const uint8_t* parts = aux + Read<uint32_t>(r.mesh, kMeshSubParts);
+            uint32_t begin = 0;
+            for (uint32_t k = 0; k < Read<uint16_t>(r.mesh, kMeshSubPartCount); ++k)
+            {
+                const uint32_t endTriangle = Read<uint32_t>(parts, k * kSubPartBytes);
+                const uint32_t bit = Read<uint8_t>(parts, k * kSubPartBytes + 4) & 31;
+                if ((r.item->partMask >> bit) & 1 && endTriangle > begin)
+                    DrawInstances(r, a, instances, begin, endTriangle - begin, context);
+                begin = std::max(begin, endTriangle);
+            }
+        }
+        else
+            DrawInstances(r, a, instances, 0, ~0u, context);
+        BindTypes(r.item->set, false);
+        if (r.item->bindings)
+            r.item->bindings->Apply(false);
+        i = j;
+    }
+    return i;
+}
+
+void frAtlasModelRenderer::SetPartMask(uint8_t mask)
+{
+    for (frAtlasContainer& c : m_containers)
+        if (!c.draws.empty() && c.draws.back().firstItem + 1 == c.items.size())
+        {
+            c.draws.back().partMask = mask;
+            return;
+        }
 }
 
 void frAtlasModelRenderer::EndView(f3dContext* context)

@@ -176,6 +176,14 @@ struct frAtlasDrawRecord
     uint32_t bucket;
 };
 
+// One entry of a view's transparent list that the atlas renderer drew into it.
+struct frAtlasTransparentEntry
+{
+    const frAtlasModelRenderer* renderer;
+    uint32_t record;    // the record in the view node's sorted records
+    uint32_t position;  // the instance's position in the view's index buffer
+};
+
 class frAtlasModelRendererViewNode
 {
 public:
@@ -247,6 +255,14 @@ public:
     // The OR of the built records' program flags; the records go to the view node.
     uint32_t BuildDrawList(fRenderView* view, const frAtlasPass& pass, f3dContext* context);
     void DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context);
+    // The alpha path: the run of the view's transparent list from `from` on that belongs to this
+    // renderer, each entry a record of the view's last BuildDrawList and an index-buffer position;
+    // entries of one key at consecutive positions draw as one. Returns the first entry that is
+    // not this renderer's.
+    size_t DrawAlphaRun(fRenderView* view, const frAtlasTransparentEntry* list, size_t count, size_t from, f3dContext* context);
+    // The sub-part mask of the last submission's draw item (the alpha path draws only the
+    // sub-parts whose bit is set; 255 draws each mesh whole).
+    void SetPartMask(uint8_t mask);
     void EndView(f3dContext* context);
     void CreateViewNode(fRenderView* view);
     void DestroyViewNode(fRenderView* view);
@@ -279,6 +295,8 @@ public:
     // The key lists: the models' vertex-buffer sets and the binding lists of this frame.
     const std::vector<uint64_t>& BufferSetKeys() const { return m_bufferSetKeys; }
     uint64_t DrawCalls() const { return m_drawCalls; }
+    // Triangles times instances of those draws.
+    uint64_t DrawnTriangles() const { return m_drawnTriangles; }
 
 private:
     friend class frAtlasModelRendererViewNode;
@@ -286,6 +304,9 @@ private:
     static void IndexTask(void* node);
     void BindTypes(const frAtlasStreamSet* set, bool on);
     void SwitchAllOff();
+    void BeginDraws(fRenderView* view);
+    void DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle, uint32_t triangles,
+                       f3dContext* context);
     void BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node, f3dContext* context);
 
     f3dDevice* m_device;
@@ -306,4 +327,5 @@ private:
     std::vector<TaskRecord> m_jobRecords;
     TaskCounter m_counter{};
     uint64_t m_drawCalls = 0;
+    uint64_t m_drawnTriangles = 0;
 };

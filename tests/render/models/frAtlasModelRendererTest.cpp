@@ -432,3 +432,62 @@ TEST_F(AtlasRenderer, BucketsDrawAtTheLevelTheViewsBiasGivesAndTheWalkStopsAtEig
         models.Unload();
     }
 }
+
+// The alpha path over a view's transparent list: entries of one record at consecutive positions
+// draw as one run, another renderer's entry ends the run, and a part mask other than 255 draws
+// only the marked sub-parts of a mesh that has them.
+TEST_F(AtlasRenderer, TheAlphaRunDrawsConsecutiveInstancesTogetherAndOnlyTheMarkedSubParts)
+{
+    models.Take(W::SampleDescription());
+    ASSERT_TRUE(models.LoadAll());
+    const frAtlasProgram program{1, 0, 0x1, nullptr, nullptr};
+    frAtlasMaterial material;
+    material.programs[0] = &program;
+    const frAtlasMaterial* materials[2] = {&material, &material};
+    const frAtlasPass pass{0, 1, 0, 1, 2, 1};
+    for (uint32_t& m : viewMasks)
+        m = ~0u;
+    fRenderView* view = views[0].get();
+    // The crate's third mesh has two sub-parts of one triangle each, part indices 3 and 4.
+    const uint8_t* partsMesh = frModelLayout::Pointer(models.Model(0), frModelLayout::kModelMeshes) + 2 * frModelLayout::kMeshBytes;
+    const struct
+    {
+        uint8_t partMask;
+        std::vector<uint32_t> positions;
+        uint64_t draws, triangles;
+    } cases[] = {
+        {255, {0, 1, 2}, 1, 6},
+        {1u << 3, {0, 1, 2}, 1, 3},
+        {(1u << 3) | (1u << 4), {0, 1, 2}, 2, 6},
+        {255, {0, 2}, 2, 4},
+        {1u << 5, {0, 1, 2}, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.partMask));
+        renderer->Reset();
+        std::vector<uint8_t> transforms(28 * 3);
+        const void* td[1] = {transforms.data()};
+        renderer->AddInstances(renderer->Set(0), models.Model(0), 0, materials, nullptr, td, 3, nullptr, nullptr, 0x1BF);
+        renderer->SetPartMask(c.partMask);
+        renderer->Prepare();
+        renderer->Finish();
+        ASSERT_EQ(renderer->BuildDrawList(view, pass, nullptr), 0x1u);
+        const auto& records = renderer->ViewNode(view)->Records();
+        uint32_t record = ~0u;
+        for (uint32_t i = 0; i < records.size(); ++i)
+            if (records[i].mesh == partsMesh)
+                record = i;
+        ASSERT_NE(record, ~0u);
+        std::vector<frAtlasTransparentEntry> list;
+        for (uint32_t p : c.positions)
+            list.push_back({renderer.get(), record, p});
+        // Another renderer's entry ends the run.
+        list.push_back({nullptr, 0, 0});
+        const uint64_t draws = renderer->DrawCalls(), triangles = renderer->DrawnTriangles();
+        EXPECT_EQ(renderer->DrawAlphaRun(view, list.data(), list.size(), 0, nullptr), c.positions.size());
+        EXPECT_EQ(renderer->DrawCalls() - draws, c.draws);
+        EXPECT_EQ(renderer->DrawnTriangles() - triangles, c.triangles);
+        renderer->ResetLists();
+    }
+}
