@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "tools/kestro_archive/DescriptionJson.h"
+#include "tools/kestro_archive/ModelSetWriter.h"
 
 #include <cstring>
 #include <map>
@@ -314,43 +315,15 @@ Description SampleDescription()
 uint32_t AddSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
                 const Description& d, const Image& image)
 {
-    const ArchiveWriter::TypeDesc setType{"VELK", "modelSet2", "ms2", kVersion};
-    const ArchiveWriter::TypeDesc modelType{"VELK", "model2", "mdl2", kVersion};
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({name, ArchiveWriter::FindOrAddType(desc, setType)});
-    ArchiveWriter::BlockDesc record;
-    record.bytes = image.record;
-    record.alignment = 16;
-    record.owner = entry;
-    const uint32_t block = uint32_t(part.blocks.size());
-    part.blocks.push_back(std::move(record));
-    part.links.push_back({entry, block, 0});
-    // Each model is an entry of its own; the set's stage 1 points its link at the model record.
-    // Its placeholder is an empty 16-byte record, what any reader of the type's key accepts.
-    const uint32_t firstNamed = uint32_t(part.namedLinks.size());
+    std::vector<std::string> models;
     for (const Model& m : d.models)
-    {
-        const uint32_t me = uint32_t(desc.entries.size());
-        desc.entries.push_back({m.name, ArchiveWriter::FindOrAddType(desc, modelType)});
-        ArchiveWriter::BlockDesc placeholder;
-        placeholder.bytes.assign(16, 0);
-        placeholder.alignment = 8;
-        placeholder.owner = me;
-        const uint32_t mb = uint32_t(part.blocks.size());
-        part.blocks.push_back(std::move(placeholder));
-        part.namedLinks.push_back({me, uint64_t(part.links.size())});
-        part.links.push_back({me, mb, 0});
-    }
-    part.groupRanges.push_back({entry, firstNamed});
-    ArchiveWriter::GroupDesc group;
-    group.entry = entry;
-    group.directoryGroup = uint16_t(part.groupRanges.size());
-    group.chunks.push_back({0, image.stage0});
-    group.chunks.push_back({1, image.stage1});
-    for (size_t b = 0; b < image.bufferSets.size(); ++b)
-        group.chunks.push_back({uint32_t(2 + b), image.bufferSets[b]});
-    part.groups.push_back(std::move(group));
-    return entry;
+        models.push_back(m.name);
+    std::vector<const std::vector<uint8_t>*> chunks = {&image.stage0, &image.stage1};
+    for (const auto& b : image.bufferSets)
+        chunks.push_back(&b);
+    // A model's placeholder is an empty 16-byte record, what any reader of the type's key accepts.
+    return AddStagedModelSet(desc, part, name, {"VELK", "modelSet2", "ms2", kVersion}, {"VELK", "model2", "mdl2", kVersion}, image.record,
+                             models, 16, chunks);
 }
 
 uint32_t AddStream(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,

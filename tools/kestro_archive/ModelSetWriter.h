@@ -59,6 +59,14 @@ struct ModelSetImage
 bool WriteModelSet(const ModelSetDescription& d, ModelSetImage& out);
 // A small set of the given models over two buffers (streamed), for content and seeds.
 ModelSetDescription SampleModelSet(const std::vector<std::string>& modelNames);
+// The archive form both model-set types share: the set's entry with its resident record and one
+// chunk per stage (chunk k is stage k), and one entry per model whose link the set's stage 1
+// points at the model record (each with a zero placeholder block of placeholderBytes until then).
+// The set's entry index.
+uint32_t AddStagedModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                           const ArchiveWriter::TypeDesc& setType, const ArchiveWriter::TypeDesc& modelType,
+                           const std::vector<uint8_t>& record, const std::vector<std::string>& modelNames,
+                           uint32_t placeholderBytes, const std::vector<const std::vector<uint8_t>*>& stageChunks);
 // Adds the set's entry, its models' "model" entries and their named links to the part; the set's
 // entry index.
 uint32_t AddModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,

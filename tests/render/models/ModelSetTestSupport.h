@@ -2,9 +2,9 @@
 // resource and atlas renderer tests.
 #pragma once
 
-#include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourceEntryLink.h"
 #include "render/models/frModelResources.h"
+#include "tests/support/MemoryContentReader.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
 
 #include <gtest/gtest.h>
@@ -12,31 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Reads from memory at once (the archive's reads complete before the stage is finalised).
-class ModelChunkReader final : public ResourceContentReader
-{
-public:
-    explicit ModelChunkReader(const std::vector<uint8_t>& bytes)
-        : ResourceContentReader(*reinterpret_cast<ResourceFileStream*>(&m_unused), *reinterpret_cast<ResourceCompletionTracker*>(&m_unused),
-                                nullptr),
-          m_bytes(bytes)
-    {
-    }
-    bool Read(void* buffer, uint64_t size) override
-    {
-        if (size > m_bytes.size() - m_at)
-            return false;
-        std::memcpy(buffer, m_bytes.data() + m_at, size_t(size));
-        m_at += size;
-        return true;
-    }
-
-private:
-    uint64_t m_unused = 0;
-    const std::vector<uint8_t>& m_bytes;
-    uint64_t m_at = 0;
-};
 
 // One set's resident record, its models' links and its stages.
 struct ModelSetStages
@@ -56,7 +31,7 @@ struct ModelSetStages
     {
         if (!loader.PrepareChunk(uint32_t(bytes.size()), stage))
             return false;
-        ModelChunkReader reader(bytes);
+        MemoryContentReader reader(bytes);
         if (!loader.ReadChunk(reader, uint32_t(bytes.size()), stage))
             return false;
         loader.FinaliseChunkWithLinks(stage, stage == 1 ? named.data() : nullptr, stage == 1 ? named.size() : 0);

@@ -199,7 +199,7 @@ TEST_F(ModelSetLoading, TheJsonFormLoadsWithTheLevelsAndTrianglesItDescribes)
     chunk.insert(chunk.end(), streams[0].second.vertex.begin(), streams[0].second.vertex.end());
     frModelSetLoader streamLoader(stream, true);
     ASSERT_TRUE(streamLoader.PrepareChunk(uint32_t(chunk.size()), 2));
-    ModelChunkReader reader(chunk);
+    MemoryContentReader reader(chunk);
     ASSERT_TRUE(streamLoader.ReadChunk(reader, uint32_t(chunk.size()), 2));
     streamLoader.FinaliseChunk(2);
     uint64_t gpu = 0, cpu = 0;
@@ -296,7 +296,7 @@ TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItM
         frModelSetLoader early(record, false);
         ASSERT_TRUE(Stage(early, 0, image.stage0));
         const std::vector<uint8_t> cut(image.stage1.begin(), image.stage1.begin() + 8);
-        ModelChunkReader reader(cut);
+        MemoryContentReader reader(cut);
         EXPECT_FALSE(early.ReadChunk(reader, uint32_t(image.stage1.size()), 1));
         EXPECT_EQ(Pointer(record, kSetBlock), nullptr);
     }
@@ -307,7 +307,7 @@ TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItM
     EXPECT_FALSE(loader.PrepareChunk(uint32_t(shortChunk.size()), 3)) << "nothing is allocated for what the chunk cannot hold";
     // A chunk that shrinks between Prepare and Read is refused there, and the stage freed.
     ASSERT_TRUE(loader.PrepareChunk(uint32_t(image.bufferSets[1].size()), 3));
-    ModelChunkReader reader(shortChunk);
+    MemoryContentReader reader(shortChunk);
     EXPECT_FALSE(loader.ReadChunk(reader, uint32_t(shortChunk.size()), 3));
     for (uint32_t slot : {kBufAux, kBufIndex, kBufVertex})
         EXPECT_EQ(Pointer(BufferSetRecord(1), slot), nullptr);
@@ -316,7 +316,7 @@ TEST_F(ModelSetLoading, ABufferStageWhoseSizesExceedItsChunkFailsAndFreesWhatItM
     EXPECT_EQ(scope->device->BufferCount(), buffersBefore + 2);
     // A read that fails leaves nothing of its stage behind.
     ASSERT_TRUE(loader.PrepareChunk(uint32_t(image.bufferSets[0].size()), 2));
-    ModelChunkReader failing(shortChunk);
+    MemoryContentReader failing(shortChunk);
     EXPECT_FALSE(loader.ReadChunk(failing, uint32_t(image.bufferSets[0].size()), 2));
     EXPECT_EQ(Read<uint64_t>(BufferSetRecord(0), kBufState), 0u);
     EXPECT_EQ(Pointer(BufferSetRecord(0), kBufIndex), nullptr);
