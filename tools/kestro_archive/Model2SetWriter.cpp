@@ -15,23 +15,6 @@ namespace
 constexpr uint8_t kPositionFormat = 6;  // three 32-bit floats
 constexpr uint16_t kVersion = 21;
 
-struct M2Bytes
-{
-    std::vector<uint8_t> data;
-
-    uint64_t Place(uint64_t bytes, uint64_t align)
-    {
-        const uint64_t at = (data.size() + align - 1) & ~(align - 1);
-        data.resize(at + bytes, 0);
-        return at;
-    }
-    template <typename T>
-    void Put(uint64_t at, T v)
-    {
-        std::memcpy(data.data() + at, &v, sizeof(T));
-    }
-};
-
 bool M2Fail(std::string* error, const std::string& why)
 {
     if (error)
@@ -74,7 +57,7 @@ bool Write(const Description& d, Image& out, std::string* error)
     std::memcpy(out.record.data() + 10, &D, 2);
 
     // Stage 0: hashes, names, then the declarations from a 2-aligned position.
-    M2Bytes s0;
+    ModelSetBytes s0;
     s0.Place(uint64_t(N) * 4, 4);
     for (uint32_t i = 0; i < N; ++i)
         s0.Put<uint32_t>(uint64_t(i) * 4, ResourceHash(names[i].c_str()));
@@ -99,7 +82,7 @@ bool Write(const Description& d, Image& out, std::string* error)
     out.stage0 = std::move(s0.data);
 
     // Stage 1 from the block's base: the room, the records, then each model's variable data.
-    M2Bytes s;
+    ModelSetBytes s;
     const uint64_t room = (uint64_t(N) * 2 + uint64_t(D) * 8 + 15) & ~uint64_t(15);
     s.data.resize(size_t(room), 0);
     const uint64_t sets = s.Place(80 * uint64_t(B), 8);

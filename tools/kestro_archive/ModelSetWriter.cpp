@@ -9,23 +9,6 @@ namespace
 {
 constexpr uint64_t kMsBufferBytes = 88, kMsModelBytes = 136, kMsLODRecordBytes = 144;
 
-struct MsBytes
-{
-    std::vector<uint8_t> data;
-
-    uint64_t Place(uint64_t bytes, uint64_t align)
-    {
-        const uint64_t at = (data.size() + align - 1) & ~(align - 1);
-        data.resize(at + bytes, 0);
-        return at;
-    }
-    template <typename T>
-    void Put(uint64_t at, T v)
-    {
-        std::memcpy(data.data() + at, &v, sizeof(T));
-    }
-};
-
 uint64_t MsWriterAlign16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 } // namespace
 
@@ -52,7 +35,7 @@ bool WriteModelSet(const ModelSetDescription& d, ModelSetImage& out)
         out.names.insert(out.names.end(), n.c_str(), n.c_str() + n.size() + 1);
 
     // Stage 1, from the stage's base: the symbol handles' room, records, then variable data.
-    MsBytes s;
+    ModelSetBytes s;
     s.data.resize(size_t(MsWriterAlign16(uint64_t(N) * 2)), 0);
     const uint64_t buffers = s.Place(kMsBufferBytes * B, 8);
     const uint64_t models = s.Place(kMsModelBytes * M, 8);

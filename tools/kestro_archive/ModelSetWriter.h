@@ -6,8 +6,28 @@
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// A block being laid out the way a loader walks it: each part placed at the next position of its
+// alignment, the gap zero.
+struct ModelSetBytes
+{
+    std::vector<uint8_t> data;
+
+    uint64_t Place(uint64_t bytes, uint64_t align)
+    {
+        const uint64_t at = (data.size() + align - 1) & ~(align - 1);
+        data.resize(at + bytes, 0);
+        return at;
+    }
+    template <typename T>
+    void Put(uint64_t at, T v)
+    {
+        std::memcpy(data.data() + at, &v, sizeof(T));
+    }
+};
 
 struct ModelSetDescription
 {
