@@ -37,6 +37,7 @@
 
 class RenderSystem;
 class RenderSystemModelHooks;
+class RenderModelLayer;
 class ApplicationCrashSection;
 class ApplicationInterface;
 class ProgramLogFile;
@@ -226,8 +227,8 @@ public:
     // The render system's start on the device, its render-wide nodes and its stop (render thread).
     void StartRenderSystem(const RenderStartRecord& start);
     // Where the model layer joins the render system's start-up: its stream-data types and its
-    // shared renderer (the atlas model renderer's slot in the scene renderer's table). None yet.
-    virtual RenderSystemModelHooks* RenderModelHooks() { return nullptr; }
+    // shared renderer (the atlas model renderer's slot in the scene renderer's table).
+    virtual RenderSystemModelHooks* RenderModelHooks();
     void CreateRenderNodes();
     void StopRenderSystem();
     // The content stream front (into its member).
@@ -402,6 +403,7 @@ protected:
     UIStringBindingRegistry m_uiRouter;
     EventRouter m_renderNameRouter;
     RenderSystem* m_renderSystem = nullptr;
+    RenderModelLayer* m_modelLayer = nullptr;  // made with the render system, gone after it
     fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
     fArray<Kestro::Shell::CommandHandle> m_commands;
     uint32_t m_worldScratchCount = 0;

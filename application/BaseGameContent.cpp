@@ -38,8 +38,10 @@
 #include "render/device/DebugFont.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
+#include "application/RenderModelLayer.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
+#include "render/models/frModelResources.h"
 
 #include <new>
 
@@ -176,7 +178,9 @@ void BaseGame::LoadStartupContent()
     ShellSystems& systems = *m_systems;
     const EngineStartDesc& desc = fEngineStartDesc();
 
-    systems.Step("Models", "RegisterTypes");
+    // The model resources' layouts and buffers are made on the application's device.
+    RegisterModelResourceTypes(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
+    ShellCallLog::Record("Models.RegisterTypes");
     // Texture parts are made on the application's device; the types keep the settings' flag.
     TextureResource::SetLoaderDevice(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
     if (!g_textureType)
@@ -414,6 +418,7 @@ void BaseGame::UnloadContent()
     if (g_renderTableUses > 0 && --g_renderTableUses == 0)
         systems->Step("Models", "DestroySharedTables");
     delete VoxelSkirtResourceType::Get();
+    UnregisterModelResourceTypes();
     DebugUtils::SetTextureTypes(nullptr, nullptr);
     delete g_textureStreamType;
     g_textureStreamType = nullptr;
@@ -437,6 +442,8 @@ void BaseGame::StartRenderSystem(const RenderStartRecord& start)
     desc.shaderPath = fStringA(kRenderGlobalEffectsPath);
     desc.movie = start.movieManager;
     desc.config = start.configManager;
+    delete m_modelLayer;
+    m_modelLayer = new (std::nothrow) RenderModelLayer(device);
     m_renderSystem->SetModelHooks(RenderModelHooks());
     m_renderSystem->Initialise(desc);
     fRenderPipeline* pipeline = m_renderSystem->Pipeline();
@@ -491,4 +498,8 @@ void BaseGame::StopRenderSystem()
     }
     delete m_renderSystem;
     m_renderSystem = nullptr;
+    delete m_modelLayer;
+    m_modelLayer = nullptr;
 }
+
+RenderSystemModelHooks* BaseGame::RenderModelHooks() { return m_modelLayer; }

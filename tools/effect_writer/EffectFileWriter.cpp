@@ -538,12 +538,15 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
     uint32_t offset = 0;
     for (const GlobalConstant& c : constants)
     {
-        const uint32_t align = c.type == kTypeTexture ? 8 : 16;
+        const bool object = c.type == kTypeTexture || c.type == kTypeBufferView;
+        const uint32_t align = object ? 8 : 16;
         offset = (offset + align - 1) & ~(align - 1);
         Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes),
                     uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
         if (c.type == kTypeTexture)
             e.resourceSlots.push_back({p.location, kKindTexture});
+        if (c.type == kTypeBufferView)
+            e.resourceSlots.push_back({p.location, kKindBufferView});
         if (c.name == "gUseHardwareGammaWrites")
             p.initial = {uint8_t(hardwareGammaWrites ? 1 : 0), 0, 0, 0};
         e.parameters.push_back(p);
@@ -563,6 +566,7 @@ bool GlobalConstantOfType(const std::string& type, const std::string& name, Glob
         {"int", kTypeInt, 1, 1, 4}, {"bool", kTypeBool, 1, 1, 4}, {"float", kTypeFloat, 1, 1, 4},
         {"vec2", kTypeVector, 1, 2, 8}, {"vec3", kTypeVector, 1, 3, 12}, {"vec4", kTypeVector, 1, 4, 16},
         {"mat4", kTypeMatrix, 4, 4, 64}, {"texture2D", kTypeTexture, 1, 1, 8},
+        {"buffer", kTypeBufferView, 1, 1, 8},
     };
     for (const auto& t : kGlslTypes)
         if (type == t.glsl)
@@ -585,7 +589,13 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites)
         "vec4 gDeferredShadowTextureInv; vec4 gGeometryShadowNormal; vec4 gShadowBiasParams; vec4 gShadowTintMul;"
         "vec4 gShadowTintAdd; float gLODLevel; bool gLODFadeEnabled; float gLODFade; vec2 gPixelScale;"
         "vec4 gFurShellData; vec4 gPosNormalScale; vec4 gPosNormalOffset; vec4 gUV0ScaleOffset; vec4 gUV1ScaleOffset;"
-        "mat4 gObjectToClipMatrix; mat4 gObjectToLightingMatrix; vec4 gHDRParams; bool gUseHardwareGammaWrites;";
+        "mat4 gObjectToClipMatrix; mat4 gObjectToLightingMatrix; vec4 gHDRParams; bool gUseHardwareGammaWrites;"
+        // The atlas model renderer's streams: a structured buffer and a switch per stream type,
+        // the extra blocks of two of them, and the camera position its instances are drawn from.
+        "int gfrAtlasModelTransformStreamDataEnable; int gfrAnimationInstanceDataEnable;"
+        "int gfrAtlasModelMaterialInstanceDataEnable; int gfrAtlasModelFlagInstanceDataEnable; vec3 gInstancedCameraPosition;"
+        "buffer gfrAtlasModelTransformStreamData; buffer gfrAnimationInstanceData; buffer gfrAnimationData;"
+        "buffer gfrAtlasModelMaterialInstanceData; buffer gfrAtlasModelMaterialParameterData; buffer gfrAtlasModelFlagInstanceData;";
     Effect e;
     std::string error;
     GlobalIncludeFromGlsl(kDeclarations, hardwareGammaWrites, &e, &error);
@@ -617,6 +627,16 @@ bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Ef
         std::string statement = clean.substr(at, end - at);
         at = end + 1;
         const size_t brace = statement.find_last_of("{}");
+        // A storage-buffer block ("readonly buffer Block { T name[]; }") declares a buffer
+        // parameter named after its one member.
+        bool bufferBlock = false;
+        if (brace != std::string::npos && statement[brace] == '{')
+        {
+            const std::string head = " " + statement.substr(0, brace) + " ";
+            for (size_t k = head.find("buffer"); k != std::string::npos; k = head.find("buffer", k + 1))
+                bufferBlock |= !std::isalnum(static_cast<unsigned char>(head[k - 1])) && head[k - 1] != '_' &&
+                               !std::isalnum(static_cast<unsigned char>(head[k + 6])) && head[k + 6] != '_';
+        }
         if (brace != std::string::npos)
             statement = statement.substr(brace + 1);
         std::vector<std::string> words;
@@ -634,6 +654,8 @@ bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Ef
         const auto uniform = std::find(words.begin(), words.end(), "uniform");
         if (uniform != words.end())
             words.erase(words.begin(), uniform + 1);
+        if (bufferBlock && words.size() == 2)
+            words[0] = "buffer";
         if (words.size() != 2)
             continue;
         GlobalConstant c;

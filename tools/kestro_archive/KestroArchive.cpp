@@ -13,6 +13,8 @@
 //     a settle threshold is given;
 //   kestro_archive world <worlds.json> <out base>
 //     one "WorldDesc" resource per world of the file's "worlds" list.
+//   kestro_archive models <models.json> <out base>
+//     the renderers' model sets (meshes, materials, levels) and model streams of the file.
 //   kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...
 //     streamed "Texture" resources, one part per level ("Textures_L0" the most detailed), with
 //     generated level data, and a "TextureStream" of each texture that names one.
@@ -20,6 +22,8 @@
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
 //     model-set:NAME=MODEL[,MODEL...] (a "model-set" of those models and their "model" entries)
+//     models2:FILE (the renderers' "modelSet2" sets with their "model2" entries and "model2stream"
+//     streams of a models file, as the models command reads it)
 //     crowdlocomotion:NAME... (the game's crowd locomotion settings and guest group templates,
 //     a "crowdlocomotionmanagersettings" resource)
 //     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... (the guests' AI settings,
@@ -29,6 +33,7 @@
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/GuestContentWriter.h"
 #include "tools/kestro_archive/ModelSetWriter.h"
+#include "tools/kestro_archive/Model2SetWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
@@ -60,6 +65,7 @@ int Usage()
                          "       kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... "
                          "NAME=PATH[:global]...\n"
                          "       kestro_archive world <worlds.json> <out base>\n"
+                         "       kestro_archive models <models.json> <out base>\n"
                          "       kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
@@ -204,6 +210,7 @@ int Specs(int argc, char** argv)
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
     std::vector<std::pair<std::string, ModelSetDescription>> modelSets;
+    std::vector<std::pair<std::string, std::string>> renderModels;  // file, its text
     std::vector<std::string> crowdSettings;
     std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
@@ -299,6 +306,17 @@ int Specs(int argc, char** argv)
             track.emplace_back(trackItem->kind, name, std::move(image));
             continue;
         }
+        if (std::strncmp(argv[i], "models2:", 8) == 0)
+        {
+            std::vector<uint8_t> bytes;
+            if (!ReadFile(argv[i] + 8, bytes))
+            {
+                std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i] + 8);
+                return 1;
+            }
+            renderModels.emplace_back(argv[i] + 8, std::string(bytes.begin(), bytes.end()));
+            continue;
+        }
         if (std::strncmp(argv[i], "model-set:", 10) == 0)
         {
             // model-set:NAME=MODEL[,MODEL...]: a set of those models over two streamed buffers.
@@ -390,6 +408,12 @@ int Specs(int argc, char** argv)
         }
         AddModelSet(desc, main, name, set, image);
     }
+    for (const auto& [file, text] : renderModels)
+        if (!Model2SetWriter::AddModelsFromJson(desc, main, text, error))
+        {
+            std::fprintf(stderr, "kestro_archive: %s: %s\n", file.c_str(), error.c_str());
+            return 1;
+        }
     for (const std::string& name : crowdSettings)
         AddCrowdLocomotionSettings(desc, main, name);
     for (const auto& [kind, name] : guestContent)
@@ -435,6 +459,22 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(WorldDescriptionWriter::WorldArchive(worlds), argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "models") == 0)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ArchiveWriter::ArchiveDesc desc;
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        if (!ReadFile(argv[2], bytes) ||
+            !Model2SetWriter::AddModelsFromJson(desc, main, std::string(bytes.begin(), bytes.end()), error))
+        {
+            std::fprintf(stderr, "kestro_archive: %s: %s\n", argv[2], error.empty() ? "cannot read" : error.c_str());
+            return 1;
+        }
+        desc.parts.push_back(std::move(main));
+        return Write(desc, argv[3]);
     }
     if (argc >= 4 && std::strcmp(argv[1], "textures") == 0)
     {

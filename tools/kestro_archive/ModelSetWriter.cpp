@@ -9,23 +9,6 @@ namespace
 {
 constexpr uint64_t kMsBufferBytes = 88, kMsModelBytes = 136, kMsLODRecordBytes = 144;
 
-struct MsBytes
-{
-    std::vector<uint8_t> data;
-
-    uint64_t Place(uint64_t bytes, uint64_t align)
-    {
-        const uint64_t at = (data.size() + align - 1) & ~(align - 1);
-        data.resize(at + bytes, 0);
-        return at;
-    }
-    template <typename T>
-    void Put(uint64_t at, T v)
-    {
-        std::memcpy(data.data() + at, &v, sizeof(T));
-    }
-};
-
 uint64_t MsWriterAlign16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 } // namespace
 
@@ -52,7 +35,7 @@ bool WriteModelSet(const ModelSetDescription& d, ModelSetImage& out)
         out.names.insert(out.names.end(), n.c_str(), n.c_str() + n.size() + 1);
 
     // Stage 1, from the stage's base: the symbol handles' room, records, then variable data.
-    MsBytes s;
+    ModelSetBytes s;
     s.data.resize(size_t(MsWriterAlign16(uint64_t(N) * 2)), 0);
     const uint64_t buffers = s.Place(kMsBufferBytes * B, 8);
     const uint64_t models = s.Place(kMsModelBytes * M, 8);
@@ -190,28 +173,27 @@ ModelSetDescription SampleModelSet(const std::vector<std::string>& modelNames)
     return d;
 }
 
-uint32_t AddModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
-                     const ModelSetDescription& d, const ModelSetImage& image)
+uint32_t AddStagedModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                           const ArchiveWriter::TypeDesc& setType, const ArchiveWriter::TypeDesc& modelType,
+                           const std::vector<uint8_t>& record, const std::vector<std::string>& modelNames,
+                           uint32_t placeholderBytes, const std::vector<const std::vector<uint8_t>*>& stageChunks)
 {
-    const ArchiveWriter::TypeDesc setType{"VELK", "model-set", "mdls", 519};
-    const ArchiveWriter::TypeDesc modelType{"VELK", "model", "mdl", 519};
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({name, ArchiveWriter::FindOrAddType(desc, setType)});
-    ArchiveWriter::BlockDesc record;
-    record.bytes = image.header;
-    record.alignment = 16;
-    record.owner = entry;
+    ArchiveWriter::BlockDesc resident;
+    resident.bytes = record;
+    resident.alignment = 16;
+    resident.owner = entry;
     const uint32_t block = uint32_t(part.blocks.size());
-    part.blocks.push_back(std::move(record));
+    part.blocks.push_back(std::move(resident));
     part.links.push_back({entry, block, 0});
-    // Each model is an entry of its own whose link the set's stage 1 points at the model record.
     const uint32_t firstNamed = uint32_t(part.namedLinks.size());
-    for (const auto& m : d.models)
+    for (const std::string& model : modelNames)
     {
         const uint32_t me = uint32_t(desc.entries.size());
-        desc.entries.push_back({m.name, ArchiveWriter::FindOrAddType(desc, modelType)});
+        desc.entries.push_back({model, ArchiveWriter::FindOrAddType(desc, modelType)});
         ArchiveWriter::BlockDesc placeholder;
-        placeholder.bytes.assign(8, 0);
+        placeholder.bytes.assign(placeholderBytes, 0);
         placeholder.alignment = 8;
         placeholder.owner = me;
         const uint32_t mb = uint32_t(part.blocks.size());
@@ -223,10 +205,21 @@ uint32_t AddModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& 
     ArchiveWriter::GroupDesc group;
     group.entry = entry;
     group.directoryGroup = uint16_t(part.groupRanges.size());
-    group.chunks.push_back({0, image.names});
-    group.chunks.push_back({1, image.stage1});
-    for (size_t b = 0; b < image.buffers.size(); ++b)
-        group.chunks.push_back({uint32_t(2 + b), image.buffers[b]});
+    for (size_t k = 0; k < stageChunks.size(); ++k)
+        group.chunks.push_back({uint32_t(k), *stageChunks[k]});
     part.groups.push_back(std::move(group));
     return entry;
+}
+
+uint32_t AddModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                     const ModelSetDescription& d, const ModelSetImage& image)
+{
+    std::vector<std::string> models;
+    for (const auto& m : d.models)
+        models.push_back(m.name);
+    std::vector<const std::vector<uint8_t>*> chunks = {&image.names, &image.stage1};
+    for (const auto& b : image.buffers)
+        chunks.push_back(&b);
+    return AddStagedModelSet(desc, part, name, {"VELK", "model-set", "mdls", 519}, {"VELK", "model", "mdl", 519}, image.header, models, 8,
+                             chunks);
 }

@@ -6,8 +6,28 @@
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// A block being laid out the way a loader walks it: each part placed at the next position of its
+// alignment, the gap zero.
+struct ModelSetBytes
+{
+    std::vector<uint8_t> data;
+
+    uint64_t Place(uint64_t bytes, uint64_t align)
+    {
+        const uint64_t at = (data.size() + align - 1) & ~(align - 1);
+        data.resize(at + bytes, 0);
+        return at;
+    }
+    template <typename T>
+    void Put(uint64_t at, T v)
+    {
+        std::memcpy(data.data() + at, &v, sizeof(T));
+    }
+};
 
 struct ModelSetDescription
 {
@@ -59,6 +79,14 @@ struct ModelSetImage
 bool WriteModelSet(const ModelSetDescription& d, ModelSetImage& out);
 // A small set of the given models over two buffers (streamed), for content and seeds.
 ModelSetDescription SampleModelSet(const std::vector<std::string>& modelNames);
+// The archive form both model-set types share: the set's entry with its resident record and one
+// chunk per stage (chunk k is stage k), and one entry per model whose link the set's stage 1
+// points at the model record (each with a zero placeholder block of placeholderBytes until then).
+// The set's entry index.
+uint32_t AddStagedModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                           const ArchiveWriter::TypeDesc& setType, const ArchiveWriter::TypeDesc& modelType,
+                           const std::vector<uint8_t>& record, const std::vector<std::string>& modelNames,
+                           uint32_t placeholderBytes, const std::vector<const std::vector<uint8_t>*>& stageChunks);
 // Adds the set's entry, its models' "model" entries and their named links to the part; the set's
 // entry index.
 uint32_t AddModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,

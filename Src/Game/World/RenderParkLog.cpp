@@ -9,6 +9,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
+#include "render/models/frModelResources.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
@@ -81,6 +82,7 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format("; ui colours %08X %08X %08X %08X, hidden %u", m_uiColours[0].load(), m_uiColours[1].load(),
                                m_uiColours[2].load(), m_uiColours[3].load(), hidden));
     AppendTerrainRenderFields(world, line);
+    line.Append(String::Format("; models loaded %llu", (unsigned long long)LoadedModel2Count()));
 }
 
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)

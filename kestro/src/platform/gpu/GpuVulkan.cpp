@@ -493,6 +493,11 @@ inline VulkanSrv* TextureSrv(GpuShaderResourceView* view)
 {
     return view && view->Resource()->Dimension() != 0 ? static_cast<VulkanSrv*>(view) : nullptr;
 }
+// A buffer's shader-resource view (a structured buffer), or null.
+inline VulkanBufferView* BufferSrv(GpuShaderResourceView* view)
+{
+    return view && view->Resource()->Dimension() == 0 ? static_cast<VulkanBufferView*>(view) : nullptr;
+}
 using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
 using VulkanDsv = VulkanTextureView<GpuDepthStencilView>;
 
@@ -789,12 +794,13 @@ public:
         if (r != VK_SUCCESS)
             return FromVk(r);
         constexpr uint32_t kDrawsPerSubmission = 2048;
-        VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
+        VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kDrawsPerSubmission},
-                                         {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * kDrawsPerSubmission}};
+                                         {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * kDrawsPerSubmission}};
         VkDescriptorPoolCreateInfo drawPool = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         drawPool.maxSets = 3 * kDrawsPerSubmission;
-        drawPool.poolSizeCount = 3;
+        drawPool.poolSizeCount = 4;
         drawPool.pPoolSizes = sizes;
         r = vkCreateDescriptorPool(m_device->m_device, &drawPool, nullptr, &m_drawPool);
         return FromVk(r);
@@ -1086,7 +1092,10 @@ public:
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+        {
             Hold(m_srvs[start + i], views ? TextureSrv(views[i]) : nullptr);
+            Hold(m_bufferSrvs[start + i], views ? BufferSrv(views[i]) : nullptr);
+        }
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
     {
@@ -1152,7 +1161,10 @@ public:
     void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+        {
             Hold(m_vsSrvs[start + i], views ? TextureSrv(views[i]) : nullptr);
+            Hold(m_vsBufferSrvs[start + i], views ? BufferSrv(views[i]) : nullptr);
+        }
     }
     void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
     {
@@ -1235,6 +1247,10 @@ private:
             Hold(v, static_cast<GpuSamplerState*>(nullptr));
         for (VulkanSrv*& v : m_vsSrvs)
             Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (VulkanBufferView*& v : m_bufferSrvs)
+            Hold(v, static_cast<VulkanBufferView*>(nullptr));
+        for (VulkanBufferView*& v : m_vsBufferSrvs)
+            Hold(v, static_cast<VulkanBufferView*>(nullptr));
         for (GpuSamplerState*& v : m_vsSamplers)
             Hold(v, static_cast<GpuSamplerState*>(nullptr));
         Hold(m_indexBuffer, static_cast<VulkanBuffer*>(nullptr));
@@ -1271,6 +1287,9 @@ private:
     VulkanShader* m_pixelShader = nullptr;
     VulkanSrv* m_srvs[kDrawSlots] = {};
     VulkanSrv* m_vsSrvs[kDrawSlots] = {};
+    // Buffer views among the draws' shader resources: storage buffers of set 1, seen by both stages.
+    VulkanBufferView* m_bufferSrvs[kDrawSlots] = {};
+    VulkanBufferView* m_vsBufferSrvs[kDrawSlots] = {};
     GpuSamplerState* m_vsSamplers[kDrawSlots] = {};
     GpuSamplerState* m_samplers[kDrawSlots] = {};
     VulkanRtv* m_rtvs[kRenderTargets] = {};
@@ -1294,7 +1313,7 @@ private:
     std::map<std::string, VkSampler> m_samplerCache;
     VkDescriptorPool m_drawPool = VK_NULL_HANDLE;
     VkSampler SamplerFor(GpuSamplerState* state);
-    const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask);
+    const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask, uint32_t bufferMask);
 
     // Pipeline objects of a dispatch live until its submission has run.
     struct DispatchObjects
@@ -1551,7 +1570,8 @@ VkSampler VulkanContext::SamplerFor(GpuSamplerState* state)
 // The pipeline of the bound draw state, made once per distinct description: vertex input from the
 // input layout (element k feeds location k), the bound state objects, dynamic rendering into the
 // bound targets' formats; set 0 constant buffers, set 1 views, set 2 samplers.
-const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask)
+const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask,
+                                                                 uint32_t bufferMask)
 {
     GpuRasterizerDesc rd = {kGpuFill_SOLID, kGpuCull_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
     if (m_rasterizer)
@@ -1588,6 +1608,7 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     AppendKey(key, cbMask);
     AppendKey(key, srvMask);
     AppendKey(key, samplerMask);
+    AppendKey(key, bufferMask);
     auto found = m_pipelines.find(key);
     if (found != m_pipelines.end())
         return &found->second;
@@ -1693,6 +1714,9 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
                           set == 0 ? VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
                                    : VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT),
                           nullptr};
+            else if (set == 1 && (bufferMask & (1u << slot)))
+                b[n++] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                          VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT), nullptr};
         VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
         info.bindingCount = n;
         info.pBindings = b;
@@ -1752,13 +1776,16 @@ bool VulkanContext::PrepareDraw()
         return true;
     VkDevice d = m_device->m_device;
     VulkanSrv* srvs[kDrawSlots];
+    VulkanBufferView* buffers[kDrawSlots];
     GpuSamplerState* samplers[kDrawSlots];
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
         srvs[slot] = m_srvs[slot] ? m_srvs[slot] : m_vsSrvs[slot];
+        // A slot is one binding of set 1: an image where either stage has one, else a buffer.
+        buffers[slot] = srvs[slot] ? nullptr : m_bufferSrvs[slot] ? m_bufferSrvs[slot] : m_vsBufferSrvs[slot];
         samplers[slot] = m_samplers[slot] ? m_samplers[slot] : m_vsSamplers[slot];
     }
-    uint32_t cbMask = 0, srvMask = 0, samplerMask = 0;
+    uint32_t cbMask = 0, srvMask = 0, samplerMask = 0, bufferMask = 0;
     VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
     {
@@ -1770,10 +1797,12 @@ bool VulkanContext::PrepareDraw()
     {
         if (srvs[slot])
             srvMask |= 1u << slot;
+        if (buffers[slot])
+            bufferMask |= 1u << slot;
         if (samplers[slot])
             samplerMask |= 1u << slot;
     }
-    const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask);
+    const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask, bufferMask);
     if (!p)
         return false;
 
@@ -1789,9 +1818,9 @@ bool VulkanContext::PrepareDraw()
         if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
             return false;
     }
-    VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots];
+    VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots + kDrawSlots];
     VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
-    VkWriteDescriptorSet writes[kGpuConstantBufferSlots + 2 * kDrawSlots];
+    VkWriteDescriptorSet writes[kGpuConstantBufferSlots + 3 * kDrawSlots];
     uint32_t n = 0, nb = 0, ni = 0;
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
         if (constants[slot])
@@ -1816,6 +1845,18 @@ bool VulkanContext::PrepareDraw()
             writes[n].descriptorCount = 1;
             writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
             writes[n].pImageInfo = &imageInfos[ni++];
+            ++n;
+        }
+        if (buffers[slot])
+        {
+            VulkanBuffer* b = buffers[slot]->buffer;
+            bufferInfos[nb] = {b->buffer, b->Offset(), b->m_desc.byteWidth};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[1];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+            writes[n].pBufferInfo = &bufferInfos[nb++];
             ++n;
         }
         if (samplers[slot])

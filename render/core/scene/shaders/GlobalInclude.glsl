@@ -45,4 +45,22 @@ layout(set = 0, binding = 3) uniform GlobalShadowAndDraw
     bool gUseHardwareGammaWrites;
 };
 
+// The atlas model renderer: one structured buffer of per-instance elements per stream-data type
+// (read through the instance index of vertex stream 3) and its switch, the extra blocks of the
+// animation and material types, and the camera position instances are placed from.
+layout(set = 0, binding = 4) uniform AtlasModelStreams
+{
+    int gfrAtlasModelTransformStreamDataEnable;
+    int gfrAnimationInstanceDataEnable;
+    int gfrAtlasModelMaterialInstanceDataEnable;
+    int gfrAtlasModelFlagInstanceDataEnable;
+    vec3 gInstancedCameraPosition;
+};
+layout(set = 1, binding = 8) readonly buffer AtlasModelTransforms { float gfrAtlasModelTransformStreamData[]; };
+layout(set = 1, binding = 9) readonly buffer AtlasAnimationInstances { uint gfrAnimationInstanceData[]; };
+layout(set = 1, binding = 10) readonly buffer AtlasAnimationData { vec4 gfrAnimationData[]; };
+layout(set = 1, binding = 11) readonly buffer AtlasMaterialInstances { vec4 gfrAtlasModelMaterialInstanceData[]; };
+layout(set = 1, binding = 12) readonly buffer AtlasMaterialParameters { vec4 gfrAtlasModelMaterialParameterData[]; };
+layout(set = 1, binding = 13) readonly buffer AtlasFlagInstances { uint gfrAtlasModelFlagInstanceData[]; };
+
 #endif

@@ -542,6 +542,26 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park's model set of drawn pieces loads with the park: every render line counts its six
+// models (a set refused by the loader would count none and log why).
+TEST_F(GameProgramLog, TheRenderLineCountsTheParksLoadedModels)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t fields = line.find("; models loaded ");
+        if (line.find("Park Park: render: ") == std::string::npos || fields == std::string::npos)
+            continue;
+        unsigned models = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; models loaded %u", &models), 1) << line;
+        EXPECT_EQ(models, 6u) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+    for (const std::string& line : calls)
+        EXPECT_EQ(line.find("model set refused"), std::string::npos) << line;
+}
+
 // The self-check park's script sets three interface colours and hides the terrain through the
 // scene graph's script class: the last render line gives what the render side applied.
 TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerrain)
@@ -1608,10 +1628,11 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    // Models: the path mesh and the coaster track's nine part models; the coaster's track mesh,
-    // its two elements, the loop's spline set and the corkscrew's four splines; the statements of
-    // "GameData", "ModularScenery", "Rides" and "TrackedRides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 10", "PreparedStatementCollection 4",
+    // Models: the path mesh, the coaster track's nine part models and the six drawn models of the
+    // placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
+    // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
+    // "Rides" and "TrackedRides".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 16", "modelSet2 1", "PreparedStatementCollection 4",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;

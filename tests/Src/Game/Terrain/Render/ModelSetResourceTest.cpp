@@ -5,6 +5,7 @@
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourceEntryLink.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "tests/support/MemoryContentReader.h"
 #include "tools/kestro_archive/ModelSetWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +19,6 @@ namespace
 {
 using namespace Game::Terrain;
 using namespace Game::Terrain::ModelSetLayout;
-
-// Reads from memory at once (the archive's reads complete before the stage is finalised).
-class MemoryChunkReader final : public ResourceContentReader
-{
-public:
-    explicit MemoryChunkReader(const std::vector<uint8_t>& bytes)
-        : ResourceContentReader(*reinterpret_cast<ResourceFileStream*>(&m_unused), *reinterpret_cast<ResourceCompletionTracker*>(&m_unused),
-                                nullptr),
-          m_bytes(bytes)
-    {
-    }
-    bool Read(void* buffer, uint64_t size) override
-    {
-        if (size > m_bytes.size() - m_at)
-            return false;
-        std::memcpy(buffer, m_bytes.data() + m_at, size_t(size));
-        m_at += size;
-        return true;
-    }
-
-private:
-    uint64_t m_unused = 0;
-    const std::vector<uint8_t>& m_bytes;
-    uint64_t m_at = 0;
-};
 
 template <typename T>
 T At(const uint8_t* p, uint32_t offset)
@@ -83,7 +59,7 @@ protected:
     {
         if (!loader.PrepareChunk(uint32_t(bytes.size()), stage))
             return false;
-        MemoryChunkReader reader(bytes);
+        MemoryContentReader reader(bytes);
         if (!loader.ReadChunk(reader, uint32_t(bytes.size()), stage))
             return false;
         loader.FinaliseChunkWithLinks(stage, links, count);
@@ -239,7 +215,7 @@ TEST_F(ModelSetLoad, AFailedLockFreesTheStageAndTheLoadStops)
             buffers.FailNextLocks(0);
             auto* index = reinterpret_cast<ModelSetGpuBuffer*>(PtrAt(BufferRecord(0), kBufIndex));
             ASSERT_NE(index->Lock(), nullptr);  // held elsewhere: the loader's lock fails
-            MemoryChunkReader reader(image.buffers[0]);
+            MemoryContentReader reader(image.buffers[0]);
             EXPECT_FALSE(loader.ReadChunk(reader, uint32_t(image.buffers[0].size()), 2));
             EXPECT_EQ(PtrAt(BufferRecord(0), kBufIndex), nullptr);
             continue;

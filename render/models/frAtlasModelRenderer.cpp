@@ -1,0 +1,727 @@
+// The atlas model renderer: stream-data types and sets, submissions, the frame's fill jobs and
+// the view nodes' index tasks, the draw lists and the instanced draws.
+#include "render/models/frAtlasModelRenderer.h"
+
+#include "kestro/src/core/log/fLog.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/models/frModelResources.h"
+
+#include <algorithm>
+#include <cstring>
+
+KESTRO_LOG_CHANNEL(g_logAtlasModel, "frAtlasModel");
+
+using namespace frModelLayout;
+
+namespace
+{
+constexpr uint32_t kAtlasInstanceIndexFormat = 18;
+constexpr uint32_t kAtlasBucketShift = 15, kAtlasBucketMask = 7, kAtlasVisibleBits = 0xE, kAtlasClassMask = 0x1FF;
+constexpr uint32_t kAtlasBuckets = 8;
+constexpr uint32_t kAtlasListKind = 4, kAtlasStripKind = 5;
+
+const float kAtlasTransformInitial[7] = {0, 0, 0, 0, 0, 0, 1};
+const uint32_t kAtlasFlagInitial = 0x1BF;
+
+const frAtlasStreamTypeDesc kAtlasBuiltInTypes[4] = {
+    {"gfrAtlasModelTransformStreamData", "gfrAtlasModelTransformStreamDataEnable", nullptr, 28, 0, kAtlasTransformInitial},
+    {"gfrAnimationInstanceData", "gfrAnimationInstanceDataEnable", "gfrAnimationData", 4, 48, nullptr},
+    {"gfrAtlasModelMaterialInstanceData", "gfrAtlasModelMaterialInstanceDataEnable", "gfrAtlasModelMaterialParameterData", 32, 32,
+     nullptr},
+    {"gfrAtlasModelFlagInstanceData", "gfrAtlasModelFlagInstanceDataEnable", nullptr, 4, 0, &kAtlasFlagInitial},
+};
+
+void AtlasInsertSorted(std::vector<uint64_t>& list, uint64_t key)
+{
+    auto it = std::lower_bound(list.begin(), list.end(), key);
+    if (it == list.end() || *it != key)
+        list.insert(it, key);
+}
+
+uint64_t AtlasPosition(const std::vector<uint64_t>& list, uint64_t key)
+{
+    return uint64_t(std::lower_bound(list.begin(), list.end(), key) - list.begin());
+}
+
+f3dBuffer* AtlasZeroBuffer(f3dDevice* device, uint32_t bytes)
+{
+    if (!device || !bytes)
+        return nullptr;
+    std::vector<uint8_t> zeros(bytes, 0);
+    return device->CreateBuffer(0, 1, kf3dBuffer_Structured | kf3dBuffer_Immutable, uint16_t(bytes), zeros.data());
+}
+
+void AtlasRelease(f3dBuffer*& buffer)
+{
+    if (buffer)
+        buffer->Release();
+    buffer = nullptr;
+}
+
+struct AtlasFillJobArgs
+{
+    const frAtlasModelRenderer::FillJob* job;
+};
+} // namespace
+
+frAtlasShaderBindings::~frAtlasShaderBindings()
+{
+    for (Entry& e : m_entries)
+        AtlasRelease(e.buffer);
+}
+
+void frAtlasShaderBindings::Set(uint32_t index, f3dBuffer* buffer, const char* name)
+{
+    if (index >= m_entries.size())
+        m_entries.resize(size_t(index) + 1);
+    Entry& e = m_entries[index];
+    AtlasRelease(e.buffer);
+    if (buffer)
+        buffer->AddRef();
+    e.buffer = buffer;
+    e.parameter = m_parameters && name ? m_parameters->Find(name) : 0;
+}
+
+void frAtlasShaderBindings::Apply(bool on) const
+{
+    for (const Entry& e : m_entries)
+        if (e.parameter && m_parameters)
+            m_parameters->SetBuffer(e.parameter, on ? e.buffer : nullptr);
+}
+
+// View nodes.
+
+frAtlasModelRendererViewNode::frAtlasModelRendererViewNode(frAtlasModelRenderer* renderer, fRenderView* view)
+    : m_renderer(renderer), m_view(view)
+{
+}
+
+frAtlasModelRendererViewNode::~frAtlasModelRendererViewNode()
+{
+    if (m_mapped && m_indexBuffer)
+        m_indexBuffer->Unlock();
+    AtlasRelease(m_indexBuffer);
+    const int32_t slot = m_renderer->Slot();
+    if (m_view && slot >= 0 && uint32_t(slot) < m_view->RendererCount() && m_view->RendererRecords()[slot] == this)
+        m_view->RendererRecords()[slot] = nullptr;
+}
+
+uint32_t frAtlasModelRendererViewNode::ViewBit() const { return m_view ? m_view->Bit() : 0; }
+
+void frAtlasModelRendererViewNode::ScheduleInstanceBuffer(f3dDevice* device, uint32_t size, const uint32_t* viewMaskTable,
+                                                          TaskCounter* counter)
+{
+    if (size == 0 || !device)
+        return;
+    if (m_indexBuffer && m_indexBuffer->ElementCount() < size)
+        AtlasRelease(m_indexBuffer);
+    if (!m_indexBuffer)
+    {
+        const uint32_t count = (size + kIndexGranule - 1) / kIndexGranule * kIndexGranule;
+        m_indexBuffer = device->CreateBuffer(0, count, kf3dBuffer_Vertex | kf3dBuffer_CpuWrite, 4, nullptr);
+    }
+    m_mapped = m_indexBuffer ? static_cast<uint32_t*>(m_indexBuffer->Lock(m_indexBuffer->ElementCount())) : nullptr;
+    if (!m_mapped)
+    {
+        fLogWarn(g_logAtlasModel, "frAtlasModel", "a view's instance index buffer could not be made or mapped; the view draws no models");
+        return;
+    }
+    m_viewMasks = viewMaskTable;
+    m_task = TaskRecord{};
+    m_task.function = &frAtlasModelRenderer::IndexTask;
+    m_task.userData = this;
+    m_task.name = "frAtlasModelRendererViewNode::ExecuteInstanceBufferTask";
+    if (TaskScheduler::Get())
+        TaskScheduler::Schedule(&m_task, counter);
+    else
+        ExecuteInstanceBufferTask();
+}
+
+void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
+{
+    const uint32_t b = ViewBit();
+    const uint32_t capacity = m_indexBuffer ? m_indexBuffer->ElementCount() : 0;
+    if (m_scratch.size() < uint64_t(kAtlasBuckets) * capacity)
+        m_scratch.resize(size_t(kAtlasBuckets) * capacity);
+    uint32_t* lists[kAtlasBuckets];
+    for (uint32_t k = 0; k < kAtlasBuckets; ++k)
+        lists[k] = m_scratch.data() + uint64_t(k) * capacity;
+    m_outputs.clear();
+    for (uint32_t c = 0; c < m_renderer->TypeCount(); ++c)
+        for (const frAtlasInstanceItem& item : m_renderer->Container(c).items)
+        {
+            // The item's output index is its position in this walk, the same in every view;
+            // Prepare wrote it before the tasks started.
+            m_outputs.push_back(frAtlasOutputRecord{});
+            frAtlasOutputRecord& out = m_outputs.back();
+            if (!m_mapped)
+                continue;
+            if (item.flagData)
+            {
+                uint32_t counts[kAtlasBuckets] = {};
+                for (uint32_t k = 0; k < item.count; ++k)
+                {
+                    const uint32_t o = item.flagData[k];
+                    if (!(o & kAtlasVisibleBits))
+                        continue;
+                    const uint32_t t = item.masks ? item.masks[k] : (m_viewMasks ? m_viewMasks[o & kAtlasClassMask] : 0);
+                    if (b & t)
+                    {
+                        const uint32_t bucket = (o >> kAtlasBucketShift) & kAtlasBucketMask;
+                        lists[bucket][counts[bucket]++] = item.first + k;
+                    }
+                }
+                uint32_t at = item.first;
+                for (uint32_t k = 0; k < kAtlasBuckets; ++k)
+                {
+                    std::memcpy(m_mapped + at, lists[k], sizeof(uint32_t) * counts[k]);
+                    out.buckets[k] = {at, counts[k]};
+                    at += counts[k];
+                }
+                continue;
+            }
+            const uint32_t m = item.packed;
+            uint32_t n = 0;
+            if (!(m & kAtlasVisibleBits))
+                n = 0;
+            else if (item.masks)
+            {
+                for (uint32_t l = 0; l < item.count; ++l)
+                    if (b & item.masks[l])
+                        m_mapped[item.first + n++] = item.first + l;
+            }
+            else if (m_viewMasks && (b & m_viewMasks[m & kAtlasClassMask]))
+            {
+                for (uint32_t l = 0; l < item.count; ++l)
+                    m_mapped[item.first + l] = item.first + l;
+                n = item.count;
+            }
+            out.buckets[(m >> kAtlasBucketShift) & kAtlasBucketMask] = {item.first, n};
+        }
+}
+
+void frAtlasModelRendererViewNode::ResetFrame()
+{
+    m_outputs.clear();
+    m_records.clear();
+    m_cursor = 0;
+}
+
+// The renderer.
+
+frAtlasModelRenderer::frAtlasModelRenderer(fRenderPipeline* pipeline, frAtlasEffectParameters* parameters, const uint32_t* viewMaskTable)
+    : fRenderer(pipeline), m_device(pipeline ? pipeline->Device() : nullptr), m_parameters(parameters), m_viewMasks(viewMaskTable)
+{
+    if (m_slot < 0)
+        fLogWarn(g_logAtlasModel, "frAtlasModel", "the scene renderer's renderer table is full; atlas models are not drawn");
+    if (m_device)
+    {
+        const f3dVertexElementDesc element{kAtlasInstanceIndexFormat, "position", 7};
+        m_instanceLayout = m_device->GetInputLayout(&element, 1, 2);
+        m_emptyLayout = m_device->GetInputLayout(nullptr, 0, 1);
+    }
+    frAtlasStreamType* builtIn[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        builtIn[i] = RegisterStreamDataType(kAtlasBuiltInTypes[i]);
+    GetStreamDataSet(&builtIn[kTransform], 1);
+    GetStreamDataSet(&builtIn[kAnimation], 1);
+    GetStreamDataSet(&builtIn[kTransform], 2);
+    m_cameraParameter = m_parameters ? m_parameters->Find("gInstancedCameraPosition") : 0;
+    if (m_slot >= 0)
+        AnnounceExisting();
+}
+
+frAtlasModelRenderer::~frAtlasModelRenderer()
+{
+    Finish();
+    if (m_slot >= 0)
+        AnnounceRemoval();
+    for (frAtlasModelRendererViewNode* n : m_nodes)
+        delete n;
+    for (frAtlasContainer& c : m_containers)
+        AtlasRelease(c.buffer);
+    for (frAtlasStreamType* t : m_types)
+    {
+        AtlasRelease(t->defaultElements);
+        AtlasRelease(t->defaultExtra);
+        delete t;
+    }
+    for (frAtlasStreamSet* s : m_sets)
+        delete s;
+    if (m_instanceLayout)
+        m_instanceLayout->Release();
+    if (m_emptyLayout)
+        m_emptyLayout->Release();
+}
+
+frAtlasStreamType* frAtlasModelRenderer::RegisterStreamDataType(const frAtlasStreamTypeDesc& desc)
+{
+    auto* t = new frAtlasStreamType{desc, uint32_t(m_types.size()), AtlasZeroBuffer(m_device, desc.elementSize),
+                                    desc.extraParameter ? AtlasZeroBuffer(m_device, desc.extraSize) : nullptr, 0, 0, 0};
+    if (m_parameters)
+    {
+        t->bufferParameter = m_parameters->Find(desc.bufferParameter);
+        t->enableParameter = m_parameters->Find(desc.enableParameter);
+        t->extraParameter = desc.extraParameter ? m_parameters->Find(desc.extraParameter) : 0;
+    }
+    m_types.push_back(t);
+    m_containers.emplace_back();
+    // Instances already numbered this frame have no elements of the new type.
+    m_containers.back().total = m_containers.size() > 1 ? m_containers.front().total : 0;
+    return t;
+}
+
+frAtlasStreamSet* frAtlasModelRenderer::GetStreamDataSet(frAtlasStreamType* const* types, uint32_t n)
+{
+    for (frAtlasStreamSet* s : m_sets)
+    {
+        if (s->types.size() != n)
+            continue;
+        bool all = true;
+        for (frAtlasStreamType* t : s->types)
+            all &= std::find(types, types + n, t) != types + n;
+        if (all)
+            return s;
+    }
+    auto* s = new frAtlasStreamSet{{}, uint64_t(m_sets.size())};
+    for (uint32_t i = 0; i < n; ++i)
+        if (types[i] && std::find(s->types.begin(), s->types.end(), types[i]) == s->types.end())
+            s->types.push_back(types[i]);
+    m_sets.push_back(s);
+    return s;
+}
+
+void frAtlasModelRenderer::AddInstances(const frAtlasStreamSet* set, const uint8_t* model, uint32_t lodBucket,
+                                        const frAtlasMaterial* const* materials, const frAtlasPassState* const* passStates,
+                                        const void* const* data, uint32_t count, const frAtlasShaderBindings* bindings,
+                                        const uint32_t* masks, uint32_t flags)
+{
+    // A renderer without a renderer index has no view nodes: nothing it takes would be drawn.
+    if (count == 0 || m_slot < 0 || !set || set->types.empty() || !model)
+        return;
+    const uint32_t* flagData = nullptr;
+    for (size_t i = 0; i < set->types.size(); ++i)
+        if (set->types[i]->index == kFlag)
+            flagData = static_cast<const uint32_t*>(data[i]);
+    const uint32_t packed = ((lodBucket & kAtlasBucketMask) << kAtlasBucketShift) | (flags & ~(kAtlasBucketMask << kAtlasBucketShift)) |
+                            kAtlasVisibleBits;
+    uint32_t firstItem = 0;
+    for (size_t i = 0; i < set->types.size(); ++i)
+    {
+        frAtlasContainer& c = m_containers[set->types[i]->index];
+        if (i == 0)
+            firstItem = uint32_t(c.items.size());
+        c.items.push_back({static_cast<const uint8_t*>(data[i]), flagData, masks, packed, c.total, count, ~0u});
+    }
+    for (frAtlasContainer& c : m_containers)
+        c.total += count;
+    m_containers[set->types[0]->index].draws.push_back({bindings, model, passStates, materials, ~0u, 255, set, firstItem});
+    // Every buffer set the model's meshes draw from is a digit of the key.
+    const uint8_t* meshes = Pointer(model, kModelMeshes);
+    for (uint32_t k = 0; meshes && k < Read<uint16_t>(model, kModelMeshCount); ++k)
+        AtlasInsertSorted(m_bufferSetKeys, Read<uint64_t>(meshes + uint64_t(k) * kMeshBytes, kMeshBufferSet));
+    AtlasInsertSorted(m_bindingKeys, uint64_t(reinterpret_cast<uintptr_t>(bindings)));
+}
+
+void frAtlasModelRenderer::Reset()
+{
+    m_bufferSetKeys.clear();
+    m_bindingKeys.clear();
+}
+
+void frAtlasModelRenderer::FillJobTask(void* argument)
+{
+    const FillJob& job = *static_cast<const FillJob*>(argument);
+    const frAtlasContainer& c = job.owner->m_containers[job.container];
+    const uint32_t size = job.owner->m_types[job.container]->desc.elementSize;
+    auto* out = static_cast<uint8_t*>(c.mapped);
+    for (uint32_t i = job.firstItem; i < job.firstItem + job.itemCount; ++i)
+    {
+        const frAtlasInstanceItem& item = c.items[i];
+        if (item.data)
+            std::memcpy(out + uint64_t(item.first) * size, item.data, uint64_t(item.count) * size);
+    }
+}
+
+void frAtlasModelRenderer::IndexTask(void* node) { static_cast<frAtlasModelRendererViewNode*>(node)->ExecuteInstanceBufferTask(); }
+
+void frAtlasModelRenderer::Prepare()
+{
+    m_jobs.clear();
+    uint32_t largest = 0;
+    for (uint32_t ci = 0; ci < m_containers.size(); ++ci)
+    {
+        frAtlasContainer& c = m_containers[ci];
+        largest = std::max(largest, c.total);
+        if (c.total == 0)
+            continue;
+        const uint32_t size = m_types[ci]->desc.elementSize;
+        if (c.buffer && c.buffer->ElementCount() < c.total)
+            AtlasRelease(c.buffer);
+        if (!c.buffer && m_device)
+            c.buffer = m_device->CreateBuffer(0, c.total, kf3dBuffer_Structured | kf3dBuffer_CpuWrite, uint16_t(size), nullptr);
+        c.mapped = c.buffer ? c.buffer->Lock(c.total) : nullptr;
+        if (!c.mapped)
+        {
+            fLogWarn(g_logAtlasModel, "frAtlasModel", "stream buffer %u could not be made or mapped this frame", ci);
+            continue;
+        }
+        // Jobs of about kJobBytes: the item that crosses the limit closes its job.
+        uint64_t sum = 0;
+        uint32_t first = 0;
+        for (uint32_t i = 0; i < c.items.size(); ++i)
+        {
+            sum += uint64_t(size) * c.items[i].count;
+            if (sum > kJobBytes)
+            {
+                m_jobs.push_back({this, ci, first, i + 1 - first});
+                first = i + 1;
+                sum = 0;
+            }
+        }
+        if (first < c.items.size())
+            m_jobs.push_back({this, ci, first, uint32_t(c.items.size()) - first});
+    }
+    // Every view task walks the items in the same order: the output index is the walk position.
+    uint32_t position = 0;
+    for (frAtlasContainer& c : m_containers)
+        for (frAtlasInstanceItem& item : c.items)
+            item.outputIndex = position++;
+    m_counter.value.store(0, std::memory_order_relaxed);
+    m_jobRecords.assign(m_jobs.size(), TaskRecord{});
+    for (size_t j = 0; j < m_jobs.size(); ++j)
+    {
+        TaskRecord& r = m_jobRecords[j];
+        r.function = &FillJobTask;
+        r.userData = &m_jobs[j];
+        r.name = "frAtlasStreamDataContainerJob::Execute";
+        if (TaskScheduler::Get())
+            TaskScheduler::Schedule(&r, &m_counter);
+        else
+            FillJobTask(&m_jobs[j]);
+    }
+    const uint32_t indexCount = std::max(largest, kMinIndexCount);
+    for (frAtlasModelRendererViewNode* n : m_nodes)
+        n->ScheduleInstanceBuffer(m_device, indexCount, m_viewMasks, &m_counter);
+}
+
+void frAtlasModelRenderer::WaitForFrameTasks()
+{
+    if (TaskScheduler::Get())
+        TaskScheduler::WaitForCounter(&m_counter);
+}
+
+void frAtlasModelRenderer::Finish()
+{
+    WaitForFrameTasks();
+    for (frAtlasContainer& c : m_containers)
+        if (c.mapped)
+        {
+            c.buffer->Unlock();
+            c.mapped = nullptr;
+        }
+    for (frAtlasModelRendererViewNode* n : m_nodes)
+        if (n->m_mapped)
+        {
+            n->m_indexBuffer->Unlock();
+            n->m_mapped = nullptr;
+        }
+}
+
+void frAtlasModelRenderer::ResetLists()
+{
+    for (frAtlasModelRendererViewNode* n : m_nodes)
+        n->ResetFrame();
+    for (frAtlasContainer& c : m_containers)
+    {
+        c.items.clear();
+        c.draws.clear();
+        c.total = 0;
+    }
+}
+
+frAtlasModelRendererViewNode* frAtlasModelRenderer::ViewNode(fRenderView* view) const
+{
+    for (frAtlasModelRendererViewNode* n : m_nodes)
+        if (n->m_view == view)
+            return n;
+    return nullptr;
+}
+
+void frAtlasModelRenderer::CreateViewNode(fRenderView* view)
+{
+    // Without a renderer index there is no slot of the view to file a node in.
+    if (m_slot < 0 || !view || ViewNode(view))
+        return;
+    auto* node = new frAtlasModelRendererViewNode(this, view);
+    if (uint32_t(m_slot) < view->RendererCount() && !view->RendererRecords()[m_slot])
+        view->RendererRecords()[m_slot] = node;
+    m_nodes.push_back(node);
+}
+
+void frAtlasModelRenderer::DestroyViewNode(fRenderView* view)
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i]->m_view == view)
+        {
+            delete m_nodes[i];
+            m_nodes.erase(m_nodes.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void frAtlasModelRenderer::BindTypes(const frAtlasStreamSet* set, bool on)
+{
+    if (!m_parameters)
+        return;
+    for (frAtlasStreamType* t : set->types)
+    {
+        m_parameters->SetBuffer(t->bufferParameter, on ? m_containers[t->index].buffer : t->defaultElements);
+        m_parameters->SetInt(t->enableParameter, on ? 1 : 0);
+        if (!on && t->desc.extraParameter)
+            m_parameters->SetBuffer(t->extraParameter, t->defaultExtra);
+    }
+}
+
+void frAtlasModelRenderer::SwitchAllOff()
+{
+    if (!m_parameters)
+        return;
+    for (frAtlasStreamType* t : m_types)
+    {
+        m_parameters->SetInt(t->enableParameter, 0);
+        m_parameters->SetBuffer(t->bufferParameter, t->defaultElements);
+        if (t->desc.extraParameter)
+            m_parameters->SetBuffer(t->extraParameter, t->defaultExtra);
+    }
+}
+
+uint32_t frAtlasModelRenderer::BuildDrawList(fRenderView* view, const frAtlasPass& pass, f3dContext*)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    SwitchAllOff();
+    if (!node)
+        return 0;
+    node->m_records.clear();
+    node->m_cursor = 0;
+    if (m_bufferSetKeys.empty())
+        return 0;
+    const uint64_t L = ModelLayoutCacheCount(), V = m_bufferSetKeys.size(), B = m_bindingKeys.size(), S = m_sets.size();
+    const uint64_t P = pass.passStateRange, R = pass.programRange, C = pass.classRange;
+    if (L * V * B * S * P * R * C == 0)
+        return 0;
+    const uint32_t bias = node->levelBias;
+    uint32_t flags = 0;
+    for (const frAtlasContainer& c : m_containers)
+        for (const frAtlasDrawItem& item : c.draws)
+        {
+            const frAtlasInstanceItem& first = m_containers[item.set->types[0]->index].items[item.firstItem];
+            if (first.outputIndex >= node->m_outputs.size())
+                continue;
+            const frAtlasOutputRecord& out = node->m_outputs[first.outputIndex];
+            const uint32_t n = Read<uint16_t>(item.model, kModelLodCount);
+            const uint8_t* levels = Pointer(item.model, kModelLods);
+            const uint8_t* refs = Pointer(item.model, kModelMeshRefs);
+            const uint8_t* meshes = Pointer(item.model, kModelMeshes);
+            // The output record has eight buckets whatever level count the model's file gives.
+            for (uint32_t k = 0; k < std::min(n, uint32_t(kAtlasBuckets)); ++k)
+            {
+                if (out.buckets[k].count == 0)
+                    continue;
+                const uint32_t level = std::min(bias + k, n - 1);
+                const uint8_t* e = levels + uint64_t(level) * kLevelBytes;
+                for (uint32_t r = Read<uint16_t>(e, kLevelFirstMeshRef); r < Read<uint16_t>(e, kLevelEndMeshRef); ++r)
+                {
+                    const frAtlasMaterial* material = item.materials ? item.materials[Read<uint16_t>(refs, r * kMeshRefBytes + kMeshRefMaterial)] : nullptr;
+                    const frAtlasProgram* program = material && pass.index < frAtlasMaterial::kMaxPasses ? material->programs[pass.index] : nullptr;
+                    if (!program || !(item.passMask & pass.bit))
+                        continue;
+                    const uint8_t* mesh = meshes + uint64_t(Read<uint16_t>(refs, r * kMeshRefBytes + kMeshRefMesh)) * kMeshBytes;
+                    const frAtlasPassState* state = item.passStates && pass.index < frAtlasMaterial::kMaxPasses ? item.passStates[pass.index] : nullptr;
+                    const auto* layout = Pointer<frModelLayoutEntry>(mesh, kMeshLayout);
+                    const uint64_t key =
+                        layout->sequence +
+                        L * (AtlasPosition(m_bufferSetKeys, Read<uint64_t>(mesh, kMeshBufferSet)) +
+                             V * (AtlasPosition(m_bindingKeys, uint64_t(reinterpret_cast<uintptr_t>(item.bindings))) +
+                                  B * (item.set->id + S * ((state ? state->sortValue : 0) + P * (program->id + R * program->sortClass)))));
+                    node->m_records.push_back({key, &item, mesh, state, program, program->sortClass, program->flags, level, k});
+                    flags |= program->flags;
+                }
+            }
+        }
+    // Stable, as the draw lists' least-significant-digit radix sort is.
+    std::stable_sort(node->m_records.begin(), node->m_records.end(),
+                     [](const frAtlasDrawRecord& a, const frAtlasDrawRecord& b) { return a.key < b.key; });
+    return flags;
+}
+
+void frAtlasModelRenderer::BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node,
+                                      f3dContext* context)
+{
+    const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
+    const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
+    auto* vertices = Pointer<f3dBuffer>(set, kBufVertex);
+    const uint32_t offsets[3] = {0, uint32_t(Read<uint64_t>(set, kBufStream1)), uint32_t(Read<uint64_t>(set, kBufStream2))};
+    if (context)
+    {
+        for (uint32_t s = 0; s < 3; ++s)
+            context->SetVertexBuffer(s, vertices, layout->layouts[s] ? offsets[s] : 0,
+                                     layout->layouts[s] ? layout->layouts[s] : m_emptyLayout);
+        context->SetVertexBuffer(3, node->m_indexBuffer, 0, m_instanceLayout);
+    }
+    BindTypes(r.item->set, true);
+    if (r.item->bindings)
+        r.item->bindings->Apply(true);
+    // The program takes the values just written; it is applied again for every run because the
+    // stream bindings change between runs.
+    if (r.program->apply)
+        r.program->apply(r.program->effect);
+    (void)previous;
+}
+
+void frAtlasModelRenderer::BeginDraws(fRenderView* view)
+{
+    if (m_parameters && m_cameraParameter && view && view->Context())
+    {
+        float position[4];
+        std::memcpy(position, &view->Context()->position, sizeof position);
+        m_parameters->SetFloat3(m_cameraParameter, position);
+    }
+}
+
+void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle,
+                                         uint32_t triangles, f3dContext* context)
+{
+    const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
+    const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
+    auto* indices = Pointer<f3dBuffer>(set, kBufIndex);
+    const uint32_t stride = layout->layouts[0] ? layout->layouts[0]->totalSize : 0;
+    const uint32_t indexCount = Read<uint32_t>(r.mesh, kMeshIndexCount);
+    const bool strip = (Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagStrip) != 0;
+    if (count == 0 || !indices || stride == 0 || (strip && indexCount < 3))
+        return;
+    const uint32_t whole = strip ? indexCount - 2 : indexCount / 3;
+    // A sub-part range of a list: its triangles, inside the mesh's.
+    const uint32_t first = strip ? 0 : std::min(firstTriangle, whole);
+    const uint32_t primitives = strip ? whole : std::min(triangles, whole - first);
+    if (primitives == 0)
+        return;
+    if (context)
+    {
+        context->SetIndexBuffer(indices, 0);
+        context->DrawIndexedInstanced(strip ? kAtlasStripKind : kAtlasListKind, primitives, count,
+                                      Read<uint32_t>(r.mesh, kMeshIndexOffset) / 2 + 3 * first,
+                                      int32_t(Read<uint32_t>(r.mesh, kMeshVertexOffset) / stride), start);
+    }
+    ++m_drawCalls;
+    m_drawnTriangles += uint64_t(primitives) * count;
+}
+
+void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
+        return;
+    BeginDraws(view);
+    std::vector<frAtlasDrawRecord>& records = node->m_records;
+    size_t i = node->m_cursor;
+    const frAtlasDrawRecord* previous = nullptr;
+    while (i < records.size() && records[i].sortClass == pass.sortClass)
+    {
+        BindRecord(records[i], previous, node, context);
+        const uint64_t key = records[i].key;
+        for (; i < records.size() && records[i].key == key; ++i)
+        {
+            const frAtlasDrawRecord& r = records[i];
+            const frAtlasInstanceItem& first = m_containers[r.item->set->types[0]->index].items[r.item->firstItem];
+            const frAtlasOutputRecord::Range range = node->m_outputs[first.outputIndex].buckets[r.bucket];
+            DrawInstances(r, range.start, range.count, 0, ~0u, context);
+        }
+        BindTypes(records[i - 1].item->set, false);
+        if (records[i - 1].item->bindings)
+            records[i - 1].item->bindings->Apply(false);
+        previous = &records[i - 1];
+    }
+    node->m_cursor = i;
+}
+
+size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransparentEntry* list, size_t count, size_t from,
+                                          f3dContext* context)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    size_t i = from;
+    if (!node)
+    {
+        while (i < count && list[i].renderer == this)
+            ++i;
+        return i;
+    }
+    SwitchAllOff();
+    BeginDraws(view);
+    const std::vector<frAtlasDrawRecord>& records = node->m_records;
+    while (i < count && list[i].renderer == this)
+    {
+        if (list[i].record >= records.size())
+        {
+            ++i;
+            continue;
+        }
+        const frAtlasDrawRecord& r = records[list[i].record];
+        const uint32_t a = list[i].position;
+        // The following entries of this renderer with the record's key at the next positions
+        // draw with it.
+        size_t j = i + 1;
+        while (j < count && list[j].renderer == this && list[j].record < records.size() && records[list[j].record].key == r.key &&
+               list[j].position == a + uint32_t(j - i))
+            ++j;
+        const uint32_t instances = uint32_t(j - i);
+        BindRecord(r, nullptr, node, context);
+        const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
+        const uint8_t* aux = Pointer(set, kBufAux);
+        if ((Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagSubParts) && r.item->partMask != 255 && aux)
+        {
+            // Each sub-part whose bit is set, over its own triangles (parts run on from the last
+            // one's end).
+            const uint8_t* parts = aux + Read<uint32_t>(r.mesh, kMeshSubParts);
+            uint32_t begin = 0;
+            for (uint32_t k = 0; k < Read<uint16_t>(r.mesh, kMeshSubPartCount); ++k)
+            {
+                const uint32_t endTriangle = Read<uint32_t>(parts, k * kSubPartBytes);
+                const uint32_t bit = Read<uint8_t>(parts, k * kSubPartBytes + 4) & 31;
+                if ((r.item->partMask >> bit) & 1 && endTriangle > begin)
+                    DrawInstances(r, a, instances, begin, endTriangle - begin, context);
+                begin = std::max(begin, endTriangle);
+            }
+        }
+        else
+            DrawInstances(r, a, instances, 0, ~0u, context);
+        BindTypes(r.item->set, false);
+        if (r.item->bindings)
+            r.item->bindings->Apply(false);
+        i = j;
+    }
+    return i;
+}
+
+void frAtlasModelRenderer::SetPartMask(uint8_t mask)
+{
+    for (frAtlasContainer& c : m_containers)
+        if (!c.draws.empty() && c.draws.back().firstItem + 1 == c.items.size())
+        {
+            c.draws.back().partMask = mask;
+            return;
+        }
+}
+
+void frAtlasModelRenderer::EndView(f3dContext* context)
+{
+    SwitchAllOff();
+    if (context)
+        for (uint32_t s = 0; s < 8; ++s)
+            context->SetVertexBuffer(s, nullptr, 0, nullptr);
+}

@@ -1,0 +1,71 @@
+// The model layer's render start-up steps.
+#include "render/models/frModelRenderSetup.h"
+
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/device/f3dxEffect.h"
+#include "render/models/frModelResources.h"
+
+namespace
+{
+const frAtlasStreamTypeDesc kModelSetupAnimationTypes[2] = {
+    {"gfrAnimationBoneStreamData", "gfrAnimationBoneStreamDataEnable", nullptr, frModelRenderSetup::kAnimationPlaceholderBytes, 0,
+     nullptr},
+    {"gfrAnimationPoseStreamData", "gfrAnimationPoseStreamDataEnable", nullptr, frModelRenderSetup::kAnimationPlaceholderBytes, 0,
+     nullptr},
+};
+} // namespace
+
+uint32_t frAtlasGlobalEffectParameters::Find(const char* name)
+{
+    f3dxEffectParam* p = m_effect && name ? m_effect->FindParameter(name, true) : nullptr;
+    if (!p)
+        return 0;
+    m_found.push_back(p);
+    return uint32_t(m_found.size());
+}
+
+void frAtlasGlobalEffectParameters::SetBuffer(uint32_t parameter, f3dBuffer* buffer)
+{
+    if (f3dxEffectParam* p = At(parameter))
+    {
+        void* object = buffer;
+        m_effect->SetResources(p, &object, 1);
+    }
+}
+
+void frAtlasGlobalEffectParameters::SetInt(uint32_t parameter, int32_t value)
+{
+    if (f3dxEffectParam* p = At(parameter))
+        m_effect->SetRawValue(p, &value);
+}
+
+void frAtlasGlobalEffectParameters::SetFloat3(uint32_t parameter, const float* xyz)
+{
+    if (f3dxEffectParam* p = At(parameter))
+        m_effect->SetRawValue(p, xyz);
+}
+
+frModelRenderSetup::frModelRenderSetup() = default;
+
+frModelRenderSetup::~frModelRenderSetup() { DestroyRenderers(); }
+
+void frModelRenderSetup::RegisterModelTypes(f3dDevice* device) { RegisterModelResourceTypes(device); }
+
+bool frModelRenderSetup::CreateRenderers(fRenderPipeline& pipeline, const uint32_t* viewMaskTable)
+{
+    DestroyRenderers();
+    f3dxEffect* global = pipeline.GlobalState() ? pipeline.GlobalState()->GlobalEffect() : nullptr;
+    m_parameters = std::make_unique<frAtlasGlobalEffectParameters>(global);
+    m_atlas = std::make_unique<frAtlasModelRenderer>(&pipeline, m_parameters.get(), viewMaskTable);
+    for (uint32_t i = 0; i < 2; ++i)
+        m_animation[i] = m_atlas->RegisterStreamDataType(kModelSetupAnimationTypes[i]);
+    return m_atlas->Slot() >= 0;
+}
+
+void frModelRenderSetup::DestroyRenderers()
+{
+    m_atlas.reset();
+    m_parameters.reset();
+    m_animation[0] = m_animation[1] = nullptr;
+}

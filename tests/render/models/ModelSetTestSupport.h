@@ -1,0 +1,72 @@
+// Model sets from our writer taken through the staged loader's stages in memory, for the model
+// resource and atlas renderer tests.
+#pragma once
+
+#include "kestro/src/core/resource/archive/ResourceEntryLink.h"
+#include "render/models/frModelResources.h"
+#include "tests/support/MemoryContentReader.h"
+#include "tools/kestro_archive/Model2SetWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// One set's resident record, its models' links and its stages.
+struct ModelSetStages
+{
+    void Take(const Model2SetWriter::Description& d)
+    {
+        std::string error;
+        ASSERT_TRUE(Model2SetWriter::Write(d, image, &error)) << error;
+        std::memset(record, 0, sizeof record);
+        std::memcpy(record, image.record.data(), image.record.size());
+        links.assign(d.models.size(), ResourceEntryLink{});
+        named.clear();
+        for (auto& l : links)
+            named.push_back({"model", &l});
+    }
+    bool Stage(frModelSetLoader& loader, uint32_t stage, const std::vector<uint8_t>& bytes)
+    {
+        if (!loader.PrepareChunk(uint32_t(bytes.size()), stage))
+            return false;
+        MemoryContentReader reader(bytes);
+        if (!loader.ReadChunk(reader, uint32_t(bytes.size()), stage))
+            return false;
+        loader.FinaliseChunkWithLinks(stage, stage == 1 ? named.data() : nullptr, stage == 1 ? named.size() : 0);
+        return true;
+    }
+    // Stages 0 and 1; whether the set was fixed up.
+    bool LoadRecords(frModelSetLoader& loader) { return Stage(loader, 0, image.stage0) && Stage(loader, 1, image.stage1) && loader.SetLoaded(); }
+    bool LoadAll(frModelSetLoader& loader)
+    {
+        if (!LoadRecords(loader))
+            return false;
+        for (size_t b = 0; b < image.bufferSets.size(); ++b)
+            if (!Stage(loader, uint32_t(2 + b), image.bufferSets[b]))
+                return false;
+        return true;
+    }
+    bool LoadAll()
+    {
+        frModelSetLoader loader(record, false);
+        return LoadAll(loader);
+    }
+    // Release in reverse stage order through a new loader, as the archive does.
+    void Unload()
+    {
+        frModelSetLoader fresh(record, false);
+        for (uint32_t s = uint32_t(2 + image.bufferSets.size()); s-- > 0;)
+            fresh.ReleaseChunk(s);
+    }
+    uint8_t* Model(uint32_t m) const
+    {
+        return frModelLayout::Pointer(record, frModelLayout::kSetModels) + uint64_t(m) * frModelLayout::kModelBytes;
+    }
+
+    Model2SetWriter::Image image;
+    alignas(16) uint8_t record[frModelLayout::kSetRecordBytes];
+    std::vector<ResourceEntryLink> links;
+    std::vector<ResourceNamedLink> named;
+};

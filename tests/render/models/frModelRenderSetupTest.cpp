@@ -1,0 +1,109 @@
+// The model layer's render start-up: the atlas renderer takes a renderer index, its built-in
+// types come first and the animation runtime's two types follow as 16-byte zero elements; a full
+// renderer table leaves it without views; the types come and go with the setup.
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/device/f3dBuffer.h"
+#include "render/models/frModelRenderSetup.h"
+#include "render/models/frModelResources.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/DeviceTestSupport.h"
+#include "tests/support/TestPaths.h"
+#include "tools/effect_writer/EffectFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlaceholders)
+{
+    SymbolTable::CreateGlobal();
+    {
+        RecordingDeviceScope scope;
+        for (const uint32_t capacity : {11u, 0u})
+        {
+            SCOPED_TRACE(capacity);
+            fRenderSettings settings = SceneTestSettings(scope.device);
+            settings.rendererCapacity = capacity;
+            ScenePipeline scene(settings);
+            fRenderViewContext context(scene.pipeline.GetContextRegistry());
+            fRenderView view(&scene.pipeline, 11, &context, scene.main.get());
+            uint32_t masks[512] = {};
+            frModelRenderSetup setup;
+            setup.RegisterModelTypes(scope.device);
+            EXPECT_NE(ModelSetResourceType(), nullptr);
+            EXPECT_EQ(setup.CreateRenderers(scene.pipeline, masks), capacity != 0);
+            frAtlasModelRenderer* atlas = setup.AtlasRenderer();
+            ASSERT_NE(atlas, nullptr);
+            EXPECT_EQ(atlas->ViewNodeCount(), capacity ? 1u : 0u) << "a view made before the renderer gets its node";
+            ASSERT_EQ(atlas->TypeCount(), 6u);
+            const uint32_t sizes[6] = {28, 4, 32, 4, 16, 16};
+            for (uint32_t i = 0; i < 6; ++i)
+            {
+                EXPECT_EQ(atlas->Type(i)->index, i);
+                EXPECT_EQ(atlas->Type(i)->desc.elementSize, sizes[i]);
+                ASSERT_NE(atlas->Type(i)->defaultElements, nullptr);
+                EXPECT_EQ(atlas->Type(i)->defaultElements->Stride(), sizes[i]);
+            }
+            EXPECT_EQ(setup.AnimationType(0), atlas->Type(4));
+            EXPECT_EQ(atlas->SetCount(), 3u);
+            setup.DestroyRenderers();
+            EXPECT_EQ(setup.AtlasRenderer(), nullptr);
+            UnregisterModelResourceTypes();
+            EXPECT_EQ(ModelSetResourceType(), nullptr);
+        }
+        f3dObject::DrainDeferred();
+    }
+    SymbolTable::ReleaseGlobal();
+}
+
+// The global effect file declares what the atlas renderer looks up: every built-in stream type's
+// buffer as a buffer view (with its resource slot), its switch as an int, the extra blocks, and
+// the instanced camera position.
+TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
+{
+    using namespace f3dxFormat;
+    std::ifstream in(KESTRO_TEST_GLOBAL_INCLUDE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EffectWriter::Effect global;
+    std::string error;
+    ASSERT_TRUE(EffectWriter::GlobalIncludeFromGlsl(text, true, &global, &error)) << error;
+    auto typeOf = [&](const std::string& name) -> int {
+        for (const auto& p : global.parameters)
+            if (p.name == name)
+            {
+                if ((p.flags & kFlagTypeMask) == kTypeBufferView)
+                {
+                    bool slot = false;
+                    for (const auto& r : global.resourceSlots)
+                        slot |= r.location == p.location && r.kind == kKindBufferView;
+                    EXPECT_TRUE(slot) << name;
+                }
+                return int(p.flags & kFlagTypeMask);
+            }
+        return -1;
+    };
+    SymbolTable::CreateGlobal();
+    {
+        RecordingDeviceScope scope;
+        ScenePipeline scene(SceneTestSettings(scope.device));
+        uint32_t masks[512] = {};
+        frAtlasModelRenderer atlas(&scene.pipeline, nullptr, masks);
+        for (uint32_t i = 0; i < atlas.TypeCount(); ++i)
+        {
+            const frAtlasStreamTypeDesc& d = atlas.Type(i)->desc;
+            EXPECT_EQ(typeOf(d.bufferParameter), int(kTypeBufferView)) << d.bufferParameter;
+            EXPECT_EQ(typeOf(d.enableParameter), int(kTypeInt)) << d.enableParameter;
+            if (d.extraParameter)
+            {
+                EXPECT_EQ(typeOf(d.extraParameter), int(kTypeBufferView)) << d.extraParameter;
+            }
+        }
+        EXPECT_EQ(typeOf("gInstancedCameraPosition"), int(kTypeVector));
+        f3dObject::DrainDeferred();
+    }
+    SymbolTable::ReleaseGlobal();
+}
