@@ -177,6 +177,37 @@ protected:
         return children.Count() == 1 ? children[0] : EntityID(0);
     }
 
+    // A park whose crowd walks a path system of its own (no voxel terrain: the parts are not
+    // grounded), with the content's kiosk doorway, whose goal is `kiosk`. Within a main task.
+    struct CrowdPark
+    {
+        std::unique_ptr<GameWorld> world;
+        Game::Crowd::CrowdSimulation* crowd = nullptr;
+        Game::PathsLib::PathSystem* system = nullptr;
+        EntityID paths = 0;
+        EntityID kiosk = 0;
+    };
+    void MakeCrowdPark(CrowdPark& out)
+    {
+        out.world = MakePark();
+        GameWorld& world = *out.world;
+        const GameWorldManagers& m = world.Managers();
+        out.crowd = world.GetCrowdSimulation();
+        ASSERT_TRUE(out.crowd && m.pathSystem && m.crowdGoal);
+        m.pathSystem->SetTerrainServices(nullptr);
+        out.paths = Create(world, "PathSystem", "PathSystem");
+        const EntityID doorway = Create(world, "KioskDoorway", "KioskDoorway");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(world, 0.0f));
+        out.kiosk = KioskGoal(world, doorway);
+        ASSERT_NE(out.kiosk, 0u);
+        out.system = m.pathSystem->GetPathSystem(out.paths);
+        ASSERT_NE(out.system, nullptr);
+        // Any entity stands for the voxel terrain.
+        out.crowd->SetVoxelTerrain(out.paths);
+        out.crowd->SetPathSystem(out.paths);
+    }
+
     // Frames of step 0 until the token's requests are done (at most 20).
     static bool Settle(GameWorld& world, int64_t token)
     {
@@ -973,22 +1004,12 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
     using namespace Game::Crowd;
     using namespace Game::PathsLib;
     RunAsMainTask(2, false, [this] {
-        auto world = MakePark();
+        CrowdPark park;
+        MakeCrowdPark(park);
+        if (HasFatalFailure())
+            return;
+        auto& [world, crowd, system, paths, kiosk] = park;
         const GameWorldManagers& m = world->Managers();
-        CrowdSimulation* crowd = world->GetCrowdSimulation();
-        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
-        m.pathSystem->SetTerrainServices(nullptr);
-        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
-        for (int frame = 0; frame < 3; ++frame)
-            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
-        const EntityID kiosk = KioskGoal(*world, doorway);
-        ASSERT_NE(kiosk, 0u);
-        PathSystem* system = m.pathSystem->GetPathSystem(paths);
-        ASSERT_NE(system, nullptr);
-        // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
-        crowd->SetVoxelTerrain(paths);
-        crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
         // The walk lies at the doorway's height, the ground's there.
         const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
@@ -1121,17 +1142,12 @@ TEST_F(ParkFromContent, FromEveryPartOfTheContentsNetworkARouteLeadsToEveryGoalI
     using namespace Game::Crowd;
     using namespace Game::PathsLib;
     RunAsMainTask(2, false, [this] {
-        auto world = MakePark();
+        CrowdPark park;
+        MakeCrowdPark(park);
+        if (HasFatalFailure())
+            return;
+        auto& [world, crowd, system, paths, kiosk] = park;
         const GameWorldManagers& m = world->Managers();
-        CrowdSimulation* crowd = world->GetCrowdSimulation();
-        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
-        m.pathSystem->SetTerrainServices(nullptr);
-        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
-        for (int frame = 0; frame < 3; ++frame)
-            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
-        const EntityID kiosk = KioskGoal(*world, doorway);
-        ASSERT_NE(kiosk, 0u);
         const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
         std::vector<EntityID> goals{kiosk};
         for (const auto& [prefab, x, z] : std::vector<std::tuple<const char*, float, float>>{
@@ -1145,10 +1161,6 @@ TEST_F(ParkFromContent, FromEveryPartOfTheContentsNetworkARouteLeadsToEveryGoalI
             goals.push_back(world->GetPrefabManager()->QueueCreateEntity(p));
             p.Release();
         }
-        PathSystem* system = m.pathSystem->GetPathSystem(paths);
-        ASSERT_NE(system, nullptr);
-        crowd->SetVoxelTerrain(paths);
-        crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
         PathType standard = PathType::StandardDefaults();
         // Without extrusions: this park's builder has no resources to read their widths from.
