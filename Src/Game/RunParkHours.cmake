@@ -1,13 +1,16 @@
-# Runs the program twice on the content with QLM_PARK_HOURS=HOURS (no other option: it ends by
-# itself), each from empty user folders below HOME, and keeps the logs as LOG.1.txt and LOG.2.txt.
+# Runs the program twice on the content with QLM_PARK_HOURS=HOURS (it ends by itself), the first
+# with one worker and the second with eight, each from empty user folders below HOME, and keeps the
+# logs as LOG.1.txt and LOG.2.txt.
 # Fails unless both end with 0, each logs at least HOURS + 1 park lines of distinct hours (the
 # first active frame's and one per hour) and a last one as it quits, every park line is followed
-# by the areas' lines, and the two runs log the same park and area lines (but for the guests' and
-# the crowd's, below).
+# by the areas' lines (the guests' and the crowd's among them), and the two runs log the same park
+# and area lines.
+set(workers1 1)
+set(workers2 8)
 foreach(run 1 2)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
   set(ENV{QLM_PARK_HOURS} ${HOURS})
-  execute_process(COMMAND ${PROGRAM} -language English WORKING_DIRECTORY ${CONTENT}
+  execute_process(COMMAND ${PROGRAM} -language English -maxworkers ${workers${run}} WORKING_DIRECTORY ${CONTENT}
                   RESULT_VARIABLE code ERROR_FILE ${LOG}.${run}.txt)
   if(NOT "${code}" STREQUAL "0")
     message(FATAL_ERROR "${PROGRAM} with QLM_PARK_HOURS=${HOURS} ended with ${code}; its log is ${LOG}.${run}.txt")
@@ -28,18 +31,17 @@ foreach(run 1 2)
     message(FATAL_ERROR "${LOG}.${run}.txt: no area lines beside the park lines")
   endif()
 endforeach()
-# The guests' and the crowd's lines are not compared yet: a new guest waits for its visuals, whose
-# prefab and resource loads complete with the machine's timing, so the frame a group starts to walk,
-# and all that follows from it, differs between runs. Both lines must still be there.
+# The guests and the crowd walk the same way in both runs too: their lines must be there. The crowd
+# line names the workers that computed its fields, which is all it may differ in.
 foreach(run 1 2)
   set(kept${run})
   set(seen${run} 0)
   foreach(line IN LISTS park${run})
     if(line MATCHES ": (guests|crowd): ")
       math(EXPR seen${run} "${seen${run}} + 1")
-    else()
-      list(APPEND kept${run} "${line}")
     endif()
+    string(REGEX REPLACE "handed out to [0-9]+ consumers" "handed out to the consumers" line "${line}")
+    list(APPEND kept${run} "${line}")
   endforeach()
   if(seen${run} EQUAL 0)
     message(FATAL_ERROR "${LOG}.${run}.txt: no guests or crowd lines")

@@ -101,6 +101,20 @@ bool OutlineExtent(const IPathPart& part, double lo[2], double hi[2])
     return true;
 }
 
+// The parts of a map keyed by address, sorted by NavPartOrder.
+template <typename Map, typename PartOf>
+std::vector<PathPartRef> InPartOrder(const Map& map, PartOf partOf)
+{
+    std::vector<PathPartRef> parts;
+    parts.reserve(map.size());
+    for (const auto& entry : map)
+        if (PathPartRef p = partOf(entry))
+            parts.push_back(std::move(p));
+    std::sort(parts.begin(), parts.end(),
+              [](const PathPartRef& a, const PathPartRef& b) { return NavPartOrder()(a.Get(), b.Get()); });
+    return parts;
+}
+
 void YieldToScheduler()
 {
     if (TaskScheduler::CurrentTaskFiber())
@@ -163,16 +177,12 @@ void CrowdSimulation::TakePathGeometryPayloads(const std::vector<const PathsLib:
         // A preview's record is for the renderers only.
         if (!payload || payload->preview)
             continue;
-        // The dropped set has no order of its own: take it in part order so runs repeat.
-        std::vector<PathPartRef> dropped;
-        for (const auto& entry : payload->dropped)
-            dropped.push_back(entry.second);
-        std::sort(dropped.begin(), dropped.end(),
-                  [](const PathPartRef& a, const PathPartRef& b) { return NavPartOrder()(a.Get(), b.Get()); });
-        for (const PathPartRef& p : dropped)
+        // Both sets are keyed by address, which differs from run to run: they are taken in part
+        // order, so a section's segments are made, numbered and marched over in the same order.
+        for (const PathPartRef& p : InPartOrder(payload->dropped, [](const auto& entry) { return entry.second; }))
             take(p, 0);
-        for (const auto& entry : payload->states)
-            take(entry.second.first, 1);
+        for (const PathPartRef& p : InPartOrder(payload->states, [](const auto& entry) { return entry.second.first; }))
+            take(p, 1);
     }
 }
 

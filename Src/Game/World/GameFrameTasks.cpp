@@ -342,6 +342,9 @@ struct GameFrameTasks
         r.userData = &w;
         r.function = [](void* p) { Deliver(*static_cast<GameWorld*>(p), kMsg_GroupOnRideMessage); };
         RunAndWait(&r, 1);
+        // The brain's route queries find the groups' path parts through the spatial database: they
+        // wait for its frame update (world gate 13), which the opening of gate 33 above lets run.
+        Wait(W(g, 13));
         MemberCall brain{nullptr, nullptr,
                          [](void* p) {
                              GameWorld& world = *static_cast<GameWorld*>(p);

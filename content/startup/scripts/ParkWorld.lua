@@ -269,12 +269,11 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	CommitPathChanges(laid)
-	-- The guests' entrance and wander points on the ring, on its ground: a world's listed entities
-	-- stand at the origin, so these are made here, each at its place. The route graph does not
-	-- join the ring's quarters yet, so the wander points share the entrance's quarter.
+	-- The guests' entrance (south) and wander points (east, north, west) on the ring, on its ground:
+	-- a world's listed entities stand at the origin, so these are made here, each at its place.
 	local TransformQ = TransformQ or require('TransformQ')
 	for _, place in ipairs({ { 'ParkEntrance', 60, 110 }, { 'WanderPointEast', 70, 120 },
-		{ 'WanderPointNorth', 68.66, 115 }, { 'WanderPointWest', 65, 111.34 } }) do
+		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
 	end
 	local fillChanges = paths:CreateChangeList(id)

@@ -367,6 +367,37 @@ TEST_F(CrowdPathIntake, TwoBatchesCompleteInOrderOnceTheirSegmentEntitiesExist)
     EXPECT_EQ(crowd().GetGrid().SegmentsOf(CrowdGrid::CellIndexAt(20, 0)).size(), 1u);
 }
 
+TEST_F(CrowdPathIntake, ASectionsPartsAreLaidInPartOrderWhateverOrderTheyWereMadeIn)
+{
+    // The payload keys its parts by address: segments numbered in that order would differ from run
+    // to run, and so would every march and walk over them. Made in three orders (addresses mostly
+    // follow), the parts' segments are numbered west to east each time.
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {3, 0, 5, 1, 4, 2}};
+    for (const std::vector<int>& order : orders)
+    {
+        Reset();
+        std::vector<PathPartRef> parts(order.size());
+        for (int k : order)
+            parts[size_t(k)] = Rect(2.0f + 8.0f * float(k), 2.0f, 1.0f, 1.0f);
+        Change(parts);
+        Settle();
+        uint64_t last = 0;
+        for (size_t k = 0; k < parts.size(); ++k)
+        {
+            const auto& cells = crowd().PartCells().at(parts[k].Get()).cells;
+            ASSERT_FALSE(cells.empty());
+            uint64_t first = cells.front().segment, end = first;
+            for (const PartCell& pc : cells)
+            {
+                first = std::min(first, pc.segment);
+                end = std::max(end, pc.segment);
+            }
+            EXPECT_TRUE(k == 0 || first > last) << "part " << k << " when part " << order[0] << " was made first";
+            last = end;
+        }
+    }
+}
+
 TEST_F(CrowdPathIntake, HugeOrNotANumberBoundsReturnAtOnce)
 {
     const PathPartRef huge = Rect(0, 0, 1.5f, 1.5f);

@@ -184,6 +184,37 @@ protected:
         return children.Count() == 1 ? children[0] : EntityID(0);
     }
 
+    // A park whose crowd walks a path system of its own (no voxel terrain: the parts are not
+    // grounded), with the content's kiosk doorway, whose goal is `kiosk`. Within a main task.
+    struct CrowdPark
+    {
+        std::unique_ptr<GameWorld> world;
+        Game::Crowd::CrowdSimulation* crowd = nullptr;
+        Game::PathsLib::PathSystem* system = nullptr;
+        EntityID paths = 0;
+        EntityID kiosk = 0;
+    };
+    void MakeCrowdPark(CrowdPark& out)
+    {
+        out.world = MakePark();
+        GameWorld& world = *out.world;
+        const GameWorldManagers& m = world.Managers();
+        out.crowd = world.GetCrowdSimulation();
+        ASSERT_TRUE(out.crowd && m.pathSystem && m.crowdGoal);
+        m.pathSystem->SetTerrainServices(nullptr);
+        out.paths = Create(world, "PathSystem", "PathSystem");
+        const EntityID doorway = Create(world, "KioskDoorway", "KioskDoorway");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(world, 0.0f));
+        out.kiosk = KioskGoal(world, doorway);
+        ASSERT_NE(out.kiosk, 0u);
+        out.system = m.pathSystem->GetPathSystem(out.paths);
+        ASSERT_NE(out.system, nullptr);
+        // Any entity stands for the voxel terrain.
+        out.crowd->SetVoxelTerrain(out.paths);
+        out.crowd->SetPathSystem(out.paths);
+    }
+
     // Frames of step 0 until the token's requests are done (at most 20).
     static bool Settle(GameWorld& world, int64_t token)
     {
@@ -1037,6 +1068,40 @@ TEST_F(ParkFromContent, ParticlesSentToTheKioskDoorwayAllArriveAndMoveAlikeOnOne
         ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
 }
 
+namespace
+{
+// A point inside the part: half a metre in from its first end, or its centre (a plaza has no ends).
+fVector3 PointInside(const Game::PathsLib::IPathPart& part)
+{
+    if (part.NumEnds() == 0)
+        return *part.Centre();
+    const fVector3& e = *part.EndPos(0);
+    const fVector3& d = *part.EndDir(0);
+    const float len = std::sqrt(d.X() * d.X() + d.Z() * d.Z());
+    return fVector3(e.X() - 0.5f * d.X() / len, e.Y(), e.Z() - 0.5f * d.Z() / len, 0.0f);
+}
+
+// Parts reached from a part over the path system's links between walkable parts.
+std::set<const Game::PathsLib::IPathPart*> PartsReachedOverLinks(const Game::PathsLib::PathSystem& system,
+                                                                  const Game::PathsLib::IPathPart* start)
+{
+    std::set<const Game::PathsLib::IPathPart*> seen{start};
+    std::vector<const Game::PathsLib::IPathPart*> open{start};
+    while (!open.empty())
+    {
+        const Game::PathsLib::IPathPart* p = open.back();
+        open.pop_back();
+        auto it = system.Connections().find(p);
+        if (it == system.Connections().end())
+            continue;
+        for (const Game::PathsLib::PathPartRef& n : it->second.ends)
+            if (n && Game::Crowd::IsCrowdWalkablePart(*n) && seen.insert(n.Get()).second)
+                open.push_back(n.Get());
+    }
+    return seen;
+}
+} // namespace
+
 // The park's crowd takes its ground from the content's path system: a walk of straight parts
 // from a dead end to the kiosk doorway, with a side branch, is laid into grid segments under the
 // content's "GridSegment" entities (their requests complete under the sections' tokens), and the
@@ -1048,22 +1113,12 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
     using namespace Game::Crowd;
     using namespace Game::PathsLib;
     RunAsMainTask(2, false, [this] {
-        auto world = MakePark();
+        CrowdPark park;
+        MakeCrowdPark(park);
+        if (HasFatalFailure())
+            return;
+        auto& [world, crowd, system, paths, kiosk] = park;
         const GameWorldManagers& m = world->Managers();
-        CrowdSimulation* crowd = world->GetCrowdSimulation();
-        ASSERT_TRUE(crowd && m.pathSystem && m.crowdGoal);
-        m.pathSystem->SetTerrainServices(nullptr);
-        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
-        const EntityID doorway = Create(*world, "KioskDoorway", "KioskDoorway");
-        for (int frame = 0; frame < 3; ++frame)
-            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
-        const EntityID kiosk = KioskGoal(*world, doorway);
-        ASSERT_NE(kiosk, 0u);
-        PathSystem* system = m.pathSystem->GetPathSystem(paths);
-        ASSERT_NE(system, nullptr);
-        // No voxel terrain in this park: any entity stands for it, and the parts are not grounded.
-        crowd->SetVoxelTerrain(paths);
-        crowd->SetPathSystem(paths);
         const PathPartBuilder builder;
         // The walk lies at the doorway's height, the ground's there.
         const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
@@ -1155,6 +1210,11 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
             waypoints.clear();
             const uint32_t result = crowd->FindRoute(kiosk, from, &waypoints, &cost);
             ASSERT_EQ(result, reaches(start) ? kNavRouteFound : kNavRouteNone) << from.X() << " " << from.Z();
+            // The graph's edges join what the path system's links join.
+            bool linked = false;
+            for (const IPathPart* p : PartsReachedOverLinks(*system, part.Get()))
+                linked = linked || graph.nodeGoalGroups[graph.NodeIndexOf(p)].count(group) != 0;
+            EXPECT_EQ(reaches(start), linked) << from.X() << " " << from.Z();
             if (result != kNavRouteFound)
                 continue;
             routes += &from == &starts.front() ? 1 : 0;
@@ -1177,6 +1237,142 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
             EXPECT_NEAR(cost, sum, 1e-3f);
         }
         EXPECT_EQ(routes, 1) << "the dead end has its route";
+    });
+}
+
+
+// The network the park's world script lays (a ring of four quarter arcs, a dead end, a raised curve
+// and a walk; then the ring filled into a plaza), here on flat ground at the kiosk doorway's level,
+// with the content's entrance and wander points on the ring. Once the route graph is rebuilt, from
+// inside every part the route to every goal is there exactly where the path system's links join
+// the part to the part that holds the goal: the ring's quarters reach each other's goals.
+TEST_F(ParkFromContent, FromEveryPartOfTheContentsNetworkARouteLeadsToEveryGoalItsLinksReach)
+{
+    using namespace Game::Crowd;
+    using namespace Game::PathsLib;
+    RunAsMainTask(2, false, [this] {
+        CrowdPark park;
+        MakeCrowdPark(park);
+        if (HasFatalFailure())
+            return;
+        auto& [world, crowd, system, paths, kiosk] = park;
+        const GameWorldManagers& m = world->Managers();
+        const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
+        std::vector<EntityID> goals{kiosk};
+        for (const auto& [prefab, x, z] : std::vector<std::tuple<const char*, float, float>>{
+                 {"ParkEntrance", 60, 110}, {"WanderPointEast", 70, 120}, {"WanderPointNorth", 60, 130},
+                 {"WanderPointWest", 50, 120}})
+        {
+            Prefabs::EntityCreateParams p;
+            p.prefabName = fStringA(prefab);
+            p.position = fVector3(x, y, z, 0.0f);
+            p.hasTransform = 1;
+            goals.push_back(world->GetPrefabManager()->QueueCreateEntity(p));
+            p.Release();
+        }
+        const PathPartBuilder builder;
+        PathType standard = PathType::StandardDefaults();
+        // Without extrusions: this park's builder has no resources to read their widths from.
+        standard.sGroundExtrusionName = SymbolHandle();
+        standard.sElevatedExtrusionName = SymbolHandle();
+        auto V = [](float vx, float vy, float vz) { return fVector3(vx, vy, vz, 0.0f); };
+        const float cx = 60, cz = 120, r = 10;
+        auto quarter = [&](int k) {
+            const float a = float(k) * 1.5707964f, b = float(k + 1) * 1.5707964f;
+            return CreateSegmentCurve(builder, standard, V(cx + r * std::cos(a), y, cz + r * std::sin(a)),
+                                      V(cx + r * std::cos(b), y, cz + r * std::sin(b)), V(std::sin(a), 0, -std::cos(a)),
+                                      V(-std::sin(b), 0, std::cos(b)), 4, 4, false, false, PathPartRef());
+        };
+        std::vector<PathPartRef> ring = {quarter(0), quarter(1), quarter(2), quarter(3)};
+        std::vector<PathPartRef> others = {
+            CreateSegmentOneEndedTile(builder, standard, V(cx + 30, y, cz), V(1, 0, 0), 3, false, false),
+            CreateSegmentCurve(builder, standard, V(cx, y + 3, cz + 30), V(cx + 10, y + 3, cz + 40), V(0, 0, -1),
+                               V(1, 0, 0), 3, 3, false, false, PathPartRef()),
+            CreateSegmentCurve(builder, standard, V(cx - 10, y, cz + 17), V(cx + 20, y, cz + 17), V(-1, 0, 0),
+                               V(1, 0, 0), 3, 3, false, false, PathPartRef())};
+
+        // Rebuilt once the sections are laid and the goal groups are in.
+        auto settle = [&] {
+            for (int frame = 0; frame < 60 && (frame < 10 || crowd->ArePathSectionsPending()); ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+            ASSERT_FALSE(crowd->ArePathSectionsPending());
+            for (int frame = 0; frame < 5; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.033f));
+            crowd->WaitForConsumers();
+            crowd->WaitForRouteGraph();
+        };
+        auto checkRoutes = [&](const std::vector<PathPartRef>& parts, int joined, const char* stage) {
+            uint32_t nodes = 0;
+            crowd->ReadNavGraph([&](const SimpleNavGraph& g) { nodes = g.NodeCount(); });
+            ASSERT_EQ(nodes, parts.size()) << stage;
+            // The parts whose nodes hold each goal's group: every goal stands on the network.
+            std::vector<std::set<const IPathPart*>> holders(goals.size());
+            crowd->ReadNavGraph([&](const SimpleNavGraph& g) {
+                for (size_t i = 0; i < goals.size(); ++i)
+                    for (uint32_t n = 0; n < g.NodeCount(); ++n)
+                        if (g.nodeGoalGroups[n].count(m.crowdGoal->GoalGroupOf(goals[i])))
+                            holders[i].insert(g.nodeParts[n].Get());
+            });
+            for (size_t i = 0; i < goals.size(); ++i)
+                EXPECT_FALSE(holders[i].empty()) << stage << ": goal " << i;
+
+            int found = 0;
+            for (const PathPartRef& p : parts)
+            {
+                const fVector3 from = PointInside(*p);
+                PathPartRef at;
+                uint64_t end = 0;
+                ASSERT_TRUE(system->FindPart(from, at, end, nullptr) && at.Get() == p.Get()) << stage;
+                const std::set<const IPathPart*> reached = PartsReachedOverLinks(*system, p.Get());
+                for (size_t i = 0; i < goals.size(); ++i)
+                {
+                    bool linked = false;
+                    for (const IPathPart* h : holders[i])
+                        linked = linked || reached.count(h) != 0;
+                    const uint32_t expected = linked ? kNavRouteFound : kNavRouteNone;
+                    EXPECT_EQ(crowd->FindRoute(goals[i], from, nullptr, nullptr), expected)
+                        << stage << ": from " << from.X() << " " << from.Z() << " to goal " << i;
+                    found += expected == kNavRouteFound;
+                }
+            }
+            // The goals stand on the ring (or the plaza) alone: what reaches them is that many pairs.
+            EXPECT_EQ(found, joined) << stage;
+        };
+
+        PathChangeListRef laid = m.pathSystem->CreateChangeList(paths);
+        for (const PathPartRef& p : ring)
+            laid->AddPathPart(p, true);
+        for (const PathPartRef& p : others)
+            laid->AddPathPart(p, true);
+        laid->Do(Kestro::Undo::CompletionView());
+        settle();
+        std::vector<PathPartRef> all = ring;
+        all.insert(all.end(), others.begin(), others.end());
+        checkRoutes(all, 4 * int(goals.size()), "the ring");
+
+        // The east quarter taken up and laid again in one commit: its ground is there already, so
+        // the graph is rebuilt before the new part's spatial entry is; the goals on it stay on it.
+        PathChangeListRef relaid = m.pathSystem->CreateChangeList(paths);
+        relaid->RemovePathPart(ring[0]);
+        ring[0] = quarter(0);
+        relaid->AddPathPart(ring[0], true);
+        relaid->Do(Kestro::Undo::CompletionView());
+        settle();
+        all[0] = ring[0];
+        checkRoutes(all, 4 * int(goals.size()), "the east quarter laid again");
+
+        PathChangeListRef fillList = m.pathSystem->CreateChangeList(paths);
+        fArray<PathPartRef> added, removed;
+        ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *fillList, ring[0], V(cx, y, cz), added, removed));
+        for (const PathPartRef& p : removed)
+            fillList->RemovePathPart(p);
+        for (const PathPartRef& p : added)
+            fillList->AddPathPart(p, true);
+        fillList->Do(Kestro::Undo::CompletionView());
+        settle();
+        std::vector<PathPartRef> filled(added.begin(), added.end());
+        filled.insert(filled.end(), others.begin(), others.end());
+        checkRoutes(filled, int(goals.size()), "the plaza");
     });
 }
 

@@ -2,9 +2,20 @@
 // eight workers, main tasks run on the main queue's thread, frames never stall, paused worlds and
 // long or short frames give the tracked rides and the motion analysis the steps they should.
 #include "Src/Game/GameTestSupport.h"
+#include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabManager.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
+#include "simulation/spatial/SpatialShapeDataManagers.h"
+#include "simulation/spatial/SpatialVolumeChangedMessage.h"
 #include "core/tasks/TaskTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -154,6 +165,54 @@ TEST_P(GameFrameTasksConcurrent, AThousandFramesNeverStall)
             if (frame % 100 == 0)
                 game.calls.Clear();
         }
+    });
+}
+
+// The guests' brain searches path parts through the spatial database: a box that moves every frame
+// has the database's frame update report it (inside that update), and the brain's step comes after.
+TEST_P(GameFrameTasksConcurrent, TheGuestsBrainRunsAfterTheSpatialDatabasesFrameUpdate)
+{
+    RunAsMainTask(GetParam(), true, [] {
+        GameWorldApp game;
+        auto world = MakeActive(game);
+        Entity::EntityManagerImpl* entities = world->GetEntityManager();
+        entities->Lock();
+        const EntityID box = entities->CreateEntity();
+        entities->Unlock();
+        // The shapes first, then the entry that names one (two requests: an entry needs its shape).
+        auto add = [&](const char* component, const void* spec, size_t size) {
+            const int64_t token = int64_t(entities->TakeRequestToken());
+            Prefabs::ComponentParams* params = Prefabs::ComponentParams::NewWithBlock(size);
+            std::memcpy(params->Block(), spec, size);
+            world->GetPrefabManager()->QueueAddComponent(box, component, params, token);
+            for (int frame = 0; frame < 20 && !entities->HaveRequestsCompleted(uint64_t(token)); ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f / 30.0f));
+            ASSERT_TRUE(entities->HaveRequestsCompleted(uint64_t(token))) << component;
+        };
+        const TransformSpec place;
+        const SpatialBoxSpec extent{{1.0f, 1.0f, 1.0f}};
+        const SpatialDatabaseSpec entry{0, 1};  // a box entry
+        add("Transform", &place, sizeof(place));
+        add("SpatialBox", &extent, sizeof(extent));
+        add("SpatialDatabase", &entry, sizeof(entry));
+        Messaging::Manager* messaging = world->GetMessageManager();
+        Messaging::Queue& changes = messaging->GetQueue(messaging->FindType(SpatialVolumeChangedMessage::kCode)->typeIndex);
+        Messaging::MessageReceiver* receiver = Messaging::MakeReceiver(
+            [&game](const Messaging::MessageBatch&) { game.calls.Record("SpatialDatabase", "VolumeChanged"); });
+        changes.AddReceiver(&receiver, Messaging::ReceiverKind::Any);
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            world->GetTransformManager()->SetLocalTransform(
+                box, fTransformQ{fQuaternion::Identity(), fVector3(float(frame), 0.0f, 0.0f)});
+            game.calls.Clear();
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f / 30.0f)) << "frame " << frame;
+            const auto entries = game.calls.Entries();
+            const int64_t moved = Index(entries, "SpatialDatabase::VolumeChanged");
+            ASSERT_GE(moved, 0) << "frame " << frame;
+            EXPECT_LT(moved, Index(entries, "GuestBrain::Advance")) << "frame " << frame;
+        }
+        changes.RemoveReceiver(&receiver);
+        receiver->Release();
     });
 }
 
