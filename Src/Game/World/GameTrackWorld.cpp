@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -126,24 +127,32 @@ EntityID GameTrackWorld::QueueHull(const char* prefab, uint64_t token, EntityID 
 
 GameTrackWorld::SegmentEntityCounts GameTrackWorld::CountSegmentEntities() const
 {
-    std::lock_guard<std::mutex> hold(m_segmentLock);
-    uint64_t counts[3] = {0, 0, 0};
     if (!m_entities)
         return SegmentEntityCounts();
+    // The entity manager's lock is taken without the segment lock held: the queue takes them the
+    // other way round (a hull queued while the entity manager adds components).
+    std::vector<EntityID> ids[3];
+    {
+        std::lock_guard<std::mutex> hold(m_segmentLock);
+        for (int k = 0; k < 3; ++k)
+            ids[k].assign(m_segmentEntities[k].begin(), m_segmentEntities[k].end());
+    }
+    uint64_t counts[3] = {0, 0, 0};
+    std::vector<EntityID> gone[3];
     m_entities->Lock();
     for (int k = 0; k < 3; ++k)
-    {
-        std::set<EntityID>& ids = m_segmentEntities[k];
-        for (auto it = ids.begin(); it != ids.end();)
-            if (m_entities->EntityExists(*it))
-            {
+        for (EntityID id : ids[k])
+            if (m_entities->EntityExists(id))
                 ++counts[k];
-                ++it;
-            }
             else
-                it = ids.erase(it);
-    }
+                gone[k].push_back(id);
     m_entities->Unlock();
+    {
+        std::lock_guard<std::mutex> hold(m_segmentLock);
+        for (int k = 0; k < 3; ++k)
+            for (EntityID id : gone[k])
+                m_segmentEntities[k].erase(id);
+    }
     SegmentEntityCounts out;
     out.supports = counts[0];
     out.hulls = counts[1];

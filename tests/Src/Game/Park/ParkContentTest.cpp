@@ -342,7 +342,10 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 1.0f);
 
         // Three days from 09:00, with guests spending meanwhile. A second galleon arrives after a
-        // minute: the grid shows each addition within 5 s of scaled time.
+        // minute: the grid shows each addition within 5 s of scaled time. The stand-ins' recorded
+        // calls are not kept meanwhile: three days of frames would hold millions of them.
+        if (GameCallLog* calls = world->CallLog())
+            calls->SetKeep(false);
         DayLog log;
         ParkMonthRecord month = m.parkTime->GetYearMonthDate();
         float previous = m.parkTime->GetTimeOfDay().propThroughDay;
