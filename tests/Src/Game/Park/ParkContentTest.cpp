@@ -1120,7 +1120,12 @@ TEST_F(ParkFromContent, TheCrowdLaysTheContentsPathsIntoGridSegmentEntitiesAndAR
         MakeCrowdPark(park);
         if (HasFatalFailure())
             return;
-        auto& [world, crowd, system, paths, kiosk] = park;
+        // Plain references, not a structured binding: the lambdas below capture them.
+        std::unique_ptr<GameWorld>& world = park.world;
+        Game::Crowd::CrowdSimulation*& crowd = park.crowd;
+        Game::PathsLib::PathSystem*& system = park.system;
+        EntityID& paths = park.paths;
+        EntityID& kiosk = park.kiosk;
         const GameWorldManagers& m = world->Managers();
         const PathPartBuilder builder;
         // The walk lies at the doorway's height, the ground's there.
@@ -1258,7 +1263,12 @@ TEST_F(ParkFromContent, FromEveryPartOfTheContentsNetworkARouteLeadsToEveryGoalI
         MakeCrowdPark(park);
         if (HasFatalFailure())
             return;
-        auto& [world, crowd, system, paths, kiosk] = park;
+        // Plain references, not a structured binding: the lambdas below capture them.
+        std::unique_ptr<GameWorld>& world = park.world;
+        Game::Crowd::CrowdSimulation*& crowd = park.crowd;
+        Game::PathsLib::PathSystem*& system = park.system;
+        EntityID& paths = park.paths;
+        EntityID& kiosk = park.kiosk;
         const GameWorldManagers& m = world->Managers();
         const float y = world->GetTransformManager()->GetWorldTransform(kiosk).position.Y();
         std::vector<EntityID> goals{kiosk};
