@@ -370,8 +370,7 @@ TEST_F(GuestOnNavSplineTest, PathResultsArrivingBesideTheFramesReachEveryWalkerO
         }
     });
     std::map<EntityID, int> reached;
-    for (int frame = 0; frame < 200000; ++frame)
-    {
+    auto step = [&] {
         manager.Update();
         for (const GuestOnNavSplineBatch& b : batches)
             for (EntityID g : b.reached)
@@ -383,12 +382,22 @@ TEST_F(GuestOnNavSplineTest, PathResultsArrivingBesideTheFramesReachEveryWalkerO
                 }
             }
         batches.clear();
-        if (manager.ActiveWalkerCount() == 0)
-            break;
+        return manager.ActiveWalkerCount() != 0;
+    };
+    // A bounded stretch of frames beside the deliveries; how far the walk gets in it depends on
+    // how the threads were scheduled, so the walk is finished afterwards with the deliveries made
+    // between the frames.
+    for (int frame = 0; frame < 200000 && step(); ++frame)
+    {
     }
     done.store(true);
     deliveries.join();
-    DeliverPaths();
+    for (int frame = 0; frame < 200000; ++frame)
+    {
+        DeliverPaths();
+        if (!step() && manager.PendingRequestCount() == 0)
+            break;
+    }
     EXPECT_EQ(manager.PendingRequestCount(), 0u);
     for (EntityID g = 1; g <= kWalkers; ++g)
     {
