@@ -2,7 +2,9 @@
 // one closed circuit in the park's south-east, travelling north from its station up a chain lift,
 // down a drop into the loop element, round two turns, back south over the brakes and round two
 // more turns into the station. Each section's start is the previous section's end, bit for bit;
-// the loop's two ends are where its element places them.
+// the loop's two ends are where its element places them. The sections are laid in the track's own
+// frame, whose origin is the station's start; the track's transform stands it in the park, turned
+// half round (an exact quaternion), so its frame's +z runs south.
 // Usage: qlm_track_save_writer <out file> <loop spline set text>
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
@@ -105,11 +107,6 @@ private:
     PlacedTrackImage m_element, m_set;
 };
 
-JoinPointData At(float x, float y, float z, float heading)
-{
-    return JoinPointData{{x, y, z}, heading, 0.0f, 0.0f, 0.0f};
-}
-
 bool WriteFile(const char* path, fMemoryStream& stream)
 {
     FILE* file = std::fopen(path, "wb");
@@ -140,27 +137,29 @@ int main(int argc, char** argv)
     TrackComponentManager track;
     TrackSectionComponentManager sections;
     OfflineTrackWorld world(sections);
-    // The track's own transform is the identity and its sections are laid in park coordinates:
-    // element rails are placed by their entity's world transform, join-point rails by their
-    // points, and the two agree only where the track stands at the origin.
+    // The station starts at (170, 2, 20) in the park, facing north; the loop enters 80 m on and
+    // leaves 3 m east of its entry.
+    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
     fTransformQ place;
-    place.orientation = fQuaternion::Identity();
-    place.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    place.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    place.position = fVector3(bx, by, bz, 0.0f);
+    // A park point and heading in the track's frame: half a turn about the station's start.
+    auto At = [&](float x, float y, float z, float heading) {
+        return JoinPointData{{bx - x, y - by, bz - z}, heading + kPi, 0.0f, 0.0f, 0.0f};
+    };
     TrackHolderImplRef holder(new TrackHolderImpl(track, world, fStringA("Track_Coaster"), fStringA("SteelCoaster"), place));
     holder->AddToWorld(kNoEntity, TrackHolder::kNoToken);
 
-    // The station starts at (170, 2, 20) facing north; the loop enters 80 m on and leaves 3 m east
-    // of its entry.
-    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
+    // The loop stands unturned in the park: turned half round in the track's frame.
     fTransformQ loopPlace;
-    loopPlace.orientation = fQuaternion::Identity();
-    loopPlace.position = fVector3(bx, by, bz + 80.0f, 0.0f);
+    loopPlace.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    loopPlace.position = fVector3(0.0f, 0.0f, -80.0f, 0.0f);
     const fStringA loop("Loop");
     const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
     const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
 
     const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 14, bz + 50, 0);
-    const float ox = loopOut.pos[0], oz = loopOut.pos[2];
+    const float ox = bx - loopOut.pos[0], oz = bz - loopOut.pos[2];
     const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
     const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);
     const float half = (ox + 24 - bx) / 2;
