@@ -2,7 +2,9 @@
 // one closed circuit in the park's south-east, travelling north from its station up a chain lift,
 // down a drop into the loop element, round two turns, back south over the brakes and round two
 // more turns into the station. Each section's start is the previous section's end, bit for bit;
-// the loop's two ends are where its element places them.
+// the loop's two ends are where its element places them. The sections are laid in the track's own
+// frame, whose origin is the station's start; the track's transform stands it in the park, turned
+// half round (an exact quaternion), so its frame's +z runs south.
 // Usage: qlm_track_save_writer <out file> <loop spline set text>
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
@@ -18,6 +20,7 @@
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
+#include "tools/track_save/OfflineTrackWorld.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,33 +36,6 @@ using namespace Game::TrackLib;
 namespace
 {
 constexpr float kPi = 3.14159265f;
-
-// A holder that is never committed only queues its Track entity: ids count up from 1.
-class OfflineTrackWorld final : public TrackHolderWorld
-{
-public:
-    explicit OfflineTrackWorld(TrackSectionComponentManager& sections) : m_sections(sections) {}
-    EntityID QueueCreateEntity(const char*, uint64_t, EntityID, EntityID preassigned, const fTransformQ&) override
-    {
-        return preassigned ? preassigned : ++m_last;
-    }
-    EntityID QueueRailSection(const RailSectionRequest&, uint64_t, EntityID) override { return ++m_last; }
-    EntityID QueueTubeSupport(uint64_t, EntityID, const fTransformQ&, const fStringA&, const fVector3&) override { return ++m_last; }
-    EntityID QueueHull(const char*, uint64_t, EntityID, const std::vector<fVector4>&) override { return ++m_last; }
-    void DestroyEntity(EntityID) override {}
-    void SetTrackTransform(EntityID, const fTransformQ&, const float[12]) override {}
-    void RebuildRail(EntityID) override {}
-    void FindOverlapping(const std::vector<fVector4>&, std::vector<EntityID>&) override {}
-    bool TerrainSphereHit(const fVector3&, float) override { return false; }
-    TrackSectionComponentManager* Sections() override { return &m_sections; }
-    fStringA PlatformPrefab(EntityID) override { return fStringA(); }
-    void CreateStationGates(Game::Rides::RideStationEditToken&, uint64_t) override {}
-    void QueueStationGatePlacements(Game::Rides::RideStationEditToken&, uint64_t) override {}
-
-private:
-    TrackSectionComponentManager& m_sections;
-    EntityID m_last = 0;
-};
 
 // A written resource image placed in one block, its pointer slots made addresses.
 class PlacedTrackImage
@@ -105,11 +81,6 @@ private:
     PlacedTrackImage m_element, m_set;
 };
 
-JoinPointData At(float x, float y, float z, float heading)
-{
-    return JoinPointData{{x, y, z}, heading, 0.0f, 0.0f, 0.0f};
-}
-
 bool WriteFile(const char* path, fMemoryStream& stream)
 {
     FILE* file = std::fopen(path, "wb");
@@ -140,27 +111,29 @@ int main(int argc, char** argv)
     TrackComponentManager track;
     TrackSectionComponentManager sections;
     OfflineTrackWorld world(sections);
-    // The track's own transform is the identity and its sections are laid in park coordinates:
-    // element rails are placed by their entity's world transform, join-point rails by their
-    // points, and the two agree only where the track stands at the origin.
+    // The station starts at (170, 2, 20) in the park, facing north; the loop enters 80 m on and
+    // leaves 3 m east of its entry.
+    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
     fTransformQ place;
-    place.orientation = fQuaternion::Identity();
-    place.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    place.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    place.position = fVector3(bx, by, bz, 0.0f);
+    // A park point and heading in the track's frame: half a turn about the station's start.
+    auto At = [&](float x, float y, float z, float heading) {
+        return JoinPointData{{bx - x, y - by, bz - z}, heading + kPi, 0.0f, 0.0f, 0.0f};
+    };
     TrackHolderImplRef holder(new TrackHolderImpl(track, world, fStringA("Track_Coaster"), fStringA("SteelCoaster"), place));
     holder->AddToWorld(kNoEntity, TrackHolder::kNoToken);
 
-    // The station starts at (170, 2, 20) facing north; the loop enters 80 m on and leaves 3 m east
-    // of its entry.
-    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
+    // The loop stands unturned in the park: turned half round in the track's frame.
     fTransformQ loopPlace;
-    loopPlace.orientation = fQuaternion::Identity();
-    loopPlace.position = fVector3(bx, by, bz + 80.0f, 0.0f);
+    loopPlace.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    loopPlace.position = fVector3(0.0f, 0.0f, -80.0f, 0.0f);
     const fStringA loop("Loop");
     const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
     const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
 
     const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 14, bz + 50, 0);
-    const float ox = loopOut.pos[0], oz = loopOut.pos[2];
+    const float ox = bx - loopOut.pos[0], oz = bz - loopOut.pos[2];
     const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
     const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);
     const float half = (ox + 24 - bx) / 2;

@@ -93,7 +93,9 @@ void RailComponentManager::AddRail(EntityID entity, const RailSpec& spec, Rebuil
         m_tracks->FindRailTrack(entity, track);
     if (spec.ElementName && spec.ElementName[0] && m_services)
     {
-        const fTransformQ placement = m_services->GetWorldTransform(entity);
+        // In the track's frame, like the join points of the plain rails: a moved track moves its
+        // rails together through their entities.
+        const fTransformQ placement = m_services->GetTransformInTrack(entity, track.trackEntity);
         entry.curve = std::make_unique<ElementCurve>(m_services->Resources(), track.trackEntity, fStringA(spec.ElementName),
                                                      placement, spec.ElementScale);
     }

@@ -58,7 +58,9 @@ class TrackWorldServices
 {
 public:
     virtual ~TrackWorldServices() = default;
-    virtual fTransformQ GetWorldTransform(EntityID entity) = 0;
+    // The entity's transform in its track's frame, the frame of the track's join points: what
+    // lies between the entity and the track entity, not the track's own placement.
+    virtual fTransformQ GetTransformInTrack(EntityID entity, EntityID track) = 0;
     virtual EntityID FindEntityByPath(EntityID from, const char* path) = 0;
     virtual fStringA GetEntityPath(EntityID entity) = 0;
     virtual uint64_t TakeRequestToken() = 0;

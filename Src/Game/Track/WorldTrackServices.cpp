@@ -10,10 +10,10 @@
 
 namespace Game::TrackLib
 {
-fTransformQ WorldTrackServices::GetWorldTransform(EntityID entity)
+fTransformQ WorldTrackServices::GetTransformInTrack(EntityID entity, EntityID track)
 {
     if (TransformManager* transforms = m_world.GetTransformManager())
-        return transforms->GetWorldTransform(entity);
+        return transforms->GetTransformInAncestor(entity, track);
     fTransformQ identity;
     identity.orientation = fQuaternion::Identity();
     identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);

@@ -17,7 +17,7 @@ class WorldTrackServices final : public TrackWorldServices, private TrackResourc
 public:
     explicit WorldTrackServices(World& world) : m_world(world) {}
 
-    fTransformQ GetWorldTransform(EntityID entity) override;
+    fTransformQ GetTransformInTrack(EntityID entity, EntityID track) override;
     EntityID FindEntityByPath(EntityID from, const char* path) override;
     fStringA GetEntityPath(EntityID entity) override;
     uint64_t TakeRequestToken() override;

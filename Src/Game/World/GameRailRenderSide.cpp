@@ -131,7 +131,11 @@ void GameRailRenderSide::BuildHeightGrid(EntityID rail, const Game::TrackLib::Ra
     }
     if (arrays->grid.points.empty())
         return;
-    const int32_t drawing = m_grids->AddGrid(placed, RailHeightGrid::kSpacing, arrays->grid.points[0].f, arrays->grid.spans[0].f,
+    // The points are placed already: the grid itself stands at the identity.
+    fTransformQ identity;
+    identity.orientation = fQuaternion::Identity();
+    identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    const int32_t drawing = m_grids->AddGrid(identity, RailHeightGrid::kSpacing, arrays->grid.points[0].f, arrays->grid.spans[0].f,
                                              arrays->grid.points.size(), arrays.Get());
     std::lock_guard<std::mutex> hold(m_lock);
     m_drawings[rail] = drawing;

@@ -27,7 +27,7 @@ class RailGroundProbe;
 class GameRailRenderSide final : public Game::TrackLib::RailMeshSetBuilder
 {
 public:
-    // shown: the world transform the rail's points are placed by; ground: null without terrain.
+    // shown: the world transform the rail's points are placed by (its track's); ground: null without terrain.
     using ShownTransform = std::function<fTransformQ(EntityID rail)>;
     GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground);
     ~GameRailRenderSide();

@@ -293,9 +293,12 @@ void GameWorld::InitialiseTrack()
     m_trackServices = dynamic_cast<Game::TrackLib::WorldTrackServices*>(m.track->Services());
     if (m_trackServices)
     {
-        auto shown = [transforms](EntityID rail) {
-            if (transforms && transforms->FindSlot(rail) != kNoTransform)
-                return transforms->GetWorldTransform(rail);
+        // A rail's curve is in its track's frame: its points are shown where the track stands.
+        const Game::TrackLib::TrackComponentManager* track = m.track;
+        auto shown = [transforms, track](EntityID rail) {
+            Game::TrackLib::RailTrackInfo info;
+            if (transforms && track->FindRailTrack(rail, info) && transforms->FindSlot(info.trackEntity) != kNoTransform)
+                return transforms->GetWorldTransform(info.trackEntity);
             fTransformQ identity;
             identity.orientation = fQuaternion::Identity();
             identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);

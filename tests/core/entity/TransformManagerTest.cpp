@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <random>
@@ -261,6 +262,32 @@ TEST_F(TransformFixture, WorldSpaceAddUnderParentStoresTheParentRelativeTransfor
     ASSERT_TRUE(Add(2, 1, world, false));
     EXPECT_EQ(tm.GetParentEntity(2), 1u);
     ExpectNear(tm.GetWorldTransform(2), world, 1e-5);
+}
+
+// A child placed in a moved, rotated ancestor's frame reads back its placement there exactly
+// through identity steps, and its world transform through one it does not descend from.
+TEST_F(TransformFixture, TransformInAnAncestorComposesOnlyTheStepsBelowIt)
+{
+    const fTransformQ moved = Make(0.3f, 1.0f, -0.2f, 1.1f, 170.0f, 2.0f, 20.0f);
+    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    const fTransformQ placed = Make(0.0f, 1.0f, 0.0f, -0.7f, 3.25f, 0.5f, 80.0f);
+    ASSERT_TRUE(Add(1, 0, moved));
+    ASSERT_TRUE(Add(2, 1, identity));
+    ASSERT_TRUE(Add(3, 2, placed));
+    ASSERT_TRUE(Add(4, 0, Make(1.0f, 0.0f, 0.0f, 0.4f, -5.0f, 0.0f, 1.0f)));
+
+    const fTransformQ inTrack = tm.GetTransformInAncestor(3, 1);
+    const fTransformQ& stored = *tm.GetLocalTransform(3);
+    // Equal floats (a signed zero may lose its sign), not merely near ones.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(inTrack.orientation.f[i], stored.orientation.f[i]) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(inTrack.position.f[i], stored.position.f[i]) << i;
+    ExpectNear(inTrack, placed, 1e-6);
+    ExpectNear(tm.GetTransformInAncestor(3, 4), tm.GetWorldTransform(3), 1e-5);
+    ExpectNear(tm.GetTransformInAncestor(3, 0), tm.GetWorldTransform(3), 1e-5);
+    ExpectNear(tm.GetTransformInAncestor(1, 1), identity, 0.0);
+    ExpectNear(tm.GetTransformInAncestor(99, 1), identity, 0.0);
 }
 
 TEST_F(TransformFixture, SetParentWithAndWithoutKeepingTheWorldTransform)

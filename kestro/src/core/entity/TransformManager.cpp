@@ -316,6 +316,21 @@ fTransformQ TransformManager::GetWorldTransformByIndex(uint32_t slot)
     return r;
 }
 
+fTransformQ TransformManager::GetTransformInAncestor(EntityID entity, EntityID ancestor)
+{
+    fTransformQ r{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    const uint32_t slot = FindSlot(entity);
+    if (slot == kNone || entity == ancestor)
+        return r;
+    const uint32_t stop = ancestor == 0 ? kNone : FindSlot(ancestor);
+    m_hierarchyLock.AcquireShared();
+    r = m_local[slot];
+    for (uint32_t a = m_links[slot].parent; a != kNone && a != stop; a = m_links[a].parent)
+        r = Apply(m_local[a], r, false);
+    m_hierarchyLock.ReleaseShared();
+    return r;
+}
+
 void TransformManager::GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out)
 {
     m_hierarchyLock.AcquireShared();

@@ -56,6 +56,10 @@ public:
     void SetLocalOrientation(EntityID entity, const fQuaternion& q);
     fTransformQ GetWorldTransform(EntityID entity);
     fTransformQ GetWorldTransformByIndex(uint32_t slot);
+    // The entity's transform in the frame of one of its ancestors: its local transforms composed up
+    // to, not including, the ancestor's, without renormalising, so identity steps leave its values as
+    // they are. The world transform when the ancestor is not above it; identity for the ancestor itself.
+    fTransformQ GetTransformInAncestor(EntityID entity, EntityID ancestor);
     // Composes the world transforms of many slots under one shared hold of the hierarchy lock.
     void GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out);
     // False (nothing changed) when either entity has no transform or the new parent is the entity

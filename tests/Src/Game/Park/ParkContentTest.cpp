@@ -39,6 +39,7 @@
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
@@ -904,26 +905,50 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         EXPECT_EQ(world->Managers().rail->RailCount(), 10u);
         EXPECT_EQ(world->Managers().rail->EndRegistry().Size(), 0u);
 
+        // The track stands turned half round at the station's start, so its frame's +z runs south;
+        // every rail's curve is in that frame (the loop's element rail too, placed through its
+        // entity) and meets the next rail where the next one starts.
+        const fTransformQ placed = holder->CommittedTransform();
+        EXPECT_EQ(placed.orientation.f[1], 1.0f);
+        EXPECT_EQ(placed.position.f[0], 170.0f);
+        const fTransformQ stands = world->GetTransformManager()->GetWorldTransform(holder->Entity());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(stands.position.f[k], placed.position.f[k]) << k;
+        RailComponentManager* rails = world->Managers().rail;
+        for (const TrackSectionBase* s : sections)
+        {
+            const auto* next = static_cast<const SectionEnd*>(s->End(1)->joined)->section;
+            const RailRecord* a = rails->FindRail(s->RailSectionEntity());
+            const RailRecord* b = rails->FindRail(next->RailSectionEntity());
+            ASSERT_TRUE(a && b && a->curve && b->curve);
+            EXPECT_EQ(a->farEnd.joined, &b->nearEnd);
+            const fTransform out = a->curve->GetTransform(1.0f), in = b->curve->GetTransform(0.0f);
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_NEAR(out.P.f[k], in.P.f[k], 1e-3f) << uint32_t(s->GetSaveKind()) << " " << k;
+                EXPECT_NEAR(out.P.f[k], s->StoredEnd().pos[k], 1e-3f) << uint32_t(s->GetSaveKind()) << " " << k;
+            }
+        }
+
         // The commit test through the park's spatial database, where the hulls stand placed by the
         // track's transform: a section's own hulls and its neighbours' (shrunk at the joints) do
-        // not block it; a new run across the station does.
+        // not block it; a new run across the station (park x 160 to 180 at z 30) does.
         for (const TrackSectionBase* s : sections)
             EXPECT_TRUE(holder->CanCommitSection(*s, true)) << s->GetSectionEntity();
-        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{160, 2, 30}, 1.5707964f, 0, 0, 0},
-                                                                JoinPointData{{180, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
+        const float east = 1.5707964f + 3.14159265f;  // park +x, in the track's turned frame
+        const TrackSectionBaseRef across(new SplineTrackSection(JoinPointData{{10, 0, -10}, east, 0, 0, 0},
+                                                                JoinPointData{{-10, 0, -10}, east, 0, 0, 0}, 0));
         EXPECT_FALSE(holder->CanCommitSection(*across, true));
         // With the track's shown transform 100 m west its shapes are tested 100 m west: the same
         // run is clear, and one 100 m east of it lands on the station again.
-        fTransformQ west;
-        west.orientation = fQuaternion::Identity();
-        west.position = fVector3(-100, 0, 0, 0);
+        fTransformQ west = placed;
+        west.position = fVector3(70, 2, 20, 0);
         holder->SetCommittedTransform(west);
         EXPECT_TRUE(holder->CanCommitSection(*across, true));
-        const TrackSectionBaseRef movedAcross(new SplineTrackSection(JoinPointData{{260, 2, 30}, 1.5707964f, 0, 0, 0},
-                                                                     JoinPointData{{280, 2, 30}, 1.5707964f, 0, 0, 0}, 0));
+        const TrackSectionBaseRef movedAcross(new SplineTrackSection(JoinPointData{{-90, 0, -10}, east, 0, 0, 0},
+                                                                     JoinPointData{{-110, 0, -10}, east, 0, 0, 0}, 0));
         EXPECT_FALSE(holder->CanCommitSection(*movedAcross, true));
-        west.position = fVector3(0, 0, 0, 0);
-        holder->SetCommittedTransform(west);
+        holder->SetCommittedTransform(placed);
     });
 }
 

@@ -4,6 +4,8 @@
 // neighbour's mesh group differs.
 #include "tests/Src/Game/Track/TrackManagerFakes.h"
 
+#include "Src/Game/Track/TrackElement.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +211,48 @@ TEST_F(RailFixture, AnEmptyElementNameAlwaysGivesTheJoinPointCurve)
     f.services.resources.AddElement("Loop", "LoopSet", 0);
     Add({{2, specs[2].get()}});
     EXPECT_NEAR(f.rails.FindRail(2)->curve->GetLength(), 8.0f, 1e-3f);
+}
+
+// A track moved and turned in the park places its rails through their entities; each rail's curve
+// stays in the track's frame, where its join points are. An element rail placed there, turned and
+// off the origin, meets the plain rails at its two ends: joined, and at their curves' positions.
+TEST_F(RailFixture, AnElementRailMeetsItsPlainNeighboursInTheTracksFrame)
+{
+    f.services.resources.AddSplineSet("LoopSet", {At(0, 0, 0), Point(1, 3, 6, 0.6f), At(3, 0, 12)});
+    f.services.resources.AddElement("Loop", "LoopSet", 0);
+    fTransformQ placement;
+    placement.orientation = fQuaternion(0.0f, std::sin(0.35f), 0.0f, std::cos(0.35f));
+    placement.position = fVector3(12.5f, 2.0f, -30.0f, 0.0f);
+    const JoinPointData in = TrackElement::GetStartPointForTransform(f.services.resources, kTrack, fStringA("Loop"), placement, 1.0f);
+    const JoinPointData out = TrackElement::GetEndPointForTransform(f.services.resources, kTrack, fStringA("Loop"), placement, 1.0f);
+    // Where the park stands the track: what its rails' world transforms would add.
+    fTransformQ park;
+    park.orientation = fQuaternion(0.0f, std::sin(1.05f), 0.0f, std::cos(1.05f));
+    park.position = fVector3(170.0f, 2.0f, 20.0f, 0.0f);
+    f.services.transforms[{3, kTrack}] = placement;
+    f.services.transforms[{3, kNoEntity}] = park;
+
+    RailSpec& element = const_cast<RailSpec&>(Spec(3, in, out));
+    element.ElementName = "Loop";
+    element.ElementScale = 1.0f;
+    Add({{1, &Spec(1, At(in.pos[0], in.pos[1], in.pos[2] - 10.0f, in.heading), in)},
+         {3, &element},
+         {2, &Spec(2, out, At(out.pos[0] + 5.0f, out.pos[1], out.pos[2] + 5.0f, out.heading))}});
+    const RailRecord* before = f.rails.FindRail(1);
+    const RailRecord* loop = f.rails.FindRail(3);
+    const RailRecord* after = f.rails.FindRail(2);
+    ASSERT_TRUE(before && loop && after);
+    EXPECT_EQ(loop->nearEnd.joined, &before->farEnd);
+    EXPECT_EQ(loop->farEnd.joined, &after->nearEnd);
+    const struct
+    {
+        const char* what;
+        fTransform a, b;
+    } meets[] = {{"entry", before->curve->GetTransform(1.0f), loop->curve->GetTransform(0.0f)},
+                 {"exit", loop->curve->GetTransform(1.0f), after->curve->GetTransform(0.0f)}};
+    for (const auto& m : meets)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(m.a.P.f[i], m.b.P.f[i], 1e-4f) << m.what << " " << i;
 }
 
 TEST_F(RailFixture, RandomAddsAndRemovalsMatchABruteForcePairing)

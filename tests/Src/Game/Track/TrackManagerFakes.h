@@ -33,9 +33,9 @@ struct RebuildRecord
 class FakeServices final : public TrackWorldServices, public TrackModelSource, public RailMeshSetBuilder, public TrackRayCaster
 {
 public:
-    fTransformQ GetWorldTransform(EntityID entity) override
+    fTransformQ GetTransformInTrack(EntityID entity, EntityID track) override
     {
-        auto it = transforms.find(entity);
+        auto it = transforms.find({entity, track});
         if (it != transforms.end())
             return it->second;
         fTransformQ q;
@@ -103,7 +103,7 @@ public:
     }
 
     TrackTest::Resources resources;
-    std::map<EntityID, fTransformQ> transforms;
+    std::map<std::pair<EntityID, EntityID>, fTransformQ> transforms;  // (entity, track) -> in the track's frame
     std::map<std::pair<EntityID, std::string>, EntityID> paths;
     std::map<EntityID, std::string> names;
     uint64_t lastToken = 100;

@@ -18,9 +18,11 @@
 
 #include <expat.h>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <locale>
 #include <random>
 #include <set>
 #include <string>
@@ -380,11 +382,10 @@ int ParseWithExpat(const std::string& text)
     XML_ParserFree(parser);
     return ok ? elements : -1;
 }
-} // namespace
 
-TEST(TrackSplineExport, GoldenTextThatExpatParses)
+// Two straights selected from the first one's start, exported as "Test_Spline".
+std::string ExportTwoStraights(HolderFixture& f)
 {
-    HolderFixture f;
     // Negative zero is written as zero, without a sign: the first x and z are negative zeros.
     TrackSectionBaseRef a(new SplineTrackSection(Point(-0.0f, 1.5f, -0.0f, 0.25f, -0.125f, 0.5f, 0.0625f),
                                                  Point(0, 1.5f, 8, 0), 0));
@@ -392,9 +393,24 @@ TEST(TrackSplineExport, GoldenTextThatExpatParses)
     f.holder->SetSectionState(*a, kSectionCommitted, kNoEntity);
     f.holder->SetSectionState(*b, kSectionCommitted, kNoEntity);
     const auto sel = TrackSelection::Create(f.holder.Get(), a.Get(), 0, 2);
-    const fStringA text = ExportSelectionSpline(*sel, fStringA("Test_Spline"));
-    EXPECT_STREQ(text.CStr(), kGolden);
-    EXPECT_EQ(ParseWithExpat(text.CStr()), 2 + 1 + 2 * 4);
+    return ExportSelectionSpline(*sel, fStringA("Test_Spline")).CStr();
+}
+
+// Decimal commas and digit grouping, as a program's global locale may have them.
+struct CommaDecimals final : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+} // namespace
+
+TEST(TrackSplineExport, GoldenTextThatExpatParses)
+{
+    HolderFixture f;
+    const std::string text = ExportTwoStraights(f);
+    EXPECT_STREQ(text.c_str(), kGolden);
+    EXPECT_EQ(ParseWithExpat(text), 2 + 1 + 2 * 4);
 
     const auto empty = TrackSelection::Create(f.holder.Get(), nullptr, 0, 0);
     const std::string none = ExportSelectionSpline(*empty, fStringA("S")).CStr();
@@ -402,4 +418,20 @@ TEST(TrackSplineExport, GoldenTextThatExpatParses)
     EXPECT_EQ(ParseWithExpat(none), 3);
     // The symbol is written as given, so a quote breaks the document.
     EXPECT_EQ(ParseWithExpat(ExportSelectionSpline(*empty, fStringA("a\"<b")).CStr()), -1);
+}
+
+// The text does not follow the process's locale: under decimal commas in the global C++ locale, and
+// in the C library's where the machine has such a locale, it is the golden text still.
+TEST(TrackSplineExport, TheGoldenTextInAnyLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const std::string cNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name))
+            break;
+    HolderFixture f;
+    const std::string text = ExportTwoStraights(f);
+    std::setlocale(LC_NUMERIC, cNumeric.c_str());
+    std::locale::global(previous);
+    EXPECT_EQ(text, kGolden);
 }

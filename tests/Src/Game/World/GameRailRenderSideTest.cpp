@@ -56,6 +56,7 @@ struct SeenGrid
     int32_t drawingID;
     uint64_t count;
     float firstPoint[4];
+    float position[3];
 };
 
 class GameRailRender : public ::testing::Test
@@ -68,7 +69,7 @@ protected:
             for (Messaging::Message* m : batch)
             {
                 const auto* g = static_cast<const GridMessage*>(m);
-                SeenGrid s{g->command, g->drawingID, g->lineCount, {0, 0, 0, 0}};
+                SeenGrid s{g->command, g->drawingID, g->lineCount, {0, 0, 0, 0}, {g->position[0], g->position[1], g->position[2]}};
                 if (g->lineRotation && g->lineCount)
                     std::memcpy(s.firstPoint, g->lineRotation, sizeof(s.firstPoint));
                 seen.push_back(s);
@@ -179,6 +180,8 @@ TEST_F(GameRailRender, HeightGridsOutliveTheirRemovalUntilDeliveredAndARebuildSt
     EXPECT_EQ(seen[0].command, uint32_t(Game::PlacementLib::kGridCommand_StartLine));
     EXPECT_EQ(seen[0].count, 4u);  // 10 m at 4 m: points at 0, 1/3, 2/3 and 1 of the rail
     EXPECT_EQ(seen[0].firstPoint[1], 5.0f);
+    // Placed once: the grid's own transform adds nothing to its placed points.
+    EXPECT_EQ(seen[0].position[1], 0.0f);
     EXPECT_EQ(seen[1].command, uint32_t(Game::PlacementLib::kGridCommand_Stop));
     EXPECT_EQ(seen[1].drawingID, seen[0].drawingID);
 
