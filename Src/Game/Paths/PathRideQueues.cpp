@@ -209,7 +209,9 @@ void PathRideQueues::UpdateQueueStartCrowdGoals()
             request.prefab = "CrowdGoal_QueueStart";
             request.entityName = "CrowdGoal";
             request.parent = m_system.EntryOf(e.first.Get());
+            // The goal follows the platform's entry but stands where the queue starts in the world.
             request.transform = goal;
+            request.worldSpace = true;
             PathEntityProperty root;
             root.name = "AttractionLocalRoot";
             root.kind = PathEntityProperty::Kind::Entity;

@@ -371,6 +371,9 @@ bool GuestOnNavSplineComponentManager::Inspect(EntityID guest, Walker& out)
     {
         out = Walker{};
         out.routeType = g->second.routeType;
+        out.place = g->second.place;
+        for (int k = 0; k < 3; ++k)
+            out.formationTarget[k] = g->second.formationTarget[k];
         auto r = m_routes.find(guest);
         if (r != m_routes.end())
         {

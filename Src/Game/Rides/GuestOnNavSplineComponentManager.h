@@ -99,6 +99,8 @@ public:
         int32_t walkState = 0;  ///< 0 to the start, 1 waiting, 2 walking its path, 3 to its target
         float walked = 0.0f, walkSpeed = 0.0f, lateralOffset = 0.0f;
         bool active = false, hasPath = false;
+        EntityID place = 0;
+        float formationTarget[3] = {0.0f, 0.0f, 0.0f};
     };
     // A copy of the guest's state; false for a guest without a record.
     bool Inspect(EntityID guest, Walker& out);

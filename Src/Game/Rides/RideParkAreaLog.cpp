@@ -79,10 +79,18 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
 {
     StationRecord s;
     if (m_guestList && m_guestList->GetStation(ride, s))
+    {
         line = String::Format("%s, station %s, places %u, reserved %llu, seated %llu", line.CStr(),
                               StationStateName(s.state), unsigned(s.places.size()),
                               static_cast<unsigned long long>(s.reservedCount),
                               static_cast<unsigned long long>(s.seatedCount));
+        // The accesses it posted last, oldest first.
+        line = String::Format("%s, accesses", line.CStr());
+        if (s.accessTrail.empty())
+            line = String::Format("%s none", line.CStr());
+        for (uint8_t access : s.accessTrail)
+            line = String::Format("%s %u", line.CStr(), unsigned(access));
+    }
     if (m_navigation)
         line = String::Format("%s, routes %u in %u out", line.CStr(), m_navigation->RouteCount(ride, kEntranceRoute),
                               m_navigation->RouteCount(ride, kExitRoute));

@@ -243,6 +243,12 @@ void StationGuestListComponentManager::SetStationState(StationRecord& s, int32_t
     case kStationEmptying: access = 0; break;
     default: break;
     }
+    if (access >= 0)
+    {
+        if (s.accessTrail.size() == StationRecord::kAccessTrailLength)
+            s.accessTrail.erase(s.accessTrail.begin());
+        s.accessTrail.push_back(uint8_t(access));
+    }
     if (access >= 0 && m_messaging)
     {
         StationAccessChangedMessage::Post(*m_messaging, s.station, s.ride, access);

@@ -60,6 +60,9 @@ struct StationRecord
     EntityID ride = kNoEntity;
     int32_t state = kStationClosed;
     uint8_t open = 0;
+    // The accesses the station last posted in 'rgac', oldest first (for the park log).
+    static constexpr size_t kAccessTrailLength = 8;
+    std::vector<uint8_t> accessTrail;
 
     // Replaces the places; every flag and count starts at 0.
     void SetPlaces(const std::vector<EntityID>& newPlaces);

@@ -11,6 +11,7 @@
 #include "Src/Game/Guests/GuestDataComponentManager.h"
 #include "Src/Game/Guests/GuestLogicalComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/StationNavigationComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -425,9 +426,9 @@ void GameWorld::InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& par
     if (m.guestOnNavSpline)
     {
         LuaComponentManager* guestOnRide = m.guestOnRide;
-        // The station navigation answers routes once it is built; until then no place has one.
+        // Walkers take their places' stations and routes from the station navigation.
         m.guestOnNavSpline->SetServices(
-            nullptr, static_cast<PathFinderComponentManager*>(FindComponentManagerByName(*set, "PathFinder")), &l.walkers,
+            m.stationNavigation, static_cast<PathFinderComponentManager*>(FindComponentManagerByName(*set, "PathFinder")), &l.walkers,
             [guestOnRide](const Game::Rides::GuestOnNavSplineBatch& batch) {
                 WalkerCallbacks c{guestOnRide, &batch};
                 TaskRecord r;

@@ -1,17 +1,32 @@
 -- The flat rides' controllers: a flat ride is its own station and its own cabin. Once the open
 -- ride's station waits, the controller reports the cabin in; when the station lets it go (its
--- loading is over and every reserved guest sits) the cabin leaves, rides for a while and comes
--- back in, bringing its riders to be unloaded.
+-- loading is over and every reserved guest sits) the cabin leaves, its arm turning for a while,
+-- and comes back in at rest, bringing its riders to be unloaded.
 local Base = require('Components.ScriptedComponentBase')
 local FlatRideController = setmetatable({}, {__index = Base})
 FlatRideController.__index = FlatRideController
 
 -- Seconds of scaled time a ride lasts.
 FlatRideController.kRideSeconds = 20
+-- How fast the arm turns while the cabin is out [rad/s]: a turn every ten seconds.
+FlatRideController.kArmTurnRate = 2 * math.pi / 10
 
 local function Rides()
     local apis = api.world.GetWorldAPIs()
     return apis and apis.rides
+end
+
+-- Turns the ride's "Arm" child to the angle about the vertical; nothing for a ride without one.
+local function TurnArm(r, ride, angle)
+    local apis = api.world.GetWorldAPIs()
+    local transform = apis and apis.transform
+    if not r.arm and api.entity and api.entity.FindEntityByName then
+        r.arm = api.entity.FindEntityByName('Arm', ride)
+    end
+    local Q = Quaternion or require('Quaternion')
+    if transform and r.arm and Q then
+        transform:SetOrientation(r.arm, Q.Identity:WithY(math.sin(angle * 0.5)):WithW(math.cos(angle * 0.5)))
+    end
 end
 
 function FlatRideController:Advance(step, realStep)
@@ -34,8 +49,12 @@ function FlatRideController:Advance(step, realStep)
         elseif r.phase == 'riding' then
             r.time = r.time + (step or 0)
             if r.time >= self.kRideSeconds then
+                -- The arm comes in at rest, its seats over their places.
+                TurnArm(r, ride, 0)
                 rides:OnTrainArrivedAtStation(ride, ride)
                 r.phase = 'in'
+            else
+                TurnArm(r, ride, (r.time * self.kArmTurnRate) % (2 * math.pi))
             end
         end
     end

@@ -2223,9 +2223,9 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
 }
 
 // The carousel's station: its six places in its seats' order, the database's ratings in its
-// destination; closed while the ride is, then loading once the ride opened and its controller
-// reported its cabin in. No guests are boarded yet and no walk graph gives it routes; its factors
-// climb to 1 while no train arrives.
+// destination; closed while the ride is, then waiting once the ride opened (access 1) and loading
+// once its controller reported its cabin in (access 2). Its walk graph gives every place a route from the entrance and one to
+// the exit. No guests are boarded yet; its factors climb to 1 while no train arrives.
 TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
 {
     std::vector<std::string> rides;
@@ -2241,7 +2241,7 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
         return;
     ASSERT_GE(rides.size(), 2u);
     EXPECT_EQ(rides.front().substr(0, 26), ", station Closed, places 6") << rides.front();
-    EXPECT_EQ(rides.back(), ", station Loading, places 6, reserved 0, seated 0, routes 0 in 0 out, "
+    EXPECT_EQ(rides.back(), ", station Loading, places 6, reserved 0, seated 0, accesses 1 2, routes 6 in 6 out, "
                             "ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00");
     for (const std::string& line : rides)
         EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;

@@ -27,6 +27,7 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
@@ -60,6 +61,8 @@
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaRef.h"
+#include "script/vm/Lua.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
 #include "simulation/physics/fCollisionShape.h"
@@ -759,6 +762,59 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
         }
         world.reset();
         state->SetSymbolSource(previous);
+    });
+}
+
+
+// Boarding hands a guest its walk as a component list from script values, {SeatID, Layout}: the
+// shipped specification turns it into the walker's native block, so the walker knows its place
+// and where it stands (without one the manager would get no block and make no walker).
+TEST_F(ParkFromContent, BoardingsComponentListGivesTheWalkerItsPlaceAndStandingSpot)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Kestro::Lua;
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        auto world = MakePark(state);
+        Game::Rides::GuestOnNavSplineComponentManager* walkers = world->Managers().guestOnNavSpline;
+        ASSERT_NE(walkers, nullptr);
+        const EntityID guest = Create(*world, "ParkViewpoint", "Walker");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+
+        constexpr EntityID kSeat = 4242;
+        lua_State* L = state->State();
+        const int base = lua_gettop(L);
+        lua_createtable(L, 1, 0);
+        lua_createtable(L, 0, 2);
+        lua_createtable(L, 0, 2);
+        lua_pushinteger(L, lua_Integer(kSeat));
+        lua_setfield(L, -2, "SeatID");
+        LuaRef layout;
+        LuaRef::FromVector3(layout, L, 0.5f, 0.0f, -1.25f);
+        layout.Push(L);
+        lua_setfield(L, -2, "Layout");
+        lua_setfield(L, -2, "tParams");
+        lua_pushstring(L, "GuestOnNavSpline");
+        lua_setfield(L, -2, "name");
+        lua_rawseti(L, -2, 1);
+        LuaRef list(LuaRef::FromStack(L, -1));
+        lua_settop(L, base);
+        fStringA error;
+        ASSERT_TRUE(world->GetPrefabManager()->AddComponentsFromLuaTable(guest, list, -1, &error)) << error.CStr();
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+
+        Game::Rides::GuestOnNavSplineComponentManager::Walker w;
+        ASSERT_TRUE(walkers->Inspect(guest, w));
+        EXPECT_EQ(w.place, kSeat);
+        EXPECT_FLOAT_EQ(w.formationTarget[0], 0.5f);
+        EXPECT_FLOAT_EQ(w.formationTarget[1], 0.0f);
+        EXPECT_FLOAT_EQ(w.formationTarget[2], -1.25f);
+        EXPECT_EQ(w.routeType, Game::Rides::RouteType_NoRoute);
+        list = LuaRef();
+        layout = LuaRef();
+        world.reset();
     });
 }
 

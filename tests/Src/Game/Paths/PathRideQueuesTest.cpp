@@ -100,6 +100,9 @@ TEST_F(PathRideQueuesFixture, ACompletedQueueMakesItsGoalAndMessages)
     EXPECT_EQ(g.properties[2].name, "EndPositionOffset");
     EXPECT_FLOAT_EQ(g.properties[2].vector.X(), 0.9f);
     EXPECT_NEAR(g.transform.position.X(), u.centreLine.GetPosition(fVector1(0.0f)).X(), 1e-5f);
+    // The queue start is a world position: taken as an offset from the platform's entry, the goal
+    // would stand at twice its place and no route would reach it.
+    EXPECT_TRUE(g.worldSpace);
     ASSERT_EQ(crowd.features.size(), 1u);
     EXPECT_TRUE(crowd.features[0].added);
     EXPECT_EQ(crowd.features[0].goal, crowd.made.begin()->first);

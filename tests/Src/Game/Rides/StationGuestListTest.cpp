@@ -66,6 +66,14 @@ TEST(StationGuestListCycle, OpeningAndArrivalsPostAccessBeforeAccessibility)
     EXPECT_EQ(s.Station(kStation).state, kStationWaiting);
     s.list.OnTrainArrivedAtStation(kStation, kTrain);
     EXPECT_EQ(s.world.seatQueries, 1);
+    // The station keeps the accesses it posted, oldest first, the last eight of them.
+    EXPECT_EQ(s.Station(kStation).accessTrail, (std::vector<uint8_t>{1, 2, 1, 2}));
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        s.list.OnTrainLeftStation(kStation);
+        s.list.OnTrainArrivedAtStation(kStation, kTrain);
+    }
+    EXPECT_EQ(s.Station(kStation).accessTrail, (std::vector<uint8_t>{1, 2, 1, 2, 1, 2, 1, 2}));
 }
 
 TEST(StationGuestListCycle, LoadingEndsByTimeFillOrFullness)

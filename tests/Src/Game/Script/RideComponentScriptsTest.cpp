@@ -1,6 +1,6 @@
 // The content's ride scripts on a recording rides class: a group boarded on the carousel walks to
 // its places and sits (the walk callbacks), the controller lets the cabin go once the station
-// allows it and brings it back, the riders get off, walk out and the group is released; a forced
+// allows it, turns its arm and brings it back at rest, the riders get off, walk out and the group is released; a forced
 // close and a guest that goes away mid-ride reach the guest list too.
 #include "tests/script/host/LuaManagerFixture.h"
 
@@ -56,7 +56,16 @@ protected:
                       "function rides:RemoveGroupFromRideStation(s, g, m) log('release', s, g, table.concat(m, ',')) end\n"
                       "function rides:RemoveAllGroupsFromRide(r, g) log('removeall', r, table.concat(g, ',')) end\n"
                       "function rides:OnGuestOnRideDeleted(r, g) log('deleted', r, g) end\n"
-                      "api = {world = {GetWorldAPIs = function() return {rides = rides} end}}\n"),
+                      "-- The carousel (entity 1) has its arm, entity 11; the last orientation given to it is kept.\n"
+                      "local function Q(y, w) return {Y = function() return y end, W = function() return w end,\n"
+                      "  WithY = function(_, v) return Q(v, w) end, WithW = function(_, v) return Q(y, v) end} end\n"
+                      "Quaternion = {Identity = Q(0, 1)}\n"
+                      "transform = {}\n"
+                      "function transform:SetOrientation(e, q) armEntity, armYaw = e, 2 * math.atan(q:Y(), q:W())\n"
+                      "  if armYaw > math.pi then armYaw = armYaw - 2 * math.pi end end\n"
+                      "api = {world = {GetWorldAPIs = function() return {rides = rides, transform = transform} end},\n"
+                      "       entity = {FindEntityByName = function(path, root)\n"
+                      "         if path == 'Arm' and root == 1 then return 11 end end}}\n"),
                   "");
         for (const auto& [name, text] : modules)
         {
@@ -79,6 +88,13 @@ protected:
         Kestro::Lua::lua_pop(L, 1);
         return out;
     }
+    double Number(const char* global)
+    {
+        Kestro::Lua::lua_getglobal(L, global);
+        const double value = Kestro::Lua::lua_isnumber(L, -1) ? double(Kestro::Lua::lua_tonumber(L, -1)) : -999.0;
+        Kestro::Lua::lua_pop(L, 1);
+        return value;
+    }
     std::vector<std::pair<std::string, std::string>> modules;
 };
 
@@ -98,8 +114,12 @@ TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
                   "for i = 1, 199 do controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1) end"),
               "");
     EXPECT_EQ(Calls(), "") << "the ride lasts twenty seconds";
+    // The arm turns a turn in ten seconds: 19.9 s in, it stands 0.1 s short of its second turn.
+    EXPECT_EQ(Number("armEntity"), 11.0);
+    EXPECT_NEAR(Number("armYaw"), -2.0 * 3.14159265 * 0.01, 1e-3);
     ASSERT_EQ(Run("controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1)"), "");
     EXPECT_EQ(Calls(), "arrive 1 1; unseat 1 501; route 901 2; unseat 1 502; route 902 2");
+    EXPECT_NEAR(Number("armYaw"), 0.0, 1e-6) << "the arm comes in at rest";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({902})"), "");
     EXPECT_EQ(Calls(), "") << "the group leaves together";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({901})"), "");
