@@ -38,7 +38,7 @@
 #include "render/core/material/fMaterialLibrary.h"
 #include "script/host/LuaManager.h"
 #include "script/host/ScriptModules.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 
 #include <cstdlib>
 #include <new>
@@ -137,11 +137,11 @@ void BaseGame::RegisterEngineResourceTypes() { EngineResourceTypes::RegisterTabl
 void BaseGame::RegisterEngineDataResourceTypes()
 {
     EngineResourceTypes::RegisterTableB();
-    Model2ResourceType::Register();
+    ModelPhysicsResourceType::Register();
 }
 void BaseGame::UnregisterEngineDataResourceTypes()
 {
-    Model2ResourceType::Unregister();
+    ModelPhysicsResourceType::Unregister();
     EngineResourceTypes::UnregisterTableB();
 }
 void BaseGame::UnregisterEngineResourceTypes() { EngineResourceTypes::UnregisterTableA(); }

@@ -770,7 +770,12 @@ bool frModelStreamResourceType::GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBy
     return true;
 }
 
-frModelResourceType::frModelResourceType() : ResourceTypeDesc("VELK", "model2", frModelSetResourceType::kVersion, fStringA("mdl2")) {}
+// The type's record is the whole model record: an archive links no data for a model's placeholder
+// block, so a model's resource has data only once its set's loader has published the record.
+frModelResourceType::frModelResourceType() : ResourceTypeDesc("VELK", "model2", frModelSetResourceType::kVersion, fStringA("mdl2"))
+{
+    SetDataRecord(kModelBytes);
+}
 
 void RegisterModelResourceTypes(f3dDevice* device)
 {

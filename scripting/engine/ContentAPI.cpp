@@ -10,12 +10,12 @@
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/streaming/AssetPackage.h"
 #include "kestro/src/core/streaming/AssetPackageProvider.h"
+#include "render/models/frModelResources.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/EngineScriptServices.h"
 #include "script/vm/LuaAux.h"
-#include "simulation/physics/Model2Resource.h"
 
 #include <cstring>
 #include <strings.h>
@@ -227,7 +227,7 @@ int GetModelStats(lua_State* L)
     CONTENT_METHOD("GetModelStats");
     const uint64_t entity = EntityArgument(ctx);
     const char* name = LuaScript::OptString(ctx, 2, nullptr);
-    const Model2ResourceType* type = Model2ResourceType::Get();
+    const frModelResourceType* type = ModelResourceType();
     HeldPackage package(self->PackageProvider(), entity);
     ResourceContext* context = package.Context();
     if (!type || !name || !context)
@@ -237,7 +237,7 @@ int GetModelStats(lua_State* L)
     }
     // The reference keeps the model loaded while its summary is read.
     const ResourceReference model(type->MakeSymbolKey(name), context);
-    Kestro::LuaScript::API::PushModelStats(L, static_cast<const Model2Record*>(model.Data()));
+    Kestro::LuaScript::API::PushModelStats(L, model.Data());
     return 1;
 }
 
@@ -263,20 +263,25 @@ const LuaScript::MethodEntry kContentMethods[] = {
 
 namespace Kestro::LuaScript::API
 {
-void PushModelStats(lua_State* L, const Model2Record* model)
+void PushModelStats(lua_State* L, const void* model)
 {
+    using namespace frModelLayout;
     lua_newtable(L);
     if (!model)
         return;
-    const Model2LODTable* drawing = model->drawing;
-    const uint16_t count = drawing ? drawing->count : 0;
+    // The set's loader checked every level's ranges against the model's counts.
+    const uint16_t count = Read<uint16_t>(model, kModelLodCount);
+    const uint8_t* levels = Pointer(model, kModelLods);
     lua_createtable(L, count, 0);
-    for (uint16_t i = 0; i < count; ++i)
+    for (uint16_t i = 0; levels && i < count; ++i)
     {
+        const uint8_t* e = levels + uint64_t(i) * kLevelBytes;
+        const uint16_t batches = uint16_t(Read<uint16_t>(e, kLevelEndMeshRef) - Read<uint16_t>(e, kLevelFirstMeshRef) +
+                                          Read<uint16_t>(e, kLevelEndSecondary) - Read<uint16_t>(e, kLevelFirstSecondary));
         lua_createtable(L, 0, 2);
-        lua_pushinteger(L, drawing->lods[i].batchCount);
+        lua_pushinteger(L, batches);
         lua_setfield(L, -2, "numBatches");
-        lua_pushinteger(L, drawing->lods[i].triangleCount);
+        lua_pushinteger(L, GetModelLevelTriangleCount(model, i));
         lua_setfield(L, -2, "numTris");
         lua_rawseti(L, -2, lua_Integer(i) + 1);
     }

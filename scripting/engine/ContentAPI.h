@@ -10,8 +10,6 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/binding/LuaAPI.h"
 
-struct Model2Record;
-
 namespace Resource
 {
 class AssetPackageProvider;
@@ -38,9 +36,10 @@ private:
     Resource::AssetPackageProvider* m_packageProvider = nullptr;
 };
 
-// GetModelStats' table of a model: {lods = {{numBatches, numTris}, ...}} from its drawing summary
-// (an empty list without one); {} for no model.
-void PushModelStats(Kestro::Lua::lua_State* L, const Model2Record* model);
+// GetModelStats' table of a loaded "model2" record (the renderers' model of a set): {lods =
+// {{numBatches, numTris}, ...}}, a level's batches its mesh and secondary reference ranges
+// together; {} for no model.
+void PushModelStats(Kestro::Lua::lua_State* L, const void* model);
 
 // The resources of a context grouped by type name: a type list (ASCII case ignored; empty for
 // every type) and a name filter (a substring, ASCII case ignored; empty for every name). Each

@@ -14,7 +14,7 @@ class SimulationWorld;
 struct MeshPathSpec
 {
     EntityID pathFinderEntity = 0;
-    const char* resourceName = nullptr;  // a "model2" resource
+    const char* resourceName = nullptr;  // a "ModelPhysics" resource
     float snapMargin = 0.0f;
     float nodeSpacing = 0.0f;  // greatest node spacing along an edge; must be > 0
 };

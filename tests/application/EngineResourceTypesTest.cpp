@@ -1,10 +1,13 @@
 // The engine resource type tables: every type registered under its key, found by its owners,
-// refused under another version, and gone after the unregistration.
+// refused under another version, and gone after the unregistration; the renderers' models and the
+// models' physics under keys of their own.
 #include "application/EngineResourceTypes.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "render/models/frModelResources.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 
 #include <gtest/gtest.h>
 
@@ -104,4 +107,26 @@ TEST(EngineResourceTypes, AllThirtySevenRegisterByKeyAndGoAtUnregistration)
     for (const auto& row : kExpected)
         EXPECT_EQ(FindTypeByKey(KeyOf(row)), nullptr) << row.name;
     EXPECT_EQ(ResourceTypeRegistryUseCount(), 0u) << "the registry goes with its last type";
+}
+
+// The archive's "model2" entries belong to the renderers' type whatever was registered first: the
+// physics stand-in has its own name and extension, so a model and its physics, named alike, are
+// two resources and a model record is never read as a physics record.
+TEST(EngineResourceTypes, TheModelTypeIsTheRenderersAndThePhysicsKeepsItsOwnKey)
+{
+    ModelPhysicsResourceType::Register();
+    RegisterModelResourceTypes(nullptr);
+    ResourceTypeDesc* model = ModelResourceType();
+    ResourceTypeDesc* physics = ModelPhysicsResourceType::Get();
+    ASSERT_TRUE(model && physics);
+    EXPECT_EQ(FindType(fStringA("VELK"), fStringA("model2"), fStringA("mdl2"), 21), model);
+    EXPECT_EQ(FindType(fStringA("VELK"), fStringA("Model2"), fStringA("MDL2"), 21), model) << "letter case is ignored";
+    EXPECT_EQ(FindType(fStringA("VELK"), fStringA("ModelPhysics"), fStringA("mphys"), 21), physics);
+    EXPECT_NE(model->MakeSymbolKey("Ground"), physics->MakeSymbolKey("Ground"));
+    // A model's data is its whole record: the archive links none for a placeholder block shorter
+    // than that, so a model whose set was refused or is not loaded yet has no data.
+    EXPECT_EQ(model->DataRecordSize(), frModelLayout::kModelBytes);
+    UnregisterModelResourceTypes();
+    ModelPhysicsResourceType::Unregister();
+    EXPECT_EQ(FindType(fStringA("VELK"), fStringA("model2"), fStringA("mdl2"), 21), nullptr);
 }

@@ -19,7 +19,7 @@
 //     streamed "Texture" resources, one part per level ("Textures_L0" the most detailed), with
 //     generated level data, and a "TextureStream" of each texture that names one.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
-//     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
+//     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "ModelPhysics" description)
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
 //     model-set:NAME=MODEL[,MODEL...] (a "model-set" of those models and their "model" entries)
 //     models2:FILE (the renderers' "modelSet2" sets with their "model2" entries and "model2stream"

@@ -304,7 +304,8 @@ uint32_t AddSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
     std::vector<const std::vector<uint8_t>*> chunks = {&image.stage0, &image.stage1};
     for (const auto& b : image.bufferSets)
         chunks.push_back(&b);
-    // A model's placeholder is an empty 16-byte record, what any reader of the type's key accepts.
+    // A model's placeholder block is shorter than its record: it links no data until the set's
+    // loader publishes the record.
     return AddStagedModelSet(desc, part, name, {"VELK", "modelSet2", "ms2", kVersion}, {"VELK", "model2", "mdl2", kVersion}, image.record,
                              models, 16, chunks);
 }

@@ -201,7 +201,9 @@ uint32_t AddStagedModelSet(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::Part
         part.namedLinks.push_back({me, uint64_t(part.links.size())});
         part.links.push_back({me, mb, 0});
     }
+    // The set's loader finds its models' links through the part's directory.
     part.groupRanges.push_back({entry, firstNamed});
+    part.directory = true;
     ArchiveWriter::GroupDesc group;
     group.entry = entry;
     group.directoryGroup = uint16_t(part.groupRanges.size());

@@ -1,8 +1,8 @@
-// Packing of "model2" physics descriptions: the records are the engine's own structures, laid out
+// Packing of "ModelPhysics" descriptions: the records are the engine's own structures, laid out
 // as this machine holds them with their pointer fields zero until the archive's fix-ups.
 #include "tools/kestro_archive/ModelWriter.h"
 
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 #include "tools/kestro_archive/SpecBlobPacking.h"
 
 #include <cstring>
@@ -82,12 +82,12 @@ uint32_t AddModel(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& par
                   const Mesh& mesh)
 {
     using namespace fPhysics;
-    const ArchiveWriter::TypeDesc type{"VELK", "Model2", Model2ResourceType::kExtension,
-                                       uint16_t(Model2ResourceType::kVersion)};
+    const ArchiveWriter::TypeDesc type{"VELK", ModelPhysicsResourceType::kTypeName, ModelPhysicsResourceType::kExtension,
+                                       uint16_t(ModelPhysicsResourceType::kVersion)};
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({name, ArchiveWriter::FindOrAddType(desc, type)});
 
-    const Model2Record record{};
+    const ModelPhysicsRecord record{};
     PhysicsDescription description;
     description.bodyCount = 1;
     PhysicsBody body;

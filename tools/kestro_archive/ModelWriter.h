@@ -1,4 +1,4 @@
-// ModelWriter: "model2" resources for the project's own content and tests. A model is read from a
+// ModelWriter: "ModelPhysics" resources for the project's own content and tests. A model is read from a
 // mesh text ("v x y z" vertex lines and "f a b c" triangle lines with 1-based vertex numbers, '#'
 // comments) and packed as a physics description of one body with one triangle-mesh shape, its
 // records and arrays in blocks joined by pointer fix-ups.
@@ -21,7 +21,7 @@ struct Mesh
 // False with a message naming the line for a malformed line, a vertex number out of range or more
 // vertices than 16-bit indices reach.
 bool ParseMesh(const std::string& text, Mesh& out, std::string& error);
-// Adds the entry "name" of type "model2" to desc, its blocks, link and fix-ups to part; returns the
+// Adds the entry "name" of type "ModelPhysics" to desc, its blocks, link and fix-ups to part; returns the
 // entry's index.
 uint32_t AddModel(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
                   const Mesh& mesh);

@@ -1,5 +1,5 @@
 // The track managers' world services over a live world: its transforms, entity names, entity
-// manager tokens and asset packages. Models come from today's "model2" records (their physics
+// manager tokens and asset packages. Models come from the "ModelPhysics" records (their physics
 // meshes); worlds have no skeletons and no physics ray cast yet; rails are drawn through the
 // builder the world gives.
 #pragma once

@@ -1,7 +1,7 @@
 // A world loaded through the loader over the engine's resource services from archives of the
 // archive writer: its archives become its own overlays, earlier ones hiding later ones, over the
-// base context; a conditional group mounts only when its content file exists. A "model2" resource
-// of the project's model writer in a world's archive gives the world its physics description.
+// base context; a conditional group mounts only when its content file exists. A "ModelPhysics"
+// resource of the project's model writer in a world's archive gives the world its physics description.
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "kestro/src/core/worlds/WorldSteps.h"
 
@@ -14,7 +14,7 @@
 #include "data/prefab/PrefabManager.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/LuaManager.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 #include "tools/kestro_archive/ModelWriter.h"
 
 #include <algorithm>
@@ -241,7 +241,7 @@ TEST_F(WorldLoaderArchivesTest, TheWorldAnswersTheMeshOfAModelInItsContent)
     ASSERT_TRUE(ArchiveWriter::WriteFiles(files, GroupPath("worlds", "lakeside")));
     description.archiveCount = 1;
     description.conditionalArchiveCount = 0;
-    Model2ResourceType::Register();
+    ModelPhysicsResourceType::Register();
     TestContext base(1);
 
     RunAsMainTask(2, false, [&] {
@@ -269,7 +269,7 @@ TEST_F(WorldLoaderArchivesTest, TheWorldAnswersTheMeshOfAModelInItsContent)
         while (!unload.IsEmpty())
             unload.RunPhase(unload.Front().phase, nullptr);
     });
-    Model2ResourceType::Unregister();
+    ModelPhysicsResourceType::Unregister();
 }
 
 TEST(ModelMeshText, MalformedLinesAreRefusedWithTheirLineNumber)

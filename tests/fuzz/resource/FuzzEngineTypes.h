@@ -8,7 +8,7 @@
 #include "data/database/DatabaseLayer.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/ScriptModules.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 
 // After FuzzArchive::Start (the type registry must exist).
 inline void FuzzRegisterEngineTypes()
@@ -22,7 +22,7 @@ inline void FuzzRegisterEngineTypes()
     TextResourceType::Register();
     EngineResourceTypes::RegisterTableA();
     EngineResourceTypes::RegisterTableB();
-    Model2ResourceType::Register();
+    ModelPhysicsResourceType::Register();
     GameResourceTypes::Register();
     ScriptModules::RegisterType();
 }

@@ -20,7 +20,7 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/worlds/World.h"
 #include "kestro/src/core/worlds/WorldDescription.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 
 #include <cstring>
 
@@ -125,14 +125,10 @@ inline void ReadPrefabNode(const SpecValueTypeSet& types, const Kestro::PrefabRe
         ReadPrefabNode(types, node->children[i]);
 }
 
-// The mesh path builder's walk: every triangle-mesh vertex and index of every body; and the model
-// statistics' walk over the drawing summary's levels.
+// The mesh path builder's walk: every triangle-mesh vertex and index of every body.
 inline void ReadModel(const void* data)
 {
-    if (const Model2LODTable* drawing = static_cast<const Model2Record*>(data)->drawing)
-        for (uint32_t i = 0; i < drawing->count; ++i)
-            g_sink = g_sink + drawing->lods[i].batchCount + drawing->lods[i].triangleCount;
-    const fPhysics::PhysicsDescription* physics = static_cast<const Model2Record*>(data)->physics;
+    const fPhysics::PhysicsDescription* physics = static_cast<const ModelPhysicsRecord*>(data)->physics;
     for (uint32_t b = 0; physics && b < physics->bodyCount; ++b)
     {
         const fPhysics::PhysicsShapeList& list = physics->bodies[b].shapeList;
@@ -196,7 +192,7 @@ inline void ReadAll(ResourcePackedArchive* archive)
         }
         else if (!std::strcmp(name, "Prefab"))
             ReadPrefabNode(types, static_cast<const Kestro::PrefabRes::CompiledPrefabNode*>(data));
-        else if (!std::strcmp(name, "Model2"))
+        else if (!std::strcmp(name, ModelPhysicsResourceType::kTypeName))
             ReadModel(data);
         else if (!std::strcmp(name, "ParkRatingSettings"))
             g_sink = g_sink + static_cast<const Game::Park::ParkRatingSettings*>(data)->RatingLimit;

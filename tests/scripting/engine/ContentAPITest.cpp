@@ -1,15 +1,14 @@
 // api.content over a recording content manager: pack queries and enumeration modes, the content
 // load request, the entity argument's error, the resource filter's grouping rules, and a model's
-// statistics from the drawing summary of its "model2" record with the record's layout check.
+// statistics from the levels of its "model2" record.
 #include "kestro/src/core/content/ContentFolderManager.h"
-#include "core/resource/BlockDataCheck.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/ContentAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
-#include "simulation/physics/Model2Resource.h"
+#include "render/models/frModelResources.h"
 
 #include <string>
 #include <vector>
@@ -169,45 +168,45 @@ TEST(ContentResourceFilter, GroupsByTypeIgnoringCaseOfTypesAndFilterAndKeepsEach
     }
 }
 
-namespace
+TEST_F(ContentScripts, ModelStatsCountEachLevelsReferencesAndTriangles)
 {
-// A model record, its drawing summary and three levels laid out in one block.
-struct ModelBlock
-{
-    Model2Record record;
-    Model2LODTable table;
-    Model2LOD lods[3];
-};
-} // namespace
+    using namespace frModelLayout;
+    // A model record as its set's loader leaves it: two levels, two mesh references (a list of 36
+    // indices and a strip of 6), one secondary mesh of 9 indices.
+    alignas(8) uint8_t model[kModelBytes] = {};
+    alignas(8) uint8_t levels[2 * kLevelBytes] = {};
+    alignas(8) uint8_t refs[2 * kMeshRefBytes] = {};
+    alignas(8) uint8_t meshes[2 * kMeshBytes] = {};
+    alignas(8) uint8_t secondaries[kSecondaryBytes] = {};
+    Write<uint16_t>(model, kModelLodCount, 2);
+    SetPointer(model, kModelLods, levels);
+    SetPointer(model, kModelMeshRefs, refs);
+    SetPointer(model, kModelMeshes, meshes);
+    SetPointer(model, kModelSecondaries, secondaries);
+    Write<uint16_t>(levels, kLevelEndMeshRef, 2);
+    Write<uint16_t>(levels, kLevelEndSecondary, 1);
+    // The second level's ranges are empty: no batches, no triangles.
+    Write<uint16_t>(levels + kLevelBytes, kLevelFirstMeshRef, 2);
+    Write<uint16_t>(levels + kLevelBytes, kLevelEndMeshRef, 2);
+    Write<uint16_t>(levels + kLevelBytes, kLevelFirstSecondary, 1);
+    Write<uint16_t>(levels + kLevelBytes, kLevelEndSecondary, 1);
+    Write<uint16_t>(refs + kMeshRefBytes, kMeshRefMesh, 1);
+    Write<uint32_t>(meshes, kMeshIndexCount, 36);
+    Write<uint32_t>(meshes + kMeshBytes, kMeshIndexCount, 6);
+    Write<uint8_t>(meshes + kMeshBytes, kMeshFlags, kMeshFlagStrip);
+    Write<uint32_t>(secondaries, kSecondaryIndexCount, 9);
 
-TEST_F(ContentScripts, ModelStatsListEachLevelOfTheDrawingSummary)
-{
-    ModelBlock block{};
-    block.record.drawing = &block.table;
-    block.table.lods = block.lods;
-    block.table.count = 3;
-    block.lods[0] = {4, 0, 1200, 0.0f, 40.0f};
-    block.lods[1] = {2, 0, 300, 40.0f, 120.0f};
-    block.lods[2] = {1, 0, 40, 120.0f, 400.0f};
-    Kestro::LuaScript::API::PushModelStats(L, &block.record);
+    Kestro::LuaScript::API::PushModelStats(L, model);
     Kestro::Lua::lua_setglobal(L, "stats");
-    EXPECT_EQ(Run("assert(#stats.lods == 3 and stats.lods[1].numBatches == 4 and stats.lods[1].numTris == 1200)\n"
-                  "assert(stats.lods[3].numBatches == 1 and stats.lods[3].numTris == 40)"),
+    EXPECT_EQ(Run("assert(#stats.lods == 2)\n"
+                  "assert(stats.lods[1].numBatches == 3 and stats.lods[1].numTris == 12 + 4 + 3)\n"
+                  "assert(stats.lods[2].numBatches == 0 and stats.lods[2].numTris == 0)"),
               "");
-    // A model without a summary has no levels; no model is the empty table.
-    Model2Record bare{};
-    Kestro::LuaScript::API::PushModelStats(L, &bare);
+    // A model without levels has an empty list; no model is the empty table.
+    alignas(8) uint8_t bare[kModelBytes] = {};
+    Kestro::LuaScript::API::PushModelStats(L, bare);
     Kestro::Lua::lua_setglobal(L, "bare");
     Kestro::LuaScript::API::PushModelStats(L, nullptr);
     Kestro::Lua::lua_setglobal(L, "none");
     EXPECT_EQ(Run("assert(next(bare.lods) == nil and next(none) == nil)"), "");
-
-    // The layout check follows the summary: held by the block it passes, outside it it fails.
-    const BlockDataCheck whole(&block, sizeof block);
-    EXPECT_TRUE(Model2ResourceType::CheckData(whole, &block.record));
-    const BlockDataCheck recordOnly(&block, sizeof(Model2Record));
-    EXPECT_FALSE(Model2ResourceType::CheckData(recordOnly, &block.record));
-    const BlockDataCheck noLevels(&block, sizeof(Model2Record) + sizeof(Model2LODTable) + sizeof(Model2LOD));
-    EXPECT_FALSE(Model2ResourceType::CheckData(noLevels, &block.record)) << "three levels, one held";
-    EXPECT_TRUE(Model2ResourceType::CheckData(BlockDataCheck(&bare, sizeof bare), &bare));
 }

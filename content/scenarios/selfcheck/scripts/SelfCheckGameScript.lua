@@ -204,9 +204,14 @@ function GameScript:BringUpPark()
 	end
 	self.parkMoney = apis.money
 	self:Report("the park package's resources: " .. self:ListParkResources())
-	local model, missing = api.content.GetModelStats(nil, "ParkPathMesh"), api.content.GetModelStats(nil, "NoSuchModel")
-	self:Report(string.format("model ParkPathMesh found %s with %d drawing levels; NoSuchModel found %s",
-		tostring(model.lods ~= nil), model.lods and #model.lods or 0, tostring(missing.lods ~= nil)))
+	local model, missing = api.content.GetModelStats(nil, "SceneryWall"), api.content.GetModelStats(nil, "NoSuchModel")
+	local triangles = {}
+	for _, lod in ipairs(model.lods or {}) do
+		triangles[#triangles + 1] = string.format("%d in %d", lod.numTris, lod.numBatches)
+	end
+	self:Report(string.format("model SceneryWall found %s with %d levels (triangles %s); NoSuchModel found %s",
+		tostring(model.lods ~= nil), model.lods and #model.lods or 0, table.concat(triangles, ", "),
+		tostring(missing.lods ~= nil)))
 	self.parkActive = true
 	self.saveFlow = coroutine.create(function() self:SaveFlow() end)
 end

@@ -27,7 +27,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaStateHolder.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 #include "undo/UndoManager.h"
 
 #include <new>
@@ -486,7 +486,7 @@ ComponentManagerBase* World::FindComponentManager(const char* name)
 
 const fPhysics::PhysicsDescription* World::FindModelPhysics(EntityID entity, const char* resourceName)
 {
-    const auto* model = static_cast<const Model2Record*>(FindEntityResourceData(entity, Model2ResourceType::Get(), resourceName));
+    const auto* model = static_cast<const ModelPhysicsRecord*>(FindEntityResourceData(entity, ModelPhysicsResourceType::Get(), resourceName));
     return model ? model->physics : nullptr;
 }
 

@@ -315,7 +315,7 @@ public:
     ComponentManagerBase* FindComponentManager(const char* name) override;
     // Names and paths are answered by the "EntityName" component manager.
     EntityID FindEntityByPath(EntityID from, const char* path) override;
-    // The physics description of the loaded "model2" resource of that name in the entity's asset
+    // The physics description of the loaded "ModelPhysics" resource of that name in the entity's asset
     // package (its provider's, else the world's default package, else the world's own context);
     // null when the model is not loaded or has none. Valid while the package keeps it loaded.
     const fPhysics::PhysicsDescription* FindModelPhysics(EntityID entity, const char* resourceName) override;

@@ -1618,9 +1618,9 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     EXPECT_TRUE(has("rich presence Activity has Riding true, Sleeping false; an unknown achievement: Achievement "
                     "'NoSuchAchievement' was not defined in an achievement data file, so could not be unlocked."));
     EXPECT_TRUE(has("the owner joined (user index 0, signed in true)"));
-    // The park's one model resolves as "model2" in the park's package; it was packed without a
-    // drawing summary.
-    EXPECT_TRUE(has("model ParkPathMesh found true with 0 drawing levels; NoSuchModel found false"));
+    // A drawn model of the park's set resolves as "model2" in the park's package: its two levels,
+    // one mesh each (a box of 12 triangles, a quad of 2).
+    EXPECT_TRUE(has("model SceneryWall found true with 2 levels (triangles 12 in 1, 2 in 1); NoSuchModel found false"));
     std::string resources;
     for (const std::string& line : calls)
     {
@@ -1628,11 +1628,11 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    // Models: the path mesh, the coaster track's nine part models and the six drawn models of the
-    // placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
+    // Models: the physics of the path mesh and of the coaster track's nine part models, and the six
+    // drawn models of the placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
     // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
     // "Rides" and "TrackedRides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 16", "modelSet2 1", "PreparedStatementCollection 4",
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 4",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;

@@ -66,7 +66,7 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
 #include "simulation/physics/fCollisionShape.h"
-#include "simulation/physics/Model2Resource.h"
+#include "simulation/physics/ModelPhysicsResource.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -117,8 +117,8 @@ protected:
         ArchiveTest::SetUp();
         SpecResourceTypes::Register();
         GameResourceTypes::Register();
-        // The models ("model2"), whose physics meshes give the track's parts their shapes.
-        Model2ResourceType::Register();
+        // The models' physics ("ModelPhysics"), whose meshes give the track's parts their shapes.
+        ModelPhysicsResourceType::Register();
         script.Start();
         // The main start-up archive (the rating settings) and the park's specifications and prefabs.
         const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
@@ -144,7 +144,7 @@ protected:
                 Unload(h);
         Release(context);
         script.Stop();
-        Model2ResourceType::Unregister();
+        ModelPhysicsResourceType::Unregister();
         GameResourceTypes::Unregister();
         SpecResourceTypes::Unregister();
         ArchiveTest::TearDown();

@@ -1,23 +1,23 @@
-// Registration and layout check of "model2" resources.
-#include "simulation/physics/Model2Resource.h"
+// Registration and layout check of "ModelPhysics" resources.
+#include "simulation/physics/ModelPhysicsResource.h"
 
 #include <new>
 
-Model2ResourceType* Model2ResourceType::s_instance = nullptr;
-uint32_t Model2ResourceType::s_uses = 0;
+ModelPhysicsResourceType* ModelPhysicsResourceType::s_instance = nullptr;
+uint32_t ModelPhysicsResourceType::s_uses = 0;
 
-Model2ResourceType::Model2ResourceType() : DataResourceTypeDesc("VELK", "Model2", kVersion, fStringA(kExtension))
+ModelPhysicsResourceType::ModelPhysicsResourceType() : DataResourceTypeDesc("VELK", kTypeName, kVersion, fStringA(kExtension))
 {
-    SetDataLayout(sizeof(Model2Record), &CheckData);
+    SetDataLayout(sizeof(ModelPhysicsRecord), &CheckData);
 }
 
-void Model2ResourceType::Register()
+void ModelPhysicsResourceType::Register()
 {
     if (s_uses++ == 0)
-        s_instance = new (std::nothrow) Model2ResourceType();
+        s_instance = new (std::nothrow) ModelPhysicsResourceType();
 }
 
-void Model2ResourceType::Unregister()
+void ModelPhysicsResourceType::Unregister()
 {
     if (s_uses == 0 || --s_uses != 0)
         return;
@@ -25,16 +25,12 @@ void Model2ResourceType::Unregister()
     s_instance = nullptr;
 }
 
-bool Model2ResourceType::CheckData(const ResourceDataCheck& check, const void* data)
+bool ModelPhysicsResourceType::CheckData(const ResourceDataCheck& check, const void* data)
 {
     using namespace fPhysics;
-    if (!check.Holds(data, sizeof(Model2Record), alignof(Model2Record)))
+    if (!check.Holds(data, sizeof(ModelPhysicsRecord), alignof(ModelPhysicsRecord)))
         return false;
-    const auto* record = static_cast<const Model2Record*>(data);
-    const Model2LODTable* drawing = nullptr;
-    const Model2LOD* lods = nullptr;
-    if (!check.Optional(&record->drawing, drawing) || (drawing && !check.Array(&drawing->lods, drawing->count, lods)))
-        return false;
+    const auto* record = static_cast<const ModelPhysicsRecord*>(data);
     const PhysicsDescription* description = nullptr;
     if (!check.Optional(&record->physics, description))
         return false;
