@@ -93,6 +93,11 @@ SymbolHandle GuestMover::WalkAnimationName(const GuestPlaceRecord& record) const
                              record.carryKinds[1]);
 }
 
+bool GuestMover::GuestTransform(EntityID guest, fTransformQ& out) const
+{
+    return m_world && m_world->WorldTransform(guest, out);
+}
+
 float GuestMover::IdlePlayback(EntityID visuals)
 {
     const uint64_t k = (visuals * uint64_t(-119)) & 255u;

@@ -60,6 +60,8 @@ public:
     int32_t MoveTowards(const GuestPlaceRecord& record, const fTransformQ& target, float dt, bool queueWalk,
                         float speedFactor) const;
     SymbolHandle WalkAnimationName(const GuestPlaceRecord& record) const;
+    // The guest's world transform; false without a world or a transform.
+    bool GuestTransform(EntityID guest, fTransformQ& out) const;
     // The walk of a locomotion record for two carried kinds (255 nothing): the plain walk when
     // nothing is carried or the carry entry is empty or past the list.
     static const SymbolHandle& WalkAnimationName(const Crowd::CrowdLocomotionSettingsRecord& block, uint8_t slot0,
