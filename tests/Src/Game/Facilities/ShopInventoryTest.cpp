@@ -4,10 +4,14 @@
 #include "Src/Game/Facilities/ShopInventoryComponentManager.h"
 
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "data/database/NamedDatabase.h"
+#include "data/database/PreparedStatement.h"
+#include "tests/data/database/DatabaseTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,4 +128,75 @@ TEST_F(ShopInventories, WithoutItsDatabaseAShopSellsNothing)
     EXPECT_EQ(inventories.ItemCount(kShop), 0u);
     EXPECT_EQ(inventories.ItemCount(kOther), 0u);
     EXPECT_EQ(source->queries, 0);
+}
+
+namespace
+{
+// An "Inventory" database in memory with the two statements the shops query.
+struct InventoryDatabase
+{
+    FakeDatabaseApplication app;
+    std::unique_ptr<NamedDatabaseManager> registry = std::make_unique<NamedDatabaseManager>(&app);
+    StatementRecord defaults{"GetShopDefaultInventory",
+                             "SELECT item FROM ShopItems WHERE shop = ?1 ORDER BY slot",
+                             {{"", 1, StatementValue_Text}}};
+    StatementRecord data{"GetInventoryItemSimulationData",
+                         "SELECT price, happiness, energy, hunger, thirst, toilet, nausea, appeal, flags "
+                         "FROM Items WHERE item = ?1",
+                         {{"", 1, StatementValue_Text}}};
+    NamedDatabase* database = nullptr;
+
+    explicit InventoryDatabase(bool withData = true)
+    {
+        if (!registry->CreateEmptyDatabase(fStringA("Inventory")))
+            return;
+        database = registry->FindDatabase(fStringA("Inventory"));
+        EXPECT_TRUE(Exec(database->Connection()->Handle(),
+                         "CREATE TABLE ShopItems (shop TEXT, slot INTEGER, item TEXT);"
+                         "CREATE TABLE Items (item TEXT, price INTEGER, happiness REAL, energy REAL, hunger REAL,"
+                         " thirst REAL, toilet REAL, nausea REAL, appeal INTEGER, flags INTEGER);"
+                         "INSERT INTO ShopItems VALUES ('Kiosk', 0, 'Cola'), ('Kiosk', 1, 'Ghost'), ('Kiosk', 2, 'Hat');"
+                         "INSERT INTO Items VALUES ('Cola', 3, 0.1, 0, 0, 0.6, -0.2, 0, 5, 0),"
+                         " ('Hat', 8, 0.4, 0, 0, 0, 0, 0, 2, 255);"));
+        database->BindStatement(fStringA(defaults.name.c_str()), new PreparedStatement(database, defaults.Desc()));
+        if (withData)
+            database->BindStatement(fStringA(data.name.c_str()), new PreparedStatement(database, data.Desc()));
+    }
+};
+} // namespace
+
+// Three listed items, one without data: two are sold, the nameless hat among them.
+TEST(ShopInventoryDatabase, TheStatementsGiveTheListedItemsThatHaveData)
+{
+    InventoryDatabase db;
+    ASSERT_NE(db.database, nullptr);
+    Game::Guests::GuestDestinationComponentManager destinations;
+    Game::Guests::GuestDestinationSpec spec;
+    destinations.AddDestination(1, spec);
+    ShopInventoryComponentManager inventories;
+    inventories.SetServices(MakeDatabaseInventorySource(db.database), &destinations);
+    for (EntityID shop : {EntityID(1), EntityID(2)})  // the shared statements serve shop after shop
+    {
+        ShopInventorySpec key{"Kiosk"};
+        Entity::NativeAddBatch batch;
+        batch.PushBack(Entity::AddComponentRequest<const void*>{shop, &key});
+        ASSERT_TRUE(inventories.AddComponentsToEntities(batch, nullptr));
+        ASSERT_EQ(inventories.ItemCount(shop), 2u);
+        EXPECT_STREQ(inventories.GetItem(shop, 0).name.CStr(), "Cola");
+        EXPECT_FLOAT_EQ(inventories.GetItem(shop, 0).effects[3], 0.6f);
+        EXPECT_EQ(inventories.GetItem(shop, 0).appeal, 5u);
+        EXPECT_TRUE(inventories.GetItem(shop, 1).name.IsEmpty());
+        EXPECT_EQ(inventories.GetItem(shop, 1).price, 8u);
+    }
+    EXPECT_EQ(destinations.FindDestination(1)->pricePerGuest, 5u);
+    EXPECT_FLOAT_EQ(destinations.FindDestination(1)->shopAppeal, 3.5f);
+}
+
+TEST(ShopInventoryDatabase, AMissingStatementOrDatabaseIsNamed)
+{
+    InventoryDatabase db(false);
+    ASSERT_NE(db.database, nullptr);
+    EXPECT_STREQ(MakeDatabaseInventorySource(db.database)->Missing().CStr(),
+                 "\"Inventory\" statement \"GetInventoryItemSimulationData\"");
+    EXPECT_STREQ(MakeDatabaseInventorySource(nullptr)->Missing().CStr(), "\"Inventory\" database");
 }
