@@ -98,6 +98,12 @@ bool GuestMover::GuestTransform(EntityID guest, fTransformQ& out) const
     return m_world && m_world->WorldTransform(guest, out);
 }
 
+void GuestMover::PlaceGuest(const GuestPlaceRecord& record, const fTransformQ& at) const
+{
+    if (m_world)
+        m_world->SetLocalTransform(record.guest, at);
+}
+
 float GuestMover::IdlePlayback(EntityID visuals)
 {
     const uint64_t k = (visuals * uint64_t(-119)) & 255u;

@@ -62,6 +62,8 @@ public:
     SymbolHandle WalkAnimationName(const GuestPlaceRecord& record) const;
     // The guest's world transform; false without a world or a transform.
     bool GuestTransform(EntityID guest, fTransformQ& out) const;
+    // Puts the guest at once where it is to stand (guests walked here have no parent).
+    void PlaceGuest(const GuestPlaceRecord& record, const fTransformQ& at) const;
     // The walk of a locomotion record for two carried kinds (255 nothing): the plain walk when
     // nothing is carried or the carry entry is empty or past the list.
     static const SymbolHandle& WalkAnimationName(const Crowd::CrowdLocomotionSettingsRecord& block, uint8_t slot0,
