@@ -26,16 +26,13 @@ fVector3 Offset(const fVector3& p, const fVector3& axis, float amount)
 }
 } // namespace
 
-FreeformQueueComponentManager::FreeformQueueComponentManager() : ComponentManagerBase(fStringA("FreeformQueue"))
+FreeformQueueComponentManager::FreeformQueueComponentManager()
+    : ComponentManagerBase(fStringA("FreeformQueue")),
+      m_accessibility([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); })
 {
-    m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); });
 }
 
-FreeformQueueComponentManager::~FreeformQueueComponentManager()
-{
-    FreeformQueueComponentManager::Stop();
-    m_receiver->Release();
-}
+FreeformQueueComponentManager::~FreeformQueueComponentManager() = default;
 
 void FreeformQueueComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
@@ -52,23 +49,9 @@ void FreeformQueueComponentManager::SetServices(Messaging::Manager* messaging, T
     m_entities = entities;
 }
 
-void FreeformQueueComponentManager::Start()
-{
-    if (m_connected || !m_messaging)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
-    m_connected = true;
-}
+void FreeformQueueComponentManager::Start() { m_accessibility.Connect(m_messaging); }
 
-void FreeformQueueComponentManager::Stop()
-{
-    if (!m_connected)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
-    m_connected = false;
-}
+void FreeformQueueComponentManager::Stop() { m_accessibility.Disconnect(); }
 
 bool FreeformQueueComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {

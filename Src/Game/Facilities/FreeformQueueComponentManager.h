@@ -8,6 +8,7 @@
 // group is queued. Not locked: the world's guest simulation orders its callers.
 #pragma once
 
+#include "Src/Game/Facilities/AccessibilityReceiver.h"
 #include "Src/Game/Guests/GuestMover.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
@@ -17,11 +18,6 @@
 #include <vector>
 
 class TransformManager;
-
-namespace Messaging
-{
-class MessageReceiver;
-}
 
 namespace Game::Attractions
 {
@@ -135,8 +131,7 @@ private:
     TransformManager* m_transforms = nullptr;
     FreeformQueueEntities* m_entities = nullptr;
     Guests::GuestMover m_mover;
-    Messaging::MessageReceiver* m_receiver = nullptr;
-    bool m_connected = false;
+    AccessibilityReceiver m_accessibility;
     std::unordered_map<EntityID, FreeformQueue> m_queues;
     std::unordered_map<uint32_t, QueuedGroup> m_groups;
 };

@@ -64,16 +64,12 @@ int64_t StaffGridCellIndex(const StaffGridLayout& g, float x, float z)
 }
 
 StaffDebugSpawnerComponentManager::StaffDebugSpawnerComponentManager()
-    : ComponentManagerBase(fStringA("StaffDebugSpawner"))
+    : ComponentManagerBase(fStringA("StaffDebugSpawner")),
+      m_accessibility([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); })
 {
-    m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); });
 }
 
-StaffDebugSpawnerComponentManager::~StaffDebugSpawnerComponentManager()
-{
-    StaffDebugSpawnerComponentManager::Stop();
-    m_receiver->Release();
-}
+StaffDebugSpawnerComponentManager::~StaffDebugSpawnerComponentManager() = default;
 
 void StaffDebugSpawnerComponentManager::SetServices(Messaging::Manager* messaging, StaffSpawnWorld* world)
 {
@@ -85,21 +81,10 @@ void StaffDebugSpawnerComponentManager::Start()
 {
     if (!m_messaging)
         m_messaging = GetMessagingManager();
-    if (m_connected || !m_messaging)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
-    m_connected = true;
+    m_accessibility.Connect(m_messaging);
 }
 
-void StaffDebugSpawnerComponentManager::Stop()
-{
-    if (!m_connected)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
-    m_connected = false;
-}
+void StaffDebugSpawnerComponentManager::Stop() { m_accessibility.Disconnect(); }
 
 bool StaffDebugSpawnerComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {

@@ -6,6 +6,7 @@
 // most once per world.
 #pragma once
 
+#include "Src/Game/Facilities/AccessibilityReceiver.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -15,11 +16,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-
-namespace Messaging
-{
-class MessageReceiver;
-}
 
 namespace Game::Staff
 {
@@ -114,8 +110,7 @@ private:
 
     Messaging::Manager* m_messaging = nullptr;
     StaffSpawnWorld* m_world = nullptr;
-    Messaging::MessageReceiver* m_receiver = nullptr;
-    bool m_connected = false;
+    Attractions::AccessibilityReceiver m_accessibility;
     std::set<EntityID> m_spawners;
     float m_timer = 0.0f;
     std::map<std::string, uint64_t> m_spawned;

@@ -26,16 +26,12 @@ fTransformQ OffsetTarget(const fTransformQ& target, const float offset[2])
 } // namespace
 
 ToiletInteractionComponentManager::ToiletInteractionComponentManager()
-    : ComponentManagerBase(fStringA("ToiletInteraction"))
+    : ComponentManagerBase(fStringA("ToiletInteraction")),
+      m_accessibility([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); })
 {
-    m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnAccessibilityMessages(b); });
 }
 
-ToiletInteractionComponentManager::~ToiletInteractionComponentManager()
-{
-    ToiletInteractionComponentManager::Stop();
-    m_receiver->Release();
-}
+ToiletInteractionComponentManager::~ToiletInteractionComponentManager() = default;
 
 void ToiletInteractionComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
@@ -56,23 +52,9 @@ void ToiletInteractionComponentManager::SetServices(Messaging::Manager* messagin
     m_guestSide = guestSide;
 }
 
-void ToiletInteractionComponentManager::Start()
-{
-    if (m_connected || !m_messaging)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
-    m_connected = true;
-}
+void ToiletInteractionComponentManager::Start() { m_accessibility.Connect(m_messaging); }
 
-void ToiletInteractionComponentManager::Stop()
-{
-    if (!m_connected)
-        return;
-    if (const MessageTypeInfo* type = m_messaging->FindType(Guests::GuestDestinationBecameAccessibleMessage::kCode))
-        m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
-    m_connected = false;
-}
+void ToiletInteractionComponentManager::Stop() { m_accessibility.Disconnect(); }
 
 bool ToiletInteractionComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {

@@ -7,6 +7,7 @@
 // its callers.
 #pragma once
 
+#include "Src/Game/Facilities/AccessibilityReceiver.h"
 #include "Src/Game/Guests/GuestMover.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
@@ -18,11 +19,6 @@
 #include <vector>
 
 class TransformManager;
-
-namespace Messaging
-{
-class MessageReceiver;
-}
 
 namespace Game::Attractions
 {
@@ -112,8 +108,7 @@ private:
     FreeformQueueComponentManager* m_queues = nullptr;
     ToiletGuestSide* m_guestSide = nullptr;
     Guests::GuestMover m_mover;
-    Messaging::MessageReceiver* m_receiver = nullptr;
-    bool m_connected = false;
+    AccessibilityReceiver m_accessibility;
     std::unordered_map<EntityID, ToiletRecord> m_toilets;
     std::map<uint32_t, ToiletVisit> m_visits;  // by group, visited in group order
 };

@@ -3,13 +3,13 @@
 // an unreachable queue, busyness, and the member component's check.
 #include "Src/Game/Facilities/FreeformQueueComponentManager.h"
 
-#include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "core/entity/EntityTestSupport.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/Src/Game/Guests/GuestMoverTestWorld.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,29 +27,6 @@ namespace
 constexpr EntityID kShop = 1, kPlacement = 2, kQueueEnd = 3, kEndParent = 4;
 
 // Guests stand where the test puts them; the mover writes back into the same map.
-struct QueueGuests final : Game::Crowd::CrowdLocomotionWorld
-{
-    std::map<EntityID, fTransformQ> at;
-    uint32_t TransformIndex(EntityID e) override { return uint32_t(e); }
-    bool WorldTransform(EntityID e, fTransformQ& out) override
-    {
-        auto it = at.find(e);
-        if (it == at.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-    bool LocalTransform(EntityID e, fTransformQ& out) override { return WorldTransform(e, out); }
-    void SetLocalTransform(EntityID e, const fTransformQ& t) override { at[e] = t; }
-    void SetParentKeepingWorld(EntityID, EntityID) override {}
-    void ClearParentKeepingWorld(EntityID) override {}
-    void GuestAttributes(EntityID, uint8_t& gender, uint8_t& age) override { gender = age = 0; }
-    EntityID GuestVisuals(EntityID) override { return kNoEntity; }
-    void GuestCarriedItems(EntityID, uint8_t out[2]) override { out[0] = out[1] = 255; }
-    bool GuestNeeds(EntityID, float*) override { return false; }
-    void HoldAssetPackage(EntityID, bool) override {}
-};
-
 // Discomfort entities get transforms in the test's transform manager.
 struct QueueEntities final : FreeformQueueEntities
 {
@@ -86,7 +63,7 @@ struct FreeformQueues : ::testing::Test
     Messaging::Manager messaging{nullptr, types.registry};
     ComponentRegistries registries;
     TransformManager transforms;
-    QueueGuests guests;
+    MapGuestWorld guests;
     QueueEntities entities;
     FreeformQueueComponentManager queues;
     EntityID nextGuest = 100;

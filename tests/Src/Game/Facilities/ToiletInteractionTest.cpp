@@ -2,13 +2,13 @@
 // timed leave with its one-second spacing, the walk out and release, and ejection.
 #include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
 
-#include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Facilities/FreeformQueueComponentManager.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "core/entity/EntityTestSupport.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/Src/Game/Guests/GuestMoverTestWorld.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,29 +21,6 @@ using namespace Game::Attractions;
 namespace
 {
 constexpr EntityID kToilet = 1, kInside = 2, kDoor = 3, kOutside = 4, kToiletQueuePlacement = 5;
-
-struct ToiletGuestsWorld final : Game::Crowd::CrowdLocomotionWorld
-{
-    std::map<EntityID, fTransformQ> at;
-    uint32_t TransformIndex(EntityID e) override { return uint32_t(e); }
-    bool WorldTransform(EntityID e, fTransformQ& out) override
-    {
-        auto it = at.find(e);
-        if (it == at.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-    bool LocalTransform(EntityID e, fTransformQ& out) override { return WorldTransform(e, out); }
-    void SetLocalTransform(EntityID e, const fTransformQ& t) override { at[e] = t; }
-    void SetParentKeepingWorld(EntityID, EntityID) override {}
-    void ClearParentKeepingWorld(EntityID) override {}
-    void GuestAttributes(EntityID, uint8_t& gender, uint8_t& age) override { gender = age = 0; }
-    EntityID GuestVisuals(EntityID) override { return kNoEntity; }
-    void GuestCarriedItems(EntityID, uint8_t out[2]) override { out[0] = out[1] = 255; }
-    bool GuestNeeds(EntityID, float*) override { return false; }
-    void HoldAssetPackage(EntityID, bool) override {}
-};
 
 struct RecordingGuestSide final : ToiletGuestSide
 {
@@ -65,7 +42,7 @@ struct Toilets : ::testing::Test
     Messaging::Manager messaging{nullptr, types.registry};
     ComponentRegistries registries;
     TransformManager transforms;
-    ToiletGuestsWorld guests;
+    MapGuestWorld guests;
     RecordingGuestSide side;
     FreeformQueueComponentManager queues;
     ToiletInteractionComponentManager toilets;

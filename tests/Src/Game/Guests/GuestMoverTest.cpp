@@ -1,6 +1,7 @@
 // The guest mover: the closed-form walk and turn, the answers 0, 1 and 2, the walk names of
 // carried items, the idle of a queue and the crossing-free pairing of guests and places.
 #include "Src/Game/Guests/GuestMover.h"
+#include "tests/Src/Game/Guests/GuestMoverTestWorld.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
@@ -22,39 +23,6 @@ using Game::Guests::GuestPlaceRecord;
 
 namespace
 {
-struct MoverWorld final : Game::Crowd::CrowdLocomotionWorld
-{
-    std::map<EntityID, fTransformQ> at;
-    uint8_t carried[2] = {255, 255};
-
-    uint32_t TransformIndex(EntityID e) override { return uint32_t(e); }
-    bool WorldTransform(EntityID e, fTransformQ& out) override
-    {
-        auto it = at.find(e);
-        if (it == at.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-    bool LocalTransform(EntityID e, fTransformQ& out) override { return WorldTransform(e, out); }
-    void SetLocalTransform(EntityID e, const fTransformQ& t) override { at[e] = t; }
-    void SetParentKeepingWorld(EntityID, EntityID) override {}
-    void ClearParentKeepingWorld(EntityID) override {}
-    void GuestAttributes(EntityID, uint8_t& gender, uint8_t& age) override
-    {
-        gender = 1;
-        age = 2;
-    }
-    EntityID GuestVisuals(EntityID g) override { return g + 1000; }
-    void GuestCarriedItems(EntityID, uint8_t out[2]) override
-    {
-        out[0] = carried[0];
-        out[1] = carried[1];
-    }
-    bool GuestNeeds(EntityID, float*) override { return false; }
-    void HoldAssetPackage(EntityID, bool) override {}
-};
-
 struct MoverAnimation final : Game::Crowd::CrowdAnimationFace
 {
     struct Base
@@ -88,10 +56,16 @@ fQuaternion Yaw(float radians) { return fQuaternion(0.0f, std::sin(0.5f * radian
 struct GuestMoverSteps : ::testing::Test
 {
     static constexpr EntityID kGuest = 7;
-    GuestMoverSteps() { SymbolTable::CreateGlobal(); }
+    GuestMoverSteps()
+    {
+        SymbolTable::CreateGlobal();
+        world.gender = 1;
+        world.age = 2;
+        world.visualsOffset = 1000;
+    }
     ~GuestMoverSteps() override { SymbolTable::ReleaseGlobal(); }
 
-    MoverWorld world;
+    MapGuestWorld world;
     MoverAnimation animation;
     GuestMover mover;
     GuestPlaceRecord record;
