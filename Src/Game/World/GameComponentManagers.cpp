@@ -9,6 +9,7 @@
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
+#include "Src/Game/Facilities/FacilityComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
@@ -87,6 +88,7 @@ enum RowKind : uint8_t
     kCrowdDiscomfort,
     kCrowdGoal,
     kAttractionOpenState,
+    kFacility,
     kGuestName,
     kGuestWanderPoint,
     kGuestBrain,
@@ -164,7 +166,7 @@ const NativeRow kNativeManagers[] = {
     {"ShopInteractionVendor", nullptr, kForwarding, F::kShopInteractionVendor},
     {"ShopInventory", nullptr},
     {"ToiletInteraction", &M::toiletInteraction},
-    {"Facility", nullptr},
+    {"Facility", nullptr, kFacility},
     {"AnimatedSceneryAudio", &M::animatedSceneryAudio},
     {"PlacementSound", nullptr},
     {"TicketBoothAudio", nullptr},
@@ -383,6 +385,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kAttractionOpenState:
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();
             set.AddComponentManager(m.attractionOpenState);
+            return;
+        case kFacility:
+            set.AddComponentManager(m.facility = new Game::Facilities::FacilityComponentManager());
             return;
         case kRideAccessPoint:
             set.AddComponentManager(m.rideAccessPoint = new Game::Rides::RideAccessPointComponentManager());

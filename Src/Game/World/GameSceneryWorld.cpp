@@ -2,6 +2,7 @@
 // registry and named databases.
 #include "Src/Game/World/GameSceneryWorld.h"
 
+#include "Src/Game/Facilities/FacilityComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/prefab/EntityCreateParams.h"
@@ -19,6 +20,18 @@ GameSceneryWorld::GameSceneryWorld(Prefabs::PrefabManager* prefabs, Entity::Enti
     // Prop neighbours follow their props through the transforms' subset-5 reports.
     if (m_transforms)
         m_transforms->RequestSubset(5);
+}
+
+void GameSceneryWorld::FacilitySetPickedUp(EntityID entity, bool pickedUp)
+{
+    if (m_facilities)
+        m_facilities->SetPickedUp(entity, pickedUp);
+}
+
+void GameSceneryWorld::FacilityMoved(EntityID entity, const fTransformQ& transform)
+{
+    if (m_facilities)
+        m_facilities->MoveFacility(entity, transform);
 }
 
 bool GameSceneryWorld::IsFreeOfOverlaps(EntityID entity)

@@ -1,8 +1,9 @@
 // The game world's face towards placement and scenery: prefabs and the creation queue, the
 // transform manager, the path join registry and the "ModularScenery" database for the part data;
-// variant entities for the walls; the transform subset flags for prop neighbours. Physics,
-// placement sounds and facilities are not built yet: their calls are counted (and the probes
-// find nothing), so the walls keep their no-join variant.
+// variant entities for the walls; the transform subset flags for prop neighbours; placed
+// facilities' doorways through the "Facility" manager. Physics and placement sounds are not built
+// yet: their calls are counted (and the probes find nothing), so the walls keep their no-join
+// variant.
 #pragma once
 
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
@@ -12,6 +13,10 @@
 #include <atomic>
 
 class NamedDatabaseManager;
+namespace Game::Facilities
+{
+class FacilityComponentManager;
+}
 class SpatialDatabase;
 class TransformManager;
 namespace Prefabs
@@ -46,8 +51,10 @@ public:
     // The world's "SpatialDatabase" (not owned; null: nothing overlaps).
     void SetSpatialDatabase(const SpatialDatabase* spatial) { m_spatial = spatial; }
     Game::PathsLib::PathJoinPartRegistry* JoinParts() override { return m_joins; }
-    void FacilitySetPickedUp(EntityID, bool) override { ++m_facilityCalls; }
-    void FacilityMoved(EntityID, const fTransformQ&) override { ++m_facilityCalls; }
+    // Placed facilities announce their doorways through the world's "Facility" manager.
+    void SetFacilities(Game::Facilities::FacilityComponentManager* facilities) { m_facilities = facilities; }
+    void FacilitySetPickedUp(EntityID entity, bool pickedUp) override;
+    void FacilityMoved(EntityID entity, const fTransformQ& transform) override;
     NamedDatabase* ModularSceneryDatabase() override;
 
     EntityID QueueVariant(const char* prefabName, EntityID wall) override;
@@ -72,5 +79,5 @@ private:
     std::atomic<uint32_t> m_queued{0};
     std::atomic<uint32_t> m_sounds{0};
     std::atomic<uint32_t> m_physicsCalls{0};
-    std::atomic<uint32_t> m_facilityCalls{0};
+    Game::Facilities::FacilityComponentManager* m_facilities = nullptr;
 };

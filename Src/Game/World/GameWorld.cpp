@@ -367,6 +367,8 @@ void GameWorld::InitialisePlacement()
     if (GetEntityManager())
         m_placementEntities = new (std::nothrow) Game::PlacementLib::EntityManagerPlacementServices(GetEntityManager());
     if (m_sceneryWorld)
+        m_sceneryWorld->SetFacilities(m_gameManagers.facility);
+    if (m_sceneryWorld)
         m_sceneryWorld->SetSpatialDatabase(
             dynamic_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(*GetComponentManagers())));
     m_placementParts->Init(m_placementEntities, GetSerialisation(), m_sceneryWorld);

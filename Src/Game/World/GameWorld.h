@@ -85,6 +85,10 @@ class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 }
+namespace Game::Facilities
+{
+class FacilityComponentManager;
+}
 namespace Game::Guests
 {
 class AttractionOpenStateComponentManager;
@@ -170,6 +174,8 @@ enum GameWorldService : uint32_t
 // The component managers the world keeps at hand for its frame tasks (owned by the manager set).
 struct GameWorldManagers
 {
+    // Facilities.
+    Game::Facilities::FacilityComponentManager* facility = nullptr;
     GameComponentManagerStub* freeformQueue = nullptr;
     GameComponentManagerStub* shopInteraction = nullptr;
     GameComponentManagerStub* toiletInteraction = nullptr;
