@@ -137,6 +137,7 @@ public:
     OutputTargetNode* OutputTarget() const { return m_outputNode; }
     fRenderTexture* OutputColour() const { return m_targetsPresent ? m_outputColour.get() : nullptr; }
     fRenderTexture* OutputDepth() const { return m_targetsPresent ? m_outputDepth.get() : nullptr; }
+    fRenderTexture* BackBuffer() const { return m_targetsPresent ? m_backBuffer.get() : nullptr; }
     bool NodesBuilt() const { return m_nodesBuilt; }
     bool TargetsPresent() const { return m_targetsPresent; }
     // The render-wide nodes in the order they were made (null when not built).
