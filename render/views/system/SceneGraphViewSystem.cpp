@@ -236,7 +236,7 @@ void SceneGraphViewSystem::SetLightingComplexity(SceneView* view, int32_t value)
             view->AddBinding(b.light, b.shadowKind);
 }
 
-void SceneGraphViewSystem::AddBinding(SceneShadowLight* light, uint32_t shadowKind)
+void SceneGraphViewSystem::AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind)
 {
     m_bindings.PushBack({light, shadowKind});
     for (SceneView* view : m_views)
@@ -244,7 +244,7 @@ void SceneGraphViewSystem::AddBinding(SceneShadowLight* light, uint32_t shadowKi
             view->AddBinding(light, shadowKind);
 }
 
-void SceneGraphViewSystem::RemoveBinding(SceneShadowLight* light)
+void SceneGraphViewSystem::RemoveBinding(fRenderDirectionalLight* light)
 {
     for (SceneView* view : m_views)
         if (view->lightingComplexity != 0)

@@ -74,7 +74,7 @@ public:
 
     struct ViewBinding
     {
-        SceneShadowLight* light;
+        fRenderDirectionalLight* light;
         uint32_t shadowKind;
     };
 
@@ -110,8 +110,8 @@ public:
     bool ResourcesPending() const { return m_resourcesPending != 0; }
     uint64_t PendingResourceCount() const { return m_pending.size(); }
 
-    void AddBinding(SceneShadowLight* light, uint32_t shadowKind);
-    void RemoveBinding(SceneShadowLight* light);
+    void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind);
+    void RemoveBinding(fRenderDirectionalLight* light);
     const fArray<ViewBinding>& Bindings() const { return m_bindings; }
 
     // Rows 0-2 of the camera's transform with lane 3 cleared, row 3 with lane 3 set; identity

@@ -10,7 +10,7 @@
 
 class DisplaySettings;
 class RenderQualitySettings;
-class SceneShadowLight;
+class fRenderDirectionalLight;
 class fRenderParameter;
 class fRenderParameterGroup;
 namespace Messaging
@@ -36,8 +36,8 @@ public:
     virtual void ApplyQualitySettings(const RenderQualitySettings& settings) = 0;
     // The tone map's gamma (above 0).
     virtual void ApplyGamma(float gamma) = 0;
-    virtual void AddBinding(SceneShadowLight* light, uint32_t shadowKind) = 0;
-    virtual void RemoveBinding(SceneShadowLight* light) = 0;
+    virtual void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind) = 0;
+    virtual void RemoveBinding(fRenderDirectionalLight* light) = 0;
     // The flags word of the view's main render view (bit 8: one effect level below the rest).
     virtual uint32_t MainRenderViewFlags() const = 0;
     // Stored in the view and its main render view.

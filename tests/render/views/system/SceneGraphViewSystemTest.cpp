@@ -40,11 +40,11 @@ public:
     void ApplyParameterValue(const fRenderParameter&) override { Log("value"); }
     void ApplyQualitySettings(const RenderQualitySettings&) override { Log("quality"); }
     void ApplyGamma(float g) override { gamma = g; }
-    void AddBinding(SceneShadowLight* light, uint32_t kind) override
+    void AddBinding(fRenderDirectionalLight* light, uint32_t kind) override
     {
         Log("bind " + std::to_string(reinterpret_cast<uintptr_t>(light)) + "/" + std::to_string(kind));
     }
-    void RemoveBinding(SceneShadowLight* light) override { Log("unbind " + std::to_string(reinterpret_cast<uintptr_t>(light))); }
+    void RemoveBinding(fRenderDirectionalLight* light) override { Log("unbind " + std::to_string(reinterpret_cast<uintptr_t>(light))); }
     uint32_t MainRenderViewFlags() const override { return mainFlags; }
     void SetEffectLevel(int32_t level) override { Log("level " + std::to_string(level)); }
 
@@ -102,7 +102,7 @@ public:
     std::map<std::string, Package> packages;
 };
 
-SceneShadowLight* TestLight(uintptr_t n) { return reinterpret_cast<SceneShadowLight*>(n); }
+fRenderDirectionalLight* TestLight(uintptr_t n) { return reinterpret_cast<fRenderDirectionalLight*>(n); }
 
 class ViewSystem : public RecordingDeviceFixture
 {
