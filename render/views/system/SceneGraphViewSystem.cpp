@@ -6,6 +6,7 @@
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/views/RenderComponentTable.h"
+#include "render/views/SceneGraphMessages.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/ViewCompositeNode.h"
 
@@ -492,5 +493,54 @@ void SceneGraphViewSystem::SetLevel(uint32_t level)
             own = level == 0 ? 0 : int32_t(level) - 1;
         view->effectLevel = own;
         view->SetEffectLevel(own);
+    }
+}
+
+void SceneGraphViewSystem::OnCameraViewports(const Messaging::MessageBatch& batch)
+{
+    for (Messaging::Message* m : batch)
+    {
+        const auto* update = static_cast<const CameraViewportUpdate*>(m);
+        SceneView* view = FindView(update->handle);
+        if (!view)
+            continue;
+        view->storedViewportMin[0] = update->viewportMin[0];
+        view->storedViewportMin[1] = update->viewportMin[1];
+        view->storedViewportMax[0] = update->viewportMax[0];
+        view->storedViewportMax[1] = update->viewportMax[1];
+        if (!view->active)
+            continue;
+        uint32_t w = 0, h = 0;
+        view->GetOutputSize(&w, &h);
+        if (w != view->width || h != view->height)
+        {
+            view->Resize(w, h);
+            view->width = w;
+            view->height = h;
+        }
+    }
+}
+
+void SceneGraphViewSystem::OnCameraProperties(const Messaging::MessageBatch& batch)
+{
+    for (Messaging::Message* m : batch)
+    {
+        const auto* update = static_cast<const CameraPropertyUpdate*>(m);
+        SceneView* view = FindView(update->handle);
+        if (!view)
+            continue;
+        const float value = update->FloatValue();
+        switch (update->property)
+        {
+        case CameraPropertyUpdate::kZNear: SetCameraZNear(update->handle, value); break;
+        case CameraPropertyUpdate::kZFar: SetCameraZFar(update->handle, value); break;
+        case CameraPropertyUpdate::kZBias: view->zBias = value; break;
+        case CameraPropertyUpdate::kAspectRatio: SetCameraAspectRatio(update->handle, value); break;
+        case CameraPropertyUpdate::kFieldOfViewY: SetCameraFOVY(update->handle, value); break;
+        // The priority travels as a float like the other values.
+        case CameraPropertyUpdate::kPriority: view->priority = int32_t(value); break;
+        case CameraPropertyUpdate::kLightingComplexity: SetLightingComplexity(view, update->IntValue()); break;
+        default: break;
+        }
     }
 }

@@ -123,6 +123,11 @@ public:
     fRenderNode* ViewsNode() const { return m_viewsNode.get(); }
     ViewCompositeNode* OutputNode() const { return m_outputNode.get(); }
 
+    // Receivers of the camera messages (render thread, in the camera message tasks). A handle
+    // without a view is skipped.
+    void OnCameraViewports(const Messaging::MessageBatch& batch);
+    void OnCameraProperties(const Messaging::MessageBatch& batch);
+
     // Backend listeners.
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
     void OnFrameSetUp(double deltaTime, double rate, SceneGraphBackend& backend) override;

@@ -47,6 +47,11 @@ public:
     // Receives the grid messages; registered on the render thread kind while the view exists.
     Messaging::MessageReceiver* gridReceiver = nullptr;
     uint32_t cameraHandle = 0xFFFFFFFFu;
+    // The corners the camera's viewport messages last gave.
+    float storedViewportMin[2] = {-1.0f, -1.0f};
+    float storedViewportMax[2] = {1.0f, 1.0f};
+    float zBias = 0.0f;
+    int32_t priority = 0;
     int32_t lightingComplexity = 0;
     int32_t effectLevel = 0;
     uint32_t width = 0;

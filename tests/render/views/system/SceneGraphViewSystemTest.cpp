@@ -8,6 +8,8 @@
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/RenderComponentTable.h"
+#include "render/views/SceneGraphMessages.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
 
@@ -383,4 +385,71 @@ TEST_F(ViewSystem, FrameTransformsGammaAndLevels)
     EXPECT_EQ(m.row[3][0], 3.0f);
     EXPECT_EQ(m.row[3][3], 1.0f);
     EXPECT_EQ(system->GetViewCameraMatrix(2).row[3][0], 0.0f);
+}
+
+namespace
+{
+// Delivers the posted messages of a type to one render receiver, as a camera message task does
+// on its render-thread fiber.
+template <typename F>
+void DeliverCameraMessages(Messaging::Manager& messaging, uint32_t code, F receive)
+{
+    Messaging::MessageReceiver* receiver = Messaging::MakeReceiver(receive);
+    const MessageTypeInfo* type = messaging.FindType(code);
+    ASSERT_NE(type, nullptr);
+    Messaging::Queue& queue = messaging.GetQueue(type->typeIndex);
+    queue.AddReceiver(&receiver, Messaging::ReceiverKind::Render);
+    queue.SwapBuffers();
+    queue.DeliverToReceiverList(Messaging::ReceiverKind::Render);
+    queue.ReleaseReadBuffer();
+    queue.RemoveReceiver(&receiver);
+    receiver->Release();
+}
+}  // namespace
+
+TEST_F(ViewSystem, CameraMessagesReachTheirViews)
+{
+    const uint32_t a = AddCamera(60), b = AddCamera(61);
+    system->Enable();
+    TakeCalls();
+    const std::string va = "v" + std::to_string(a) + " ";
+
+    // A viewport that changes the output size resizes the view; one that keeps it does not.
+    const float mn[2] = {-1, -1}, mx[2] = {0, 1};
+    View(a)->outW = 160;
+    ASSERT_TRUE(CameraViewportUpdate::Post(&world.messaging, a, mn, mx));
+    ASSERT_TRUE(CameraViewportUpdate::Post(&world.messaging, b, mn, mx));
+    ASSERT_TRUE(CameraViewportUpdate::Post(&world.messaging, 4242, mn, mx));  // no view
+    DeliverCameraMessages(world.messaging, CameraViewportUpdate::kCode,
+                          [&](const Messaging::MessageBatch& batch) { system->OnCameraViewports(batch); });
+    EXPECT_EQ(TakeCalls(), (Calls{va + "resize 160x200"}));
+    EXPECT_EQ(View(a)->storedViewportMax[0], 0.0f);
+    EXPECT_EQ(View(b)->storedViewportMax[0], 0.0f);
+    EXPECT_EQ(View(a)->width, 160u);
+
+    system->AddBinding(TestLight(3), 1);
+    View(a)->camera.DirtyFlags = 0;
+    struct Post
+    {
+        uint32_t property;
+        float value;
+    };
+    const Post posts[] = {{0, 0.5f}, {1, 800.0f}, {2, 0.01f}, {3, 1.7777778f}, {4, 0.9f}, {5, 4.0f}, {9, 1.0f}};
+    for (const Post& p : posts)
+        ASSERT_TRUE(CameraPropertyUpdate::PostFloat(&world.messaging, a, p.property, p.value));
+    ASSERT_TRUE(CameraPropertyUpdate::PostInt(&world.messaging, a, CameraPropertyUpdate::kLightingComplexity, 2));
+    ASSERT_TRUE(CameraPropertyUpdate::PostFloat(&world.messaging, 4242, 0, 9.0f));
+    DeliverCameraMessages(world.messaging, CameraPropertyUpdate::kCode,
+                          [&](const Messaging::MessageBatch& batch) { system->OnCameraProperties(batch); });
+    const ViewSystemTestView& v = *View(a);
+    EXPECT_EQ(v.camera.ZNear, 0.5f);
+    EXPECT_EQ(v.camera.ZFar, 800.0f);
+    EXPECT_EQ(v.zBias, 0.01f);
+    EXPECT_EQ(v.camera.AspectRatio, 1.7777778f);
+    EXPECT_EQ(v.camera.FOVY, 0.9f);
+    EXPECT_EQ(v.priority, 4);
+    EXPECT_EQ(v.camera.DirtyFlags, 13u);
+    EXPECT_EQ(v.lightingComplexity, 2);
+    EXPECT_EQ(TakeCalls(), (Calls{va + "bind 3/1"}));
+    EXPECT_EQ(View(b)->camera.ZNear, 0.1f);
 }
