@@ -65,9 +65,7 @@ void SceneGraphViewSystem::Init(SceneGraphBackend* backend, RenderSystem* render
     m_root->AddChild(m_outputNode.get());
     if (m_backend)
     {
-        m_backend->AddTransformListener(this);
-        m_backend->AddFrameListener(this);
-        m_backend->AddParameterListener(this);
+        m_backend->AddSubSystemListeners(this, this, this);
     }
     for (uint32_t i = 0; i < kPostEffectTextureCount; ++i)
     {
@@ -78,20 +76,12 @@ void SceneGraphViewSystem::Init(SceneGraphBackend* backend, RenderSystem* render
 
 void SceneGraphViewSystem::Activate()
 {
-    if (m_active || !m_renderSystem)
-        return;
-    m_active = 1;
-    m_renderSystem->AddClient(this, this);
+    m_clientLink.Join(m_renderSystem, this, this);
 }
 
 void SceneGraphViewSystem::Deactivate()
 {
-    if (!m_active)
-        return;
-    m_active = 0;
-    Disable();
-    m_renderSystem->RemoveClient(this);
-    m_renderSystem->RemoveLevelClient(this);
+    m_clientLink.Leave();
 }
 
 void SceneGraphViewSystem::RegisterGridReceivers(Messaging::Manager* messaging)
@@ -121,11 +111,10 @@ void SceneGraphViewSystem::Shutdown()
     if (!m_root)
         return;
     Deactivate();
+    Disable();
     if (m_backend)
     {
-        m_backend->RemoveTransformListener(this);
-        m_backend->RemoveFrameListener(this);
-        m_backend->RemoveParameterListener(this);
+        m_backend->RemoveSubSystemListeners(this, this, this);
     }
     UnregisterGridReceivers();
     const fArray<SceneView*> views(m_views);

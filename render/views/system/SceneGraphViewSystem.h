@@ -176,7 +176,7 @@ private:
     std::unique_ptr<fRenderNode> m_viewsNode;
     std::unique_ptr<ViewCompositeNode> m_outputNode;
     uint8_t m_enabled = 0;
-    uint8_t m_active = 0;
+    RenderSystemClientLink m_clientLink;
     std::list<PendingResource> m_pending;
     fHashMap<SymbolHandle, ResourceBinding> m_resources;
     SymbolHandle m_postEffectSymbols[kPostEffectTextureCount];

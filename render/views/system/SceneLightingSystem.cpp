@@ -45,27 +45,18 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     m_initialised = true;
     if (m_backend)
     {
-        m_backend->AddTransformListener(this);
-        m_backend->AddFrameListener(this);
-        m_backend->AddParameterListener(this);
+        m_backend->AddSubSystemListeners(this, this, this);
     }
 }
 
 void SceneLightingSystem::Activate()
 {
-    if (m_active || !m_renderSystem)
-        return;
-    m_active = 1;
-    m_renderSystem->AddClient(this, nullptr);
+    m_clientLink.Join(m_renderSystem, this, nullptr);
 }
 
 void SceneLightingSystem::Deactivate()
 {
-    if (!m_active)
-        return;
-    m_active = 0;
-    Disable();
-    m_renderSystem->RemoveClient(this);
+    m_clientLink.Leave();
 }
 
 void SceneLightingSystem::Enable() { m_enabled = 1; }
@@ -79,9 +70,7 @@ void SceneLightingSystem::Shutdown()
     Deactivate();
     if (m_backend)
     {
-        m_backend->RemoveTransformListener(this);
-        m_backend->RemoveFrameListener(this);
-        m_backend->RemoveParameterListener(this);
+        m_backend->RemoveSubSystemListeners(this, this, this);
     }
     m_directionalMap.Clear();
     m_localMap.Clear();

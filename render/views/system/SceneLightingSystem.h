@@ -121,7 +121,7 @@ private:
     SceneGraphViewSystem* m_viewSystem = nullptr;
     bool m_initialised = false;
     uint8_t m_enabled = 0;
-    uint8_t m_active = 0;
+    RenderSystemClientLink m_clientLink;
     fHashMap<uint32_t, uint32_t> m_directionalMap;
     fHashMap<uint32_t, uint32_t> m_localMap;
     fArray<DirectionalRow> m_directionalRows;

@@ -453,3 +453,17 @@ TEST_F(ViewSystem, CameraMessagesReachTheirViews)
     EXPECT_EQ(TakeCalls(), (Calls{va + "bind 3/1"}));
     EXPECT_EQ(View(b)->camera.ZNear, 0.1f);
 }
+
+TEST_F(ViewSystem, LeavingTheRenderSystemReleasesTheViews)
+{
+    AddCamera(70);
+    system->Activate();
+    system->Activate();  // joins once
+    system->Enable();    // the render system's call once its nodes exist
+    TakeCalls();
+    system->Deactivate();
+    EXPECT_FALSE(system->Enabled());
+    EXPECT_EQ(TakeCalls().size(), 1u);  // the release
+    system->Deactivate();
+    EXPECT_TRUE(TakeCalls().empty());
+}
