@@ -182,6 +182,19 @@ public:
     void RemoveFrameListener(SceneFrameListener* l) { m_frameListeners.RemoveAll(l); }
     void AddParameterListener(SceneParameterListener* l) { m_parameterListeners.PushBack(l); }
     void RemoveParameterListener(SceneParameterListener* l) { m_parameterListeners.RemoveAll(l); }
+    // A render sub-system's three listeners join (leave) their lists together.
+    void AddSubSystemListeners(SceneTransformListener* t, SceneFrameListener* f, SceneParameterListener* p)
+    {
+        AddTransformListener(t);
+        AddFrameListener(f);
+        AddParameterListener(p);
+    }
+    void RemoveSubSystemListeners(SceneTransformListener* t, SceneFrameListener* f, SceneParameterListener* p)
+    {
+        RemoveTransformListener(t);
+        RemoveFrameListener(f);
+        RemoveParameterListener(p);
+    }
 
     // The world frame step: detach the pending list, recycle released handles, run the apply step
     // on the render thread and wait.

@@ -3,6 +3,8 @@
 
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <cstring>
+
 namespace
 {
 const Messaging::MessageSizeDeclaration g_sgModifyFlagsSize(kMsg_ModifyFlagsMessage, sizeof(ModifyFlagsMessage));
@@ -10,6 +12,8 @@ const Messaging::MessageSizeDeclaration g_sgBindingSize(kMsg_VisibilityBindingMe
 const Messaging::MessageSizeDeclaration g_sgParameterSize(kMsg_SceneGraphParameterChange, sizeof(SceneGraphParameterChange));
 const Messaging::MessageSizeDeclaration g_sgVisibilitySize(kMsg_VisibilityMessage, sizeof(VisibilityMessage));
 const Messaging::MessageSizeDeclaration g_sgCullingSize(kMsg_CullingMessage, sizeof(CullingMessage));
+const Messaging::MessageSizeDeclaration g_sgViewportSize(kMsg_CameraViewportUpdate, sizeof(CameraViewportUpdate));
+const Messaging::MessageSizeDeclaration g_sgPropertySize(kMsg_CameraPropertyUpdate, sizeof(CameraPropertyUpdate));
 } // namespace
 
 bool ModifyFlagsMessage::Post(Messaging::Manager* messaging, uint32_t handle, uint32_t value, uint32_t mask)
@@ -61,4 +65,38 @@ CullingMessage* CullingMessage::Acquire(Messaging::Manager* messaging, uint8_t s
             return kept;
         }
     return messaging->Create<CullingMessage>(subset);
+}
+
+bool CameraViewportUpdate::Post(Messaging::Manager* messaging, uint32_t handle, const float viewportMin[2],
+                                const float viewportMax[2])
+{
+    CameraViewportUpdate* m = messaging ? messaging->Create<CameraViewportUpdate>(handle, viewportMin, viewportMax) : nullptr;
+    if (m)
+        messaging->Post(m);
+    return m != nullptr;
+}
+
+bool CameraPropertyUpdate::PostFloat(Messaging::Manager* messaging, uint32_t handle, uint32_t property, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    CameraPropertyUpdate* m = messaging ? messaging->Create<CameraPropertyUpdate>(handle, property, bits) : nullptr;
+    if (m)
+        messaging->Post(m);
+    return m != nullptr;
+}
+
+bool CameraPropertyUpdate::PostInt(Messaging::Manager* messaging, uint32_t handle, uint32_t property, int32_t value)
+{
+    CameraPropertyUpdate* m = messaging ? messaging->Create<CameraPropertyUpdate>(handle, property, uint32_t(value)) : nullptr;
+    if (m)
+        messaging->Post(m);
+    return m != nullptr;
+}
+
+float CameraPropertyUpdate::FloatValue() const
+{
+    float value;
+    std::memcpy(&value, &valueBits, sizeof value);
+    return value;
 }

@@ -131,3 +131,54 @@ public:
     fLiteArray<frConvexVolume> convexVolumes;  // world space
     fLiteArray<CullingBoxEntry> boxes;
 };
+
+// A camera's new viewport corners (normalised device coordinates, y up) for its view.
+class CameraViewportUpdate : public Messaging::Message
+{
+public:
+    static constexpr uint32_t kCode = fMessageCode("ccvu");
+    CameraViewportUpdate(const MessageTypeInfo& type, uint32_t h, const float mn[2], const float mx[2])
+        : Message(type), handle(h), viewportMin{mn[0], mn[1]}, viewportMax{mx[0], mx[1]}
+    {
+    }
+    // False when the type's pool gives no block.
+    static bool Post(Messaging::Manager* messaging, uint32_t handle, const float viewportMin[2], const float viewportMax[2]);
+
+    uint32_t handle;
+    uint32_t reserved = 0;
+    float viewportMin[2];
+    float viewportMax[2];
+};
+static_assert(sizeof(CameraViewportUpdate) == 48, "viewport updates are 48 bytes");
+
+// One camera property for its view: a float for the first six, an int32 for the lighting
+// complexity.
+class CameraPropertyUpdate : public Messaging::Message
+{
+public:
+    static constexpr uint32_t kCode = fMessageCode("ccpu");
+    enum Property : uint32_t
+    {
+        kZNear = 0,
+        kZFar = 1,
+        kZBias = 2,
+        kAspectRatio = 3,
+        kFieldOfViewY = 4,
+        kPriority = 5,
+        kLightingComplexity = 6,
+    };
+    CameraPropertyUpdate(const MessageTypeInfo& type, uint32_t h, uint32_t p, uint32_t bits)
+        : Message(type), handle(h), property(p), valueBits(bits)
+    {
+    }
+    static bool PostFloat(Messaging::Manager* messaging, uint32_t handle, uint32_t property, float value);
+    static bool PostInt(Messaging::Manager* messaging, uint32_t handle, uint32_t property, int32_t value);
+    float FloatValue() const;
+    int32_t IntValue() const { return int32_t(valueBits); }
+
+    uint32_t handle;
+    uint32_t reserved = 0;
+    uint32_t property;
+    uint32_t valueBits;
+};
+static_assert(sizeof(CameraPropertyUpdate) == 40, "property updates are 40 bytes");

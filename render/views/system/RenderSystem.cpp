@@ -430,6 +430,28 @@ void RenderSystem::AddClient(RenderSystemClient* client, RenderSystemLevelClient
 
 void RenderSystem::RemoveClient(RenderSystemClient* client) { m_clients.RemoveAll(client); }
 
+void RenderSystemClientLink::Join(RenderSystem* system, RenderSystemClient* client, RenderSystemLevelClient* levelClient)
+{
+    if (m_system || !system)
+        return;
+    m_system = system;
+    m_client = client;
+    m_levelClient = levelClient;
+    system->AddClient(client, levelClient);
+}
+
+void RenderSystemClientLink::Leave()
+{
+    if (!m_system)
+        return;
+    RenderSystem* system = m_system;
+    m_system = nullptr;
+    m_client->Disable();
+    system->RemoveClient(m_client);
+    if (m_levelClient)
+        system->RemoveLevelClient(m_levelClient);
+}
+
 void RenderSystem::RemoveLevelClient(RenderSystemLevelClient* client) { m_levelClients.RemoveAll(client); }
 
 void RenderSystem::ForEachClient(void (*call)(RenderSystemClient*, RenderSystem*))

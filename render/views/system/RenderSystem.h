@@ -59,6 +59,22 @@ public:
     virtual void SetLevel(uint32_t level) = 0;
 };
 
+// A world-side render system's place in the client lists while its world is active.
+class RenderSystemClientLink
+{
+public:
+    // Nothing when already joined or without a render system.
+    void Join(RenderSystem* system, RenderSystemClient* client, RenderSystemLevelClient* levelClient);
+    // Disables the client, then leaves both lists.
+    void Leave();
+    bool Joined() const { return m_system != nullptr; }
+
+private:
+    RenderSystem* m_system = nullptr;
+    RenderSystemClient* m_client = nullptr;
+    RenderSystemLevelClient* m_levelClient = nullptr;
+};
+
 // Where the model layer joins the render system: its stream-data types register on the atlas
 // constants at start-up, its shared renderer registers in the scene renderer's renderer table,
 // and goes before the scene renderer does.
@@ -137,6 +153,7 @@ public:
     OutputTargetNode* OutputTarget() const { return m_outputNode; }
     fRenderTexture* OutputColour() const { return m_targetsPresent ? m_outputColour.get() : nullptr; }
     fRenderTexture* OutputDepth() const { return m_targetsPresent ? m_outputDepth.get() : nullptr; }
+    fRenderTexture* BackBuffer() const { return m_targetsPresent ? m_backBuffer.get() : nullptr; }
     bool NodesBuilt() const { return m_nodesBuilt; }
     bool TargetsPresent() const { return m_targetsPresent; }
     // The render-wide nodes in the order they were made (null when not built).
