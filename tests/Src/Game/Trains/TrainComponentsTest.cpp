@@ -2,6 +2,8 @@
 #include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "Src/Game/Trains/TrainType.h"
 
+#include "tests/Src/Game/Trains/TrainTestEntities.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,13 +20,7 @@ Entity::NativeAddBatch OneItem(EntityID entity, const void* spec)
     return batch;
 }
 
-fLiteArray<EntityID> Ids(std::initializer_list<EntityID> ids)
-{
-    fLiteArray<EntityID> out;
-    for (EntityID e : ids)
-        out.PushBack(e);
-    return out;
-}
+using TrainTest::Ids;
 
 TEST(TrainCarComponents, CarRowsKeepTheirTrainEntityWhateverWasAddedFirst)
 {
