@@ -70,7 +70,7 @@ const char* GetStateName(TrainState state)
     case TrainState::Stationary: return "Stationary";
     case TrainState::OffTrack: return "OffTrack";
     }
-    return "Unknown";
+    return "";
 }
 
 TrackLocationHolder::TrackLocationHolder()
