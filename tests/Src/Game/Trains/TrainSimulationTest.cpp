@@ -139,6 +139,20 @@ TEST(TrainSpeedModel, ForcedMinimumSpeedAndMasslessTrains)
     EXPECT_TRUE(std::isfinite(massless->Car(0).front.current.Location().t));
 }
 
+TEST(TrainSpeedModel, FrictionNeverTurnsATrainThatGravityJustStopped)
+{
+    // Gravity takes the speed to exactly 0 in this step; drag must not then push it backwards.
+    Line line(std::vector<RailSpec>{{500.0f}});
+    auto train = PlaceTrain(line, 100.0f, {1, 1.0f});
+    TrainCar& car = train->Car(0);
+    car.physicsRotation = {fVector3(1.0f, 0.0f, 0.0f, 0.0f), fVector3(0.0f, 0.0f, -1.0f, 0.0f), fVector3(0.0f, 1.0f, 0.0f, 0.0f)};
+    const float dt = 0.1f;
+    SetTravelling(*train, 9.81f * dt);
+    TrainStepParams params;
+    params.airDrag = 1.0f;
+    EXPECT_EQ(train->Sub(0).ComputeSpeed(dt, params), 0.0f);
+}
+
 class RecordingStations final : public TrainStationServices
 {
 public:
