@@ -51,6 +51,7 @@
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
+#include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
@@ -114,6 +115,8 @@ enum RowKind : uint8_t
     kRideNavigation,
     kTrackStationLayout,
     kStationNavigation,
+    kTrackedRideCar,
+    kTrackedRideWheel,
 };
 
 struct NativeRow
@@ -217,11 +220,11 @@ const NativeRow kNativeManagers[] = {
 
 
 const NativeRow kTrainManagers[] = {
-    {"TrackedRideCar", nullptr},
+    {"TrackedRideCar", nullptr, kTrackedRideCar},
     {"TrackedRide", nullptr},
     {"TrackedRideEIN", &M::trackedRideEIN},
     {"TrackedRideTrain", nullptr},
-    {"TrackedRideWheel", nullptr},
+    {"TrackedRideWheel", nullptr, kTrackedRideWheel},
     {"TerrainEditor", nullptr, kTerrainEditor},
 };
 
@@ -430,6 +433,12 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kStationNavigation:
             set.AddComponentManager(m.stationNavigation = new Game::Rides::StationNavigationComponentManager());
+            return;
+        case kTrackedRideCar:
+            set.AddComponentManager(m.trackedRideCar = new TrackedRides::TrackedRideCarComponentManager());
+            return;
+        case kTrackedRideWheel:
+            set.AddComponentManager(m.trackedRideWheel = new TrackedRides::TrackedRideWheelComponentManager());
             return;
         case kStub:
         {

@@ -48,6 +48,11 @@ namespace Game::SceneryLib::Editor
 {
 class SceneGraphRenderFlags;
 }
+namespace TrackedRides
+{
+class TrackedRideCarComponentManager;
+class TrackedRideWheelComponentManager;
+}
 namespace Game::Rides
 {
 class FlatRideComponentManager;
@@ -245,6 +250,8 @@ struct GameWorldManagers
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
+    TrackedRides::TrackedRideCarComponentManager* trackedRideCar = nullptr;
+    TrackedRides::TrackedRideWheelComponentManager* trackedRideWheel = nullptr;
     Game::TrackLib::TrackComponentManager* track = nullptr;
     Game::TrackLib::TrackSectionComponentManager* trackSection = nullptr;
     Game::TrackLib::RailComponentManager* rail = nullptr;

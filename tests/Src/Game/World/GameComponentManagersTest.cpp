@@ -16,6 +16,7 @@
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
+#include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -98,6 +99,8 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
+                     {static_cast<ComponentManagerBase*>(m.trackedRideCar), "TrackedRideCar"},
+                     {static_cast<ComponentManagerBase*>(m.trackedRideWheel), "TrackedRideWheel"},
                      {m.tubeSupport, "TubeSupport"},           {m.supportSet, "SupportSet"},
                      {m.nightLighting, "NightLighting"},
                      {m.parkTheming, "ParkTheming"},           {static_cast<ComponentManagerBase*>(m.crowdGoal), "CrowdGoal"},
@@ -116,7 +119,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
         const int64_t first = GameCallLog::Find(entries, "GuestInventory", "Init");
-        const int64_t last = GameCallLog::Find(entries, "TrackedRideWheel", "Init");
+        const int64_t last = GameCallLog::Find(entries, "TrackedRideTrain", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
     });

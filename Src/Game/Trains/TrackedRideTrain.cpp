@@ -1,0 +1,555 @@
+// The train's fixed step (speed model, car movement with gap correction, station entry and
+// approach), its frame-time station stop sequence, and the split of cars that lose the track.
+#include "Src/Game/Trains/TrackedRideTrain.h"
+
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailRecord.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace TrackedRides
+{
+namespace
+{
+using Game::TrackLib::CopyFrom;
+using Game::TrackLib::Detach;
+using Game::TrackLib::TrackDistanceScan;
+using namespace TrainMotion;
+
+uint32_t RailFlags(const TrackLocation& location)
+{
+    return location.rail ? location.rail->flags : 0u;
+}
+
+// The rail frame at a location, turned round when the location faces towards t = 0.
+fTransform TrainLocationFrame(const TrackLocation& location)
+{
+    fTransform frame = location.rail->curve->GetTransform(location.t);
+    if (location.reversed)
+    {
+        frame.R = fVector3(frame.R.m * fLane::Splat(-1.0f));
+        frame.F = fVector3(frame.F.m * fLane::Splat(-1.0f));
+    }
+    return frame;
+}
+
+fQuaternion TrainQuaternion(const fRotation& rotation)
+{
+    fQuaternion q;
+    fQuaternion::FromRotation(q, rotation);
+    return q;
+}
+
+fRotation TrainRotationOf(const fQuaternion& q)
+{
+    fTransform t;
+    fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
+    return fRotation{t.R, t.U, t.F};
+}
+
+// Coordinates of v in the frame's rows (the frame is a proper rotation, so this inverts it).
+fVector3 TrainInFrame(const fRotation& frame, const fVector3& v, float w)
+{
+    return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), w);
+}
+} // namespace
+
+const char* GetStateName(TrainState state)
+{
+    switch (state)
+    {
+    case TrainState::TravellingOnTrack: return "TravellingOnTrack";
+    case TrainState::StoppingAtStation: return "StoppingAtStation";
+    case TrainState::StoppedAtStation_Initial: return "StoppedAtStation_Initial";
+    case TrainState::StoppedAtStation_OpeningRestraints: return "StoppedAtStation_OpeningRestraints";
+    case TrainState::StoppedAtStation_WaitingForPassengers: return "StoppedAtStation_WaitingForPassengers";
+    case TrainState::StoppedAtStation_ClosingRestraints: return "StoppedAtStation_ClosingRestraints";
+    case TrainState::StoppedAtStation_Final: return "StoppedAtStation_Final";
+    case TrainState::Stationary: return "Stationary";
+    case TrainState::OffTrack: return "OffTrack";
+    }
+    return "";
+}
+
+TrackLocationHolder::TrackLocationHolder()
+{
+    current.Location().flag = 0;
+    previous.Location().flag = 0;
+    display.Location().flag = 0;
+}
+
+void TrackLocationHolder::InterpolateDisplay(float fraction)
+{
+    if (!current.Location().OnTrack())
+    {
+        Detach(display.Location());
+        return;
+    }
+    CopyFrom(display.Location(), previous.Location(), true, false);
+    display.Move(fraction * moved);
+    if (!display.Location().OnTrack())
+        CopyFrom(display.Location(), current.Location(), true, false);
+}
+
+void TrackLocationHolder::PlaceAt(const TrackLocation& location)
+{
+    CopyFrom(current.Location(), location, true, false);
+    CopyFrom(previous.Location(), location, true, false);
+    CopyFrom(display.Location(), location, true, false);
+    moved = 0.0f;
+}
+
+fTransformQ TrainCar::ComputePose(bool display) const
+{
+    const TrackLocation& f = (display ? front.display : front.current).Location();
+    const fTransform ff = TrainLocationFrame(f);
+    const fRotation frontRotation{ff.R, ff.U, ff.F};
+    if (!hasRear)
+        return {TrainQuaternion(frontRotation), ff.P};
+    const TrackLocation& r = (display ? rear.display : rear.current).Location();
+    const fTransform rf = TrainLocationFrame(r);
+    const fVector3 position(fLane::WithW((ff.P.m + rf.P.m) * fLane::Splat(0.5f), 1.0f));
+    const fVector3 forward = fSafeNormalise(fVector3(fLane::WithW(ff.P.m - rf.P.m, 0.0f)), ff.F);
+    fVector3 side;
+    if (frontSteers != rearSteers)
+        side = frontSteers ? ff.R : rf.R;
+    else
+    {
+        const fQuaternion qf = TrainQuaternion(frontRotation);
+        fQuaternion qr = TrainQuaternion(fRotation{rf.R, rf.U, rf.F});
+        if (fLane::Dot4(qf, qr) < 0.0f)
+            qr = fQuaternion(qr.m * fLane::Splat(-1.0f));
+        const fVector4 sum((qf.m + qr.m) * fLane::Splat(0.5f));
+        const fQuaternion average(fSafeNormalise4(sum, fVector4(0.0f, 0.0f, 0.0f, 1.0f)).m);
+        side = TrainRotationOf(average).R;
+    }
+    fRotation rotation;
+    fRotation::FromForwardAndSide(rotation, forward, side);
+    return {TrainQuaternion(rotation), position};
+}
+
+void TrainCar::SetPhysicsPose(const fTransformQ& pose)
+{
+    physicsPose = pose;
+    physicsRotation = TrainRotationOf(pose.orientation);
+}
+
+SubTrain::SubTrain(TrackedRideTrain& train, uint32_t first, uint32_t last) : m_train(&train), m_first(first), m_last(last)
+{
+    m_stop.Location().flag = 0;
+}
+
+SubTrain::SubTrain(const SubTrain& s, uint32_t first, uint32_t last)
+    : m_train(s.m_train), m_first(first), m_last(last), m_speed(s.m_speed), m_state(s.m_state),
+      m_stationCounter(s.m_stationCounter), m_trackFlags(s.m_trackFlags), m_halfStationLength(s.m_halfStationLength),
+      m_finalBrakingDistance(s.m_finalBrakingDistance), m_approachForwards(s.m_approachForwards),
+      m_openingTimer(s.m_openingTimer), m_waitTimer(s.m_waitTimer), m_closingTimer(s.m_closingTimer)
+{
+    m_stop.Location().flag = 0;
+    CopyFrom(m_stop.Location(), s.m_stop.Location(), true, false);
+}
+
+TrainCar& SubTrain::Car(uint32_t i) const
+{
+    return m_train->Car(i);
+}
+
+float SubTrain::ComputeSpeed(float dt, const TrainStepParams& params) const
+{
+    const float v = m_speed;
+    const float s = v >= 0.0f ? 1.0f : -1.0f;
+    float a = 0.0f, b = 0.0f, c = 0.0f, mass = 0.0f;
+    float chain = -FLT_MAX, station = 0.0f;
+    for (uint32_t i = m_first; i <= m_last; ++i)
+    {
+        const TrainCar& car = Car(i);
+        const TrackLocation& frontLocation = car.front.current.Location();
+        const TrackLocation& rearLocation = car.rear.current.Location();
+        const TrackLocation& active = (v < 0.0f && car.hasRear) ? rearLocation : frontLocation;
+        const uint32_t flags = RailFlags(active);
+        const float m = car.mass;
+        // Gravity (0, -g, 0) dotted with the car's forward and up axes.
+        a += -m * kGravity * car.physicsRotation.F.Y();
+        const float n = std::fabs(-m * kGravity * car.physicsRotation.U.Y());
+        c += n;
+        if (std::fabs(v) > kRollingThreshold)
+            b += -s * params.rollingFriction * n;
+        const bool brakes = ((RailFlags(frontLocation) | RailFlags(rearLocation)) & Game::TrackLib::TBF_Brakes) != 0;
+        if (brakes && std::fabs(v) > kBrakeThreshold)
+            b += -s * kBrakeDeceleration * m;
+        mass += m;
+        chain = std::max(chain, (flags & Game::TrackLib::TBF_ChainLift) ? kDriveSpeed : 0.0f);
+        station = std::max(station, (flags & Game::TrackLib::TBF_Station) ? kDriveSpeed : 0.0f);
+    }
+    // Without mass there is no force to speak of: the speed holds.
+    if (!(mass > 0.0f))
+        return v;
+    if (chain == -FLT_MAX)
+        chain = 0.0f;
+    b += -v * std::fabs(v) * params.airDrag;
+
+    const float target = std::max(station, chain);
+    bool reached = false;
+    if (target != 0.0f)
+    {
+        reached = target > 0.0f ? v >= target : v <= target;
+        if (!reached)
+            a = mass * target * 0.5f;
+    }
+    const float forced = params.forcedMinSpeed;
+    bool forcedReached = false;
+    if (target == 0.0f && forced != 0.0f)
+    {
+        forcedReached = forced > 0.0f ? v >= forced : v <= forced;
+        if (!forcedReached)
+        {
+            a = mass * forced * 0.5f;
+            b = 0.0f;
+        }
+    }
+    float speed;
+    if (std::fabs(v) < kStoppedSpeed && std::fabs(a) < c * params.staticFriction && forced == 0.0f)
+        speed = 0.0f;
+    else
+    {
+        const float w = v + (a / mass) * dt;
+        const float f = (b / mass) * dt;
+        // Friction takes speed away but never turns the train round.
+        if (w > 0.0f)
+            speed = w + std::max(f, -w);
+        else if (w < 0.0f)
+            speed = w + std::min(f, -w);
+        else
+            speed = 0.0f;
+    }
+    if (reached)
+        speed = std::max(speed, target);
+    else if (forcedReached)
+        speed = forced > 0.0f ? std::max(speed, forced) : std::min(speed, forced);
+    return speed;
+}
+
+float SubTrain::ApproachStop(float dt)
+{
+    const float v = m_speed;
+    const TrackLocationObject& front = Car(m_first).front.current;
+    // Signed distance to the stop, negative once it is passed. A scan runs one way only, so the
+    // shorter of the scans ahead to the stop and back from it decides.
+    const TrackLocationObject& from = m_approachForwards ? front : m_stop;
+    const TrackLocationObject& to = m_approachForwards ? static_cast<const TrackLocationObject&>(m_stop) : front;
+    const TrackDistanceScan ahead(&from, &to, 0);
+    float d = ahead.Distance();
+    if (!ahead.Found() || d > 0.0f)
+    {
+        const TrackDistanceScan behind(&to, &from, 0);
+        if (behind.Found() && (!ahead.Found() || behind.Distance() < d))
+            d = -behind.Distance();
+    }
+    const float s = v >= 0.0f ? 1.0f : -1.0f;
+    if (d <= 0.0f)
+    {
+        if (std::fabs(v) > kApproachSpeed)
+        {
+            m_state = TrainState::TravellingOnTrack;
+            return v;
+        }
+        return 0.0f;
+    }
+    if (d < m_finalBrakingDistance)
+    {
+        const float next = v - s * v * v / (2.0f * d) * dt;
+        return v >= 0.0f ? std::max(0.0f, next) : std::min(0.0f, next);
+    }
+    if (std::fabs(std::fabs(v) - kApproachSpeed) < 0.1f)
+        return v;
+    float h = d - m_halfStationLength;
+    if (h <= 0.0f)
+        h = d - m_finalBrakingDistance;
+    if (!(h > 0.25f))
+        return v;
+    const float next = v + s * (kApproachSpeed * kApproachSpeed - v * v) / (2.0f * h) * dt;
+    const float limit = s * kApproachSpeed;
+    return v >= limit ? std::max(limit, next) : std::min(limit, next);
+}
+
+void SubTrain::Step(float dt, const TrainStepParams& params)
+{
+    const float old = m_speed;
+    float speed = old;
+    switch (m_state)
+    {
+    case TrainState::TravellingOnTrack: speed = ComputeSpeed(dt, params); break;
+    case TrainState::StoppingAtStation:
+        if (!m_stop.Location().OnTrack())
+            m_state = TrainState::TravellingOnTrack;
+        else if (std::fabs(old) < kStoppedSpeed)
+        {
+            m_state = TrainState::StoppedAtStation_Initial;
+            speed = 0.0f;
+        }
+        else
+            speed = ApproachStop(dt);
+        break;
+    default: break;
+    }
+    MoveCars(old, speed, dt, params.gapCorrection);
+    CheckStationEntry();
+}
+
+void SubTrain::MoveCars(float oldSpeed, float newSpeed, float dt, bool gapCorrection)
+{
+    m_speed = newSpeed;
+    const float s = 0.5f * (oldSpeed + newSpeed) * dt;
+    const float limit = std::fabs(s) * 0.25f;
+    float d = 0.0f;
+    bool previousMeasured = false;
+    fVector3 previousRearPoint(0.0f, 0.0f, 0.0f, 0.0f), previousPosition(0.0f, 0.0f, 0.0f, 0.0f);
+    for (uint32_t i = m_first; i <= m_last; ++i)
+    {
+        TrainCar& car = Car(i);
+        for (TrackLocationHolder* h : {&car.front, &car.rear})
+        {
+            CopyFrom(h->previous.Location(), h->current.Location(), true, false);
+            h->moved = 0.0f;
+        }
+        if (car.CurrentOnTrack())
+        {
+            if (gapCorrection && previousMeasured)
+                d = std::clamp(d + (car.measuredGap - car.restGap), -limit, limit);
+            const float distance = s + d;
+            if (distance != 0.0f)
+            {
+                car.front.current.Move(distance);
+                car.front.moved += distance;
+                car.rear.current.Move(distance);
+                car.rear.moved += distance;
+            }
+        }
+        if (!car.CurrentOnTrack())
+        {
+            previousMeasured = false;
+            continue;
+        }
+        car.SetPhysicsPose(car.ComputePose(false));
+        fTransform pose;
+        fTransform::FromTransformQ(car.physicsPose, pose);
+        if (i != m_first && previousMeasured)
+        {
+            const fVector3 p = pose.TransformPoint(car.frontConnector);
+            const fVector3 dir = fSafeNormalise(fVector3(fLane::WithW(previousPosition.m - car.physicsPose.position.m, 0.0f)));
+            car.measuredGap = fLane::Dot3(previousRearPoint.m - p.m, dir);
+        }
+        previousMeasured = false;
+        if (i != m_last)
+        {
+            previousRearPoint = pose.TransformPoint(car.rearConnector);
+            previousPosition = car.physicsPose.position;
+            previousMeasured = true;
+        }
+    }
+}
+
+void SubTrain::ChooseStopLocation(const TrackLocation& lead)
+{
+    RailRecord& rail = *lead.rail;
+    const float length = rail.curve ? rail.curve->GetLength() : 0.0f;
+    m_approachForwards = m_speed >= 0.0f ? 1 : 0;
+    // Facing t = 1, then back from the rail's end.
+    Game::TrackLib::PlaceAtRailEnd(rail, m_stop.Location(), 1, true);
+    m_stop.Move(-kStopBeforeRailEnd);
+    m_halfStationLength = length * 0.5f;
+    m_finalBrakingDistance = std::min(length * 0.5f, kMaxFinalBraking);
+    m_state = TrainState::StoppingAtStation;
+}
+
+void SubTrain::CheckStationEntry()
+{
+    if (m_state == TrainState::OffTrack)
+    {
+        m_trackFlags = 0;
+        return;
+    }
+    const TrackLocation& lead =
+        m_speed >= 0.0f ? Car(m_first).front.current.Location() : Car(m_last).rear.current.Location();
+    const uint32_t previous = m_trackFlags;
+    m_trackFlags = RailFlags(lead);
+    const uint32_t station = Game::TrackLib::TBF_Station;
+    if (m_state != TrainState::TravellingOnTrack || !(m_trackFlags & station) || (previous & station))
+        return;
+    if (m_speed >= 0.0f)
+    {
+        if (m_stationCounter < 0)
+            return;
+        m_stationCounter = std::max(m_stationCounter - 1, 0);
+        if (m_stationCounter != 0)
+            return;
+    }
+    ChooseStopLocation(lead);
+}
+
+EntityID SubTrain::FindStationEntity() const
+{
+    TrainStationServices* stations = m_train->Stations();
+    if (!stations)
+        return kNoEntity;
+    for (uint32_t i = m_first; i <= m_last; ++i)
+    {
+        const TrackLocation& l = Car(i).front.current.Location();
+        if (!l.rail)
+            continue;
+        if (const EntityID station = stations->FindStationEntity(*l.rail); station != kNoEntity)
+            return station;
+    }
+    return kNoEntity;
+}
+
+void SubTrain::UpdateStationSequence(float frameTime)
+{
+    TrainStationServices* stations = m_train->Stations();
+    const EntityID ride = m_train->Ride();
+    switch (m_state)
+    {
+    case TrainState::StoppedAtStation_Initial:
+        if (ride != kNoEntity && stations)
+            stations->RunOpenJob(ride, m_train->Entity(), m_train->TestTrain(), FindStationEntity());
+        m_state = TrainState::StoppedAtStation_OpeningRestraints;
+        m_openingTimer = kOpeningTime;
+        break;
+    case TrainState::StoppedAtStation_OpeningRestraints:
+        m_openingTimer -= frameTime;
+        if (m_openingTimer <= 0.0f)
+        {
+            m_state = TrainState::StoppedAtStation_WaitingForPassengers;
+            m_waitTimer = kTestTrainWait;
+        }
+        break;
+    case TrainState::StoppedAtStation_WaitingForPassengers:
+        if (m_train->TestTrain())
+            m_waitTimer -= frameTime;
+        if (m_waitTimer <= 0.0f)
+        {
+            m_stationCounter = 1;
+            if (ride != kNoEntity && stations)
+                if (const EntityID station = FindStationEntity(); station != kNoEntity)
+                    stations->RunCloseJob(ride, m_train->Entity(), m_train->TestTrain(), station);
+            m_state = TrainState::StoppedAtStation_ClosingRestraints;
+            m_closingTimer = kClosingTime;
+        }
+        break;
+    case TrainState::StoppedAtStation_ClosingRestraints:
+        m_closingTimer -= frameTime;
+        if (m_closingTimer <= 0.0f)
+            m_state = TrainState::StoppedAtStation_Final;
+        break;
+    case TrainState::StoppedAtStation_Final: m_state = TrainState::TravellingOnTrack; break;
+    default: break;
+    }
+}
+
+TrackedRideTrain::TrackedRideTrain(const Setup& setup)
+    : m_entity(setup.train), m_ride(setup.ride), m_testTrain(setup.testTrain), m_type(setup.type),
+      m_stations(setup.stations), m_carCount(setup.carCount), m_cars(new TrainCar[setup.carCount])
+{
+    if (m_carCount == 0)
+        return;
+    auto sub = std::make_unique<SubTrain>(*this, 0u, m_carCount - 1);
+    sub->SetState(setup.stationary ? TrainState::Stationary : TrainState::StoppedAtStation_Initial);
+    m_subTrains.push_back(std::move(sub));
+}
+
+void TrackedRideTrain::FixedStep(float dt, float forcedMinSpeed, bool gapCorrection)
+{
+    TrainStepParams params;
+    params.staticFriction = m_type.staticFriction;
+    params.rollingFriction = m_type.rollingFriction;
+    params.airDrag = m_type.airDrag;
+    params.forcedMinSpeed = forcedMinSpeed;
+    params.gapCorrection = gapCorrection;
+    for (auto& sub : m_subTrains)
+        if (sub->State() != TrainState::OffTrack)
+            sub->Step(dt, params);
+    RebuildSubTrains();
+}
+
+void TrackedRideTrain::RebuildSubTrains()
+{
+    bool anyOff = false;
+    for (const auto& sub : m_subTrains)
+        if (sub->State() != TrainState::OffTrack)
+            for (uint32_t i = sub->First(); i <= sub->Last() && !anyOff; ++i)
+                anyOff = !m_cars[i].CurrentOnTrack();
+    if (!anyOff)
+        return;
+    std::vector<std::unique_ptr<SubTrain>> rebuilt;
+    for (const auto& sub : m_subTrains)
+    {
+        uint32_t c = sub->First();
+        while (c <= sub->Last())
+        {
+            uint32_t last = c;
+            bool offTrack;
+            if (!m_cars[c].CurrentOnTrack())
+                offTrack = true;
+            else
+            {
+                while (last < sub->Last() && m_cars[last + 1].CurrentOnTrack())
+                    ++last;
+                // Cars ahead of a car that lost the track go off with it.
+                offTrack = last < sub->Last();
+            }
+            auto run = std::make_unique<SubTrain>(*sub, c, last);
+            if (offTrack)
+                run->SetState(TrainState::OffTrack);
+            rebuilt.push_back(std::move(run));
+            c = last + 1;
+        }
+    }
+    m_subTrains = std::move(rebuilt);
+}
+
+void TrackedRideTrain::UpdateStationSequences(float frameTime)
+{
+    for (auto& sub : m_subTrains)
+        sub->UpdateStationSequence(frameTime);
+}
+
+void TrackedRideTrain::InterpolateDisplayLocations(float fraction)
+{
+    for (uint32_t i = 0; i < m_carCount; ++i)
+    {
+        m_cars[i].front.InterpolateDisplay(fraction);
+        m_cars[i].rear.InterpolateDisplay(fraction);
+    }
+}
+
+void TrackedRideTrain::AllowToLeave()
+{
+    for (auto& sub : m_subTrains)
+        sub->AllowToLeave();
+}
+
+fTransformQ TrackedRideTrain::UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out)
+{
+    out.clear();
+    if (m_carCount == 0)
+        return trainPose;
+    const fTransformQ reference = m_cars[0].DisplayOnTrack() ? m_cars[0].ComputePose(true) : trainPose;
+    const fRotation frame = TrainRotationOf(reference.orientation);
+    for (uint32_t i = 0; i < m_carCount; ++i)
+    {
+        TrainCar& car = m_cars[i];
+        if (!car.DisplayOnTrack())
+            continue;
+        const fTransformQ pose = car.ComputePose(true);
+        car.displayPose = pose;
+        const fRotation world = TrainRotationOf(pose.orientation);
+        const fRotation local{TrainInFrame(frame, world.R, 0.0f), TrainInFrame(frame, world.U, 0.0f),
+                              TrainInFrame(frame, world.F, 0.0f)};
+        const fVector3 offset(fLane::WithW(pose.position.m - reference.position.m, 0.0f));
+        out.push_back({i, {TrainQuaternion(local), TrainInFrame(frame, offset, 1.0f)}});
+    }
+    return reference;
+}
+} // namespace TrackedRides

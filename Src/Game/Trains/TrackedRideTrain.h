@@ -1,0 +1,237 @@
+// A train on a tracked ride: its cars, each riding the track at a front and a rear location, and
+// its subtrains, runs of consecutive cars that share one track speed and one station state. Speeds
+// and car movement advance in fixed steps; station timers and display interpolation use the frame
+// time. Everything here runs on the world's tracked-ride task, one train after another.
+#pragma once
+
+#include "Src/Game/Track/TrackLocation.h"
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace TrackedRides
+{
+using Game::TrackLib::RailRecord;
+using Game::TrackLib::TrackLocation;
+using Game::TrackLib::TrackLocationObject;
+
+enum class TrainState : uint8_t
+{
+    TravellingOnTrack = 0,
+    StoppingAtStation = 1,
+    StoppedAtStation_Initial = 2,
+    StoppedAtStation_OpeningRestraints = 3,
+    StoppedAtStation_WaitingForPassengers = 4,
+    StoppedAtStation_ClosingRestraints = 5,
+    StoppedAtStation_Final = 6,
+    Stationary = 7,
+    OffTrack = 8,
+};
+const char* GetStateName(TrainState state);
+
+// The motion constants a train type gives its trains.
+struct TrainTypeSettings
+{
+    float staticFriction = 0.0f;
+    float rollingFriction = 0.0f;
+    float airDrag = 0.0f;
+};
+
+struct TrainStepParams
+{
+    float staticFriction = 0.0f;
+    float rollingFriction = 0.0f;
+    float airDrag = 0.0f;
+    float forcedMinSpeed = 0.0f;  // m/s; 0 is off
+    bool gapCorrection = true;
+};
+
+namespace TrainMotion
+{
+constexpr float kGravity = 9.81f;
+constexpr float kStoppedSpeed = 0.02f;
+constexpr float kDriveSpeed = 4.0f;       // chain lifts and station rails
+constexpr float kApproachSpeed = 4.0f;    // towards a station stop
+constexpr float kBrakeThreshold = 6.0f;   // brakes act only above this speed
+constexpr float kBrakeDeceleration = 10.0f;
+constexpr float kRollingThreshold = 0.01f;
+constexpr float kStopBeforeRailEnd = 0.25f;
+constexpr float kMaxFinalBraking = 4.0f;
+constexpr float kOpeningTime = 2.0f;
+constexpr float kClosingTime = 2.0f;
+constexpr float kTestTrainWait = 1.0f;
+} // namespace TrainMotion
+
+// What a train asks of its world at a station. Jobs run on the main thread; the world's face
+// schedules them there when the caller is elsewhere.
+class TrainStationServices
+{
+public:
+    // The station entity whose edit token the rail's entity carries; kNoEntity when none.
+    virtual EntityID FindStationEntity(const RailRecord& rail) = 0;
+    virtual void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) = 0;
+    virtual void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) = 0;
+
+protected:
+    ~TrainStationServices() = default;
+};
+
+// One track point of a car: where physics has it, where it was before the last step, and where it
+// is drawn this frame. The three locations unlink themselves from their rails when destroyed.
+struct TrackLocationHolder
+{
+    TrackLocationHolder();
+    TrackLocationObject current;
+    TrackLocationObject previous;
+    TrackLocationObject display;
+    float moved = 0.0f;
+
+    // Display = previous moved on by fraction of the last step's distance, or current where that
+    // runs off the track; off the track when current is.
+    void InterpolateDisplay(float fraction);
+    // All three locations at the given place.
+    void PlaceAt(const TrackLocation& location);
+};
+
+struct TrainCar
+{
+    EntityID entity = kNoEntity;
+    EntityID trackAttach = kNoEntity;
+    float mass = 0.0f;
+    uint8_t hasRear = 0;
+    // A car end steers when it carries a bogie or wheel that turns with the rail there.
+    bool frontSteers = false;
+    bool rearSteers = false;
+    fTransformQ physicsPose{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+    fRotation physicsRotation = fRotation::Identity();
+    fTransformQ displayPose{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+    TrackLocationHolder front;
+    TrackLocationHolder rear;
+    float restGap = 0.0f;
+    float measuredGap = 0.0f;
+    fVector3 frontConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    fVector3 rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+
+    bool CurrentOnTrack() const { return front.current.Location().OnTrack() && rear.current.Location().OnTrack(); }
+    bool DisplayOnTrack() const { return front.display.Location().OnTrack() && rear.display.Location().OnTrack(); }
+    // The pose from the current (display false) or display locations; both must be on a rail.
+    fTransformQ ComputePose(bool display) const;
+    void SetPhysicsPose(const fTransformQ& pose);
+};
+
+class TrackedRideTrain;
+
+class SubTrain
+{
+public:
+    SubTrain(TrackedRideTrain& train, uint32_t first, uint32_t last);
+    // A subtrain over other cars that carries on everything of source.
+    SubTrain(const SubTrain& source, uint32_t first, uint32_t last);
+    SubTrain& operator=(const SubTrain&) = delete;
+
+    void Step(float dt, const TrainStepParams& params);
+    float ComputeSpeed(float dt, const TrainStepParams& params) const;
+    void MoveCars(float oldSpeed, float newSpeed, float dt, bool gapCorrection);
+    void CheckStationEntry();
+    void UpdateStationSequence(float frameTime);
+    EntityID FindStationEntity() const;
+
+    uint32_t First() const { return m_first; }
+    uint32_t Last() const { return m_last; }
+    TrainState State() const { return m_state; }
+    float Speed() const { return m_speed; }
+    int32_t StationCounter() const { return m_stationCounter; }
+    uint32_t TrackFlags() const { return m_trackFlags; }
+    const TrackLocationObject& StopLocation() const { return m_stop; }
+    float WaitTimer() const { return m_waitTimer; }
+
+    void SetState(TrainState state) { m_state = state; }
+    void SetSpeed(float speed) { m_speed = speed; }
+    void SetStationCounter(int32_t counter) { m_stationCounter = counter; }
+    // Leave permission from the station: ends a passenger wait.
+    void AllowToLeave()
+    {
+        if (m_state == TrainState::StoppedAtStation_WaitingForPassengers)
+            m_waitTimer = 0.0f;
+    }
+
+private:
+    void ChooseStopLocation(const TrackLocation& lead);
+    float ApproachStop(float dt);
+    TrainCar& Car(uint32_t i) const;
+
+    TrackedRideTrain* m_train;
+    uint32_t m_first;
+    uint32_t m_last;
+    float m_speed = 0.0f;
+    TrainState m_state = TrainState::StoppedAtStation_Initial;
+    int32_t m_stationCounter = 0;
+    uint32_t m_trackFlags = 0;
+    TrackLocationObject m_stop;
+    float m_halfStationLength = 0.0f;
+    float m_finalBrakingDistance = 0.0f;
+    uint8_t m_approachForwards = 1;
+    float m_openingTimer = 0.0f;
+    float m_waitTimer = 0.0f;
+    float m_closingTimer = 0.0f;
+};
+
+class TrackedRideTrain
+{
+public:
+    struct Setup
+    {
+        EntityID train = kNoEntity;
+        EntityID ride = kNoEntity;  // kNoEntity: stops at stations but calls no station job
+        uint32_t carCount = 0;
+        bool stationary = false;
+        bool testTrain = false;
+        TrainTypeSettings type;
+        TrainStationServices* stations = nullptr;
+    };
+    explicit TrackedRideTrain(const Setup& setup);
+    TrackedRideTrain(const TrackedRideTrain&) = delete;
+    TrackedRideTrain& operator=(const TrackedRideTrain&) = delete;
+
+    void FixedStep(float dt, float forcedMinSpeed, bool gapCorrection);
+    void RebuildSubTrains();
+    void UpdateStationSequences(float frameTime);
+    void InterpolateDisplayLocations(float fraction);
+    void AllowToLeave();
+
+    // Poses of the cars relative to the train entity, whose own pose (the reference) follows the
+    // first car on the track; cars with a display location off the track are left out.
+    struct CarTransform
+    {
+        uint32_t car;
+        fTransformQ local;
+    };
+    fTransformQ UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out);
+
+    uint32_t CarCount() const { return m_carCount; }
+    TrainCar& Car(uint32_t i) { return m_cars[i]; }
+    const TrainCar& Car(uint32_t i) const { return m_cars[i]; }
+    uint32_t SubTrainCount() const { return uint32_t(m_subTrains.size()); }
+    SubTrain& Sub(uint32_t i) { return *m_subTrains[i]; }
+    const SubTrain& Sub(uint32_t i) const { return *m_subTrains[i]; }
+
+    EntityID Entity() const { return m_entity; }
+    EntityID Ride() const { return m_ride; }
+    void ClearRide() { m_ride = kNoEntity; }
+    bool TestTrain() const { return m_testTrain; }
+    TrainStationServices* Stations() const { return m_stations; }
+
+private:
+    EntityID m_entity;
+    EntityID m_ride;
+    bool m_testTrain;
+    TrainTypeSettings m_type;
+    TrainStationServices* m_stations;
+    uint32_t m_carCount;
+    std::unique_ptr<TrainCar[]> m_cars;
+    std::vector<std::unique_ptr<SubTrain>> m_subTrains;
+};
+} // namespace TrackedRides

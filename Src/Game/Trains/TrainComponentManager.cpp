@@ -1,0 +1,188 @@
+// Train rows, their placement once their cars exist, and the per-frame stepping of every train.
+#include "Src/Game/Trains/TrainComponentManager.h"
+
+#include "Src/Game/Track/RailRecord.h"
+
+#include <cstring>
+
+namespace TrackedRides
+{
+TrainComponentManager::TrainComponentManager() : ComponentManagerBase(fStringA("TrackedRideTrain")) {}
+
+TrainComponentManager::~TrainComponentManager()
+{
+    Shutdown();
+}
+
+void TrainComponentManager::Shutdown()
+{
+    m_pending.clear();
+    m_placed.clear();
+    m_rows.clear();
+}
+
+bool TrainComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
+{
+    for (const auto& item : batch)
+    {
+        if (!item.spec)
+            return false;
+        fStringA why;
+        if (!AddTrain(item.entity, *static_cast<const TrainSpec*>(item.spec), why))
+        {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error)
+{
+    m_rows[entity] = true;
+    if (!m_world)
+    {
+        error = fStringA("Trains have no world");
+        return false;
+    }
+    const TrainTypeRecord* type = m_world->FindTrainType(spec.trainType);
+    if (!type)
+    {
+        error = String::Format("Could not find resource '%s.trackedRideTrain'", spec.trainType.CStr() ? spec.trainType.CStr() : "");
+        return false;
+    }
+    TrackLocationObject start;
+    if (!m_world->PlaceAtStationEnd(spec.trackEntity, start) || !start.Location().OnTrack())
+    {
+        error = String::Format("Track (entity %llu has no station", static_cast<unsigned long long>(spec.trackEntity));
+        return false;
+    }
+    // Back along the track from the station's end; each move crosses at most one rail end.
+    float remaining = -spec.startDistance;
+    while (remaining != 0.0f && start.Location().OnTrack())
+        remaining -= RailRecord::MoveLocation(*start.Location().rail, start.Location(), remaining);
+    if (!start.Location().OnTrack())
+    {
+        error = fStringA("Starting location is not on track");
+        return false;
+    }
+    std::vector<const char*> prefabs;
+    if (!ChooseCarPrefabs(*type, spec.trainType.CStr(), spec.numCars, prefabs, error))
+        return false;
+
+    Pending pending;
+    pending.creationToken = m_world->TakeRequestToken();
+    pending.componentToken = m_world->TakeRequestToken();
+    TrackedRideTrain::Setup setup;
+    setup.train = entity;
+    setup.ride = spec.trackedRideEntity;
+    setup.carCount = spec.numCars;
+    setup.stationary = spec.stationary != 0;
+    // A stationary train never reaches a station: it is no test train either.
+    setup.testTrain = spec.isTestTrain != 0 && !setup.stationary;
+    setup.type = type->Settings();
+    setup.stations = m_world->Stations();
+    pending.train = std::make_unique<TrackedRideTrain>(setup);
+    for (uint32_t i = 0; i < spec.numCars; ++i)
+        pending.train->Car(i).entity = m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken);
+    pending.train->Car(0).front.PlaceAt(start.Location());
+    // A train added again replaces its earlier one, placed or pending.
+    m_placed.erase(entity);
+    m_pending[entity] = std::move(pending);
+    return true;
+}
+
+void TrainComponentManager::RemoveTrains(const fLiteArray<EntityID>& entities)
+{
+    for (EntityID e : entities)
+    {
+        if (!m_rows.erase(e))
+            continue;
+        // A train removed before its cars were placed drops its placement with it.
+        m_pending.erase(e);
+        auto placed = m_placed.find(e);
+        if (placed == m_placed.end())
+            continue;
+        TrackedRideTrain& train = *placed->second;
+        if (train.Ride() != kNoEntity && !train.TestTrain() && m_world)
+            m_world->RemoveRideTrain(train.Ride(), e);
+        m_placed.erase(placed);
+    }
+}
+
+void TrainComponentManager::DoComponentActivations()
+{
+    if (!m_world)
+        return;
+    for (auto it = m_pending.begin(); it != m_pending.end();)
+    {
+        const EntityID entity = it->first;
+        Pending& p = it->second;
+        if (p.creationToken == -1)
+        {
+            if (m_world->HaveRequestsCompleted(p.componentToken))
+            {
+                m_world->ActivateTrain(entity);
+                it = m_pending.erase(it);
+                continue;
+            }
+        }
+        else if (m_world->HaveRequestsCompleted(p.creationToken))
+        {
+            TrackedRideTrain& train = *p.train;
+            m_world->PlaceCarsOnTrack(train);
+            // A new train at its station starts opening at once.
+            train.UpdateStationSequences(0.0f);
+            p.creationToken = -1;
+            m_world->AddCarComponents(train, p.componentToken);
+            if (train.Ride() != kNoEntity && !train.TestTrain())
+                m_world->AddRideTrain(train.Ride(), entity);
+            m_world->OnTrainPlaced(train.Ride(), entity, train.TestTrain());
+            m_placed[entity] = std::move(p.train);
+        }
+        ++it;
+    }
+}
+
+void TrainComponentManager::OnTrainCanLeave(const std::vector<EntityID>& trains)
+{
+    for (EntityID e : trains)
+        if (TrackedRideTrain* train = FindTrain(e))
+            train->AllowToLeave();
+}
+
+TrackedRideTrain* TrainComponentManager::FindTrain(EntityID entity)
+{
+    auto it = m_placed.find(entity);
+    return it != m_placed.end() ? it->second.get() : nullptr;
+}
+
+void TrainComponentManager::RunFrame(float frameTime,
+                                     std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out)
+{
+    if (frameTime > 0.0f)
+        m_accumulated += frameTime;
+    while (m_accumulated >= kFixedStep)
+    {
+        for (auto& [entity, train] : m_placed)
+            train->FixedStep(kFixedStep, m_debug.forcedMinSpeed, m_debug.gapCorrection);
+        m_accumulated -= kFixedStep;
+    }
+    const float fraction = m_debug.DisplayFraction(m_accumulated, kFixedStep);
+    for (auto& [entity, train] : m_placed)
+        train->InterpolateDisplayLocations(fraction);
+    if (out)
+    {
+        out->clear();
+        for (auto& [entity, train] : m_placed)
+        {
+            std::vector<TrackedRideTrain::CarTransform> cars;
+            train->UpdateCarTransforms({fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, cars);
+            out->push_back({train.get(), std::move(cars)});
+        }
+    }
+    for (auto& [entity, train] : m_placed)
+        train->UpdateStationSequences(frameTime);
+}
+} // namespace TrackedRides

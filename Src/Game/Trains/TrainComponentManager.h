@@ -1,0 +1,105 @@
+// The "TrackedRideTrain" component: one train per entity. Adding it checks the train type and
+// the start on the track, builds the train and has its car entities made; once they exist the
+// cars are placed, the car components added and the train joins its ride; once those are added
+// the train's feature is activated. Pending trains are keyed by their entity, never by a row, so
+// removals in any order leave every reference on its own train.
+#pragma once
+
+#include "Src/Game/Trains/TrackedRideTrain.h"
+#include "Src/Game/Trains/TrainDebug.h"
+#include "Src/Game/Trains/TrainType.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace TrackedRides
+{
+struct TrainSpec
+{
+    EntityID trackEntity = kNoEntity;      // "TrackEntity"
+    EntityID trackedRideEntity = kNoEntity;  // "TrackedRideEntity"; 0 for none
+    uint32_t numCars = 0;                  // "NumCars"
+    float startDistance = 0.0f;            // "StartDistance", metres back from the station's end
+    uint8_t stationary = 0;                // "Stationary"
+    uint8_t isTestTrain = 0;               // "IsTestTrain"
+    fStringA trainPrefabName;              // "TrainPrefabName"
+    fStringA trainType;                    // "TrainType"
+};
+static_assert(sizeof(TrainSpec) == 48, "the train specification is 48 bytes");
+
+// What the train manager needs of its world; the world's adapter answers in the program.
+class TrainWorld
+{
+public:
+    // The loaded "trackedridetrain" resource of that name; null when there is none.
+    virtual const TrainTypeRecord* FindTrainType(const fStringA& name) = 0;
+    // Puts the location at the end of the track's station rail; false without a station.
+    virtual bool PlaceAtStationEnd(EntityID track, TrackLocationObject& location) = 0;
+    virtual int64_t TakeRequestToken() = 0;
+    virtual bool HaveRequestsCompleted(int64_t token) = 0;
+    // Queues the entities of car index of the train under the token; the car model entity.
+    virtual EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) = 0;
+    // Lays the cars out behind the first car's front location, from their entities.
+    virtual void PlaceCarsOnTrack(TrackedRideTrain& train) = 0;
+    virtual void AddCarComponents(TrackedRideTrain& train, int64_t token) = 0;
+    virtual void ActivateTrain(EntityID train) = 0;
+    virtual void AddRideTrain(EntityID ride, EntityID train) = 0;
+    virtual void RemoveRideTrain(EntityID ride, EntityID train) = 0;
+    virtual void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) = 0;
+    virtual TrainStationServices* Stations() = 0;
+
+protected:
+    ~TrainWorld() = default;
+};
+
+class TrainComponentManager final : public ComponentManagerBase
+{
+public:
+    static constexpr float kFixedStep = 1.0f / 60.0f;
+
+    TrainComponentManager();
+    ~TrainComponentManager() override;
+
+    void Bind(TrainWorld* world) { m_world = world; }
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override {}
+    void Shutdown() override;
+    int64_t GetSpecSize() const override { return sizeof(TrainSpec); }
+    // Stops at the first train that fails, with its error.
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override { RemoveTrains(entities); }
+
+    bool AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error);
+    void RemoveTrains(const fLiteArray<EntityID>& entities);
+    void DoComponentActivations();
+    // Leave permission for every train of the batch that waits for its passengers.
+    void OnTrainCanLeave(const std::vector<EntityID>& trains);
+
+    // One frame: fixed steps for the frame time, then display locations and poses, then the
+    // station sequences. Car poses relative to their trains go to out (one frame's worth).
+    void RunFrame(float frameTime, std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
+
+    TrainDebugSwitches& Debug() { return m_debug; }
+    // The placed train of an entity; null while pending or without one.
+    TrackedRideTrain* FindTrain(EntityID entity);
+    bool IsPending(EntityID entity) const { return m_pending.count(entity) != 0; }
+    uint64_t TrainCount() const { return m_placed.size(); }
+
+private:
+    struct Pending
+    {
+        std::unique_ptr<TrackedRideTrain> train;  // handed to the placed trains with its cars
+        int64_t creationToken;                    // -1 once the cars are placed
+        int64_t componentToken;
+    };
+
+    TrainWorld* m_world = nullptr;
+    TrainDebugSwitches m_debug;
+    float m_accumulated = 0.0f;
+    std::map<EntityID, Pending> m_pending;
+    std::map<EntityID, std::unique_ptr<TrackedRideTrain>> m_placed;
+    std::map<EntityID, bool> m_rows;  // every train entity with the component, placed or not
+};
+} // namespace TrackedRides
