@@ -57,6 +57,38 @@ void QueueForward(const fQuaternion& q, float out[3])
     out[2] = 2.0f * (z * z + w * w) - 1.0f;
 }
 
+void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_t groupId,
+                         const std::vector<EntityID>& members, const GuestQueueingComponentManager* queueing,
+                         GuestSaveRecord* records)
+{
+    group.behaviour = behaviour == kSavedBehaviourQueueing || behaviour == kSavedBehaviourOnRide ? behaviour
+                                                                                                 : kSavedBehaviourIdle;
+    if (group.behaviour != kSavedBehaviourQueueing)
+        return;
+    const GuestQueueingComponentManager::QueueGroup* queued = queueing ? queueing->FindGroup(groupId) : nullptr;
+    if (!queued)
+    {
+        group.behaviour = kSavedBehaviourIdle;
+        group.endeavour = 0;
+        group.target = 0;
+        return;
+    }
+    group.queue = {queued->position, queued->limit, queued->target, queued->speed};
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        QueuedGuestSavedState& s = records[i].queue;
+        s = QueuedGuestSavedState{};
+        const GuestQueueingComponentManager::QueuedGuest* g = queueing->FindGuest(members[i]);
+        const fQuaternion& facing = g ? g->targetOrientation : records[i].transform.orientation;
+        const fVector3& at = g ? g->targetPosition : records[i].transform.position;
+        s.slot = g ? g->slot : uint64_t(i);
+        s.speed = g ? g->speed : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            s.targetPosition[k] = at[k];
+        QueueForward(facing, s.targetForward);
+    }
+}
+
 void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data)
 {
     WriteCount(w, data.groups.size());

@@ -64,6 +64,15 @@ struct GuestSaveLimits
 // The queue's forward direction of a target orientation: the unit Z axis rotated.
 void QueueForward(const fQuaternion& q, float out[3]);
 
+// The saved behaviour of a group and the queue states of its members (records[i] is members[i],
+// its transform already filled): Queueing and OnRide are kept and every other behaviour saves as
+// Idle; a queueing group the queue manager no longer keeps saves as Idle without endeavour or
+// target. A member without a queue record of its own keeps its place by index, at rest where it
+// stands.
+void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_t groupId,
+                         const std::vector<EntityID>& members, const GuestQueueingComponentManager* queueing,
+                         GuestSaveRecord* records);
+
 void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data);
 // False, with out emptied, at the first failed read or value out of range. Target entities map
 // through the reader's loaded ids when it has them, else stay save indices.

@@ -314,3 +314,54 @@ TEST(GuestSaves, TheQueueForwardIsTheRotatedZAxis)
             EXPECT_NEAR(f[i], c.forward[i], 1e-6f);
     }
 }
+
+TEST(GuestSaves, SavedBehavioursKeepQueueingAndRidingAndQueueStatesComeFromTheQueue)
+{
+    struct Case
+    {
+        uint8_t live, saved;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{4, 4}, Case{5, 0}})
+    {
+        GuestSaveGroupRecord g;
+        g.endeavour = 2;
+        g.target = 9;
+        ApplySavedBehaviour(g, c.live, 1, {}, nullptr, nullptr);
+        EXPECT_EQ(g.behaviour, c.saved) << int(c.live);
+        EXPECT_EQ(g.endeavour, 2);  // kept with the target
+        EXPECT_EQ(g.target, 9u);
+    }
+
+    // A queueing group the queue no longer keeps saves as Idle without endeavour or target.
+    GuestQueueingComponentManager queueing;
+    GuestSaveGroupRecord gone;
+    gone.endeavour = 2;
+    gone.target = 9;
+    ApplySavedBehaviour(gone, kSavedBehaviourQueueing, 4, {31}, &queueing, nullptr);
+    EXPECT_EQ(gone.behaviour, kSavedBehaviourIdle);
+    EXPECT_EQ(gone.endeavour, 0);
+    EXPECT_EQ(gone.target, 0u);
+
+    const QueueGroupSavedState state{0.25f, 0.5f, 0.75f, 0.2f};
+    GuestQueueingComponentManager::Spec spec;
+    spec.groupId = 4;
+    spec.queue = 9;
+    spec.group = &state;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({31, &spec});
+    queueing.AddComponentsToEntities(batch, nullptr);
+    GuestSaveGroupRecord kept;
+    GuestSaveRecord records[2];
+    records[1].transform.position = fVector3(1.0f, 2.0f, 3.0f, 0.0f);
+    records[1].transform.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    ApplySavedBehaviour(kept, kSavedBehaviourQueueing, 4, {31, 32}, &queueing, records);
+    EXPECT_EQ(kept.behaviour, kSavedBehaviourQueueing);
+    EXPECT_FLOAT_EQ(kept.queue.target, 0.75f);
+    EXPECT_FLOAT_EQ(kept.queue.speed, 0.2f);
+    EXPECT_EQ(records[0].queue.slot, queueing.FindGuest(31)->slot);
+    EXPECT_FLOAT_EQ(records[0].queue.targetForward[2], 1.0f);
+    // The member without a record of its own: its index, at rest where it stands.
+    EXPECT_EQ(records[1].queue.slot, 1u);
+    EXPECT_FLOAT_EQ(records[1].queue.targetPosition[2], 3.0f);
+    EXPECT_NEAR(records[1].queue.targetForward[2], -1.0f, 1e-6f);
+}
