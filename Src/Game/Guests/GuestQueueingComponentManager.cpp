@@ -3,6 +3,8 @@
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
 #include "Src/Game/Crowd/FastRandomState.h"
+#include "Src/Game/Rides/Messages/RideMessages.h"
+#include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/time/fRandom.h"
 
 #include <algorithm>
@@ -102,6 +104,26 @@ void GuestQueueingComponentManager::OnStationAccessChanged(EntityID queue, bool 
     auto it = m_queues.find(queue);
     if (it != m_queues.end())
         it->second.accepting = accepting ? 1 : 0;
+}
+
+void GuestQueueingComponentManager::OnRideQueueUpdated(const Messaging::MessageBatch& batch)
+{
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        const auto& m = *static_cast<const Rides::RideQueueUpdatedMessage*>(batch[i]);
+        auto known = m_queues.find(m.station);
+        const float width = known == m_queues.end() ? 1.0f : known->second.width[0];
+        OnQueueDescribed(m.station, m.hasQueue != 0, &m.queue, width);
+    }
+}
+
+void GuestQueueingComponentManager::OnStationAccessChanged(const Messaging::MessageBatch& batch)
+{
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        const auto& m = *static_cast<const Rides::StationAccessChangedMessage*>(batch[i]);
+        OnStationAccessChanged(m.station, m.access != 0);
+    }
 }
 
 bool GuestQueueingComponentManager::CanGroupJoinQueue(EntityID queue, uint32_t groupSize) const

@@ -12,6 +12,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/kestromath/fSpline.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/world/Message.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ namespace Game::Crowd
 {
 class CrowdAnimationFace;
 }
+
 
 namespace Game::Guests
 {
@@ -135,10 +137,14 @@ public:
 
     Links& GetLinks() { return m_links; }
 
-    // 'rqum': a queue described (its centre line and width) or gone.
+    // A queue described (its centre line and width) or gone.
     void OnQueueDescribed(EntityID queue, bool exists, const fSpline* line, float width);
-    // 'rgac': access 0 closes the queue to guests.
+    // Access 0 closes the queue to guests.
     void OnStationAccessChanged(EntityID queue, bool accepting);
+    // The message handlers: 'rqum' (the station is the queue; the message carries no width, so
+    // the record keeps its own) and 'rgac' (access 1 or 2 accepts).
+    void OnRideQueueUpdated(const Messaging::MessageBatch& batch);
+    void OnStationAccessChanged(const Messaging::MessageBatch& batch);
 
     bool CanGroupJoinQueue(EntityID queue, uint32_t groupSize) const;
     void Advance(float dt);

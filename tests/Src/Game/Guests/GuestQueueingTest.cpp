@@ -1,6 +1,9 @@
 #include "Src/Game/Guests/GuestQueueingComponentManager.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
+#include "Src/Game/Rides/Messages/RideMessages.h"
+#include "Src/Game/Rides/Messages/StationMessages.h"
+#include "kestro/src/core/startup/MessageTypeRegistry.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <gtest/gtest.h>
@@ -529,4 +532,43 @@ TEST_F(GuestQueueing, RandomJoinsLeavesAndFramesKeepTheLineInOrderAndRestWhereAB
             EXPECT_EQ(line[i]->state, 0);
         }
     }
+}
+
+TEST_F(GuestQueueing, QueueAndAccessMessagesDescribeOpenAndCloseTheStationsQueue)
+{
+    MessageTypeInfo queueType{Game::Rides::RideQueueUpdatedMessage::kCode, 0, "rqum", 0, nullptr};
+    MessageTypeInfo accessType{Game::Rides::StationAccessChangedMessage::kCode, 1, "rgac", 0, nullptr};
+    Game::Rides::RideQueueUpdatedMessage described(queueType, 1), gone(queueType, 0);
+    described.station = gone.station = kQueue;
+    described.queue = StraightQueue(12.0f);
+    Messaging::MessageBatch batch;
+    batch.PushBack(&described);
+    queueing.OnRideQueueUpdated(batch);
+    const Q::GuestQueue* q = queueing.FindQueue(kQueue);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->valid);
+    EXPECT_NEAR(q->Length(), 12.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(q->width[0], 1.0f);  // the message carries no width
+    EXPECT_TRUE(queueing.CanGroupJoinQueue(kQueue, 2));
+
+    struct Step
+    {
+        int32_t access;
+        bool accepting;
+    };
+    for (const Step& s : {Step{0, false}, Step{1, true}, Step{0, false}, Step{2, true}})
+    {
+        Game::Rides::StationAccessChangedMessage m(accessType);
+        m.station = kQueue;
+        m.access = s.access;
+        Messaging::MessageBatch one;
+        one.PushBack(&m);
+        queueing.OnStationAccessChanged(one);
+        EXPECT_EQ(queueing.CanGroupJoinQueue(kQueue, 2), s.accepting) << s.access;
+    }
+    Messaging::MessageBatch removed;
+    removed.PushBack(&gone);
+    queueing.OnRideQueueUpdated(removed);
+    EXPECT_FALSE(queueing.FindQueue(kQueue)->valid);
+    EXPECT_FALSE(queueing.CanGroupJoinQueue(kQueue, 2));
 }
