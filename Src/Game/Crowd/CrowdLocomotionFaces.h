@@ -79,11 +79,17 @@ public:
     virtual float OneShotProportion(uint32_t instance) = 0;
     virtual bool HasPendingBaseChange(uint32_t instance) = 0;
     virtual uint64_t CompletedLoopCount(uint32_t instance) = 0;
+    // Drops the one-shots queued behind the playing one.
+    virtual void ClearOneShotQueue(uint32_t instance) = 0;
+    // Ends the playing one-shot at once.
+    virtual void ForceStopOneShot(uint32_t instance) = 0;
 
     virtual bool IsBakedPlaying(uint32_t bakedInstance) = 0;
     virtual float BakedDuration(uint32_t bakedInstance) = 0;
     virtual void SetBakedTime(uint32_t bakedInstance, float seconds) = 0;
     virtual void SetBakedPlaybackRate(uint32_t bakedInstance, float rate) = 0;
+    // The baked animation is still blending from the one before it.
+    virtual bool IsBakedBlending(uint32_t bakedInstance) = 0;
 };
 
 // Motion-graph characters riding particles (attach, detach, rows and their per-frame turn).

@@ -240,6 +240,19 @@ public:
     float BakedDuration(uint32_t) override { return 0.0f; }
     void SetBakedTime(uint32_t, float) override {}
     void SetBakedPlaybackRate(uint32_t, float) override {}
+    void ClearOneShotQueue(uint32_t instance) override
+    {
+        auto it = m_instances.find(instance);
+        if (it != m_instances.end())
+            it->second.queued = 0;
+    }
+    void ForceStopOneShot(uint32_t instance) override
+    {
+        auto it = m_instances.find(instance);
+        if (it != m_instances.end())
+            it->second.oneShotTime = -1.0f;
+    }
+    bool IsBakedBlending(uint32_t) override { return false; }
 
 private:
     struct State

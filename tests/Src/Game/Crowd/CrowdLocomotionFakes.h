@@ -227,6 +227,17 @@ struct FakeAnimation final : Game::Crowd::CrowdAnimationFace
     float BakedDuration(uint32_t i) override { return instances[i].duration; }
     void SetBakedTime(uint32_t i, float t) override { instances[i].time = t; }
     void SetBakedPlaybackRate(uint32_t i, float r) override { instances[i].rate = r; }
+    void ClearOneShotQueue(uint32_t i) override
+    {
+        calls.push_back("clear");
+        instances[i].queued = 0;
+    }
+    void ForceStopOneShot(uint32_t i) override
+    {
+        calls.push_back("stop");
+        instances[i].oneShot = false;
+    }
+    bool IsBakedBlending(uint32_t) override { return false; }
 };
 
 // A locomotion manager on the fakes, with settings read from our writer's blocks.

@@ -1,6 +1,7 @@
 // The guest mover: the closed-form walk and turn, the answers 0, 1 and 2, the walk names of
 // carried items, the idle of a queue and the crossing-free pairing of guests and places.
 #include "Src/Game/Guests/GuestMover.h"
+#include "tests/Src/Game/Crowd/QuietCrowdAnimation.h"
 #include "tests/Src/Game/Guests/GuestMoverTestWorld.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
@@ -23,7 +24,7 @@ using Game::Guests::GuestPlaceRecord;
 
 namespace
 {
-struct MoverAnimation final : Game::Crowd::CrowdAnimationFace
+struct MoverAnimation final : QuietCrowdAnimation
 {
     struct Base
     {
@@ -33,22 +34,13 @@ struct MoverAnimation final : Game::Crowd::CrowdAnimationFace
     };
     std::vector<Base> bases;
 
-    uint32_t AnimationInstance(EntityID visuals) override { return uint32_t(visuals); }
     uint32_t BakedAnimationInstance(EntityID) override { return Game::Crowd::kNoAnimationInstance; }
     void SetBaseAnimation(uint32_t, const SymbolHandle& name, float playback, bool, float blend, uint32_t) override
     {
         bases.push_back({name.IsNull() ? "" : name.GetText(), playback, blend});
     }
-    void QueueOneShotAnimation(uint32_t, const SymbolHandle&, float, bool, float) override {}
-    bool IsOneShotPlaying(uint32_t) override { return false; }
-    uint32_t QueuedOneShotCount(uint32_t) override { return 0; }
-    float OneShotProportion(uint32_t) override { return 0.0f; }
-    bool HasPendingBaseChange(uint32_t) override { return false; }
-    uint64_t CompletedLoopCount(uint32_t) override { return 0; }
     bool IsBakedPlaying(uint32_t) override { return false; }
     float BakedDuration(uint32_t) override { return 0.0f; }
-    void SetBakedTime(uint32_t, float) override {}
-    void SetBakedPlaybackRate(uint32_t, float) override {}
 };
 
 fQuaternion Yaw(float radians) { return fQuaternion(0.0f, std::sin(0.5f * radians), 0.0f, std::cos(0.5f * radians)); }

@@ -1,0 +1,269 @@
+// The guests' save block and its deferred recreation.
+#include "Src/Game/Guests/GuestSerialisation.h"
+
+#include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+
+namespace Game::Guests
+{
+namespace
+{
+void WriteCount(Serialisation::Writer& w, uint64_t n)
+{
+    w.WriteUInt(uint32_t(n >> 32), 32);
+    w.WriteUInt(uint32_t(n), 32);
+}
+
+uint64_t ReadCount(Serialisation::Reader& r)
+{
+    const uint64_t high = r.ReadUInt(32);
+    return (high << 32) | r.ReadUInt(32);
+}
+
+void WriteSeed(Serialisation::Writer& w, uint64_t seed)
+{
+    w.WriteInt(int32_t(uint32_t(seed >> 32)));
+    w.WriteUInt(uint32_t(seed), 32);
+}
+
+uint64_t ReadSeed(Serialisation::Reader& r)
+{
+    const uint64_t high = uint32_t(r.ReadInt());
+    return (high << 32) | r.ReadUInt(32);
+}
+
+// Reads an unsigned value that must be at most max; false (and the reader failed) past it.
+bool ReadSmall(Serialisation::Reader& r, uint32_t max, uint8_t& out)
+{
+    const uint32_t v = r.ReadUInt(8);
+    if (r.HasFailed())
+        return false;
+    if (v > max)
+    {
+        r.Fail();
+        return false;
+    }
+    out = uint8_t(v);
+    return true;
+}
+} // namespace
+
+void QueueForward(const fQuaternion& q, float out[3])
+{
+    const float x = q.X(), y = q.Y(), z = q.Z(), w = q.W();
+    out[0] = 2.0f * (x * z + w * y);
+    out[1] = 2.0f * (y * z - w * x);
+    out[2] = 2.0f * (z * z + w * w) - 1.0f;
+}
+
+void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_t groupId,
+                         const std::vector<EntityID>& members, const GuestQueueingComponentManager* queueing,
+                         GuestSaveRecord* records)
+{
+    group.behaviour = behaviour == kSavedBehaviourQueueing || behaviour == kSavedBehaviourOnRide ? behaviour
+                                                                                                 : kSavedBehaviourIdle;
+    if (group.behaviour != kSavedBehaviourQueueing)
+        return;
+    const GuestQueueingComponentManager::QueueGroup* queued = queueing ? queueing->FindGroup(groupId) : nullptr;
+    if (!queued)
+    {
+        group.behaviour = kSavedBehaviourIdle;
+        group.endeavour = 0;
+        group.target = 0;
+        return;
+    }
+    group.queue = {queued->position, queued->limit, queued->target, queued->speed};
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        QueuedGuestSavedState& s = records[i].queue;
+        s = QueuedGuestSavedState{};
+        const GuestQueueingComponentManager::QueuedGuest* g = queueing->FindGuest(members[i]);
+        const fQuaternion& facing = g ? g->targetOrientation : records[i].transform.orientation;
+        const fVector3& at = g ? g->targetPosition : records[i].transform.position;
+        s.slot = g ? g->slot : uint64_t(i);
+        s.speed = g ? g->speed : 0.0f;
+        for (int k = 0; k < 3; ++k)
+            s.targetPosition[k] = at[k];
+        QueueForward(facing, s.targetForward);
+    }
+}
+
+void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data)
+{
+    WriteCount(w, data.groups.size());
+    WriteCount(w, data.guests.size());
+    size_t next = 0;
+    for (const GuestSaveGroupRecord& g : data.groups)
+    {
+        w.WriteUInt(g.memberCount, 8);
+        w.WriteUInt(g.cashInHand, 32);
+        w.WriteUInt(g.cashInReserve, 32);
+        w.WriteFloat(g.timeInPark);
+        w.WriteFloat(g.stayFactor);
+        w.WriteFloat(g.spendingFactor);
+        w.WriteUInt(g.behaviour, 8);
+        w.WriteUInt(g.endeavour, 8);
+        Serialisation::EntityIDTable* ids = w.GetEntityIDTable();
+        w.WriteUInt(ids && g.target ? ids->SaveEntityID(g.target) : 0, 32);
+        const bool queueing = g.behaviour == kSavedBehaviourQueueing;
+        if (queueing)
+        {
+            w.WriteFloat(g.queue.position);
+            w.WriteFloat(g.queue.limit);
+            w.WriteFloat(g.queue.target);
+            w.WriteFloat(g.queue.speed);
+        }
+        for (uint32_t m = 0; m < g.memberCount && next < data.guests.size(); ++m, ++next)
+        {
+            const GuestSaveRecord& s = data.guests[next];
+            for (uint8_t v : {s.gender, s.age, s.ethnicity, s.groupType, s.groupPos})
+                w.WriteUInt(v, 32);
+            WriteSeed(w, s.visualsSeed);
+            WriteSeed(w, s.nameSeed);
+            w.WriteUInt(s.voiceActor, 32);
+            w.WriteTransformQ(s.transform);
+            for (float v : s.rideTolerances)
+                w.WriteFloat(v);
+            for (float v : s.needs)
+                w.WriteFloat(v);
+            if (queueing)
+            {
+                WriteCount(w, s.queue.slot);
+                w.WriteFloat(s.queue.speed);
+                for (float v : s.queue.targetPosition)
+                    w.WriteFloat(v);
+                for (float v : s.queue.targetForward)
+                    w.WriteFloat(v);
+            }
+        }
+    }
+}
+
+bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out)
+{
+    out = GuestSaveData{};
+    const uint64_t groupCount = ReadCount(r);
+    const uint64_t guestCount = ReadCount(r);
+    if (r.HasFailed())
+        return false;
+    // The arrays grow as records read whole, never from the saved counts: a damaged count would
+    // ask for up to 2^64 records, and a count past the bytes left fails at the first read past
+    // the end.
+    auto fail = [&] {
+        r.Fail();
+        out = GuestSaveData{};
+        return false;
+    };
+    for (uint64_t group = 0; group < groupCount; ++group)
+    {
+        if (!r.HasMore())
+            return fail();
+        out.groups.emplace_back();
+        GuestSaveGroupRecord& g = out.groups.back();
+        if (!ReadSmall(r, GuestSaveLimits::kMaxMembers, g.memberCount) || g.memberCount == 0)
+            return fail();
+        g.cashInHand = r.ReadUInt(32);
+        g.cashInReserve = r.ReadUInt(32);
+        g.timeInPark = r.ReadFloat();
+        g.stayFactor = r.ReadFloat();
+        g.spendingFactor = r.ReadFloat();
+        if (!ReadSmall(r, 255, g.behaviour) ||
+            (g.behaviour != kSavedBehaviourIdle && g.behaviour != kSavedBehaviourQueueing &&
+             g.behaviour != kSavedBehaviourOnRide) ||
+            !ReadSmall(r, GuestSaveLimits::kMaxEndeavour, g.endeavour))
+            return fail();
+        const uint32_t target = r.ReadUInt(32);
+        const Serialisation::LoadedEntityIDs* ids = r.GetEntityIDs();
+        g.target = ids ? ids->LoadEntityID(target) : EntityID(target);
+        const bool queueing = g.behaviour == kSavedBehaviourQueueing;
+        if (queueing)
+        {
+            g.queue.position = r.ReadFloat();
+            g.queue.limit = r.ReadFloat();
+            g.queue.target = r.ReadFloat();
+            g.queue.speed = r.ReadFloat();
+        }
+        if (r.HasFailed() || g.memberCount > guestCount - out.guests.size())
+            return fail();
+        for (uint32_t m = 0; m < g.memberCount; ++m)
+        {
+            out.guests.emplace_back();
+            GuestSaveRecord& s = out.guests.back();
+            if (!ReadSmall(r, GuestSaveLimits::kMaxGender, s.gender) || !ReadSmall(r, GuestSaveLimits::kMaxAge, s.age) ||
+                !ReadSmall(r, GuestSaveLimits::kMaxEthnicity, s.ethnicity) ||
+                !ReadSmall(r, GuestSaveLimits::kMaxGroupType, s.groupType) ||
+                !ReadSmall(r, GuestSaveLimits::kMaxGroupPos, s.groupPos))
+                return fail();
+            s.visualsSeed = ReadSeed(r);
+            s.nameSeed = ReadSeed(r);
+            if (!ReadSmall(r, GuestSaveLimits::kMaxVoiceActor, s.voiceActor))
+                return fail();
+            r.ReadTransformQ(s.transform);
+            for (float& v : s.rideTolerances)
+                v = r.ReadFloat();
+            for (float& v : s.needs)
+                v = r.ReadFloat();
+            if (queueing)
+            {
+                s.queue.slot = ReadCount(r);
+                s.queue.speed = r.ReadFloat();
+                for (float& v : s.queue.targetPosition)
+                    v = r.ReadFloat();
+                for (float& v : s.queue.targetForward)
+                    v = r.ReadFloat();
+            }
+            if (r.HasFailed())
+                return fail();
+        }
+    }
+    // The writer's member counts add up to its guest count.
+    if (out.guests.size() != guestCount)
+        return fail();
+    return true;
+}
+
+void GuestSerialisationClient::Save(Serialisation::Writer& writer)
+{
+    GuestSaveData data;
+    m_world.Gather(data);
+    WriteGuestSave(writer, data);
+}
+
+bool GuestSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)
+{
+    GuestSaveData scratch;
+    return ReadGuestSave(reader, scratch) && !reader.HasFailed();
+}
+
+void GuestSerialisationClient::Load(Serialisation::Reader& reader, uint32_t)
+{
+    if (!ReadGuestSave(reader, m_pending))
+        m_pending = GuestSaveData{};
+}
+
+int64_t GuestSerialisationClient::CompleteLoad()
+{
+    if (m_pending.guests.empty())
+        return -1;
+    const uint64_t token = m_world.NewToken();
+    size_t next = 0;
+    for (const GuestSaveGroupRecord& g : m_pending.groups)
+    {
+        const uint32_t id = m_world.AllocateGroup(g);
+        std::vector<EntityID> members;
+        for (uint32_t m = 0; m < g.memberCount && next < m_pending.guests.size(); ++m, ++next)
+        {
+            const GuestSaveRecord& s = m_pending.guests[next];
+            const EntityID guest = m_world.QueueCreateGuest(s, id, token);
+            members.push_back(guest);
+            if (g.behaviour == kSavedBehaviourQueueing)
+                m_world.QueueAddQueueing(guest, id, g.target, g.queue, s.queue, token);
+        }
+        if (g.behaviour == kSavedBehaviourOnRide)
+            m_world.BoardAgain(g.target, id, members);
+    }
+    m_pending = GuestSaveData{};
+    return int64_t(token);
+}
+} // namespace Game::Guests

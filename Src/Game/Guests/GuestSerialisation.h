@@ -1,0 +1,125 @@
+// The guests' world-save block ("GuestSerialisation", version 8): the groups in ascending id order,
+// each followed by its members with what spawns them again, and the queue states of queueing
+// groups. Loading only reads the records; the guests are made again when the game asks for it
+// (CompleteLoad), once the world load has finished.
+//
+// A block is refused whole at the first value out of range or the first failed read: counts
+// larger than the bytes left, member counts outside 1..6 or past the guest count, behaviours the
+// writer never writes, and indices past the tables they select in.
+#pragma once
+
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Serialisation
+{
+class Reader;
+class Writer;
+}
+
+namespace Game::Guests
+{
+constexpr uint8_t kSavedBehaviourIdle = 0, kSavedBehaviourQueueing = 3, kSavedBehaviourOnRide = 4;
+
+struct GuestSaveGroupRecord
+{
+    uint8_t memberCount = 0;
+    uint32_t cashInHand = 0, cashInReserve = 0;
+    float timeInPark = 0.0f, stayFactor = 0.0f, spendingFactor = 0.0f;
+    uint8_t behaviour = 0;  ///< Idle, Queueing or OnRide; every other behaviour saves as Idle
+    uint8_t endeavour = 0;
+    EntityID target = 0;
+    QueueGroupSavedState queue;  ///< meaningful when queueing
+};
+
+struct GuestSaveRecord
+{
+    uint8_t gender = 0, age = 0, ethnicity = 0, groupType = 0, groupPos = 0;
+    uint64_t visualsSeed = ~0ull, nameSeed = ~0ull;
+    uint8_t voiceActor = 0;
+    fTransformQ transform{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    float rideTolerances[4] = {};  ///< MinRideIntensity, MaxRideIntensity, MaxRideNauseaComfortable, MaxRideNauseaTolerable
+    float needs[6] = {};
+    QueuedGuestSavedState queue;  ///< meaningful when its group is queueing
+};
+
+// Groups in order; each group's members follow one another in the guest array.
+struct GuestSaveData
+{
+    std::vector<GuestSaveGroupRecord> groups;
+    std::vector<GuestSaveRecord> guests;
+};
+
+struct GuestSaveLimits
+{
+    static constexpr uint8_t kMaxMembers = 6, kMaxEndeavour = 8, kMaxGender = 1, kMaxAge = 2, kMaxEthnicity = 3,
+                             kMaxGroupType = 6, kMaxGroupPos = 8, kMaxVoiceActor = 8;
+};
+
+// The queue's forward direction of a target orientation: the unit Z axis rotated.
+void QueueForward(const fQuaternion& q, float out[3]);
+
+// The saved behaviour of a group and the queue states of its members (records[i] is members[i],
+// its transform already filled): Queueing and OnRide are kept and every other behaviour saves as
+// Idle; a queueing group the queue manager no longer keeps saves as Idle without endeavour or
+// target. A member without a queue record of its own keeps its place by index, at rest where it
+// stands.
+void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_t groupId,
+                         const std::vector<EntityID>& members, const GuestQueueingComponentManager* queueing,
+                         GuestSaveRecord* records);
+
+void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data);
+// False, with out emptied, at the first failed read or value out of range. Target entities map
+// through the reader's loaded ids when it has them, else stay save indices.
+bool ReadGuestSave(Serialisation::Reader& reader, GuestSaveData& out);
+
+// What saving and recreating the guests needs of the world. The program answers it from the
+// guest brain, data, name, queueing and station managers and the prefab manager.
+class GuestSaveWorld
+{
+public:
+    virtual ~GuestSaveWorld() = default;
+    // The saved groups and guests as the world holds them now (queue states included).
+    virtual void Gather(GuestSaveData& out) = 0;
+    // A new completion token for the recreation requests.
+    virtual uint64_t NewToken() = 0;
+    // A new group in the brain with the record's values; its id.
+    virtual uint32_t AllocateGroup(const GuestSaveGroupRecord& group) = 0;
+    // Queues the creation of a "Guest" with the record's spawn values in the group; its entity.
+    virtual EntityID QueueCreateGuest(const GuestSaveRecord& guest, uint32_t group, uint64_t token) = 0;
+    // Queues "GuestQueueing" on a recreated member with the saved states (copied by the callee).
+    virtual void QueueAddQueueing(EntityID guest, uint32_t group, EntityID queue, const QueueGroupSavedState& g,
+                                  const QueuedGuestSavedState& s, uint64_t token) = 0;
+    // Hands a recreated riding group to its station again.
+    virtual void BoardAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members) = 0;
+};
+
+// The save client: writes what the world gathers, keeps what a load read until CompleteLoad.
+class GuestSerialisationClient final : public Serialisation::WorldSerialisationClient
+{
+public:
+    static constexpr uint32_t kVersion = 8;
+    static constexpr const char* kName = "GuestSerialisation";
+
+    explicit GuestSerialisationClient(GuestSaveWorld& world) : m_world(world) {}
+
+    void Save(Serialisation::Writer& writer) override;
+    // Another version loads no guests.
+    bool AcceptsOlderVersion(uint32_t) override { return false; }
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+
+    // Recreates the pending groups and guests; the completion token, or -1 with nothing pending.
+    int64_t CompleteLoad();
+    const GuestSaveData& Pending() const { return m_pending; }
+
+private:
+    GuestSaveWorld& m_world;
+    GuestSaveData m_pending;
+};
+} // namespace Game::Guests

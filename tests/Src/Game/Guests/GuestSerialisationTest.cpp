@@ -1,0 +1,367 @@
+#include "Src/Game/Guests/GuestSerialisation.h"
+
+#include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "tests/data/serialisation/SaveBytesSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Game::Guests;
+using SaveBytes::Bytes;
+using Serialisation::BinaryReader;
+using Serialisation::BinaryWriter;
+
+namespace
+{
+GuestSaveRecord Guest(uint8_t i)
+{
+    GuestSaveRecord s;
+    s.gender = i & 1;
+    s.age = i % 3;
+    s.ethnicity = i % 4;
+    s.groupType = i % 7;
+    s.groupPos = i % 9;
+    s.visualsSeed = 0x8000000100000002ull + i;
+    s.nameSeed = i == 2 ? ~0ull : 0x1234567890ull + i;
+    s.voiceActor = i % 9;
+    s.transform.position = fVector3(float(i), 0.5f, -float(i), 0.0f);
+    s.transform.orientation = fQuaternion(0.0f, 0.6f, 0.0f, 0.8f);
+    for (int k = 0; k < 4; ++k)
+        s.rideTolerances[k] = 0.1f * float(k + i);
+    for (int k = 0; k < 6; ++k)
+        s.needs[k] = 0.05f * float(k + 1);
+    s.queue.slot = i % 2;
+    s.queue.speed = 0.2f;
+    s.queue.targetPosition[2] = 3.0f + float(i);
+    s.queue.targetForward[0] = 1.0f;
+    s.queue.targetForward[2] = 0.0f;
+    return s;
+}
+
+// Three groups: walking (saved Idle), queueing with its states, riding.
+GuestSaveData Park()
+{
+    GuestSaveData d;
+    const uint8_t behaviours[3] = {kSavedBehaviourIdle, kSavedBehaviourQueueing, kSavedBehaviourOnRide};
+    const uint8_t sizes[3] = {2, 3, 1};
+    uint8_t next = 0;
+    for (int g = 0; g < 3; ++g)
+    {
+        GuestSaveGroupRecord r;
+        r.memberCount = sizes[g];
+        r.cashInHand = 1000u + uint32_t(g);
+        r.cashInReserve = 0xFFFFFFF0u;
+        r.timeInPark = 12.5f * float(g);
+        r.stayFactor = 0.75f;
+        r.spendingFactor = 1.25f;
+        r.behaviour = behaviours[g];
+        r.endeavour = uint8_t(g * 3);
+        r.target = g ? EntityID(40 + g) : 0;
+        r.queue = {0.25f, 0.5f, 0.5f, 1.2f};
+        d.groups.push_back(r);
+        for (int m = 0; m < sizes[g]; ++m)
+            d.guests.push_back(Guest(next++));
+    }
+    return d;
+}
+
+Bytes Save(const GuestSaveData& d, Serialisation::EntityIDTable& ids)
+{
+    return SaveBytes::WriteBytes([&](BinaryWriter& w) { WriteGuestSave(w, d); }, &ids);
+}
+
+bool Load(const Bytes& bytes, GuestSaveData& out, Serialisation::LoadedEntityIDs* ids = nullptr)
+{
+    BinaryReader r(bytes.data(), bytes.size());
+    r.SetEntityIDs(ids);
+    return ReadGuestSave(r, out);
+}
+
+struct SaveWorldFake final : GuestSaveWorld
+{
+    GuestSaveData park;
+    std::vector<std::string> calls;
+    uint32_t nextGroup = 100;
+    EntityID nextGuest = 900;
+
+    void Gather(GuestSaveData& out) override { out = park; }
+    uint64_t NewToken() override { return 77; }
+    uint32_t AllocateGroup(const GuestSaveGroupRecord& g) override
+    {
+        calls.push_back("group " + std::to_string(g.behaviour) + " cash " + std::to_string(g.cashInHand));
+        return nextGroup++;
+    }
+    EntityID QueueCreateGuest(const GuestSaveRecord& s, uint32_t group, uint64_t token) override
+    {
+        calls.push_back("guest " + std::to_string(group) + " seed " + std::to_string(s.nameSeed) + " token " +
+                        std::to_string(token));
+        return nextGuest++;
+    }
+    void QueueAddQueueing(EntityID guest, uint32_t group, EntityID queue, const QueueGroupSavedState& g,
+                          const QueuedGuestSavedState& s, uint64_t) override
+    {
+        calls.push_back("queue " + std::to_string(guest) + " " + std::to_string(group) + " " + std::to_string(queue) +
+                        " slot " + std::to_string(s.slot) + " at " + std::to_string(int(g.position * 100.0f)));
+    }
+    void BoardAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members) override
+    {
+        calls.push_back("board " + std::to_string(station) + " " + std::to_string(group) + " x" +
+                        std::to_string(members.size()));
+    }
+};
+} // namespace
+
+TEST(GuestSaves, AParkReadsBackItsGroupsGuestsAndQueueStates)
+{
+    const GuestSaveData park = Park();
+    Serialisation::EntityIDTable ids;
+    const Bytes bytes = Save(park, ids);
+    Serialisation::LoadedEntityIDs loaded = SaveBytes::LoadedIds(4);
+    GuestSaveData back;
+    ASSERT_TRUE(Load(bytes, back, &loaded));
+    ASSERT_EQ(back.groups.size(), 3u);
+    ASSERT_EQ(back.guests.size(), 6u);
+    for (size_t g = 0; g < 3; ++g)
+    {
+        const GuestSaveGroupRecord &a = park.groups[g], &b = back.groups[g];
+        EXPECT_EQ(b.memberCount, a.memberCount);
+        EXPECT_EQ(b.cashInHand, a.cashInHand);
+        EXPECT_EQ(b.cashInReserve, a.cashInReserve);
+        EXPECT_FLOAT_EQ(b.timeInPark, a.timeInPark);
+        EXPECT_FLOAT_EQ(b.spendingFactor, a.spendingFactor);
+        EXPECT_EQ(b.behaviour, a.behaviour);
+        EXPECT_EQ(b.endeavour, a.endeavour);
+        // Targets come back as the loaded ids of their save indices.
+        EXPECT_EQ(b.target, a.target ? EntityID(5000 + ids.SaveEntityID(a.target)) : 0);
+    }
+    EXPECT_FLOAT_EQ(back.groups[1].queue.speed, 1.2f);
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const GuestSaveRecord &a = park.guests[i], &b = back.guests[i];
+        EXPECT_EQ(b.gender, a.gender);
+        EXPECT_EQ(b.groupPos, a.groupPos);
+        EXPECT_EQ(b.visualsSeed, a.visualsSeed);
+        EXPECT_EQ(b.nameSeed, a.nameSeed);
+        EXPECT_EQ(b.voiceActor, a.voiceActor);
+        EXPECT_FLOAT_EQ(b.transform.position.Z(), a.transform.position.Z());
+        EXPECT_FLOAT_EQ(b.transform.orientation.Y(), a.transform.orientation.Y());
+        EXPECT_FLOAT_EQ(b.rideTolerances[3], a.rideTolerances[3]);
+        EXPECT_FLOAT_EQ(b.needs[5], a.needs[5]);
+    }
+    // Only the queueing group's members carry their queue states.
+    EXPECT_EQ(back.guests[3].queue.slot, park.guests[3].queue.slot);
+    EXPECT_FLOAT_EQ(back.guests[4].queue.targetPosition[2], 7.0f);
+    EXPECT_FLOAT_EQ(back.guests[0].queue.targetPosition[2], 0.0f);
+
+    // Saving what was read writes the same bytes.
+    Serialisation::EntityIDTable again;
+    GuestSaveData reindexed = back;
+    for (size_t g = 0; g < 3; ++g)
+        reindexed.groups[g].target = park.groups[g].target;
+    EXPECT_EQ(Save(reindexed, again), bytes);
+}
+
+TEST(GuestSaves, AnEmptyParkWritesTwoZeroCountsAndLoadsNothing)
+{
+    Serialisation::EntityIDTable ids;
+    const Bytes bytes = Save(GuestSaveData{}, ids);
+    GuestSaveData back;
+    BinaryReader r(bytes.data(), bytes.size());
+    EXPECT_TRUE(ReadGuestSave(r, back));
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_TRUE(back.groups.empty() && back.guests.empty());
+}
+
+TEST(GuestSaves, ValuesOutOfRangeAndCountsPastTheBlockRefuseTheWholeBlock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(GuestSaveData&)> damage;
+    };
+    const Case cases[] = {
+        {"no members", [](GuestSaveData& d) { d.groups[0].memberCount = 0; }},
+        {"seven members", [](GuestSaveData& d) { d.groups[2].memberCount = 7; }},
+        {"members past the guest count", [](GuestSaveData& d) { d.groups[2].memberCount = 2; }},
+        {"guests past the members", [](GuestSaveData& d) { d.guests.push_back(Guest(9)); }},
+        {"behaviour lost", [](GuestSaveData& d) { d.groups[0].behaviour = 2; }},
+        {"behaviour past the table", [](GuestSaveData& d) { d.groups[0].behaviour = 9; }},
+        {"endeavour", [](GuestSaveData& d) { d.groups[1].endeavour = 9; }},
+        {"gender", [](GuestSaveData& d) { d.guests[1].gender = 2; }},
+        {"age", [](GuestSaveData& d) { d.guests[5].age = 3; }},
+        {"ethnicity", [](GuestSaveData& d) { d.guests[0].ethnicity = 4; }},
+        {"group type", [](GuestSaveData& d) { d.guests[3].groupType = 7; }},
+        {"group position", [](GuestSaveData& d) { d.guests[4].groupPos = 9; }},
+        {"voice actor", [](GuestSaveData& d) { d.guests[2].voiceActor = 9; }},
+    };
+    for (const Case& c : cases)
+    {
+        GuestSaveData d = Park();
+        c.damage(d);
+        Serialisation::EntityIDTable ids;
+        Bytes bytes = Save(d, ids);
+        if (std::string(c.what) == "guests past the members")
+        {
+            // The writer writes the members it is given: make the guest count claim one more.
+            d = Park();
+            GuestSaveData more = d;
+            more.guests.push_back(Guest(9));
+            Serialisation::EntityIDTable ids2;
+            bytes = Save(more, ids2);
+        }
+        GuestSaveData back;
+        EXPECT_FALSE(Load(bytes, back)) << c.what;
+        EXPECT_TRUE(back.groups.empty() && back.guests.empty()) << c.what;
+    }
+
+    // Counts far past the bytes left, and a block cut short anywhere.
+    struct CountCase
+    {
+        uint64_t groups, guests;
+    };
+    for (const CountCase& c : {CountCase{~0ull, 6}, CountCase{3, ~0ull}, CountCase{1ull << 40, 1ull << 40}})
+    {
+        const Bytes bytes = SaveBytes::WriteBytes(
+            [&](BinaryWriter& w) {
+                w.WriteUInt(uint32_t(c.groups >> 32), 32);
+                w.WriteUInt(uint32_t(c.groups), 32);
+                w.WriteUInt(uint32_t(c.guests >> 32), 32);
+                w.WriteUInt(uint32_t(c.guests), 32);
+            },
+            nullptr);
+        GuestSaveData back;
+        EXPECT_FALSE(Load(bytes, back));
+    }
+    Serialisation::EntityIDTable ids;
+    const Bytes whole = Save(Park(), ids);
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+    {
+        GuestSaveData back;
+        EXPECT_FALSE(Load(Bytes(whole.begin(), whole.begin() + long(cut)), back)) << cut;
+    }
+}
+
+TEST(GuestSaves, TheClientRecreatesGroupsQueuesAndRidersOnceTheLoadCompletes)
+{
+    SaveWorldFake world;
+    world.park = Park();
+    GuestSerialisationClient client(world);
+    Serialisation::EntityIDTable ids;
+    const Bytes bytes = SaveBytes::WriteBytes([&](BinaryWriter& w) { client.Save(w); }, &ids);
+    EXPECT_EQ(client.CompleteLoad(), -1);  // nothing pending
+
+    BinaryReader stage(bytes.data(), bytes.size());
+    EXPECT_TRUE(client.Stage(stage, 8));
+    EXPECT_FALSE(client.AcceptsOlderVersion(7));
+    Serialisation::LoadedEntityIDs loaded = SaveBytes::LoadedIds(4);
+    BinaryReader r(bytes.data(), bytes.size());
+    r.SetEntityIDs(&loaded);
+    client.Load(r, 8);
+    EXPECT_TRUE(world.calls.empty());  // loading only reads
+    EXPECT_EQ(client.CompleteLoad(), 77);
+    const std::string queue = std::to_string(5000 + ids.SaveEntityID(41));
+    const std::string station = std::to_string(5000 + ids.SaveEntityID(42));
+    const std::vector<std::string> expected = {
+        "group 0 cash 1000",
+        "guest 100 seed " + std::to_string(0x1234567890ull) + " token 77",
+        "guest 100 seed " + std::to_string(0x1234567891ull) + " token 77",
+        "group 3 cash 1001",
+        "guest 101 seed " + std::to_string(~0ull) + " token 77",
+        "queue 902 101 " + queue + " slot 0 at 25",
+        "guest 101 seed " + std::to_string(0x1234567893ull) + " token 77",
+        "queue 903 101 " + queue + " slot 1 at 25",
+        "guest 101 seed " + std::to_string(0x1234567894ull) + " token 77",
+        "queue 904 101 " + queue + " slot 0 at 25",
+        "group 4 cash 1002",
+        "guest 102 seed " + std::to_string(0x1234567895ull) + " token 77",
+        "board " + station + " 102 x1",
+    };
+    EXPECT_EQ(world.calls, expected);
+    EXPECT_EQ(client.CompleteLoad(), -1);
+
+    // A damaged block leaves nothing pending.
+    Bytes damaged = bytes;
+    damaged.resize(damaged.size() / 2);
+    BinaryReader cut(damaged.data(), damaged.size());
+    EXPECT_FALSE(client.Stage(cut, 8));
+    BinaryReader cutLoad(damaged.data(), damaged.size());
+    client.Load(cutLoad, 8);
+    EXPECT_EQ(client.CompleteLoad(), -1);
+}
+
+TEST(GuestSaves, TheQueueForwardIsTheRotatedZAxis)
+{
+    struct Case
+    {
+        fQuaternion q;
+        float forward[3];
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {{fQuaternion::Identity(), {0.0f, 0.0f, 1.0f}},
+                          {fQuaternion(0.0f, h, 0.0f, h), {1.0f, 0.0f, 0.0f}},
+                          {fQuaternion(0.0f, 1.0f, 0.0f, 0.0f), {0.0f, 0.0f, -1.0f}}};
+    for (const Case& c : cases)
+    {
+        float f[3];
+        QueueForward(c.q, f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(f[i], c.forward[i], 1e-6f);
+    }
+}
+
+TEST(GuestSaves, SavedBehavioursKeepQueueingAndRidingAndQueueStatesComeFromTheQueue)
+{
+    struct Case
+    {
+        uint8_t live, saved;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{4, 4}, Case{5, 0}})
+    {
+        GuestSaveGroupRecord g;
+        g.endeavour = 2;
+        g.target = 9;
+        ApplySavedBehaviour(g, c.live, 1, {}, nullptr, nullptr);
+        EXPECT_EQ(g.behaviour, c.saved) << int(c.live);
+        EXPECT_EQ(g.endeavour, 2);  // kept with the target
+        EXPECT_EQ(g.target, 9u);
+    }
+
+    // A queueing group the queue no longer keeps saves as Idle without endeavour or target.
+    GuestQueueingComponentManager queueing;
+    GuestSaveGroupRecord gone;
+    gone.endeavour = 2;
+    gone.target = 9;
+    ApplySavedBehaviour(gone, kSavedBehaviourQueueing, 4, {31}, &queueing, nullptr);
+    EXPECT_EQ(gone.behaviour, kSavedBehaviourIdle);
+    EXPECT_EQ(gone.endeavour, 0);
+    EXPECT_EQ(gone.target, 0u);
+
+    const QueueGroupSavedState state{0.25f, 0.5f, 0.75f, 0.2f};
+    GuestQueueingComponentManager::Spec spec;
+    spec.groupId = 4;
+    spec.queue = 9;
+    spec.group = &state;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({31, &spec});
+    queueing.AddComponentsToEntities(batch, nullptr);
+    GuestSaveGroupRecord kept;
+    GuestSaveRecord records[2];
+    records[1].transform.position = fVector3(1.0f, 2.0f, 3.0f, 0.0f);
+    records[1].transform.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    ApplySavedBehaviour(kept, kSavedBehaviourQueueing, 4, {31, 32}, &queueing, records);
+    EXPECT_EQ(kept.behaviour, kSavedBehaviourQueueing);
+    EXPECT_FLOAT_EQ(kept.queue.target, 0.75f);
+    EXPECT_FLOAT_EQ(kept.queue.speed, 0.2f);
+    EXPECT_EQ(records[0].queue.slot, queueing.FindGuest(31)->slot);
+    EXPECT_FLOAT_EQ(records[0].queue.targetForward[2], 1.0f);
+    // The member without a record of its own: its index, at rest where it stands.
+    EXPECT_EQ(records[1].queue.slot, 1u);
+    EXPECT_FLOAT_EQ(records[1].queue.targetPosition[2], 3.0f);
+    EXPECT_NEAR(records[1].queue.targetForward[2], -1.0f, 1e-6f);
+}
