@@ -12,6 +12,7 @@
 #include "kestro/src/platform/PlatformFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <sys/resource.h>
@@ -240,7 +241,7 @@ void fWin32FileIoThread::Loop()
             }
             if (m_stopping.load(std::memory_order_relaxed))
                 wake->WaitFor(1);
-            else
+            else if (!AwaitSubmission())
                 wake->Wait();
             continue;
         }
@@ -248,6 +249,21 @@ void fWin32FileIoThread::Loop()
         Intake();
         Dispatch();
         WaitForWork();
+    }
+}
+
+bool fWin32FileIoThread::AwaitSubmission()
+{
+    // A loader's stages follow one another: the next request usually comes within microseconds
+    // of the last completion, and watching for it then saves a sleep and a wake per request.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleSpinMicroseconds);
+    for (uint32_t round = 1;; ++round)
+    {
+        if (m_submissions.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_relaxed))
+            return true;
+        __builtin_ia32_pause();
+        if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until)
+            return false;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "kestro/src/core/resource/ResourceStage.h"
 #include "kestro/src/core/time/fTime.h"
 
+#include <chrono>
 #include <new>
 
 int64_t ResourceNowMs()
@@ -76,6 +77,17 @@ bool ResourceCompletionTracker::WaitForRead(uint32_t seenReads)
         fScopedLock hold(m_lock);
         if (!m_inFlight || !m_externalLoads.IsEmpty())
             return false;
+    }
+    // A read served from the page cache ends within microseconds: watching the count that long
+    // saves the sleep and the wake, which on a busy machine cost more than the read itself.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kReadSpinMicroseconds);
+    for (uint32_t round = 1;; ++round)
+    {
+        if (__atomic_load_n(&m_finishedReads, __ATOMIC_ACQUIRE) != seenReads)
+            return true;
+        __builtin_ia32_pause();
+        if ((round & 63) == 0 && std::chrono::steady_clock::now() >= spinUntil)
+            break;
     }
     // Sleepers are counted before the count is checked again: a completion after the check
     // sees the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
