@@ -7,12 +7,12 @@
 #include "kestro/src/core/files/fFileRequest.h"
 #include "kestro/src/core/files/fWin32FileDevice.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/threads/fSpinWatch.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformAsyncIo.h"
 #include "kestro/src/platform/PlatformFile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <sys/resource.h>
@@ -256,15 +256,9 @@ bool fWin32FileIoThread::AwaitSubmission()
 {
     // A loader's stages follow one another: the next request usually comes within microseconds
     // of the last completion, and watching for it then saves a sleep and a wake per request.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleSpinMicroseconds);
-    for (uint32_t round = 1;; ++round)
-    {
-        if (m_submissions.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_relaxed))
-            return true;
-        __builtin_ia32_pause();
-        if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until)
-            return false;
-    }
+    return fSpinWatch(kIdleSpinMicroseconds, [this] {
+        return m_submissions.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_relaxed);
+    });
 }
 
 bool fWin32FileIoThread::ServeInline()

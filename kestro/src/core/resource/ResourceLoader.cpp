@@ -9,9 +9,9 @@
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceStage.h"
+#include "kestro/src/core/threads/fSpinWatch.h"
 #include "kestro/src/core/time/fTime.h"
 
-#include <chrono>
 #include <new>
 
 int64_t ResourceNowMs()
@@ -80,15 +80,9 @@ bool ResourceCompletionTracker::WaitForRead(uint32_t seenReads)
     }
     // A read served from the page cache ends within microseconds: watching the count that long
     // saves the sleep and the wake, which on a busy machine cost more than the read itself.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kReadSpinMicroseconds);
-    for (uint32_t round = 1;; ++round)
-    {
-        if (__atomic_load_n(&m_finishedReads, __ATOMIC_ACQUIRE) != seenReads)
-            return true;
-        __builtin_ia32_pause();
-        if ((round & 63) == 0 && std::chrono::steady_clock::now() >= spinUntil)
-            break;
-    }
+    if (fSpinWatch(kReadSpinMicroseconds,
+                   [&] { return __atomic_load_n(&m_finishedReads, __ATOMIC_ACQUIRE) != seenReads; }))
+        return true;
     // Sleepers are counted before the count is checked again: a completion after the check
     // sees the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
     constexpr uint32_t kReadWaitPollMs = 50;
