@@ -7,6 +7,7 @@
 #include "kestro/src/core/files/fFileRequest.h"
 #include "kestro/src/core/files/fWin32FileDevice.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/threads/fSpinWatch.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformAsyncIo.h"
 #include "kestro/src/platform/PlatformFile.h"
@@ -240,7 +241,7 @@ void fWin32FileIoThread::Loop()
             }
             if (m_stopping.load(std::memory_order_relaxed))
                 wake->WaitFor(1);
-            else
+            else if (!AwaitSubmission())
                 wake->Wait();
             continue;
         }
@@ -249,6 +250,15 @@ void fWin32FileIoThread::Loop()
         Dispatch();
         WaitForWork();
     }
+}
+
+bool fWin32FileIoThread::AwaitSubmission()
+{
+    // A loader's stages follow one another: the next request usually comes within microseconds
+    // of the last completion, and watching for it then saves a sleep and a wake per request.
+    return fSpinWatch(kIdleSpinMicroseconds, [this] {
+        return m_submissions.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_relaxed);
+    });
 }
 
 bool fWin32FileIoThread::ServeInline()

@@ -60,6 +60,10 @@ private:
     // Puts a request on the submission stack, timed from now.
     void Push(fFileRequest* r);
     void Loop();
+    // Watches for a submission for kIdleSpinMicroseconds before the idle loop sleeps; true when
+    // one came (or a stop).
+    bool AwaitSubmission();
+    static constexpr uint32_t kIdleSpinMicroseconds = 50;
     // The loop's passes on the submitting thread, under m_inlineLock; false when a pass made no
     // progress (the thread then takes over).
     bool ServeInline();

@@ -9,6 +9,7 @@
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceStage.h"
+#include "kestro/src/core/threads/fSpinWatch.h"
 #include "kestro/src/core/time/fTime.h"
 
 #include <new>
@@ -77,6 +78,11 @@ bool ResourceCompletionTracker::WaitForRead(uint32_t seenReads)
         if (!m_inFlight || !m_externalLoads.IsEmpty())
             return false;
     }
+    // A read served from the page cache ends within microseconds: watching the count that long
+    // saves the sleep and the wake, which on a busy machine cost more than the read itself.
+    if (fSpinWatch(kReadSpinMicroseconds,
+                   [&] { return __atomic_load_n(&m_finishedReads, __ATOMIC_ACQUIRE) != seenReads; }))
+        return true;
     // Sleepers are counted before the count is checked again: a completion after the check
     // sees the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
     constexpr uint32_t kReadWaitPollMs = 50;

@@ -82,6 +82,8 @@ public:
     // read is in flight or an external load is pending (those finish without a wake).
     uint32_t ReadCount() const { return __atomic_load_n(&m_finishedReads, __ATOMIC_SEQ_CST); }
     bool WaitForRead(uint32_t seenReads);
+    // How long WaitForRead watches the count before it sleeps.
+    static constexpr uint32_t kReadSpinMicroseconds = 50;
     // Frees finished slots, completed and failed alike, so failures never grow the array.
     void FreeFinishedSlots();
     uint32_t SlotCount();

@@ -28,13 +28,14 @@ bool CounterReads(const TaskCounter& counter, int32_t target)
 }
 
 // Waits off a task fiber cannot park: they repeat the picker's test with growing back-off and
-// give the processor away once the wait is long.
+// give the processor away after a few rounds (about 4,000 pauses). A longer spin holds a core
+// that the workers running the awaited tasks need when the machine has more threads than cores.
 void SpinUntilReady(TaskFiber& wait)
 {
     bool skipped = false;
     for (uint32_t round = 0; !TaskScheduler::TestReady(&wait, skipped); ++round)
     {
-        if (round < 64)
+        if (round < 8)
             fSpinBackoff(32u << (round < 6 ? round : 6));
         else
             sched_yield();
