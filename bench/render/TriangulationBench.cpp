@@ -267,7 +267,7 @@ KESTRO_BENCH_GROUP(Triangulation)
         if (n >= 100)
             for (int holes : {1, 3})
                 set.push_back(Plaza(rng, n, holes));
-        RunPair("path outlines of " + std::to_string(n) + " points vs CGAL CDT", set, 2.0);
+        RunPair("path outlines of " + std::to_string(n) + " points vs CGAL CDT", set, 1.6);
     }
     for (int n : {1000, 10000})
     {

@@ -751,12 +751,12 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
     if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
         return result;
 
+    // The inputs the array passes hand back: degenerate and near-degenerate point sets, points on
+    // edges, constraints through points or crossing others.
     Triangulator tri(n);
-    // The fast insertion leaves the set-up untouched when it gives up, so the cavity insertion
-    // starts from the very same records.
     bool inserted = tri.SetUp(input.points);
     if (inserted)
-        inserted = tri.InsertDelaunayFast() ? !tri.OutOfMemory() : tri.InsertDelaunay();
+        inserted = tri.InsertDelaunay();
     if (!inserted)
     {
         fLogTriangulationDebug("Delaunay insertion of %llu points failed; inserting by splitting",

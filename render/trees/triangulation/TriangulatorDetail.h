@@ -158,12 +158,6 @@ public:
 
     bool SetUp(const fArray<fVector4>& points);
     bool InsertDelaunay();
-    // The same result as InsertDelaunay, records and orders included, for points in general
-    // position: a walk and edge flips with exact predicates build the mesh first and the records
-    // follow. False, with the set-up state untouched, when a decision is too close to call or
-    // the float tests of the cavity insertion could disagree with the exact ones; the cavity
-    // insertion then runs.
-    bool InsertDelaunayFast();
     bool InsertSplitting();
     bool InsertConstraints(const fArray<TriangulationEdgeInput>& constraints);
     void RemoveEnclosingTriangle(bool removeOutside);

@@ -1,19 +1,16 @@
-// Delaunay insertion in front of the cavity insertion. The points go in, in input order, by a walk
-// from a nearby triangle and edge flips over plain arrays; the records, the edge lists and the
-// triangle index are made once at the end. The result equals the cavity insertion's in every
-// record. The flips take the cavity insertion's own float circle tests, on the same triangles
-// with their circles computed the same way, so the triangles flipped away are exactly its cavity,
-// float rounding included; what it records of its history (which corner comes first, an edge's
-// first and second vertex, which triangle is an edge's first side, the order of a vertex's edge
-// list) follows from the order of insertion and is replayed here. Where the cavity insertion
-// would fail or make a cavity that the flips cannot (a cavity enclosing a vertex, a rim the
-// point does not see whole), or the point lies on an edge, this gives up and the cavity
-// insertion runs instead, from the untouched set-up.
-//
-// The passes after the insertion (constraints, the outside, the enclosing triangle, the hull's
-// dents, holes, winding, the result) follow below over the same arrays, so that most inputs never
-// make a record at all (TriangulateOnArrays); InsertDelaunayFast is the way into the records for
-// the inputs those passes hand back.
+// The triangulation's main path, over plain arrays: the points go in, in input order, by a walk
+// from a nearby triangle and edge flips, and the passes after the insertion (constraints, the
+// outside, the enclosing triangle, the hull's dents, holes, winding, the result) run over the
+// same arrays, so that most inputs never make a record at all (TriangulateOnArrays). The result
+// equals the record-based passes' in every triangle and order. The flips take the cavity
+// insertion's own float circle tests, on the same triangles with their circles computed the same
+// way, so the triangles flipped away are exactly its cavity, float rounding included; what it
+// records of its history (which corner comes first, an edge's first and second vertex, which
+// triangle is an edge's first side) follows from the order of insertion and is replayed where a
+// later pass shows it. Where the cavity insertion would fail or make a cavity that the flips
+// cannot (a cavity enclosing a vertex, a rim the point does not see whole), the point lies on an
+// edge, or a later pass meets a case it leaves to the records, the input is handed back whole
+// and the record-based passes triangulate it from the start.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
 #include <emmintrin.h>
@@ -132,8 +129,8 @@ public:
     fArray<FastTri> tris;
     fArray<FastTriCold> cold;  // beside tris, same index; only as long as needed (see ColdFor)
     uint32_t stampCount = 0;
-    // Whether the edges' stamps and first sides are kept: the records need them, and so does the
-    // hull completion's winding of the triangles it flips, which only shows without orienting.
+    // Whether the edges' stamps and first sides are kept: the hull completion's winding of the
+    // triangles it flips needs them, which only shows without orienting.
     bool recordHistory = true;
 
     // Insertion rank: the corners first (in corner order), then the points in input order.
@@ -696,96 +693,6 @@ bool FastDelaunay::Run()
     return true;
 }
 } // namespace
-
-bool Triangulator::InsertDelaunayFast()
-{
-    const uint64_t n = m_pointCount;
-    if (n == 0 || n > (uint64_t(1) << 28) || m_vertices.Count() != n + 3 || m_triangleCount != 1)
-        return false;
-    fArray<float> xs, zs;
-    xs.ResizeUninitialised(n + 3);
-    zs.ResizeUninitialised(n + 3);
-    for (uint64_t i = 0; i < n + 3; ++i)
-        xs[i] = m_vertices[i]->x, zs[i] = m_vertices[i]->z;
-    FastDelaunay fast(xs.Data(), zs.Data(), n);
-    if (!fast.Run())
-        return false;
-
-    // Records. The set-up's triangle goes; its three edges stay (stamps 0 to 2). Edge ids per
-    // triangle slot, then the edges made in stamp order, so that every vertex's edge list is in
-    // the order the cavity insertion left it.
-    TriEdge* corner[3] = {m_outer.e[0], m_outer.e[1], m_outer.e[2]};
-    for (TriangulationIndexEntry* o = m_triangleIndex.First(); o; o = m_triangleIndex.First())
-        RemoveTriangle(static_cast<TriTriangle*>(o));
-    const fArray<FastTri>& tris = fast.tris;
-    const uint64_t triCount = tris.Count();
-    fArray<uint32_t> edgeOf;
-    edgeOf.ResizeUninitialised(3 * triCount);
-    fArray<int32_t> byStamp;
-    byStamp.Resize(fast.stampCount);
-    for (int32_t& s : byStamp)
-        s = -1;
-    fArray<uint32_t> edgeTri;  // one triangle slot (3 t + i) per edge id
-    edgeTri.Reserve(3 * n + 3);
-    for (uint64_t t = 0; t < triCount; ++t)
-        for (uint32_t i = 0; i < 3; ++i)
-        {
-            const int32_t nb = tris[t].n[i];
-            if (nb != kNone && uint64_t(nb) < t)
-                continue;  // named from the neighbour
-            const uint32_t id = uint32_t(edgeTri.Count());
-            edgeTri.PushBack(uint32_t(3 * t + i));
-            edgeOf[3 * t + i] = id;
-            if (nb != kNone)
-            {
-                const FastTri& o = tris[uint32_t(nb)];
-                uint32_t j = 0;
-                while (o.n[j] != int32_t(t))
-                    ++j;
-                edgeOf[3 * uint64_t(nb) + j] = id;
-            }
-            byStamp[fast.cold[t].stamp[i]] = int32_t(id);
-        }
-    fArray<TriEdge*> edges;
-    edges.Resize(edgeTri.Count());
-    for (uint32_t s = 0; s < fast.stampCount; ++s)
-    {
-        const int32_t id = byStamp[s];
-        if (id < 0)
-            continue;
-        if (s < 3)
-        {
-            // The set-up's edges: corner0-corner1, corner1-corner2, corner2-corner0.
-            edges[uint32_t(id)] = s == 0 ? corner[0] : s == 1 ? corner[1] : corner[2];
-            continue;
-        }
-        const uint32_t slot = edgeTri[uint32_t(id)];
-        const FastTri& t = tris[slot / 3];
-        uint32_t a, b;
-        fast.EdgeEnds(t.v[Next3(slot % 3)], t.v[Prev3(slot % 3)], a, b);
-        edges[uint32_t(id)] = CreateEdge(m_vertices[a], m_vertices[b]);
-        if (!edges[uint32_t(id)])
-        {
-            m_outOfMemory = true;
-            return true;  // the records are half made: the caller sees the failure
-        }
-    }
-    for (uint64_t ti = 0; ti < triCount; ++ti)
-    {
-        const FastTri& t = tris[ti];
-        uint32_t s[3];
-        fast.RecordOrder(t, s);
-        TriEdge* e[3] = {edges[edgeOf[3 * ti + s[0]]], edges[edgeOf[3 * ti + s[1]]], edges[edgeOf[3 * ti + s[2]]]};
-        TriTriangle* made = MakeTriangle(m_vertices[t.v[s[0]]], m_vertices[t.v[s[1]]], m_vertices[t.v[s[2]]], e[0],
-                                         e[1], e[2]);
-        if (!made)
-            return true;
-        for (uint32_t k = 0; k < 3; ++k)
-            e[k]->side[(t.firstSide >> s[k] & 1) ? 0 : 1] = made;
-    }
-    m_triangleCount = triCount;
-    return true;
-}
 
 namespace
 {
