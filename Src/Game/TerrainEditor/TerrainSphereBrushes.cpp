@@ -4,6 +4,7 @@
 #include "Src/Game/TerrainEditor/TerrainBrushOperation.h"
 
 #include "Src/Game/Terrain/VoxelCellTuple.h"
+#include "Src/Game/Terrain/VoxelDenseBox.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
@@ -86,9 +87,70 @@ void BrushWalkSphere(const VoxelGridView& view, const BrushFrame& frame, const V
     view.ForEachLeafInRegion(walk, reach);
 }
 
+// The neighbour mean: s(v) and each axis pair whose two voxels are stored (and, with bounds, lie
+// in them), over 1 + 2 per pair used. Reader: Covers(p) (p lies where reads may go) and
+// Sample(p, out) (false when p's leaf is absent).
+template <typename Reader>
+float BrushNeighbourMean(const Reader& reader, const VoxelLeafRef& r, const VoxelBox* bounds)
+{
+    float sum = float(r.leaf->sample) / 127.0f;
+    int used = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        int32_t lo[3] = {r.x, r.y, r.z}, hi[3] = {r.x, r.y, r.z};
+        --lo[axis];
+        ++hi[axis];
+        if (bounds && (!bounds->Contains(lo) || !bounds->Contains(hi)))
+            continue;
+        if (!reader.Covers(lo) || !reader.Covers(hi))
+            continue;
+        VoxelSample a, b;
+        if (!reader.Sample(lo, a) || !reader.Sample(hi, b))
+            continue;
+        sum += float(a) / 127.0f + float(b) / 127.0f;
+        ++used;
+    }
+    return sum / float(1 + 2 * used);
+}
+
+// Neighbour reads through the view: one descent per voxel, from the view's caches.
+struct BrushViewReader
+{
+    const VoxelGridView& view;
+    bool Covers(const int32_t p[3]) const { return view.InCoveredBox(p); }
+    bool Sample(const int32_t p[3], VoxelSample& out) const { return view.SampleVoxel(p, out); }
+};
+
+// Neighbour reads from one dense copy of the stroke's reach grown by one and kept to the view's
+// covered box: the neighbours of a leaf in the reach that the view covers are exactly the ones in
+// the copy, so Covers is the copy's bounds and Sample its stored bit and value.
+struct BrushDenseReader
+{
+    VoxelDenseBox dense;
+    bool Covers(const int32_t p[3]) const { return dense.Contains(p); }
+    bool Sample(const int32_t p[3], VoxelSample& out) const
+    {
+        if (!dense.Stored(p))
+            return false;
+        out = dense.Value(p);
+        return true;
+    }
+    // False when the grown reach is wider than a dense copy holds.
+    bool Gather(const VoxelGridView& view, const VoxelBox& reach)
+    {
+        VoxelBox box;
+        for (int a = 0; a < 3; ++a)
+        {
+            box.min[a] = std::max(reach.min[a] - 1, view.boxMin[a]);
+            box.max[a] = std::min(reach.max[a] + 1, view.boxMax[a]);
+        }
+        return dense.Gather(view, box);
+    }
+};
+
 // The walk of the brushes that read axis neighbours: over the region shrunk by one, so every
 // voxel visited has its neighbours inside the region passed in; nothing when that leaves no voxel.
-// step(view, leaf, falloff).
+// step(reader, leaf, falloff), with a reader for BrushNeighbourMean.
 template <typename Step>
 void BrushWalkInner(const VoxelGrid& grid, const VoxelBox& region, const int32_t origin[3], const fVector3& centre,
                     float radius, Step step)
@@ -103,31 +165,19 @@ void BrushWalkInner(const VoxelGrid& grid, const VoxelBox& region, const int32_t
         return;
     const BrushFrame frame(centre, radius, grid, region, origin);
     VoxelReadView view(grid, region);
-    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) { step(view, r, f); });
-}
-
-// The neighbour mean: s(v) and each axis pair whose two voxels are stored (and, with bounds, lie
-// in them), over 1 + 2 per pair used.
-float BrushNeighbourMean(const VoxelGridView& view, const VoxelLeafRef& r, const VoxelBox* bounds)
-{
-    float sum = float(r.leaf->sample) / 127.0f;
-    int used = 0;
-    for (int axis = 0; axis < 3; ++axis)
+    const VoxelBox reach = frame.Reach(inner);
+    if (reach.IsEmpty())
+        return;
+    // Six neighbour reads per leaf cost six descents; one walk of the reach's nodes into a dense
+    // copy serves them all where the reach fits one.
+    BrushDenseReader dense;
+    if (dense.Gather(view, reach))
+        BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) { step(dense, r, f); });
+    else
     {
-        int32_t lo[3] = {r.x, r.y, r.z}, hi[3] = {r.x, r.y, r.z};
-        --lo[axis];
-        ++hi[axis];
-        if (bounds && (!bounds->Contains(lo) || !bounds->Contains(hi)))
-            continue;
-        if (!view.InCoveredBox(lo) || !view.InCoveredBox(hi))
-            continue;
-        VoxelSample a, b;
-        if (!view.SampleVoxel(lo, a) || !view.SampleVoxel(hi, b))
-            continue;
-        sum += float(a) / 127.0f + float(b) / 127.0f;
-        ++used;
+        const BrushViewReader reader{view};
+        BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) { step(reader, r, f); });
     }
-    return sum / float(1 + 2 * used);
 }
 
 void BrushAppendSample(TerrainEditRecord& edits, const VoxelLeafRef& r, float value)
@@ -241,9 +291,9 @@ void SmoothOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, con
                             const int32_t origin[3]) const
 {
     const float strength = m_strength;
-    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const VoxelGridView& view, const VoxelLeafRef& r, float f) {
+    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const auto& reader, const VoxelLeafRef& r, float f) {
         const float s = float(r.leaf->sample) / 127.0f;
-        const float m = BrushClamp(BrushNeighbourMean(view, r, nullptr), -1.0f, 1.0f);
+        const float m = BrushClamp(BrushNeighbourMean(reader, r, nullptr), -1.0f, 1.0f);
         BrushAppendSample(edits, r, s + f * strength * (m - s));
     });
 }
@@ -256,10 +306,10 @@ void PushPullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, c
     const float sigma = pushing ? 1.0f : -1.0f;
     // Radii of a voxel or less do not smooth.
     const float t = BrushClamp((m_radius / grid.VoxelSize() - 1.0f) * 0.5f, 0.0f, 1.0f);
-    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const VoxelGridView& view, const VoxelLeafRef& r, float f) {
+    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const auto& reader, const VoxelLeafRef& r, float f) {
         const float g = f * magnitude;
         const float s = float(r.leaf->sample) / 127.0f;
-        const float j = BrushClamp(s + t * (BrushNeighbourMean(view, r, nullptr) - s) - sigma * g, -1.0f, 1.0f);
+        const float j = BrushClamp(s + t * (BrushNeighbourMean(reader, r, nullptr) - s) - sigma * g, -1.0f, 1.0f);
         const float target = pushing ? std::min(j, s) : std::max(j, s);
         BrushAppendSample(edits, r, s + g * (target - s));
     });
@@ -308,7 +358,7 @@ void AutoPaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const Voxel
         const float len = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
         const float ny = len > 0.0f ? g[1] / len : 0.0f;
         const float s = float(r.leaf->sample) / 127.0f;
-        const float m = BrushClamp(BrushNeighbourMean(view, r, &region), -1.0f, 1.0f);
+        const float m = BrushClamp(BrushNeighbourMean(BrushViewReader{view}, r, &region), -1.0f, 1.0f);
         const float E = BrushClamp(st.enclosedScale * (s - m) + st.enclosedOffset, 0.0f, 1.0f);
         const float X = BrushClamp(st.exposureScale * (m - s) + st.exposureOffset, 0.0f, 1.0f);
         const float T = BrushClamp((ny - lowSin) * invSpan, 0.0f, 1.0f);

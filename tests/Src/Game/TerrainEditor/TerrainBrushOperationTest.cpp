@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <tuple>
@@ -174,6 +176,87 @@ TEST(TerrainBrush, SmoothAndPushPullNeedARegionThickerThanTwoVoxels)
     // (2, 0, 0) has no stored (3, 0, 0): its mean uses the y and z pairs only. f = 0.5.
     const float s = -100.0f / 127.0f, m = (-100.0f + 400.0f) / 127.0f / 5.0f;
     EXPECT_EQ(smooth.at(BrushVoxelKey{2, 0, 0}), TerrainQuantiseSample(s + 0.5f * (m - s)));
+}
+
+// Smoothing reads each stored voxel's axis neighbours; where a neighbour pair is read from must not
+// change the answer: strokes in the middle, against the region's and the covered box's faces, in a
+// region smaller than its blocks, and one wider than a dense copy of its reach holds, all against
+// the rule evaluated voxel by voxel through a read view.
+TEST(TerrainBrush, SmoothReadsTheSameNeighboursWhereverTheStrokeReaches)
+{
+    // Two blocks of 32 a side (bounds -32..32), a quarter of the voxels stored at random.
+    TerrainTest::GridPtr grid = MakeGrid(2, 2, 2, 32);
+    std::mt19937 rng(7);
+    for (int32_t z = -32; z < 32; ++z)
+        for (int32_t y = -32; y < 32; ++y)
+            for (int32_t x = -32; x < 32; ++x)
+                if (rng() % 4 == 0)
+                {
+                    const int32_t p[3] = {x, y, z};
+                    ASSERT_TRUE(grid->SetCell(p, VoxelLeafCell{int8_t(int32_t(rng() % 255) - 127), 0, 0, -1}));
+                }
+    struct Case
+    {
+        const char* name;
+        fVector3 centre;
+        float radius;
+        VoxelBox region;
+    };
+    const Case cases[] = {
+        {"middle", BrushPoint(0.5f, -1.0f, 2.0f), 6.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+        {"against the grid's faces", BrushPoint(-30.0f, 29.0f, -31.0f), 7.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+        {"region inside its blocks", BrushPoint(3.0f, 4.0f, 5.0f), 9.0f, VoxelBox::Make(-5, -3, 0, 12, 10, 9)},
+        {"reach wider than a dense copy", BrushPoint(0.0f, 0.0f, 0.0f), 20.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+    };
+    const float strength = 0.7f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TerrainEditRecord edits(c.region);
+        // Grid and terrain share coordinates: the region's origin is its min.
+        SmoothOperation(c.centre, c.radius, strength).Apply(edits, *grid, c.region, c.region.min);
+        std::map<BrushVoxelKey, int8_t> got;
+        for (const VoxelSampleEdit& e : edits.sampleEdits)
+            got.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
+
+        std::map<BrushVoxelKey, int8_t> want;
+        VoxelReadView view(*grid, c.region);
+        int32_t p[3];
+        for (p[2] = c.region.min[2] + 1; p[2] < c.region.max[2] - 1; ++p[2])
+            for (p[1] = c.region.min[1] + 1; p[1] < c.region.max[1] - 1; ++p[1])
+                for (p[0] = c.region.min[0] + 1; p[0] < c.region.max[0] - 1; ++p[0])
+                {
+                    VoxelSample stored;
+                    if (!view.SampleVoxel(p, stored))
+                        continue;
+                    const float dx = float(p[0]) - c.centre[0], dy = float(p[1]) - c.centre[1], dz = float(p[2]) - c.centre[2];
+                    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    if (!(d < c.radius))
+                        continue;
+                    const float f = std::min(std::max(1.0f - d / c.radius, 0.0f), 1.0f);
+                    const float sv = float(stored) / 127.0f;
+                    float sum = sv;
+                    int used = 0;
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        int32_t lo[3] = {p[0], p[1], p[2]}, hi[3] = {p[0], p[1], p[2]};
+                        --lo[axis];
+                        ++hi[axis];
+                        VoxelSample a, b;
+                        if (view.SampleVoxel(lo, a) && view.SampleVoxel(hi, b))
+                        {
+                            sum += float(a) / 127.0f + float(b) / 127.0f;
+                            ++used;
+                        }
+                    }
+                    const float m = std::min(std::max(sum / float(1 + 2 * used), -1.0f), 1.0f);
+                    const int8_t q = TerrainQuantiseSample(sv + f * strength * (m - sv));
+                    if (q != stored)
+                        want.emplace(BrushVoxelKey{p[0], p[1], p[2]}, q);
+                }
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(TerrainBrush, PaintChangesOnlyTheChannelsGiven)
