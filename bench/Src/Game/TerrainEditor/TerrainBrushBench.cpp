@@ -10,6 +10,7 @@
 #include "Src/Game/TerrainEditor/TerrainBrushOperation.h"
 #include "Src/Game/Terrain/TerrainBenchEngine.h"
 #include "common/PairedRatio.h"
+#include "tests/Src/Game/TerrainEditor/TerrainBrushReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,58 +47,6 @@ VoxelGrid* BrushHills()
         }
     grid->FillFromHeights(heights.data(), nullptr, 127.0);
     return grid;
-}
-
-float BrushClampF(float x, float lo, float hi)
-{
-    return x < lo ? lo : (x > hi ? hi : x);
-}
-
-// The dense side: every voxel of the box read through the view; stored ones inside the radius get
-// the draw (smooth: false) or smooth (true) rule with the shared quantisation.
-void DenseStroke(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region, const VoxelBox& box,
-                 const float centre[3], float R, float strength, bool smooth)
-{
-    VoxelReadView view(grid, region);
-    const float invR = 1.0f / R;
-    int32_t p[3];
-    for (p[2] = box.min[2]; p[2] < box.max[2]; ++p[2])
-        for (p[1] = box.min[1]; p[1] < box.max[1]; ++p[1])
-            for (p[0] = box.min[0]; p[0] < box.max[0]; ++p[0])
-            {
-                VoxelSample stored;
-                if (!view.SampleVoxel(p, stored))
-                    continue;
-                const float dx = float(p[0]) - centre[0], dy = float(p[1]) - centre[1], dz = float(p[2]) - centre[2];
-                const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                if (!(d < R))
-                    continue;
-                const float f = BrushClampF(1.0f - d * invR, 0.0f, 1.0f);
-                const float s = float(stored) / 127.0f;
-                float value = s - f * strength;
-                if (smooth)
-                {
-                    float sum = s;
-                    int used = 0;
-                    for (int axis = 0; axis < 3; ++axis)
-                    {
-                        int32_t lo[3] = {p[0], p[1], p[2]}, hi[3] = {p[0], p[1], p[2]};
-                        --lo[axis];
-                        ++hi[axis];
-                        VoxelSample a, b;
-                        if (view.InCoveredBox(lo) && view.InCoveredBox(hi) && view.SampleVoxel(lo, a) && view.SampleVoxel(hi, b))
-                        {
-                            sum += float(a) / 127.0f + float(b) / 127.0f;
-                            ++used;
-                        }
-                    }
-                    const float m = BrushClampF(sum / float(1 + 2 * used), -1.0f, 1.0f);
-                    value = s + f * strength * (m - s);
-                }
-                const int8_t q = TerrainQuantiseSample(value);
-                if (q != stored)
-                    edits.AddSampleEdit(p, q);
-            }
 }
 
 bool SameEdits(TerrainEditRecord& a, TerrainEditRecord& b)
@@ -151,8 +100,8 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
         {
             TerrainEditRecord ours(region), peer(region), peerBox(region);
             op.Apply(ours, *grid, region, origin);
-            DenseStroke(peer, *grid, region, dense, centre, radius, strength, s.smooth);
-            DenseStroke(peerBox, *grid, region, VoxelBox::Intersect(reach, dense), centre, radius, strength, s.smooth);
+            TerrainBrushReference::Stroke(peer, *grid, region, dense, centre, radius, strength, s.smooth);
+            TerrainBrushReference::Stroke(peerBox, *grid, region, VoxelBox::Intersect(reach, dense), centre, radius, strength, s.smooth);
             Bench::Check(SameEdits(ours, peer), "the dense loop over the region wrote other edits");
             Bench::Check(SameEdits(ours, peerBox), "the dense loop over the box wrote other edits");
         }
@@ -167,7 +116,7 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);
-                            DenseStroke(edits, *grid, region, dense, centre, radius, strength, s.smooth);
+                            TerrainBrushReference::Stroke(edits, *grid, region, dense, centre, radius, strength, s.smooth);
                             benchmark::DoNotOptimize(edits.sampleEdits.Count());
                         });
                     });
@@ -175,7 +124,7 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);
-                            DenseStroke(edits, *grid, region, VoxelBox::Intersect(reach, dense), centre, radius, strength,
+                            TerrainBrushReference::Stroke(edits, *grid, region, VoxelBox::Intersect(reach, dense), centre, radius, strength,
                                         s.smooth);
                             benchmark::DoNotOptimize(edits.sampleEdits.Count());
                         });

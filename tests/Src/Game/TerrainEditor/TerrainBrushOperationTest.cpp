@@ -4,11 +4,10 @@
 
 #include "simulation/SimulationTestWorld.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
+#include "tests/Src/Game/TerrainEditor/TerrainBrushReference.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <map>
 #include <random>
 #include <tuple>
@@ -219,41 +218,15 @@ TEST(TerrainBrush, SmoothReadsTheSameNeighboursWhereverTheStrokeReaches)
         for (const VoxelSampleEdit& e : edits.sampleEdits)
             got.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
 
+        // The reference visits the region shrunk by one, as the brush does.
+        TerrainEditRecord reference(c.region);
+        const VoxelBox inner = VoxelBox::Make(c.region.min[0] + 1, c.region.min[1] + 1, c.region.min[2] + 1,
+                                              c.region.max[0] - 1, c.region.max[1] - 1, c.region.max[2] - 1);
+        const float centre[3] = {c.centre[0], c.centre[1], c.centre[2]};
+        TerrainBrushReference::Stroke(reference, *grid, c.region, inner, centre, c.radius, strength, true);
         std::map<BrushVoxelKey, int8_t> want;
-        VoxelReadView view(*grid, c.region);
-        int32_t p[3];
-        for (p[2] = c.region.min[2] + 1; p[2] < c.region.max[2] - 1; ++p[2])
-            for (p[1] = c.region.min[1] + 1; p[1] < c.region.max[1] - 1; ++p[1])
-                for (p[0] = c.region.min[0] + 1; p[0] < c.region.max[0] - 1; ++p[0])
-                {
-                    VoxelSample stored;
-                    if (!view.SampleVoxel(p, stored))
-                        continue;
-                    const float dx = float(p[0]) - c.centre[0], dy = float(p[1]) - c.centre[1], dz = float(p[2]) - c.centre[2];
-                    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    if (!(d < c.radius))
-                        continue;
-                    const float f = std::min(std::max(1.0f - d / c.radius, 0.0f), 1.0f);
-                    const float sv = float(stored) / 127.0f;
-                    float sum = sv;
-                    int used = 0;
-                    for (int axis = 0; axis < 3; ++axis)
-                    {
-                        int32_t lo[3] = {p[0], p[1], p[2]}, hi[3] = {p[0], p[1], p[2]};
-                        --lo[axis];
-                        ++hi[axis];
-                        VoxelSample a, b;
-                        if (view.SampleVoxel(lo, a) && view.SampleVoxel(hi, b))
-                        {
-                            sum += float(a) / 127.0f + float(b) / 127.0f;
-                            ++used;
-                        }
-                    }
-                    const float m = std::min(std::max(sum / float(1 + 2 * used), -1.0f), 1.0f);
-                    const int8_t q = TerrainQuantiseSample(sv + f * strength * (m - sv));
-                    if (q != stored)
-                        want.emplace(BrushVoxelKey{p[0], p[1], p[2]}, q);
-                }
+        for (const VoxelSampleEdit& e : reference.sampleEdits)
+            want.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
         EXPECT_FALSE(want.empty());
         EXPECT_EQ(got, want);
     }
