@@ -751,7 +751,7 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
     if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
         return result;
 
-    // The inputs the array passes hand back: degenerate and near-degenerate point sets, points on
+    // The inputs the array passes hand back, such as near-degenerate point sets, points on
     // edges, constraints through points or crossing others.
     Triangulator tri(n);
     bool inserted = tri.SetUp(input.points);
