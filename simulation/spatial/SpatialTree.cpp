@@ -56,7 +56,7 @@ bool SpatialTree::Reserve(uint64_t c)
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, c * sizeof(SpatialTreeNode)));
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
     auto* freshUp = static_cast<SpatialUpLink*>(MemAllocAligned(16, c * sizeof(SpatialUpLink)));
-    auto* freshQuads = static_cast<SpatialQuadNode*>(MemAllocAligned(64, qc * sizeof(SpatialQuadNode)));
+    auto* freshQuads = static_cast<SpatialQuadNode*>(MemAllocAligned(alignof(SpatialQuadNode), qc * sizeof(SpatialQuadNode)));
     if (!fresh || !freshWalk || !freshUp || !freshQuads)
     {
         MemFree(fresh);

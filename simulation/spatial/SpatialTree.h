@@ -74,8 +74,9 @@ struct alignas(32) SpatialWalkNode
 // four lanes; `lanes` has a bit per lane in use, `leaves` one per lane holding a leaf). A lane's
 // slot is the leaf's node index or the inner node's record index, so a walk reads records only.
 // An inner child's box contains its children's, so for a test that passes a box whenever it passes
-// a box inside it, skipping the inner children changes no answer. Two cache lines.
-struct alignas(64) SpatialQuadNode
+// a box inside it, skipping the inner children changes no answer. Two cache lines on a 128-byte
+// boundary: the pair the adjacent-line prefetcher brings in together.
+struct alignas(128) SpatialQuadNode
 {
     float min[3][4];
     float max[3][4];
@@ -249,6 +250,44 @@ private:
         else
             visit(leaf);
     }
+    // Leaves a four-wide walk has found but not yet visited: a leaf's node is fetched when its lane
+    // passes and visited kLeafLag leaves later, so its miss overlaps the walk instead of stalling
+    // it. First in, first out, so the visitor sees the walk's order.
+    struct PendingLeaves
+    {
+        static constexpr uint32_t kLeafLag = 8;
+        struct Found
+        {
+            const SpatialQuadNode* quad;
+            uint32_t lane;
+        };
+        Found ring[kLeafLag];
+        uint32_t head = 0, count = 0;
+
+        template <typename LeafVisitor>
+        void Push(const SpatialTree& tree, LeafVisitor& visit, const SpatialQuadNode* q, uint32_t lane)
+        {
+            if (count == kLeafLag)
+            {
+                const Found& f = ring[head];
+                VisitLeaf(visit, *f.quad, f.lane, tree.nodes[f.quad->slot[f.lane]]);
+                head = (head + 1) % kLeafLag;
+                --count;
+            }
+            ring[(head + count) % kLeafLag] = {q, lane};
+            ++count;
+        }
+        template <typename LeafVisitor>
+        void Flush(const SpatialTree& tree, LeafVisitor& visit)
+        {
+            for (; count != 0; --count, head = (head + 1) % kLeafLag)
+            {
+                const Found& f = ring[head];
+                VisitLeaf(visit, *f.quad, f.lane, tree.nodes[f.quad->slot[f.lane]]);
+            }
+            head = 0;
+        }
+    };
     // What the passing lanes lead to (records, leaves' nodes) is fetched together rather than one
     // miss after the other.
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
@@ -348,6 +387,7 @@ public:
         };
         Pending stack[kQuadStackDepth];
         uint32_t depth = 0;
+        PendingLeaves found;
         const SpatialQuadNode* q = &top;
         uint32_t mask = uint32_t(test(top)) & top.lanes;
         PrefetchLanes(top, mask);
@@ -360,13 +400,14 @@ public:
                 const uint32_t i = q->slot[lane];
                 if (q->leaves & (1u << lane))
                 {
-                    VisitLeaf(visit, *q, lane, nodes[i]);
+                    found.Push(*this, visit, q, lane);
                     continue;
                 }
                 if (mask != 0)
                 {
                     if (depth == kQuadStackDepth)
                     {
+                        found.Flush(*this, visit);
                         VisitSubtreeSingly(quads[i].node, test, visit);
                         continue;
                     }
@@ -377,7 +418,10 @@ public:
                 PrefetchLanes(*q, mask);
             }
             if (depth == 0)
+            {
+                found.Flush(*this, visit);
                 return;
+            }
             --depth;
             q = stack[depth].quad;
             mask = stack[depth].mask;
