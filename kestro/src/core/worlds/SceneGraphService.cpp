@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/ShadowCasterRegistry.h"
@@ -59,6 +60,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
     if (m_flags)
         m_flags->Bind(transforms, m_table, messaging);
     m_subsets = dynamic_cast<SubsetCullComponentManager*>(managers.FindManager(fStringA("SubsetCull")));
+    if (auto* cameras = dynamic_cast<CameraComponentManager*>(managers.FindManager(fStringA("Camera"))))
+        cameras->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 
