@@ -70,7 +70,7 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format("%s %s %lld", named++ ? "," : "", name, (long long)backend->KindRecords(backend->KindAt(i))));
     if (!named)
         line.AppendCString(" none");
-    line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", volumes, visible));
+    line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkCamera %u", volumes, visible));
     RenderPieceLists pieces{world.GetPlacementPartManager(), m_volumes, {}, {}};
     if (pieces.parts && m_volumes)
         pieces.parts->ForEachPart(&ListRenderPiece, &pieces);

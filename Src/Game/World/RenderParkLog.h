@@ -20,7 +20,7 @@ public:
     explicit RenderParkLog(const BoundingVolumeComponentManager* volumes) : m_volumes(volumes) {}
     RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
-    // visible for subset 2 from ParkViewpoint V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
+    // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
     // hidden N; occlusion tiles sent T, model set models M".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 

@@ -481,12 +481,12 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_LE(objects, handles) << line;
         const std::string rest = line.substr(size_t(at));
         const std::string kinds = rest.substr(0, rest.find(';')) + ",";
-        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,"})
+        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,", " Camera 1,"})
             EXPECT_NE(kinds.find(kind), std::string::npos) << kind << " in " << line;
         unsigned volumes = 0, visible = 0;
         const size_t v = rest.find("; bounding volumes ");
         ASSERT_NE(v, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes,
+        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes,
                               &visible),
                   2)
             << line;
@@ -497,7 +497,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
-                          "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes, &visible),
+                          "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     EXPECT_EQ(volumes, 9u) << last;
     EXPECT_EQ(visible, 8u) << last;
