@@ -247,7 +247,7 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
     DeliverInline(ModifyFlagsMessage::kCode);
     // Without a scene renderer no frame applies the parameter changes: the apply step does, so
     // they reach the listeners in posting order and never pile up.
-    if (m_frameListeners.IsEmpty())
+    if (!m_pipeline)
     {
         DeliverInline(SceneGraphParameterChange::kCode);
         ApplyParameterQueue();

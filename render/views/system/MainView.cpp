@@ -11,6 +11,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
+#include "render/views/system/RenderSystem.h"
 #include "render/views/system/ViewCompositeNode.h"
 
 #include <algorithm>
@@ -325,7 +326,10 @@ void MainView::GetOutputSize(uint32_t* width, uint32_t* height) const
         *height = uint32_t(m_description.height);
         return;
     }
-    const f3dTexture* target = m_context.outputTarget ? m_context.outputTarget->Texture() : nullptr;
+    fRenderTexture* output = m_context.outputTarget ? m_context.outputTarget
+                             : m_context.renderSystem ? m_context.renderSystem->OutputColour()
+                                                      : nullptr;
+    const f3dTexture* target = output ? output->Texture() : nullptr;
     const float w = target ? float(target->Width()) : 0.0f, h = target ? float(target->Height()) : 0.0f;
     const float x0 = std::nearbyint((0.5f * storedViewportMin[0] + 0.5f) * w);
     const float x1 = std::nearbyint((0.5f * storedViewportMax[0] + 0.5f) * w);
@@ -598,7 +602,9 @@ void MainView::BindPrePassTargets()
 {
     if (!m_prePassView)
         return;
-    fTargetBinder* colour = m_context.defaultColour;
+    // Without the render system's default colour target the depth-only pre-pass binds the view's
+    // own colour, which its clear and passes leave untouched.
+    fTargetBinder* colour = m_context.defaultColour ? m_context.defaultColour : m_binders[kViewColour].get();
     if (m_prePassHasNormals)
     {
         const uint32_t ms = uint32_t(m_description.multisampleLevel);
@@ -641,6 +647,7 @@ void MainView::UnbindPrePassTargets()
         node->colourTarget = node->depthTarget = node->resolveColour = node->resolveDepth = nullptr;
     for (uint32_t slot : {uint32_t(kViewNormal), uint32_t(kResolvedNormal)})
     {
+        m_held[slot].Release();
         m_binders[slot].reset();
         m_textures[slot].reset();
         m_targetNames[slot].Release();
@@ -655,7 +662,7 @@ void MainView::BindHighlightTargets()
                                     static_cast<fRenderTargetNode*>(m_highlightPassNode.get())})
     {
         node->colourTarget = m_binders[kHighlightMask].get();
-        node->depthTarget = m_context.defaultDepth;
+        node->depthTarget = m_context.defaultDepth ? m_context.defaultDepth : m_binders[kViewDepth].get();
     }
 }
 
@@ -673,7 +680,8 @@ void MainView::PointWrappers()
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
         if (m_textures[slot] && !m_targetNames[slot].IsNull() && m_pool.HasTarget(m_targetNames[slot]))
         {
-            f3dTexture* t = m_pool.GetHandle(m_targetNames[slot]).GetTexture();
+            m_held[slot] = m_pool.GetHandle(m_targetNames[slot]);
+            f3dTexture* t = m_held[slot].GetTexture();
             if (m_textures[slot]->Texture() != t)
                 m_textures[slot]->Wrap(t);
         }
@@ -777,6 +785,7 @@ void MainView::ReleaseFrameGraph()
     m_postChain->ReleaseTargets();
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
     {
+        m_held[slot].Release();
         m_binders[slot].reset();
         m_textures[slot].reset();
     }
@@ -788,5 +797,29 @@ void MainView::ReleaseFrameGraph()
 
 SceneView* MainViewFactory::CreateView(uint32_t, const SceneViewCameraRecord& record)
 {
-    return new (std::nothrow) MainView(m_context, record, nullptr, nullptr);
+    if (!m_context.pipeline || !m_context.pipeline->GetPassTable()->mainPass)
+        return nullptr;
+    RenderSystem* rs = m_context.renderSystem;
+    return new (std::nothrow) MainView(m_context, record, rs ? &rs->QualitySettings() : nullptr,
+                                       rs ? &rs->GetDisplaySettings() : nullptr);
+}
+
+void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
+{
+    if (!renderSystem || !renderSystem->Pipeline())
+        return;
+    MainViewContext context;
+    context.pipeline = renderSystem->Pipeline();
+    context.device = context.pipeline->Device();
+    context.router = renderSystem->ViewRouter();
+    context.renderSystem = renderSystem;
+    auto factory = std::make_unique<MainViewFactory>(context);
+    MainViewFactory* views = factory.get();
+    auto* system = new (std::nothrow) SceneGraphViewSystem(std::move(factory));
+    if (!system)
+        return;
+    backend.SetSubSystem(SceneGraphBackend::kViews, system);
+    system->Init(&backend, renderSystem, nullptr, nullptr);
+    views->Context().compositor = system->OutputNode();
+    views->Context().parent = system->ViewsNode();
 }

@@ -20,6 +20,7 @@
 #include <memory>
 
 class DisplaySettings;
+class RenderSystem;
 class RenderQualitySettings;
 class ViewCompositeNode;
 class f3dDevice;
@@ -39,8 +40,10 @@ struct MainViewContext
     RenderViewRouter* router = nullptr;
     fTargetBinder* defaultColour = nullptr;
     fTargetBinder* defaultDepth = nullptr;
-    // The texture whose size a view that is not of fixed size divides among its corners.
+    // The texture whose size a view that is not of fixed size divides among its corners; without
+    // one, the render system's output colour.
     fRenderTexture* outputTarget = nullptr;
+    RenderSystem* renderSystem = nullptr;
 };
 
 using MainViewNodeKind = RenderEffectNodeKind;
@@ -160,6 +163,9 @@ private:
     // Texture wrappers and target binders of the named targets (slot order).
     std::unique_ptr<fRenderTexture> m_textures[kTargetCount];
     std::unique_ptr<fTargetBinder> m_binders[kTargetCount];
+    // A held copy counts a use on its pooled slot, so that targets of equal description never
+    // share a texture within a frame.
+    fRenderTargetHandle m_held[kTargetCount];
     mutable fRenderTexture m_outputTexture;
     int32_t m_prePassUsers = 0;
     int32_t m_normalPrePassUsers = 0;
@@ -183,3 +189,7 @@ public:
 private:
     MainViewContext m_context;
 };
+
+// A world's view system over the render system: main views under its views node, composited by
+// its output node. The backend takes it as its views sub-system.
+void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);

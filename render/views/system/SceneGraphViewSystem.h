@@ -79,6 +79,8 @@ public:
     };
 
     explicit SceneGraphViewSystem(SceneViewFactory* factory);
+    // The view system owns the factory.
+    explicit SceneGraphViewSystem(std::unique_ptr<SceneViewFactory> factory);
     ~SceneGraphViewSystem() override;
 
     // The backend attached to the renderer: nodes made, listeners joined, post-effect textures
@@ -167,6 +169,7 @@ private:
     void SetCameraValue(uint32_t cameraHandle, float frCamera::*field, float value);
     void DestroyView(SceneView* view);
 
+    std::unique_ptr<SceneViewFactory> m_ownedFactory;
     SceneViewFactory* m_factory;
     RenderSystem* m_renderSystem = nullptr;
     SceneGraphBackend* m_backend = nullptr;

@@ -69,6 +69,8 @@ void SceneGraphService::Start() { m_backend->Start(); }
 
 void SceneGraphService::SetUpRender(ResourceContext* context, WorldRenderSystem* renderSystem)
 {
+    if (renderSystem && !m_released)
+        renderSystem->CreateRenderSubSystems(*m_backend);
     m_backend->AttachRenderer(context, nullptr, renderSystem);
 }
 
@@ -101,5 +103,7 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
+    // The views go while the renderer they draw with still exists.
+    m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;
 }

@@ -491,6 +491,19 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
                   2)
             << line;
         EXPECT_LE(visible, volumes) << line;
+        // The park's camera has its view, built at the window's size by the first active frame:
+        // the view's colour, depth, scene copies, linear depths and highlight mask and the post
+        // chain's two targets; no lights are bound yet.
+        unsigned views = 0, w = 0, h = 0, targets = 0, lights = 9;
+        const size_t viewsAt = rest.find("; views ");
+        ASSERT_NE(viewsAt, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(rest.c_str() + viewsAt, "; views %u %ux%u targets %u, lights bound %u", &views, &w, &h, &targets, &lights), 5)
+            << line;
+        EXPECT_EQ(views, 1u) << line;
+        EXPECT_GT(w, 0u) << line;
+        EXPECT_GT(h, 0u) << line;
+        EXPECT_EQ(targets, 9u) << line;
+        EXPECT_EQ(lights, 0u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
     const std::string& last = lines.back();

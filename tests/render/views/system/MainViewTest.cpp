@@ -237,6 +237,16 @@ TEST_F(MainViewFixture, TheFrameGraphDeclaresTheNamedTargets)
         ASSERT_NE(view.PrePassView(), nullptr);
         EXPECT_NE(view.PrePassView()->colourTarget, nullptr);
 
+        // The scene colour copy never shares the colour's texture, frame after frame.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            const fRenderTargetHandle* colour = pool.GetDeclarations().Find(SymbolHandle("ViewColour"));
+            const fRenderTargetHandle* copy = pool.GetDeclarations().Find(SymbolHandle("MainViewNodeRefractionDistortion"));
+            ASSERT_TRUE(colour->IsBound() && copy->IsBound());
+            EXPECT_NE(colour->slot, copy->slot);
+            view.FrameUpdate(fTransformQ{}, false, false);
+        }
+
         view.ReleaseFrameGraph();
         view.active = 0;
         EXPECT_EQ(pool.GetDeclarations().Size(), expected.size() + 2);
