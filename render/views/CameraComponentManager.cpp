@@ -37,20 +37,6 @@ uint32_t CameraFloatBits(float v)
     return bits;
 }
 
-// Swaps the type's queue and hands its batch to every receiver on the calling thread.
-void CameraDeliverInline(Messaging::Manager* messaging, uint32_t code)
-{
-    const MessageTypeInfo* type = messaging ? messaging->FindType(code) : nullptr;
-    if (!type)
-        return;
-    Messaging::Queue& q = messaging->GetQueue(type->typeIndex);
-    q.SwapBuffers();
-    for (Messaging::ReceiverKind k : {Messaging::ReceiverKind::Render, Messaging::ReceiverKind::Main, Messaging::ReceiverKind::Any})
-        if (q.ReceiverCount(k) != 0)
-            q.DeliverToReceiverList(k);
-    q.ReleaseReadBuffer();
-}
-
 struct CameraDeliveryTask
 {
     Messaging::Manager* messaging;
@@ -134,16 +120,7 @@ void CameraComponentManager::AttachRender(RenderComponentTable* table, SceneGrap
     // Cameras added before the render side existed join it now.
     for (uint64_t i = 0; i < m_rows.Count(); ++i)
     {
-        const EntityID e = m_rows.Entity(i);
-        const TransformID t = m_transforms ? m_transforms->GetTransformIndex(e) : kNoTransform;
-        const RenderComponentTable::AddResult added = m_table->AddEntity(e, uint32_t(t));
-        ComponentChangeList& list = m_table->PendingChangeList();
-        const uint64_t offset = list.Payload().AllocAligned(sizeof(CameraRenderPayload), 4);
-        auto* payload = ::new (list.Payload().Data() + offset) CameraRenderPayload();
-        FillPayload(m_rows.At(i), m_displayAspect, *payload);
-        list.AddRecord(added.handle, m_kind, offset, added.isNew);
-        if (m_rows.At(i).lightingComplexity != 0)
-            m_shadows->AddFrustum(e);
+        JoinRenderSide(m_rows.Entity(i), m_rows.At(i));
     }
 }
 
@@ -220,8 +197,12 @@ void CameraComponentManager::AddCamera(EntityID entity, const CameraSpec& spec)
     if (m_subsets)
         m_subsets->MoveToRenderSubset(entity);
     m_rows.Set(entity, row);
-    if (!m_table)
-        return;
+    if (m_table)
+        JoinRenderSide(entity, row);
+}
+
+void CameraComponentManager::JoinRenderSide(EntityID entity, const Row& row)
+{
     if (row.lightingComplexity != 0)
         m_shadows->AddFrustum(entity);
     const TransformID t = m_transforms ? m_transforms->GetTransformIndex(entity) : kNoTransform;
@@ -287,41 +268,33 @@ void CameraComponentManager::SetViewport(EntityID entity, const float viewportMi
 
 void CameraComponentManager::SetZNear(EntityID entity, float value)
 {
-    Row* row = m_rows.Find(entity);
-    if (!row)
-        return;
-    row->zNear = value;
-    if (PostFloatProperty(entity, CameraPropertyUpdate::kZNear, value) && m_frusta)
-        m_frusta->SetNear(entity, value);
+    SetProjectionValue(entity, &Row::zNear, CameraPropertyUpdate::kZNear, &CullingFrustumComponentManager::SetNear, value);
 }
 
 void CameraComponentManager::SetZFar(EntityID entity, float value)
 {
-    Row* row = m_rows.Find(entity);
-    if (!row)
-        return;
-    row->zFar = value;
-    if (PostFloatProperty(entity, CameraPropertyUpdate::kZFar, value) && m_frusta)
-        m_frusta->SetFar(entity, value);
+    SetProjectionValue(entity, &Row::zFar, CameraPropertyUpdate::kZFar, &CullingFrustumComponentManager::SetFar, value);
 }
 
 void CameraComponentManager::SetZBias(EntityID entity, float value)
 {
-    Row* row = m_rows.Find(entity);
-    if (!row)
-        return;
-    row->zBias = value;
-    PostFloatProperty(entity, CameraPropertyUpdate::kZBias, value);
+    SetProjectionValue(entity, &Row::zBias, CameraPropertyUpdate::kZBias, nullptr, value);
 }
 
-void CameraComponentManager::SetFOVY(EntityID entity, float radians)
+void CameraComponentManager::SetProjectionValue(EntityID entity, float Row::*field, uint32_t property,
+                                                void (CullingFrustumComponentManager::*frustum)(EntityID, float), float value)
 {
     Row* row = m_rows.Find(entity);
     if (!row)
         return;
-    row->fieldOfViewY = radians;
-    if (PostFloatProperty(entity, CameraPropertyUpdate::kFieldOfViewY, radians) && m_frusta)
-        m_frusta->SetFieldOfView(entity, radians);
+    row->*field = value;
+    if (PostFloatProperty(entity, property, value) && m_frusta && frustum)
+        (m_frusta->*frustum)(entity, value);
+}
+
+void CameraComponentManager::SetFOVY(EntityID entity, float radians)
+{
+    SetProjectionValue(entity, &Row::fieldOfViewY, CameraPropertyUpdate::kFieldOfViewY, &CullingFrustumComponentManager::SetFieldOfView, radians);
 }
 
 void CameraComponentManager::SetAspectRatio(EntityID entity, float value, bool useDisplayAspect)
@@ -486,8 +459,8 @@ void CameraRenderHandler::AfterApply(Messaging::Manager* messaging)
         return;
     if (!TaskScheduler::Get() || !TaskScheduler::CurrentTaskFiber())
     {
-        CameraDeliverInline(messaging, CameraViewportUpdate::kCode);
-        CameraDeliverInline(messaging, CameraPropertyUpdate::kCode);
+        SceneGraphBackend::DeliverInline(messaging, CameraViewportUpdate::kCode);
+        SceneGraphBackend::DeliverInline(messaging, CameraPropertyUpdate::kCode);
         return;
     }
     CameraDeliveryTask tasks[2] = {{messaging, CameraViewportUpdate::kCode}, {messaging, CameraPropertyUpdate::kCode}};

@@ -123,6 +123,11 @@ private:
     float EffectiveAspect(const Row& row) const;
     bool PostProperty(EntityID entity, uint32_t property, uint32_t bits);
     bool PostFloatProperty(EntityID entity, uint32_t property, float value);
+    // Row field, property message and culling frustum setter (null: none) of one value.
+    void SetProjectionValue(EntityID entity, float Row::*field, uint32_t property,
+                            void (CullingFrustumComponentManager::*frustum)(EntityID, float), float value);
+    // The camera's render handle, shadow-caster frustum and payload.
+    void JoinRenderSide(EntityID entity, const Row& row);
     void AddCamera(EntityID entity, const CameraSpec& spec);
     void RemoveCamera(EntityID entity);
 

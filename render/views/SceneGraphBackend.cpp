@@ -187,12 +187,12 @@ void SceneGraphBackend::ApplyLifetimeDataAndUpdateMessages()
         ApplyTask(this);
 }
 
-void SceneGraphBackend::DeliverInline(uint32_t code)
+void SceneGraphBackend::DeliverInline(Messaging::Manager* messaging, uint32_t code)
 {
-    const MessageTypeInfo* type = m_messaging ? m_messaging->FindType(code) : nullptr;
+    const MessageTypeInfo* type = messaging ? messaging->FindType(code) : nullptr;
     if (!type)
         return;
-    Messaging::Queue& q = m_messaging->GetQueue(type->typeIndex);
+    Messaging::Queue& q = messaging->GetQueue(type->typeIndex);
     q.SwapBuffers();
     for (Messaging::ReceiverKind k : {Messaging::ReceiverKind::Render, Messaging::ReceiverKind::Main, Messaging::ReceiverKind::Any})
         if (q.ReceiverCount(k) != 0)

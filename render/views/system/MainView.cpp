@@ -580,9 +580,13 @@ void MainView::AddHighlightBounds(const float centre[3], float radius)
         m_highlightVisible = true;
 }
 
-void MainView::AddBinding(fRenderDirectionalLight*, uint32_t) {}
+void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t)
+{
+    if (light && std::find(m_boundLights.begin(), m_boundLights.end(), light) == m_boundLights.end())
+        m_boundLights.PushBack(light);
+}
 
-void MainView::RemoveBinding(fRenderDirectionalLight*) {}
+void MainView::RemoveBinding(fRenderDirectionalLight* light) { m_boundLights.RemoveAll(light); }
 
 void MainView::PinTarget(uint32_t slot) { m_pool.LockTarget(m_targetNames[slot]).persistent = 1; }
 

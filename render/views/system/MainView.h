@@ -124,6 +124,7 @@ public:
     const float* HighlightRect() const { return m_highlightRect; }
     bool HighlightVisible() const { return m_highlightVisible; }
     float Gamma() const { return m_gamma; }
+    const fArray<fRenderDirectionalLight*>& BoundLights() const { return m_boundLights; }
 
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
@@ -176,6 +177,8 @@ private:
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
     float m_gamma = 2.2f;
+    // The shadow-casting lights bound to the view; their shadow nodes come with the shadow layer.
+    fArray<fRenderDirectionalLight*> m_boundLights;
 };
 
 // The world's camera views.
