@@ -1,15 +1,18 @@
 // A camera's main view: the node graph its payload asks for, the depth pre-pass it counts, the
 // named targets of its frame graph at several sizes with and without multisampling, and the
-// interface colours, output size and volume atmospherics it keeps.
+// interface colours, output size, volume atmospherics and camera transform it keeps.
 #include "render/views/system/MainView.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/views/CameraScreenQueries.h"
 #include "render/views/system/ViewCompositeNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,4 +322,56 @@ TEST_F(MainViewFixture, VolumeAtmosphericsQualitySwitchesItsNode)
     MainView capture(context, CaptureViewPayload(16), nullptr, nullptr);
     capture.SetVolumeAtmosphericsQuality(2);  // no volume node: nothing
     EXPECT_EQ(capture.Description().volumeAtmosphericsQuality, 0);
+}
+
+// For random cameras, the camera component's screen position of a point in front of the camera
+// agrees with the main view's own view-projection once the view takes the camera's transform, and
+// the component's ray through that screen position passes the point.
+TEST_F(MainViewFixture, TheCameraComponentsProjectionAgreesWithTheViewsCamera)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float ax = unit(random), ay = unit(random), az = unit(random) + 0.01f, angle = 3.0f * unit(random);
+        const float n = std::sqrt(ax * ax + ay * ay + az * az), s = std::sin(angle * 0.5f) / n;
+        fTransformQ t;
+        t.orientation = fQuaternion(ax * s, ay * s, az * s, std::cos(angle * 0.5f));
+        t.position = fVector3(40 * unit(random), 40 * unit(random), 40 * unit(random), 0.0f);
+        CameraRenderPayload p = CameraViewPayload();
+        p.fieldOfViewY = 0.6f + 0.8f * (unit(random) + 1.0f);
+        p.aspectRatio = 1.0f + 0.5f * (unit(random) + 1.0f);
+        MainView view(context, p, nullptr, nullptr);
+        view.SetCameraTransform(t);
+        view.camera.UpdateViewProjection();
+
+        // A point in front of the camera, inside its view: along the camera's own axes.
+        const float h = 0.9f * std::tan(p.fieldOfViewY * 0.5f), depth = 2.0f + 20.0f * (unit(random) + 1.0f);
+        const float local[3] = {unit(random) * h * p.aspectRatio * depth, unit(random) * h * depth, depth};
+        const fMatrix44& m = view.camera.Transform;
+        float world[3];
+        for (int c = 0; c < 3; ++c)
+            world[c] = local[0] * m.row[0][c] + local[1] * m.row[1][c] + local[2] * m.row[2][c] + m.row[3][c];
+
+        float clip[4];
+        const fMatrix44& vp = view.camera.ViewProjection;
+        for (int c = 0; c < 4; ++c)
+            clip[c] = world[0] * vp.row[0][c] + world[1] * vp.row[1][c] + world[2] * vp.row[2][c] + vp.row[3][c];
+        float screen[4];
+        CameraWorldToScreen(t, p.fieldOfViewY, p.aspectRatio, world, screen);
+        EXPECT_NEAR(screen[0], 0.5f * clip[0] / clip[3] + 0.5f, 1e-4f);
+        EXPECT_NEAR(screen[1], 0.5f * clip[1] / clip[3] + 0.5f, 1e-4f);
+
+        const CameraPickRow row{{-1, -1}, {1, 1}, p.fieldOfViewY, p.aspectRatio, 0};
+        float pick[3], origin[3], direction[3];
+        ASSERT_EQ(CameraPickScreenPoint(&row, 1, screen[0], screen[1], pick), 0);
+        CameraWorldRay(t, pick, origin, direction);
+        const float d[3] = {world[0] - origin[0], world[1] - origin[1], world[2] - origin[2]};
+        const float along = d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2];
+        float miss = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            miss += (d[k] - along * direction[k]) * (d[k] - along * direction[k]);
+        EXPECT_LT(std::sqrt(miss), 1e-3f);
+    }
 }
