@@ -301,7 +301,6 @@ fRenderNode* MainView::Node(MainViewNodeKind kind) const
 
 void MainView::SetAmbientOcclusionParameters(uint32_t quality)
 {
-    m_aoQuality = quality;
     if (auto* ao = dynamic_cast<RecordingEffectNode*>(Node(MainViewNodeKind::kAmbientOcclusion)))
         ao->SetParameters(MainViewParameters({1.1f, 5.0f, 0.85f, 0.0f, 8.0f, 1.0f, float(quality)}));
 }
@@ -489,7 +488,9 @@ void MainView::SetCameraTransform(const fTransformQ& transform)
     camera.DirtyFlags = frCamera::DirtyAll;
 }
 
-void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
+// The post-effect textures are re-bound by the effect layers that read them; recording nodes
+// take none.
+void MainView::FrameUpdate(const fTransformQ&, bool, bool)
 {
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
@@ -500,7 +501,6 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
     m_pool.RealiseTextures();
     if (active)
         PointWrappers();
-    (void)resourcesPending;
     m_highlightVisible = false;
     m_highlightRect[0] = m_highlightRect[1] = 1.0f;
     m_highlightRect[2] = m_highlightRect[3] = -1.0f;

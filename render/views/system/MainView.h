@@ -172,7 +172,6 @@ private:
     int32_t m_normalPrePassUsers = 0;
     uint8_t m_prePassExists = 0;
     uint8_t m_prePassHasNormals = 0;
-    uint32_t m_aoQuality = 0;
     uint32_t m_packedUIColours[4] = {};
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
