@@ -660,23 +660,22 @@ void MainView::UnbindPrePassTargets()
 
 void MainView::BindHighlightTargets()
 {
-    if (!m_highlightView)
-        return;
-    for (fRenderTargetNode* node : {static_cast<fRenderTargetNode*>(m_highlightView.get()),
-                                    static_cast<fRenderTargetNode*>(m_highlightPassNode.get())})
-    {
-        node->colourTarget = m_binders[kHighlightMask].get();
-        node->depthTarget = m_context.defaultDepth ? m_context.defaultDepth : m_binders[kViewDepth].get();
-    }
+    SetHighlightInputs(m_binders[kHighlightMask].get(),
+                       m_context.defaultDepth ? m_context.defaultDepth : m_binders[kViewDepth].get());
 }
 
-void MainView::UnbindHighlightTargets()
+void MainView::UnbindHighlightTargets() { SetHighlightInputs(nullptr, nullptr); }
+
+void MainView::SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth)
 {
     if (!m_highlightView)
         return;
     for (fRenderTargetNode* node : {static_cast<fRenderTargetNode*>(m_highlightView.get()),
                                     static_cast<fRenderTargetNode*>(m_highlightPassNode.get())})
-        node->colourTarget = node->depthTarget = nullptr;
+    {
+        node->colourTarget = colour;
+        node->depthTarget = depth;
+    }
 }
 
 void MainView::PointWrappers()

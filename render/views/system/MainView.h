@@ -137,6 +137,7 @@ private:
     void UnbindPrePassTargets();
     void BindHighlightTargets();
     void UnbindHighlightTargets();
+    void SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth);
     void SetPassInputs(bool bind);
     void PointWrappers();
     void PinTarget(uint32_t slot);
