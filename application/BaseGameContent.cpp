@@ -228,6 +228,7 @@ void BaseGame::LoadStartupContent()
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();
+    m_worldRenderSystem.SetRenderSystem(m_renderSystem);
     ShellCallLog::Record("Render.CreateManager");
     fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
     if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
@@ -496,6 +497,7 @@ void BaseGame::StopRenderSystem()
             m_display.Device()->SetScenePresents(false);
         }
     }
+    m_worldRenderSystem.SetRenderSystem(nullptr);
     delete m_renderSystem;
     m_renderSystem = nullptr;
     delete m_modelLayer;

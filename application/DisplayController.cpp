@@ -3,6 +3,7 @@
 
 #include "application/ShellCallLog.h"
 #include "application/fConfigManager.h"
+#include "render/views/CameraComponentManager.h"
 
 DisplayController::DisplayController(fConfigManager* config, GraphicsDeviceLayer* layer)
     : m_config(config), m_layer(layer)
@@ -11,11 +12,8 @@ DisplayController::DisplayController(fConfigManager* config, GraphicsDeviceLayer
 
 DisplayController::~DisplayController() { ReleaseDevice(); }
 
-float& DisplayController::ProcessAspectRatio()
-{
-    static float s_aspect = 4.0f / 3.0f;
-    return s_aspect;
-}
+// The world's cameras read the same value.
+float& DisplayController::ProcessAspectRatio() { return CameraDisplayAspect(); }
 
 uint32_t DisplayController::CreateAdapterList()
 {

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
-// Records what the worlds ask of the renderer until the renderer exists.
+class RenderSystem;
+
+// Records what the worlds ask of the renderer, and gives each world's scene graph its views over
+// the render system once the application started it.
 class RecordingWorldRenderSystem final : public WorldRenderSystem
 {
 public:
@@ -18,6 +21,11 @@ public:
     {
         ShellCallLog::Recordf("Render.ReleasePendingRequests %s", world.Name().CStr() ? world.Name().CStr() : "");
     }
+    void CreateRenderSubSystems(SceneGraphBackend& backend) override;
+    void SetRenderSystem(RenderSystem* renderSystem) { m_renderSystem = renderSystem; }
+
+private:
+    RenderSystem* m_renderSystem = nullptr;
 };
 
 // String tokens take their parameter from the user interface; without one a token restored

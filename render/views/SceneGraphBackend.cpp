@@ -187,12 +187,12 @@ void SceneGraphBackend::ApplyLifetimeDataAndUpdateMessages()
         ApplyTask(this);
 }
 
-void SceneGraphBackend::DeliverInline(uint32_t code)
+void SceneGraphBackend::DeliverInline(Messaging::Manager* messaging, uint32_t code)
 {
-    const MessageTypeInfo* type = m_messaging ? m_messaging->FindType(code) : nullptr;
+    const MessageTypeInfo* type = messaging ? messaging->FindType(code) : nullptr;
     if (!type)
         return;
-    Messaging::Queue& q = m_messaging->GetQueue(type->typeIndex);
+    Messaging::Queue& q = messaging->GetQueue(type->typeIndex);
     q.SwapBuffers();
     for (Messaging::ReceiverKind k : {Messaging::ReceiverKind::Render, Messaging::ReceiverKind::Main, Messaging::ReceiverKind::Any})
         if (q.ReceiverCount(k) != 0)
@@ -247,7 +247,7 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
     DeliverInline(ModifyFlagsMessage::kCode);
     // Without a scene renderer no frame applies the parameter changes: the apply step does, so
     // they reach the listeners in posting order and never pile up.
-    if (m_frameListeners.IsEmpty())
+    if (!m_pipeline)
     {
         DeliverInline(SceneGraphParameterChange::kCode);
         ApplyParameterQueue();

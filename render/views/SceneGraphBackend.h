@@ -253,7 +253,14 @@ private:
     void RemoveObjects(const uint32_t* handles, uint64_t count);
     void Unbind(uint32_t row);
     void ApplyParameterQueue();
-    void DeliverInline(uint32_t code);
+    void DeliverInline(uint32_t code) { DeliverInline(m_messaging, code); }
+
+public:
+    // Swaps the type's queue and hands its batch to every receiver on the calling thread (render,
+    // main, then any).
+    static void DeliverInline(Messaging::Manager* messaging, uint32_t code);
+
+private:
     static void ApplyTask(void* data);
 
     Messaging::Manager* m_messaging = nullptr;

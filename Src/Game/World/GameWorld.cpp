@@ -45,6 +45,7 @@
 #include "simulation/spatial/SpatialDatabase.h"
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/World/GameCrowdCamera.h"
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
@@ -88,6 +89,7 @@ GameWorld::~GameWorld()
         m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Destroy");
     delete m_crowd;
     delete m_crowdEntities;
+    delete m_crowdCamera;
     delete m_particleMembers;
     if (m_locomotionSettings && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Destroy");
@@ -227,6 +229,11 @@ void GameWorld::InitialiseCrowd()
     if (!m_crowdEntities)
         m_crowdEntities = new (std::nothrow) GameCrowdEntities(GetPrefabManager(), GetEntityManager(), m_gameManagers.pathSystem);
     links.entities = m_crowdEntities;
+    if (!m_crowdCamera)
+        if (ComponentManagerSet* set = GetComponentManagers())
+            m_crowdCamera = new (std::nothrow)
+                GameCrowdCamera(dynamic_cast<CameraComponentManager*>(FindComponentManagerByName(*set, "Camera")));
+    links.camera = m_crowdCamera;
     if (m_gameManagers.pathSystem)
         links.terrain = m_gameManagers.pathSystem->TerrainServices();
     m_crowd->SetUp(links);

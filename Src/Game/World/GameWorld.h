@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class GameCrowdEntities;
+class GameCrowdCamera;
 class CrowdParticleMembersService;
 class GameEditorServices;
 class ResourceContext;
@@ -372,6 +373,7 @@ private:
     Game::Crowd::CrowdSimulation* m_crowd = nullptr;
     Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
     GameCrowdEntities* m_crowdEntities = nullptr;
+    GameCrowdCamera* m_crowdCamera = nullptr;
     CrowdParticleMembersService* m_particleMembers = nullptr;
     struct GuestBodies;
     GuestBodies* m_guestBodies = nullptr;

@@ -13,7 +13,9 @@
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneGraphViewSystem.h"
 
 #include <cstring>
 
@@ -70,7 +72,7 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
             line.Append(String::Format("%s %s %lld", named++ ? "," : "", name, (long long)backend->KindRecords(backend->KindAt(i))));
     if (!named)
         line.AppendCString(" none");
-    line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", volumes, visible));
+    line.Append(String::Format("; bounding volumes %u, visible for subset 2 from ParkCamera %u", volumes, visible));
     RenderPieceLists pieces{world.GetPlacementPartManager(), m_volumes, {}, {}};
     if (pieces.parts && m_volumes)
         pieces.parts->ForEachPart(&ListRenderPiece, &pieces);
@@ -83,6 +85,23 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                m_uiColours[2].load(), m_uiColours[3].load(), hidden));
     AppendTerrainRenderFields(world, line);
     line.Append(String::Format("; models loaded %llu", (unsigned long long)LoadedModel2Count()));
+    AppendViewFields(backend, line);
+}
+
+void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA& line)
+{
+    const auto* views =
+        backend ? dynamic_cast<const SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews)) : nullptr;
+    const uint64_t count = views ? views->Views().Count() : 0;
+    line.Append(String::Format("; views %llu", (unsigned long long)count));
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const SceneView* view = views->Views()[i];
+        const auto* main = dynamic_cast<const MainView*>(view);
+        line.Append(String::Format("%s %ux%u targets %llu", i ? "," : "", view->width, view->height,
+                                   (unsigned long long)(main ? main->TargetPool().GetDeclarations().Size() : 0)));
+    }
+    line.Append(String::Format(", lights bound %llu", (unsigned long long)(views ? views->Bindings().Count() : 0)));
 }
 
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)

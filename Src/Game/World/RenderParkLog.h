@@ -20,8 +20,9 @@ public:
     explicit RenderParkLog(const BoundingVolumeComponentManager* volumes) : m_volumes(volumes) {}
     RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
-    // visible for subset 2 from ParkViewpoint V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
-    // hidden N; occlusion tiles sent T, model set models M".
+    // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
+    // hidden N; occlusion tiles sent T, model set models M; ...; views V WxH targets T, ..., lights
+    // bound L".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The scene graph's parameter changes (render thread): the interface colours are kept.
@@ -31,6 +32,8 @@ public:
 private:
     // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
     static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
+    // The camera views: their count, each one's size and declared targets, and the lights bound.
+    static void AppendViewFields(const SceneGraphBackend* backend, fStringA& line);
 
     const BoundingVolumeComponentManager* m_volumes;
     std::atomic<uint32_t> m_uiColours[4] = {};

@@ -99,6 +99,21 @@ void fRenderTargetPool::Reset()
     m_slots.Clear();
 }
 
+void fRenderTargetPool::ReleaseTextures()
+{
+    for (auto& node : m_declarations)
+    {
+        fRenderTargetHandle& declaration = node.value;
+        declaration.slot = kRenderTargetUnbound;
+    }
+    for (auto& node : m_slots)
+    {
+        ReleaseSlotResources(*node.value);
+        delete node.value;
+    }
+    m_slots.Clear();
+}
+
 SymbolHandle fRenderTargetPool::Declare(const char* name, const fRenderTargetDesc& desc)
 {
     SymbolHandle handle(name);

@@ -108,6 +108,8 @@ public:
 
     // Releases every slot and forgets every declaration.
     void Reset();
+    // Releases every slot; the declarations stay, unbound.
+    void ReleaseTextures();
 
     // A name already declared keeps its first description. The result carries its own reference.
     SymbolHandle DeclareTarget(const char* name, uint32_t width, uint32_t height, uint32_t format, uint32_t flags,

@@ -114,7 +114,7 @@ private:
     float m_matrix[4][4];
 };
 
-// The scene-effect nodes the render system makes.
+// The scene-effect nodes the render system and the main views make.
 enum class RenderEffectNodeKind : uint8_t
 {
     kWaterSimulation,
@@ -122,6 +122,16 @@ enum class RenderEffectNodeKind : uint8_t
     kCubeMapPass,
     kImageCapture,
     kSceneEffect,
+    // A main view's own nodes.
+    kDepthBlit,
+    kForwardPlusLights,
+    kAmbientOcclusion,
+    kScreenSpaceReflection,
+    kAtmosphericsLookup,
+    kVolumeAtmospherics,
+    kAtmosphericsView,
+    kGrid,
+    kShadowCollection,
 };
 
 // An effect node of a layer that is not built yet: its inputs, on/off switch and creation
@@ -139,6 +149,7 @@ public:
 
     RenderEffectNodeKind Kind() const { return m_kind; }
     const fArray<float>& Parameters() const { return m_parameters; }
+    void SetParameters(const fArray<float>& parameters) { m_parameters = parameters; }
 
     RenderNodeInputs inputs;
     bool switchedOn = true;

@@ -39,6 +39,11 @@ const char* ViewResourceString(const fRenderParameterGroup& entry, const char* k
 
 SceneGraphViewSystem::SceneGraphViewSystem(SceneViewFactory* factory) : m_factory(factory) {}
 
+SceneGraphViewSystem::SceneGraphViewSystem(std::unique_ptr<SceneViewFactory> factory)
+    : m_ownedFactory(std::move(factory)), m_factory(m_ownedFactory.get())
+{
+}
+
 SceneGraphViewSystem::~SceneGraphViewSystem()
 {
     Shutdown();

@@ -12,6 +12,8 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "render/core/fRenderParameter.h"
+#include "render/views/CameraComponentManager.h"
+#include "render/views/CameraRenderPayload.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneView.h"
@@ -41,11 +43,8 @@ public:
     virtual f3dTexture* ResolveTexture(ViewPackageStream* stream, const char* assetName) = 0;
 };
 
-// The camera payload fields the view system reads.
-struct SceneViewCameraRecord
-{
-    int32_t lightingComplexity = 0;
-};
+// A camera's view is made from the camera's render payload.
+using SceneViewCameraRecord = CameraRenderPayload;
 
 // Makes a camera's view (the world's main views; tests make their own).
 class SceneViewFactory
@@ -60,7 +59,8 @@ class SceneGraphViewSystem final : public SceneGraphSubSystem,
                                    public SceneFrameListener,
                                    public SceneParameterListener,
                                    public RenderSystemClient,
-                                   public RenderSystemLevelClient
+                                   public RenderSystemLevelClient,
+                                   public CameraViewSink
 {
 public:
     static constexpr uint32_t kPostEffectTextureCount = 5;
@@ -79,6 +79,8 @@ public:
     };
 
     explicit SceneGraphViewSystem(SceneViewFactory* factory);
+    // The view system owns the factory.
+    explicit SceneGraphViewSystem(std::unique_ptr<SceneViewFactory> factory);
     ~SceneGraphViewSystem() override;
 
     // The backend attached to the renderer: nodes made, listeners joined, post-effect textures
@@ -125,8 +127,11 @@ public:
 
     // Receivers of the camera messages (render thread, in the camera message tasks). A handle
     // without a view is skipped.
-    void OnCameraViewports(const Messaging::MessageBatch& batch);
-    void OnCameraProperties(const Messaging::MessageBatch& batch);
+    void OnCameraViewports(const Messaging::MessageBatch& batch) override;
+    void OnCameraProperties(const Messaging::MessageBatch& batch) override;
+    // The camera handler's apply step.
+    void CreateCameraView(uint32_t cameraHandle, const CameraRenderPayload& payload) override { CreateView(cameraHandle, payload); }
+    void RemoveCameraView(uint32_t cameraHandle) override { RemoveView(cameraHandle); }
 
     // Backend listeners.
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
@@ -164,6 +169,7 @@ private:
     void SetCameraValue(uint32_t cameraHandle, float frCamera::*field, float value);
     void DestroyView(SceneView* view);
 
+    std::unique_ptr<SceneViewFactory> m_ownedFactory;
     SceneViewFactory* m_factory;
     RenderSystem* m_renderSystem = nullptr;
     SceneGraphBackend* m_backend = nullptr;

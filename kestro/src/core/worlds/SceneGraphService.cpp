@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/ShadowCasterRegistry.h"
@@ -59,6 +60,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
     if (m_flags)
         m_flags->Bind(transforms, m_table, messaging);
     m_subsets = dynamic_cast<SubsetCullComponentManager*>(managers.FindManager(fStringA("SubsetCull")));
+    if (auto* cameras = dynamic_cast<CameraComponentManager*>(managers.FindManager(fStringA("Camera"))))
+        cameras->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 
@@ -66,6 +69,8 @@ void SceneGraphService::Start() { m_backend->Start(); }
 
 void SceneGraphService::SetUpRender(ResourceContext* context, WorldRenderSystem* renderSystem)
 {
+    if (renderSystem && !m_released)
+        renderSystem->CreateRenderSubSystems(*m_backend);
     m_backend->AttachRenderer(context, nullptr, renderSystem);
 }
 
@@ -98,5 +103,7 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
+    // The views go while the renderer they draw with still exists.
+    m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;
 }

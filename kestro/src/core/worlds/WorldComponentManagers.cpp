@@ -16,6 +16,7 @@
 #include "kestro/src/core/worlds/UIComponentManagers.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/SubsetCullComponentManager.h"
@@ -93,8 +94,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
            {"AudioEmitterTest", nullptr},
            {"SoundBoxActor", nullptr},
            {"SoundBox", nullptr},
-           {"Light", nullptr},
-           {"Camera", nullptr}});
+           {"Light", nullptr}});
+    set.AddComponentManager(f.cameras = new CameraComponentManager());
     set.AddComponentManager(m_entityNames = new EntityNameComponentManager());
     stubs({{"WaterSurface", nullptr},
            {"EnvironmentCapture", nullptr},

@@ -12,6 +12,7 @@ class AssetPackageLoader;
 class BoidFlockManager;
 class BoneTransformComponentManager;
 class BoundingVolumeComponentManager;
+class CameraComponentManager;
 class EngineComponentManagerStub;
 class MeshPathComponentManager;
 class PathFinderComponentManager;
@@ -37,6 +38,7 @@ struct World::FrameManagers
     PathFinderComponentManager* pathFinder = nullptr;
     MeshPathComponentManager* meshPaths = nullptr;
     BoundingVolumeComponentManager* boundingVolumes = nullptr;
+    CameraComponentManager* cameras = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
     WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
     WorldVoxelTerrainOcclusionTasks* voxelTerrainOcclusion = nullptr;  // likewise the occlusion manager

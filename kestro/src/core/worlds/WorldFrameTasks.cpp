@@ -19,6 +19,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "render/views/CameraComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
@@ -114,9 +115,11 @@ struct WorldFrameGraph
             terrain->RunDecalTasks();
         Lower(W(c, 30));
     }
-    static void Camera(World&, WorldFrameCounters& c)
+    static void Camera(World& world, WorldFrameCounters& c)
     {
         Wait(F(c, 0));
+        if (CameraComponentManager* cameras = M(world).cameras)
+            cameras->UpdateDisplayAspect();
         Lower(W(c, 4));
     }
     static void Animation(World&, WorldFrameCounters& c)

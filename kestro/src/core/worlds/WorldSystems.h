@@ -31,6 +31,8 @@ public:
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
     // Deletes every pending request of the world's render side.
     virtual void ReleasePendingRequests(World&) {}
+    // Gives a world's scene-graph backend its render sub-systems (views) over the renderer.
+    virtual void CreateRenderSubSystems(SceneGraphBackend&) {}
 };
 
 // The render-side scene graph and its object table.

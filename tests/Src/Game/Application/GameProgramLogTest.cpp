@@ -481,23 +481,36 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_LE(objects, handles) << line;
         const std::string rest = line.substr(size_t(at));
         const std::string kinds = rest.substr(0, rest.find(';')) + ",";
-        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,"})
+        for (const char* kind : {" terrain 1,", " paths 1,", " terrain editor 1,", " Camera 1,"})
             EXPECT_NE(kinds.find(kind), std::string::npos) << kind << " in " << line;
         unsigned volumes = 0, visible = 0;
         const size_t v = rest.find("; bounding volumes ");
         ASSERT_NE(v, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes,
+        ASSERT_EQ(std::sscanf(rest.c_str() + v, "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes,
                               &visible),
                   2)
             << line;
         EXPECT_LE(visible, volumes) << line;
+        // The park's camera has its view, built at the window's size by the first active frame:
+        // the view's colour, depth, scene copies, linear depths and highlight mask and the post
+        // chain's two targets; no lights are bound yet.
+        unsigned views = 0, w = 0, h = 0, targets = 0, lights = 9;
+        const size_t viewsAt = rest.find("; views ");
+        ASSERT_NE(viewsAt, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(rest.c_str() + viewsAt, "; views %u %ux%u targets %u, lights bound %u", &views, &w, &h, &targets, &lights), 5)
+            << line;
+        EXPECT_EQ(views, 1u) << line;
+        EXPECT_GT(w, 0u) << line;
+        EXPECT_GT(h, 0u) << line;
+        EXPECT_EQ(targets, 9u) << line;
+        EXPECT_EQ(lights, 0u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
     const std::string& last = lines.back();
     // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
-                          "; bounding volumes %u, visible for subset 2 from ParkViewpoint %u", &volumes, &visible),
+                          "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     EXPECT_EQ(volumes, 9u) << last;
     EXPECT_EQ(visible, 8u) << last;

@@ -778,7 +778,7 @@ TEST_F(ParkFromContent, BoardingsComponentListGivesTheWalkerItsPlaceAndStandingS
         auto world = MakePark(state);
         Game::Rides::GuestOnNavSplineComponentManager* walkers = world->Managers().guestOnNavSpline;
         ASSERT_NE(walkers, nullptr);
-        const EntityID guest = Create(*world, "ParkViewpoint", "Walker");
+        const EntityID guest = Create(*world, "ParkCamera", "Walker");
         for (int frame = 0; frame < 3; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
 

@@ -1,0 +1,198 @@
+// The whole render pipeline of one camera: its per-view constants, its main render view with the
+// four scene pass nodes, the set-up effect nodes that run before them, an optional depth
+// pre-pass and highlight view, its post-process chain and, while it is active, the frame graph
+// of ten named targets in its own target pool. The node graph lives as long as the view; the
+// frame graph only between BuildFrameGraph and ReleaseFrameGraph. Render thread only.
+#pragma once
+
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/targets/fRenderTargetPool.h"
+#include "render/views/CameraRenderPayload.h"
+#include "render/views/system/PostProcessChain.h"
+#include "render/views/system/RenderViewRouter.h"
+#include "render/views/system/RenderWideNodes.h"
+#include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/SceneView.h"
+
+#include <cstdint>
+#include <memory>
+
+class DisplaySettings;
+class RenderSystem;
+class RenderQualitySettings;
+class ViewCompositeNode;
+class f3dDevice;
+class fRenderPipeline;
+
+// What a main view is built over: the scene renderer and its device, the node factories, the
+// compositor and parent node, the router of named views and the render system's default
+// targets and output size. Null factories make recording nodes.
+struct MainViewContext
+{
+    fRenderPipeline* pipeline = nullptr;
+    f3dDevice* device = nullptr;
+    RenderEffectNodeFactory* effects = nullptr;
+    PostEffectFactory* postEffects = nullptr;
+    ViewCompositeNode* compositor = nullptr;
+    fRenderNode* parent = nullptr;
+    RenderViewRouter* router = nullptr;
+    fTargetBinder* defaultColour = nullptr;
+    fTargetBinder* defaultDepth = nullptr;
+    // The texture whose size a view that is not of fixed size divides among its corners; without
+    // one, the render system's output colour.
+    fRenderTexture* outputTarget = nullptr;
+    RenderSystem* renderSystem = nullptr;
+};
+
+using MainViewNodeKind = RenderEffectNodeKind;
+
+class MainView final : public SceneView, public NamedRenderView
+{
+public:
+    // The ten named targets, in slot order.
+    enum TargetSlot : uint32_t
+    {
+        kViewColour,
+        kViewNormal,
+        kViewDepth,
+        kRefraction,
+        kSceneDepth,
+        kLinearDepth,
+        kHizLinearDepth,
+        kResolvedNormal,
+        kReflection,
+        kHighlightMask,
+        kTargetCount,
+    };
+    static const char* const kTargetNames[kTargetCount];
+    static constexpr uint32_t kClearAll = 0x3FF;      // colour targets, depth and stencil
+    static constexpr uint32_t kClearColours = 0xFF;  // depth and stencil come from the pre-pass
+    static constexpr float kPrePassBiasOffset = -0.001f;
+
+    MainView(const MainViewContext& context, const CameraRenderPayload& payload, const RenderQualitySettings* quality,
+             const DisplaySettings* display);
+    ~MainView() override;
+
+    // Compositor and router.
+    int32_t GetPriority() const override { return priority; }
+    fRenderTexture* GetOutputTexture() const override;
+    fRenderVec4 GetViewportMin() const override { return {storedViewportMin[0], storedViewportMin[1], 0.0f, 0.0f}; }
+    fRenderVec4 GetViewportMax() const override { return {storedViewportMax[0], storedViewportMax[1], 0.0f, 0.0f}; }
+    f3dTexture* GetOutputTexture() override;
+
+    void GetOutputSize(uint32_t* width, uint32_t* height) const override;
+    void BuildFrameGraph(uint32_t width, uint32_t height) override;
+    void ReleaseFrameGraph() override;
+    void Resize(uint32_t width, uint32_t height) override;
+    void SetCameraTransform(const fTransformQ& transform) override;
+    void FrameUpdate(const fTransformQ& offset, bool useOffset, bool resourcesPending) override;
+    void ApplyParameterTable(const fRenderParameterGroup& table) override;
+    void ApplyParameterValue(const fRenderParameter& value) override;
+    void ApplyQualitySettings(const RenderQualitySettings& settings) override;
+    void ApplyGamma(float gamma) override;
+    void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind) override;
+    void RemoveBinding(fRenderDirectionalLight* light) override;
+    uint32_t MainRenderViewFlags() const override { return m_mainView->Flags(); }
+    void SetEffectLevel(int32_t level) override;
+
+    void AcquirePrePass(bool reduced, bool normals);
+    void ReleasePrePass(bool reduced, bool normals);
+    void SetVolumeAtmosphericsQuality(int32_t quality);
+    // Packed 0xAARRGGBB; index 0 to 3. The channels are stored linear, one byte per colour.
+    void SetUIColour(uint32_t colour, uint32_t index);
+    void AddHighlightBounds(const float centre[3], float radius);
+
+    const CameraRenderPayload& Description() const { return m_description; }
+    fRenderNode* RootNode() const { return m_root.get(); }
+    fRenderNode* SetupNodes() const { return m_setup.get(); }
+    fRenderView* MainRenderView() const { return m_mainView.get(); }
+    fRenderView* PrePassView() const { return m_prePassView.get(); }
+    fRenderView* HighlightView() const { return m_highlightView.get(); }
+    fRenderPassNode* ScenePass(uint32_t i) const { return m_passes[i].get(); }
+    fRenderNode* Node(MainViewNodeKind kind) const;
+    fRenderTargetNode* ForwardPlusTargetNode() const { return m_forwardPlusTarget.get(); }
+    fRenderTargetNode* ExtraTargetNode() const { return m_extraTarget.get(); }
+    PostProcessChain& PostChain() { return *m_postChain; }
+    const fRenderTargetPool& TargetPool() const { return m_pool; }
+    const SymbolHandle& TargetName(uint32_t slot) const { return m_targetNames[slot]; }
+    int32_t PrePassUsers() const { return m_prePassUsers; }
+    int32_t NormalPrePassUsers() const { return m_normalPrePassUsers; }
+    const uint32_t* PackedUIColours() const { return m_packedUIColours; }
+    // The highlight rectangle of this frame (device coordinates) and whether it shows.
+    const float* HighlightRect() const { return m_highlightRect; }
+    bool HighlightVisible() const { return m_highlightVisible; }
+    float Gamma() const { return m_gamma; }
+    const fArray<fRenderDirectionalLight*>& BoundLights() const { return m_boundLights; }
+
+private:
+    fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
+    void SetAmbientOcclusionParameters(uint32_t quality);
+    void CreatePrePassView();
+    void DestroyPrePassView();
+    void SetMainClear(uint32_t mask);
+    void DeclareLinearDepth();
+    void BindPrePassTargets();
+    void UnbindPrePassTargets();
+    void BindHighlightTargets();
+    void UnbindHighlightTargets();
+    void SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth);
+    void SetPassInputs(bool bind);
+    void PointWrappers();
+    void PinTarget(uint32_t slot);
+
+    CameraRenderPayload m_description;
+    MainViewContext m_context;
+    std::unique_ptr<fRenderViewContext> m_viewConstants;
+    std::unique_ptr<fRenderNode> m_root;
+    std::unique_ptr<fRenderNode> m_setup;
+    std::unique_ptr<fRenderView> m_mainView;
+    std::unique_ptr<fRenderPassNode> m_passes[4];
+    std::unique_ptr<fRenderView> m_prePassView;
+    std::unique_ptr<fRenderPassNode> m_prePassNode;
+    std::unique_ptr<fRenderView> m_highlightView;
+    std::unique_ptr<fRenderPassNode> m_highlightPassNode;
+    std::unique_ptr<fRenderTargetNode> m_forwardPlusTarget;
+    std::unique_ptr<fRenderTargetNode> m_extraTarget;
+    // Effect nodes by kind (index kind - kDepthBlit); null where the payload made none.
+    std::unique_ptr<fRenderNode> m_nodes[9];
+    PostEffectFactory m_recordingPostEffects;
+    std::unique_ptr<PostProcessChain> m_postChain;
+    fRenderTargetPool m_pool;
+    SymbolHandle m_name;
+    SymbolHandle m_targetNames[kTargetCount];
+    // Texture wrappers and target binders of the named targets (slot order).
+    std::unique_ptr<fRenderTexture> m_textures[kTargetCount];
+    std::unique_ptr<fTargetBinder> m_binders[kTargetCount];
+    // A held copy counts a use on its pooled slot, so that targets of equal description never
+    // share a texture within a frame.
+    fRenderTargetHandle m_held[kTargetCount];
+    mutable fRenderTexture m_outputTexture;
+    int32_t m_prePassUsers = 0;
+    int32_t m_normalPrePassUsers = 0;
+    uint8_t m_prePassExists = 0;
+    uint8_t m_prePassHasNormals = 0;
+    uint32_t m_packedUIColours[4] = {};
+    float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    bool m_highlightVisible = false;
+    float m_gamma = 2.2f;
+    // The shadow-casting lights bound to the view; their shadow nodes come with the shadow layer.
+    fArray<fRenderDirectionalLight*> m_boundLights;
+};
+
+// The world's camera views.
+class MainViewFactory final : public SceneViewFactory
+{
+public:
+    explicit MainViewFactory(const MainViewContext& context) : m_context(context) {}
+    SceneView* CreateView(uint32_t cameraHandle, const SceneViewCameraRecord& record) override;
+    MainViewContext& Context() { return m_context; }
+
+private:
+    MainViewContext m_context;
+};
+
+// A world's view system over the render system: main views under its views node, composited by
+// its output node. The backend takes it as its views sub-system.
+void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);

@@ -1,0 +1,377 @@
+// A camera's main view: the node graph its payload asks for, the depth pre-pass it counts, the
+// named targets of its frame graph at several sizes with and without multisampling, and the
+// interface colours, output size, volume atmospherics and camera transform it keeps.
+#include "render/views/system/MainView.h"
+
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/views/CameraScreenQueries.h"
+#include "render/views/system/ViewCompositeNode.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+// One letter per child: a recording node by kind, V a render view, P a pass node (with its bucket
+// range), T a target node, C the post-process chain's group, ? anything else.
+std::string MainViewChildren(const fRenderNode* node)
+{
+    std::string out;
+    for (const fRenderNodeEntry* e = node->Children().head.next; e != &node->Children().head; e = e->next)
+    {
+        const fRenderNode* n = e->node;
+        if (!out.empty())
+            out += " ";
+        if (const auto* r = dynamic_cast<const RecordingEffectNode*>(n))
+        {
+            static const char* const kNames[] = {"depth", "forward+", "ao", "reflection", "lookup", "volume", "atmospherics", "grid", "shadows"};
+            out += kNames[size_t(r->Kind()) - size_t(RenderEffectNodeKind::kDepthBlit)];
+            if (!(n->Flags() & fRenderNode::kEnabled))
+                out += "(off)";
+        }
+        else if (const auto* p = dynamic_cast<const fRenderPassNode*>(n))
+            out += "pass" + std::to_string(p->firstBucket) + "-" + std::to_string(p->lastBucket);
+        else if (dynamic_cast<const fRenderView*>(n))
+            out += "view";
+        else if (dynamic_cast<const fRenderTargetNode*>(n))
+            out += "target";
+        else
+            out += "group";
+    }
+    return out;
+}
+
+CameraRenderPayload CameraViewPayload()
+{
+    CameraRenderPayload p;
+    p.viewFlag = 1;
+    p.SetCameraViewOptions();
+    return p;
+}
+
+// The payload of an environment capture's view.
+CameraRenderPayload CaptureViewPayload(int32_t size)
+{
+    CameraRenderPayload p;
+    p.zNear = 1.0f;
+    p.zFar = 100.0f;
+    p.viewOption = 1;
+    p.fixedSize = 1;
+    p.useDepthPrePass = 1;
+    p.reducedQuality = 1;
+    p.useAtmospherics = 1;
+    p.atmosphericsOptionA = 1;
+    p.atmosphericsOptionC = 1;
+    p.atmosphericsOptionD = 4;
+    p.width = p.height = size;
+    p.colourFormat = 21;
+    p.modelLodBias = 8;
+    return p;
+}
+
+class MainViewFixture : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        SymbolTable::CreateGlobal();
+        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device));
+        context.pipeline = &scene->pipeline;
+        context.device = device;
+        context.compositor = &compositor;
+        context.parent = &parent;
+    }
+    void TearDown() override
+    {
+        scene.reset();
+        SymbolTable::ReleaseGlobal();
+        RecordingDeviceFixture::TearDown();
+    }
+    std::unique_ptr<ScenePipeline> scene;
+    ViewCompositeNode compositor;
+    RenderGroupNode parent;
+    MainViewContext context;
+};
+}  // namespace
+
+TEST_F(MainViewFixture, ThePayloadPicksTheNodesAndTheirOrder)
+{
+    struct Case
+    {
+        const char* name;
+        CameraRenderPayload payload;
+        const char* root;
+        const char* setup;
+        const char* main;
+        uint32_t clearMask;
+    };
+    CameraRenderPayload forwardPlus = CameraViewPayload();
+    forwardPlus.viewOption = 1;
+    CameraRenderPayload noGrid = CameraViewPayload();
+    noGrid.useGrid = 0;
+    CameraRenderPayload volumeOff = CameraViewPayload();
+    volumeOff.volumeAtmosphericsQuality = 0;
+    const Case cases[] = {
+        {"camera", CameraViewPayload(), "view group view group",
+         "depth ao reflection(off) lookup volume view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
+        {"forward-plus", forwardPlus, "view group view group",
+         "depth forward+ ao reflection(off) lookup volume view",
+         "atmospherics pass0-1 pass2-4 pass5-6 target target grid pass7-7", 0xFF},
+        {"no grid, no pre-pass", noGrid, "group view group", "depth ao reflection(off) lookup volume view",
+         "atmospherics pass0-1 pass2-4 pass5-6 target pass7-7", 0x3FF},
+        {"volume quality 0", volumeOff, "view group view group",
+         "depth ao reflection(off) lookup volume(off) view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
+        {"capture", CaptureViewPayload(64), "view group view group", "depth forward+ reflection(off) lookup",
+         "atmospherics pass0-1 pass2-4 pass5-6 pass7-7", 0xFF},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            MainView view(context, c.payload, nullptr, nullptr);
+            EXPECT_EQ(MainViewChildren(view.RootNode()), c.root);
+            EXPECT_EQ(MainViewChildren(view.SetupNodes()), c.setup);
+            EXPECT_EQ(MainViewChildren(view.MainRenderView()), c.main);
+            ASSERT_EQ(view.MainRenderView()->clearCount, 1u);
+            EXPECT_EQ(view.MainRenderView()->clears[0].flags, c.clearMask);
+            EXPECT_EQ(view.MainRenderView()->clears[0].colour, 0xFF000000u);
+            EXPECT_EQ(MainViewChildren(&parent), "group");
+            EXPECT_EQ(compositor.ViewCount(), c.payload.viewFlag ? 1u : 0u);
+        }
+        EXPECT_TRUE(parent.Children().IsEmpty());
+        EXPECT_EQ(compositor.ViewCount(), 0u);
+    }
+}
+
+TEST_F(MainViewFixture, ThePrePassLivesWhileItHasUsersAndDrawsNormalsWhileAnyAsks)
+{
+    CameraRenderPayload p = CameraViewPayload();
+    p.useGrid = 0;
+    MainView view(context, p, nullptr, nullptr);
+    fRenderPass* depth = scene->pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthPass);
+    fRenderPass* normals = scene->pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthNormalPass);
+    EXPECT_EQ(view.PrePassView(), nullptr);
+    view.AcquirePrePass(false, false);
+    ASSERT_NE(view.PrePassView(), nullptr);
+    EXPECT_EQ(view.PrePassView()->Pass(), depth);
+    EXPECT_EQ(view.PrePassView()->clears[0].flags, 0x300u);
+    EXPECT_EQ(view.MainRenderView()->clears[0].flags, 0xFFu);
+    view.AcquirePrePass(false, true);
+    ASSERT_NE(view.PrePassView(), nullptr);
+    EXPECT_EQ(view.PrePassView()->Pass(), normals);
+    EXPECT_EQ(view.PrePassView()->clears[0].flags, 0x301u);
+    view.ReleasePrePass(false, true);
+    EXPECT_EQ(view.PrePassView()->Pass(), depth);
+    EXPECT_EQ(MainViewChildren(view.RootNode()), "view group view group");
+    view.ReleasePrePass(false, false);
+    EXPECT_EQ(view.PrePassView(), nullptr);
+    EXPECT_EQ(view.MainRenderView()->clears[0].flags, 0x3FFu);
+    view.ReleasePrePass(false, false);  // no users: nothing
+    EXPECT_EQ(view.PrePassUsers(), 0);
+}
+
+TEST_F(MainViewFixture, TheFrameGraphDeclaresTheNamedTargets)
+{
+    struct Target
+    {
+        const char* name;
+        uint32_t w, h, format, flags, mips, multisample;
+        bool pinned;
+    };
+    struct Case
+    {
+        uint32_t w, h, multisample;
+        uint32_t hizW, hizH, hizMips;
+    };
+    const Case cases[] = {{1280, 720, 0, 640, 384, 6}, {1280, 720, 4, 640, 384, 6}, {3, 3, 0, 2, 2, 1}, {100, 60, 2, 64, 32, 5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " ms " + std::to_string(c.multisample));
+        CameraRenderPayload p = CameraViewPayload();
+        p.useScreenSpaceReflection = 1;
+        p.multisampleLevel = int32_t(c.multisample);
+        MainView view(context, p, nullptr, nullptr);
+        view.active = 1;
+        view.BuildFrameGraph(c.w, c.h);
+        const uint32_t ms = c.multisample;
+        std::vector<Target> expected = {
+            {"ViewColour", c.w, c.h, 21, 2, 1, ms, false},
+            {"ViewNormal", c.w, c.h, 35, 2, 1, ms, true},
+            {"ViewDepth", c.w, c.h, 87, 1, 1, ms, false},
+            {"MainViewNodeRefractionDistortion", c.w, c.h, 21, 2, 1, 0, false},
+            {"MainViewNodeDepth", c.w, c.h, 16, 128, 1, 0, true},
+            {"MainView_LinearDepth", c.w, c.h, 16, 128, 1, 0, true},
+            {"MainView_HizLinearDepth", c.hizW, c.hizH, 11, 128, c.hizMips, 0, true},
+            {"Reflection", c.w, c.h, 21, 130, 1, 0, true},
+            {"Highlight_Mask", c.w, c.h, 35, 2, 1, 0, true},
+        };
+        if (ms != 0)
+            expected.push_back({"MainViewNodeNormal", c.w, c.h, 35, 2, 1, 0, true});
+        const fRenderTargetPool& pool = view.TargetPool();
+        // Beside them the post-process chain's two ping-pong targets.
+        EXPECT_EQ(pool.GetDeclarations().Size(), expected.size() + 2);
+        for (const Target& t : expected)
+        {
+            SCOPED_TRACE(t.name);
+            const fRenderTargetHandle* h = pool.GetDeclarations().Find(SymbolHandle(t.name));
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->desc.width, t.w);
+            EXPECT_EQ(h->desc.height, t.h);
+            EXPECT_EQ(h->desc.format, t.format);
+            EXPECT_EQ(h->desc.flags, t.flags);
+            EXPECT_EQ(h->desc.mips, t.mips);
+            EXPECT_EQ(h->desc.multisample, t.multisample);
+            const fRenderTargetSlot* slot = h->IsBound() ? pool.FindSlotRecord(h->slot) : nullptr;
+            EXPECT_EQ(slot && slot->persistent, t.pinned);
+        }
+        // The scene passes draw into the view's colour and depth; without multisampling the main
+        // render view resolves nothing; the pre-pass converts the depth.
+        EXPECT_NE(view.MainRenderView()->colourTarget, nullptr);
+        EXPECT_EQ(view.ScenePass(0)->colourTarget, view.MainRenderView()->colourTarget);
+        EXPECT_EQ(view.MainRenderView()->resolveColour != nullptr, ms != 0);
+        EXPECT_EQ(view.ScenePass(0)->resolveDepth, nullptr);
+        ASSERT_NE(view.PrePassView(), nullptr);
+        EXPECT_NE(view.PrePassView()->colourTarget, nullptr);
+
+        // The scene colour copy never shares the colour's texture, frame after frame.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            const fRenderTargetHandle* colour = pool.GetDeclarations().Find(SymbolHandle("ViewColour"));
+            const fRenderTargetHandle* copy = pool.GetDeclarations().Find(SymbolHandle("MainViewNodeRefractionDistortion"));
+            ASSERT_TRUE(colour->IsBound() && copy->IsBound());
+            EXPECT_NE(colour->slot, copy->slot);
+            view.FrameUpdate(fTransformQ{}, false, false);
+        }
+
+        view.ReleaseFrameGraph();
+        view.active = 0;
+        EXPECT_EQ(pool.GetDeclarations().Size(), expected.size() + 2);
+        EXPECT_EQ(pool.GetSlots().Size(), 0u);
+        EXPECT_EQ(view.MainRenderView()->colourTarget, nullptr);
+    }
+}
+
+TEST_F(MainViewFixture, ResizingKeepsTheDeclarationsAndFollowsTheSize)
+{
+    MainView view(context, CameraViewPayload(), nullptr, nullptr);
+    view.active = 1;
+    view.BuildFrameGraph(1280, 720);
+    const uint64_t declared = view.TargetPool().GetDeclarations().Size();
+    view.Resize(100, 60);
+    EXPECT_EQ(view.TargetPool().GetDeclarations().Size(), declared);
+    const fRenderTargetHandle* hiz = view.TargetPool().GetDeclarations().Find(SymbolHandle("MainView_HizLinearDepth"));
+    EXPECT_EQ(hiz->desc.width, 64u);
+    EXPECT_EQ(hiz->desc.height, 32u);
+    EXPECT_EQ(hiz->desc.mips, 5u);
+    EXPECT_EQ(view.TargetPool().GetDeclarations().Find(SymbolHandle("ViewColour"))->desc.width, 100u);
+    view.ReleaseFrameGraph();
+    view.active = 0;
+}
+
+TEST_F(MainViewFixture, InterfaceColoursAreStoredLinearOneBytePerIndex)
+{
+    MainView view(context, CameraViewPayload(), nullptr, nullptr);
+    view.SetUIColour(0xFFFFFFFFu, 0);
+    view.SetUIColour(0x80FF0000u, 1);
+    const uint32_t* words = view.PackedUIColours();
+    EXPECT_EQ(words[0], 0x0000FFFFu);  // red: 255 in bytes 0 and 1
+    EXPECT_EQ(words[1], 0x000000FFu);  // green: 0 for index 1
+    EXPECT_EQ(words[2], 0x000000FFu);
+    EXPECT_EQ(words[3], 0x000038FFu);  // alpha (128/255)^2.2 x 255 = 56
+}
+
+TEST_F(MainViewFixture, OutputSizeFollowsTheCornersOrTheFixedSize)
+{
+    fRenderTexture target(device, 21, 1280, 720, 6, 1);
+    context.outputTarget = &target;
+    CameraRenderPayload p = CameraViewPayload();
+    MainView whole(context, p, nullptr, nullptr);
+    uint32_t w = 0, h = 0;
+    whole.GetOutputSize(&w, &h);
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    p.viewportMax[0] = 0.0f;
+    MainView left(context, p, nullptr, nullptr);
+    left.GetOutputSize(&w, &h);
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 720u);
+    MainView capture(context, CaptureViewPayload(64), nullptr, nullptr);
+    capture.GetOutputSize(&w, &h);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 64u);
+}
+
+TEST_F(MainViewFixture, VolumeAtmosphericsQualitySwitchesItsNode)
+{
+    MainView view(context, CameraViewPayload(), nullptr, nullptr);
+    fRenderNode* volume = view.Node(MainViewNodeKind::kVolumeAtmospherics);
+    ASSERT_NE(volume, nullptr);
+    view.SetVolumeAtmosphericsQuality(0);
+    EXPECT_FALSE(volume->Flags() & fRenderNode::kEnabled);
+    EXPECT_EQ(view.Description().volumeAtmosphericsQuality, 0);
+    view.SetVolumeAtmosphericsQuality(3);
+    EXPECT_TRUE(volume->Flags() & fRenderNode::kEnabled);
+    EXPECT_EQ(view.Description().volumeAtmosphericsQuality, 3);
+    MainView capture(context, CaptureViewPayload(16), nullptr, nullptr);
+    capture.SetVolumeAtmosphericsQuality(2);  // no volume node: nothing
+    EXPECT_EQ(capture.Description().volumeAtmosphericsQuality, 0);
+}
+
+// For random cameras, the camera component's screen position of a point in front of the camera
+// agrees with the main view's own view-projection once the view takes the camera's transform, and
+// the component's ray through that screen position passes the point.
+TEST_F(MainViewFixture, TheCameraComponentsProjectionAgreesWithTheViewsCamera)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float ax = unit(random), ay = unit(random), az = unit(random) + 0.01f, angle = 3.0f * unit(random);
+        const float n = std::sqrt(ax * ax + ay * ay + az * az), s = std::sin(angle * 0.5f) / n;
+        fTransformQ t;
+        t.orientation = fQuaternion(ax * s, ay * s, az * s, std::cos(angle * 0.5f));
+        t.position = fVector3(40 * unit(random), 40 * unit(random), 40 * unit(random), 0.0f);
+        CameraRenderPayload p = CameraViewPayload();
+        p.fieldOfViewY = 0.6f + 0.8f * (unit(random) + 1.0f);
+        p.aspectRatio = 1.0f + 0.5f * (unit(random) + 1.0f);
+        MainView view(context, p, nullptr, nullptr);
+        view.SetCameraTransform(t);
+        view.camera.UpdateViewProjection();
+
+        // A point in front of the camera, inside its view: along the camera's own axes.
+        const float h = 0.9f * std::tan(p.fieldOfViewY * 0.5f), depth = 2.0f + 20.0f * (unit(random) + 1.0f);
+        const float local[3] = {unit(random) * h * p.aspectRatio * depth, unit(random) * h * depth, depth};
+        const fMatrix44& m = view.camera.Transform;
+        float world[3];
+        for (int c = 0; c < 3; ++c)
+            world[c] = local[0] * m.row[0][c] + local[1] * m.row[1][c] + local[2] * m.row[2][c] + m.row[3][c];
+
+        float clip[4];
+        const fMatrix44& vp = view.camera.ViewProjection;
+        for (int c = 0; c < 4; ++c)
+            clip[c] = world[0] * vp.row[0][c] + world[1] * vp.row[1][c] + world[2] * vp.row[2][c] + vp.row[3][c];
+        float screen[4];
+        CameraWorldToScreen(t, p.fieldOfViewY, p.aspectRatio, world, screen);
+        EXPECT_NEAR(screen[0], 0.5f * clip[0] / clip[3] + 0.5f, 1e-4f);
+        EXPECT_NEAR(screen[1], 0.5f * clip[1] / clip[3] + 0.5f, 1e-4f);
+
+        const CameraPickRow row{{-1, -1}, {1, 1}, p.fieldOfViewY, p.aspectRatio, 0};
+        float pick[3], origin[3], direction[3];
+        ASSERT_EQ(CameraPickScreenPoint(&row, 1, screen[0], screen[1], pick), 0);
+        CameraWorldRay(t, pick, origin, direction);
+        const float d[3] = {world[0] - origin[0], world[1] - origin[1], world[2] - origin[2]};
+        const float along = d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2];
+        float miss = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            miss += (d[k] - along * direction[k]) * (d[k] - along * direction[k]);
+        EXPECT_LT(std::sqrt(miss), 1e-3f);
+    }
+}
