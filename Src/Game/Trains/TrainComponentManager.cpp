@@ -2,6 +2,7 @@
 #include "Src/Game/Trains/TrainComponentManager.h"
 
 #include "Src/Game/Track/RailRecord.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 
 #include <cstring>
 
@@ -19,6 +20,27 @@ void TrainComponentManager::Shutdown()
     m_pending.clear();
     m_placed.clear();
     m_rows.clear();
+}
+
+void TrainComponentManager::Configure()
+{
+    ComponentRegistries* registries = GetRegistries();
+    if (!registries)
+        return;
+    m_trainFeature = int32_t(registries->features.FindOrRegister(fStringA("trackedridetrain")));
+    AddProvidedFeature(uint32_t(m_trainFeature), false, 1);
+    AddRequiredFeature(registries->features.FindOrRegister(fStringA("transform")), false);
+    const uint32_t track = registries->features.FindOrRegister(fStringA("track"));
+    AddRequiredFeatureOnAnotherEntity(track, false);
+    m_trackMask = FeatureMask();
+    m_trackMask.Set(track);
+}
+
+void TrainComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch)
+{
+    for (const auto& request : batch)
+        if (request.spec && request.requirements)
+            request.requirements->PushBack({static_cast<const TrainSpec*>(request.spec)->trackEntity, m_trackMask});
 }
 
 bool TrainComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -158,6 +180,18 @@ TrackedRideTrain* TrainComponentManager::FindTrain(EntityID entity)
     return it != m_placed.end() ? it->second.get() : nullptr;
 }
 
+void TrainComponentManager::FixedStep(float step)
+{
+    for (auto& [entity, train] : m_placed)
+        train->FixedStep(step, m_debug.forcedMinSpeed, m_debug.gapCorrection);
+}
+
+void TrainComponentManager::UpdateStationSequences(float frameTime)
+{
+    for (auto& [entity, train] : m_placed)
+        train->UpdateStationSequences(frameTime);
+}
+
 void TrainComponentManager::RunFrame(float frameTime,
                                      std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out)
 {
@@ -165,11 +199,17 @@ void TrainComponentManager::RunFrame(float frameTime,
         m_accumulated += frameTime;
     while (m_accumulated >= kFixedStep)
     {
-        for (auto& [entity, train] : m_placed)
-            train->FixedStep(kFixedStep, m_debug.forcedMinSpeed, m_debug.gapCorrection);
+        FixedStep(kFixedStep);
         m_accumulated -= kFixedStep;
     }
-    const float fraction = m_debug.DisplayFraction(m_accumulated, kFixedStep);
+    AfterFixedSteps(kFixedStep, m_accumulated, out);
+    UpdateStationSequences(frameTime);
+}
+
+void TrainComponentManager::AfterFixedSteps(float step, float accumulated,
+                                            std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out)
+{
+    const float fraction = m_debug.DisplayFraction(accumulated, step);
     for (auto& [entity, train] : m_placed)
         train->InterpolateDisplayLocations(fraction);
     if (out)
@@ -182,7 +222,5 @@ void TrainComponentManager::RunFrame(float frameTime,
             out->push_back({train.get(), std::move(cars)});
         }
     }
-    for (auto& [entity, train] : m_placed)
-        train->UpdateStationSequences(frameTime);
 }
 } // namespace TrackedRides

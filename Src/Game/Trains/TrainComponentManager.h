@@ -64,7 +64,13 @@ public:
     ~TrainComponentManager() override;
 
     void Bind(TrainWorld* world) { m_world = world; }
+    // Declares "trackedridetrain" (activated on each placed train) and the "transform" and
+    // "track" features a train depends on, the latter on its track entity.
+    void Configure() override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override {}
+    void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch) override;
+    // The id of "trackedridetrain"; -1 before Configure.
+    int32_t TrainFeature() const { return m_trainFeature; }
     void Shutdown() override;
     int64_t GetSpecSize() const override { return sizeof(TrainSpec); }
     // Stops at the first train that fails, with its error.
@@ -77,8 +83,14 @@ public:
     // Leave permission for every train of the batch that waits for its passengers.
     void OnTrainCanLeave(const std::vector<EntityID>& trains);
 
-    // One frame: fixed steps for the frame time, then display locations and poses, then the
-    // station sequences. Car poses relative to their trains go to out (one frame's worth).
+    // The frame's parts as the world's train task calls them: each fixed step of every placed
+    // train, then the display locations and poses for the part of a step the clock holds back,
+    // then the station sequences with the frame time.
+    void FixedStep(float step);
+    void AfterFixedSteps(float step, float accumulated,
+                         std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
+    void UpdateStationSequences(float frameTime);
+    // One frame on the manager's own clock: the three parts above in order.
     void RunFrame(float frameTime, std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
 
     TrainDebugSwitches& Debug() { return m_debug; }
@@ -97,6 +109,8 @@ private:
 
     TrainWorld* m_world = nullptr;
     TrainDebugSwitches m_debug;
+    int32_t m_trainFeature = -1;
+    FeatureMask m_trackMask;
     float m_accumulated = 0.0f;
     std::map<EntityID, Pending> m_pending;
     std::map<EntityID, std::unique_ptr<TrackedRideTrain>> m_placed;

@@ -97,6 +97,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    DropTrains();
     DropRides();
     DropTrackSave();
     delete m_railRender;
@@ -265,6 +266,7 @@ void GameWorld::InitialiseWorldServices()
     InitialiseGuests();
     InitialiseRides();
     InitialiseTrack();
+    InitialiseTrains();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -454,13 +456,17 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
     if (m_placementAudio)
         m_placementAudio->step = step;
     if (m_fixedStepClock)
+    {
         m_fixedStepClock->accumulated += step * scale;
+        m_fixedStepClock->frameTime = step * scale;
+    }
 }
 
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropTrains();
     DropRides();
     DropTrackSave();
     World::BeginUnload(queue);
@@ -478,6 +484,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     // The ride managers let go of the rides' services while both are still there.
+    DropTrains();
     DropRides();
     DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);

@@ -119,7 +119,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
         const int64_t first = GameCallLog::Find(entries, "GuestInventory", "Init");
-        const int64_t last = GameCallLog::Find(entries, "TrackedRideTrain", "Init");
+        const int64_t last = GameCallLog::Find(entries, "GuestSerialisation", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
     });
