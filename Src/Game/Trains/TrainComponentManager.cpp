@@ -68,10 +68,11 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
         error = fStringA("Trains have no world");
         return false;
     }
-    const TrainTypeRecord* type = m_world->FindTrainType(spec.trainType);
+    const char* typeName = spec.trainType ? spec.trainType : "";
+    const TrainTypeRecord* type = m_world->FindTrainType(fStringA(typeName));
     if (!type)
     {
-        error = String::Format("Could not find resource '%s.trackedRideTrain'", spec.trainType.CStr() ? spec.trainType.CStr() : "");
+        error = String::Format("Could not find resource '%s.trackedRideTrain'", typeName);
         return false;
     }
     TrackLocationObject start;
@@ -90,7 +91,7 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
         return false;
     }
     std::vector<const char*> prefabs;
-    if (!ChooseCarPrefabs(*type, spec.trainType.CStr(), spec.numCars, prefabs, error))
+    if (!ChooseCarPrefabs(*type, typeName, spec.numCars, prefabs, error))
         return false;
 
     Pending pending;

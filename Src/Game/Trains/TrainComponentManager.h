@@ -25,8 +25,9 @@ struct TrainSpec
     float startDistance = 0.0f;            // "StartDistance", metres back from the station's end
     uint8_t stationary = 0;                // "Stationary"
     uint8_t isTestTrain = 0;               // "IsTestTrain"
-    fStringA trainPrefabName;              // "TrainPrefabName"
-    fStringA trainType;                    // "TrainType"
+    // Texts as the specification block holds them (null for none).
+    const char* trainPrefabName = nullptr;  // "TrainPrefabName"
+    const char* trainType = nullptr;        // "TrainType"
 };
 static_assert(sizeof(TrainSpec) == 48, "the train specification is 48 bytes");
 
@@ -98,6 +99,13 @@ public:
     TrackedRideTrain* FindTrain(EntityID entity);
     bool IsPending(EntityID entity) const { return m_pending.count(entity) != 0; }
     uint64_t TrainCount() const { return m_placed.size(); }
+    // Every placed train in entity order.
+    template <typename Fn>
+    void ForEachTrain(Fn&& fn)
+    {
+        for (auto& entry : m_placed)
+            fn(*entry.second);
+    }
 
 private:
     struct Pending

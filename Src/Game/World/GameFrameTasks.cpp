@@ -307,6 +307,8 @@ struct GameFrameTasks
         Trace(w, "TrackedRideTrain", "PostUpdate");
         if (M(w).trackedRideTrain && clock)
             M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
+        if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
+            trains->ObserveTrains(clock->frameTime);
     }
 
     static void GuestSimulation(GameWorld& w, GameFrameGates& g)

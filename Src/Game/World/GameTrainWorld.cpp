@@ -6,6 +6,8 @@
 #include "Src/Game/Rides/RideComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationLayoutComponentManagers.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/Track/TrackSections.h"
@@ -22,6 +24,9 @@
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/World.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -92,6 +97,60 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
         for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
             SetLocalTransform(train->Car(car.car).trackAttach, car.local);
     }
+}
+
+void GameTrainWorld::ObserveTrains(float frameTime)
+{
+    using TrackedRides::TrainState;
+    TrackedRides::TrainComponentManager* trains = m_managers.trackedRideTrain;
+    if (!trains)
+        return;
+    std::lock_guard<std::mutex> hold(m_runLock);
+    std::map<EntityID, TrainRun> seen;
+    trains->ForEachTrain([&](TrackedRides::TrackedRideTrain& train) {
+        if (train.SubTrainCount() == 0)
+            return;
+        const TrackedRides::SubTrain& lead = train.Sub(0);
+        TrainRun run;
+        if (auto it = m_runs.find(train.Entity()); it != m_runs.end())
+            run = it->second;
+        run.train = train.Entity();
+        run.clock += double(frameTime);
+        const TrainState before = run.state, now = lead.State();
+        auto stopped = [](TrainState t) { return t >= TrainState::StoppedAtStation_Initial && t <= TrainState::StoppedAtStation_Final; };
+        // An arrival ends a circuit: the time from the previous arrival is its lap.
+        if (stopped(now) && (before == TrainState::TravellingOnTrack || before == TrainState::StoppingAtStation))
+        {
+            ++run.stops;
+            if (run.lastArrival >= 0.0)
+            {
+                run.lastLap = float(run.clock - run.lastArrival);
+                run.shortestLap = run.laps == 0 ? run.lastLap : std::min(run.shortestLap, run.lastLap);
+                run.longestLap = run.laps == 0 ? run.lastLap : std::max(run.longestLap, run.lastLap);
+                ++run.laps;
+            }
+            run.lastArrival = run.clock;
+        }
+        run.state = now;
+        run.speed = lead.Speed();
+        run.topSpeed = std::max(run.topSpeed, std::fabs(run.speed));
+        const TrackedRides::TrackLocation& front = train.Car(lead.First()).front.current.Location();
+        run.leadFlags = front.rail ? front.rail->flags : 0u;
+        // Where a stopped train's lead car stands short of its station rail's far end.
+        if (stopped(now) && front.rail && front.rail->curve && (run.leadFlags & Game::TrackLib::TBF_Station))
+            run.shortOfStationEnd = front.rail->curve->GetLength() * (front.reversed ? front.t : 1.0f - front.t);
+        seen[run.train] = run;
+    });
+    m_runs.swap(seen);
+}
+
+std::vector<GameTrainWorld::TrainRun> GameTrainWorld::TrainRuns() const
+{
+    std::lock_guard<std::mutex> hold(m_runLock);
+    std::vector<TrainRun> out;
+    for (const auto& entry : m_runs)
+        out.push_back(entry.second);
+    return out;
 }
 
 const TrackedRides::TrainTypeRecord* GameTrainWorld::FindTrainType(const fStringA& name)

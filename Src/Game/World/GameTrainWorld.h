@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,28 @@ public:
     // After the frame's fixed steps: display locations, then each placed train's entity and its
     // cars' track-attach entities take their poses.
     void WriteTrainTransforms(float step, float accumulated);
+
+    // What the park log tells of each placed train, kept from its lead subtrain frame by frame:
+    // its state, speed and the flags under its lead car, its station arrivals and how far short of
+    // the station rail's end it stopped, its laps (the times between consecutive arrivals: the
+    // last one and their range) and its top speed.
+    struct TrainRun
+    {
+        EntityID train = kNoEntity;
+        TrackedRides::TrainState state = TrackedRides::TrainState::StoppedAtStation_Initial;
+        float speed = 0.0f;
+        uint32_t leadFlags = 0;
+        uint32_t stops = 0;
+        uint32_t laps = 0;
+        float lastLap = 0.0f, shortestLap = 0.0f, longestLap = 0.0f;
+        float topSpeed = 0.0f;
+        float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
+        double clock = 0.0;
+        double lastArrival = -1.0;
+    };
+    // After the station sequences of a frame of frameTime seconds.
+    void ObserveTrains(float frameTime);
+    std::vector<TrainRun> TrainRuns() const;
 
     // TrainWorld
     const TrackedRides::TrainTypeRecord* FindTrainType(const fStringA& name) override;
@@ -95,6 +118,8 @@ private:
     std::atomic<uint64_t> m_openJobs{0};
     std::atomic<uint64_t> m_closeJobs{0};
     std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
+    mutable std::mutex m_runLock;
+    std::map<EntityID, TrainRun> m_runs;
     // Each queued car's track-attach entity, until its train is placed (main thread only).
     std::map<EntityID, EntityID> m_attachOf;
 };

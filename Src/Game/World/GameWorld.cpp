@@ -339,6 +339,7 @@ void GameWorld::RegisterAreaLogs()
                                                     FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
         return;
+    m_ownAreaLogs->trains.SetTrains(&m_trainWorld);
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
     if (m_rideWorld && m_rideWorld->ParkLog())

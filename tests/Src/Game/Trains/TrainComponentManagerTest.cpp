@@ -83,7 +83,7 @@ struct TrainFixture
         s.numCars = cars;
         s.startDistance = start;
         s.isTestTrain = test;
-        s.trainType = fStringA("Aethon");
+        s.trainType = "Aethon";
         return s;
     }
     void CompleteAll()
@@ -118,7 +118,7 @@ TEST(TrainRows, TrainsThatCannotBeBuiltSayWhy)
         SCOPED_TRACE(c.name);
         TrainFixture f;
         TrainSpec spec = f.Spec(c.cars, c.start);
-        spec.trainType = fStringA(c.type);
+        spec.trainType = c.type;
         spec.trackEntity = c.track;
         fStringA error;
         EXPECT_FALSE(f.trains.AddTrain(50, spec, error));
