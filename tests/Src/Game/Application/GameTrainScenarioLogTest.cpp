@@ -4,6 +4,8 @@
 // and the brakes, three times or more, each lap as long as the others, each stop its fixed
 // distance short of the station rail's end, and its top speed what the drop from the lift gives.
 // Skipped without a log.
+#include "tests/Src/Game/Application/ScenarioLogFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,20 +17,8 @@
 
 namespace
 {
-class GameTrainScenarioLog : public ::testing::Test
+class GameTrainScenarioLog : public ScenarioLogFixture
 {
-protected:
-    void SetUp() override
-    {
-        const char* path = std::getenv("QLM_GAME_LOG");
-        if (!path || !path[0])
-            GTEST_SKIP() << "QLM_GAME_LOG names no log of the program";
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        ASSERT_FALSE(lines.empty()) << path;
-    }
-    std::vector<std::string> lines;
 };
 
 struct TrainRunLine

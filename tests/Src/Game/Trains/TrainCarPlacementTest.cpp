@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace TrainTest;
@@ -87,6 +88,20 @@ EntityID AddCar(FakeLocators& tree, float zMid, float chain)
     }
     return car;
 }
+
+// A train of such cars, its first car's front point start metres along the line.
+std::unique_ptr<TrackedRideTrain> CarsAt(Line& line, FakeLocators& tree, uint32_t cars, float start, float zMid, float chain)
+{
+    TrackedRideTrain::Setup setup;
+    setup.carCount = cars;
+    auto train = std::make_unique<TrackedRideTrain>(setup);
+    for (uint32_t i = 0; i < cars; ++i)
+        train->Car(i).entity = AddCar(tree, zMid, chain);
+    TrackLocationObject at;
+    line.Locate(at, start);
+    train->Car(0).front.PlaceAt(at.Location());
+    return train;
+}
 } // namespace
 
 // The track points: the middle of the wheels' contact points where the car has wheels (under a
@@ -154,14 +169,8 @@ TEST(TrainCarPlacement, IdenticalCarsLieBaseToBase)
         SCOPED_TRACE(chain);
         Line line(std::vector<RailSpec>{{60.0f}});
         FakeLocators tree;
-        TrackedRideTrain::Setup setup;
-        setup.carCount = 3;
-        TrackedRideTrain train(setup);
-        for (uint32_t i = 0; i < 3; ++i)
-            train.Car(i).entity = AddCar(tree, 0.25f, chain);
-        TrackLocationObject start;
-        line.Locate(start, 50.0f);
-        train.Car(0).front.PlaceAt(start.Location());
+        const auto placed = CarsAt(line, tree, 3, 50.0f, 0.25f, chain);
+        TrackedRideTrain& train = *placed;
         ASSERT_TRUE(PlaceCarsOnTrack(train, tree));
         for (uint32_t i = 0; i < 3; ++i)
         {
@@ -185,14 +194,8 @@ TEST(TrainCarPlacement, TheWalkStopsAtTheFirstCarOffTheTrack)
 {
     Line line(std::vector<RailSpec>{{10.0f}});
     FakeLocators tree;
-    TrackedRideTrain::Setup setup;
-    setup.carCount = 4;
-    TrackedRideTrain train(setup);
-    for (uint32_t i = 0; i < 4; ++i)
-        train.Car(i).entity = AddCar(tree, 0.0f, 0.0f);
-    TrackLocationObject start;
-    line.Locate(start, 5.0f);
-    train.Car(0).front.PlaceAt(start.Location());
+    const auto placed = CarsAt(line, tree, 4, 5.0f, 0.0f, 0.0f);
+    TrackedRideTrain& train = *placed;
     EXPECT_FALSE(PlaceCarsOnTrack(train, tree));
     EXPECT_TRUE(train.Car(0).CurrentOnTrack());
     EXPECT_FALSE(train.Car(2).CurrentOnTrack());
