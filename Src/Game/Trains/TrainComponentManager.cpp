@@ -2,6 +2,7 @@
 #include "Src/Game/Trains/TrainComponentManager.h"
 
 #include "Src/Game/Track/RailRecord.h"
+#include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 
 #include <cstring>
@@ -108,7 +109,7 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
     setup.stations = m_world->Stations();
     pending.train = std::make_unique<TrackedRideTrain>(setup);
     for (uint32_t i = 0; i < spec.numCars; ++i)
-        pending.train->Car(i).entity = m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken);
+        m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken, pending.train->Car(i));
     pending.train->Car(0).front.PlaceAt(start.Location());
     // A train added again replaces its earlier one, placed or pending.
     m_placed.erase(entity);
@@ -173,6 +174,49 @@ void TrainComponentManager::OnTrainCanLeave(const std::vector<EntityID>& trains)
     for (EntityID e : trains)
         if (TrackedRideTrain* train = FindTrain(e))
             train->AllowToLeave();
+}
+
+void TrainComponentManager::DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output)
+{
+    if (!output || page > 2)
+        return;
+    DebugInspectOutput::Printf(output, "Force min Speed: %.1f (-20 to 20)", double(m_debug.forcedMinSpeed));
+    auto toggle = [output](const char* label, bool on) { DebugInspectOutput::Printf(output, "%s: %s", label, on ? "on" : "off"); };
+    const TrainDebugSwitches& d = m_debug;
+    if (page == 0)
+    {
+        output->AddEntry(fStringA("Train debug switches"));
+        return;
+    }
+    if (page == 1)
+    {
+        const struct
+        {
+            const char* label;
+            bool on;
+        } shows[] = {{"Show TrackFront track location current", d.showFrontCurrent},
+                     {"Show TrackFront track location previous", d.showFrontPrevious},
+                     {"Show TrackFront track location display", d.showFrontDisplay},
+                     {"Show TrackRear track location current", d.showRearCurrent},
+                     {"Show TrackRear track location previous", d.showRearPrevious},
+                     {"Show TrackRear track location display", d.showRearDisplay},
+                     {"Show CarAttachFront Entity", d.showFrontAttachEntity},
+                     {"Show CarAttachRear Entity", d.showRearAttachEntity},
+                     {"Show CarAttachFront Internal", d.showFrontAttachInternal},
+                     {"Show CarAttachRear Internal", d.showRearAttachInternal},
+                     {"Show Car Wheel transforms", d.showWheelTransforms},
+                     {"Show Car Wheel rail transforms", d.showWheelRailTransforms},
+                     {"Show Track Physics Debug", d.showTrackPhysicsDebug},
+                     {"Do Extra car alignment with neighbours", d.extraCarAlignment}};
+        for (const auto& show : shows)
+            toggle(show.label, show.on);
+        DebugInspectOutput::Printf(output, "Max connector axis alignments: %d (0 to 10)", int(d.maxConnectorAxisAlignments));
+        return;
+    }
+    toggle("Show Track Physics Debug", d.showTrackPhysicsDebug);
+    toggle("Lerp display transforms", d.lerpDisplayTransforms);
+    if (const TrackedRideTrain* train = FindTrain(entity))
+        WriteDebugText(*train, *output);
 }
 
 TrackedRideTrain* TrainComponentManager::FindTrain(EntityID entity)

@@ -41,8 +41,9 @@ public:
     virtual bool PlaceAtStationEnd(EntityID track, TrackLocationObject& location) = 0;
     virtual int64_t TakeRequestToken() = 0;
     virtual bool HaveRequestsCompleted(int64_t token) = 0;
-    // Queues the entities of car index of the train under the token; the car model entity.
-    virtual EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) = 0;
+    // Queues the entities of car index of the train under the token: the car's track-attach
+    // entity below the train and its model entity below that. Fills the car's two entities.
+    virtual void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrainCar& car) = 0;
     // Lays the cars out behind the first car's front location, from their entities.
     virtual void PlaceCarsOnTrack(TrackedRideTrain& train) = 0;
     virtual void AddCarComponents(TrackedRideTrain& train, int64_t token) = 0;
@@ -77,6 +78,11 @@ public:
     // Stops at the first train that fails, with its error.
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override { RemoveTrains(entities); }
+    // The debug pages: 0 the forced minimum speed (with the way into page 1), 1 every switch, 2
+    // the display switches and, for a placed train, its debug text. The inspector's output takes
+    // text, so sliders and toggles show as their labels and values.
+    void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) override;
+    uint32_t GetDebugCount() const override { return 2; }
 
     bool AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error);
     void RemoveTrains(const fLiteArray<EntityID>& entities);

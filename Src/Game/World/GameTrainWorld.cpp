@@ -181,7 +181,7 @@ bool GameTrainWorld::HaveRequestsCompleted(int64_t token)
     return token < 0 || !m_entities || m_entities->HaveRequestsCompleted(uint64_t(token));
 }
 
-EntityID GameTrainWorld::CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token)
+void GameTrainWorld::CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrackedRides::TrainCar& car)
 {
     Prefabs::EntityCreateParams attach;
     attach.prefabName = fStringA("CoasterCarTrackAttach");
@@ -190,36 +190,23 @@ EntityID GameTrainWorld::CreateCarEntities(EntityID train, uint32_t index, const
     attach.position = kCarWaitingPosition;
     attach.hasTransform = 1;
     const EntityID attachEntity = QueueGameEntity(m_prefabs, m_entities, attach);
+    car.trackAttach = attachEntity;
     if (attachEntity == kNoEntity)
-        return kNoEntity;
+        return;
     auto* values = new Prefabs::PropertyValues();
     values->SetEntity("TrainEntity", train);
     values->SetInteger("CarIndexInTrain", int64_t(index));
-    Prefabs::EntityCreateParams car;
-    car.prefabName = fStringA(prefab);
-    car.token = token;
-    car.propertyValues = values;
-    car.transformParent = attachEntity;
-    car.hasTransform = 1;
-    const EntityID carEntity = QueueGameEntity(m_prefabs, m_entities, car);
-    // The track-attach entity is the car's parent; the train keeps both.
-    if (carEntity != kNoEntity)
-        m_attachOf[carEntity] = attachEntity;
-    return carEntity;
+    Prefabs::EntityCreateParams model;
+    model.prefabName = fStringA(prefab);
+    model.token = token;
+    model.propertyValues = values;
+    model.transformParent = attachEntity;
+    model.hasTransform = 1;
+    car.entity = QueueGameEntity(m_prefabs, m_entities, model);
 }
 
 void GameTrainWorld::PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train)
 {
-    for (uint32_t i = 0; i < train.CarCount(); ++i)
-    {
-        TrackedRides::TrainCar& car = train.Car(i);
-        auto it = m_attachOf.find(car.entity);
-        if (it != m_attachOf.end())
-        {
-            car.trackAttach = it->second;
-            m_attachOf.erase(it);
-        }
-    }
     TrackedRides::PlaceCarsOnTrack(train, *this);
 }
 

@@ -76,7 +76,7 @@ public:
     bool PlaceAtStationEnd(EntityID track, TrackedRides::TrackLocationObject& location) override;
     int64_t TakeRequestToken() override;
     bool HaveRequestsCompleted(int64_t token) override;
-    EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) override;
+    void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrackedRides::TrainCar& car) override;
     void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train) override;
     void AddCarComponents(TrackedRides::TrackedRideTrain& train, int64_t token) override;
     void ActivateTrain(EntityID train) override;
@@ -120,6 +120,4 @@ private:
     std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
     mutable std::mutex m_runLock;
     std::map<EntityID, TrainRun> m_runs;
-    // Each queued car's track-attach entity, until its train is placed (main thread only).
-    std::map<EntityID, EntityID> m_attachOf;
 };

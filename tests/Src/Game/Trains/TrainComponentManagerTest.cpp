@@ -29,10 +29,11 @@ public:
     }
     int64_t TakeRequestToken() override { return nextToken++; }
     bool HaveRequestsCompleted(int64_t token) override { return completed.count(token) != 0; }
-    EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) override
+    void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrainCar& car) override
     {
         cars.push_back(prefab);
-        return train * 100 + index;
+        car.entity = train * 100 + index;
+        car.trackAttach = train * 100 + 50 + index;
     }
     void PlaceCarsOnTrack(TrackedRideTrain& train) override
     {
