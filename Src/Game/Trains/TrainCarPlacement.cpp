@@ -3,6 +3,8 @@
 
 #include "Src/Game/Track/RailRecord.h"
 
+#include <cmath>
+
 namespace TrackedRides
 {
 namespace
@@ -23,6 +25,7 @@ fVector3 PlacementApply(const fTransformQ& t, const fVector3& p)
 struct PlacementWheel
 {
     EntityID locator = kNoEntity;
+    EntityID model = kNoEntity;
     fVector3 contact = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
 };
 
@@ -53,7 +56,7 @@ PlacementWheel PlacementFindWheel(CarLocatorTree& tree, EntityID car, EntityID s
         w.locator = tree.FindChild(car, corner);
     if (w.locator == kNoEntity)
         return w;
-    const EntityID model = tree.FirstChild(w.locator);
+    const EntityID model = w.model = tree.FirstChild(w.locator);
     const EntityID contact = model != kNoEntity ? tree.FindChild(model, "Whl_Trk_Attach") : kNoEntity;
     w.contact = PlacementPoint(tree.TransformInAncestor(contact != kNoEntity ? contact : w.locator, car));
     return w;
@@ -61,6 +64,7 @@ PlacementWheel PlacementFindWheel(CarLocatorTree& tree, EntityID car, EntityID s
 
 struct PlacementEnd
 {
+    EntityID wheels[2] = {kNoEntity, kNoEntity};
     bool found = false;
     bool steers = false;
     fVector3 point = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
@@ -79,6 +83,8 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
     const PlacementWheel l = PlacementFindWheel(tree, car, left, single, "WhlL_Attach", front ? "WhlFL_Attach" : "WhlRL_Attach");
     const PlacementWheel r = PlacementFindWheel(tree, car, right, single, "WhlR_Attach", front ? "WhlFR_Attach" : "WhlRR_Attach");
     PlacementEnd end;
+    end.wheels[0] = l.model;
+    end.wheels[1] = r.model;
     end.steers = kind != 0 && (single != kNoEntity || left != kNoEntity || right != kNoEntity);
     if (l.locator != kNoEntity)
     {
@@ -127,6 +133,9 @@ CarAttachPoints FindAttachPoints(CarLocatorTree& tree, EntityID car)
     out.wheelTrackWidth = rear.found && rear.width != 0.0f ? rear.width : front.width;
     out.hasRear = rear.found ? 1 : 0;
     out.rear = rear.found ? rear.point : front.point;
+    const EntityID wheels[4] = {front.wheels[0], front.wheels[1], rear.wheels[0], rear.wheels[1]};
+    for (int k = 0; k < 4; ++k)
+        out.wheelModels[k] = wheels[k];
     out.front = fVector3(0.0f, out.front.Y(), out.front.Z(), 0.0f);
     out.rear = fVector3(0.0f, out.rear.Y(), out.rear.Z(), 0.0f);
     return out;
@@ -184,6 +193,11 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         car.hasRear = points.hasRear;
         car.frontSteers = points.frontSteers;
         car.rearSteers = points.rearSteers;
+        for (int k = 0; k < 4; ++k)
+        {
+            car.wheelModels[k] = points.wheelModels[k];
+            car.wheelSpin[k] = points.wheelModels[k] != kNoEntity ? tree.WheelSpinSign(points.wheelModels[k]) : 0.0f;
+        }
         const fVector3 mid(fLane::WithW((points.front.m + points.rear.m) * fLane::Splat(0.5f), 0.0f));
         const fTransformQ carLocal{fQuaternion::Identity(), fVector3(-mid.X(), -mid.Y(), -mid.Z(), 0.0f)};
         tree.SetLocalTransform(model, carLocal);

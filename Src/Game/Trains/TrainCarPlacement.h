@@ -24,6 +24,9 @@ public:
     virtual void SetLocalTransform(EntityID entity, const fTransformQ& transform) = 0;
     // The car's mass and bogie joint kinds from its "TrackedRideCar" row; false without one.
     virtual bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) = 0;
+    // A wheel model's spin sign: 0 without an animation, else -1 when its "TrackedRideWheel" row
+    // marks it reversed, +1 otherwise.
+    virtual float WheelSpinSign(EntityID wheelModel) = 0;
 
 protected:
     ~CarLocatorTree() = default;
@@ -37,6 +40,9 @@ struct CarAttachPoints
     bool frontSteers = false;  // a bogie or wheel at that end turns with the rail
     bool rearSteers = false;
     float wheelTrackWidth = 0.0f;
+    // The wheel models found (the first child of each wheel locator): front-left, front-right,
+    // rear-left, rear-right.
+    EntityID wheelModels[4] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity};
 };
 // Front: the middle of the front wheels' track contact points, else "TrkF_Attach"; the rear
 // likewise with the rear wheels and "TrkR_Attach" (the car has a rear point only with one).

@@ -235,6 +235,12 @@ void TrainComponentManager::UpdateStationSequences(float frameTime)
 {
     for (auto& [entity, train] : m_placed)
         train->UpdateStationSequences(frameTime);
+    m_wheelEntries.rates.clear();
+    m_wheelEntries.directions.clear();
+    for (auto& [entity, train] : m_placed)
+        train->PostWheelAnimationUpdates(m_wheelEntries);
+    if (m_world && !m_wheelEntries.Empty())
+        m_world->PostWheelAnimation(m_wheelEntries);
 }
 
 void TrainComponentManager::RunFrame(float frameTime,

@@ -52,6 +52,8 @@ public:
     virtual void RemoveRideTrain(EntityID ride, EntityID train) = 0;
     virtual void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) = 0;
     virtual TrainStationServices* Stations() = 0;
+    // The frame's wheel animation entries ('anir' rates, 'anid' directions), when there are any.
+    virtual void PostWheelAnimation(const WheelAnimationEntries& entries) {}
 
 protected:
     ~TrainWorld() = default;
@@ -124,6 +126,7 @@ private:
     TrainWorld* m_world = nullptr;
     TrainDebugSwitches m_debug;
     int32_t m_trainFeature = -1;
+    WheelAnimationEntries m_wheelEntries;
     FeatureMask m_trackMask;
     float m_accumulated = 0.0f;
     std::map<EntityID, Pending> m_pending;

@@ -340,6 +340,23 @@ void GameTrainWorld::SetLocalTransform(EntityID entity, const fTransformQ& trans
         m_transforms->SetLocalTransform(entity, transform);
 }
 
+void GameTrainWorld::PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries)
+{
+    m_wheelRates.fetch_add(entries.rates.size(), std::memory_order_relaxed);
+    m_wheelDirections.fetch_add(entries.directions.size(), std::memory_order_relaxed);
+}
+
+float GameTrainWorld::WheelSpinSign(EntityID wheelModel)
+{
+    ComponentManagerSet* set = m_world.GetComponentManagers();
+    const int32_t animation = set ? set->Registries()->components.FindIdByName("Animation") : -1;
+    if (!m_entities || animation < 0 || !m_entities->HasComponent(wheelModel, uint32_t(animation)))
+        return 0.0f;
+    TrackedRides::TrackedRideWheelSettings wheel;
+    const bool found = m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel);
+    return found && wheel.reversed ? -1.0f : 1.0f;
+}
+
 bool GameTrainWorld::FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind)
 {
     TrackedRides::TrackedRideCarSpec spec;

@@ -84,6 +84,9 @@ public:
     void RemoveRideTrain(EntityID ride, EntityID train) override;
     void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) override;
     TrackedRides::TrainStationServices* Stations() override { return this; }
+    // Counted until the animation messages exist.
+    void PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries) override;
+    uint64_t WheelRateEntries() const { return m_wheelRates.load(std::memory_order_relaxed); }
 
     // TrackedRideWorld
     EntityID QueueCreateTrain(const TrackedRides::TrainRequest& request) override;
@@ -106,6 +109,7 @@ public:
     fTransformQ TransformInAncestor(EntityID entity, EntityID ancestor) override;
     void SetLocalTransform(EntityID entity, const fTransformQ& transform) override;
     bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) override;
+    float WheelSpinSign(EntityID wheelModel) override;
 
 private:
     World& m_world;
@@ -117,6 +121,8 @@ private:
     Messaging::MessageReceiver* m_canLeave = nullptr;
     std::atomic<uint64_t> m_openJobs{0};
     std::atomic<uint64_t> m_closeJobs{0};
+    std::atomic<uint64_t> m_wheelRates{0};
+    std::atomic<uint64_t> m_wheelDirections{0};
     std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
     mutable std::mutex m_runLock;
     std::map<EntityID, TrainRun> m_runs;

@@ -65,6 +65,8 @@ public:
         return true;
     }
 
+    float WheelSpinSign(EntityID wheelModel) override { return wheelModel % 2 == 0 ? 1.0f : -1.0f; }
+
     std::map<EntityID, fVector3> set;
 
 private:
@@ -200,4 +202,55 @@ TEST(TrainCarPlacement, TheWalkStopsAtTheFirstCarOffTheTrack)
     EXPECT_TRUE(train.Car(0).CurrentOnTrack());
     EXPECT_FALSE(train.Car(2).CurrentOnTrack());
     EXPECT_FALSE(train.Car(3).front.current.Location().OnTrack());
+}
+
+// Wheel animation from rest: the first update sends rates and directions; starting sends the
+// directions again; small speed changes go unsent until twenty were ignored, a change of more than
+// a tenth goes at once, and turning round sends the directions (by each wheel's spin sign). Wheels
+// without an animation get nothing. Changes are measured from the last sent rate.
+TEST(TrainCarPlacement, WheelAnimationEntriesFollowTheTrackSpeed)
+{
+    Line line(std::vector<RailSpec>{{60.0f}});
+    FakeLocators tree;
+    const auto placed = CarsAt(line, tree, 1, 30.0f, 0.0f, 0.0f);
+    TrackedRideTrain& train = *placed;
+    TrainCar& car = train.Car(0);
+    car.wheelModels[0] = 501;
+    car.wheelSpin[0] = 1.0f;
+    car.wheelModels[1] = 502;
+    car.wheelSpin[1] = -1.0f;
+    car.wheelModels[2] = 503;  // no animation: spin 0
+    SubTrain& sub = train.Sub(0);
+    auto post = [&](float speed) {
+        sub.SetSpeed(speed);
+        WheelAnimationEntries out;
+        train.PostWheelAnimationUpdates(out);
+        return out;
+    };
+    WheelAnimationEntries e = post(0.0f);
+    ASSERT_EQ(e.rates.size(), 2u);
+    ASSERT_EQ(e.directions.size(), 2u);
+    e = post(1.0f);
+    ASSERT_EQ(e.directions.size(), 2u);
+    EXPECT_TRUE(e.directions[0].second);
+    EXPECT_FALSE(e.directions[1].second);
+    EXPECT_FLOAT_EQ(e.rates[0].second, 1.0f);
+    float v = 1.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        v *= 1.002f;
+        EXPECT_TRUE(post(v).Empty()) << i;
+    }
+    v *= 1.002f;
+    e = post(v);
+    EXPECT_EQ(e.rates.size(), 2u);
+    EXPECT_TRUE(e.directions.empty());
+    e = post(v * 1.2f);
+    EXPECT_EQ(e.rates.size(), 2u);
+    e = post(-v);
+    ASSERT_EQ(e.directions.size(), 2u);
+    EXPECT_FALSE(e.directions[0].second);
+    EXPECT_TRUE(e.directions[1].second);
+    EXPECT_FLOAT_EQ(e.rates[1].second, v);
+    EXPECT_TRUE(post(-v).Empty());
 }
