@@ -16,6 +16,7 @@
 #include "Src/Game/Track/TrackSaveClient.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Track/TrackSections.h"
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -164,8 +165,14 @@ int main(int argc, char** argv)
     fMemoryStream stream;
     {
         TrackSaveClient client(save, track, world, nullptr);
+        // The coaster's track entity is also its ride: its record (no trains yet, the default
+        // train type and cars per train) goes into the save beside the track.
+        TrackedRides::TrackedRideComponentManager rides;
+        rides.Bind(nullptr, &save);
+        rides.AddTrackedRide(holder->Entity());
         Serialisation::BinaryWriter writer(&stream);
         save.WriteWorld(writer);
+        rides.Shutdown();
     }
     holder->RemoveFromWorld();
     if (!WriteFile(argv[1], stream))
