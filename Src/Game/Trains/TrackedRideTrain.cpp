@@ -334,8 +334,9 @@ void SubTrain::MoveCars(float oldSpeed, float newSpeed, float dt, bool gapCorrec
             continue;
         }
         car.SetPhysicsPose(car.ComputePose(false));
-        fTransform pose;
-        fTransform::FromTransformQ(car.physicsPose, pose);
+        // The pose's matrix is the rotation just taken from it, at its position.
+        const fTransform pose{car.physicsRotation.R, car.physicsRotation.U, car.physicsRotation.F,
+                              fVector3(fLane::WithW(car.physicsPose.position.m, 1.0f))};
         if (i != m_first && previousMeasured)
         {
             const fVector3 p = pose.TransformPoint(car.frontConnector);
