@@ -70,7 +70,7 @@ int Usage()
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE... model-set:NAME=MODEL,...\n"
-                         "          trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
+                         "          trackedridetrain:NAME=FILE... trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
                          "          supportset:NAME...\n"
                          "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n");
     return 2;
@@ -250,7 +250,8 @@ int Specs(int argc, char** argv)
             const char* prefix;
             TrackContentWriter::Kind kind;
         };
-        const TrackPrefix trackPrefixes[] = {{"trackmesh:", TrackContentWriter::Kind::TrackMesh},
+        const TrackPrefix trackPrefixes[] = {{"trackedridetrain:", TrackContentWriter::Kind::TrainType},
+                                             {"trackmesh:", TrackContentWriter::Kind::TrackMesh},
                                              {"trackelement:", TrackContentWriter::Kind::TrackElement},
                                              {"xtrkspl:", TrackContentWriter::Kind::SplineSet},
                                              {"spl:", TrackContentWriter::Kind::Spline}};
@@ -284,6 +285,12 @@ int Specs(int argc, char** argv)
                     TrackContentWriter::Mesh mesh;
                     made = TrackContentWriter::ParseMesh(text, mesh, error);
                     image = TrackContentWriter::WriteMesh(mesh);
+                }
+                else if (made && trackItem->kind == TrackContentWriter::Kind::TrainType)
+                {
+                    TrackContentWriter::TrainType type;
+                    made = TrackContentWriter::ParseTrainType(text, type, error);
+                    image = TrackContentWriter::WriteTrainType(type);
                 }
                 else if (made && trackItem->kind == TrackContentWriter::Kind::SplineSet)
                 {

@@ -210,6 +210,51 @@ bool ParseSplineSet(const std::string& text, std::vector<float>& points, std::st
     });
 }
 
+bool ParseTrainType(const std::string& text, TrainType& out, std::string& error)
+{
+    out = TrainType();
+    return TrackParseLines(text, error, [&](int number, const std::string& kind, std::istringstream& words) {
+        const char* const lists[3] = {"front", "middle", "rear"};
+        for (int k = 0; k < 3; ++k)
+            if (kind == lists[k])
+            {
+                std::string prefab;
+                while (words >> prefab)
+                    out.lists[k].push_back(prefab);
+                return true;
+            }
+        float* value = kind == "airdrag" ? &out.airDrag : kind == "rolling" ? &out.rollingFriction
+                                                      : kind == "static"    ? &out.staticFriction
+                                                                            : nullptr;
+        if (!value || !TrackParseFloats(words, value, 1))
+            return TrackLineError(error, number, "a train type line is front, middle or rear with prefabs, or airdrag, rolling or static with a number");
+        return true;
+    });
+}
+
+// The record in the train code's layout: three {pointer to names, count} lists (16 bytes each,
+// the last count followed by the three coefficients), then the name arrays, then the texts.
+Image WriteTrainType(const TrainType& type)
+{
+    ImageBuilder b;
+    const uint32_t record = b.Alloc(56, 16);
+    for (int k = 0; k < 3; ++k)
+    {
+        const std::vector<std::string>& list = type.lists[k];
+        b.U32(record + 16 * k + 8, uint32_t(list.size()));
+        if (list.empty())
+            continue;
+        const uint32_t names = b.Alloc(8 * list.size(), 8);
+        b.Pointer(record + 16 * k, names);
+        for (size_t n = 0; n < list.size(); ++n)
+            b.Text(names + uint32_t(8 * n), list[n]);
+    }
+    b.F32(record + 44, type.airDrag);
+    b.F32(record + 48, type.rollingFriction);
+    b.F32(record + 52, type.staticFriction);
+    return b.Finish();
+}
+
 bool ParseSpline(const std::string& text, std::vector<SplineNode>& nodes, std::string& error)
 {
     nodes.clear();
@@ -349,6 +394,7 @@ uint32_t AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& 
     ArchiveWriter::TypeDesc type;
     switch (kind)
     {
+    case Kind::TrainType: type = {"Game", "TrackedRideTrain", "trackedridetrain", 2}; break;
     case Kind::TrackMesh: type = {"Game", "TrackMesh", "trackmesh", 13}; break;
     case Kind::TrackElement: type = {"Game", "TrackElement", "trackelement", 1}; break;
     case Kind::SplineSet: type = {"Game", "TrackSplineSet", "xtrkspl", 1}; break;

@@ -45,6 +45,14 @@ struct Mesh
     std::vector<MeshElement> elements;
 };
 
+// A train type: its car prefabs at the front, in the middle (repeated) and at the rear, and its
+// motion constants.
+struct TrainType
+{
+    std::vector<std::string> lists[3];  // front, middle, rear
+    float airDrag = 0.0f, rollingFriction = 0.0f, staticFriction = 0.0f;
+};
+
 struct SplineNode
 {
     float position[3], inHandle[3], outHandle[3];
@@ -56,8 +64,11 @@ struct SplineNode
 //            "element NAME [common=a,b] [v0=...] [v1=...] [v2=...] [v3=...]"
 //   splines: "point x y z heading slope bank twist" (a spline set) or
 //            "node px py pz ix iy iz ox oy oz" (a spline)
+//   trains:  "front|middle|rear PREFAB...", "airdrag K", "rolling K", "static K"
 // False with a message naming the line.
 bool ParseMesh(const std::string& text, Mesh& out, std::string& error);
+bool ParseTrainType(const std::string& text, TrainType& out, std::string& error);
+Image WriteTrainType(const TrainType& type);
 bool ParseSplineSet(const std::string& text, std::vector<float>& points, std::string& error);
 bool ParseSpline(const std::string& text, std::vector<SplineNode>& nodes, std::string& error);
 
@@ -69,6 +80,7 @@ Image WriteSpline(const std::vector<SplineNode>& nodes);
 
 enum class Kind
 {
+    TrainType,
     TrackMesh,
     TrackElement,
     SplineSet,

@@ -16,6 +16,7 @@
 #include "Src/Game/Track/TrackSaveClient.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Track/TrackSections.h"
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
     const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
     const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
 
-    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 14, bz + 50, 0);
+    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 22, bz + 50, 0);
     const float ox = bx - loopOut.pos[0], oz = bz - loopOut.pos[2];
     const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
     const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);
@@ -164,8 +165,14 @@ int main(int argc, char** argv)
     fMemoryStream stream;
     {
         TrackSaveClient client(save, track, world, nullptr);
+        // The coaster's track entity is also its ride: its record (no trains yet, the default
+        // train type and cars per train) goes into the save beside the track.
+        TrackedRides::TrackedRideComponentManager rides;
+        rides.Bind(nullptr, &save);
+        rides.AddTrackedRide(holder->Entity());
         Serialisation::BinaryWriter writer(&stream);
         save.WriteWorld(writer);
+        rides.Shutdown();
     }
     holder->RemoveFromWorld();
     if (!WriteFile(argv[1], stream))

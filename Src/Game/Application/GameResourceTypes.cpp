@@ -6,6 +6,7 @@
 #include "Src/Game/Supports/SupportSetRecords.h"
 #include "Src/Game/Track/TrackResourceChecks.h"
 #include "Src/Game/Track/TrackResourceRecords.h"
+#include "Src/Game/Trains/TrainType.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
 
@@ -54,6 +55,7 @@ const RecordSize kRecordSizes[] = {
     {"TrackElement", sizeof(Game::TrackLib::TrackElementRecord), &Game::TrackLib::CheckTrackElementData},
     {"TrackMesh", sizeof(Game::TrackLib::TrackMeshRecord), &Game::TrackLib::CheckTrackMeshData},
     {"TrackSplineSet", sizeof(Game::TrackLib::TrackSplineSetRecord), &Game::TrackLib::CheckTrackSplineSetData},
+    {"TrackedRideTrain", sizeof(TrackedRides::TrainTypeRecord), &TrackedRides::CheckTrainTypeData},
 };
 
 ResourceTypeDesc* g_slots[kCount] = {};

@@ -6,6 +6,7 @@
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -308,6 +309,77 @@ void LuaScript::ClassInfo<Game::LuaScript::API::Rides>::Register(Kestro::Lua::lu
     Kestro::Lua::lua_pushcfunction(L, &RidesSetWalkSpeed);
     Kestro::Lua::lua_setfield(L, -2, "SetWalkSpeed");
     AddRidesGuestListMethods(L);
+}
+
+template <>
+struct LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>
+{
+    static inline const char* const kName = Game::LuaScript::API::TrackedRidesTag::kClassName;
+    static inline const char kCacheKey[] = KESTRO_LUA_CACHE_KEY_TEXT;
+    [[maybe_unused]] static constexpr Kestro::Lua::lua_CFunction kCollect = nullptr;
+    static void Register(Kestro::Lua::lua_State* L);
+};
+
+// The "TrackedRides" stand-in's train requests: trains and test trains made for a coaster's ride
+// entity, and all of them destroyed. Each raises its name with ": Null nEntityID (0) specified"
+// for entity 0 and ": Entity is not a tracked ride" for an entity without the component.
+namespace
+{
+TrackedRides::TrackedRideComponentManager* TrackedRidesManager(const Game::LuaScript::API::TrackedRides* self)
+{
+    ScriptContext* context = self ? self->Context() : nullptr;
+    auto* managers =
+        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
+    return managers ? dynamic_cast<TrackedRides::TrackedRideComponentManager*>(FindComponentManagerByName(*managers, "TrackedRide"))
+                    : nullptr;
+}
+
+#define TRACKED_RIDES_METHOD(method)                                                                              \
+    LuaScript::CallFrame frame;                                                                                   \
+    LuaScript::ArgumentContext ctx;                                                                               \
+    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::TrackedRides>(L, frame, ctx, "TrackedRides", method); \
+    const EntityID ride = EntityID(LuaScript::RequireEntityID(ctx, 1));                                          \
+    TrackedRides::TrackedRideComponentManager* rides = TrackedRidesManager(self);                               \
+    if (!rides || !rides->IsTrackedRide(ride))                                                                    \
+        LuaScript::RaiseAt(L, method ": Entity is not a tracked ride")
+
+int TrackedRidesCreateTrain(Kestro::Lua::lua_State* L)
+{
+    TRACKED_RIDES_METHOD("CreateTrainOnTrackedRide");
+    const int64_t token = LuaScript::OptInt64(ctx, 2, -1);
+    const float startDistance = LuaScript::OptNumber(ctx, 3, 0.0f);
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, token, startDistance, false)));
+    return 1;
+}
+
+int TrackedRidesCreateTestTrain(Kestro::Lua::lua_State* L)
+{
+    TRACKED_RIDES_METHOD("CreateTestTrainOnTrackedRide");
+    const int64_t token = LuaScript::OptInt64(ctx, 2, -1);
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, token, 0.0f, true)));
+    return 1;
+}
+
+int TrackedRidesDestroyAllTrains(Kestro::Lua::lua_State* L)
+{
+    TRACKED_RIDES_METHOD("DestroyAllTrainsOnTrackedRide");
+    rides->DestroyAllTrains(ride);
+    return 0;
+}
+#undef TRACKED_RIDES_METHOD
+} // namespace
+
+void LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>::Register(Kestro::Lua::lua_State* L)
+{
+    CreateClassTable<Game::LuaScript::API::TrackedRides>(L);
+    const Kestro::Lua::luaL_Reg methods[] = {{"CreateTrainOnTrackedRide", &TrackedRidesCreateTrain},
+                                             {"CreateTestTrainOnTrackedRide", &TrackedRidesCreateTestTrain},
+                                             {"DestroyAllTrainsOnTrackedRide", &TrackedRidesDestroyAllTrains}};
+    for (const Kestro::Lua::luaL_Reg& method : methods)
+    {
+        Kestro::Lua::lua_pushcfunction(L, method.func);
+        Kestro::Lua::lua_setfield(L, -2, method.name);
+    }
 }
 
 namespace

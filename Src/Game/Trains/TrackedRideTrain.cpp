@@ -145,7 +145,8 @@ SubTrain::SubTrain(const SubTrain& s, uint32_t first, uint32_t last)
     : m_train(s.m_train), m_first(first), m_last(last), m_speed(s.m_speed), m_state(s.m_state),
       m_stationCounter(s.m_stationCounter), m_trackFlags(s.m_trackFlags), m_halfStationLength(s.m_halfStationLength),
       m_finalBrakingDistance(s.m_finalBrakingDistance), m_approachForwards(s.m_approachForwards),
-      m_openingTimer(s.m_openingTimer), m_waitTimer(s.m_waitTimer), m_closingTimer(s.m_closingTimer)
+      m_openingTimer(s.m_openingTimer), m_waitTimer(s.m_waitTimer), m_closingTimer(s.m_closingTimer),
+      m_lastWheelRate(s.m_lastWheelRate), m_smallWheelChanges(s.m_smallWheelChanges)
 {
     m_stop.Location().flag = 0;
     CopyFrom(m_stop.Location(), s.m_stop.Location(), true, false);
@@ -333,8 +334,9 @@ void SubTrain::MoveCars(float oldSpeed, float newSpeed, float dt, bool gapCorrec
             continue;
         }
         car.SetPhysicsPose(car.ComputePose(false));
-        fTransform pose;
-        fTransform::FromTransformQ(car.physicsPose, pose);
+        // The pose's matrix is the rotation just taken from it, at its position.
+        const fTransform pose{car.physicsRotation.R, car.physicsRotation.U, car.physicsRotation.F,
+                              fVector3(fLane::WithW(car.physicsPose.position.m, 1.0f))};
         if (i != m_first && previousMeasured)
         {
             const fVector3 p = pose.TransformPoint(car.frontConnector);
@@ -522,6 +524,44 @@ void TrackedRideTrain::InterpolateDisplayLocations(float fraction)
         m_cars[i].front.InterpolateDisplay(fraction);
         m_cars[i].rear.InterpolateDisplay(fraction);
     }
+}
+
+void SubTrain::PostWheelAnimationUpdates(WheelAnimationEntries& out)
+{
+    const float v = m_speed, last = m_lastWheelRate;
+    const bool stoppedNow = v == 0.0f && last != 0.0f;
+    const bool startedNow = v != 0.0f && last == 0.0f;
+    const bool first = last == FLT_MAX;
+    const bool reversed = !first && v * last < 0.0f;
+    bool changed = v != last;
+    if (changed && m_smallWheelChanges < 20 && !(v != 0.0f && std::fabs((v - last) / v) > 0.1f))
+    {
+        ++m_smallWheelChanges;
+        changed = false;
+    }
+    const bool directionChanged = first || startedNow || reversed;
+    if (!directionChanged && !changed && !stoppedNow)
+        return;
+    m_smallWheelChanges = 0;
+    m_lastWheelRate = v;
+    for (uint32_t i = m_first; i <= m_last; ++i)
+    {
+        const TrainCar& car = Car(i);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (car.wheelSpin[k] == 0.0f || car.wheelModels[k] == kNoEntity)
+                continue;
+            out.rates.push_back({car.wheelModels[k], std::fabs(v)});
+            if (directionChanged)
+                out.directions.push_back({car.wheelModels[k], car.wheelSpin[k] * v >= 0.0f});
+        }
+    }
+}
+
+void TrackedRideTrain::PostWheelAnimationUpdates(WheelAnimationEntries& out)
+{
+    for (auto& sub : m_subTrains)
+        sub->PostWheelAnimationUpdates(out);
 }
 
 void TrackedRideTrain::AllowToLeave()

@@ -8,8 +8,10 @@
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace TrackedRides
@@ -96,6 +98,15 @@ struct TrackLocationHolder
     void PlaceAt(const TrackLocation& location);
 };
 
+// The wheel animation entries of a frame: playback rates ('anir') and directions ('anid') by
+// wheel model entity.
+struct WheelAnimationEntries
+{
+    std::vector<std::pair<EntityID, float>> rates;
+    std::vector<std::pair<EntityID, bool>> directions;
+    bool Empty() const { return rates.empty() && directions.empty(); }
+};
+
 struct TrainCar
 {
     EntityID entity = kNoEntity;
@@ -114,6 +125,10 @@ struct TrainCar
     float measuredGap = 0.0f;
     fVector3 frontConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     fVector3 rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    // Wheel models front-left, front-right, rear-left, rear-right, and their spin signs: +1 or -1
+    // (reversed) for a model with an animation, 0 for none (it gets no animation entries).
+    EntityID wheelModels[4] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity};
+    float wheelSpin[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     bool CurrentOnTrack() const { return front.current.Location().OnTrack() && rear.current.Location().OnTrack(); }
     bool DisplayOnTrack() const { return front.display.Location().OnTrack() && rear.display.Location().OnTrack(); }
@@ -138,6 +153,10 @@ public:
     void CheckStationEntry();
     void UpdateStationSequence(float frameTime);
     EntityID FindStationEntity() const;
+    // The wheels' rate entries when the track speed changed enough since the last sent rate (more
+    // than a tenth, or any change after 20 ignored small ones), and direction entries as well when
+    // the train started, turned round or sends for the first time.
+    void PostWheelAnimationUpdates(WheelAnimationEntries& out);
 
     uint32_t First() const { return m_first; }
     uint32_t Last() const { return m_last; }
@@ -177,6 +196,8 @@ private:
     float m_openingTimer = 0.0f;
     float m_waitTimer = 0.0f;
     float m_closingTimer = 0.0f;
+    float m_lastWheelRate = FLT_MAX;
+    uint32_t m_smallWheelChanges = 0;
 };
 
 class TrackedRideTrain
@@ -201,6 +222,7 @@ public:
     void UpdateStationSequences(float frameTime);
     void InterpolateDisplayLocations(float fraction);
     void AllowToLeave();
+    void PostWheelAnimationUpdates(WheelAnimationEntries& out);
 
     // Poses of the cars relative to the train entity, whose own pose (the reference) follows the
     // first car on the track; cars with a display location off the track are left out.

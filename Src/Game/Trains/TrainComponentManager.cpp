@@ -2,6 +2,8 @@
 #include "Src/Game/Trains/TrainComponentManager.h"
 
 #include "Src/Game/Track/RailRecord.h"
+#include "kestro/src/core/debug/DebugInspectOutput.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 
 #include <cstring>
 
@@ -19,6 +21,27 @@ void TrainComponentManager::Shutdown()
     m_pending.clear();
     m_placed.clear();
     m_rows.clear();
+}
+
+void TrainComponentManager::Configure()
+{
+    ComponentRegistries* registries = GetRegistries();
+    if (!registries)
+        return;
+    m_trainFeature = int32_t(registries->features.FindOrRegister(fStringA("trackedridetrain")));
+    AddProvidedFeature(uint32_t(m_trainFeature), false, 1);
+    AddRequiredFeature(registries->features.FindOrRegister(fStringA("transform")), false);
+    const uint32_t track = registries->features.FindOrRegister(fStringA("track"));
+    AddRequiredFeatureOnAnotherEntity(track, false);
+    m_trackMask = FeatureMask();
+    m_trackMask.Set(track);
+}
+
+void TrainComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch)
+{
+    for (const auto& request : batch)
+        if (request.spec && request.requirements)
+            request.requirements->PushBack({static_cast<const TrainSpec*>(request.spec)->trackEntity, m_trackMask});
 }
 
 bool TrainComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -46,10 +69,11 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
         error = fStringA("Trains have no world");
         return false;
     }
-    const TrainTypeRecord* type = m_world->FindTrainType(spec.trainType);
+    const char* typeName = spec.trainType ? spec.trainType : "";
+    const TrainTypeRecord* type = m_world->FindTrainType(fStringA(typeName));
     if (!type)
     {
-        error = String::Format("Could not find resource '%s.trackedRideTrain'", spec.trainType.CStr() ? spec.trainType.CStr() : "");
+        error = String::Format("Could not find resource '%s.trackedRideTrain'", typeName);
         return false;
     }
     TrackLocationObject start;
@@ -68,7 +92,7 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
         return false;
     }
     std::vector<const char*> prefabs;
-    if (!ChooseCarPrefabs(*type, spec.trainType.CStr(), spec.numCars, prefabs, error))
+    if (!ChooseCarPrefabs(*type, typeName, spec.numCars, prefabs, error))
         return false;
 
     Pending pending;
@@ -85,7 +109,7 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
     setup.stations = m_world->Stations();
     pending.train = std::make_unique<TrackedRideTrain>(setup);
     for (uint32_t i = 0; i < spec.numCars; ++i)
-        pending.train->Car(i).entity = m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken);
+        m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken, pending.train->Car(i));
     pending.train->Car(0).front.PlaceAt(start.Location());
     // A train added again replaces its earlier one, placed or pending.
     m_placed.erase(entity);
@@ -152,10 +176,71 @@ void TrainComponentManager::OnTrainCanLeave(const std::vector<EntityID>& trains)
             train->AllowToLeave();
 }
 
+void TrainComponentManager::DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output)
+{
+    if (!output || page > 2)
+        return;
+    DebugInspectOutput::Printf(output, "Force min Speed: %.1f (-20 to 20)", double(m_debug.forcedMinSpeed));
+    auto toggle = [output](const char* label, bool on) { DebugInspectOutput::Printf(output, "%s: %s", label, on ? "on" : "off"); };
+    const TrainDebugSwitches& d = m_debug;
+    if (page == 0)
+    {
+        output->AddEntry(fStringA("Train debug switches"));
+        return;
+    }
+    if (page == 1)
+    {
+        const struct
+        {
+            const char* label;
+            bool on;
+        } shows[] = {{"Show TrackFront track location current", d.showFrontCurrent},
+                     {"Show TrackFront track location previous", d.showFrontPrevious},
+                     {"Show TrackFront track location display", d.showFrontDisplay},
+                     {"Show TrackRear track location current", d.showRearCurrent},
+                     {"Show TrackRear track location previous", d.showRearPrevious},
+                     {"Show TrackRear track location display", d.showRearDisplay},
+                     {"Show CarAttachFront Entity", d.showFrontAttachEntity},
+                     {"Show CarAttachRear Entity", d.showRearAttachEntity},
+                     {"Show CarAttachFront Internal", d.showFrontAttachInternal},
+                     {"Show CarAttachRear Internal", d.showRearAttachInternal},
+                     {"Show Car Wheel transforms", d.showWheelTransforms},
+                     {"Show Car Wheel rail transforms", d.showWheelRailTransforms},
+                     {"Show Track Physics Debug", d.showTrackPhysicsDebug},
+                     {"Do Extra car alignment with neighbours", d.extraCarAlignment}};
+        for (const auto& show : shows)
+            toggle(show.label, show.on);
+        DebugInspectOutput::Printf(output, "Max connector axis alignments: %d (0 to 10)", int(d.maxConnectorAxisAlignments));
+        return;
+    }
+    toggle("Show Track Physics Debug", d.showTrackPhysicsDebug);
+    toggle("Lerp display transforms", d.lerpDisplayTransforms);
+    if (const TrackedRideTrain* train = FindTrain(entity))
+        WriteDebugText(*train, *output);
+}
+
 TrackedRideTrain* TrainComponentManager::FindTrain(EntityID entity)
 {
     auto it = m_placed.find(entity);
     return it != m_placed.end() ? it->second.get() : nullptr;
+}
+
+void TrainComponentManager::FixedStep(float step)
+{
+    for (auto& [entity, train] : m_placed)
+        train->FixedStep(step, m_debug.forcedMinSpeed, m_debug.gapCorrection);
+}
+
+void TrainComponentManager::UpdateStationSequences(float frameTime)
+{
+    for (auto& [entity, train] : m_placed)
+        train->UpdateStationSequences(frameTime);
+    m_wheelEntries.rates.clear();
+    m_wheelEntries.directions.clear();
+    for (auto& [entity, train] : m_placed)
+        train->PostWheelAnimationUpdates(m_wheelEntries);
+    if (m_world && !m_wheelEntries.Empty())
+        m_world->PostWheelAnimation(m_wheelEntries);
 }
 
 void TrainComponentManager::RunFrame(float frameTime,
@@ -165,11 +250,17 @@ void TrainComponentManager::RunFrame(float frameTime,
         m_accumulated += frameTime;
     while (m_accumulated >= kFixedStep)
     {
-        for (auto& [entity, train] : m_placed)
-            train->FixedStep(kFixedStep, m_debug.forcedMinSpeed, m_debug.gapCorrection);
+        FixedStep(kFixedStep);
         m_accumulated -= kFixedStep;
     }
-    const float fraction = m_debug.DisplayFraction(m_accumulated, kFixedStep);
+    AfterFixedSteps(kFixedStep, m_accumulated, out);
+    UpdateStationSequences(frameTime);
+}
+
+void TrainComponentManager::AfterFixedSteps(float step, float accumulated,
+                                            std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out)
+{
+    const float fraction = m_debug.DisplayFraction(accumulated, step);
     for (auto& [entity, train] : m_placed)
         train->InterpolateDisplayLocations(fraction);
     if (out)
@@ -182,7 +273,5 @@ void TrainComponentManager::RunFrame(float frameTime,
             out->push_back({train.get(), std::move(cars)});
         }
     }
-    for (auto& [entity, train] : m_placed)
-        train->UpdateStationSequences(frameTime);
 }
 } // namespace TrackedRides

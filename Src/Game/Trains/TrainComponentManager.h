@@ -25,8 +25,9 @@ struct TrainSpec
     float startDistance = 0.0f;            // "StartDistance", metres back from the station's end
     uint8_t stationary = 0;                // "Stationary"
     uint8_t isTestTrain = 0;               // "IsTestTrain"
-    fStringA trainPrefabName;              // "TrainPrefabName"
-    fStringA trainType;                    // "TrainType"
+    // Texts as the specification block holds them (null for none).
+    const char* trainPrefabName = nullptr;  // "TrainPrefabName"
+    const char* trainType = nullptr;        // "TrainType"
 };
 static_assert(sizeof(TrainSpec) == 48, "the train specification is 48 bytes");
 
@@ -40,8 +41,9 @@ public:
     virtual bool PlaceAtStationEnd(EntityID track, TrackLocationObject& location) = 0;
     virtual int64_t TakeRequestToken() = 0;
     virtual bool HaveRequestsCompleted(int64_t token) = 0;
-    // Queues the entities of car index of the train under the token; the car model entity.
-    virtual EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) = 0;
+    // Queues the entities of car index of the train under the token: the car's track-attach
+    // entity below the train and its model entity below that. Fills the car's two entities.
+    virtual void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrainCar& car) = 0;
     // Lays the cars out behind the first car's front location, from their entities.
     virtual void PlaceCarsOnTrack(TrackedRideTrain& train) = 0;
     virtual void AddCarComponents(TrackedRideTrain& train, int64_t token) = 0;
@@ -50,6 +52,8 @@ public:
     virtual void RemoveRideTrain(EntityID ride, EntityID train) = 0;
     virtual void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) = 0;
     virtual TrainStationServices* Stations() = 0;
+    // The frame's wheel animation entries ('anir' rates, 'anid' directions), when there are any.
+    virtual void PostWheelAnimation(const WheelAnimationEntries& entries) {}
 
 protected:
     ~TrainWorld() = default;
@@ -64,12 +68,23 @@ public:
     ~TrainComponentManager() override;
 
     void Bind(TrainWorld* world) { m_world = world; }
+    // Declares "trackedridetrain" (activated on each placed train) and the "transform" and
+    // "track" features a train depends on, the latter on its track entity.
+    void Configure() override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override {}
+    void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch) override;
+    // The id of "trackedridetrain"; -1 before Configure.
+    int32_t TrainFeature() const { return m_trainFeature; }
     void Shutdown() override;
     int64_t GetSpecSize() const override { return sizeof(TrainSpec); }
     // Stops at the first train that fails, with its error.
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override { RemoveTrains(entities); }
+    // The debug pages: 0 the forced minimum speed (with the way into page 1), 1 every switch, 2
+    // the display switches and, for a placed train, its debug text. The inspector's output takes
+    // text, so sliders and toggles show as their labels and values.
+    void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) override;
+    uint32_t GetDebugCount() const override { return 2; }
 
     bool AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error);
     void RemoveTrains(const fLiteArray<EntityID>& entities);
@@ -77,8 +92,14 @@ public:
     // Leave permission for every train of the batch that waits for its passengers.
     void OnTrainCanLeave(const std::vector<EntityID>& trains);
 
-    // One frame: fixed steps for the frame time, then display locations and poses, then the
-    // station sequences. Car poses relative to their trains go to out (one frame's worth).
+    // The frame's parts as the world's train task calls them: each fixed step of every placed
+    // train, then the display locations and poses for the part of a step the clock holds back,
+    // then the station sequences with the frame time.
+    void FixedStep(float step);
+    void AfterFixedSteps(float step, float accumulated,
+                         std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
+    void UpdateStationSequences(float frameTime);
+    // One frame on the manager's own clock: the three parts above in order.
     void RunFrame(float frameTime, std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
 
     TrainDebugSwitches& Debug() { return m_debug; }
@@ -86,6 +107,13 @@ public:
     TrackedRideTrain* FindTrain(EntityID entity);
     bool IsPending(EntityID entity) const { return m_pending.count(entity) != 0; }
     uint64_t TrainCount() const { return m_placed.size(); }
+    // Every placed train in entity order.
+    template <typename Fn>
+    void ForEachTrain(Fn&& fn)
+    {
+        for (auto& entry : m_placed)
+            fn(*entry.second);
+    }
 
 private:
     struct Pending
@@ -97,6 +125,9 @@ private:
 
     TrainWorld* m_world = nullptr;
     TrainDebugSwitches m_debug;
+    int32_t m_trainFeature = -1;
+    WheelAnimationEntries m_wheelEntries;
+    FeatureMask m_trackMask;
     float m_accumulated = 0.0f;
     std::map<EntityID, Pending> m_pending;
     std::map<EntityID, std::unique_ptr<TrackedRideTrain>> m_placed;

@@ -1,8 +1,19 @@
 // Car prefabs of a train type.
 #include "Src/Game/Trains/TrainType.h"
 
+#include "kestro/src/core/resource/ResourceDataCheck.h"
+
 namespace TrackedRides
 {
+bool CheckTrainTypeData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(TrainTypeRecord), alignof(TrainTypeRecord)))
+        return false;
+    const auto& type = *static_cast<const TrainTypeRecord*>(data);
+    return check.TextList(&type.frontCars, type.frontCount, false) && check.TextList(&type.middleCars, type.middleCount, false) &&
+           check.TextList(&type.rearCars, type.rearCount, false);
+}
+
 bool ChooseCarPrefabs(const TrainTypeRecord& type, const char* typeName, uint32_t cars, std::vector<const char*>& out,
                       fStringA& error)
 {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class ResourceDataCheck;
+
 namespace TrackedRides
 {
 struct TrainTypeRecord
@@ -28,6 +30,10 @@ struct TrainTypeRecord
 static_assert(offsetof(TrainTypeRecord, middleCars) == 16 && offsetof(TrainTypeRecord, rearCount) == 40 &&
                   offsetof(TrainTypeRecord, staticFriction) == 52,
               "the train type record is read in the resource's own layout");
+
+// The layout check of a "trackedridetrain" datum read in place: each list's names are the
+// archive's own texts, none null, and a list's count never goes without its array.
+bool CheckTrainTypeData(const ResourceDataCheck& check, const void* data);
 
 // The most cars a train may have; a saved or scripted count beyond it is refused.
 constexpr uint32_t kMaxCarsPerTrain = 64;

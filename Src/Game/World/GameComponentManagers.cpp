@@ -51,7 +51,10 @@
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
+#include "Src/Game/Trains/TrackedRideEINComponentManager.h"
 #include "Src/Game/Trains/TrainCarComponentManagers.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
@@ -117,6 +120,9 @@ enum RowKind : uint8_t
     kStationNavigation,
     kTrackedRideCar,
     kTrackedRideWheel,
+    kTrackedRide,
+    kTrackedRideEIN,
+    kTrackedRideTrain,
 };
 
 struct NativeRow
@@ -221,9 +227,9 @@ const NativeRow kNativeManagers[] = {
 
 const NativeRow kTrainManagers[] = {
     {"TrackedRideCar", nullptr, kTrackedRideCar},
-    {"TrackedRide", nullptr},
-    {"TrackedRideEIN", &M::trackedRideEIN},
-    {"TrackedRideTrain", nullptr},
+    {"TrackedRide", nullptr, kTrackedRide},
+    {"TrackedRideEIN", nullptr, kTrackedRideEIN},
+    {"TrackedRideTrain", nullptr, kTrackedRideTrain},
     {"TrackedRideWheel", nullptr, kTrackedRideWheel},
     {"TerrainEditor", nullptr, kTerrainEditor},
 };
@@ -440,6 +446,15 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kTrackedRideWheel:
             set.AddComponentManager(m.trackedRideWheel = new TrackedRides::TrackedRideWheelComponentManager());
             return;
+        case kTrackedRide:
+            set.AddComponentManager(m.trackedRide = new TrackedRides::TrackedRideComponentManager());
+            return;
+        case kTrackedRideEIN:
+            set.AddComponentManager(m.trackedRideEIN = new TrackedRides::TrackedRideEINComponentManager());
+            return;
+        case kTrackedRideTrain:
+            set.AddComponentManager(m.trackedRideTrain = new TrackedRides::TrainComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, StandInSpecSize(row.name), log);
@@ -471,10 +486,10 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
 
     // The managers that scripts and game code reach by component id, found the same way here.
     const ComponentRegistry& registry = set.Registries()->components;
-    auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
     m.crowdGoal = static_cast<Game::Crowd::CrowdGoalComponentManager*>(
         FindManagerById(set, FindComponentId_CrowdGoal(registry)));
     m.stationGuestList = static_cast<Game::Rides::StationGuestListComponentManager*>(
         FindManagerById(set, FindComponentId_StationGuestList(registry)));
-    m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
+    m.trackedRideTrain = static_cast<TrackedRides::TrainComponentManager*>(
+        FindManagerById(set, FindComponentId_TrackedRideTrain(registry)));
 }

@@ -31,6 +31,9 @@
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Trains/TrackedRideEINComponentManager.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
+#include "Src/Game/World/GameTrainWorld.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -278,22 +281,34 @@ struct GameFrameTasks
             return;
         while (clock->accumulated >= clock->step)
         {
-            ::Call(M(w).trackedRideTrain, "FixedStep");
-            ::Call(M(w).trackedRideEIN, "FixedStep");
+            Trace(w, "TrackedRideTrain", "FixedStep");
+            if (M(w).trackedRideTrain)
+                M(w).trackedRideTrain->FixedStep(clock->step);
+            Trace(w, "TrackedRideEIN", "FixedStep");
+            if (M(w).trackedRideEIN)
+                M(w).trackedRideEIN->FixedStep(clock->step);
             clock->accumulated -= clock->step;
         }
     }
 
+    // The trains' display poses after the fixed steps, then their station sequences.
     static void TrackedRides(GameWorld& w, GameFrameGates& g)
     {
         RunFixedSteps(w);
         Open(G(g, 7));
         Open(G(g, 8));
         Wait(W(g, 26));
-        ::Call(M(w).trackedRideTrain, "Update");
+        Trace(w, "TrackedRideTrain", "Update");
+        const FixedStepClock* clock = w.m_fixedStepClock;
+        if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
+            trains->WriteTrainTransforms(clock->step, clock->accumulated);
         Open(G(g, 6));
         Open(W(g, 33));
-        ::Call(M(w).trackedRideTrain, "PostUpdate");
+        Trace(w, "TrackedRideTrain", "PostUpdate");
+        if (M(w).trackedRideTrain && clock)
+            M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
+        if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
+            trains->ObserveTrains(clock->frameTime);
     }
 
     static void GuestSimulation(GameWorld& w, GameFrameGates& g)
@@ -677,8 +692,14 @@ void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
 
 void GameWorld::RunGameComponentActivationTasks()
 {
-    GameWorldManagers& m = m_gameManagers;
-    MemberCall trains{m.trackedRideTrain, "DoComponentActivations"};
+    MemberCall trains{nullptr, nullptr,
+                      [](void* p) {
+                          auto& world = *static_cast<GameWorld*>(p);
+                          Trace(world, "TrackedRideTrain", "DoComponentActivations");
+                          if (TrackedRides::TrainComponentManager* trains = world.m_gameManagers.trackedRideTrain)
+                              trains->DoComponentActivations();
+                      },
+                      this};
     MemberCall track{nullptr, nullptr,
                      [](void* p) {
                          auto& world = *static_cast<GameWorld*>(p);

@@ -99,6 +99,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
+    DropTrains();
     DropRides();
     DropTrackSave();
     delete m_railRender;
@@ -272,6 +273,7 @@ void GameWorld::InitialiseWorldServices()
     InitialiseGuests();
     InitialiseRides();
     InitialiseTrack();
+    InitialiseTrains();
     if (m_openForGuests && GetSerialisation())
     {
         GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
@@ -344,6 +346,7 @@ void GameWorld::RegisterAreaLogs()
                                                     FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
     if (!m_ownAreaLogs)
         return;
+    m_ownAreaLogs->trains.SetTrains(&m_trainWorld);
     for (ParkAreaLog* area : m_ownAreaLogs->All())
         AddParkAreaLog(area);
     if (m_rideWorld && m_rideWorld->ParkLog())
@@ -461,13 +464,17 @@ void GameWorld::SetFrameTime(float step, int64_t stepNs)
     if (m_placementAudio)
         m_placementAudio->step = step;
     if (m_fixedStepClock)
+    {
         m_fixedStepClock->accumulated += step * scale;
+        m_fixedStepClock->frameTime = step * scale;
+    }
 }
 
 void GameWorld::BeginUnload(WorldStepQueue& queue)
 {
     // The areas' managers and services go with the unload.
     DropAreaLogs();
+    DropTrains();
     DropRides();
     DropTrackSave();
     World::BeginUnload(queue);
@@ -485,6 +492,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
 bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     // The ride managers let go of the rides' services while both are still there.
+    DropTrains();
     DropRides();
     DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);

@@ -19,6 +19,7 @@ class ResourceContext;
 class GameSceneryWorld;
 class GameRideWorld;
 class GameTrackWorld;
+class GameTrainWorld;
 class GameRailRenderSide;
 class GameStationWorld;
 class NamedDatabaseManager;
@@ -53,6 +54,9 @@ namespace TrackedRides
 {
 class TrackedRideCarComponentManager;
 class TrackedRideWheelComponentManager;
+class TrackedRideComponentManager;
+class TrackedRideEINComponentManager;
+class TrainComponentManager;
 }
 namespace Game::Rides
 {
@@ -249,8 +253,9 @@ struct GameWorldManagers
     Game::SceneryLib::PropNeighbourComponentManager* propNeighbour = nullptr;
     Game::SceneryLib::AutoMergeWallComponentManager* autoMergeWall = nullptr;
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
-    GameComponentManagerStub* trackedRideEIN = nullptr;
-    GameComponentManagerStub* trackedRideTrain = nullptr;
+    TrackedRides::TrackedRideEINComponentManager* trackedRideEIN = nullptr;
+    TrackedRides::TrainComponentManager* trackedRideTrain = nullptr;
+    TrackedRides::TrackedRideComponentManager* trackedRide = nullptr;
     TrackedRides::TrackedRideCarComponentManager* trackedRideCar = nullptr;
     TrackedRides::TrackedRideWheelComponentManager* trackedRideWheel = nullptr;
     Game::TrackLib::TrackComponentManager* track = nullptr;
@@ -311,6 +316,9 @@ public:
     void DropRides();
     // Gives the track holders the world's services and registers the "Track" save client.
     void InitialiseTrack();
+    // The trains' world face, after the track's and the rides' (it reaches both).
+    void InitialiseTrains();
+    void DropTrains();
     // Unregisters the "Track" save client and takes the rails' render side out of the track
     // services (before the track managers go).
     void DropTrackSave();
@@ -335,6 +343,7 @@ public:
     const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
     const GameRideWorld* GetRideWorld() const { return m_rideWorld; }
     GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
+    GameTrainWorld* GetTrainWorld() const { return m_trainWorld; }
     const GameRailRenderSide* GetRailRenderSide() const { return m_railRender; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
@@ -393,6 +402,7 @@ private:
     GameRideWorld* m_rideWorld = nullptr;
     // Kept until the world goes: the holders in the Track manager keep a reference to it.
     GameTrackWorld* m_trackWorld = nullptr;
+    GameTrainWorld* m_trainWorld = nullptr;
     Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
     Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
     GameRailRenderSide* m_railRender = nullptr;

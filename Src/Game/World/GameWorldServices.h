@@ -142,4 +142,5 @@ struct FixedStepClock
 {
     float step = 0.016666668f;
     float accumulated = 0.0f;
+    float frameTime = 0.0f;  // the last frame's simulated time (the world's time scale applied)
 };

@@ -7,6 +7,8 @@
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameTrackWorld.h"
+#include "Src/Game/World/GameTrainWorld.h"
+#include "Src/Game/Trains/TrainDebug.h"
 
 #include <cinttypes>
 
@@ -68,4 +70,18 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                           sections, kinds[0], kinds[1], kinds[2], committed, previewed, removing, other, rails,
                           free == 0 ? "every end joined" : "ends free", double(length), frames, records, caps,
                           segments.supports, segments.hulls, segments.spatial);
+    if (!m_trains || !*m_trains)
+        return;
+    const std::vector<GameTrainWorld::TrainRun> runs = (*m_trains)->TrainRuns();
+    line.Append(String::Format("; trains %zu", runs.size()));
+    for (const GameTrainWorld::TrainRun& run : runs)
+    {
+        const fStringA flags = TrackedRides::TrackFlagsText(run.leadFlags);
+        line.Append(String::Format("; train %" PRIu64 " %s, speed %.2f m/s, flags %s, stops %u (%.3f m short of the "
+                               "station's end), laps %u, last lap %.3f s, laps %.3f-%.3f s, top speed %.2f m/s",
+                               uint64_t(run.train), TrackedRides::GetStateName(run.state), double(run.speed),
+                               flags.Length() != 0 ? flags.CStr() : "none ", run.stops, double(run.shortOfStationEnd),
+                               run.laps, double(run.lastLap),
+                               double(run.shortestLap), double(run.longestLap), double(run.topSpeed)));
+    }
 }

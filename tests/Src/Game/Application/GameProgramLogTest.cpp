@@ -2202,8 +2202,9 @@ TEST_F(GameProgramLog, TheRunsRenderSystemStartsAndDrawsEveryFrame)
 // The shipped park's coaster comes from its save: by the run's last park line its one track is
 // finished (none pending) with the save's ten sections, a rail each and every rail end joined. The
 // trains line beside it counts the sections by kind and state, the circuit's length, what the
-// rails gave the renderer, and the segments' supports, hulls and spatial entries, the same with any
-// number of workers. A scenario's park that loads no coaster logs lines without any.
+// rails gave the renderer, the segments' supports, hulls and spatial entries, and its trains (none in
+// the shipped park), the same with any number of workers. A scenario's park that loads no coaster
+// logs lines without any.
 TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
 {
     std::string track, trains;
@@ -2224,15 +2225,15 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
         EXPECT_EQ(track, "Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0");
         EXPECT_EQ(trains, "Park Park: trains: sections 0 (spline 0, station 0, special 0; committed 0, previewed 0, "
                           "being removed 0, other 0), rails 0, every end joined, circuit 0.0 m; render frames 0, "
-                          "records 0, caps 0; supports 0, hulls 0, spatial entries 0");
+                          "records 0, caps 0; supports 0, hulls 0, spatial entries 0; trains 0");
         return;
     }
     EXPECT_EQ(track, "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
     // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
     // meet plain track, on both sides of each of the four joins.
     EXPECT_EQ(trains, "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
-                      "being removed 0, other 0), rails 10, every end joined, circuit 298.2 m; render frames 963, "
-                      "records 538, caps 8; supports 35, hulls 79, spatial entries 79");
+                      "being removed 0, other 0), rails 10, every end joined, circuit 307.9 m; render frames 993, "
+                      "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 0");
 }
 
 // The carousel's station: its six places in its seats' order, the database's ratings in its

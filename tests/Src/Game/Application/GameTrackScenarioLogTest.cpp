@@ -2,6 +2,8 @@
 // QLM_GAME_LOG): the scenario's content folder holds a damaged copy of the park's track mesh, whose
 // archive the program refuses with one line naming the archive and the resource; the park runs on
 // from its own content, and its track line follows every park line. Skipped without a log.
+#include "tests/Src/Game/Application/ScenarioLogFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,20 +14,8 @@
 
 namespace
 {
-class GameTrackScenarioLog : public ::testing::Test
+class GameTrackScenarioLog : public ScenarioLogFixture
 {
-protected:
-    void SetUp() override
-    {
-        const char* path = std::getenv("QLM_GAME_LOG");
-        if (!path || !path[0])
-            GTEST_SKIP() << "QLM_GAME_LOG names no log of the program";
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        ASSERT_FALSE(lines.empty()) << path;
-    }
-    std::vector<std::string> lines;
 };
 } // namespace
 

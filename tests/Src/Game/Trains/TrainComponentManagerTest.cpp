@@ -29,10 +29,11 @@ public:
     }
     int64_t TakeRequestToken() override { return nextToken++; }
     bool HaveRequestsCompleted(int64_t token) override { return completed.count(token) != 0; }
-    EntityID CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token) override
+    void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrainCar& car) override
     {
         cars.push_back(prefab);
-        return train * 100 + index;
+        car.entity = train * 100 + index;
+        car.trackAttach = train * 100 + 50 + index;
     }
     void PlaceCarsOnTrack(TrackedRideTrain& train) override
     {
@@ -83,7 +84,7 @@ struct TrainFixture
         s.numCars = cars;
         s.startDistance = start;
         s.isTestTrain = test;
-        s.trainType = fStringA("Aethon");
+        s.trainType = "Aethon";
         return s;
     }
     void CompleteAll()
@@ -118,7 +119,7 @@ TEST(TrainRows, TrainsThatCannotBeBuiltSayWhy)
         SCOPED_TRACE(c.name);
         TrainFixture f;
         TrainSpec spec = f.Spec(c.cars, c.start);
-        spec.trainType = fStringA(c.type);
+        spec.trainType = c.type;
         spec.trackEntity = c.track;
         fStringA error;
         EXPECT_FALSE(f.trains.AddTrain(50, spec, error));

@@ -1,4 +1,5 @@
 // Car and wheel rows, and the car prefabs a train type gives a train of n cars.
+#include "Src/Game/Trains/TrackedRideEINComponentManager.h"
 #include "Src/Game/Trains/TrainCarComponentManagers.h"
 #include "Src/Game/Trains/TrainType.h"
 
@@ -112,5 +113,31 @@ TEST(TrainTypes, CarPrefabsComeFromTheFrontMiddleAndRearLists)
             joined += (joined.empty() ? "" : " ") + std::string(p);
         EXPECT_EQ(joined, c.expected);
     }
+}
+} // namespace
+
+namespace
+{
+// The car-interaction rows in their column layout: the two large columns' cached bases follow the
+// storage as it grows, a car added twice is refused, and removals in any order keep the rest.
+TEST(TrainCarComponents, CarInteractionRowsKeepTheirColumnBasesThroughGrowth)
+{
+    TrackedRideEINComponentManager ein;
+    EXPECT_EQ(ein.GetSpecSize(), 1);
+    const uint8_t spec = 0;
+    fStringA error;
+    for (EntityID e = 1; e <= 200; ++e)
+    {
+        ASSERT_TRUE(ein.AddComponentsToEntities(OneItem(e, &spec), &error)) << e;
+        ASSERT_EQ(ein.FrontBlockBase(), ein.ColumnBase(TrackedRideEINComponentManager::kFrontBlock)) << e;
+        ASSERT_EQ(ein.RearBlockBase(), ein.ColumnBase(TrackedRideEINComponentManager::kRearBlock)) << e;
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ein.FrontBlockBase()) % 16, 0u);
+    EXPECT_FALSE(ein.AddComponentsToEntities(OneItem(7, &spec), &error));
+    ein.RemoveComponentFromEntities(Ids({200, 1, 100, 999}));
+    EXPECT_EQ(ein.Count(), 197u);
+    EXPECT_FALSE(ein.HasRow(100));
+    EXPECT_TRUE(ein.HasRow(199));
+    EXPECT_TRUE(ein.HasRow(2));
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The train debug text against a golden page, its flag names and state names, and the debug
 // switches' display fraction.
+#include "Src/Game/Trains/TrainComponentManager.h"
 #include "Src/Game/Trains/TrainDebug.h"
 #include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "tests/Src/Game/Trains/TrainTestTrack.h"
@@ -99,3 +100,32 @@ TEST(TrainDebugSwitches, DisplayFractionFollowsTheLerpSwitch)
     EXPECT_EQ(s.DisplayFraction(0.25f / 60.0f, 1.0f / 60.0f), 1.0f);
 }
 } // namespace
+
+// The manager's pages: page 0 leads into the switches, page 1 lists all of them, page 2 the
+// display switches; an entity that is no placed train gets page 2 without debug text, and pages
+// past 2 are empty.
+TEST(TrainDebugSwitches, ThePagesOfAnEntityThatIsNoTrain)
+{
+    TrainComponentManager trains;
+    trains.Debug().forcedMinSpeed = 3.0f;
+    const struct
+    {
+        uint32_t page;
+        size_t lines;
+        const char* last;
+    } cases[] = {{0, 1, "Force min Speed: 3.0 (-20 to 20)"},
+                 {1, 16, "Max connector axis alignments: 10 (0 to 10)"},
+                 {2, 3, "Lerp display transforms: on"},
+                 {3, 0, nullptr}};
+    for (const auto& c : cases)
+    {
+        LinesOutput out;
+        trains.DebugInspect(77, c.page, &out);
+        ASSERT_EQ(out.lines.size(), c.lines) << c.page;
+        if (c.last)
+        {
+            EXPECT_EQ(out.lines.back(), c.last) << c.page;
+        }
+    }
+    EXPECT_EQ(trains.GetDebugCount(), 2u);
+}

@@ -15,28 +15,34 @@ namespace TrainTest
 using namespace Game::TrackLib;
 using namespace TrackedRides;
 
-// A straight centre line climbing at a fixed slope along +z.
+// A straight centre line climbing at a fixed slope along its heading (0: +z, turning towards +x).
 class StraightRail final : public RailCurve
 {
 public:
-    StraightRail(fVector3 start, float slope, float length) : m_start(start), m_slope(slope), m_length(length) {}
+    StraightRail(fVector3 start, float slope, float length, float heading = 0.0f)
+        : m_start(start), m_length(length), m_cos(std::cos(slope)), m_sin(std::sin(slope)), m_cosHeading(std::cos(heading)),
+          m_sinHeading(std::sin(heading))
+    {
+    }
     float GetLength() const override { return m_length; }
     fTransform GetTransform(float t) const override
     {
-        const float c = std::cos(m_slope), s = std::sin(m_slope);
+        const float c = m_cos, s = m_sin, ch = m_cosHeading, sh = m_sinHeading;
         fTransform f;
-        f.R = fVector3(1.0f, 0.0f, 0.0f, 0.0f);
-        f.U = fVector3(0.0f, c, -s, 0.0f);
-        f.F = fVector3(0.0f, s, c, 0.0f);
-        f.P = fVector3(m_start.X(), m_start.Y() + s * t * m_length, m_start.Z() + c * t * m_length, 1.0f);
+        f.R = fVector3(ch, 0.0f, -sh, 0.0f);
+        f.U = fVector3(-s * sh, c, -s * ch, 0.0f);
+        f.F = fVector3(c * sh, s, c * ch, 0.0f);
+        const float d = t * m_length;
+        f.P = fVector3(m_start.X() + c * sh * d, m_start.Y() + s * d, m_start.Z() + c * ch * d, 1.0f);
         return f;
     }
     fVector3 End() const { return GetTransform(1.0f).P; }
 
 private:
     fVector3 m_start;
-    float m_slope;
     float m_length;
+    // The slope's and heading's sines and cosines, made once as a built rail keeps its frame data.
+    float m_cos, m_sin, m_cosHeading, m_sinHeading;
 };
 
 struct RailSpec
@@ -44,6 +50,7 @@ struct RailSpec
     float length;
     float slope = 0.0f;  // radians
     uint32_t flags = 0;
+    float heading = 0.0f;  // radians
 };
 
 class Line
@@ -54,7 +61,7 @@ public:
         fVector3 at(0.0f, 0.0f, 0.0f, 1.0f);
         for (size_t i = 0; i < specs.size(); ++i)
         {
-            curves.push_back(std::make_unique<StraightRail>(at, specs[i].slope, specs[i].length));
+            curves.push_back(std::make_unique<StraightRail>(at, specs[i].slope, specs[i].length, specs[i].heading));
             at = curves.back()->End();
             auto rail = std::make_unique<RailRecord>(EntityID(700 + i));
             rail->curve = curves.back().get();

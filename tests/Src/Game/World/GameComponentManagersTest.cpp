@@ -10,6 +10,7 @@
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideMotionAnalysisComponentManager.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationNavigationComponentManager.h"
@@ -98,7 +99,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.infoPanel, "InfoPanelComponent"},      {static_cast<ComponentManagerBase*>(m.crowdLocomotion), "CrowdLocomotion"},
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
-                     {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
+                     {static_cast<ComponentManagerBase*>(m.trackedRideTrain), "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
                      {static_cast<ComponentManagerBase*>(m.trackedRideCar), "TrackedRideCar"},
                      {static_cast<ComponentManagerBase*>(m.trackedRideWheel), "TrackedRideWheel"},
                      {m.tubeSupport, "TubeSupport"},           {m.supportSet, "SupportSet"},
@@ -119,7 +120,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
         const int64_t first = GameCallLog::Find(entries, "GuestInventory", "Init");
-        const int64_t last = GameCallLog::Find(entries, "TrackedRideTrain", "Init");
+        const int64_t last = GameCallLog::Find(entries, "GuestSerialisation", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
     });

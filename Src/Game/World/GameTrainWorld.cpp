@@ -1,0 +1,403 @@
+// The trains' world services.
+#include "Src/Game/World/GameTrainWorld.h"
+
+#include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Rides/Messages/StationMessages.h"
+#include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Rides/StationLayoutComponentManagers.h"
+#include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailRecord.h"
+#include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
+#include "Src/Game/Track/TrackSections.h"
+#include "Src/Game/Trains/TrackedRideEINComponentManager.h"
+#include "Src/Game/Trains/TrainCarComponentManagers.h"
+#include "Src/Game/World/GameEntityQueue.h"
+#include "Src/Game/World/GameWorld.h"
+#include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/World.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+fTransformQ TrainWorldIdentity()
+{
+    return fTransformQ{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+}
+// Where a new car waits, out of sight, until its train is placed.
+const fVector3 kCarWaitingPosition(0.0f, -1000.0f, 0.0f, 0.0f);
+} // namespace
+
+GameTrainWorld::GameTrainWorld(World& world, GameWorldManagers& managers, TransformManager* transforms)
+    : m_world(world), m_managers(managers), m_transforms(transforms), m_prefabs(world.GetPrefabManager()),
+      m_entities(world.GetEntityManager())
+{
+}
+
+GameTrainWorld::~GameTrainWorld()
+{
+    Disconnect();
+}
+
+void GameTrainWorld::Connect(Messaging::Manager* messages)
+{
+    if (m_canLeave || !messages)
+        return;
+    const MessageTypeInfo* type = messages->FindType(Game::Rides::TrainCanLeaveMessage::kCode);
+    if (!type)
+        return;
+    GameWorldManagers& m = m_managers;
+    m_canLeave = Messaging::MakeReceiver([&m](const Messaging::MessageBatch& batch) {
+        if (!m.trackedRideTrain)
+            return;
+        std::vector<EntityID> trains;
+        for (Messaging::Message* message : batch)
+            trains.push_back(static_cast<const Game::Rides::TrainCanLeaveMessage*>(message)->train);
+        m.trackedRideTrain->OnTrainCanLeave(trains);
+    });
+    messages->GetQueue(type->typeIndex).AddReceiver(&m_canLeave, Messaging::ReceiverKind::Any);
+    m_messages = messages;
+}
+
+void GameTrainWorld::Disconnect()
+{
+    if (!m_canLeave)
+        return;
+    if (const MessageTypeInfo* type = m_messages->FindType(Game::Rides::TrainCanLeaveMessage::kCode))
+        m_messages->GetQueue(type->typeIndex).RemoveReceiver(&m_canLeave);
+    m_canLeave->Release();
+    m_canLeave = nullptr;
+    m_messages = nullptr;
+}
+
+void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
+{
+    TrackedRides::TrainComponentManager* trains = m_managers.trackedRideTrain;
+    if (!trains)
+        return;
+    trains->AfterFixedSteps(step, accumulated, &m_poses);
+    for (auto& [train, cars] : m_poses)
+    {
+        if (cars.empty())
+            continue;
+        // The train entity follows its first car on the track; the cars hang under it.
+        const TrackedRides::TrainCar& lead = train->Car(cars.front().car);
+        const fTransformQ pose = train->Car(0).DisplayOnTrack() ? train->Car(0).displayPose : lead.displayPose;
+        SetLocalTransform(train->Entity(), pose);
+        for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
+            SetLocalTransform(train->Car(car.car).trackAttach, car.local);
+    }
+}
+
+void GameTrainWorld::ObserveTrains(float frameTime)
+{
+    using TrackedRides::TrainState;
+    TrackedRides::TrainComponentManager* trains = m_managers.trackedRideTrain;
+    if (!trains)
+        return;
+    std::lock_guard<std::mutex> hold(m_runLock);
+    std::map<EntityID, TrainRun> seen;
+    trains->ForEachTrain([&](TrackedRides::TrackedRideTrain& train) {
+        if (train.SubTrainCount() == 0)
+            return;
+        const TrackedRides::SubTrain& lead = train.Sub(0);
+        TrainRun run;
+        if (auto it = m_runs.find(train.Entity()); it != m_runs.end())
+            run = it->second;
+        run.train = train.Entity();
+        run.clock += double(frameTime);
+        const TrainState before = run.state, now = lead.State();
+        auto stopped = [](TrainState t) { return t >= TrainState::StoppedAtStation_Initial && t <= TrainState::StoppedAtStation_Final; };
+        // An arrival ends a circuit: the time from the previous arrival is its lap.
+        if (stopped(now) && (before == TrainState::TravellingOnTrack || before == TrainState::StoppingAtStation))
+        {
+            ++run.stops;
+            if (run.lastArrival >= 0.0)
+            {
+                run.lastLap = float(run.clock - run.lastArrival);
+                run.shortestLap = run.laps == 0 ? run.lastLap : std::min(run.shortestLap, run.lastLap);
+                run.longestLap = run.laps == 0 ? run.lastLap : std::max(run.longestLap, run.lastLap);
+                ++run.laps;
+            }
+            run.lastArrival = run.clock;
+        }
+        run.state = now;
+        run.speed = lead.Speed();
+        run.topSpeed = std::max(run.topSpeed, std::fabs(run.speed));
+        const TrackedRides::TrackLocation& front = train.Car(lead.First()).front.current.Location();
+        run.leadFlags = front.rail ? front.rail->flags : 0u;
+        // Where a stopped train's lead car stands short of its station rail's far end.
+        if (stopped(now) && front.rail && front.rail->curve && (run.leadFlags & Game::TrackLib::TBF_Station))
+            run.shortOfStationEnd = front.rail->curve->GetLength() * (front.reversed ? front.t : 1.0f - front.t);
+        seen[run.train] = run;
+    });
+    m_runs.swap(seen);
+}
+
+std::vector<GameTrainWorld::TrainRun> GameTrainWorld::TrainRuns() const
+{
+    std::lock_guard<std::mutex> hold(m_runLock);
+    std::vector<TrainRun> out;
+    for (const auto& entry : m_runs)
+        out.push_back(entry.second);
+    return out;
+}
+
+const TrackedRides::TrainTypeRecord* GameTrainWorld::FindTrainType(const fStringA& name)
+{
+    const ResourceTypeDesc* type =
+        FindType(fStringA("Game"), fStringA("TrackedRideTrain"), fStringA("trackedridetrain"), 2);
+    return type && name.Length() != 0
+               ? static_cast<const TrackedRides::TrainTypeRecord*>(m_world.FindEntityResourceData(kNoEntity, type, name.CStr()))
+               : nullptr;
+}
+
+bool GameTrainWorld::PlaceAtStationEnd(EntityID track, TrackedRides::TrackLocationObject& location)
+{
+    Game::TrackLib::TrackComponentManager* tracks = m_managers.track;
+    const Game::TrackLib::TrackHolderRef holder = tracks ? tracks->FindHolder(track) : Game::TrackLib::TrackHolderRef();
+    auto* impl = holder ? dynamic_cast<Game::TrackLib::TrackHolderImpl*>(holder.Get()) : nullptr;
+    const auto* station = impl ? dynamic_cast<const Game::TrackLib::StationTrackSection*>(impl->FindStation()) : nullptr;
+    return station && station->PlaceLocationAtEnd(*impl, false, location.Location());
+}
+
+int64_t GameTrainWorld::TakeRequestToken()
+{
+    return m_entities ? int64_t(m_entities->TakeRequestToken()) : -1;
+}
+
+bool GameTrainWorld::HaveRequestsCompleted(int64_t token)
+{
+    return token < 0 || !m_entities || m_entities->HaveRequestsCompleted(uint64_t(token));
+}
+
+void GameTrainWorld::CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrackedRides::TrainCar& car)
+{
+    Prefabs::EntityCreateParams attach;
+    attach.prefabName = fStringA("CoasterCarTrackAttach");
+    attach.token = token;
+    attach.transformParent = train;
+    attach.position = kCarWaitingPosition;
+    attach.hasTransform = 1;
+    const EntityID attachEntity = QueueGameEntity(m_prefabs, m_entities, attach);
+    car.trackAttach = attachEntity;
+    if (attachEntity == kNoEntity)
+        return;
+    auto* values = new Prefabs::PropertyValues();
+    values->SetEntity("TrainEntity", train);
+    values->SetInteger("CarIndexInTrain", int64_t(index));
+    Prefabs::EntityCreateParams model;
+    model.prefabName = fStringA(prefab);
+    model.token = token;
+    model.propertyValues = values;
+    model.transformParent = attachEntity;
+    model.hasTransform = 1;
+    car.entity = QueueGameEntity(m_prefabs, m_entities, model);
+}
+
+void GameTrainWorld::PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train)
+{
+    TrackedRides::PlaceCarsOnTrack(train, *this);
+}
+
+void GameTrainWorld::AddCarComponents(TrackedRides::TrackedRideTrain& train, int64_t token)
+{
+    ComponentManagerSet* set = m_world.GetComponentManagers();
+    if (!m_entities || !set || token < 0)
+        return;
+    const int32_t id = set->Registries()->components.FindIdByName(TrackedRides::TrackedRideEINComponentManager::kName);
+    if (id < 0)
+        return;
+    static const uint8_t kDefaultSpec = 0;
+    const Entity::ComponentAddRequest request{uint32_t(id), &kDefaultSpec, nullptr};
+    for (uint32_t i = 0; i < train.CarCount(); ++i)
+        if (train.Car(i).entity != kNoEntity)
+            m_entities->AddComponentsToEntity(train.Car(i).entity, &request, 1, uint64_t(token));
+}
+
+void GameTrainWorld::ActivateTrain(EntityID train)
+{
+    TrackedRides::TrainComponentManager* trains = m_managers.trackedRideTrain;
+    if (trains && trains->TrainFeature() >= 0)
+        trains->ActivateFeatureForEntity(train, uint32_t(trains->TrainFeature()));
+}
+
+void GameTrainWorld::AddRideTrain(EntityID ride, EntityID train)
+{
+    if (m_managers.ride)
+        m_managers.ride->AddTrain(ride, train);
+}
+
+void GameTrainWorld::RemoveRideTrain(EntityID ride, EntityID train)
+{
+    if (m_managers.ride)
+        m_managers.ride->RemoveTrain(ride, train);
+    if (m_managers.stationGuestList)
+        m_managers.stationGuestList->OnTrainRemoved(ride, train);
+}
+
+void GameTrainWorld::OnTrainPlaced(EntityID ride, EntityID train, bool testTrain)
+{
+    if (m_managers.trackedRide && ride != kNoEntity)
+        m_managers.trackedRide->OnTrainPlaced(ride, train, testTrain);
+}
+
+EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& request)
+{
+    auto* values = new Prefabs::PropertyValues();
+    values->SetEntity("TrackEntity", request.trackEntity);
+    values->SetEntity("TrackedRideEntity", request.rideEntity);
+    values->SetInteger("NumCars", int64_t(request.cars));
+    values->SetFloat("StartDistance", request.startDistance);
+    values->SetBool("Stationary", request.stationary);
+    values->SetBool("IsTestTrain", request.testTrain);
+    values->SetString("TrainPrefabName", TrackedRides::TrainRequest::kPrefab);
+    values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
+    Prefabs::EntityCreateParams p;
+    p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
+    p.token = request.token;
+    p.propertyValues = values;
+    p.transformParent = request.rideEntity;
+    p.hasTransform = 1;
+    return QueueGameEntity(m_prefabs, m_entities, p);
+}
+
+void GameTrainWorld::RemoveEntities(const std::vector<EntityID>& entities)
+{
+    if (m_entities)
+        for (EntityID e : entities)
+            if (e != kNoEntity)
+                m_entities->DestroyEntity(e);
+}
+
+void GameTrainWorld::AddNoTrainReasons(EntityID ride)
+{
+    if (Game::Guests::AttractionOpenStateComponentManager* open = m_managers.attractionOpenState)
+    {
+        open->AddNoOpenReason(ride);
+        open->AddNoGuestsReason(ride);
+    }
+}
+
+void GameTrainWorld::RemoveNoTrainReasons(EntityID ride)
+{
+    if (Game::Guests::AttractionOpenStateComponentManager* open = m_managers.attractionOpenState)
+    {
+        open->RemoveNoOpenReason(ride);
+        open->RemoveNoGuestsReason(ride);
+    }
+}
+
+void GameTrainWorld::SetTrainSeatCount(EntityID train, EntityID ride)
+{
+    if (m_managers.trackStationLayout)
+        m_managers.trackStationLayout->SetTrainSeatCount(train, ride);
+}
+
+EntityID GameTrainWorld::FindChild(EntityID parent, const char* name)
+{
+    return parent != kNoEntity && name ? m_world.FindEntityByPath(parent, name) : kNoEntity;
+}
+
+EntityID GameTrainWorld::FirstChild(EntityID parent)
+{
+    if (!m_transforms || parent == kNoEntity)
+        return kNoEntity;
+    m_transforms->HierarchyLock().AcquireShared();
+    const uint32_t slot = m_transforms->FindSlot(parent);
+    const uint32_t child = slot != kNoTransform ? m_transforms->FirstChildSlot(slot) : kNoTransform;
+    const EntityID out = child != kNoTransform ? m_transforms->EntityAt(child) : kNoEntity;
+    m_transforms->HierarchyLock().ReleaseShared();
+    return out;
+}
+
+fTransformQ GameTrainWorld::LocalTransform(EntityID entity)
+{
+    const fTransformQ* local = m_transforms && entity != kNoEntity ? m_transforms->GetLocalTransform(entity) : nullptr;
+    return local ? *local : TrainWorldIdentity();
+}
+
+fTransformQ GameTrainWorld::TransformInAncestor(EntityID entity, EntityID ancestor)
+{
+    if (!m_transforms || entity == kNoEntity || m_transforms->FindSlot(entity) == kNoTransform)
+        return TrainWorldIdentity();
+    return m_transforms->GetTransformInAncestor(entity, ancestor);
+}
+
+void GameTrainWorld::SetLocalTransform(EntityID entity, const fTransformQ& transform)
+{
+    if (m_transforms && entity != kNoEntity && m_transforms->FindSlot(entity) != kNoTransform)
+        m_transforms->SetLocalTransform(entity, transform);
+}
+
+void GameTrainWorld::PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries)
+{
+    m_wheelRates.fetch_add(entries.rates.size(), std::memory_order_relaxed);
+    m_wheelDirections.fetch_add(entries.directions.size(), std::memory_order_relaxed);
+}
+
+float GameTrainWorld::WheelSpinSign(EntityID wheelModel)
+{
+    ComponentManagerSet* set = m_world.GetComponentManagers();
+    const int32_t animation = set ? set->Registries()->components.FindIdByName("Animation") : -1;
+    if (!m_entities || animation < 0 || !m_entities->HasComponent(wheelModel, uint32_t(animation)))
+        return 0.0f;
+    TrackedRides::TrackedRideWheelSettings wheel;
+    const bool found = m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel);
+    return found && wheel.reversed ? -1.0f : 1.0f;
+}
+
+bool GameTrainWorld::FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind)
+{
+    TrackedRides::TrackedRideCarSpec spec;
+    if (!m_managers.trackedRideCar || !m_managers.trackedRideCar->FindCar(car, spec))
+        return false;
+    mass = spec.mass;
+    frontKind = spec.frontBogieJointKind;
+    rearKind = spec.rearBogieJointKind;
+    return true;
+}
+
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+
+#include <new>
+
+void GameWorld::InitialiseTrains()
+{
+    GameWorldManagers& m = m_gameManagers;
+    if (m_trainWorld || (!m.trackedRideTrain && !m.trackedRide))
+        return;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    m_trainWorld = new (std::nothrow) GameTrainWorld(*this, m, transforms);
+    if (!m_trainWorld)
+        return;
+    if (m.trackedRideTrain)
+        m.trackedRideTrain->Bind(m_trainWorld);
+    if (m.trackedRide)
+        m.trackedRide->Bind(m_trainWorld, GetSerialisation());
+    m_trainWorld->Connect(GetMessageManager());
+}
+
+void GameWorld::DropTrains()
+{
+    if (!m_trainWorld)
+        return;
+    GameWorldManagers& m = m_gameManagers;
+    m_trainWorld->Disconnect();
+    if (m.trackedRideTrain)
+        m.trackedRideTrain->Bind(nullptr);
+    if (m.trackedRide)
+        m.trackedRide->Bind(nullptr, nullptr);
+    delete m_trainWorld;
+    m_trainWorld = nullptr;
+}

@@ -1,0 +1,129 @@
+// The trains' face of a game world: train types from the world's resources, the track's station,
+// the prefab queue for trains and their cars, the cars' locators and transforms, the rides' train
+// lists, open-state reasons and seat counts, and the 'tcls' receiver. Station jobs are recorded
+// (counted) until the stations run them.
+#pragma once
+
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
+#include "Src/Game/Trains/TrainCarPlacement.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <cstdint>
+#include <vector>
+
+class TransformManager;
+class World;
+struct GameWorldManagers;
+
+namespace Entity
+{
+class EntityManagerImpl;
+}
+namespace Messaging
+{
+class Manager;
+class MessageReceiver;
+} // namespace Messaging
+namespace Prefabs
+{
+class PrefabManager;
+}
+
+class GameTrainWorld final : public TrackedRides::TrainWorld,
+                             public TrackedRides::TrackedRideWorld,
+                             public TrackedRides::TrainStationServices,
+                             public TrackedRides::CarLocatorTree
+{
+public:
+    GameTrainWorld(World& world, GameWorldManagers& managers, TransformManager* transforms);
+    ~GameTrainWorld();
+
+    // Starts and stops taking 'tcls' for the trains.
+    void Connect(Messaging::Manager* messages);
+    void Disconnect();
+
+    // After the frame's fixed steps: display locations, then each placed train's entity and its
+    // cars' track-attach entities take their poses.
+    void WriteTrainTransforms(float step, float accumulated);
+
+    // What the park log tells of each placed train, kept from its lead subtrain frame by frame:
+    // its state, speed and the flags under its lead car, its station arrivals and how far short of
+    // the station rail's end it stopped, its laps (the times between consecutive arrivals: the
+    // last one and their range) and its top speed.
+    struct TrainRun
+    {
+        EntityID train = kNoEntity;
+        TrackedRides::TrainState state = TrackedRides::TrainState::StoppedAtStation_Initial;
+        float speed = 0.0f;
+        uint32_t leadFlags = 0;
+        uint32_t stops = 0;
+        uint32_t laps = 0;
+        float lastLap = 0.0f, shortestLap = 0.0f, longestLap = 0.0f;
+        float topSpeed = 0.0f;
+        float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
+        double clock = 0.0;
+        double lastArrival = -1.0;
+    };
+    // After the station sequences of a frame of frameTime seconds.
+    void ObserveTrains(float frameTime);
+    std::vector<TrainRun> TrainRuns() const;
+
+    // TrainWorld
+    const TrackedRides::TrainTypeRecord* FindTrainType(const fStringA& name) override;
+    bool PlaceAtStationEnd(EntityID track, TrackedRides::TrackLocationObject& location) override;
+    int64_t TakeRequestToken() override;
+    bool HaveRequestsCompleted(int64_t token) override;
+    void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrackedRides::TrainCar& car) override;
+    void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train) override;
+    void AddCarComponents(TrackedRides::TrackedRideTrain& train, int64_t token) override;
+    void ActivateTrain(EntityID train) override;
+    void AddRideTrain(EntityID ride, EntityID train) override;
+    void RemoveRideTrain(EntityID ride, EntityID train) override;
+    void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) override;
+    TrackedRides::TrainStationServices* Stations() override { return this; }
+    // Counted until the animation messages exist.
+    void PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries) override;
+    uint64_t WheelRateEntries() const { return m_wheelRates.load(std::memory_order_relaxed); }
+
+    // TrackedRideWorld
+    EntityID QueueCreateTrain(const TrackedRides::TrainRequest& request) override;
+    void RemoveEntities(const std::vector<EntityID>& entities) override;
+    void AddNoTrainReasons(EntityID ride) override;
+    void RemoveNoTrainReasons(EntityID ride) override;
+    void SetTrainSeatCount(EntityID train, EntityID ride) override;
+
+    // TrainStationServices (recorded)
+    EntityID FindStationEntity(const TrackedRides::RailRecord& rail) override { return kNoEntity; }
+    void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_openJobs; }
+    void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_closeJobs; }
+    uint64_t OpenJobs() const { return m_openJobs.load(std::memory_order_relaxed); }
+    uint64_t CloseJobs() const { return m_closeJobs.load(std::memory_order_relaxed); }
+
+    // CarLocatorTree
+    EntityID FindChild(EntityID parent, const char* name) override;
+    EntityID FirstChild(EntityID parent) override;
+    fTransformQ LocalTransform(EntityID entity) override;
+    fTransformQ TransformInAncestor(EntityID entity, EntityID ancestor) override;
+    void SetLocalTransform(EntityID entity, const fTransformQ& transform) override;
+    bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) override;
+    float WheelSpinSign(EntityID wheelModel) override;
+
+private:
+    World& m_world;
+    GameWorldManagers& m_managers;
+    TransformManager* m_transforms;
+    Prefabs::PrefabManager* m_prefabs;
+    Entity::EntityManagerImpl* m_entities;
+    Messaging::Manager* m_messages = nullptr;
+    Messaging::MessageReceiver* m_canLeave = nullptr;
+    std::atomic<uint64_t> m_openJobs{0};
+    std::atomic<uint64_t> m_closeJobs{0};
+    std::atomic<uint64_t> m_wheelRates{0};
+    std::atomic<uint64_t> m_wheelDirections{0};
+    std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
+    mutable std::mutex m_runLock;
+    std::map<EntityID, TrainRun> m_runs;
+};

@@ -1,0 +1,19 @@
+-- A car of the coaster's "Aethon" train, the body its front, middle and rear cars share: track
+-- points 1.8 m apart, coupling bases at its ends 3 m apart, 600 kg. Its locators are the names the
+-- train code looks for.
+return {GetRoot = function()
+    return {
+        Properties = {TrainEntity = {Type = "entity"}, CarIndexInTrain = {Type = "uint32", Default = 0}},
+        Components = {
+            Transform = {},
+            TrackedRideCar = {TrainEntity = {__property = "TrainEntity"}, CarIndexInTrain = {__property = "CarIndexInTrain"},
+                              Mass = 600},
+        },
+        Children = {
+            TrkF_Attach = {Components = {Transform = {Position = vec3_const(0, 0, 0.9)}}},
+            TrkR_Attach = {Components = {Transform = {Position = vec3_const(0, 0, -0.9)}}},
+            CarF_Attach = {Components = {Transform = {Position = vec3_const(0, 0.4, 1.5)}}},
+            CarR_Attach = {Components = {Transform = {Position = vec3_const(0, 0.4, -1.5)}}},
+        },
+    }
+end}

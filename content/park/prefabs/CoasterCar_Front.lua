@@ -1,0 +1,4 @@
+-- The front car of the coaster's "Aethon" train: the shared car body.
+return {GetRoot = function()
+    return {Prefab = "CoasterCar"}
+end}

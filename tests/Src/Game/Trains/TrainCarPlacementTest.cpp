@@ -1,0 +1,256 @@
+// Car locators and the first placement of a train: track points from wheels or track locators,
+// couplings from their chains, cars laid base to base behind the first, and the walk stopping at
+// the first car that would leave the track.
+#include "Src/Game/Trains/TrainCarPlacement.h"
+
+#include "TrainTestTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace TrainTest;
+
+namespace
+{
+// Entities as a tree of named children with local offsets (no rotations).
+class FakeLocators final : public CarLocatorTree
+{
+public:
+    struct Node
+    {
+        EntityID parent = kNoEntity;
+        std::string name;
+        fVector3 offset = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    };
+    EntityID Add(EntityID parent, const char* name, float x, float y, float z)
+    {
+        const EntityID e = m_next++;
+        m_nodes[e] = {parent, name, fVector3(x, y, z, 0.0f)};
+        return e;
+    }
+    EntityID FindChild(EntityID parent, const char* name) override
+    {
+        for (const auto& [e, n] : m_nodes)
+            if (n.parent == parent && n.name == name)
+                return e;
+        return kNoEntity;
+    }
+    EntityID FirstChild(EntityID parent) override
+    {
+        for (const auto& [e, n] : m_nodes)
+            if (n.parent == parent)
+                return e;
+        return kNoEntity;
+    }
+    fTransformQ LocalTransform(EntityID entity) override
+    {
+        auto it = m_nodes.find(entity);
+        return {fQuaternion::Identity(), it != m_nodes.end() ? it->second.offset : fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    }
+    fTransformQ TransformInAncestor(EntityID entity, EntityID ancestor) override
+    {
+        fVector3 sum(0.0f, 0.0f, 0.0f, 0.0f);
+        for (EntityID e = entity; e != ancestor && m_nodes.count(e); e = m_nodes[e].parent)
+            sum = fVector3(fLane::WithW(sum.m + m_nodes[e].offset.m, 0.0f));
+        return {fQuaternion::Identity(), sum};
+    }
+    void SetLocalTransform(EntityID entity, const fTransformQ& transform) override { set[entity] = transform.position; }
+    bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) override
+    {
+        mass = 700.0f;
+        frontKind = rearKind = 1;
+        return true;
+    }
+
+    float WheelSpinSign(EntityID wheelModel) override { return wheelModel % 2 == 0 ? 1.0f : -1.0f; }
+
+    std::map<EntityID, fVector3> set;
+
+private:
+    EntityID m_next = 1000;
+    std::map<EntityID, Node> m_nodes;
+};
+
+// A car with track locators 1.8 m apart about z = zMid and coupling bases 1.5 m from the middle,
+// each at the end of a pitch joint whose end locator lies chain metres further out.
+EntityID AddCar(FakeLocators& tree, float zMid, float chain)
+{
+    const EntityID car = tree.Add(kNoEntity, "Car", 0.0f, 0.0f, 0.0f);
+    tree.Add(car, "TrkF_Attach", 0.3f, 0.0f, zMid + 0.9f);
+    tree.Add(car, "TrkR_Attach", 0.3f, 0.0f, zMid - 0.9f);
+    const EntityID front = tree.Add(car, "CarF_Attach", 0.0f, 0.5f, zMid + 1.5f);
+    const EntityID rear = tree.Add(car, "CarR_Attach", 0.0f, 0.5f, zMid - 1.5f);
+    if (chain != 0.0f)
+    {
+        tree.Add(tree.Add(front, "Cop_P", 0.0f, 0.0f, 0.0f), "CarF_Attach", 0.0f, 0.0f, chain);
+        tree.Add(tree.Add(rear, "Cop_Y", 0.0f, 0.0f, 0.0f), "CarR_Attach", 0.0f, 0.0f, -chain);
+    }
+    return car;
+}
+
+// A train of such cars, its first car's front point start metres along the line.
+std::unique_ptr<TrackedRideTrain> CarsAt(Line& line, FakeLocators& tree, uint32_t cars, float start, float zMid, float chain)
+{
+    TrackedRideTrain::Setup setup;
+    setup.carCount = cars;
+    auto train = std::make_unique<TrackedRideTrain>(setup);
+    for (uint32_t i = 0; i < cars; ++i)
+        train->Car(i).entity = AddCar(tree, zMid, chain);
+    TrackLocationObject at;
+    line.Locate(at, start);
+    train->Car(0).front.PlaceAt(at.Location());
+    return train;
+}
+} // namespace
+
+// The track points: the middle of the wheels' contact points where the car has wheels (under a
+// bogie's model, the bogie found before its left and right ones), else the track locators; x is 0.
+TEST(TrainCarPlacement, AttachPointsComeFromWheelsElseTrackLocators)
+{
+    FakeLocators tree;
+    const EntityID plain = AddCar(tree, 0.0f, 0.0f);
+    const CarAttachPoints p = FindAttachPoints(tree, plain);
+    EXPECT_FLOAT_EQ(p.front.X(), 0.0f);
+    EXPECT_FLOAT_EQ(p.front.Z(), 0.9f);
+    EXPECT_FLOAT_EQ(p.rear.Z(), -0.9f);
+    EXPECT_EQ(p.hasRear, 1);
+    EXPECT_FALSE(p.frontSteers);
+
+    // Front wheels under the single front bogie's model; "BogFL_Attach" is never looked at when
+    // "BogF_Attach" is there. No rear locator at all: the car rides on its front point.
+    const EntityID wheeled = tree.Add(kNoEntity, "Car", 0.0f, 0.0f, 0.0f);
+    const EntityID bogie = tree.Add(tree.Add(wheeled, "BogF_Attach", 0.0f, -0.2f, 1.0f), "Bogie", 0.0f, 0.0f, 0.0f);
+    tree.Add(tree.Add(tree.Add(bogie, "WhlL_Attach", -0.6f, 0.0f, 0.0f), "Wheel", 0.0f, 0.0f, 0.0f), "Whl_Trk_Attach",
+             0.0f, -0.1f, 0.0f);
+    tree.Add(tree.Add(tree.Add(bogie, "WhlR_Attach", 0.6f, 0.0f, 0.0f), "Wheel", 0.0f, 0.0f, 0.0f), "Whl_Trk_Attach",
+             0.0f, -0.1f, 0.0f);
+    tree.Add(tree.Add(tree.Add(wheeled, "BogFL_Attach", 0.0f, 0.0f, 5.0f), "Bogie", 0.0f, 0.0f, 0.0f), "Whl_Attach", 0, 0, 0);
+    const CarAttachPoints w = FindAttachPoints(tree, wheeled);
+    EXPECT_FLOAT_EQ(w.front.Y(), -0.3f);
+    EXPECT_FLOAT_EQ(w.front.Z(), 1.0f);
+    EXPECT_FLOAT_EQ(w.wheelTrackWidth, 1.2f);
+    EXPECT_EQ(w.hasRear, 0);
+    EXPECT_FLOAT_EQ(w.rear.Z(), w.front.Z());
+    EXPECT_TRUE(w.frontSteers);
+    EXPECT_FALSE(w.rearSteers);
+}
+
+// A coupling chain's length is its end locator's distance along the car beyond its first joint; a
+// base without joints has none.
+TEST(TrainCarPlacement, CouplingChainsMeasureFromTheirFirstJoint)
+{
+    FakeLocators tree;
+    const EntityID car = AddCar(tree, 0.0f, 0.4f);
+    const fTransformQ local{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    const CouplingChain front = FindCoupling(tree, car, local, "CarF_Attach");
+    EXPECT_NE(front.joints[0], kNoEntity);
+    EXPECT_EQ(front.kinds[0], 0);
+    EXPECT_FLOAT_EQ(front.chainLength, 0.4f);
+    EXPECT_FLOAT_EQ(front.endPoint.Z(), 1.9f);
+    EXPECT_FLOAT_EQ(front.attachZ, 1.5f);
+    const CouplingChain rear = FindCoupling(tree, car, local, "CarR_Attach");
+    EXPECT_EQ(rear.kinds[0], 1);
+    EXPECT_FLOAT_EQ(rear.chainLength, -0.4f);
+
+    const EntityID bare = AddCar(tree, 0.0f, 0.0f);
+    const CouplingChain none = FindCoupling(tree, bare, local, "CarF_Attach");
+    EXPECT_EQ(none.joints[0], kNoEntity);
+    EXPECT_FLOAT_EQ(none.chainLength, 0.0f);
+}
+
+// Identical cars lie base to base: each car's front coupling base sits where the previous car's
+// rear one does, every measured gap equals its rest gap (the two chain lengths), the model is
+// shifted so its track points' middle is its track-attach origin, and each car takes its mass.
+TEST(TrainCarPlacement, IdenticalCarsLieBaseToBase)
+{
+    for (const float chain : {0.0f, 0.4f})
+    {
+        SCOPED_TRACE(chain);
+        Line line(std::vector<RailSpec>{{60.0f}});
+        FakeLocators tree;
+        const auto placed = CarsAt(line, tree, 3, 50.0f, 0.25f, chain);
+        TrackedRideTrain& train = *placed;
+        ASSERT_TRUE(PlaceCarsOnTrack(train, tree));
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const TrainCar& car = train.Car(i);
+            EXPECT_NEAR(line.S(car.front.current.Location()), 50.0 - 3.0 * i, 1e-4);
+            EXPECT_NEAR(line.S(car.rear.current.Location()), 48.2 - 3.0 * i, 1e-4);
+            EXPECT_FLOAT_EQ(car.restGap, i == 0 ? 0.0f : 2.0f * chain);
+            EXPECT_FLOAT_EQ(car.measuredGap, car.restGap);
+            EXPECT_FLOAT_EQ(car.mass, 700.0f);
+            EXPECT_FLOAT_EQ(tree.set[car.entity].Z(), -0.25f);
+        }
+        EXPECT_FLOAT_EQ(train.Car(0).frontConnector.Z(), 0.0f);
+        EXPECT_FLOAT_EQ(train.Car(2).rearConnector.Z(), 0.0f);
+        EXPECT_FLOAT_EQ(train.Car(1).frontConnector.Z(), 1.5f + chain);
+    }
+}
+
+// A start too close to the open end of the track: the walk stops at the first car that leaves it;
+// the cars before it are placed, the rest keep no track point.
+TEST(TrainCarPlacement, TheWalkStopsAtTheFirstCarOffTheTrack)
+{
+    Line line(std::vector<RailSpec>{{10.0f}});
+    FakeLocators tree;
+    const auto placed = CarsAt(line, tree, 4, 5.0f, 0.0f, 0.0f);
+    TrackedRideTrain& train = *placed;
+    EXPECT_FALSE(PlaceCarsOnTrack(train, tree));
+    EXPECT_TRUE(train.Car(0).CurrentOnTrack());
+    EXPECT_FALSE(train.Car(2).CurrentOnTrack());
+    EXPECT_FALSE(train.Car(3).front.current.Location().OnTrack());
+}
+
+// Wheel animation from rest: the first update sends rates and directions; starting sends the
+// directions again; small speed changes go unsent until twenty were ignored, a change of more than
+// a tenth goes at once, and turning round sends the directions (by each wheel's spin sign). Wheels
+// without an animation get nothing. Changes are measured from the last sent rate.
+TEST(TrainCarPlacement, WheelAnimationEntriesFollowTheTrackSpeed)
+{
+    Line line(std::vector<RailSpec>{{60.0f}});
+    FakeLocators tree;
+    const auto placed = CarsAt(line, tree, 1, 30.0f, 0.0f, 0.0f);
+    TrackedRideTrain& train = *placed;
+    TrainCar& car = train.Car(0);
+    car.wheelModels[0] = 501;
+    car.wheelSpin[0] = 1.0f;
+    car.wheelModels[1] = 502;
+    car.wheelSpin[1] = -1.0f;
+    car.wheelModels[2] = 503;  // no animation: spin 0
+    SubTrain& sub = train.Sub(0);
+    auto post = [&](float speed) {
+        sub.SetSpeed(speed);
+        WheelAnimationEntries out;
+        train.PostWheelAnimationUpdates(out);
+        return out;
+    };
+    WheelAnimationEntries e = post(0.0f);
+    ASSERT_EQ(e.rates.size(), 2u);
+    ASSERT_EQ(e.directions.size(), 2u);
+    e = post(1.0f);
+    ASSERT_EQ(e.directions.size(), 2u);
+    EXPECT_TRUE(e.directions[0].second);
+    EXPECT_FALSE(e.directions[1].second);
+    EXPECT_FLOAT_EQ(e.rates[0].second, 1.0f);
+    float v = 1.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        v *= 1.002f;
+        EXPECT_TRUE(post(v).Empty()) << i;
+    }
+    v *= 1.002f;
+    e = post(v);
+    EXPECT_EQ(e.rates.size(), 2u);
+    EXPECT_TRUE(e.directions.empty());
+    e = post(v * 1.2f);
+    EXPECT_EQ(e.rates.size(), 2u);
+    e = post(-v);
+    ASSERT_EQ(e.directions.size(), 2u);
+    EXPECT_FALSE(e.directions[0].second);
+    EXPECT_TRUE(e.directions[1].second);
+    EXPECT_FLOAT_EQ(e.rates[1].second, v);
+    EXPECT_TRUE(post(-v).Empty());
+}
