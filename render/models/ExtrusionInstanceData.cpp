@@ -2,7 +2,6 @@
 #include "render/models/ExtrusionInstanceData.h"
 
 #include "kestro/src/core/memory/fMemory.h"
-#include "render/core/material/fMaterial.h"
 #include "render/models/frModelResources.h"
 
 #include <algorithm>
@@ -86,19 +85,11 @@ ExtrusionMeshEntry::~ExtrusionMeshEntry()
     for (ExtrusionLodList& list : m_lists)
         for (ExtrusionLodInstance* lodInstance : list.lodInstances)
             delete lodInstance;
-    SetMaterials(nullptr);
 }
 
 float ExtrusionMeshEntry::BoundingRadius() const
 {
     return m_meshResource ? frModelLayout::Read<float>(m_meshResource, frModelLayout::kModelRadius) : 0.0f;
-}
-
-void ExtrusionMeshEntry::SetMaterials(fMaterialSet* materials)
-{
-    if (m_materials)
-        m_materials->Release();
-    m_materials = materials;
 }
 
 ExtrusionLodInstance* ExtrusionMeshEntry::AddLodInstance(ExtrusionInstanceBlock* block, int32_t lodIndex,

@@ -13,7 +13,7 @@
 #include <cfloat>
 #include <cstdint>
 
-class fMaterialSet;
+struct frAtlasMaterial;
 
 // One row of the level-of-detail table.
 struct ExtrusionLodLevel
@@ -179,9 +179,10 @@ public:
     float BoundingRadius() const;
     uint8_t PointMode() const { return m_pointMode; }
     void SetPointMode(uint8_t pointMode) { m_pointMode = pointMode; }
-    fMaterialSet* Materials() const { return m_materials; }
-    // Takes over the set's reference.
-    void SetMaterials(fMaterialSet* materials);
+    // One material per material of the resource, owned by the manager's material source; null
+    // until resolved.
+    const frAtlasMaterial* const* Materials() const { return m_materials; }
+    void SetMaterials(const frAtlasMaterial* const* materials) { m_materials = materials; }
     void* SubmitContext() const { return m_submitContext; }
 
     const fArray<ExtrusionLodList>& LodLists() const { return m_lists; }
@@ -194,7 +195,7 @@ private:
     ExtrusionContext& m_context;
     const void* m_meshResource;
     uint8_t m_pointMode = 0;
-    fMaterialSet* m_materials = nullptr;
+    const frAtlasMaterial* const* m_materials = nullptr;
     void* m_submitContext;
     fArray<ExtrusionLodList> m_lists;
     fArray<ExtrusionInstanceRecord> m_records;

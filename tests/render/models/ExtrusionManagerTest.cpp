@@ -1,0 +1,341 @@
+// The extrusion manager: over random blocks, strides, level tables and views its records, masks
+// and levels equal a brute-force reading, each mesh entry submits one draw per filled level list,
+// and the transform buffer is rewritten only in frames after a client added transforms.
+#include "render/cull/frCullVolume.h"
+#include "render/device/f3dBuffer.h"
+#include "render/models/ExtrusionManager.h"
+#include "render/models/frModelResources.h"
+#include "tests/render/device/DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+struct ManagerTestModel
+{
+    explicit ManagerTestModel(uint16_t levels, float radius = 0.5f)
+    {
+        frModelLayout::Write<uint16_t>(bytes.data(), frModelLayout::kModelLodCount, levels);
+        frModelLayout::Write<float>(bytes.data(), frModelLayout::kModelRadius, radius);
+    }
+    alignas(16) std::array<uint8_t, frModelLayout::kModelBytes> bytes{};
+};
+
+class ManagerTestMaterials final : public ExtrusionMaterialSource
+{
+public:
+    const frAtlasMaterial* const* Materials(const void*) override { return slots; }
+    const frAtlasMaterial* slots[1] = {nullptr};
+};
+
+struct ManagerTestDraw
+{
+    const void* mesh;
+    uint32_t lodMesh;
+    std::vector<ExtrusionInstanceRecord> records;
+    std::vector<uint32_t> masks;
+    uint32_t flags;
+    const frAtlasShaderBindings* bindings;
+};
+
+class ManagerTestSink final : public ExtrusionDrawSink
+{
+public:
+    void AddInstances(const void* meshResource, uint32_t lodMesh, const frAtlasMaterial* const*,
+                      const frAtlasPassState* const*, const ExtrusionInstanceRecord* records, uint32_t count,
+                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override
+    {
+        draws.push_back({meshResource, lodMesh, std::vector<ExtrusionInstanceRecord>(records, records + count),
+                         std::vector<uint32_t>(masks, masks + count), flags, bindings});
+    }
+    std::vector<ManagerTestDraw> draws;
+};
+
+// An axis-aligned box as a view's culling volume.
+struct ManagerTestView
+{
+    ManagerTestView(const float lo[3], const float hi[3])
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            this->lo[a] = lo[a];
+            this->hi[a] = hi[a];
+            float n[3] = {0, 0, 0};
+            n[a] = 1.0f;
+            volume.planes[2 * a] = fVector4(n[0], n[1], n[2], hi[a]);
+            volume.planes[2 * a + 1] = fVector4(-n[0], -n[1], -n[2], -lo[a]);
+        }
+        volume.planeCount = 6;
+        for (int c = 0; c < 8; ++c)
+            volume.points[c] = fVector4(c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2], 0.0f);
+        volume.pointCount = 8;
+        volume.RecomputeBounds();
+    }
+    bool Meets(const fVector4& bmin, const fVector4& bmax) const
+    {
+        for (int a = 0; a < 3; ++a)
+            if (bmin.f[a] > hi[a] || bmax.f[a] < lo[a])
+                return false;
+        return true;
+    }
+    frFrustumVolume volume;
+    float lo[3], hi[3];
+};
+
+struct ManagerTestScope
+{
+    ExtrusionManagerDesc Desc()
+    {
+        ExtrusionManagerDesc desc;
+        desc.materials = &materials;
+        desc.draws = &sink;
+        desc.viewMaskTable = table.data();
+        desc.device = device.device;
+        return desc;
+    }
+    ~ManagerTestScope()
+    {
+        for (int frame = 0; frame < 8 && !ExtrusionManager::GlobalList().Owners().IsEmpty(); ++frame)
+            ExtrusionManager::GlobalList().CollectDead();
+        EXPECT_TRUE(ExtrusionManager::GlobalList().Owners().IsEmpty());
+    }
+    RecordingDeviceScope device;
+    ManagerTestMaterials materials;
+    ManagerTestSink sink;
+    std::array<uint32_t, 514> table{};
+};
+
+uint32_t TransformId(const ExtrusionManager& manager, uint32_t index)
+{
+    return uint32_t(manager.MappedTransforms()[index].PositionX());
+}
+} // namespace
+
+TEST(ExtrusionManager, LevelsViewsAndRecordsOfRandomPiecesEqualABruteForce)
+{
+    ManagerTestScope scope;
+    std::mt19937 random(77);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        for (uint32_t& mask : scope.table)
+            mask = random();
+        ExtrusionManagerDesc desc = scope.Desc();
+        if (round % 3 != 0)
+            for (int i = int(random() % 4) + 1; i > 0; --i)
+                desc.lodLevels.PushBack(ExtrusionLodLevel{int32_t(random() % 5) - 1, int32_t(random() % 3) + 1,
+                                                          int32_t(random() % 3) + 1, float(random() % 400) * 10.0f});
+        auto* manager = new ExtrusionManager(desc);
+        ExtrusionRef<ExtrusionManager> client(manager);
+        const fArray<ExtrusionLodLevel>& levels = manager->LodLevels();
+        if (desc.lodLevels.IsEmpty())
+        {
+            ASSERT_EQ(levels.Count(), 3u) << "an empty table takes the defaults";
+            EXPECT_EQ(levels[1].segmentStride, 2);
+            EXPECT_EQ(levels[2].maxDistanceSquared, 160000.0f);
+        }
+        const ManagerTestModel models[] = {ManagerTestModel(1), ManagerTestModel(3)};
+        std::vector<ExtrusionRef<ExtrusionMeshEntry>> entries;
+        for (const ManagerTestModel& model : models)
+            for (uint8_t mode : {uint8_t(0), uint8_t(1)})
+                entries.push_back(manager->AcquireMeshEntry(model.bytes.data(), mode));
+        EXPECT_EQ(manager->AcquireMeshEntry(models[0].bytes.data(), 0), entries[0]);
+
+        // Transform ids are their x coordinates; pieces lie along x, y and z in [0, 100).
+        uint32_t nextId = 0;
+        std::vector<ExtrusionRef<ExtrusionTransformBlock>> transforms;
+        std::vector<ExtrusionRef<ExtrusionMeshInstances>> pieces;
+        for (int p = 0; p < 30; ++p)
+        {
+            std::vector<ExtrusionTransform> t(uint32_t(random() % 12) + 1);
+            const float y = float(random() % 100), z = float(random() % 100);
+            for (ExtrusionTransform& x : t)
+                x = ExtrusionTransform{{1, 0, 0, float(nextId++), 0, 1, 0, y, 0, 0, 1, z}};
+            transforms.push_back(manager->CreateTransformBlock(t.data(), t.size()));
+            ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateInstanceBlock(transforms.back().Get(), 3, t.size());
+            for (uint64_t k = 0; k < t.size(); ++k)
+            {
+                if (k == 0 || random() % 4 == 0)
+                    block->BeginRun();
+                block->AppendSample(ExtrusionSample{k, 0.0f, 1.0f, 0.0f, ~0u});
+            }
+            ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
+            piece->Add(entries[random() % entries.size()].Get(), block.Get());
+            if (random() % 2)
+                piece->Add(entries[random() % entries.size()].Get(), block.Get());
+            piece->visibilityClass = random() % 7 == 0 ? 0u : uint32_t(random() % 512);
+            piece->flags = random() % 7 == 0 ? 3 : 1;
+            pieces.push_back(piece);
+        }
+        std::vector<ManagerTestView> views;
+        std::vector<ExtrusionViewInfo> infos;
+        const uint32_t viewCount = uint32_t(random() % 4) + 1;
+        views.reserve(viewCount);
+        for (uint32_t v = 0; v < viewCount; ++v)
+        {
+            float lo[3], hi[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                lo[a] = float(random() % (a == 0 ? 160 : 80)) - 10.0f;
+                hi[a] = lo[a] + float(random() % 100) + 20.0f;
+            }
+            views.emplace_back(lo, hi);
+        }
+        for (uint32_t v = 0; v < viewCount; ++v)
+            infos.push_back({&views[v].volume, 1u << (v * 7 % 32), {float(random() % 100), 50.0f, 50.0f}});
+
+        scope.sink.draws.clear();
+        manager->Update();
+        ASSERT_NE(manager->MappedTransforms(), nullptr);
+        EXPECT_EQ(manager->TransformBuffer()->ElementCount(), nextId);
+        manager->ScheduleFillInstanceBuffers(infos.data(), viewCount);
+        manager->SubmitDraws();
+
+        // The brute force: per (mesh, mode, list) the multiset of {first id, last id, mask}.
+        using Key = std::tuple<const void*, uint32_t>;
+        std::map<Key, std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>> expected, got;
+        for (const ExtrusionRef<ExtrusionMeshInstances>& piece : pieces)
+        {
+            uint32_t mask = 0;
+            if ((piece->flags & 3) == 1 && piece->visibilityClass != 0)
+                for (uint32_t v = 0; v < viewCount; ++v)
+                    if ((scope.table[2 + piece->visibilityClass] & infos[v].bit) && views[v].Meets(piece->boundsMin, piece->boundsMax))
+                        mask |= infos[v].bit;
+            if (!mask)
+                continue;
+            float d2 = 0;
+            for (int a = 0; a < 3; ++a)
+            {
+                const float d = (piece->boundsMin.f[a] + piece->boundsMax.f[a]) * 0.5f - infos[0].position[a];
+                d2 += d * d;
+            }
+            // The first level that still reaches the piece, else the last.
+            uint32_t level = uint32_t(levels.Count());
+            for (uint32_t i = uint32_t(levels.Count()); i-- > 0;)
+                if (levels[i].maxDistanceSquared > d2)
+                    level = i;
+            if (level == levels.Count())
+                level = level - 1;
+            for (const ExtrusionMeshInstances::Entry& e : piece->Entries())
+            {
+                if (e.lodInstance->lodIndex != int32_t(level))
+                    continue;
+                const bool point = e.meshEntry->PointMode() != 0;
+                const uint32_t stride = uint32_t(point ? levels[level].pointStride : levels[level].segmentStride);
+                const ExtrusionInstanceBlock& b = *e.block;
+                const uint32_t firstId = uint32_t(b.TransformBlock()->Transforms()[0].PositionX());
+                std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> list;
+                for (uint64_t r = 0; r < b.RunCount(); ++r)
+                {
+                    const ExtrusionRun& run = b.Runs()[r];
+                    const uint32_t s0 = firstId + uint32_t(run.firstSample->transformIndex);
+                    const uint32_t n = uint32_t(run.sampleCount);
+                    std::vector<uint32_t> marks;
+                    for (uint32_t k = 0; k < n; k += stride)
+                        marks.push_back(k);
+                    if (point)
+                        for (uint32_t k : marks)
+                            list.emplace_back(s0 + k, s0 + k, mask);
+                    else
+                    {
+                        if (marks.back() != n - 1)
+                            marks.push_back(n - 1);
+                        for (size_t i = 1; i < marks.size(); ++i)
+                            list.emplace_back(s0 + marks[i - 1], s0 + marks[i], mask);
+                    }
+                }
+                if (!list.empty())
+                {
+                    auto& into = expected[Key(e.meshEntry.Get(), uint32_t(std::min(levels[level].lodMesh,
+                                                                                  int32_t(e.meshEntry->LodMeshCount()) - 1)))];
+                    into.insert(into.end(), list.begin(), list.end());
+                }
+            }
+        }
+        std::map<Key, int> submissions;
+        for (const ManagerTestDraw& draw : scope.sink.draws)
+        {
+            EXPECT_EQ(draw.flags, 0x19Fu);
+            EXPECT_EQ(draw.bindings, manager->TransformBindings());
+            ASSERT_FALSE(draw.records.empty());
+            // Which entry: the one whose arrays hold these records.
+            const ExtrusionMeshEntry* entry = nullptr;
+            for (const ExtrusionRef<ExtrusionMeshEntry>& e : entries)
+                if (e->MeshResource() == draw.mesh && !e->Records().IsEmpty() &&
+                    std::memcmp(e->Records().Data() + e->LodLists()[draw.lodMesh].firstRecord, draw.records.data(),
+                                draw.records.size() * sizeof(ExtrusionInstanceRecord)) == 0 &&
+                    e->LodLists()[draw.lodMesh].recordCount == draw.records.size())
+                    entry = e.Get();
+            ASSERT_NE(entry, nullptr);
+            const Key key(entry, draw.lodMesh);
+            EXPECT_EQ(++submissions[key], 1) << "one draw per entry and list";
+            for (size_t i = 0; i < draw.records.size(); ++i)
+                got[key].emplace_back(TransformId(*manager, draw.records[i].firstTransform),
+                                      TransformId(*manager, draw.records[i].lastTransform), draw.masks[i]);
+        }
+        for (auto& [key, list] : expected)
+            std::sort(list.begin(), list.end());
+        for (auto& [key, list] : got)
+            std::sort(list.begin(), list.end());
+        EXPECT_EQ(got, expected);
+        manager->EndFrame();
+
+        // Released by the client while its objects are still referenced: the manager stays.
+        client.Reset();
+        ExtrusionManager::GlobalList().CollectDead();
+        EXPECT_FALSE(manager->IsDead());
+        EXPECT_EQ(ExtrusionManager::GlobalList().Owners().Count(), 1u);
+        for (ExtrusionRef<ExtrusionMeshInstances>& piece : pieces)
+            ExtrusionMeshInstances::Clear(piece);
+        entries.clear();
+        transforms.clear();
+        for (int frame = 0; frame < 4 && !ExtrusionManager::GlobalList().Owners().IsEmpty(); ++frame)
+            ExtrusionManager::GlobalList().CollectDead();
+        EXPECT_TRUE(ExtrusionManager::GlobalList().Owners().IsEmpty());
+    }
+}
+
+TEST(ExtrusionManager, TheTransformBufferIsRewrittenOnlyAfterTransformsWereAdded)
+{
+    ManagerTestScope scope;
+    auto* manager = new ExtrusionManager(scope.Desc());
+    ExtrusionRef<ExtrusionManager> client(manager);
+    const std::vector<ExtrusionTransform> four(4, ExtrusionTransform{{1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0}});
+    auto frame = [&]() {
+        manager->Update();
+        const bool mapped = manager->MappedTransforms() != nullptr;
+        manager->EndFrame();
+        return mapped;
+    };
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(manager->TransformBuffer(), nullptr) << "no blocks, no buffer";
+    ExtrusionRef<ExtrusionTransformBlock> a = manager->CreateTransformBlock(four.data(), 4);
+    ExtrusionRef<ExtrusionTransformBlock> b = manager->CreateTransformBlock(four.data(), 2);
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(manager->TransformBuffer()->ElementCount(), 6u);
+    EXPECT_EQ(b->BaseIndex(), 4u);
+    EXPECT_FALSE(frame()) << "nothing added";
+    a.Reset();
+    EXPECT_FALSE(frame()) << "a block's death alone keeps the buffer";
+    EXPECT_EQ(b->BaseIndex(), 4u);
+    f3dBuffer* buffer = manager->TransformBuffer();
+    ExtrusionRef<ExtrusionTransformBlock> c = manager->CreateTransformBlock(four.data(), 3);
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(manager->TransformBuffer(), buffer) << "five transforms fit the six";
+    EXPECT_EQ(b->BaseIndex(), 0u);
+    EXPECT_EQ(c->BaseIndex(), 2u);
+    EXPECT_EQ(manager->TransformFills(), 2u);
+    b.Reset();
+    c.Reset();
+    manager->ProcessPending(true);
+    ExtrusionRef<ExtrusionTransformBlock> empty = manager->CreateTransformBlock(nullptr, 0);
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(manager->TransformBuffer(), nullptr) << "released once the count is 0 and a block was added";
+}
