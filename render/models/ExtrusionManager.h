@@ -17,15 +17,6 @@ class frAtlasModelRenderer;
 class frAtlasShaderBindings;
 struct frAtlasPassState;
 struct frAtlasStreamSet;
-struct frCullVolume;
-
-// A view of the frame as the instance fill reads it.
-struct ExtrusionViewInfo
-{
-    const frCullVolume* volume;
-    uint32_t bit;  // the view's bit of the view masks
-    float position[3];  // camera position
-};
 
 // Where a mesh entry's materials come from (the client's resource context and the scene
 // renderer's material library).

@@ -12,6 +12,15 @@
 #include <cstdint>
 
 class ExtrusionObject;
+struct frCullVolume;
+
+// A view of the frame as the owners' culling reads it.
+struct ExtrusionViewInfo
+{
+    const frCullVolume* volume;
+    uint32_t bit;       // the view's bit of the view masks
+    float position[3];  // camera position
+};
 
 // What an object's registry pointer leads to: the registry of its owner, or, for an owner itself,
 // its owner interface.

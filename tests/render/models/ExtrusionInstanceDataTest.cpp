@@ -2,7 +2,7 @@
 // transform index past 65,535, the mesh entry's level lists and record bound, and the bounds of
 // a placed piece over its filled runs.
 #include "render/models/ExtrusionInstanceData.h"
-#include "render/models/frModelResources.h"
+#include "tests/render/models/ExtrusionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,6 @@
 
 namespace
 {
-// A model record with the fields the extrusion objects read.
-struct InstanceDataTestModel
-{
-    InstanceDataTestModel(uint16_t levels, float radius)
-    {
-        frModelLayout::Write<uint16_t>(bytes.data(), frModelLayout::kModelLodCount, levels);
-        frModelLayout::Write<float>(bytes.data(), frModelLayout::kModelRadius, radius);
-    }
-    alignas(16) std::array<uint8_t, frModelLayout::kModelBytes> bytes{};
-};
-
 // The objects' owner and context, as a manager is for them.
 class InstanceDataTestOwner final : public ExtrusionOwner, public ExtrusionContext
 {
@@ -51,7 +40,7 @@ public:
         blocks.Add(block);
         return ExtrusionRef<ExtrusionInstanceBlock>(block);
     }
-    ExtrusionRef<ExtrusionMeshEntry> Entry(const InstanceDataTestModel& model, uint8_t pointMode)
+    ExtrusionRef<ExtrusionMeshEntry> Entry(const ExtrusionTestModel& model, uint8_t pointMode)
     {
         auto* entry = new ExtrusionMeshEntry(entries, *this, model.bytes.data());
         entry->SetPointMode(pointMode);
@@ -220,7 +209,7 @@ TEST(ExtrusionInstanceData, FilledListsMatchABruteForceWithinTheRecordCapacity)
 {
     InstanceDataTestScope scope;
     std::mt19937 random(1234);
-    const InstanceDataTestModel model(3, 1.0f);
+    const ExtrusionTestModel model(3, 1.0f);
     for (uint8_t pointMode : {uint8_t(0), uint8_t(1)})
     {
         SCOPED_TRACE(int(pointMode));
@@ -302,7 +291,7 @@ TEST(ExtrusionInstanceData, PiecesTakeOneInstancePerDrawnLevelAndBoundTheirFille
     for (const ExtrusionLodLevel& level : {ExtrusionLodLevel{0, 1, 1, 100.0f}, ExtrusionLodLevel{-1, 1, 1, 200.0f},
                                            ExtrusionLodLevel{5, 2, 2, 300.0f}})
         scope.owner->levels.PushBack(level);
-    const InstanceDataTestModel model(2, 0.5f);
+    const ExtrusionTestModel model(2, 0.5f);
     ExtrusionRef<ExtrusionMeshEntry> entry = scope.owner->Entry(model, 0);
     ExtrusionRef<ExtrusionTransformBlock> t = scope.owner->Transforms(
         {TranslationTransform(1, 2, 3), TranslationTransform(-4, 0, 9), TranslationTransform(100, 100, 100)});

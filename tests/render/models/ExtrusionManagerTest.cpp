@@ -1,16 +1,14 @@
 // The extrusion manager: over random blocks, strides, level tables and views its records, masks
 // and levels equal a brute-force reading, each mesh entry submits one draw per filled level list,
 // and the transform buffer is rewritten only in frames after a client added transforms.
-#include "render/cull/frCullVolume.h"
 #include "render/device/f3dBuffer.h"
 #include "render/models/ExtrusionManager.h"
-#include "render/models/frModelResources.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/models/ExtrusionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <random>
 #include <tuple>
@@ -18,16 +16,6 @@
 
 namespace
 {
-struct ManagerTestModel
-{
-    explicit ManagerTestModel(uint16_t levels, float radius = 0.5f)
-    {
-        frModelLayout::Write<uint16_t>(bytes.data(), frModelLayout::kModelLodCount, levels);
-        frModelLayout::Write<float>(bytes.data(), frModelLayout::kModelRadius, radius);
-    }
-    alignas(16) std::array<uint8_t, frModelLayout::kModelBytes> bytes{};
-};
-
 class ManagerTestMaterials final : public ExtrusionMaterialSource
 {
 public:
@@ -56,37 +44,6 @@ public:
                          std::vector<uint32_t>(masks, masks + count), flags, bindings});
     }
     std::vector<ManagerTestDraw> draws;
-};
-
-// An axis-aligned box as a view's culling volume.
-struct ManagerTestView
-{
-    ManagerTestView(const float lo[3], const float hi[3])
-    {
-        for (int a = 0; a < 3; ++a)
-        {
-            this->lo[a] = lo[a];
-            this->hi[a] = hi[a];
-            float n[3] = {0, 0, 0};
-            n[a] = 1.0f;
-            volume.planes[2 * a] = fVector4(n[0], n[1], n[2], hi[a]);
-            volume.planes[2 * a + 1] = fVector4(-n[0], -n[1], -n[2], -lo[a]);
-        }
-        volume.planeCount = 6;
-        for (int c = 0; c < 8; ++c)
-            volume.points[c] = fVector4(c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2], 0.0f);
-        volume.pointCount = 8;
-        volume.RecomputeBounds();
-    }
-    bool Meets(const fVector4& bmin, const fVector4& bmax) const
-    {
-        for (int a = 0; a < 3; ++a)
-            if (bmin.f[a] > hi[a] || bmax.f[a] < lo[a])
-                return false;
-        return true;
-    }
-    frFrustumVolume volume;
-    float lo[3], hi[3];
 };
 
 struct ManagerTestScope
@@ -141,9 +98,9 @@ TEST(ExtrusionManager, LevelsViewsAndRecordsOfRandomPiecesEqualABruteForce)
             EXPECT_EQ(levels[1].segmentStride, 2);
             EXPECT_EQ(levels[2].maxDistanceSquared, 160000.0f);
         }
-        const ManagerTestModel models[] = {ManagerTestModel(1), ManagerTestModel(3)};
+        const ExtrusionTestModel models[] = {ExtrusionTestModel(1), ExtrusionTestModel(3)};
         std::vector<ExtrusionRef<ExtrusionMeshEntry>> entries;
-        for (const ManagerTestModel& model : models)
+        for (const ExtrusionTestModel& model : models)
             for (uint8_t mode : {uint8_t(0), uint8_t(1)})
                 entries.push_back(manager->AcquireMeshEntry(model.bytes.data(), mode));
         EXPECT_EQ(manager->AcquireMeshEntry(models[0].bytes.data(), 0), entries[0]);
@@ -174,7 +131,7 @@ TEST(ExtrusionManager, LevelsViewsAndRecordsOfRandomPiecesEqualABruteForce)
             piece->flags = random() % 7 == 0 ? 3 : 1;
             pieces.push_back(piece);
         }
-        std::vector<ManagerTestView> views;
+        std::vector<BoxCullView> views;
         std::vector<ExtrusionViewInfo> infos;
         const uint32_t viewCount = uint32_t(random() % 4) + 1;
         views.reserve(viewCount);
