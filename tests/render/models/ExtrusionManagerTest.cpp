@@ -2,7 +2,12 @@
 // and levels equal a brute-force reading, each mesh entry submits one draw per filled level list,
 // and the transform buffer is rewritten only in frames after a client added transforms.
 #include "render/device/f3dBuffer.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/ExtrusionManager.h"
+#include "render/models/frAtlasModelRenderer.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
 
@@ -295,4 +300,59 @@ TEST(ExtrusionManager, TheTransformBufferIsRewrittenOnlyAfterTransformsWereAdded
     ExtrusionRef<ExtrusionTransformBlock> empty = manager->CreateTransformBlock(nullptr, 0);
     EXPECT_FALSE(frame());
     EXPECT_EQ(manager->TransformBuffer(), nullptr) << "released once the count is 0 and a block was added";
+}
+
+TEST(ExtrusionManager, DrawsReachTheAtlasRendererAsExtrusionStreamItems)
+{
+    SymbolTable::CreateGlobal();
+    {
+        ManagerTestScope scope;
+        ScenePipeline scene(SceneTestSettings(scope.device.device));
+        fRenderViewContext context(scene.pipeline.GetContextRegistry());
+        fRenderView view(&scene.pipeline, 11, &context, scene.main.get());
+        uint32_t atlasMasks[512] = {};
+        frAtlasModelRenderer atlas(&scene.pipeline, nullptr, atlasMasks);
+        ExtrusionAtlasDraws draws(atlas);
+        ASSERT_NE(draws.Set(), nullptr);
+        EXPECT_EQ(draws.Type()->desc.elementSize, 48u);
+        EXPECT_EQ(draws.Type()->desc.extraSize, 48u);
+        const auto* initial = static_cast<const ExtrusionInstanceRecord*>(draws.Type()->desc.initialElement);
+        EXPECT_EQ(initial->firstTransform, 0u);
+        EXPECT_EQ(initial->ones[3], 1.0f);
+
+        scope.table.fill(~0u);
+        ExtrusionManagerDesc desc = scope.Desc();
+        desc.draws = &draws;
+        auto* manager = new ExtrusionManager(desc);
+        ExtrusionRef<ExtrusionManager> client(manager);
+        const ExtrusionTestModel model(1);
+        ExtrusionRef<ExtrusionMeshEntry> entry = manager->AcquireMeshEntry(model.bytes.data(), 0);
+        EXPECT_NE(manager->AcquireMeshEntry(model.bytes.data(), 1), entry) << "another mode, another entry";
+        const std::vector<ExtrusionTransform> t(3, ExtrusionTransform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
+        ExtrusionRef<ExtrusionTransformBlock> transforms = manager->CreateTransformBlock(t.data(), t.size());
+        ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateInstanceBlock(transforms.Get(), 1, 3);
+        block->BeginRun();
+        for (uint64_t k = 0; k < 3; ++k)
+            block->AppendSample(ExtrusionSample{k, 0.0f, 0.0f, 0.0f, ~0u});
+        ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
+        piece->Add(entry.Get(), block.Get());
+
+        const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+        BoxCullView box(lo, hi);
+        const ExtrusionViewInfo info{&box.volume, view.Bit() ? view.Bit() : 1u, {0, 0, 0}};
+        manager->Update();
+        manager->ScheduleFillInstanceBuffers(&info, 1);
+        manager->SubmitDraws();
+        const frAtlasContainer& container = atlas.Container(draws.Type()->index);
+        ASSERT_EQ(container.items.size(), 1u);
+        EXPECT_EQ(container.items[0].count, 2u) << "a run of three samples, two segments";
+        EXPECT_EQ(container.items[0].data, reinterpret_cast<const uint8_t*>(entry->Records().Data()));
+        EXPECT_EQ(container.items[0].masks, entry->Masks().Data());
+        ASSERT_EQ(container.draws.size(), 1u);
+        EXPECT_EQ(container.draws[0].bindings, manager->TransformBindings());
+        manager->EndFrame();
+        ExtrusionMeshInstances::Clear(piece);
+        atlas.Reset();
+        atlas.ResetLists();
+    }
 }
