@@ -246,17 +246,19 @@ void SceneGraphModelSystem::SetRenderFlags(uint32_t handle, uint8_t oldFlags, ui
     row->instance->SetFlags(f);
 }
 
-void SceneGraphModelSystem::OnTransformsChanged(const uint32_t* handleToRow, const ModelTransform* transforms,
-                                                const uint8_t* renderFlags)
+void SceneGraphModelSystem::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms,
+                                         const uint8_t* renderFlags)
 {
     for (ModelRenderRow& row : m_rows)
     {
-        const uint32_t r = handleToRow[row.handle];
-        if (renderFlags[r] & 0x40)
+        const int32_t r = handleToRow[row.handle];
+        if (r < 0)
+            continue;
+        if (renderFlags[r] & kRenderFlag_TransformChanged)
         {
-            const ModelTransform& t = transforms[r];
+            const fTransformQ& t = transforms[r];
             if (row.instance)
-                row.instance->SetTransform(t.position, t.orientation);
+                row.instance->SetTransform(t.position.f, t.orientation.f);
             float centre[3] = {0, 0, 0}, radius = 1.0f;
             if (!row.instance || !row.instance->GetLocalBounds(centre, &radius))
             {
@@ -264,9 +266,9 @@ void SceneGraphModelSystem::OnTransformsChanged(const uint32_t* handleToRow, con
                 radius = 1.0f;
             }
             float world[3];
-            ModelRotate(t.orientation, centre, world);
+            ModelRotate(t.orientation.f, centre, world);
             for (int a = 0; a < 3; ++a)
-                row.worldBounds[a] = world[a] + t.position[a];
+                row.worldBounds[a] = world[a] + t.position.f[a];
             row.worldBounds[3] = radius * row.scale;
         }
         if (row.instance)

@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "render/models/ExtrusionRegistry.h"
+#include "render/views/SceneGraphBackend.h"
 #include "render/views/models/ModelInstanceManager.h"
 
 #include <cstdint>
@@ -73,13 +74,7 @@ struct ModelAddPayload
     float scale;
 };
 
-struct ModelTransform
-{
-    float orientation[4];  // quaternion x, y, z, w
-    float position[3];
-};
-
-class SceneGraphModelSystem
+class SceneGraphModelSystem final : public SceneTransformListener
 {
 public:
     static constexpr uint32_t kRowsPerTask = 1024;
@@ -104,8 +99,8 @@ public:
     // A handle whose row has no instance is skipped.
     void WriteInstanceStream(const uint32_t* handles, const void* const* data, const uint32_t* bits, uint32_t count);
     void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags);
-    // handleToRow, transforms and renderFlags are the render objects' tables (by their row).
-    void OnTransformsChanged(const uint32_t* handleToRow, const ModelTransform* transforms, const uint8_t* renderFlags);
+    // The backend's render objects: handle to row, and by row the transforms and render flags.
+    void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* renderFlags) override;
 
     void IssueLodTasks(const ExtrusionViewInfo* views, uint32_t viewCount);
     void SubmitViews(ModelDrawSink& sink, const frAtlasPassState* const* lightBindings,

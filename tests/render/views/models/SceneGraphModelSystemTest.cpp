@@ -142,16 +142,16 @@ TEST_F(ModelRenderSide, LodTasksOfEverySizeEqualABruteForceOnEightWorkers)
             handles[i] = i;
             AddModel(i, 7);
         }
-        std::vector<uint32_t> handleToRow(rows);
-        std::vector<ModelTransform> transforms(rows);
+        std::vector<int32_t> handleToRow(rows);
+        std::vector<fTransformQ> transforms(rows);
         std::vector<uint8_t> renderFlags(rows);
         for (uint32_t i = 0; i < rows; ++i)
         {
-            handleToRow[i] = rows - 1 - i;
-            transforms[i] = ModelTransform{{0, 0, 0, 1}, {float(random() % 200), float(random() % 200), 0.0f}};
+            handleToRow[i] = int32_t(rows - 1 - i);
+            transforms[i] = fTransformQ{fQuaternion::Identity(), fVector3(float(random() % 200), float(random() % 200), 0.0f)};
             renderFlags[i] = uint8_t(0x40 | (random() % 5 == 0 ? 0x03 : 0x01));
         }
-        system->OnTransformsChanged(handleToRow.data(), transforms.data(), renderFlags.data());
+        system->OnTransforms(handleToRow.data(), transforms.data(), renderFlags.data());
         for (uint32_t& mask : table)
             mask = random();
         std::vector<BoxCullView> views;
@@ -173,23 +173,23 @@ TEST_F(ModelRenderSide, LodTasksOfEverySizeEqualABruteForceOnEightWorkers)
         for (uint32_t i = 0; i < rows; ++i)
         {
             const ModelRenderRow& row = *system->Row(i);
-            const ModelTransform& t = transforms[handleToRow[i]];
+            const float* position = transforms[uint32_t(handleToRow[i])].position.f;
             uint32_t seen = 0;
             const uint32_t flags = row.instance->GetFlags();
-            if ((renderFlags[handleToRow[i]] & 3) == 1)
+            if ((renderFlags[uint32_t(handleToRow[i])] & 3) == 1)
                 for (uint32_t v = 0; v < viewCount; ++v)
                 {
                     // A sphere of radius 1.5 against the view's box, plane by plane.
                     bool outside = !(table[2 + (flags & 0x1FF)] & infos[v].bit);
                     for (int a = 0; a < 3; ++a)
-                        outside = outside || t.position[a] > views[v].hi[a] + 1.5f || t.position[a] < views[v].lo[a] - 1.5f;
+                        outside = outside || position[a] > views[v].hi[a] + 1.5f || position[a] < views[v].lo[a] - 1.5f;
                     if (!outside)
                         seen |= infos[v].bit;
                 }
             uint32_t level = 0;
             if (seen)
             {
-                const float dx = t.position[0] - infos[0].position[0], dy = t.position[1] - infos[0].position[1];
+                const float dx = position[0] - infos[0].position[0], dy = position[1] - infos[0].position[1];
                 while (level < 5 && model.lods[level * 4] < dx * dx + dy * dy)
                     ++level;
                 level = std::min(level, 4u);
@@ -219,10 +219,10 @@ TEST_F(ModelRenderSide, ModelsOfTwelveMaterialsAndTwelveLevelsStayInsideTheirEle
         EXPECT_NE(slots[i], 0u) << i;
 
     // Far beyond the ninth limit: the level is written as 7, inside bits 15 to 17.
-    const uint32_t handleToRow[2] = {0, 0};
-    const ModelTransform far{{0, 0, 0, 1}, {1000, 0, 0}};
+    const int32_t handleToRow[2] = {0, 0};
+    const fTransformQ far{fQuaternion::Identity(), fVector3(1000.0f, 0.0f, 0.0f)};
     const uint8_t renderFlags[1] = {0x41};
-    system->OnTransformsChanged(handleToRow, &far, renderFlags);
+    system->OnTransforms(handleToRow, &far, renderFlags);
     const float lo[3] = {-2000, -2000, -2000}, hi[3] = {2000, 2000, 2000};
     BoxCullView box(lo, hi);
     const ExtrusionViewInfo info{&box.volume, 1, {0, 0, 0}};
