@@ -2,14 +2,9 @@
 // the move to another layout when a stream is enabled (elements kept), swap-removal against a
 // brute force, emptied batches freed at the next draw issue, and no batch for a model whose
 // material set cannot be made.
-#include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/material/fMaterial.h"
-#include "render/core/scene/fRenderView.h"
-#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
-#include "render/views/models/ModelInstanceManager.h"
-#include "tests/render/core/scene/SceneTestSupport.h"
-#include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/models/ModelSideTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,42 +59,14 @@ struct InstanceTestSink final : ModelDrawSink
     std::vector<Submission> submissions;
 };
 
-// A pipeline with an atlas renderer and the six stream types.
 class ModelInstances : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        device = std::make_unique<RecordingDeviceScope>();
-        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device->device));
-        atlas = std::make_unique<frAtlasModelRenderer>(&scene->pipeline, nullptr, masks);
-        const frAtlasStreamTypeDesc flexi = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
-        const frAtlasStreamTypeDesc scale = {"gfrAtlasModelScaleStreamData", "scaleOn", nullptr, 16, 0, nullptr};
-        frAtlasStreamType* types[kModelStreamBits] = {atlas->Type(frAtlasModelRenderer::kTransform),
-                                                      atlas->RegisterStreamDataType(flexi),
-                                                      atlas->Type(frAtlasModelRenderer::kAnimation),
-                                                      atlas->Type(frAtlasModelRenderer::kMaterial),
-                                                      atlas->Type(frAtlasModelRenderer::kFlag),
-                                                      atlas->RegisterStreamDataType(scale)};
-        manager = std::make_unique<ModelInstanceManager>(*atlas, types, nullptr);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        atlas.reset();
-        scene.reset();
-        f3dObject::DrainDeferred();
-        device.reset();
-    }
     ResourceProvider* Context(int i) { return reinterpret_cast<ResourceProvider*>(&contexts[i]); }
 
-    uint32_t masks[512] = {};
     int contexts[3] = {};
-    std::unique_ptr<RecordingDeviceScope> device;
-    std::unique_ptr<ScenePipeline> scene;
-    std::unique_ptr<frAtlasModelRenderer> atlas;
-    std::unique_ptr<ModelInstanceManager> manager;
+    ModelSideRig rig;
+    std::unique_ptr<ModelInstanceManager>& manager = rig.instances;
     InstanceTestSink sink;
 };
 

@@ -1,14 +1,11 @@
 // The model render side: level-of-detail tasks of 1024 rows on eight workers against a brute-force
 // visibility and level, models of 12 materials and 12 levels staying inside their elements, and
 // the rows' lifetime as models, animation data and overrides come and go.
-#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
-#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 #include "render/views/models/SceneGraphModelSystem.h"
-#include "tests/render/core/scene/SceneTestSupport.h"
-#include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
+#include "tests/render/views/models/ModelSideTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,29 +81,8 @@ struct RenderSideFakes final : ModelResourceLookup, ModelParameterSlots, ModelSk
 class ModelRenderSide : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        device = std::make_unique<RecordingDeviceScope>();
-        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device->device));
-        atlas = std::make_unique<frAtlasModelRenderer>(&scene->pipeline, nullptr, atlasMasks);
-        frAtlasStreamType* types[kModelStreamBits] = {atlas->Type(frAtlasModelRenderer::kTransform), nullptr,
-                                                      atlas->Type(frAtlasModelRenderer::kAnimation),
-                                                      atlas->Type(frAtlasModelRenderer::kMaterial),
-                                                      atlas->Type(frAtlasModelRenderer::kFlag), nullptr};
-        instances = std::make_unique<ModelInstanceManager>(*atlas, types, nullptr);
-        table.fill(~0u);
-        system = std::make_unique<SceneGraphModelSystem>(*instances, fakes, fakes, &fakes, table.data());
-    }
-    void TearDown() override
-    {
-        system.reset();
-        instances.reset();
-        atlas.reset();
-        scene.reset();
-        f3dObject::DrainDeferred();
-        device.reset();
-    }
+    ModelRenderSide() { table.fill(~0u); }
+
     void AddModel(uint32_t handle, uint16_t name)
     {
         const ModelAddPayload payload{name, Context(), 0, 1.0f};
@@ -115,14 +91,11 @@ protected:
     ResourceProvider* Context() { return reinterpret_cast<ResourceProvider*>(&contextTag); }
 
     int contextTag = 0;
-    uint32_t atlasMasks[512] = {};
     std::array<uint32_t, 514> table{};
     RenderSideFakes fakes;
-    std::unique_ptr<RecordingDeviceScope> device;
-    std::unique_ptr<ScenePipeline> scene;
-    std::unique_ptr<frAtlasModelRenderer> atlas;
-    std::unique_ptr<ModelInstanceManager> instances;
-    std::unique_ptr<SceneGraphModelSystem> system;
+    ModelSideRig rig;
+    std::unique_ptr<SceneGraphModelSystem> system =
+        std::make_unique<SceneGraphModelSystem>(*rig.instances, fakes, fakes, &fakes, table.data());
 };
 } // namespace
 
