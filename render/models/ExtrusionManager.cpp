@@ -211,6 +211,7 @@ void ExtrusionManager::ScheduleFillInstanceBuffers(const ExtrusionViewInfo* view
     }
     if (m_viewCount)
         std::copy(views[0].position, views[0].position + 3, m_camera);
+    m_filledThisFrame = true;
     ExtrusionRunTask(m_instanceTask, m_instanceCounter, &ExtrusionInstanceTask, this,
                      "ExtrusionManager::FillInstanceBuffersTask");
 }
@@ -255,7 +256,7 @@ void ExtrusionManager::FillInstanceBuffers()
 void ExtrusionManager::SubmitDraws()
 {
     ExtrusionWait(m_instanceCounter);
-    if (IsDead() || !m_desc.draws)
+    if (IsDead() || !m_desc.draws || !m_filledThisFrame)
         return;
     for (ExtrusionObject* object : m_entries.Live())
     {
@@ -286,5 +287,6 @@ void ExtrusionManager::EndFrame()
         m_transformBuffer->Unlock();
     m_mappedTransforms = nullptr;
     m_mappedCount = 0;
+    m_filledThisFrame = false;
     m_transformsDirty.store(0, std::memory_order_release);
 }

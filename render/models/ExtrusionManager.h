@@ -140,4 +140,6 @@ private:
     uint32_t m_viewBits[kMaxViews] = {};
     uint32_t m_viewCount = 0;
     float m_camera[3] = {};
+    // Records were generated this frame (frames without views generate none).
+    bool m_filledThisFrame = false;
 };

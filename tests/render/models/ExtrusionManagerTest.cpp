@@ -6,6 +6,8 @@
 #include "render/core/scene/fRenderView.h"
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/ExtrusionManager.h"
+#include "render/models/RenderObjectFrame.h"
+#include "render/models/SurfaceMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
@@ -355,4 +357,58 @@ TEST(ExtrusionManager, DrawsReachTheAtlasRendererAsExtrusionStreamItems)
         atlas.Reset();
         atlas.ResetLists();
     }
+}
+
+TEST(ExtrusionManager, TheFrameHooksDriveEveryOwnerAndTheCleanUpCollectsTheDead)
+{
+    ManagerTestScope scope;
+    scope.table.fill(~0u);
+    auto* kept = new ExtrusionManager(scope.Desc());
+    auto* dropped = new ExtrusionManager(scope.Desc());
+    ExtrusionRef<ExtrusionManager> keptClient(kept), droppedClient(dropped);
+    SurfaceMaterialDesc surfaceDesc;
+    surfaceDesc.device = scope.device.device;
+    surfaceDesc.viewMaskTable = scope.table.data();
+    auto* surfaces = new SurfaceMaterial(surfaceDesc);
+    ExtrusionRef<SurfaceMaterial> surfaceClient(surfaces);
+
+    const ExtrusionTestModel model(1);
+    const ExtrusionTransform t{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
+    std::vector<ExtrusionRef<ExtrusionMeshInstances>> pieces;
+    std::vector<ExtrusionRef<ExtrusionInstanceBlock>> blocks;
+    for (ExtrusionManager* m : {kept, dropped})
+    {
+        ExtrusionRef<ExtrusionTransformBlock> transforms = m->CreateTransformBlock(&t, 1);
+        blocks.push_back(m->CreateInstanceBlock(transforms.Get(), 1, 1));
+        blocks.back()->BeginRun();
+        blocks.back()->AppendSample(ExtrusionSample{0, 0.0f, 1.0f, 0.0f, ~0u});
+        pieces.push_back(m->CreateMeshInstances());
+        pieces.back()->Add(m->AcquireMeshEntry(model.bytes.data(), 1).Get(), blocks.back().Get());
+    }
+    const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+    BoxCullView box(lo, hi);
+    const ExtrusionViewInfo view{&box.volume, 1, {0, 0, 0}};
+    auto frame = [&](uint32_t views) {
+        scope.sink.draws.clear();
+        RenderObjectFrame::FrameSetup();
+        RenderObjectFrame::ViewsKnown(&view, views);
+        RenderObjectFrame::AfterViews();
+        RenderObjectFrame::FrameEnd();
+        RenderObjectFrame::Cleanup();
+        return scope.sink.draws.size();
+    };
+    EXPECT_EQ(frame(1), 2u) << "one point draw per manager";
+    EXPECT_EQ(frame(0), 0u) << "a frame without views submits nothing";
+
+    droppedClient.Reset();
+    ExtrusionMeshInstances::Clear(pieces[1]);
+    blocks[1].Reset();
+    EXPECT_EQ(frame(1), 1u);
+    EXPECT_EQ(frame(1), 1u);
+    EXPECT_EQ(ExtrusionManager::GlobalList().Owners().Count(), 1u) << "the dead manager was collected";
+    SurfaceMaterial::DetachAndRelease(surfaceClient);
+    frame(1);
+    EXPECT_TRUE(SurfaceMaterial::GlobalList().Owners().IsEmpty());
+    ExtrusionMeshInstances::Clear(pieces[0]);
+    blocks.clear();
 }
