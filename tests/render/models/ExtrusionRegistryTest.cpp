@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -173,13 +174,18 @@ TEST(ExtrusionRegistry, ClientThreadsCreateAndReleaseWhileTheRenderThreadProcess
         threads.emplace_back([&ledger, &running, &created, client, t]() mutable {
             std::mt19937 random(t * 7919u + 1);
             RegistryTestOwner& owner = *client;
+            const uint32_t ownerId = owner.id;
             std::vector<ExtrusionRef<RegistryTestObject>> held(16);
             uint32_t next = t * kIdsPerThread;
             for (uint32_t step = 0; step < kSteps; ++step)
             {
+                // Halfway the client lets go of the owner: from then on only its objects keep it,
+                // and the last object released is the owner's last reference.
+                if (step == kSteps / 2)
+                    client.Reset();
                 ExtrusionRef<RegistryTestObject>& slot = held[random() % held.size()];
                 const ExtrusionRef<RegistryTestObject>& other = held[random() % held.size()];
-                switch (random() % 4)
+                switch (client ? random() % 4 : 2 + random() % 2)
                 {
                 case 0:
                     slot = CreateRegistryTestObject(owner, owner.blocks, next++);
@@ -194,12 +200,12 @@ TEST(ExtrusionRegistry, ClientThreadsCreateAndReleaseWhileTheRenderThreadProcess
                     slot.Reset();
                     break;
                 }
-                if (ledger.ownerGone[owner.id].load() != 0)
+                const bool referenced = client || std::any_of(held.begin(), held.end(), [](const auto& h) { return bool(h); });
+                if (referenced && ledger.ownerGone[ownerId].load() != 0)
                     ledger.ownerGoneWhileReferenced.fetch_add(1);
             }
             created.fetch_add(next - t * kIdsPerThread);
             held.clear();
-            client.Reset();
             running.fetch_sub(1);
         });
     }
