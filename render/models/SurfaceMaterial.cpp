@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/cull/frCullVolume.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
@@ -241,24 +242,63 @@ void SurfaceBatch::FinishFrame()
     m_taskPending = false;
 }
 
+bool SurfaceBatch::Drawable() const
+{
+    return m_vertexBuffer && m_indexBuffer && !m_taskPending;
+}
+
+uint32_t SurfaceBatch::Prepare(fRenderDrawConstants& draw) const
+{
+    if (!Drawable())
+        return 2;
+    const uint32_t bits = 0x40008102u;
+    std::memcpy(&draw.posNormalScale[3], &bits, 4);
+    draw.posNormalOffset[3] = -1.0f;
+    draw.ApplyVectors();
+    return 1;
+}
+
+void SurfaceBatch::Bind(fRenderDrawConstants& draw) const
+{
+    if (!Drawable())
+        return;
+    // Rows (R.x, U.x, F.x, P.x), (R.y, ...), (R.z, ...), (0, 0, 0, 1) of the rows R, U, F, P.
+    fRenderMatrix world{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            world.m[row][column] = m_transform[column * 4 + row];
+    world.m[3][3] = 1.0f;
+    draw.ApplyTransform(world);
+    if (f3dContext* context = draw.DeviceContext())
+    {
+        context->SetVertexBuffer(0, m_vertexBuffer, 0, m_layout);
+        context->SetIndexBuffer(m_indexBuffer, 0);
+    }
+}
+
 uint32_t SurfaceBatch::Draw(f3dContext* context, uint32_t viewBit, bool drawEverything) const
 {
-    if (!m_vertexBuffer || !m_indexBuffer || m_taskPending)
+    if (!Drawable())
         return 0;
     uint32_t draws = 0;
     for (const SurfaceDrawRange& range : m_ranges)
     {
         if (range.indexCount == 0 || (!drawEverything && !(range.viewMask & viewBit)))
             continue;
-        if (draws++ == 0 && context)
-        {
-            context->SetVertexBuffer(0, m_vertexBuffer, 0, m_layout);
-            context->SetIndexBuffer(m_indexBuffer, 0);
-        }
+        ++draws;
         if (context)
             context->DrawIndexed(range.indexCount / 3, range.firstIndex);
     }
     return draws;
+}
+
+void SurfaceBatch::Unbind(fRenderDrawConstants& draw) const
+{
+    f3dContext* context = draw.DeviceContext();
+    if (!Drawable() || !context)
+        return;
+    for (uint32_t stream = 1; stream <= 3; ++stream)
+        context->SetVertexBuffer(stream, nullptr, 0, nullptr);
 }
 
 SurfaceMaterial::SurfaceMaterial(const SurfaceMaterialDesc& desc) : m_desc(desc)

@@ -19,6 +19,7 @@ class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class fRenderDrawConstants;
 class SurfaceBatch;
 class SurfaceMaterial;
 class SurfaceMesh;
@@ -139,8 +140,15 @@ public:
     void ExecuteCullAndFill();
     // Waits for the task and unmaps.
     void FinishFrame();
+    // The renderable's draw interface. Prepare: 1 to draw (buffers made), else 2; it sets the
+    // fourth lanes of the first two per-draw vectors to the bits 0x40008102 and to -1.0.
+    uint32_t Prepare(fRenderDrawConstants& draw) const;
+    // The transform and the two buffers (stream 0 with the batch's stride).
+    void Bind(fRenderDrawConstants& draw) const;
     // The ranges seen by the view, one indexed draw each; the number of draws.
     uint32_t Draw(f3dContext* context, uint32_t viewBit, bool drawEverything = false) const;
+    // Clears vertex streams 1 to 3.
+    void Unbind(fRenderDrawConstants& draw) const;
 
     const fArray<ExtrusionRef<SurfaceMesh>>& Surfaces() const { return m_surfaces; }
     const fArray<SurfaceDrawRange>& Ranges() const { return m_ranges; }
@@ -157,6 +165,7 @@ public:
 
 private:
     friend class SurfaceMaterial;
+    bool Drawable() const;
     struct Visible
     {
         uint32_t mask;

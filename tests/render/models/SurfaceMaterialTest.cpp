@@ -1,7 +1,9 @@
 // Surface materials: batches by draw key and vertex stride, and the cull and fill of random
 // surfaces over up to 32 views (bits 20 and 31 among them) against a brute force per view:
 // ascending ranges, rebased indices, copied vertices.
+#include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
 #include "render/models/SurfaceMaterial.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
@@ -206,9 +208,19 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
     ASSERT_EQ(batch->Ranges().Count(), 1u);
     EXPECT_EQ(batch->MappedIndices()[0], uint32_t(m2->Indices()[0]));
     EXPECT_EQ(batch->MappedIndices()[m2->IndexCount()], uint32_t(m1->Indices()[0]) + 4u);
+    fRenderDrawConstants draw(nullptr, nullptr, nullptr, scope.device.device, nullptr, nullptr, true, nullptr);
+    EXPECT_EQ(batch->Prepare(draw), 2u) << "not before the fill is finished";
     scope.material->EndFrame();
-    EXPECT_EQ(batch->Draw(nullptr, 1u << 20), 1u);
-    EXPECT_EQ(batch->Draw(nullptr, 1u << 3), 0u) << "another view";
+    ASSERT_EQ(batch->Prepare(draw), 1u);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &draw.posNormalScale[3], 4);
+    EXPECT_EQ(bits, 0x40008102u);
+    EXPECT_EQ(draw.posNormalOffset[3], -1.0f);
+    batch->Bind(draw);
+    EXPECT_EQ(batch->Draw(draw.DeviceContext(), 1u << 20), 1u);
+    EXPECT_EQ(batch->Draw(draw.DeviceContext(), 1u << 3), 0u) << "another view";
+    batch->Unbind(draw);
+    EXPECT_EQ(m3->Batch()->Draw(draw.DeviceContext(), 1u << 20), 0u) << "a batch without geometry draws nothing";
 
     scope.material->RemoveSurface(a.Get(), m1.Get());
     scope.material->RemoveSurface(a.Get(), m2.Get());
