@@ -238,3 +238,27 @@ TEST_F(ModelInstances, AModelWhoseMaterialSetCannotBeMadeGetsNoBatch)
     manager->IssueDraws(sink, nullptr, nullptr);
     EXPECT_TRUE(sink.submissions.empty());
 }
+
+TEST_F(ModelInstances, OnlyUniqueMaterialBindingsTakeAMaterialSource)
+{
+    struct CountedSource final : ModelMaterialSource
+    {
+        void AddRef() override { ++references; }
+        void Release() override { --references; }
+        int references = 0;
+    } source;
+    const InstanceTestModel rock({"rock"});
+    std::unique_ptr<ModelInstance> shared(manager->CreateInstance(25, rock.Get(), Context(0), false));
+    std::unique_ptr<ModelInstance> unique(manager->CreateInstance(25, rock.Get(), Context(0), true));
+    shared->SetMaterialSource(&source);
+    EXPECT_EQ(source.references, 0) << "shared materials have no holder: ignored";
+    EXPECT_FALSE(shared->Slot().batch->binding->dirty);
+    unique->SetMaterialSource(&source);
+    EXPECT_EQ(source.references, 1);
+    EXPECT_TRUE(unique->Slot().batch->binding->dirty) << "materials are resolved again before the next draw";
+    manager->IssueDraws(sink, nullptr, nullptr);
+    EXPECT_FALSE(unique->Slot().batch->binding->dirty);
+    unique.reset();
+    manager->IssueDraws(sink, nullptr, nullptr);
+    EXPECT_EQ(source.references, 0) << "released with the binding";
+}
