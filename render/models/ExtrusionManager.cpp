@@ -3,9 +3,11 @@
 #include "render/models/ExtrusionManager.h"
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/core/material/fMaterialBinders.h"
 #include "render/cull/frCullVolume.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dxEffect.h"
 #include "render/models/frAtlasModelRenderer.h"
 
 #include <algorithm>
@@ -41,6 +43,23 @@ void ExtrusionRunTask(TaskRecord& record, TaskCounter& counter, void (*body)(voi
         body(manager);
 }
 
+// The 4x4 rows (R.x, U.x, F.x, P.x), (R.y, ...), (R.z, ...), (0, 0, 0, 1) of the global
+// transform, which stays the identity.
+class ExtrusionGlobalTransformBinder final : public fMaterialParameterBinder
+{
+public:
+    void Apply(f3dxEffect* effect) override
+    {
+        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (const f3dxEffectParam* p = effect ? effect->FindParameter(ExtrusionManager::kGlobalTransformParameter, false) : nullptr)
+            effect->SetMatrix(p, kIdentity);
+    }
+    bool Supports(f3dxEffect* effect) override
+    {
+        return effect && effect->FindParameter(ExtrusionManager::kGlobalTransformParameter, false);
+    }
+};
+
 void ExtrusionWait(TaskCounter& counter)
 {
     if (TaskScheduler::Get())
@@ -48,7 +67,8 @@ void ExtrusionWait(TaskCounter& counter)
 }
 } // namespace
 
-ExtrusionManager::ExtrusionManager(const ExtrusionManagerDesc& desc) : m_desc(desc)
+ExtrusionManager::ExtrusionManager(const ExtrusionManagerDesc& desc)
+    : m_desc(desc), m_instanceBinder(new ExtrusionGlobalTransformBinder)
 {
     if (m_desc.lodLevels.IsEmpty())
         for (const ExtrusionLodLevel& level : g_extrusionDefaultLevels)
@@ -65,6 +85,7 @@ ExtrusionManager::~ExtrusionManager()
     delete m_bindings;
     if (m_transformBuffer)
         m_transformBuffer->Release();
+    m_instanceBinder->Release();
 }
 
 ExtrusionOwnerList& ExtrusionManager::GlobalList()
@@ -143,7 +164,7 @@ void ExtrusionManager::Update()
         {
             auto* entry = static_cast<ExtrusionMeshEntry*>(object);
             if (!entry->Materials() && entry->MeshResource())
-                entry->SetMaterials(m_desc.materials->Materials(entry->MeshResource()));
+                entry->SetMaterials(m_desc.materials->Materials(entry->MeshResource(), m_instanceBinder));
         }
 }
 

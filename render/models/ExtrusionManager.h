@@ -15,6 +15,7 @@ class f3dDevice;
 class frAtlasEffectParameters;
 class frAtlasModelRenderer;
 class frAtlasShaderBindings;
+class fMaterialParameterBinder;
 struct frAtlasPassState;
 struct frAtlasStreamSet;
 
@@ -24,8 +25,10 @@ class ExtrusionMaterialSource
 {
 public:
     // One material per material of the model record, kept alive by the source; null when they
-    // cannot be resolved yet.
-    virtual const frAtlasMaterial* const* Materials(const void* meshResource) = 0;
+    // cannot be resolved yet. instanceBinder writes the manager's global transform into the
+    // materials' effects ("gExtrusionInstanceGlobalTransform").
+    virtual const frAtlasMaterial* const* Materials(const void* meshResource,
+                                                    fMaterialParameterBinder* instanceBinder) = 0;
 
 protected:
     ~ExtrusionMaterialSource() = default;
@@ -64,6 +67,7 @@ public:
     static constexpr uint32_t kDrawFlags = 0x19F;
     static constexpr uint32_t kMaxViews = 32;
     static constexpr const char* kTransformParameter = "gExtrusionIndirectionTransformBuffer";
+    static constexpr const char* kGlobalTransformParameter = "gExtrusionInstanceGlobalTransform";
 
     // Registers in the global list; the creator takes the first reference.
     explicit ExtrusionManager(const ExtrusionManagerDesc& desc);
@@ -102,6 +106,7 @@ public:
     const ExtrusionRegistry& TransformBlocks() const { return m_transforms; }
     f3dBuffer* TransformBuffer() const { return m_transformBuffer; }
     const frAtlasShaderBindings* TransformBindings() const { return m_bindings; }
+    fMaterialParameterBinder* InstanceBinder() const { return m_instanceBinder; }
     bool TransformsDirty() const { return m_transformsDirty.load(std::memory_order_acquire) != 0; }
     // The transform buffer's memory between Update and EndFrame of a frame that rewrites it.
     const ExtrusionTransform* MappedTransforms() const { return m_mappedTransforms; }
@@ -126,6 +131,8 @@ private:
     std::atomic<uint8_t> m_transformsDirty{0};
     f3dBuffer* m_transformBuffer = nullptr;
     frAtlasShaderBindings* m_bindings = nullptr;
+    // Writes the identity global transform; one reference, the manager's.
+    fMaterialParameterBinder* m_instanceBinder;
     ExtrusionTransform* m_mappedTransforms = nullptr;
     uint64_t m_mappedCount = 0;
     uint64_t m_transformFills = 0;

@@ -26,7 +26,11 @@ namespace
 class ManagerTestMaterials final : public ExtrusionMaterialSource
 {
 public:
-    const frAtlasMaterial* const* Materials(const void*) override { return slots; }
+    const frAtlasMaterial* const* Materials(const void*, fMaterialParameterBinder* binder) override
+    {
+        EXPECT_NE(binder, nullptr) << "resolved with the manager's instance binder";
+        return slots;
+    }
     const frAtlasMaterial* slots[1] = {nullptr};
 };
 
