@@ -206,7 +206,9 @@ public:
     ExtrusionOwnerList() = default;
     ExtrusionOwnerList(const ExtrusionOwnerList&) = delete;
     ExtrusionOwnerList& operator=(const ExtrusionOwnerList&) = delete;
-    ~ExtrusionOwnerList() { DestroyAll(); }
+    // Owners still listed are left alone: at exit their device may be gone already, and
+    // shutdown destroys them through DestroyAll while it is not.
+    ~ExtrusionOwnerList() = default;
 
     void RegisterGlobal(ExtrusionOwner* owner);
     // Render clean-up, every frame: a live owner processes its registries once; a dead one leaves
