@@ -416,3 +416,52 @@ TEST(ExtrusionManager, TheFrameHooksDriveEveryOwnerAndTheCleanUpCollectsTheDead)
     ExtrusionMeshInstances::Clear(pieces[0]);
     blocks.clear();
 }
+
+TEST(ExtrusionManager, TheLevelIsTheFirstWhoseDistanceStillExceedsThePieces)
+{
+    ManagerTestScope scope;
+    scope.table.fill(~0u);
+    ExtrusionManagerDesc desc = scope.Desc();
+    // Levels: mesh 0 below 100, nothing below 400, mesh 0 with point stride 2 beyond.
+    for (const ExtrusionLodLevel& level : {ExtrusionLodLevel{0, 1, 1, 100.0f}, ExtrusionLodLevel{-1, 1, 1, 400.0f},
+                                           ExtrusionLodLevel{0, 2, 2, 900.0f}})
+        desc.lodLevels.PushBack(level);
+    auto* manager = new ExtrusionManager(desc);
+    ExtrusionRef<ExtrusionManager> client(manager);
+    const ExtrusionTestModel model(1, 0.0f);
+    ExtrusionRef<ExtrusionMeshEntry> entry = manager->AcquireMeshEntry(model.bytes.data(), 1);
+    const std::vector<ExtrusionTransform> t(3, ExtrusionTransform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
+    ExtrusionRef<ExtrusionTransformBlock> transforms = manager->CreateTransformBlock(t.data(), t.size());
+    ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateInstanceBlock(transforms.Get(), 1, 3);
+    block->BeginRun();
+    for (uint64_t k = 0; k < 3; ++k)
+        block->AppendSample(ExtrusionSample{k, 0.0f, 1.0f, 0.0f, ~0u});
+    ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
+    piece->Add(entry.Get(), block.Get());
+    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+    BoxCullView box(lo, hi);
+    // The piece sits at the origin; the camera moves along x. Points drawn: 3 at stride 1, 2 at
+    // stride 2, none at the level that draws nothing.
+    const struct
+    {
+        float cameraX;
+        size_t points;
+        uint8_t flags;
+        uint32_t visibilityClass;
+    } cases[] = {{9.9f, 3, 1, 0x9F}, {10.0f, 0, 1, 0x9F}, {19.9f, 0, 1, 0x9F}, {20.0f, 2, 1, 0x9F},
+                 {50.0f, 2, 1, 0x9F}, {0.0f, 0, 3, 0x9F}, {0.0f, 0, 1, 0x200}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cameraX << " flags " << int(c.flags) << " class " << c.visibilityClass);
+        piece->flags = c.flags;
+        piece->visibilityClass = c.visibilityClass;
+        const ExtrusionViewInfo view{&box.volume, 1, {c.cameraX, 0, 0}};
+        scope.sink.draws.clear();
+        manager->Update();
+        manager->ScheduleFillInstanceBuffers(&view, 1);
+        manager->SubmitDraws();
+        manager->EndFrame();
+        EXPECT_EQ(scope.sink.draws.empty() ? 0u : scope.sink.draws[0].records.size(), c.points);
+    }
+    ExtrusionMeshInstances::Clear(piece);
+}
