@@ -80,6 +80,26 @@ struct ManagerTestScope
     std::array<uint32_t, 514> table{};
 };
 
+// A piece of one run of n samples over n identity transforms at the origin.
+struct ManagerTestPiece
+{
+    ManagerTestPiece(ExtrusionManager& manager, ExtrusionMeshEntry* entry, uint64_t n, float paramA)
+    {
+        const std::vector<ExtrusionTransform> t(n, ExtrusionTransform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
+        transforms = manager.CreateTransformBlock(t.data(), t.size());
+        block = manager.CreateInstanceBlock(transforms.Get(), 1, n);
+        block->BeginRun();
+        for (uint64_t k = 0; k < n; ++k)
+            block->AppendSample(ExtrusionSample{k, 0.0f, paramA, 0.0f, ~0u});
+        piece = manager.CreateMeshInstances();
+        piece->Add(entry, block.Get());
+    }
+    ~ManagerTestPiece() { ExtrusionMeshInstances::Clear(piece); }
+    ExtrusionRef<ExtrusionTransformBlock> transforms;
+    ExtrusionRef<ExtrusionInstanceBlock> block;
+    ExtrusionRef<ExtrusionMeshInstances> piece;
+};
+
 uint32_t TransformId(const ExtrusionManager& manager, uint32_t index)
 {
     return uint32_t(manager.MappedTransforms()[index].PositionX());
@@ -334,14 +354,7 @@ TEST(ExtrusionManager, DrawsReachTheAtlasRendererAsExtrusionStreamItems)
         const ExtrusionTestModel model(1);
         ExtrusionRef<ExtrusionMeshEntry> entry = manager->AcquireMeshEntry(model.bytes.data(), 0);
         EXPECT_NE(manager->AcquireMeshEntry(model.bytes.data(), 1), entry) << "another mode, another entry";
-        const std::vector<ExtrusionTransform> t(3, ExtrusionTransform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
-        ExtrusionRef<ExtrusionTransformBlock> transforms = manager->CreateTransformBlock(t.data(), t.size());
-        ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateInstanceBlock(transforms.Get(), 1, 3);
-        block->BeginRun();
-        for (uint64_t k = 0; k < 3; ++k)
-            block->AppendSample(ExtrusionSample{k, 0.0f, 0.0f, 0.0f, ~0u});
-        ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
-        piece->Add(entry.Get(), block.Get());
+        ManagerTestPiece piece(*manager, entry.Get(), 3, 0.0f);
 
         const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
         BoxCullView box(lo, hi);
@@ -357,7 +370,6 @@ TEST(ExtrusionManager, DrawsReachTheAtlasRendererAsExtrusionStreamItems)
         ASSERT_EQ(container.draws.size(), 1u);
         EXPECT_EQ(container.draws[0].bindings, manager->TransformBindings());
         manager->EndFrame();
-        ExtrusionMeshInstances::Clear(piece);
         atlas.Reset();
         atlas.ResetLists();
     }
@@ -430,14 +442,8 @@ TEST(ExtrusionManager, TheLevelIsTheFirstWhoseDistanceStillExceedsThePieces)
     ExtrusionRef<ExtrusionManager> client(manager);
     const ExtrusionTestModel model(1, 0.0f);
     ExtrusionRef<ExtrusionMeshEntry> entry = manager->AcquireMeshEntry(model.bytes.data(), 1);
-    const std::vector<ExtrusionTransform> t(3, ExtrusionTransform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}});
-    ExtrusionRef<ExtrusionTransformBlock> transforms = manager->CreateTransformBlock(t.data(), t.size());
-    ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateInstanceBlock(transforms.Get(), 1, 3);
-    block->BeginRun();
-    for (uint64_t k = 0; k < 3; ++k)
-        block->AppendSample(ExtrusionSample{k, 0.0f, 1.0f, 0.0f, ~0u});
-    ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
-    piece->Add(entry.Get(), block.Get());
+    ManagerTestPiece one(*manager, entry.Get(), 3, 1.0f);
+    ExtrusionMeshInstances* piece = one.piece.Get();
     const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
     BoxCullView box(lo, hi);
     // The piece sits at the origin; the camera moves along x. Points drawn: 3 at stride 1, 2 at
@@ -463,5 +469,4 @@ TEST(ExtrusionManager, TheLevelIsTheFirstWhoseDistanceStillExceedsThePieces)
         manager->EndFrame();
         EXPECT_EQ(scope.sink.draws.empty() ? 0u : scope.sink.draws[0].records.size(), c.points);
     }
-    ExtrusionMeshInstances::Clear(piece);
 }
