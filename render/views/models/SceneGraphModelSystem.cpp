@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/cull/frCullVolume.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 
 #include <algorithm>
@@ -50,6 +51,17 @@ SceneGraphModelSystem::~SceneGraphModelSystem()
     m_rowOf.clear();
     while (!m_rows.IsEmpty())
         RemoveRow(uint32_t(m_rows.Count() - 1), true);
+    delete m_binder;
+}
+
+void SceneGraphModelSystem::FrameUpdate(frAtlasEffectParameters* parameters, f3dBuffer* skinningOutput,
+                                        f3dBuffer* materialParameters)
+{
+    m_instances.FrameStep();
+    if (!m_binder)
+        m_binder = new frAtlasShaderBindings(parameters);
+    m_binder->Set(0, skinningOutput, "gfrAnimationData");
+    m_binder->Set(1, materialParameters, "gfrAtlasModelMaterialParameterData");
 }
 
 const ModelRenderRow* SceneGraphModelSystem::Row(uint32_t handle) const
@@ -346,8 +358,7 @@ void SceneGraphModelSystem::ExecuteLod(uint32_t first, uint32_t count) const
     }
 }
 
-void SceneGraphModelSystem::SubmitViews(ModelDrawSink& sink, const frAtlasPassState* const* lightBindings,
-                                        const frAtlasShaderBindings* bindings)
+void SceneGraphModelSystem::SubmitViews(ModelDrawSink& sink, const frAtlasPassState* const* lightBindings)
 {
     if (m_tasksOutstanding && TaskScheduler::Get())
         TaskScheduler::WaitForCounter(&m_counter);
@@ -360,7 +371,7 @@ void SceneGraphModelSystem::SubmitViews(ModelDrawSink& sink, const frAtlasPassSt
                 const uint32_t index = m_skinning->QueueObject(row.animation);
                 row.instance->WriteStream(kModelStreamSkinning, &index);
             }
-    m_instances.IssueDraws(sink, lightBindings, bindings);
+    m_instances.IssueDraws(sink, lightBindings, m_binder);
 }
 
 void SceneGraphModelSystem::RemoveRow(uint32_t index, bool destroyInstance)

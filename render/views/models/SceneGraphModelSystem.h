@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 class ResourceProvider;
+class f3dBuffer;
+class frAtlasEffectParameters;
 
 // The model resource of a name in a resource context, or null when it does not resolve.
 class ModelResourceLookup
@@ -102,9 +104,14 @@ public:
     // The backend's render objects: handle to row, and by row the transforms and render flags.
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* renderFlags) override;
 
+    // The frame's first step: settles new instances and points the buffer binder (made on first
+    // use) at the skinning node's output ("gfrAnimationData") and the material library's
+    // parameter data ("gfrAtlasModelMaterialParameterData").
+    void FrameUpdate(frAtlasEffectParameters* parameters, f3dBuffer* skinningOutput, f3dBuffer* materialParameters);
     void IssueLodTasks(const ExtrusionViewInfo* views, uint32_t viewCount);
-    void SubmitViews(ModelDrawSink& sink, const frAtlasPassState* const* lightBindings,
-                     const frAtlasShaderBindings* bindings);
+    // Draws go out with the lighting system's bindings as pass states and the buffer binder.
+    void SubmitViews(ModelDrawSink& sink, const frAtlasPassState* const* lightBindings);
+    const frAtlasShaderBindings* BufferBinder() const { return m_binder; }
 
     const fArray<ModelRenderRow>& Rows() const { return m_rows; }
     const ModelRenderRow* Row(uint32_t handle) const;
@@ -143,4 +150,5 @@ private:
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
     fArray<uint32_t> m_highlighted;
+    frAtlasShaderBindings* m_binder = nullptr;
 };

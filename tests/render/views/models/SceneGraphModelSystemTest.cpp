@@ -2,6 +2,7 @@
 // visibility and level, models of 12 materials and 12 levels staying inside their elements, and
 // the rows' lifetime as models, animation data and overrides come and go.
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/f3dBuffer.h"
 #include "render/models/frModelResources.h"
 #include "render/views/models/SceneGraphModelSystem.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
@@ -65,10 +66,12 @@ struct RenderSideFakes final : ModelResourceLookup, ModelParameterSlots, ModelSk
     void Unregister(void* object) override { --registered[object]; }
     uint32_t QueueObject(void*) override { return queued++; }
     void AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*, const frAtlasPassState* const*,
-                      const void* const*, uint32_t count, const frAtlasShaderBindings*, const uint32_t*, uint32_t) override
+                      const void* const*, uint32_t count, const frAtlasShaderBindings* with, const uint32_t*, uint32_t) override
     {
         drawn += count;
+        bindings = with;
     }
+    const frAtlasShaderBindings* bindings = nullptr;
     std::map<uint16_t, const uint8_t*> models;
     std::vector<std::string> names;
     std::set<uint32_t> live;
@@ -141,7 +144,7 @@ TEST_F(ModelRenderSide, LodTasksOfEverySizeEqualABruteForceOnEightWorkers)
             infos.push_back({&views[v].volume, 1u << (v * 9), {float(random() % 200), float(random() % 200), 0.0f}});
         system->IssueLodTasks(infos.data(), viewCount);
         EXPECT_EQ(system->TaskCount(), (rows + 1023) / 1024);
-        system->SubmitViews(fakes, nullptr, nullptr);
+        system->SubmitViews(fakes, nullptr);
 
         for (uint32_t i = 0; i < rows; ++i)
         {
@@ -200,12 +203,17 @@ TEST_F(ModelRenderSide, ModelsOfTwelveMaterialsAndTwelveLevelsStayInsideTheirEle
     BoxCullView box(lo, hi);
     const ExtrusionViewInfo info{&box.volume, 1, {0, 0, 0}};
     const uint32_t before = row.instance->GetFlags();
+    f3dBuffer* skinning = rig.device->device->CreateBuffer(0, 4, kf3dBuffer_Structured | kf3dBuffer_CpuWrite, 48, nullptr);
+    system->FrameUpdate(nullptr, skinning, nullptr);
+    skinning->Release();
+    ASSERT_NE(system->BufferBinder(), nullptr);
     system->IssueLodTasks(&info, 1);
-    system->SubmitViews(fakes, nullptr, nullptr);
+    system->SubmitViews(fakes, nullptr);
     const uint32_t after = row.instance->GetFlags();
     EXPECT_EQ((after >> 15) & 7, 7u);
     EXPECT_EQ(after & ~0x38000u, before & ~0x38000u) << "no spill above the level field";
     EXPECT_EQ(fakes.drawn, 1u);
+    EXPECT_EQ(fakes.bindings, system->BufferBinder()) << "draws carry the buffer binder";
 
     const uint32_t handle = 1;
     system->RemoveModels(&handle, 1);
@@ -232,7 +240,7 @@ TEST_F(ModelRenderSide, RowsLiveWhileAModelAnimationOrOverrideIsAttached)
     EXPECT_EQ(fakes.registered[object], 1);
     EXPECT_EQ(instance->Mask(), 29u) << "the skinning stream comes on";
     system->IssueLodTasks(nullptr, 0);
-    system->SubmitViews(fakes, nullptr, nullptr);
+    system->SubmitViews(fakes, nullptr);
     EXPECT_EQ(instance->GetVisibleViews(), 0u) << "no views: seen by none";
 
     const uint16_t pair[1][2] = {{model.symbols[1], model.symbols[0]}};
