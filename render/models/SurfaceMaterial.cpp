@@ -1,0 +1,432 @@
+// Surface materials, their groups, meshes and batches, and the per-batch cull and fill.
+#include "render/models/SurfaceMaterial.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/cull/frCullVolume.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+FragmentMaterialReference::FragmentMaterialReference(const ResourceReference& other)
+    : ResourceReference(other.Name(), other.Provider())
+{
+    ResourceReference::operator=(other);
+}
+
+bool FragmentMaterialReference::SameResource(const ResourceReference& other) const
+{
+    if (Entry() != other.Entry())
+        return false;
+    return IsResolved() || Name() == other.Name();
+}
+
+SurfaceGroup::SurfaceGroup(ExtrusionRegistry& registry, const void* keyObject) : m_keyObject(keyObject)
+{
+    SetRegistry(&registry);
+    MarkLive();
+}
+
+SurfaceMesh::SurfaceMesh(ExtrusionRegistry& registry, const ResourceReference& material, const void* vertexBinder,
+                         const void* instanceBinder, SurfaceGroup* group, const SurfaceVertexFormat& format)
+    : m_material(material), m_format(format), m_vertexBinder(vertexBinder), m_instanceBinder(instanceBinder)
+{
+    SetRegistry(&registry);
+    m_group.Assign(group);
+    if (m_format.layout)
+        m_format.layout->AddRef();
+    MarkLive();
+}
+
+SurfaceMesh::~SurfaceMesh()
+{
+    MemFree(m_vertices);
+    MemFree(m_indices);
+    if (m_format.layout)
+        m_format.layout->Release();
+}
+
+void SurfaceMesh::Reallocate(uint32_t count)
+{
+    if (count == m_vertexCount)
+        return;
+    MemFree(m_vertices);
+    const size_t bytes = size_t(count) * m_format.stride;
+    m_vertices = bytes ? static_cast<uint8_t*>(MemAllocAligned(16, bytes)) : nullptr;
+    m_vertexCount = m_vertices ? count : 0;
+}
+
+void SurfaceMesh::SetVertices(const void* data, uint32_t count)
+{
+    Reallocate(count);
+    if (m_vertices)
+        std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
+}
+
+void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint32_t elementSize, uint32_t count)
+{
+    Reallocate(count);
+    if (!m_vertices || byteOffset + elementSize > m_format.stride)
+        return;
+    const auto* from = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < m_vertexCount; ++i)
+        std::memcpy(m_vertices + size_t(i) * m_format.stride + byteOffset, from + size_t(i) * elementSize, elementSize);
+}
+
+void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
+{
+    if (count != m_indexCount)
+    {
+        MemFree(m_indices);
+        m_indices = count ? static_cast<uint16_t*>(MemAllocAligned(16, size_t(count) * 2)) : nullptr;
+        m_indexCount = m_indices ? count : 0;
+    }
+    if (m_indices)
+        std::memcpy(m_indices, data, size_t(m_indexCount) * 2);
+}
+
+SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject)
+    : m_keyObject(keyObject), m_material(keyMesh.DrawMaterial()), m_vertexBinder(keyMesh.VertexBinder()),
+      m_instanceBinder(keyMesh.InstanceBinder()), m_layout(keyMesh.Format().layout), m_stride(keyMesh.Stride())
+{
+    SetRegistry(&registry);
+    if (m_layout)
+        m_layout->AddRef();
+    MarkLive();
+}
+
+SurfaceBatch::~SurfaceBatch()
+{
+    FinishFrame();
+    if (m_vertexBuffer)
+        m_vertexBuffer->Release();
+    if (m_indexBuffer)
+        m_indexBuffer->Release();
+    if (m_layout)
+        m_layout->Release();
+}
+
+bool SurfaceBatch::Matches(const SurfaceMesh& mesh, const void* keyObject) const
+{
+    // The stride is part of the key: the fill copies every surface with the batch's stride.
+    return keyObject == m_keyObject && mesh.VertexBinder() == m_vertexBinder &&
+           mesh.InstanceBinder() == m_instanceBinder && mesh.Stride() == m_stride &&
+           mesh.Format().layout == m_layout && m_material.SameResource(mesh.DrawMaterial());
+}
+
+namespace
+{
+void SurfaceCullAndFillTask(void* batch)
+{
+    static_cast<SurfaceBatch*>(batch)->ExecuteCullAndFill();
+}
+
+// Keeps the buffer when it holds at least count elements, else makes one with headroom.
+void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
+                         uint32_t stride)
+{
+    if (buffer && buffer->ElementCount() >= count)
+        return;
+    if (buffer)
+        buffer->Release();
+    buffer = device ? device->CreateBuffer(format, count + SurfaceBatch::kHeadroom, flags | kf3dBuffer_CpuWrite,
+                                           uint16_t(stride), nullptr)
+                    : nullptr;
+}
+} // namespace
+
+void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount, f3dDevice* device,
+                                       const uint32_t* viewMaskTable, const float transform[16])
+{
+    std::memcpy(m_transform, transform, sizeof(m_transform));
+    // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
+    m_ranges.Clear();
+    m_totalVertices = m_totalIndices = 0;
+    for (const ExtrusionRef<SurfaceMesh>& mesh : m_surfaces)
+    {
+        m_totalVertices += mesh->VertexCount();
+        m_totalIndices += mesh->IndexCount();
+    }
+    if (!m_surfaces.IsEmpty())
+    {
+        SurfaceEnsureBuffer(m_vertexBuffer, device, m_totalVertices, 0, kf3dBuffer_Vertex, m_stride);
+        SurfaceEnsureBuffer(m_indexBuffer, device, m_totalIndices, kIndexFormat32, kf3dBuffer_Index, 4);
+    }
+    if (m_totalVertices == 0 || m_totalIndices == 0 || !m_vertexBuffer || !m_indexBuffer || !viewMaskTable)
+        return;
+    m_mappedVertices = static_cast<uint8_t*>(m_vertexBuffer->Lock(m_vertexBuffer->ElementCount()));
+    m_mappedIndices = static_cast<uint32_t*>(m_indexBuffer->Lock(m_indexBuffer->ElementCount()));
+    if (!m_mappedVertices || !m_mappedIndices)
+    {
+        if (m_mappedVertices)
+            m_vertexBuffer->Unlock();
+        if (m_mappedIndices)
+            m_indexBuffer->Unlock();
+        m_mappedVertices = nullptr;
+        m_mappedIndices = nullptr;
+        return;
+    }
+    m_viewCount = std::min(viewCount, kMaxViews);
+    for (uint32_t i = 0; i < m_viewCount; ++i)
+    {
+        m_views[i] = views[i].volume;
+        m_viewBits[i] = views[i].bit;
+    }
+    m_viewMaskTable = viewMaskTable;
+    m_visible.ResizeUninitialised(m_surfaces.Count());
+    m_task = TaskRecord{};
+    m_task.function = &SurfaceCullAndFillTask;
+    m_task.userData = this;
+    m_task.name = "SurfaceMaterial::ExecuteCullAndFillTask";
+    m_taskPending = true;
+    if (TaskScheduler::Get())
+        TaskScheduler::Schedule(&m_task, &m_counter);
+    else
+        ExecuteCullAndFill();
+}
+
+void SurfaceBatch::ExecuteCullAndFill()
+{
+    // Group the visible surfaces by view mask: masks ascending, and within one mask the surfaces
+    // in the reverse of the batch's order. Only masks that occur are kept, so the work does not
+    // depend on which view bits are in use.
+    const uint32_t classViews = m_viewMaskTable[2 + kCullClass];
+    uint32_t visible = 0;
+    for (uint32_t i = 0; i < m_surfaces.Count(); ++i)
+    {
+        const SurfaceMesh& mesh = *m_surfaces[i];
+        if ((mesh.flags & 3) != 1 || mesh.visibilityClass == 0)
+            continue;
+        uint32_t mask = 0;
+        for (uint32_t v = 0; v < m_viewCount; ++v)
+            if ((classViews & m_viewBits[v]) && m_views[v]->TestBox(mesh.boundsMin.f, mesh.boundsMax.f) != -1)
+                mask |= m_viewBits[v];
+        if (mask)
+            m_visible[visible++] = Visible{mask, i, &mesh};
+    }
+    std::sort(m_visible.begin(), m_visible.begin() + visible, [](const Visible& a, const Visible& b) {
+        return a.mask != b.mask ? a.mask < b.mask : a.order > b.order;
+    });
+    m_ranges.Clear();
+    uint32_t v = 0, k = 0;
+    for (uint32_t i = 0; i < visible; ++i)
+    {
+        const Visible& item = m_visible[i];
+        if (i == 0 || item.mask != m_visible[i - 1].mask)
+            m_ranges.PushBack(SurfaceDrawRange{item.mask, k, 0});
+        const SurfaceMesh& mesh = *item.mesh;
+        std::memcpy(m_mappedVertices + size_t(v) * m_stride, mesh.Vertices(), size_t(mesh.VertexCount()) * m_stride);
+        for (uint32_t j = 0; j < mesh.IndexCount(); ++j)
+            m_mappedIndices[k + j] = uint32_t(mesh.Indices()[j]) + v;
+        v += mesh.VertexCount();
+        k += mesh.IndexCount();
+        m_ranges.Back().indexCount = k - m_ranges.Back().firstIndex;
+    }
+}
+
+void SurfaceBatch::FinishFrame()
+{
+    if (!m_taskPending)
+        return;
+    if (TaskScheduler::Get())
+        TaskScheduler::WaitForCounter(&m_counter);
+    m_vertexBuffer->Unlock();
+    m_indexBuffer->Unlock();
+    m_mappedVertices = nullptr;
+    m_mappedIndices = nullptr;
+    m_taskPending = false;
+}
+
+bool SurfaceBatch::Drawable() const
+{
+    return m_vertexBuffer && m_indexBuffer && !m_taskPending;
+}
+
+uint32_t SurfaceBatch::Prepare(fRenderDrawConstants& draw) const
+{
+    if (!Drawable())
+        return 2;
+    const uint32_t bits = 0x40008102u;
+    std::memcpy(&draw.posNormalScale[3], &bits, 4);
+    draw.posNormalOffset[3] = -1.0f;
+    draw.ApplyVectors();
+    return 1;
+}
+
+void SurfaceBatch::Bind(fRenderDrawConstants& draw) const
+{
+    if (!Drawable())
+        return;
+    // Rows (R.x, U.x, F.x, P.x), (R.y, ...), (R.z, ...), (0, 0, 0, 1) of the rows R, U, F, P.
+    fRenderMatrix world{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            world.m[row][column] = m_transform[column * 4 + row];
+    world.m[3][3] = 1.0f;
+    draw.ApplyTransform(world);
+    if (f3dContext* context = draw.DeviceContext())
+    {
+        context->SetVertexBuffer(0, m_vertexBuffer, 0, m_layout);
+        context->SetIndexBuffer(m_indexBuffer, 0);
+    }
+}
+
+uint32_t SurfaceBatch::Draw(f3dContext* context, uint32_t viewBit, bool drawEverything) const
+{
+    if (!Drawable())
+        return 0;
+    uint32_t draws = 0;
+    for (const SurfaceDrawRange& range : m_ranges)
+    {
+        if (range.indexCount == 0 || (!drawEverything && !(range.viewMask & viewBit)))
+            continue;
+        ++draws;
+        if (context)
+            context->DrawIndexed(range.indexCount / 3, range.firstIndex);
+    }
+    return draws;
+}
+
+void SurfaceBatch::Unbind(fRenderDrawConstants& draw) const
+{
+    f3dContext* context = draw.DeviceContext();
+    if (!Drawable() || !context)
+        return;
+    for (uint32_t stream = 1; stream <= 3; ++stream)
+        context->SetVertexBuffer(stream, nullptr, 0, nullptr);
+}
+
+SurfaceMaterial::SurfaceMaterial(const SurfaceMaterialDesc& desc) : m_desc(desc)
+{
+    GlobalList().RegisterGlobal(this);
+}
+
+SurfaceMaterial::~SurfaceMaterial()
+{
+    EndFrame();
+    ReleaseBatches();
+    ProcessPending(true);
+}
+
+ExtrusionOwnerList& SurfaceMaterial::GlobalList()
+{
+    static ExtrusionOwnerList list;
+    return list;
+}
+
+ExtrusionRef<SurfaceGroup> SurfaceMaterial::CreateGroup(const void* keyObject)
+{
+    auto* group = new SurfaceGroup(m_groups, keyObject);
+    m_groups.Add(group);
+    return ExtrusionRef<SurfaceGroup>(group);
+}
+
+ExtrusionRef<SurfaceMesh> SurfaceMaterial::CreateSurfaceMesh(const ResourceReference& material, const void* vertexBinder,
+                                                             const void* instanceBinder, SurfaceGroup* group,
+                                                             const SurfaceVertexFormat& format)
+{
+    fScopedLock hold(m_lock);
+    auto* mesh = new SurfaceMesh(m_meshes, material, vertexBinder, instanceBinder, group, format);
+    m_meshes.Add(mesh);
+    return ExtrusionRef<SurfaceMesh>(mesh);
+}
+
+void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
+{
+    group->m_surfaces.EmplaceBack(mesh);
+    SurfaceBatch* batch = nullptr;
+    {
+        fScopedLock registry(m_batches.Lock());
+        for (const fArray<ExtrusionObject*>* list : {&m_batches.Live(), &m_batches.PendingAdds()})
+            for (ExtrusionObject* object : *list)
+            {
+                auto* candidate = static_cast<SurfaceBatch*>(object);
+                if (!batch && candidate->State() == ExtrusionObject::kLive && candidate->Matches(*mesh, group->KeyObject()))
+                    batch = candidate;
+            }
+    }
+    if (!batch)
+    {
+        batch = new SurfaceBatch(m_batches, *mesh, group->KeyObject());
+        ExtrusionAddRef(batch);  // the material's reference
+        m_batches.Add(batch);
+    }
+    batch->m_surfaces.EmplaceBack(mesh);
+    mesh->m_batch = batch;
+    ProcessPending(false);
+}
+
+void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
+{
+    // Keep the mesh alive through both removals.
+    ExtrusionRef<SurfaceMesh> hold(mesh);
+    auto removeFrom = [mesh](fArray<ExtrusionRef<SurfaceMesh>>& surfaces) {
+        for (uint64_t i = 0; i < surfaces.Count(); ++i)
+            if (surfaces[i].Get() == mesh)
+            {
+                surfaces.Erase(i);
+                return;
+            }
+    };
+    removeFrom(group->m_surfaces);
+    if (mesh->m_batch)
+        removeFrom(mesh->m_batch->m_surfaces);
+    mesh->m_batch = nullptr;
+    hold.Reset();
+    ProcessPending(false);
+}
+
+void SurfaceMaterial::ReleaseBatches()
+{
+    fArray<SurfaceBatch*> held;
+    {
+        fScopedLock registry(m_batches.Lock());
+        for (const fArray<ExtrusionObject*>* list : {&m_batches.Live(), &m_batches.PendingAdds()})
+            for (ExtrusionObject* object : *list)
+            {
+                auto* batch = static_cast<SurfaceBatch*>(object);
+                if (batch->m_heldByMaterial)
+                {
+                    batch->m_heldByMaterial = false;
+                    held.PushBack(batch);
+                }
+            }
+    }
+    for (SurfaceBatch* batch : held)
+        ExtrusionRelease(batch);
+}
+
+void SurfaceMaterial::DetachAndRelease(ExtrusionRef<SurfaceMaterial>& handle)
+{
+    if (!handle)
+        return;
+    handle->ReleaseBatches();
+    for (int pass = 0; pass < 3; ++pass)
+        handle->ProcessPending(false);
+    handle.Reset();
+}
+
+void SurfaceMaterial::ProcessPending(bool wait)
+{
+    fScopedLock hold(m_lock);
+    ExtrusionRegistry* all[] = {&m_groups, &m_meshes, &m_batches};
+    ExtrusionRegistry::ProcessAll(all, 3, wait);
+}
+
+void SurfaceMaterial::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount)
+{
+    for (ExtrusionObject* object : m_batches.Live())
+        static_cast<SurfaceBatch*>(object)->ScheduleCullAndFill(views, viewCount, m_desc.device, m_desc.viewMaskTable,
+                                                                m_transform);
+}
+
+void SurfaceMaterial::EndFrame()
+{
+    for (ExtrusionObject* object : m_batches.Live())
+        static_cast<SurfaceBatch*>(object)->FinishFrame();
+}

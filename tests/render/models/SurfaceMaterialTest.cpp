@@ -1,0 +1,234 @@
+// Surface materials: batches by draw key and vertex stride, and the cull and fill of random
+// surfaces over up to 32 views (bits 20 and 31 among them) against a brute force per view:
+// ascending ranges, rebased indices, copied vertices.
+#include "render/core/scene/fRenderConstants.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/models/SurfaceMaterial.h"
+#include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/models/ExtrusionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct SurfaceTestScope
+{
+    SurfaceTestScope()
+    {
+        table.fill(~0u);
+        SurfaceMaterialDesc desc;
+        desc.device = device.device;
+        desc.viewMaskTable = table.data();
+        material = new SurfaceMaterial(desc);
+        handle.Assign(material);
+    }
+    ~SurfaceTestScope()
+    {
+        if (handle)
+            SurfaceMaterial::DetachAndRelease(handle);
+        for (int frame = 0; frame < 8 && !SurfaceMaterial::GlobalList().Owners().IsEmpty(); ++frame)
+            SurfaceMaterial::GlobalList().CollectDead();
+        EXPECT_TRUE(SurfaceMaterial::GlobalList().Owners().IsEmpty());
+    }
+    RecordingDeviceScope device;
+    std::array<uint32_t, 514> table{};
+    SurfaceMaterial* material;
+    ExtrusionRef<SurfaceMaterial> handle;
+};
+
+// Vertices whose first word is (mesh id << 16 | vertex); the rest of the stride repeats it.
+void FillSurfaceMesh(SurfaceMesh& mesh, uint32_t id, uint32_t vertices, std::mt19937& random)
+{
+    std::vector<uint32_t> words(vertices * mesh.Stride() / 4);
+    for (uint32_t v = 0; v < vertices; ++v)
+        for (uint32_t w = 0; w < mesh.Stride() / 4; ++w)
+            words[v * mesh.Stride() / 4 + w] = id << 16 | v;
+    mesh.SetVertices(words.data(), vertices);
+    std::vector<uint16_t> indices(3 * (random() % 4 + 1));
+    for (uint16_t& i : indices)
+        i = uint16_t(random() % vertices);
+    mesh.SetIndices(indices.data(), uint32_t(indices.size()));
+}
+} // namespace
+
+TEST(SurfaceMaterial, CullAndFillOfRandomSurfacesEqualsABruteForcePerView)
+{
+    SurfaceTestScope scope;
+    std::mt19937 random(2024);
+    const ResourceReference grass("grass.FragmentMaterial", 11), stone("stone.FragmentMaterial", 12);
+    int groupKey = 0;
+    ExtrusionRef<SurfaceGroup> group = scope.material->CreateGroup(&groupKey);
+    std::vector<ExtrusionRef<SurfaceMesh>> meshes;
+    for (uint32_t id = 0; id < 60; ++id)
+    {
+        const SurfaceVertexFormat format{nullptr, random() % 2 ? 12u : 20u};
+        ExtrusionRef<SurfaceMesh> mesh =
+            scope.material->CreateSurfaceMesh(random() % 3 ? grass : stone, group.Get(), format);
+        FillSurfaceMesh(*mesh, id, random() % 6 + 1, random);
+        const float x = float(random() % 100), y = float(random() % 100);
+        mesh->boundsMin = fVector4(x, y, 0.0f, 0.0f);
+        mesh->boundsMax = fVector4(x + 3.0f, y + 3.0f, 1.0f, 0.0f);
+        if (random() % 8 == 0)
+            mesh->visibilityClass = 0;
+        if (random() % 8 == 0)
+            mesh->flags = 3;
+        scope.material->AddSurface(group.Get(), mesh.Get());
+        meshes.push_back(mesh);
+    }
+    // Batches: one per (material, stride); never two strides in one.
+    EXPECT_EQ(scope.material->Batches().Live().Count(), 4u);
+    for (ExtrusionObject* object : scope.material->Batches().Live())
+    {
+        const auto* batch = static_cast<const SurfaceBatch*>(object);
+        for (const ExtrusionRef<SurfaceMesh>& mesh : batch->Surfaces())
+        {
+            EXPECT_EQ(mesh->Stride(), batch->VertexStride());
+            EXPECT_EQ(mesh->Batch(), batch);
+        }
+    }
+
+    for (uint32_t viewCount : {1u, 5u, 32u})
+    {
+        SCOPED_TRACE(viewCount);
+        std::vector<BoxCullView> views;
+        views.reserve(viewCount);
+        std::vector<ExtrusionViewInfo> infos;
+        for (uint32_t v = 0; v < viewCount; ++v)
+        {
+            // Off the meshes' whole-number edges: touching boxes are no test of the culling.
+            const float lo[3] = {float(random() % 90) + 0.25f, float(random() % 90) + 0.25f, -1.0f};
+            const float hi[3] = {lo[0] + float(random() % 40 + 5), lo[1] + float(random() % 40 + 5), 2.0f};
+            views.emplace_back(lo, hi);
+        }
+        // Bits 20 and 31 among those in use.
+        for (uint32_t v = 0; v < viewCount; ++v)
+            infos.push_back({&views[v].volume, viewCount == 1 ? 1u << 31 : 1u << ((v + 20) % 32), {0, 0, 0}});
+        // The class table leaves out one view.
+        scope.table[2 + SurfaceBatch::kCullClass] = ~(viewCount > 1 ? infos[1].bit : 0u);
+        scope.material->ScheduleCullAndFill(infos.data(), viewCount);
+
+        for (ExtrusionObject* object : scope.material->Batches().Live())
+        {
+            const auto* batch = static_cast<const SurfaceBatch*>(object);
+            ASSERT_TRUE(batch->TaskPending());
+            const uint32_t stride = batch->VertexStride();
+            for (size_t r = 1; r < batch->Ranges().Count(); ++r)
+                EXPECT_LT(batch->Ranges()[r - 1].viewMask, batch->Ranges()[r].viewMask) << "ranges ascend";
+            for (uint32_t v = 0; v < viewCount; ++v)
+            {
+                const uint32_t bit = infos[v].bit;
+                // Brute force: the surfaces this view sees, each as its sorted list of vertex words
+                // per triangle corner.
+                std::vector<uint32_t> expected, got;
+                for (const ExtrusionRef<SurfaceMesh>& mesh : batch->Surfaces())
+                {
+                    if ((mesh->flags & 3) != 1 || mesh->visibilityClass == 0 ||
+                        !(scope.table[2 + SurfaceBatch::kCullClass] & bit) || !views[v].Meets(mesh->boundsMin, mesh->boundsMax))
+                        continue;
+                    for (uint32_t i = 0; i < mesh->IndexCount(); ++i)
+                        for (uint32_t w = 0; w < stride / 4; ++w)
+                            expected.push_back(reinterpret_cast<const uint32_t*>(mesh->Vertices())[mesh->Indices()[i] * stride / 4 + w]);
+                }
+                const auto* vertexWords = reinterpret_cast<const uint32_t*>(batch->MappedVertices());
+                for (const SurfaceDrawRange& range : batch->Ranges())
+                {
+                    if (!(range.viewMask & bit))
+                        continue;
+                    for (uint32_t i = range.firstIndex; i < range.firstIndex + range.indexCount; ++i)
+                    {
+                        const uint32_t index = batch->MappedIndices()[i];
+                        ASSERT_LT(index, batch->TotalVertices());
+                        for (uint32_t w = 0; w < stride / 4; ++w)
+                            got.push_back(vertexWords[size_t(index) * stride / 4 + w]);
+                    }
+                }
+                std::sort(expected.begin(), expected.end());
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, expected) << "view " << v;
+            }
+        }
+        scope.material->EndFrame();
+        for (ExtrusionObject* object : scope.material->Batches().Live())
+            EXPECT_FALSE(static_cast<const SurfaceBatch*>(object)->TaskPending());
+    }
+    for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
+        scope.material->RemoveSurface(group.Get(), mesh.Get());
+}
+
+TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
+{
+    SurfaceTestScope scope;
+    std::mt19937 random(5);
+    const ResourceReference grass("grass.FragmentMaterial", 11), stone("stone.FragmentMaterial", 12);
+    int keyA = 0, keyB = 0;
+    ExtrusionRef<SurfaceGroup> a = scope.material->CreateGroup(&keyA), b = scope.material->CreateGroup(&keyB);
+    const SurfaceVertexFormat format{nullptr, 12};
+    ExtrusionRef<SurfaceMesh> m1 = scope.material->CreateSurfaceMesh(grass, a.Get(), format);
+    ExtrusionRef<SurfaceMesh> m2 = scope.material->CreateSurfaceMesh(grass, a.Get(), format);
+    ExtrusionRef<SurfaceMesh> m3 = scope.material->CreateSurfaceMesh(stone, a.Get(), format);
+    ExtrusionRef<SurfaceMesh> m4 = scope.material->CreateSurfaceMesh(grass, b.Get(), format);
+    int binder = 0;
+    ExtrusionRef<SurfaceMesh> m5 = scope.material->CreateSurfaceMesh(grass, &binder, nullptr, a.Get(), format);
+    for (SurfaceMesh* m : {m1.Get(), m2.Get(), m3.Get(), m4.Get(), m5.Get()})
+    {
+        m->boundsMin = fVector4(0, 0, 0, 0);
+        m->boundsMax = fVector4(1, 1, 1, 0);
+    }
+    scope.material->AddSurface(a.Get(), m1.Get());
+    scope.material->AddSurface(a.Get(), m2.Get());
+    EXPECT_EQ(m1->Batch(), m2->Batch()) << "same key object, material and binders";
+    scope.material->AddSurface(a.Get(), m3.Get());
+    scope.material->AddSurface(b.Get(), m4.Get());
+    scope.material->AddSurface(a.Get(), m5.Get());
+    EXPECT_NE(m3->Batch(), m1->Batch());
+    EXPECT_NE(m4->Batch(), m1->Batch());
+    EXPECT_NE(m5->Batch(), m1->Batch());
+    EXPECT_EQ(scope.material->Batches().Live().Count(), 4u);
+
+    // Meshes without geometry: no task, and no draw until the buffers exist.
+    const float lo[3] = {-5, -5, -5}, hi[3] = {5, 5, 5};
+    BoxCullView view(lo, hi);
+    const ExtrusionViewInfo info{&view.volume, 1u << 20, {0, 0, 0}};
+    scope.material->ScheduleCullAndFill(&info, 1);
+    EXPECT_FALSE(m1->Batch()->TaskPending());
+    scope.material->EndFrame();
+
+    FillSurfaceMesh(*m1, 1, 3, random);
+    FillSurfaceMesh(*m2, 2, 4, random);
+    scope.material->ScheduleCullAndFill(&info, 1);
+    SurfaceBatch* batch = m1->Batch();
+    EXPECT_EQ(batch->TotalVertices(), 7u);
+    EXPECT_EQ(batch->VertexBuffer()->ElementCount(), SurfaceBatch::kHeadroom) << "made the frame before, with headroom";
+    // The later surface comes first within its mask, and the other's indices are rebased by it.
+    ASSERT_EQ(batch->Ranges().Count(), 1u);
+    EXPECT_EQ(batch->MappedIndices()[0], uint32_t(m2->Indices()[0]));
+    EXPECT_EQ(batch->MappedIndices()[m2->IndexCount()], uint32_t(m1->Indices()[0]) + 4u);
+    fRenderDrawConstants draw(nullptr, nullptr, nullptr, scope.device.device, nullptr, nullptr, true, nullptr);
+    EXPECT_EQ(batch->Prepare(draw), 2u) << "not before the fill is finished";
+    scope.material->EndFrame();
+    ASSERT_EQ(batch->Prepare(draw), 1u);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &draw.posNormalScale[3], 4);
+    EXPECT_EQ(bits, 0x40008102u);
+    EXPECT_EQ(draw.posNormalOffset[3], -1.0f);
+    batch->Bind(draw);
+    EXPECT_EQ(batch->Draw(draw.DeviceContext(), 1u << 20), 1u);
+    EXPECT_EQ(batch->Draw(draw.DeviceContext(), 1u << 3), 0u) << "another view";
+    batch->Unbind(draw);
+    EXPECT_EQ(m3->Batch()->Draw(draw.DeviceContext(), 1u << 20), 0u) << "a batch without geometry draws nothing";
+
+    scope.material->RemoveSurface(a.Get(), m1.Get());
+    scope.material->RemoveSurface(a.Get(), m2.Get());
+    EXPECT_EQ(m1->Batch(), nullptr);
+    scope.material->ScheduleCullAndFill(&info, 1);
+    scope.material->EndFrame();
+    EXPECT_EQ(batch->Draw(nullptr, 1u << 20), 0u) << "an emptied batch draws nothing";
+    EXPECT_EQ(scope.material->Batches().Live().Count(), 4u) << "and stays";
+    for (SurfaceMesh* m : {m3.Get(), m4.Get(), m5.Get()})
+        scope.material->RemoveSurface(m == m4.Get() ? b.Get() : a.Get(), m);
+}
