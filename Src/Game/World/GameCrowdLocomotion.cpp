@@ -454,6 +454,11 @@ void GameWorld::InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& par
     }
 }
 
+Game::Crowd::CrowdAnimationFace* GameWorld::GetCrowdAnimation() const
+{
+    return m_locomotionLinks ? &m_locomotionLinks->animation : nullptr;
+}
+
 void GameWorld::AdvanceCrowdAnimation(float step)
 {
     if (m_locomotionLinks)

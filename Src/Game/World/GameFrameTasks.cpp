@@ -13,6 +13,8 @@
 #include "Src/Game/Guests/GuestInCrowdComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Guests/GuestLostComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Supports/TubeSupportComponentManager.h"
@@ -261,13 +263,30 @@ struct GameFrameTasks
         Wait(G(g, 7));
         Wait(G(g, 8));
         Wait(W(g, 1));
-        ::Call(M(w).guestOnRideReactions, "Update");
-        MemberCall calls[2] = {{M(w).guestOnRideReactionsStatsCollector, "Task_Update"},
-                               {M(w).guestOnRideReactions, "Task_DebugRender"}};
-        TaskRecord records[2] = {
-            MemberTask(calls[0], "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update"),
-            MemberTask(calls[1], "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender")};
-        RunAndWait(records, 2);
+        Trace(w, "GuestOnRideReactions", "Update");
+        if (M(w).guestOnRideReactions)
+            M(w).guestOnRideReactions->UpdateReactions();
+        // The statistics post what this frame's reactions changed, then the debug step runs.
+        MemberCall stats{nullptr, nullptr,
+                         [](void* p) {
+                             GameWorld& world = *static_cast<GameWorld*>(p);
+                             Trace(world, "GuestOnRideReactionsStatsCollector", "Task_Update");
+                             if (M(world).guestOnRideReactionsStatsCollector)
+                                 M(world).guestOnRideReactionsStatsCollector->Task_Update();
+                         },
+                         &w};
+        TaskRecord r = MemberTask(stats, "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update");
+        RunAndWait(&r, 1);
+        MemberCall debug{nullptr, nullptr,
+                         [](void* p) {
+                             GameWorld& world = *static_cast<GameWorld*>(p);
+                             Trace(world, "GuestOnRideReactions", "Task_DebugRender");
+                             if (M(world).guestOnRideReactions)
+                                 M(world).guestOnRideReactions->Task_DebugRender();
+                         },
+                         &w};
+        r = MemberTask(debug, "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender");
+        RunAndWait(&r, 1);
     }
 
     // The tracked rides consume the clock in whole steps; the remainder waits for the next frame.
@@ -324,7 +343,15 @@ struct GameFrameTasks
                                 M(world).guestLost->Advance();
                         },
                         &w};
-        MemberCall four[4] = {{m.guestQueueing, "Advance"}, {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
+        MemberCall queueing{nullptr, nullptr,
+                            [](void* p) {
+                                GameWorld& world = *static_cast<GameWorld*>(p);
+                                Trace(world, "GuestQueueing", "Advance");
+                                if (M(world).guestQueueing)
+                                    M(world).guestQueueing->Advance();
+                            },
+                            &w};
+        MemberCall four[4] = {queueing, {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),

@@ -71,6 +71,7 @@ GameWorld::~GameWorld()
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
     DropAreaLogs();
+    DropQueueingAndReactions();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -264,6 +265,7 @@ void GameWorld::InitialiseWorldServices()
         InitialiseParkBounds();
     InitialiseGuests();
     InitialiseRides();
+    InitialiseQueueingAndReactions();
     InitialiseTrack();
     if (m_openForGuests && GetSerialisation())
     {
@@ -311,6 +313,8 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     s.lost = m.guestLost;
     s.particles = GetCrowdParticleGuests();
     s.leftAtExit = GuestsLeftAtExit();
+    s.queueing = m.guestQueueing;
+    s.reactions = m.guestOnRideReactions;
     return s;
 }
 
@@ -462,6 +466,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     // The areas' managers and services go with the unload.
     DropAreaLogs();
     DropRides();
+    DropQueueingAndReactions();
     DropTrackSave();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
@@ -479,6 +484,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 {
     // The ride managers let go of the rides' services while both are still there.
     DropRides();
+    DropQueueingAndReactions();
     DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;

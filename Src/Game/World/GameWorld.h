@@ -89,6 +89,7 @@ class CrowdMotionGraphLocomotionComponentManager;
 class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
+class CrowdAnimationFace;
 }
 namespace Game::Facilities
 {
@@ -108,6 +109,10 @@ class GuestVisualComponentManager;
 class GuestInCrowdComponentManager;
 class GuestVisualCreatorComponentManager;
 class GuestLostComponentManager;
+class GuestQueueingComponentManager;
+class GuestOnRideReactionsComponentManager;
+class GuestOnRideReactionsStatsCollectorComponentManager;
+class GuestSerialisationComponentManager;
 class CrowdParticleGuests;
 struct GuestBodyLogSources;
 }
@@ -212,9 +217,10 @@ struct GameWorldManagers
     Game::Guests::GuestVisualComponentManager* guestVisual = nullptr;
     Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
     Game::Guests::GuestInCrowdComponentManager* guestInCrowd = nullptr;
-    GameComponentManagerStub* guestOnRideReactions = nullptr;
-    GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
-    GameComponentManagerStub* guestQueueing = nullptr;
+    Game::Guests::GuestOnRideReactionsComponentManager* guestOnRideReactions = nullptr;
+    Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* guestOnRideReactionsStatsCollector = nullptr;
+    Game::Guests::GuestQueueingComponentManager* guestQueueing = nullptr;
+    Game::Guests::GuestSerialisationComponentManager* guestSerialisation = nullptr;
     GameComponentManagerStub* guestAtShop = nullptr;
     Game::Guests::GuestLostComponentManager* guestLost = nullptr;
     Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
@@ -299,6 +305,14 @@ public:
     // guests' particle hook and the station walkers' services; dropped with the guests' bodies.
     void InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& particles);
     void DropCrowdLocomotion();
+    // The ride queues' and riders' faces over the park, the brain's queue answers and the
+    // "GuestSerialisation" save client; dropped before the managers go.
+    void InitialiseQueueingAndReactions();
+    void DropQueueingAndReactions();
+    // Recreates the guests a load read; the completion token, or -1 with none pending.
+    int64_t CompleteGuestSerialisationLoad();
+    // The locomotion's animation face (null before the guests' bodies are linked).
+    Game::Crowd::CrowdAnimationFace* GetCrowdAnimation() const;
     // The recording animation side's clock (the crowd task, before the locomotion's update).
     void AdvanceCrowdAnimation(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
@@ -377,6 +391,8 @@ private:
     GuestBodies* m_guestBodies = nullptr;
     struct LocomotionLinks;
     LocomotionLinks* m_locomotionLinks = nullptr;
+    struct QueueLinks;
+    QueueLinks* m_queueLinks = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;
