@@ -302,6 +302,7 @@ uint32_t ParkGuestSaveWorld::AllocateGroup(const GuestSaveGroupRecord& saved)
     {
         g->cashInHand = saved.cashInHand;
         g->cashInReserve = saved.cashInReserve;
+        g->keepsCash = 1;
         g->timeInPark = saved.timeInPark;
         g->stayFactor = saved.stayFactor;
         g->spendingFactor = saved.spendingFactor;
@@ -448,6 +449,13 @@ void GameWorld::InitialiseQueueingAndReactions()
 int64_t GameWorld::CompleteGuestSerialisationLoad()
 {
     return m_queueLinks ? m_queueLinks->client.CompleteLoad() : -1;
+}
+
+void GameWorld::GatherSavedGuests(GuestSaveData& out) const
+{
+    out = GuestSaveData{};
+    if (m_queueLinks)
+        m_queueLinks->save.Gather(out);
 }
 
 void GameWorld::DropQueueingAndReactions()

@@ -113,6 +113,7 @@ class GuestQueueingComponentManager;
 class GuestOnRideReactionsComponentManager;
 class GuestOnRideReactionsStatsCollectorComponentManager;
 class GuestSerialisationComponentManager;
+struct GuestSaveData;
 class CrowdParticleGuests;
 struct GuestBodyLogSources;
 }
@@ -311,6 +312,8 @@ public:
     void DropQueueingAndReactions();
     // Recreates the guests a load read; the completion token, or -1 with none pending.
     int64_t CompleteGuestSerialisationLoad();
+    // The groups and guests a save would write now.
+    void GatherSavedGuests(Game::Guests::GuestSaveData& out) const;
     // The locomotion's animation face (null before the guests' bodies are linked).
     Game::Crowd::CrowdAnimationFace* GetCrowdAnimation() const;
     // The recording animation side's clock (the crowd task, before the locomotion's update).
