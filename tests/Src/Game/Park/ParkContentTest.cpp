@@ -1984,4 +1984,51 @@ TEST_F(ParkFromContent, GuestsWalkingAndQueueingComeBackFromASave)
     });
 }
 
+// The shipped on-ride settings hold the riders' "Default" reaction set: a rider naming it gets its
+// animations and counts on its ride's statistics, a rider naming a set the settings lack never
+// reacts and its set is reported once.
+TEST_F(ParkFromContent, TheShippedRidersReactWithTheDefaultSetAndAnUnknownSetIsReportedOnce)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        ResourceReference resource{fStringA("Default:guestonrideanimsettings"), context};
+        const auto* settings = static_cast<const GuestOnRideAnimSettings*>(resource.Data());
+        ASSERT_NE(settings, nullptr);
+        const std::vector<ReactionSetEntry> entries = ReactionSetEntries(*settings);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(std::string(entries[0].name.CStr()), "Default");
+        for (const fStringA& prefix : entries[0].prefixes)
+            EXPECT_FALSE(prefix.IsEmpty());
+        EXPECT_GT(entries[0].baseVariants[kReactNeu], 0u);
+
+        CapturedLogLines log("GuestOnRideReactions:");
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestOnRideReactions && m.guestOnRideReactionsStatsCollector);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+        EXPECT_EQ(m.guestOnRideReactions->GetSupportedAnimSets(), std::vector<fStringA>{fStringA("Default")});
+        Entity::NativeAddBatch riders;
+        OnRideReactionSpec known, unknown;
+        known.setName = "Default";
+        unknown.setName = "Spinning";
+        riders.PushBack({EntityID(901), &known});
+        riders.PushBack({EntityID(902), &unknown});
+        riders.PushBack({EntityID(903), &unknown});
+        ASSERT_TRUE(m.guestOnRideReactions->AddComponentsToEntities(riders, nullptr));
+        ASSERT_NE(m.guestOnRideReactions->FindRider(901), nullptr);
+        EXPECT_NE(m.guestOnRideReactions->FindRider(901)->block, nullptr);
+        EXPECT_EQ(m.guestOnRideReactions->FindRider(902)->block, nullptr);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("\"Spinning\""), std::string::npos) << log.Lines()[0];
+        uint64_t moods[kOnRideMoodCount];
+        m.guestOnRideReactions->CountMoods(moods);
+        EXPECT_EQ(moods[uint32_t(OnRideMood::Neutral)], 1u) << "only the rider that reacts is counted";
+        fLiteArray<EntityID> gone;
+        for (EntityID e : {EntityID(901), EntityID(902), EntityID(903)})
+            gone.PushBack(e);
+        m.guestOnRideReactions->RemoveComponentFromEntities(gone);
+        world.reset();
+    });
+}
+
 #endif
