@@ -166,6 +166,22 @@ struct GameFrameTasks
         call->body(*call->world, *call->gates);
     }
 
+    // A built manager's step on a task of its own: its trace in the world's call record, then the step.
+    struct TracedStep
+    {
+        GameWorld* world;
+        const char* object;
+        const char* operation;
+        void (*step)(GameWorldManagers&);
+    };
+    static void RunTracedStep(void* p)
+    {
+        const auto* s = static_cast<const TracedStep*>(p);
+        Trace(*s->world, s->object, s->operation);
+        s->step(M(*s->world));
+    }
+    static MemberCall Traced(TracedStep& step) { return {nullptr, nullptr, &RunTracedStep, &step}; }
+
     static TaskCounter& G(GameFrameGates& g, uint32_t i) { return g.g[i]; }
     static TaskCounter& W(GameFrameGates& g, uint32_t i) { return g.world->w[i]; }
     static TaskCounter& F(GameFrameGates& g, uint32_t i) { return g.world->frame->gate[i]; }
@@ -267,25 +283,19 @@ struct GameFrameTasks
         if (M(w).guestOnRideReactions)
             M(w).guestOnRideReactions->UpdateReactions();
         // The statistics post what this frame's reactions changed, then the debug step runs.
-        MemberCall stats{nullptr, nullptr,
-                         [](void* p) {
-                             GameWorld& world = *static_cast<GameWorld*>(p);
-                             Trace(world, "GuestOnRideReactionsStatsCollector", "Task_Update");
-                             if (M(world).guestOnRideReactionsStatsCollector)
-                                 M(world).guestOnRideReactionsStatsCollector->Task_Update();
-                         },
-                         &w};
-        TaskRecord r = MemberTask(stats, "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update");
+        TracedStep stats{&w, "GuestOnRideReactionsStatsCollector", "Task_Update", [](GameWorldManagers& g) {
+                             if (g.guestOnRideReactionsStatsCollector)
+                                 g.guestOnRideReactionsStatsCollector->Task_Update();
+                         }};
+        MemberCall call = Traced(stats);
+        TaskRecord r = MemberTask(call, "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update");
         RunAndWait(&r, 1);
-        MemberCall debug{nullptr, nullptr,
-                         [](void* p) {
-                             GameWorld& world = *static_cast<GameWorld*>(p);
-                             Trace(world, "GuestOnRideReactions", "Task_DebugRender");
-                             if (M(world).guestOnRideReactions)
-                                 M(world).guestOnRideReactions->Task_DebugRender();
-                         },
-                         &w};
-        r = MemberTask(debug, "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender");
+        TracedStep debug{&w, "GuestOnRideReactions", "Task_DebugRender", [](GameWorldManagers& g) {
+                             if (g.guestOnRideReactions)
+                                 g.guestOnRideReactions->Task_DebugRender();
+                         }};
+        call = Traced(debug);
+        r = MemberTask(call, "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender");
         RunAndWait(&r, 1);
     }
 
@@ -343,15 +353,11 @@ struct GameFrameTasks
                                 M(world).guestLost->Advance();
                         },
                         &w};
-        MemberCall queueing{nullptr, nullptr,
-                            [](void* p) {
-                                GameWorld& world = *static_cast<GameWorld*>(p);
-                                Trace(world, "GuestQueueing", "Advance");
-                                if (M(world).guestQueueing)
-                                    M(world).guestQueueing->Advance();
-                            },
-                            &w};
-        MemberCall four[4] = {queueing, {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
+        TracedStep queueing{&w, "GuestQueueing", "Advance", [](GameWorldManagers& g) {
+                                if (g.guestQueueing)
+                                    g.guestQueueing->Advance();
+                            }};
+        MemberCall four[4] = {Traced(queueing), {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
