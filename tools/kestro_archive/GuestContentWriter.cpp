@@ -139,6 +139,34 @@ Block WriteThoughtData()
     return out;
 }
 
+// One reaction set, "Default", for the six age and gender groups: two neutral and two excited
+// base variants, one of every other base reaction, and the flourishes and the halt as one-shots.
+Block WriteOnRideAnimSettings()
+{
+    constexpr uint32_t kRoot = 16, kRecord = 80;
+    static const char* const kPrefixes[6] = {"Rider_AM", "Rider_AF", "Rider_TM", "Rider_TF", "Rider_CM", "Rider_CF"};
+    // Air, Bor, Bst, Exc, Exc_L, Exc_R, Int, Int_L, Int_R, Neu, Neu_L, Neu_R, Sic, Sic_L, Sic_R.
+    static const uint8_t kBase[15] = {1, 1, 1, 2, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1};
+    // Dck, Exc_Flo, Hlt, Int_Flo, Pho, Neu_Flo, Sic_Flo.
+    static const uint8_t kOneShots[7] = {0, 1, 1, 1, 0, 1, 1};
+    Block out;
+    out.bytes.assign(kRoot + kRecord, 0);
+    out.pointers.push_back({0, kRoot});
+    PutU32(out.bytes, 8, 1);
+    auto text = [&out](uint32_t slot, const char* value) {
+        const uint32_t at = uint32_t(out.bytes.size());
+        out.bytes.insert(out.bytes.end(), value, value + std::strlen(value) + 1);
+        out.pointers.push_back({slot, at});
+    };
+    text(kRoot, "Default");
+    for (uint32_t p = 0; p < 6; ++p)
+        text(kRoot + 8 + 8 * p, kPrefixes[p]);
+    std::memcpy(&out.bytes[kRoot + 56], kBase, sizeof kBase);
+    std::memcpy(&out.bytes[kRoot + 71], kOneShots, sizeof kOneShots);
+    out.bytes.resize(Align(uint32_t(out.bytes.size()), 16), 0);
+    return out;
+}
+
 bool ParseKind(const std::string& prefix, Kind& out)
 {
     if (prefix == "guestai")
@@ -147,6 +175,8 @@ bool ParseKind(const std::string& prefix, Kind& out)
         out = Kind::Demographics;
     else if (prefix == "guestthoughts")
         out = Kind::ThoughtData;
+    else if (prefix == "guestonrideanim")
+        out = Kind::OnRideAnim;
     else
         return false;
     return true;
@@ -162,10 +192,12 @@ void AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part
     };
     static const TypeInfo kTypes[] = {{"GuestAISettings", "guestaisettings", 13},
                                       {"GuestDemographicSettings", "guestdemographicsettings", 1},
-                                      {"GuestThoughtData", "guestthoughtdata", 2}};
+                                      {"GuestThoughtData", "guestthoughtdata", 2},
+                                      {"GuestOnRideAnimSettings", "guestonrideanimsettings", 2}};
     const TypeInfo& info = kTypes[int(kind)];
     const Block block = kind == Kind::AISettings     ? WriteAISettings()
                         : kind == Kind::Demographics ? WriteDemographics()
+                        : kind == Kind::OnRideAnim   ? WriteOnRideAnimSettings()
                                                      : WriteThoughtData();
     ArchiveWriter::AddRelocatedBlock(desc, part, {"Game", info.name, info.extension, info.version}, name, block.bytes,
                                      block.pointers);

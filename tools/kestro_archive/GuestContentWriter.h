@@ -1,5 +1,5 @@
 // Writers of the guests' "Default" content: the brain's AI settings, the spawner's demographic
-// ranges and the thought definitions. Each is one block whose pointer slots are listed as
+// ranges, the thought definitions and the riders' reaction sets. Each is one block whose pointer slots are listed as
 // {slot offset, target offset} pairs for the archive to relocate.
 #pragma once
 
@@ -17,6 +17,7 @@ enum class Kind
     AISettings,     ///< "guestaisettings"
     Demographics,   ///< "guestdemographicsettings"
     ThoughtData,    ///< "guestthoughtdata"
+    OnRideAnim,     ///< "guestonrideanimsettings"
 };
 
 struct Block
@@ -31,8 +32,9 @@ constexpr uint32_t kGroupTypes = 7;
 Block WriteAISettings();
 Block WriteDemographics();
 Block WriteThoughtData();
+Block WriteOnRideAnimSettings();
 
-// Parses "guestai", "guestdemographics" or "guestthoughts"; false for anything else.
+// Parses "guestai", "guestdemographics", "guestthoughts" or "guestonrideanim"; false for anything else.
 bool ParseKind(const std::string& prefix, Kind& out);
 
 // Adds the resource NAME of the kind (its type registered once) to the part.

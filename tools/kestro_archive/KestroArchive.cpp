@@ -26,8 +26,8 @@
 //     streams of a models file, as the models command reads it)
 //     crowdlocomotion:NAME... (the game's crowd locomotion settings and guest group templates,
 //     a "crowdlocomotionmanagersettings" resource)
-//     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... (the guests' AI settings,
-//     demographic ranges and thought definitions)
+//     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... guestonrideanim:NAME... (the
+//     guests' AI settings, demographic ranges, thought definitions and riders' reaction sets)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -72,7 +72,8 @@ int Usage()
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE... model-set:NAME=MODEL,...\n"
                          "          trackedridetrain:NAME=FILE... trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
                          "          supportset:NAME...\n"
-                         "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n");
+                         "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n"
+                         "          guestonrideanim:NAME...\n");
     return 2;
 }
 

@@ -164,8 +164,12 @@ void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddB
     g.tolerableNausea = tol;
     for (float& n : g.averageNeeds)
         n = 1.0f;
-    g.cashInHand = 2147483647u;
-    g.cashInReserve = 0;
+    if (!g.keepsCash)
+    {
+        g.cashInHand = 2147483647u;
+        g.cashInReserve = 0;
+    }
+    g.keepsCash = 0;
     ++m_groupCount;
     m_guestCount += count;
     m_decideNow.push_back(group);

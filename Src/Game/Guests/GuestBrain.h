@@ -148,6 +148,8 @@ struct alignas(64) GuestGroupRecord
     EntityID lastWanderPoint = 0;
     uint32_t previous = kNoSlot;
     uint32_t next = kNoSlot;
+    // A group made again from a save keeps its saved cash when its members join.
+    uint8_t keepsCash = 0;
 
     uint32_t MemberCount() const { return first == kNoSlot ? 0u : end - first; }
 };

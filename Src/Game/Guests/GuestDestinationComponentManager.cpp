@@ -145,6 +145,21 @@ EntityID GuestDestinationComponentManager::GoalOf(EntityID destination) const
     return it == m_byEntity.end() ? 0 : m_goals[it->second];
 }
 
+bool GuestDestinationComponentManager::SetGoalEntity(EntityID destination, EntityID goal)
+{
+    auto it = m_byEntity.find(destination);
+    if (it == m_byEntity.end())
+        return false;
+    const uint32_t index = it->second;
+    auto old = m_byGoal.find(m_goals[index]);
+    if (m_goals[index] != 0 && old != m_byGoal.end() && old->second == index)
+        m_byGoal.erase(old);
+    m_goals[index] = goal;
+    if (goal != 0)
+        m_byGoal[goal] = index;
+    return true;
+}
+
 bool GuestDestinationComponentManager::SetArrivalEntity(EntityID destination, EntityID entity)
 {
     GuestDestinationRecord* r = FindDestination(destination);

@@ -86,6 +86,8 @@ public:
     bool WorldPosition(EntityID entity, fVector3& out) const { return m_positions && m_positions(entity, out); }
     uint64_t Count() const { return m_records.size(); }
     EntityID GoalOf(EntityID destination) const;
+    // The goal the search measures the destination at, replacing the one its specification named.
+    bool SetGoalEntity(EntityID destination, EntityID goal);
 
 private:
     std::vector<EntityID> m_entities;

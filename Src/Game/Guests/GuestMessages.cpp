@@ -4,6 +4,9 @@
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace Game::Guests
 {
 namespace
@@ -13,6 +16,7 @@ const MessageSizeDeclaration g_gparSize(kMsg_GroupArrivedAtDestinationMessage, s
 const MessageSizeDeclaration g_gpalSize(kMsg_GroupLostMessage, sizeof(GroupLostMessage));
 const MessageSizeDeclaration g_gpadSize(kMsg_GroupFoundMessage, sizeof(GroupFoundMessage));
 const MessageSizeDeclaration g_gresSize(kMsg_GroupExitedShopMessage, sizeof(GroupExitedShopMessage));
+const MessageSizeDeclaration g_grscSize(kMsg_GuestOnRideReactionsStatsChangedMessage, sizeof(RideReactionStatsMessage));
 const MessageSizeDeclaration g_gaqmSize(kMsg_GroupAbandonedQueueMessage, sizeof(GroupAbandonedQueueMessage));
 const MessageSizeDeclaration g_grenSize(kMsg_GroupOnRideMessage, sizeof(GroupOnRideMessage));
 const MessageSizeDeclaration g_gpttSize(kMsg_GroupPassedThroughTicketBoothMessage,
@@ -53,6 +57,16 @@ bool GroupExitedShopMessage::Post(Messaging::Manager& m, int32_t group, EntityID
     return PostGuestMessage<GroupExitedShopMessage>(m, [&](GroupExitedShopMessage& msg) {
         msg.groupId = group;
         msg.shop = shop;
+    });
+}
+
+bool RideReactionStatsMessage::Post(Messaging::Manager& m, EntityID ride, const int32_t (&counts)[kCountCount],
+                                    uint8_t changed)
+{
+    return PostGuestMessage<RideReactionStatsMessage>(m, [&](RideReactionStatsMessage& msg) {
+        msg.ride = ride;
+        std::copy(std::begin(counts), std::end(counts), msg.counts);
+        msg.changed = changed;
     });
 }
 

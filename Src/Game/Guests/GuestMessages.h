@@ -65,6 +65,22 @@ public:
     explicit GroupExitedShopMessage(const MessageTypeInfo& type) : Message(type) {}
 };
 
+// A ride's reacting riders by mood and in the air changed ('grsc'): riders, Neutral, Excited,
+// Bored, Intense, Sick, in the air, then the row's changed flag.
+class RideReactionStatsMessage final : public Messaging::Message
+{
+public:
+    static constexpr uint32_t kCode = fMessageCode("grsc");
+    static constexpr uint32_t kCountCount = 7;
+    static bool Post(Messaging::Manager& m, EntityID ride, const int32_t (&counts)[kCountCount], uint8_t changed);
+
+    EntityID ride = 0;
+    int32_t counts[kCountCount] = {};
+    uint8_t changed = 0;
+
+    explicit RideReactionStatsMessage(const MessageTypeInfo& type) : Message(type) {}
+};
+
 // The group gave up waiting in a queue.
 class GroupAbandonedQueueMessage final : public Messaging::Message
 {

@@ -122,6 +122,26 @@ const ReactionAnimationBlock* ReactionSetTable::Find(const fStringA& set, uint8_
     return &m_blocks[size_t(it->second) * 6 + block];
 }
 
+std::vector<ReactionSetEntry> ReactionSetEntries(const GuestOnRideAnimSettings& settings)
+{
+    std::vector<ReactionSetEntry> out;
+    if (!settings.sets)
+        return out;
+    auto text = [](const char* t) { return fStringA(t ? t : ""); };
+    for (uint32_t i = 0; i < settings.setCount; ++i)
+    {
+        const GuestOnRideAnimSetRecord& r = settings.sets[i];
+        ReactionSetEntry e;
+        e.name = text(r.name);
+        for (uint32_t p = 0; p < 6; ++p)
+            e.prefixes[p] = text(r.prefixes[p]);
+        std::copy(std::begin(r.baseVariants), std::end(r.baseVariants), e.baseVariants);
+        std::copy(std::begin(r.oneShotVariants), std::end(r.oneShotVariants), e.oneShotVariants);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 std::vector<fStringA> ReactionSetTable::SupportedSets() const
 {
     return m_entryNames;
@@ -224,11 +244,12 @@ void GuestOnRideReactionsComponentManager::AddRider(EntityID guest, const OnRide
     uint8_t gender = 0, age = 2;
     if (m_links.world)
         m_links.world->GuestAttributes(guest, gender, age);
-    r.block = m_sets.Find(spec.setName, age, gender);
+    const char* set = spec.setName ? spec.setName : "";
+    r.block = m_sets.Find(fStringA(set), age, gender);
     if (!r.block)
     {
         if (m_links.contentError)
-            m_links.contentError(spec.setName.CStr());
+            m_links.contentError(set);
         return;
     }
     const ReactionAnimationBlock& b = *r.block;
@@ -532,5 +553,13 @@ bool GuestOnRideReactionsComponentManager::PlayOneShot(Rider& r, uint8_t k)
                                                  k == kShotHlt ? 0.1f : 0.3f);
     r.lastOneShot = k;
     return true;
+}
+void GuestOnRideReactionsComponentManager::CountMoods(uint64_t out[kOnRideMoodCount]) const
+{
+    for (uint32_t m = 0; m < kOnRideMoodCount; ++m)
+        out[m] = 0;
+    for (const auto& [guest, rider] : m_riders)
+        if (rider.block && uint32_t(rider.mood) < kOnRideMoodCount)
+            ++out[uint32_t(rider.mood)];
 }
 } // namespace Game::Guests

@@ -88,6 +88,27 @@ struct ReactionAnimationBlock
     fStringA prefix;
 };
 
+// The "GuestOnRideAnimSettings" resource as an archive holds it (pointer slots relocated): its
+// reaction sets in order, each with its name, six prefixes and variant counts. A null text reads
+// as empty.
+struct GuestOnRideAnimSetRecord
+{
+    const char* name;
+    const char* prefixes[6];
+    uint8_t baseVariants[kBaseReactionCount];
+    uint8_t oneShotVariants[kOneShotReactionCount];
+    uint8_t reserved[2];
+};
+static_assert(sizeof(GuestOnRideAnimSetRecord) == 80, "a reaction set record is 80 bytes");
+struct GuestOnRideAnimSettings
+{
+    const GuestOnRideAnimSetRecord* sets;
+    uint32_t setCount;
+    uint32_t reserved;
+};
+static_assert(sizeof(GuestOnRideAnimSettings) == 16, "the reaction settings root is 16 bytes");
+std::vector<ReactionSetEntry> ReactionSetEntries(const GuestOnRideAnimSettings& settings);
+
 class ReactionSetTable
 {
 public:
@@ -113,7 +134,7 @@ float ReactionBlendTime(uint8_t from, uint8_t to);
 struct OnRideReactionSpec
 {
     EntityID animationEntity = 0;  ///< the guest's visuals, which carry its animation control
-    fStringA setName;
+    const char* setName = nullptr; ///< the specification block's text
     float excitementThreshold = 0.0f;
     float boredomThreshold = 0.0f;
     float intensityThreshold = 0.0f;
@@ -267,6 +288,8 @@ public:
 
     const Rider* FindRider(EntityID guest) const;
     uint64_t RiderCount() const { return m_riders.size(); }
+    // The riders that react (their set was found), by mood.
+    void CountMoods(uint64_t out[kOnRideMoodCount]) const;
 
 private:
     void AddRider(EntityID guest, const OnRideReactionSpec& spec);

@@ -8,6 +8,8 @@
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdio>
@@ -84,6 +86,30 @@ void GuestParkLog::WriteLine(fStringA& line) const
                 n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
                 n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
                 "), left at the exit " + n(b.leftAtExit ? *b.leftAtExit : 0);
+    if (const GuestQueueingComponentManager* queueing = b.queueing)
+    {
+        text += "; queues " + n(queueing->Queues().size()) + " (";
+        bool firstQueue = true;
+        for (const auto& [queue, q] : queueing->Queues())
+        {
+            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f", firstQueue ? "" : "; ",
+                          static_cast<unsigned long long>(queue), int(q.guestCount), double(q.fullness));
+            text += part;
+            firstQueue = false;
+        }
+        text += "), queued guests " + n(queueing->QueuedGuestCount()) + ", boarded from the fronts " +
+                n(queueing->HandedOverGroups());
+    }
+    if (const GuestOnRideReactionsComponentManager* reactions = b.reactions)
+    {
+        uint64_t moods[kOnRideMoodCount];
+        reactions->CountMoods(moods);
+        static const char* const kMoodNames[kOnRideMoodCount] = {"Neutral", "Excited", "Bored", "Intense", "Sick"};
+        text += ", riders " + n(reactions->RiderCount()) + " (";
+        for (uint32_t m = 0; m < kOnRideMoodCount; ++m)
+            text += std::string(m ? ", " : "") + kMoodNames[m] + " " + n(moods[m]);
+        text += ")";
+    }
     if (m_names)
     {
         const GuestNameComponentManager& n = *m_names;

@@ -3,7 +3,9 @@
 // parts and those still waiting for visuals, crowd particles (live ones and the guests riding
 // them), arrivals reported to the brain, lost groups and guests left at the exit; and, with the
 // name manager, how many guests hold a valid name, the sizes of the name lists and the first
-// guest's name token.
+// guest's name token; with the queues, each queue's guests and fullness, the guests standing in
+// queues and the groups the stations took from their fronts; with the reactions, the riders and
+// those reacting by mood.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -19,6 +21,8 @@ class GuestLostComponentManager;
 class GuestVisualComponentManager;
 class GuestVisualCreatorComponentManager;
 class CrowdParticleGuests;
+class GuestQueueingComponentManager;
+class GuestOnRideReactionsComponentManager;
 
 // The managers the bodies' part of the line reads; each may be null.
 struct GuestBodyLogSources
@@ -30,6 +34,9 @@ struct GuestBodyLogSources
     const CrowdParticleGuests* particles = nullptr;
     // Guests the brain removed at the exit.
     const uint64_t* leftAtExit = nullptr;
+    // The ride queues (each queue's guests and fullness) and the riders by mood.
+    const GuestQueueingComponentManager* queueing = nullptr;
+    const GuestOnRideReactionsComponentManager* reactions = nullptr;
 };
 
 class GuestParkLog final : public ParkAreaLog

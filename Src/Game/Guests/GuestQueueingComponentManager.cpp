@@ -6,6 +6,7 @@
 #include "Src/Game/Rides/Messages/RideMessages.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/time/fRandom.h"
+#include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,21 @@ fVector3 Horizontal(float x, float z, const fVector3& fallback)
 } // namespace
 
 GuestQueueingComponentManager::GuestQueueingComponentManager() : ComponentManagerBase(fStringA("GuestQueueing")) {}
+
+void GuestQueueingComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*)
+{
+    Messaging::Manager* messaging = GetMessagingManager();
+    if (!messaging)
+        return;
+    if (const MessageTypeInfo* type = messaging->FindType(Rides::RideQueueUpdatedMessage::kCode))
+        RegisterMessageHandler(type->typeIndex,
+                               Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnRideQueueUpdated(b); }),
+                               Messaging::ReceiverKind::Any);
+    if (const MessageTypeInfo* type = messaging->FindType(Rides::StationAccessChangedMessage::kCode))
+        RegisterMessageHandler(type->typeIndex,
+                               Messaging::MakeReceiver([this](const Messaging::MessageBatch& b) { OnStationAccessChanged(b); }),
+                               Messaging::ReceiverKind::Any);
+}
 
 float GuestQueueingComponentManager::FormationRandom()
 {
@@ -469,6 +485,7 @@ void GuestQueueingComponentManager::Advance(float dt)
             {
                 // Taken once: the group walks on until its removals are processed.
                 front.leaving = true;
+                ++m_handedOver;
                 for (EntityID m : front.members)
                     m_links.world->QueueRemoveComponent(m);
             }

@@ -130,7 +130,8 @@ public:
 
     GuestQueueingComponentManager();
 
-    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
+    // Connects the 'rqum' and 'rgac' receivers (thread kind Any) when the world has messaging.
+    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override;
     int64_t GetSpecSize() const override { return 32; }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
@@ -156,6 +157,9 @@ public:
     // The groups of a queue's line, front first; null without a line.
     const std::vector<QueueGroup*>* FindLine(EntityID queue) const;
     const std::map<EntityID, GuestQueue>& Queues() const { return m_queues; }
+    // Guests standing in queues, and groups the stations took from the queues' fronts so far.
+    uint64_t QueuedGuestCount() const { return m_guests.size(); }
+    uint64_t HandedOverGroups() const { return m_handedOver; }
 
 private:
     bool HasRoomFor(const GuestQueue& q, const std::vector<QueueGroup*>& line, uint32_t count) const;
@@ -173,5 +177,6 @@ private:
     std::map<EntityID, std::vector<QueueGroup*>> m_lines;
     std::map<uint32_t, std::unique_ptr<QueueGroup>> m_groups;
     std::map<EntityID, QueuedGuest> m_guests;
+    uint64_t m_handedOver = 0;
 };
 } // namespace Game::Guests

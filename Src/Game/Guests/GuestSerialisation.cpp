@@ -5,6 +5,8 @@
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 
+#include <algorithm>
+
 namespace Game::Guests
 {
 namespace
@@ -265,5 +267,34 @@ int64_t GuestSerialisationClient::CompleteLoad()
     }
     m_pending = GuestSaveData{};
     return int64_t(token);
+}
+
+bool GuestSerialisationComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& row : batch)
+        m_guests.insert(row.entity);
+    return true;
+}
+
+void GuestSerialisationComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (EntityID guest : entities)
+        m_guests.erase(guest);
+}
+
+bool GuestSerialisationComponentManager::Carries(EntityID guest) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_guests.count(guest) != 0;
+}
+
+std::vector<EntityID> GuestSerialisationComponentManager::Guests() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<EntityID> out(m_guests.begin(), m_guests.end());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 } // namespace Game::Guests

@@ -10,10 +10,13 @@
 
 #include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Serialisation
@@ -121,5 +124,26 @@ public:
 private:
     GuestSaveWorld& m_world;
     GuestSaveData m_pending;
+};
+
+// The "GuestSerialisation" component marks the guests that are saved with the park; it takes no
+// specification data. The world registers the save client beside it.
+class GuestSerialisationComponentManager final : public ComponentManagerBase
+{
+public:
+    GuestSerialisationComponentManager() : ComponentManagerBase(fStringA("GuestSerialisation")) {}
+
+    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
+    int64_t GetSpecSize() const override { return 1; }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    bool Carries(EntityID guest) const;
+    // The marked guests in ascending entity order.
+    std::vector<EntityID> Guests() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::unordered_set<EntityID> m_guests;
 };
 } // namespace Game::Guests

@@ -66,6 +66,8 @@ public:
     virtual void PostRideQueueUpdated(const RideQueueUpdate& update) = 0;
     virtual void PostCrowdFeatureAdded(const fTransformQ& goal, EntityID goalEntity) = 0;
     virtual void PostCrowdFeatureRemoved(const fTransformQ& goal, EntityID goalEntity) = 0;
+    // The crowd goal made at the start of a station's queue (after its 'cdfa').
+    virtual void OnQueueStartGoalMade(EntityID station, EntityID goal) {}
 
 protected:
     ~PathFollowUpServices() = default;

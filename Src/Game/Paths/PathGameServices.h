@@ -11,6 +11,9 @@
 #include "Src/Game/Paths/PathRenderServices.h"
 #include "Src/Game/Paths/PathWorldAdapter.h"
 
+#include <functional>
+#include <utility>
+
 
 class World;
 class ResourceContext;
@@ -55,6 +58,16 @@ public:
     void PostRideQueueUpdated(const RideQueueUpdate& update) override;
     void PostCrowdFeatureAdded(const fTransformQ& goal, EntityID goalEntity) override;
     void PostCrowdFeatureRemoved(const fTransformQ& goal, EntityID goalEntity) override;
+    // The guests' destinations learn where a station's queue starts (none without a handler).
+    void OnQueueStartGoalMade(EntityID station, EntityID goal) override
+    {
+        if (m_queueStartGoal)
+            m_queueStartGoal(station, goal);
+    }
+    void SetQueueStartGoalHandler(std::function<void(EntityID station, EntityID goal)> handler)
+    {
+        m_queueStartGoal = std::move(handler);
+    }
 
     bool FindPathMaterial(const char* name, PathMaterialData& out) const override;
     bool FindSupportData(const char* name, PathSupportData& out) const override;
@@ -77,5 +90,6 @@ private:
     ResourceContext* m_resources = nullptr;
     ParkTerrainLookup* m_terrains = nullptr;
     Record m_record;
+    std::function<void(EntityID, EntityID)> m_queueStartGoal;
 };
 } // namespace Game::PathsLib

@@ -226,6 +226,8 @@ void PathRideQueues::UpdateQueueStartCrowdGoals()
             request.properties = {root, start, end};
             const EntityID made = m_services->QueueCreateEntity(request);
             m_services->PostCrowdFeatureAdded(goal, made);
+            if (made)
+                m_services->OnQueueStartGoalMade(first, made);
             processed.push_back(key);
         }
         else if (!e.second && Exists(first))

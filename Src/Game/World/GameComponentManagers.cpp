@@ -21,6 +21,9 @@
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
+#include "Src/Game/Guests/GuestSerialisation.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
@@ -104,6 +107,10 @@ enum RowKind : uint8_t
     kGuestInCrowd,
     kGuestVisualCreator,
     kGuestLost,
+    kGuestQueueing,
+    kGuestOnRideReactions,
+    kGuestOnRideReactionsStats,
+    kGuestSerialisation,
     kRideAccessPoint,
     kRideStation,
     kFlatRide,
@@ -144,8 +151,7 @@ struct SpecSizeRow
 };
 const SpecSizeRow kStandInSpecSizes[] = {
     {"GuestInventory", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16},
-    {"StaffDebugSpawner", 1}, {"StaffData", 2}, {"GuestOnRideReactions", 40},
-    {"GuestOnRideReactionsStatsCollector", 1}, {"GuestQueueing", 32}, {"GuestSerialisation", 1},
+    {"StaffDebugSpawner", 1}, {"StaffData", 2},
     };
 int64_t StandInSpecSize(const char* name)
 {
@@ -192,10 +198,10 @@ const NativeRow kNativeManagers[] = {
     {"StaffDebugSpawner", &M::staffDebugSpawner},
     {"StaffData", nullptr},
     {"StaffDebugSpawnerRequirement", nullptr, kForwarding, F::kStaffDebugSpawnerRequirement},
-    {"GuestOnRideReactions", &M::guestOnRideReactions},
-    {"GuestOnRideReactionsStatsCollector", &M::guestOnRideReactionsStatsCollector},
-    {"GuestQueueing", &M::guestQueueing},
-    {"GuestSerialisation", nullptr},
+    {"GuestOnRideReactions", nullptr, kGuestOnRideReactions},
+    {"GuestOnRideReactionsStatsCollector", nullptr, kGuestOnRideReactionsStats},
+    {"GuestQueueing", nullptr, kGuestQueueing},
+    {"GuestSerialisation", nullptr, kGuestSerialisation},
     {"GuestName", nullptr, kGuestName},
     {"LocalGrid", nullptr, kLocalGrid},
     {"AutoMergeWall", nullptr, kAutoMergeWall},
@@ -390,6 +396,20 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kGuestLost:
             set.AddComponentManager(m.guestLost = new Game::Guests::GuestLostComponentManager());
+            return;
+        case kGuestQueueing:
+            set.AddComponentManager(m.guestQueueing = new Game::Guests::GuestQueueingComponentManager());
+            return;
+        case kGuestOnRideReactions:
+            m.guestOnRideReactions = new Game::Guests::GuestOnRideReactionsComponentManager();
+            set.AddComponentManager(m.guestOnRideReactions);
+            return;
+        case kGuestOnRideReactionsStats:
+            m.guestOnRideReactionsStatsCollector = new Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager();
+            set.AddComponentManager(m.guestOnRideReactionsStatsCollector);
+            return;
+        case kGuestSerialisation:
+            set.AddComponentManager(m.guestSerialisation = new Game::Guests::GuestSerialisationComponentManager());
             return;
         case kAttractionOpenState:
             m.attractionOpenState = new Game::Guests::AttractionOpenStateComponentManager();

@@ -22,6 +22,7 @@
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace
@@ -172,6 +173,7 @@ public:
 
     void Advance(float dt)
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         for (auto& [instance, s] : m_instances)
         {
             s.baseTime += dt;
@@ -198,6 +200,7 @@ public:
     uint32_t BakedAnimationInstance(EntityID) override { return kNoAnimationInstance; }
     void SetBaseAnimation(uint32_t instance, const SymbolHandle&, float, bool defer, float, uint32_t) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         State& s = m_instances[instance];
         if (defer)
             s.pendingBase = true;
@@ -209,30 +212,36 @@ public:
     }
     void QueueOneShotAnimation(uint32_t instance, const SymbolHandle&, float, bool, float) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         ++m_instances[instance].queued;
     }
     bool IsOneShotPlaying(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it != m_instances.end() && it->second.oneShotTime >= 0.0f;
     }
     uint32_t QueuedOneShotCount(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() ? 0 : it->second.queued;
     }
     float OneShotProportion(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() || it->second.oneShotTime < 0.0f ? 0.0f : it->second.oneShotTime / kOneShotSeconds;
     }
     bool HasPendingBaseChange(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it != m_instances.end() && it->second.pendingBase;
     }
     uint64_t CompletedLoopCount(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         return it == m_instances.end() ? 0 : uint64_t(it->second.baseTime / kLoopSeconds);
     }
@@ -242,12 +251,14 @@ public:
     void SetBakedPlaybackRate(uint32_t, float) override {}
     void ClearOneShotQueue(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         if (it != m_instances.end())
             it->second.queued = 0;
     }
     void ForceStopOneShot(uint32_t instance) override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_instances.find(instance);
         if (it != m_instances.end())
             it->second.oneShotTime = -1.0f;
@@ -255,6 +266,8 @@ public:
     bool IsBakedBlending(uint32_t) override { return false; }
 
 private:
+    // The queues, the riders and the crowd's locomotion reach the face from their own tasks.
+    std::mutex m_lock;
     struct State
     {
         float baseTime = 0.0f;
@@ -452,6 +465,11 @@ void GameWorld::InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& par
                 TaskScheduler::RunAndWait(&r, 1);
             });
     }
+}
+
+Game::Crowd::CrowdAnimationFace* GameWorld::GetCrowdAnimation() const
+{
+    return m_locomotionLinks ? &m_locomotionLinks->animation : nullptr;
 }
 
 void GameWorld::AdvanceCrowdAnimation(float step)

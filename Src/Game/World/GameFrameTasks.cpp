@@ -13,6 +13,8 @@
 #include "Src/Game/Guests/GuestInCrowdComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Guests/GuestLostComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "Src/Game/Guests/GuestVisualCreatorComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Supports/TubeSupportComponentManager.h"
@@ -167,6 +169,22 @@ struct GameFrameTasks
         call->body(*call->world, *call->gates);
     }
 
+    // A built manager's step on a task of its own: its trace in the world's call record, then the step.
+    struct TracedStep
+    {
+        GameWorld* world;
+        const char* object;
+        const char* operation;
+        void (*step)(GameWorldManagers&);
+    };
+    static void RunTracedStep(void* p)
+    {
+        const auto* s = static_cast<const TracedStep*>(p);
+        Trace(*s->world, s->object, s->operation);
+        s->step(M(*s->world));
+    }
+    static MemberCall Traced(TracedStep& step) { return {nullptr, nullptr, &RunTracedStep, &step}; }
+
     static TaskCounter& G(GameFrameGates& g, uint32_t i) { return g.g[i]; }
     static TaskCounter& W(GameFrameGates& g, uint32_t i) { return g.world->w[i]; }
     static TaskCounter& F(GameFrameGates& g, uint32_t i) { return g.world->frame->gate[i]; }
@@ -264,13 +282,24 @@ struct GameFrameTasks
         Wait(G(g, 7));
         Wait(G(g, 8));
         Wait(W(g, 1));
-        ::Call(M(w).guestOnRideReactions, "Update");
-        MemberCall calls[2] = {{M(w).guestOnRideReactionsStatsCollector, "Task_Update"},
-                               {M(w).guestOnRideReactions, "Task_DebugRender"}};
-        TaskRecord records[2] = {
-            MemberTask(calls[0], "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update"),
-            MemberTask(calls[1], "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender")};
-        RunAndWait(records, 2);
+        Trace(w, "GuestOnRideReactions", "Update");
+        if (M(w).guestOnRideReactions)
+            M(w).guestOnRideReactions->UpdateReactions();
+        // The statistics post what this frame's reactions changed, then the debug step runs.
+        TracedStep stats{&w, "GuestOnRideReactionsStatsCollector", "Task_Update", [](GameWorldManagers& g) {
+                             if (g.guestOnRideReactionsStatsCollector)
+                                 g.guestOnRideReactionsStatsCollector->Task_Update();
+                         }};
+        MemberCall call = Traced(stats);
+        TaskRecord r = MemberTask(call, "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update");
+        RunAndWait(&r, 1);
+        TracedStep debug{&w, "GuestOnRideReactions", "Task_DebugRender", [](GameWorldManagers& g) {
+                             if (g.guestOnRideReactions)
+                                 g.guestOnRideReactions->Task_DebugRender();
+                         }};
+        call = Traced(debug);
+        r = MemberTask(call, "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender");
+        RunAndWait(&r, 1);
     }
 
     // The tracked rides consume the clock in whole steps; the remainder waits for the next frame.
@@ -339,7 +368,11 @@ struct GameFrameTasks
                                 M(world).guestLost->Advance();
                         },
                         &w};
-        MemberCall four[4] = {{m.guestQueueing, "Advance"}, {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
+        TracedStep queueing{&w, "GuestQueueing", "Advance", [](GameWorldManagers& g) {
+                                if (g.guestQueueing)
+                                    g.guestQueueing->Advance();
+                            }};
+        MemberCall four[4] = {Traced(queueing), {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),

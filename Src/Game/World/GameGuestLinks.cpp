@@ -11,6 +11,7 @@
 #include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
@@ -134,13 +135,25 @@ void GameWorld::InitialiseGuests()
         const GuestAISettings* settings = brain->Settings();
         const GuestDestinationComponentManager* destinations = m.guestDestination;
         fRandomState* decisionRandom = &brain->DecisionRandom();
-        l.chooseDestination = [settings, destinations, route, decisionRandom](uint32_t, const GuestGroupRecord& group,
-                                                                              const fVector3& from, GuestThoughtCollector* collector,
-                                                                              EntityID& arrival) -> EntityID {
+        // A ride queue's figures as the queue manager keeps them.
+        const GuestQueueingComponentManager* queueing = m.guestQueueing;
+        auto rideQueue = [queueing](EntityID queue, float& fullness, uint32_t& guests, float& length) {
+            const GuestQueueingComponentManager::GuestQueue* q = queueing ? queueing->FindQueue(queue) : nullptr;
+            if (!q)
+                return false;
+            fullness = q->fullness;
+            guests = uint32_t(q->guestCount > 0 ? q->guestCount : 0);
+            length = q->Length();
+            return true;
+        };
+        l.chooseDestination = [settings, destinations, route, rideQueue, decisionRandom](
+                                  uint32_t, const GuestGroupRecord& group, const fVector3& from,
+                                  GuestThoughtCollector* collector, EntityID& arrival) -> EntityID {
             DestinationChoiceLinks choice;
             choice.settings = settings;
             choice.destinations = destinations;
             choice.route = route;
+            choice.rideQueue = rideQueue;
             choice.random = [decisionRandom] { return fRandomFloat(*decisionRandom); };
             const GuestDestinationRecord* record = nullptr;
             const EntityID chosen = ChooseDestination(choice, group, from, collector, &record);

@@ -72,6 +72,7 @@ GameWorld::~GameWorld()
     // world (and the script save clients it registered) while they are all still there.
     DropScriptContext();
     DropAreaLogs();
+    DropQueueingAndReactions();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -272,6 +273,7 @@ void GameWorld::InitialiseWorldServices()
         InitialiseParkBounds();
     InitialiseGuests();
     InitialiseRides();
+    InitialiseQueueingAndReactions();
     InitialiseTrack();
     InitialiseTrains();
     if (m_openForGuests && GetSerialisation())
@@ -320,6 +322,8 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     s.lost = m.guestLost;
     s.particles = GetCrowdParticleGuests();
     s.leftAtExit = GuestsLeftAtExit();
+    s.queueing = m.guestQueueing;
+    s.reactions = m.guestOnRideReactions;
     return s;
 }
 
@@ -476,6 +480,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     DropAreaLogs();
     DropTrains();
     DropRides();
+    DropQueueingAndReactions();
     DropTrackSave();
     World::BeginUnload(queue);
     // The unload steps still look services up: the slots go with the objects.
@@ -494,6 +499,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
     // The ride managers let go of the rides' services while both are still there.
     DropTrains();
     DropRides();
+    DropQueueingAndReactions();
     DropTrackSave();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;

@@ -94,6 +94,7 @@ class CrowdMotionGraphLocomotionComponentManager;
 class CrowdLocomotionSettings;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
+class CrowdAnimationFace;
 }
 namespace Game::Facilities
 {
@@ -113,6 +114,11 @@ class GuestVisualComponentManager;
 class GuestInCrowdComponentManager;
 class GuestVisualCreatorComponentManager;
 class GuestLostComponentManager;
+class GuestQueueingComponentManager;
+class GuestOnRideReactionsComponentManager;
+class GuestOnRideReactionsStatsCollectorComponentManager;
+class GuestSerialisationComponentManager;
+struct GuestSaveData;
 class CrowdParticleGuests;
 struct GuestBodyLogSources;
 }
@@ -217,9 +223,10 @@ struct GameWorldManagers
     Game::Guests::GuestVisualComponentManager* guestVisual = nullptr;
     Game::Guests::GuestEntranceExitComponentManager* guestEntranceExit = nullptr;
     Game::Guests::GuestInCrowdComponentManager* guestInCrowd = nullptr;
-    GameComponentManagerStub* guestOnRideReactions = nullptr;
-    GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
-    GameComponentManagerStub* guestQueueing = nullptr;
+    Game::Guests::GuestOnRideReactionsComponentManager* guestOnRideReactions = nullptr;
+    Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* guestOnRideReactionsStatsCollector = nullptr;
+    Game::Guests::GuestQueueingComponentManager* guestQueueing = nullptr;
+    Game::Guests::GuestSerialisationComponentManager* guestSerialisation = nullptr;
     GameComponentManagerStub* guestAtShop = nullptr;
     Game::Guests::GuestLostComponentManager* guestLost = nullptr;
     Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
@@ -305,6 +312,16 @@ public:
     // guests' particle hook and the station walkers' services; dropped with the guests' bodies.
     void InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& particles);
     void DropCrowdLocomotion();
+    // The ride queues' and riders' faces over the park, the brain's queue answers and the
+    // "GuestSerialisation" save client; dropped before the managers go.
+    void InitialiseQueueingAndReactions();
+    void DropQueueingAndReactions();
+    // Recreates the guests a load read; the completion token, or -1 with none pending.
+    int64_t CompleteGuestSerialisationLoad();
+    // The groups and guests a save would write now.
+    void GatherSavedGuests(Game::Guests::GuestSaveData& out) const;
+    // The locomotion's animation face (null before the guests' bodies are linked).
+    Game::Crowd::CrowdAnimationFace* GetCrowdAnimation() const;
     // The recording animation side's clock (the crowd task, before the locomotion's update).
     void AdvanceCrowdAnimation(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
@@ -388,6 +405,8 @@ private:
     GuestBodies* m_guestBodies = nullptr;
     struct LocomotionLinks;
     LocomotionLinks* m_locomotionLinks = nullptr;
+    struct QueueLinks;
+    QueueLinks* m_queueLinks = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

@@ -9,6 +9,7 @@ return {GetRoot = function()
             GuestDestination = {Kind = 1, Accessible = 1, Excitement = 2.1, Intensity = 1.2, Nausea = 0.8,
                                 PricePerGuest = 150, ReferencePrice = 150},
             RideEIN = {},
+            GuestOnRideReactionsStatsCollector = {},
             RideGuestDestination = {RideKey = "FlatRide_Carousel"},
             StationGuestList = {RidePath = ""},
             RideNavigation = {Places = {

@@ -1,12 +1,14 @@
 -- A park guest as the entrances make it: its place, demographic values, name and brain record, and
--- its looks, which the game script builds as its child "Visuals".
+-- its looks, which the game script builds as its child "Visuals"; it is saved with the park.
 return {GetRoot = function()
     return {
         Properties = {
             GroupID = {Type = "uint32", Default = 0},
             Gender = {Type = "uint8", Default = 0},
             Age = {Type = "uint8", Default = 0},
+            Ethnicity = {Type = "uint8", Default = 0},
             GroupType = {Type = "uint8", Default = 0},
+            GroupPos = {Type = "uint8", Default = 0},
             VoiceActor = {Type = "uint8", Default = 0},
             VisualsSeed = {Type = "uint64", Default = 0},
             NameSeed = {Type = "uint64", Default = 0},
@@ -21,7 +23,8 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             GuestData = {Gender = {__property = "Gender"}, Age = {__property = "Age"},
-                         GroupType = {__property = "GroupType"}, VoiceActor = {__property = "VoiceActor"},
+                         Ethnicity = {__property = "Ethnicity"}, GroupType = {__property = "GroupType"},
+                         GroupPos = {__property = "GroupPos"}, VoiceActor = {__property = "VoiceActor"},
                          VisualsSeed = {__property = "VisualsSeed"}},
             GuestName = {NameSeed = {__property = "NameSeed"}},
             GuestBrain = {GroupId = {__property = "GroupID"},
@@ -31,6 +34,7 @@ return {GetRoot = function()
                           MaxRideNauseaTolerable = {__property = "MaxRideNauseaTolerable"}},
             GuestLogical = {},
             GuestVisualCreator = {},
+            GuestSerialisation = {},
         },
     }
 end}

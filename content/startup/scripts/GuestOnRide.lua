@@ -7,6 +7,24 @@ local Base = require('Components.ScriptedComponentBase')
 local GuestOnRide = setmetatable({}, {__index = Base})
 GuestOnRide.__index = GuestOnRide
 
+-- A seated rider reacts to its ride through its visuals; it stops when it gets off.
+local function AddReactions(guest)
+    local entity = api.entity
+    if not (entity and entity.AddComponentsToEntity) then
+        return
+    end
+    local visuals = entity.FindEntityByName and entity.FindEntityByName('Visuals', guest) or 0
+    entity.AddComponentsToEntity(guest, {{name = 'GuestOnRideReactions', tParams = {AnimationEntity = visuals or 0}}})
+end
+
+local function RemoveReactions(guest)
+    local entity, managers = api.entity, api.componentmanager
+    local id = managers and managers.LookupComponentManagerID and managers.LookupComponentManagerID('GuestOnRideReactions')
+    if entity and entity.RemoveComponentsFromEntity and id then
+        entity.RemoveComponentsFromEntity(guest, {id})
+    end
+end
+
 -- The walk's route kinds (the guests' navigation splines).
 local kRouteToExit = 2
 
@@ -55,6 +73,7 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             local train, seat = rides:TryAddGuestToTrain(g.station, g.place)
             if train then
                 g.phase, g.train, g.seat = 'seated', train, seat
+                AddReactions(guest)
             end
         elseif g and g.phase == 'leaving' then
             g.phase = 'out'
@@ -102,6 +121,7 @@ function GuestOnRide:Advance(step, realStep)
         local _, _, _, _, unloading = rides:GetStationState(g.station)
         if unloading then
             rides:RemoveGuestFromTrain(g.train, g.seat)
+            RemoveReactions(guest)
             g.phase = 'leaving'
             if rides.SetRouteType then
                 rides:SetRouteType(guest, kRouteToExit)
@@ -134,6 +154,9 @@ function GuestOnRide:RemoveComponentFromEntities(entities)
         local g = self.guests and self.guests[guest]
         if g then
             self.guests[guest] = nil
+            if g.phase == 'seated' then
+                RemoveReactions(guest)
+            end
             if rides then
                 rides:OnGuestOnRideDeleted(g.ride, guest)
             end

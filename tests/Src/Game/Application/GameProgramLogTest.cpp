@@ -1835,7 +1835,7 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
 
 // Three park hours of guests: once the park opens, groups come in at its entrance up to the
 // rating's target (25 points at 8 guests each) and no further; each group that has decided walks
-// to a wander point or out, and only a group newer than its first decision is idle.
+// to a wander point, the carousel or out, and only a group newer than its first decision is idle.
 TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPointsOrOut)
 {
     // The shipped rating of 25 at 8 guests a point. A group is admitted while the count is below the
@@ -1872,9 +1872,11 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         EXPECT_LE(guests, groups * 6) << line;
         EXPECT_EQ(idle, idleEndeavour) << line;
         EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
-        EXPECT_EQ(navigating + idle, groups) << line;
-        EXPECT_EQ(wander + leave + idleEndeavour, groups) << line;
-        EXPECT_EQ(queueing + onRide + atShop + destination, 0u) << "no rides or shops yet: " << line;
+        // The carousel is a destination too: groups heading for it walk, queue or ride.
+        EXPECT_EQ(navigating + idle + queueing + onRide, groups) << line;
+        EXPECT_EQ(wander + leave + idleEndeavour + destination, groups) << line;
+        EXPECT_LE(queueing + onRide, destination) << line;
+        EXPECT_EQ(atShop, 0u) << "no shops yet: " << line;
         // The count falls only by the guests who left at the exit since the last line.
         EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
@@ -1936,6 +1938,63 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // The same run's bodies: every guest gets its visuals from the game script, every walking group
 // rides one crowd particle (live once made), particles walk the paths and arrive, more each hour,
 // and groups that set out for the exit leave the park there.
+// The guests line's queues and riders: the guests standing in queues are the queues' counts and
+// at most six a queueing group, the carousel's queue is known from its path, groups on the ride
+// were taken from a queue's front, and the riders' moods add up to the riders.
+TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByMood)
+{
+    int lines = 0;
+    unsigned lastBoarded = 0;
+    const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+))");
+    for (const std::string& line : calls)
+    {
+        unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: guests: guests %u, groups %u (Idle %u, Navigating %u, Lost %u, Queueing %u, OnRide %u",
+                        &guests, &groups, &idle, &navigating, &lost, &queueing, &onRide) != 7)
+            continue;
+        const size_t at = line.find("; queues ");
+        ASSERT_NE(at, std::string::npos) << line;
+        unsigned queues = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; queues %u (", &queues), 1) << line;
+        const size_t open = line.find('(', at), close = line.find(')', at);
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << line;
+        const std::string entries = line.substr(open + 1, close - open - 1);
+        int inQueues = 0;
+        unsigned listed = 0;
+        for (auto it = std::sregex_iterator(entries.begin(), entries.end(), queueEntry); it != std::sregex_iterator(); ++it)
+        {
+            inQueues += std::stoi((*it)[1].str());
+            const float fullness = std::stof((*it)[2].str());
+            EXPECT_TRUE(fullness >= 0.0f && fullness <= 1.0f) << line;
+            ++listed;
+        }
+        EXPECT_EQ(listed, queues) << line;
+        unsigned queued = 0, boarded = 0, riders = 0, moods[5] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + close,
+                              "), queued guests %u, boarded from the fronts %u, riders %u (Neutral %u, Excited %u, "
+                              "Bored %u, Intense %u, Sick %u)",
+                              &queued, &boarded, &riders, &moods[0], &moods[1], &moods[2], &moods[3], &moods[4]),
+                  8)
+            << line;
+        ++lines;
+        // Guests come in once the park is up, its carousel's queue path laid.
+        if (guests > 0)
+        {
+            EXPECT_GE(queues, 1u) << "the carousel's queue path describes its queue: " << line;
+        }
+        EXPECT_EQ(int(queued), inQueues) << "the guests in queues are the queues' counts: " << line;
+        EXPECT_GE(queued, queueing) << line;
+        EXPECT_LE(queued, queueing * 6) << line;
+        EXPECT_LE(onRide, boarded) << "every group on the ride came from a queue's front: " << line;
+        EXPECT_GE(boarded, lastBoarded) << line;
+        lastBoarded = boarded;
+        EXPECT_EQ(moods[0] + moods[1] + moods[2] + moods[3] + moods[4], riders) << "every rider has a mood: " << line;
+        EXPECT_LE(riders, guests) << line;
+    }
+    EXPECT_GE(lines, 1);
+}
+
 TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoalsAndOut)
 {
     constexpr unsigned kNewcomers = 6;  // a guest in the park under a second: at most one group
@@ -1980,7 +2039,8 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         // Only particles made this frame wait for their activation: a decision pass's groups at most.
         EXPECT_LE(particles - live, 8u) << line;
         EXPECT_LE(riding, guests) << line;
-        EXPECT_GE(riding + kNewcomers, guests - idle * 6) << line;
+        // Besides the newcomers, a group that has just set out again waits a frame for its particle.
+        EXPECT_GE(riding + kNewcomers + 6, guests - idle * 6) << line;
         // The shipped park's paths carry every group: nobody is lost.
         EXPECT_EQ(lost, 0u) << line;
         EXPECT_EQ(lostBehaviour, 0u) << line;

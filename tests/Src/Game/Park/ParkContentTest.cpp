@@ -13,6 +13,9 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
 #include "Src/Game/Guests/GuestNameComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestQueueingComponentManager.h"
+#include "Src/Game/Guests/GuestSerialisation.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
@@ -1794,4 +1797,238 @@ TEST_F(ParkFromContent, WithoutTheGuestsContentTheBrainLogsOneErrorAndItsGroupsS
         context->SetSlot(0, park);
     });
 }
+// Guests walking and queueing are saved with the park, loaded into a new park and made again
+// once the load completes: the same groups with their cash, stays and behaviours (a walking group
+// comes back idle), the queueing group at its saved place in the queue; saving the loaded park
+// gives the same groups and guests.
+TEST_F(ParkFromContent, GuestsWalkingAndQueueingComeBackFromASave)
+{
+    using namespace Game::Guests;
+    // The carousel by the name its prefab gives the entity (numbered in order of creation).
+    auto carousel = [](GameWorld& w) {
+        for (int n = 1; n <= 64; ++n)
+            if (const EntityID id = w.FindEntityByPath(0, ("Prefab FlatRide_Carousel " + std::to_string(n)).c_str()))
+                return id;
+        return EntityID(0);
+    };
+    RunAsMainTask(2, false, [this, carousel] {
+        // A queue along +z from the origin, 20 m, two abreast.
+        fBezierCurve c;
+        for (int i = 0; i < 4; ++i)
+            c.P[i] = fVector4(0.0f, 0.0f, 20.0f * float(i) / 3.0f, 1.0f);
+        fSpline line;
+        line.AddSegment(c);
+
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestBrain && m.guestQueueing && m.guestSerialisation && m.guestOnRideReactions);
+        // The queue is the carousel's, the station its rides' save makes (and the park's save keeps).
+        const std::vector<uint8_t> rides = ContentFileBytes("ParkRides.sav");
+        ASSERT_FALSE(rides.empty());
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(rides.data(), rides.size()));
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const EntityID kQueue = carousel(*world);
+        ASSERT_NE(kQueue, 0u);
+        m.guestQueueing->OnQueueDescribed(kQueue, true, &line, 1.74f);
+        // Two groups of guests from the content's "Guest" prefab: two walking, three to queue.
+        auto makeGroup = [&](uint32_t members, float x) {
+            const uint32_t g = m.guestBrain->AllocateGroup();
+            for (uint32_t i = 0; i < members; ++i)
+            {
+                auto* values = new Prefabs::PropertyValues();
+                values->SetInteger("GroupID", g);
+                values->SetInteger("Gender", i & 1);
+                values->SetInteger("Age", 2 - (i % 3));
+                values->SetInteger("GroupPos", i);
+                values->SetInteger("VisualsSeed", 1000 + i);
+                values->SetFloat("MaxRideIntensity", 7.5f);
+                Prefabs::EntityCreateParams p;
+                p.prefabName = fStringA("Guest");
+                p.propertyValues = values;
+                p.position = fVector3(x + float(i), 0.0f, -3.0f, 0.0f);
+                p.orientation = fQuaternion::Identity();
+                p.hasTransform = 1;
+                world->GetPrefabManager()->QueueCreateEntity(p);
+                p.Release();
+            }
+            return g;
+        };
+        const uint32_t walking = makeGroup(2, -5.0f);
+        const uint32_t queueing = makeGroup(3, 1.0f);
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        ASSERT_EQ(m.guestBrain->GuestCount(), 5u);
+        // As the brain sends a group that reached the ride: its destination is the queue.
+        m.guestBrain->Group(queueing)->endeavour = kEndeavourGuestDestination;
+        m.guestBrain->Group(queueing)->target = kQueue;
+        m.guestBrain->JoinRideQueue(queueing, kQueue);
+        for (int frame = 0; frame < 40; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f / 30.0f));
+        const GuestQueueingComponentManager::QueueGroup* inLine = m.guestQueueing->FindGroup(queueing);
+        ASSERT_NE(inLine, nullptr);
+        ASSERT_EQ(inLine->members.size(), 3u);
+        ASSERT_GT(inLine->position, 0.0f) << "the group has walked into its queue";
+        const QueueGroupSavedState placed{inLine->position, inLine->limit, inLine->target, inLine->speed};
+        for (auto [g, cash, stay] : {std::tuple{walking, 90u, 0.25f}, std::tuple{queueing, 140u, 0.75f}})
+        {
+            GuestGroupRecord& r = *m.guestBrain->Group(g);
+            r.cashInHand = cash;
+            r.cashInReserve = cash * 2;
+            r.stayFactor = stay;
+            r.timeInPark = 30.0f + stay;
+        }
+        m.guestBrain->Group(walking)->behaviour = kBehaviourNavigating;
+        m.guestBrain->Group(walking)->endeavour = kEndeavourWander;
+
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        world->GetSerialisation()->WriteWorld(writer);
+        GuestSaveData saved;
+        world->GatherSavedGuests(saved);
+        ASSERT_EQ(saved.groups.size(), 2u);
+        ASSERT_EQ(saved.guests.size(), 5u);
+        EXPECT_EQ(saved.groups[0].behaviour, kSavedBehaviourIdle) << "a walking group is saved idle";
+        EXPECT_EQ(saved.groups[0].endeavour, kEndeavourWander);
+        EXPECT_EQ(saved.groups[1].behaviour, kSavedBehaviourQueueing);
+        EXPECT_EQ(saved.groups[1].queue.position, placed.position);
+
+        auto loaded = MakePark();
+        const GameWorldManagers& l = loaded->Managers();
+        Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
+        ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*loaded, 0.0f));
+        EXPECT_EQ(l.guestBrain->GuestCount(), 0u) << "the guests wait for the load to complete";
+        // The path network describes the loaded station's queue before the guests come back.
+        const EntityID loadedQueue = carousel(*loaded);
+        ASSERT_NE(loadedQueue, 0u);
+        l.guestQueueing->OnQueueDescribed(loadedQueue, true, &line, 1.74f);
+        const int64_t token = loaded->CompleteGuestSerialisationLoad();
+        ASSERT_GE(token, 0);
+        // Without the game script the guests' looks are never made, so the token is not waited for.
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*loaded, 0.0f));
+        EXPECT_EQ(loaded->CompleteGuestSerialisationLoad(), -1) << "nothing is pending any more";
+        ASSERT_EQ(l.guestBrain->GuestCount(), 5u);
+        ASSERT_EQ(l.guestBrain->GroupCount(), 2u);
+        const GuestGroupRecord* back[2] = {};
+        for (uint32_t id = 0; id < l.guestBrain->GroupTableSize(); ++id)
+        {
+            const GuestGroupRecord* r = l.guestBrain->Group(id);
+            if (r->allocated && r->first != kNoSlot)
+                back[r->MemberCount() == 3 ? 1 : 0] = r;
+        }
+        ASSERT_TRUE(back[0] && back[1]);
+        EXPECT_EQ(back[0]->MemberCount(), 2u);
+        EXPECT_EQ(back[0]->cashInHand, 90u);
+        EXPECT_EQ(back[0]->cashInReserve, 180u);
+        EXPECT_EQ(back[0]->stayFactor, 0.25f);
+        EXPECT_EQ(back[1]->behaviour, kBehaviourQueueing);
+        EXPECT_EQ(back[1]->cashInHand, 140u);
+        EXPECT_EQ(back[1]->timeInPark, 30.75f);
+        EXPECT_EQ(back[1]->target, loadedQueue);
+        // The queueing group stands where it stood, with its three members in their places.
+        uint32_t restoredId = 0;
+        for (uint32_t id = 0; id < l.guestBrain->GroupTableSize(); ++id)
+            if (l.guestBrain->Group(id) == back[1])
+                restoredId = id;
+        const GuestQueueingComponentManager::QueueGroup* again = l.guestQueueing->FindGroup(restoredId);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->members.size(), 3u);
+        EXPECT_EQ(again->position, placed.position);
+        EXPECT_EQ(again->target, placed.target);
+        EXPECT_EQ(again->limit, placed.limit);
+        EXPECT_EQ(l.guestQueueing->FindQueue(loadedQueue)->guestCount, 3);
+        for (EntityID guest : l.guestBrain->GetGroupGuests(restoredId))
+            EXPECT_NE(l.guestQueueing->FindGuest(guest), nullptr);
+
+        // Saving the loaded park writes the same groups and guests.
+        GuestSaveData resaved;
+        loaded->GatherSavedGuests(resaved);
+        ASSERT_EQ(resaved.groups.size(), saved.groups.size());
+        ASSERT_EQ(resaved.guests.size(), saved.guests.size());
+        for (size_t i = 0; i < saved.groups.size(); ++i)
+        {
+            const GuestSaveGroupRecord &a = saved.groups[i], &b = resaved.groups[i];
+            EXPECT_EQ(b.memberCount, a.memberCount) << i;
+            EXPECT_EQ(b.cashInHand, a.cashInHand) << i;
+            EXPECT_EQ(b.cashInReserve, a.cashInReserve) << i;
+            EXPECT_EQ(b.timeInPark, a.timeInPark) << i;
+            EXPECT_EQ(b.stayFactor, a.stayFactor) << i;
+            EXPECT_EQ(b.spendingFactor, a.spendingFactor) << i;
+            // The idle group decides again once it is back; the queueing one stays in its queue.
+            if (a.behaviour == kSavedBehaviourQueueing)
+            {
+                EXPECT_EQ(b.behaviour, a.behaviour) << i;
+                EXPECT_EQ(b.endeavour, a.endeavour) << i;
+                EXPECT_EQ(b.target, loadedQueue) << i;
+            }
+            EXPECT_EQ(b.queue.position, a.queue.position) << i;
+            EXPECT_EQ(b.queue.target, a.queue.target) << i;
+        }
+        for (size_t i = 0; i < saved.guests.size(); ++i)
+        {
+            const GuestSaveRecord &a = saved.guests[i], &b = resaved.guests[i];
+            EXPECT_EQ(b.gender, a.gender) << i;
+            EXPECT_EQ(b.age, a.age) << i;
+            EXPECT_EQ(b.groupPos, a.groupPos) << i;
+            EXPECT_EQ(b.visualsSeed, a.visualsSeed) << i;
+            EXPECT_EQ(b.rideTolerances[1], a.rideTolerances[1]) << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(b.transform.position[k], a.transform.position[k], 1e-4f) << i;
+            EXPECT_EQ(b.queue.slot, a.queue.slot) << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(b.queue.targetPosition[k], a.queue.targetPosition[k], 1e-4f) << i;
+        }
+    });
+}
+
+// The shipped on-ride settings hold the riders' "Default" reaction set: a rider naming it gets its
+// animations and counts on its ride's statistics, a rider naming a set the settings lack never
+// reacts and its set is reported once.
+TEST_F(ParkFromContent, TheShippedRidersReactWithTheDefaultSetAndAnUnknownSetIsReportedOnce)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        ResourceReference resource{fStringA("Default:guestonrideanimsettings"), context};
+        const auto* settings = static_cast<const GuestOnRideAnimSettings*>(resource.Data());
+        ASSERT_NE(settings, nullptr);
+        const std::vector<ReactionSetEntry> entries = ReactionSetEntries(*settings);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(std::string(entries[0].name.CStr()), "Default");
+        for (const fStringA& prefix : entries[0].prefixes)
+            EXPECT_FALSE(prefix.IsEmpty());
+        EXPECT_GT(entries[0].baseVariants[kReactNeu], 0u);
+
+        CapturedLogLines log("GuestOnRideReactions:");
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestOnRideReactions && m.guestOnRideReactionsStatsCollector);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+        EXPECT_EQ(m.guestOnRideReactions->GetSupportedAnimSets(), std::vector<fStringA>{fStringA("Default")});
+        Entity::NativeAddBatch riders;
+        OnRideReactionSpec known, unknown;
+        known.setName = "Default";
+        unknown.setName = "Spinning";
+        riders.PushBack({EntityID(901), &known});
+        riders.PushBack({EntityID(902), &unknown});
+        riders.PushBack({EntityID(903), &unknown});
+        ASSERT_TRUE(m.guestOnRideReactions->AddComponentsToEntities(riders, nullptr));
+        ASSERT_NE(m.guestOnRideReactions->FindRider(901), nullptr);
+        EXPECT_NE(m.guestOnRideReactions->FindRider(901)->block, nullptr);
+        EXPECT_EQ(m.guestOnRideReactions->FindRider(902)->block, nullptr);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("\"Spinning\""), std::string::npos) << log.Lines()[0];
+        uint64_t moods[kOnRideMoodCount];
+        m.guestOnRideReactions->CountMoods(moods);
+        EXPECT_EQ(moods[uint32_t(OnRideMood::Neutral)], 1u) << "only the rider that reacts is counted";
+        fLiteArray<EntityID> gone;
+        for (EntityID e : {EntityID(901), EntityID(902), EntityID(903)})
+            gone.PushBack(e);
+        m.guestOnRideReactions->RemoveComponentFromEntities(gone);
+        world.reset();
+    });
+}
+
 #endif

@@ -93,6 +93,7 @@ const std::pair<const char*, const char*> kOrder[] = {
     {"ShopInteraction::Advance", "Messaging::GroupOnRideMessage"},
     {"Messaging::GroupOnRideMessage", "GuestBrain::Advance"},
     {"GuestOnRideReactions::Update", "GuestOnRideReactionsStatsCollector::Task_Update"},
+    {"GuestOnRideReactionsStatsCollector::Task_Update", "GuestOnRideReactions::Task_DebugRender"},
     {"Components.Input.InputManager::Advance", "Components.UI.InfoPanelComponent::Advance"},
     {"Components.UI.InfoPanelComponent::Advance", "Components.ModeHelperComponent::Advance"},
     {"TubeSupport::OnTransformsChanged", "TubeSupport::RebuildDirty"},
