@@ -522,28 +522,38 @@ bool ReadyWithoutTaking(const TaskFiber* fiber)
     }
 }
 
-constexpr uint64_t QuietMark(uint32_t generation)
+constexpr uint64_t QuietMark(uint32_t epoch)
 {
-    return (uint64_t(1) << 32) | generation;
+    return (uint64_t(1) << 32) | epoch;
 }
 }
 
 TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
-                                            uint32_t generation, bool& skipped, bool& more)
+                                            uint32_t epoch, bool& skipped, bool& more)
 {
     if (list.Empty())
         return nullptr;  // a stale read only delays the pick to the next round
     // Nothing parked or signalled since a walk found none ready: testing every fiber again
     // would only pull each awaited object's cache line over once more.
-    if (hint.quietAt.load(std::memory_order_acquire) == QuietMark(generation))
+    if (hint.quietAt.load(std::memory_order_acquire) == QuietMark(epoch))
         return nullptr;
     TaskFiber* found = nullptr;
     lock.Lock();
+    // Searchers of one epoch queue up here: the first walk's answer serves those behind it.
+    if (hint.quietAt.load(std::memory_order_relaxed) == QuietMark(epoch))
+    {
+        lock.Unlock();
+        return nullptr;
+    }
     // The test leaves the fiber's wait kind as it was: which kind it was is asked only of the one
-    // taken.
+    // taken. A counter wait is ruled out from its key alone, without the fiber's record.
+    bool othersReady = false;
     const uint32_t size = list.Size();
     for (uint32_t i = 0; i < size; ++i)
     {
+        const TaskWaitKey& key = list.Key(i);
+        if (key.counter && key.counter->load(std::memory_order_relaxed) != key.target)
+            continue;
         TaskFiber* fiber = list[i];
         if (TestReady(fiber, skipped))
         {
@@ -553,13 +563,20 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
             found = fiber;
             // One signal can end many counter waits; the rest are looked at without taking
             // anything, so that the thread knows to wake another for them.
-            for (uint32_t k = i; k + 1 < size && !more; ++k)
-                more = ReadyWithoutTaking(list[k]);
+            for (uint32_t k = i; k + 1 < size && !othersReady; ++k)
+            {
+                const TaskWaitKey& rest = list.Key(k);
+                othersReady = rest.counter ? rest.counter->load(std::memory_order_relaxed) == rest.target
+                                           : ReadyWithoutTaking(list[k]);
+            }
             break;
         }
     }
-    if (!found && hint.unsignalled.load(std::memory_order_relaxed) == 0)
-        hint.quietAt.store(QuietMark(generation), std::memory_order_release);
+    // With the one taken gone and none other ready, the whole list has been walked at this epoch:
+    // it is quiet for the searchers behind.
+    if (!othersReady && hint.unsignalled.load(std::memory_order_relaxed) == 0)
+        hint.quietAt.store(QuietMark(epoch), std::memory_order_release);
+    more = more || othersReady;
     lock.Unlock();
     return found;
 }
@@ -567,14 +584,19 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
 void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber)
 {
     lock.Lock();
-    list.Push(fiber);
+    if (!list.PushWaiting(fiber))
+        TaskFatal("cannot grow a waiting list");
+    // A counter wait that is not over yet ends with a signal that changes the epoch, so a quiet
+    // list stays quiet; any other wait, or one already over, makes the list worth a walk.
     if (!EndsWithWake(fiber))
         hint.unsignalled.fetch_add(1, std::memory_order_relaxed);
-    hint.quietAt.store(0, std::memory_order_release);
+    const TaskWaitKey& key = list.Key(list.Size() - 1);
+    if (!key.counter || key.counter->load(std::memory_order_acquire) == key.target)
+        hint.quietAt.store(0, std::memory_order_release);
     lock.Unlock();
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more,
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more,
                                    bool& fromOwn)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
@@ -589,7 +611,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
         TaskFiber* fiber = nullptr;
         if (searchOwn)
         {
-            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped, more);
+            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, epoch, ownSkipped, more);
             if (!fiber && !own->tasks.Empty())
             {
                 own->lock.Lock();
@@ -603,7 +625,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
                 return fiber;
             }
         }
-        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped, more);
+        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
         if (!fiber)
             fiber = StartTask(m_globalQueue.Pop(), spare);
         if (fiber)
@@ -640,11 +662,12 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         // The generation is read before the stop flag: a stop request stores the flag and then
         // wakes, so a thread that misses the flag sleeps on a generation that the wake changed.
         const uint32_t generation = m_gate.Generation();
+        const uint32_t epoch = m_gate.SignalEpoch();
         if (stop.load(std::memory_order_acquire))
             break;
         bool more = false;
         bool fromOwn = false;
-        TaskFiber* fiber = FindWork(own, generation, spare, more, fromOwn);
+        TaskFiber* fiber = FindWork(own, epoch, spare, more, fromOwn);
         if (fiber)
         {
             // A woken thread passes its wake on when it may have been meant for other work: a

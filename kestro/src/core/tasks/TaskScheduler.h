@@ -42,9 +42,9 @@ struct TaskQueue
     void FreeAll();
 };
 
-// What lets a search skip a waiting list: a walk at gate generation g that found nothing, over
-// fibers that all become ready only by a signal that changes the generation, stays valid for
-// searchers that read g until a fiber is parked there.
+// What lets a search skip a waiting list: a walk at signal epoch e that found nothing, over
+// fibers that all become ready only by a signal that changes the epoch, stays valid for
+// searchers that read e until a fiber is parked there. Wakes for new tasks leave the epoch alone.
 struct TaskWaitHint
 {
     std::atomic<uint64_t> quietAt{0};  // (1 << 32) | g, 0 when unknown
@@ -152,7 +152,7 @@ private:
     TaskFiber* TakeFreeFiber();
     void GiveBackFiber(TaskFiber* fiber);
     // `more` is set when another fiber of the list was seen ready (counter waits only).
-    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t generation,
+    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t epoch,
                                  bool& skipped, bool& more);
     void ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber);
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
@@ -161,7 +161,7 @@ private:
     // One search of the thread's lists in the picking order; `own` is the served affinity
     // queue, null on a worker. `more` is set when work for another thread may be left, `fromOwn`
     // when the work came from the own queue's lists.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more, bool& fromOwn);
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more, bool& fromOwn);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
