@@ -522,6 +522,13 @@ bool ReadyWithoutTaking(const TaskFiber* fiber)
     }
 }
 
+// A wait for a counter to reach 0: released by the thread that brings the counter there, never
+// tested by searchers.
+bool ReleasedAtZero(const TaskWaitKey& key)
+{
+    return key.counter && key.target == 0;
+}
+
 constexpr uint64_t QuietMark(uint32_t epoch)
 {
     return (uint64_t(1) << 32) | epoch;
@@ -531,7 +538,7 @@ constexpr uint64_t QuietMark(uint32_t epoch)
 TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
                                             uint32_t epoch, bool& skipped, bool& more)
 {
-    if (list.Empty())
+    if (list.Empty() || hint.searched.load(std::memory_order_relaxed) == 0)
         return nullptr;  // a stale read only delays the pick to the next round
     // Nothing parked or signalled since a walk found none ready: testing every fiber again
     // would only pull each awaited object's cache line over once more.
@@ -552,12 +559,13 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
     for (uint32_t i = 0; i < size; ++i)
     {
         const TaskWaitKey& key = list.Key(i);
-        if (key.counter && key.counter->load(std::memory_order_relaxed) != key.target)
+        if (ReleasedAtZero(key) || (key.counter && key.counter->load(std::memory_order_relaxed) != key.target))
             continue;
         TaskFiber* fiber = list[i];
         if (TestReady(fiber, skipped))
         {
             list.EraseOrdered(i);
+            hint.searched.fetch_sub(1, std::memory_order_relaxed);
             if (!EndsWithWake(fiber))
                 hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
@@ -566,6 +574,8 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
             for (uint32_t k = i; k + 1 < size && !othersReady; ++k)
             {
                 const TaskWaitKey& rest = list.Key(k);
+                if (ReleasedAtZero(rest))
+                    continue;
                 othersReady = rest.counter ? rest.counter->load(std::memory_order_relaxed) == rest.target
                                            : ReadyWithoutTaking(list[k]);
             }
@@ -581,19 +591,120 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
     return found;
 }
 
-void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber)
+namespace
+{
+// Appends to a ready list under `readyLock` when it is not the lock already held (null).
+void PushReady(TaskFiberArray& ready, TaskLock* readyLock, TaskFiber* fiber)
+{
+    if (readyLock)
+        readyLock->Lock();
+    const bool pushed = ready.Push(fiber);
+    if (readyLock)
+        readyLock->Unlock();
+    if (!pushed)
+        TaskFatal("cannot grow a ready list");
+}
+}
+
+void TaskScheduler::ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
+                           TaskWaitHint& hint, TaskFiber* fiber)
 {
     lock.Lock();
     if (!list.PushWaiting(fiber))
         TaskFatal("cannot grow a waiting list");
+    // Pairs with the fence of CounterReachedZero: either the thread that brings the counter to 0
+    // finds this fiber in the list, or this thread finds the counter at 0 (here, or in its next
+    // search for a wait that searchers test).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const TaskWaitKey& key = list.Key(list.Size() - 1);
+    if (ReleasedAtZero(key))
+    {
+        if (key.counter->load(std::memory_order_acquire) == 0)
+        {
+            list.EraseOrdered(list.Size() - 1);
+            PushReady(ready, readyLock, fiber);
+        }
+        lock.Unlock();
+        return;
+    }
+    hint.searched.fetch_add(1, std::memory_order_relaxed);
     // A counter wait that is not over yet ends with a signal that changes the epoch, so a quiet
     // list stays quiet; any other wait, or one already over, makes the list worth a walk.
     if (!EndsWithWake(fiber))
         hint.unsignalled.fetch_add(1, std::memory_order_relaxed);
-    const TaskWaitKey& key = list.Key(list.Size() - 1);
     if (!key.counter || key.counter->load(std::memory_order_acquire) == key.target)
         hint.quietAt.store(0, std::memory_order_release);
     lock.Unlock();
+}
+
+TaskFiber* TaskScheduler::TakeReady(TaskFiberArray& ready, TaskLock& lock)
+{
+    if (ready.Empty())
+        return nullptr;
+    TaskFiber* fiber = nullptr;
+    lock.Lock();
+    if (!ready.Empty())
+    {
+        fiber = ready[0];
+        ready.EraseOrdered(0);
+    }
+    lock.Unlock();
+    return fiber;
+}
+
+uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
+                                    const TaskCounter* counter)
+{
+    if (list.Empty())
+        return 0;
+    uint32_t released = 0;
+    lock.Lock();
+    for (uint32_t i = 0; i < list.Size();)
+    {
+        // The counter is read again: its storage may have been reused by a fiber that came back
+        // meanwhile (resumed by its own park) and now waits for the same address to reach 0 anew.
+        const TaskWaitKey& key = list.Key(i);
+        if (key.counter != &counter->value || key.target != 0 || key.counter->load(std::memory_order_acquire) != 0)
+        {
+            ++i;
+            continue;
+        }
+        PushReady(ready, readyLock, list[i]);
+        list.EraseOrdered(i);
+        ++released;
+    }
+    lock.Unlock();
+    return released;
+}
+
+void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
+{
+    TaskScheduler* s = Get();
+    if (!s)
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A worker at its task's end searches next and takes one of the general fibers itself; an
+    // affinity thread may take a fiber of its own queue first, so every general one gets a wake.
+    const uint64_t self = taskEnd ? ThisThreadId() : 0;
+    bool searchesNext = taskEnd;
+    for (uint32_t q = 0; q < 2; ++q)
+    {
+        TaskAffinityQueue& queue = s->m_affinityQueues[q];
+        const bool own = taskEnd && queue.threadId.load(std::memory_order_relaxed) == self;
+        searchesNext = searchesNext && !own;
+        // Only the serving thread may resume them; it needs no wake when it is the caller.
+        if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
+            s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q));
+    }
+    if (const uint32_t general = ReleaseFrom(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock,
+                                                &s->m_globalReadyLock, counter))
+        if (!searchesNext)
+            s->m_gate.WakeForTasks(1);
+    // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
+    if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
+        s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
+        s->m_affinityQueues[1].waitHint.searched.load(std::memory_order_relaxed) != 0)
+        SignalWaitsFrom(taskEnd);
 }
 
 TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more,
@@ -611,7 +722,9 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskF
         TaskFiber* fiber = nullptr;
         if (searchOwn)
         {
-            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, epoch, ownSkipped, more);
+            fiber = TakeReady(own->ready, own->lock);
+            if (!fiber)
+                fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, epoch, ownSkipped, more);
             if (!fiber && !own->tasks.Empty())
             {
                 own->lock.Lock();
@@ -625,12 +738,14 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskF
                 return fiber;
             }
         }
-        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
+        fiber = TakeReady(m_globalReady, m_globalReadyLock);
+        if (!fiber)
+            fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
         if (!fiber)
             fiber = StartTask(m_globalQueue.Pop(), spare);
         if (fiber)
         {
-            more = more || !m_globalQueue.Empty();
+            more = more || !m_globalQueue.Empty() || !m_globalReady.Empty();
             return fiber;
         }
         // Back to the list that skipped a yielded fiber; this time the fiber is taken. Once per
@@ -681,7 +796,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                 passOn = fromOwn || m_gate.Generation() != generation;
             }
             counted = false;
-            if (more || passOn || !m_globalQueue.Empty())
+            if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty())
                 m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
             continue;
@@ -705,7 +820,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         counted = false;
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
-        if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
+        if (!m_globalQueue.Empty() || !m_globalReady.Empty() || (own && (!own->tasks.Empty() || !own->ready.Empty())))
         {
             m_gate.CancelSleep();
             if (own)
@@ -747,11 +862,11 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     if (fiber->task->flags & kTaskFlagAffinity)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
-        ParkIn(q.waiting, q.lock, q.waitHint, fiber);
+        ParkIn(q.waiting, q.ready, q.lock, nullptr, q.waitHint, fiber);
     }
     else
     {
-        ParkIn(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, fiber);
+        ParkIn(m_globalWaiting, m_globalReady, m_globalWaitingLock, &m_globalReadyLock, m_globalWaitHint, fiber);
     }
     // The lock, unit or channel may have been freed while the fiber was on its way here.
     if (state >= kFiberWaitChanSend)
@@ -832,7 +947,7 @@ void TaskScheduler::FiberMain(void* param)
         // Nothing runs on this fiber between the count reaching 0 and the switch back to the
         // thread's search.
         if (counter && counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            SignalWaitsFrom(true);
+            CounterReachedZero(counter, true);
         tf->state = kFiberEmpty;
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);
