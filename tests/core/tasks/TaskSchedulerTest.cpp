@@ -118,6 +118,49 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
     });
 }
 
+// Parents reuse one counter for child after child, so a child's last decrement races with its
+// parent's next wait on the same address: a wait returns only once the child that it waits for has
+// finished, never on the decrement that ended the previous child.
+TEST_P(TaskSchedulerStress, AWaitOnAReusedCounterReturnsOnlyAfterItsOwnChild)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kParents = 16;
+        constexpr uint32_t kRounds = 400 / kTaskStressDivisor;
+        struct Parent
+        {
+            std::atomic<uint32_t> finished{0};
+            std::atomic<uint32_t> early{0};
+        } parents[kParents];
+        std::vector<TaskRecord> records(kParents);
+        for (uint32_t p = 0; p < kParents; ++p)
+        {
+            records[p].userData = &parents[p];
+            records[p].function = [](void* data) {
+                auto* parent = static_cast<Parent*>(data);
+                TaskCounter children;
+                TaskRecord child;
+                child.userData = parent;
+                child.function = [](void* c) { static_cast<Parent*>(c)->finished.fetch_add(1); };
+                for (uint32_t round = 1; round <= kRounds; ++round)
+                {
+                    TaskScheduler::Schedule(&child, &children);
+                    TaskScheduler::WaitForCounter(&children);
+                    if (parent->finished.load() != round || children.Get() != 0)
+                        parent->early.fetch_add(1);
+                }
+            };
+        }
+        TaskCounter done;
+        TaskScheduler::ScheduleBatch(records.data(), kParents, &done);
+        TaskScheduler::WaitForCounter(&done);
+        for (const Parent& parent : parents)
+        {
+            EXPECT_EQ(parent.finished.load(), kRounds);
+            EXPECT_EQ(parent.early.load(), 0u);
+        }
+    });
+}
+
 TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
 {
     RunAsMainTask(GetParam(), false, [] {

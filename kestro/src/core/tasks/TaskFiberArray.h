@@ -1,11 +1,20 @@
 // Growable array of fiber pointers for the scheduler's free stack and waiting lists.
-// Not locked: every list is guarded by the lock its owner names.
+// Not locked: every list is guarded by the lock its owner names. Beside each fiber a waiting list
+// keeps the counter and target of a counter wait, so that a picker's walk reads one packed array
+// and the counters instead of every parked fiber's record.
 #pragma once
 
 #include "kestro/src/core/tasks/TaskTypes.h"
 
 #include <atomic>
 #include <cstdint>
+
+// The counter a parked fiber waits for and the value it waits for; no counter for other waits.
+struct TaskWaitKey
+{
+    const std::atomic<int32_t>* counter;
+    int32_t target;
+};
 
 class TaskFiberArray
 {
@@ -17,6 +26,8 @@ public:
 
     bool Reserve(uint32_t capacity);
     bool Push(TaskFiber* fiber);
+    // As Push, keeping the fiber's counter wait (read from its wait fields) beside it.
+    bool PushWaiting(TaskFiber* fiber);
     TaskFiber* Pop();  // last pushed, null when empty
     void EraseOrdered(uint32_t index);
     void Clear();
@@ -25,9 +36,12 @@ public:
     // May be read without the list's lock as a hint; a stale answer only delays a pick.
     bool Empty() const { return Size() == 0; }
     TaskFiber* operator[](uint32_t i) const { return m_items[i]; }
+    // Only for entries added with PushWaiting.
+    const TaskWaitKey& Key(uint32_t i) const { return m_keys[i]; }
 
 private:
     TaskFiber** m_items = nullptr;
+    TaskWaitKey* m_keys = nullptr;
     std::atomic<uint32_t> m_size{0};
     uint32_t m_capacity = 0;
 };

@@ -8,7 +8,9 @@
 
 namespace
 {
-constexpr int kSpins = 128;
+// The scheduler's lists are held for one short list operation or walk: a waiter that spins this
+// long takes the lock without a system call on either side in the common case.
+constexpr int kSpins = 512;
 }
 
 void TaskLock::LockSlow()
@@ -21,13 +23,16 @@ void TaskLock::LockSlow()
             return;
         _mm_pause();
     }
-    // Marked as contended so that the holder's unlock wakes a sleeper.
-    uint32_t state = m_state.exchange(2, std::memory_order_acquire);
-    while (state != 0)
+    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;)
     {
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-        state = m_state.exchange(2, std::memory_order_acquire);
+        uint32_t expected = 0;
+        if (m_state.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+            break;
+        // Returns at once when the holder has unlocked since the attempt.
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_state), FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
     }
+    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TaskLock::WakeOne()

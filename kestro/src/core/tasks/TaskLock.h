@@ -1,5 +1,7 @@
 // The task system's internal lock: spins briefly, then sleeps on a futex. Not recursive; the
-// scheduler never takes one of its locks twice. State: 0 free, 1 held, 2 held with sleepers.
+// scheduler never takes one of its locks twice. The state word is 0 free, 1 held; sleepers count
+// themselves before they sleep, so an unlock makes a system call only while someone sleeps and a
+// woken thread that takes the lock leaves no wake behind for the next unlock.
 #pragma once
 
 #include <atomic>
@@ -22,7 +24,10 @@ public:
     }
     void Unlock()
     {
-        if (m_state.exchange(0, std::memory_order_release) == 2)
+        // Sequentially consistent on both sides: either a sleeper's count is seen here, or its
+        // next attempt sees the lock free.
+        m_state.store(0, std::memory_order_seq_cst);
+        if (m_sleepers.load(std::memory_order_seq_cst) != 0)
             WakeOne();
     }
 
@@ -31,4 +36,5 @@ private:
     void WakeOne();
 
     std::atomic<uint32_t> m_state{0};
+    std::atomic<uint32_t> m_sleepers{0};
 };

@@ -522,59 +522,192 @@ bool ReadyWithoutTaking(const TaskFiber* fiber)
     }
 }
 
-constexpr uint64_t QuietMark(uint32_t generation)
+// A wait for a counter to reach 0: released by the thread that brings the counter there, never
+// tested by searchers.
+bool ReleasedAtZero(const TaskWaitKey& key)
 {
-    return (uint64_t(1) << 32) | generation;
+    return key.counter && key.target == 0;
+}
+
+constexpr uint64_t QuietMark(uint32_t epoch)
+{
+    return (uint64_t(1) << 32) | epoch;
 }
 }
 
 TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
-                                            uint32_t generation, bool& skipped, bool& more)
+                                            uint32_t epoch, bool& skipped, bool& more)
 {
-    if (list.Empty())
+    if (list.Empty() || hint.searched.load(std::memory_order_relaxed) == 0)
         return nullptr;  // a stale read only delays the pick to the next round
     // Nothing parked or signalled since a walk found none ready: testing every fiber again
     // would only pull each awaited object's cache line over once more.
-    if (hint.quietAt.load(std::memory_order_acquire) == QuietMark(generation))
+    if (hint.quietAt.load(std::memory_order_acquire) == QuietMark(epoch))
         return nullptr;
     TaskFiber* found = nullptr;
     lock.Lock();
+    // Searchers of one epoch queue up here: the first walk's answer serves those behind it.
+    if (hint.quietAt.load(std::memory_order_relaxed) == QuietMark(epoch))
+    {
+        lock.Unlock();
+        return nullptr;
+    }
     // The test leaves the fiber's wait kind as it was: which kind it was is asked only of the one
-    // taken.
+    // taken. A counter wait is ruled out from its key alone, without the fiber's record.
+    bool othersReady = false;
     const uint32_t size = list.Size();
     for (uint32_t i = 0; i < size; ++i)
     {
+        const TaskWaitKey& key = list.Key(i);
+        if (ReleasedAtZero(key) || (key.counter && key.counter->load(std::memory_order_relaxed) != key.target))
+            continue;
         TaskFiber* fiber = list[i];
         if (TestReady(fiber, skipped))
         {
             list.EraseOrdered(i);
+            hint.searched.fetch_sub(1, std::memory_order_relaxed);
             if (!EndsWithWake(fiber))
                 hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
             // One signal can end many counter waits; the rest are looked at without taking
             // anything, so that the thread knows to wake another for them.
-            for (uint32_t k = i; k + 1 < size && !more; ++k)
-                more = ReadyWithoutTaking(list[k]);
+            for (uint32_t k = i; k + 1 < size && !othersReady; ++k)
+            {
+                const TaskWaitKey& rest = list.Key(k);
+                if (ReleasedAtZero(rest))
+                    continue;
+                othersReady = rest.counter ? rest.counter->load(std::memory_order_relaxed) == rest.target
+                                           : ReadyWithoutTaking(list[k]);
+            }
             break;
         }
     }
-    if (!found && hint.unsignalled.load(std::memory_order_relaxed) == 0)
-        hint.quietAt.store(QuietMark(generation), std::memory_order_release);
+    // With the one taken gone and none other ready, the whole list has been walked at this epoch:
+    // it is quiet for the searchers behind.
+    if (!othersReady && hint.unsignalled.load(std::memory_order_relaxed) == 0)
+        hint.quietAt.store(QuietMark(epoch), std::memory_order_release);
+    more = more || othersReady;
     lock.Unlock();
     return found;
 }
 
-void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber)
+namespace
+{
+// Appends to a ready list under `readyLock` when it is not the lock already held (null).
+void PushReady(TaskFiberArray& ready, TaskLock* readyLock, TaskFiber* fiber)
+{
+    if (readyLock)
+        readyLock->Lock();
+    const bool pushed = ready.Push(fiber);
+    if (readyLock)
+        readyLock->Unlock();
+    if (!pushed)
+        TaskFatal("cannot grow a ready list");
+}
+}
+
+void TaskScheduler::ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
+                           TaskWaitHint& hint, TaskFiber* fiber)
 {
     lock.Lock();
-    list.Push(fiber);
+    if (!list.PushWaiting(fiber))
+        TaskFatal("cannot grow a waiting list");
+    // Pairs with the fence of CounterReachedZero: either the thread that brings the counter to 0
+    // finds this fiber in the list, or this thread finds the counter at 0 (here, or in its next
+    // search for a wait that searchers test).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const TaskWaitKey& key = list.Key(list.Size() - 1);
+    if (ReleasedAtZero(key))
+    {
+        if (key.counter->load(std::memory_order_acquire) == 0)
+        {
+            list.EraseOrdered(list.Size() - 1);
+            PushReady(ready, readyLock, fiber);
+        }
+        lock.Unlock();
+        return;
+    }
+    hint.searched.fetch_add(1, std::memory_order_relaxed);
+    // A counter wait that is not over yet ends with a signal that changes the epoch, so a quiet
+    // list stays quiet; any other wait, or one already over, makes the list worth a walk.
     if (!EndsWithWake(fiber))
         hint.unsignalled.fetch_add(1, std::memory_order_relaxed);
-    hint.quietAt.store(0, std::memory_order_release);
+    if (!key.counter || key.counter->load(std::memory_order_acquire) == key.target)
+        hint.quietAt.store(0, std::memory_order_release);
     lock.Unlock();
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more,
+TaskFiber* TaskScheduler::TakeReady(TaskFiberArray& ready, TaskLock& lock)
+{
+    if (ready.Empty())
+        return nullptr;
+    TaskFiber* fiber = nullptr;
+    lock.Lock();
+    if (!ready.Empty())
+    {
+        fiber = ready[0];
+        ready.EraseOrdered(0);
+    }
+    lock.Unlock();
+    return fiber;
+}
+
+uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
+                                    const TaskCounter* counter)
+{
+    if (list.Empty())
+        return 0;
+    uint32_t released = 0;
+    lock.Lock();
+    for (uint32_t i = 0; i < list.Size();)
+    {
+        // The counter is read again: its storage may have been reused by a fiber that came back
+        // meanwhile (resumed by its own park) and now waits for the same address to reach 0 anew.
+        const TaskWaitKey& key = list.Key(i);
+        if (key.counter != &counter->value || key.target != 0 || key.counter->load(std::memory_order_acquire) != 0)
+        {
+            ++i;
+            continue;
+        }
+        PushReady(ready, readyLock, list[i]);
+        list.EraseOrdered(i);
+        ++released;
+    }
+    lock.Unlock();
+    return released;
+}
+
+void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
+{
+    TaskScheduler* s = Get();
+    if (!s)
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A worker at its task's end searches next and takes one of the general fibers itself; an
+    // affinity thread may take a fiber of its own queue first, so every general one gets a wake.
+    const uint64_t self = taskEnd ? ThisThreadId() : 0;
+    bool searchesNext = taskEnd;
+    for (uint32_t q = 0; q < 2; ++q)
+    {
+        TaskAffinityQueue& queue = s->m_affinityQueues[q];
+        const bool own = taskEnd && queue.threadId.load(std::memory_order_relaxed) == self;
+        searchesNext = searchesNext && !own;
+        // Only the serving thread may resume them; it needs no wake when it is the caller.
+        if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
+            s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q));
+    }
+    if (const uint32_t general = ReleaseFrom(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock,
+                                                &s->m_globalReadyLock, counter))
+        if (!searchesNext)
+            s->m_gate.WakeForTasks(1);
+    // Waits that searchers test (other targets, any of several counters) learn of it by a signal.
+    if (s->m_globalWaitHint.searched.load(std::memory_order_relaxed) != 0 ||
+        s->m_affinityQueues[0].waitHint.searched.load(std::memory_order_relaxed) != 0 ||
+        s->m_affinityQueues[1].waitHint.searched.load(std::memory_order_relaxed) != 0)
+        SignalWaitsFrom(taskEnd);
+}
+
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more,
                                    bool& fromOwn)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
@@ -589,7 +722,9 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
         TaskFiber* fiber = nullptr;
         if (searchOwn)
         {
-            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped, more);
+            fiber = TakeReady(own->ready, own->lock);
+            if (!fiber)
+                fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, epoch, ownSkipped, more);
             if (!fiber && !own->tasks.Empty())
             {
                 own->lock.Lock();
@@ -603,12 +738,14 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
                 return fiber;
             }
         }
-        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped, more);
+        fiber = TakeReady(m_globalReady, m_globalReadyLock);
+        if (!fiber)
+            fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
         if (!fiber)
             fiber = StartTask(m_globalQueue.Pop(), spare);
         if (fiber)
         {
-            more = more || !m_globalQueue.Empty();
+            more = more || !m_globalQueue.Empty() || !m_globalReady.Empty();
             return fiber;
         }
         // Back to the list that skipped a yielded fiber; this time the fiber is taken. Once per
@@ -640,11 +777,12 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         // The generation is read before the stop flag: a stop request stores the flag and then
         // wakes, so a thread that misses the flag sleeps on a generation that the wake changed.
         const uint32_t generation = m_gate.Generation();
+        const uint32_t epoch = m_gate.SignalEpoch();
         if (stop.load(std::memory_order_acquire))
             break;
         bool more = false;
         bool fromOwn = false;
-        TaskFiber* fiber = FindWork(own, generation, spare, more, fromOwn);
+        TaskFiber* fiber = FindWork(own, epoch, spare, more, fromOwn);
         if (fiber)
         {
             // A woken thread passes its wake on when it may have been meant for other work: a
@@ -658,7 +796,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                 passOn = fromOwn || m_gate.Generation() != generation;
             }
             counted = false;
-            if (more || passOn || !m_globalQueue.Empty())
+            if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty())
                 m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
             continue;
@@ -682,7 +820,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         counted = false;
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
-        if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
+        if (!m_globalQueue.Empty() || !m_globalReady.Empty() || (own && (!own->tasks.Empty() || !own->ready.Empty())))
         {
             m_gate.CancelSleep();
             if (own)
@@ -724,11 +862,11 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     if (fiber->task->flags & kTaskFlagAffinity)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
-        ParkIn(q.waiting, q.lock, q.waitHint, fiber);
+        ParkIn(q.waiting, q.ready, q.lock, nullptr, q.waitHint, fiber);
     }
     else
     {
-        ParkIn(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, fiber);
+        ParkIn(m_globalWaiting, m_globalReady, m_globalWaitingLock, &m_globalReadyLock, m_globalWaitHint, fiber);
     }
     // The lock, unit or channel may have been freed while the fiber was on its way here.
     if (state >= kFiberWaitChanSend)
@@ -809,7 +947,7 @@ void TaskScheduler::FiberMain(void* param)
         // Nothing runs on this fiber between the count reaching 0 and the switch back to the
         // thread's search.
         if (counter && counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            SignalWaitsFrom(true);
+            CounterReachedZero(counter, true);
         tf->state = kFiberEmpty;
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);

@@ -42,9 +42,9 @@ struct TaskQueue
     void FreeAll();
 };
 
-// What lets a search skip a waiting list: a walk at gate generation g that found nothing, over
-// fibers that all become ready only by a signal that changes the generation, stays valid for
-// searchers that read g until a fiber is parked there.
+// What lets a search skip a waiting list: a walk at signal epoch e that found nothing, over
+// fibers that all become ready only by a signal that changes the epoch, stays valid for
+// searchers that read e until a fiber is parked there. Wakes for new tasks leave the epoch alone.
 struct TaskWaitHint
 {
     std::atomic<uint64_t> quietAt{0};  // (1 << 32) | g, 0 when unknown
@@ -52,11 +52,16 @@ struct TaskWaitHint
     // other counter targets); changed under the list's lock, read without it by idle threads,
     // which then sleep only briefly so that such fibers are tested again.
     std::atomic<uint32_t> unsignalled{0};
+    // Parked fibers that searchers test: every wait but one for a counter to reach 0, whose
+    // fibers the thread that brings the counter to 0 moves to the ready list itself. Changed under
+    // the list's lock; a search skips the walk while it is 0.
+    std::atomic<uint32_t> searched{0};
 };
 
 struct alignas(64) TaskAffinityQueue
 {
     TaskFiberArray waiting;
+    TaskFiberArray ready;  // parked fibers whose counter reached 0, in the order they were released
     TaskWaitHint waitHint;
     TaskQueue tasks;
     TaskLock lock;  // guards both lists
@@ -152,16 +157,27 @@ private:
     TaskFiber* TakeFreeFiber();
     void GiveBackFiber(TaskFiber* fiber);
     // `more` is set when another fiber of the list was seen ready (counter waits only).
-    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t generation,
+    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t epoch,
                                  bool& skipped, bool& more);
-    void ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber);
+    // `readyLock` guards `ready`: the list's own lock, or one taken inside it.
+    void ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock, TaskWaitHint& hint,
+                TaskFiber* fiber);
+    // The first fiber of a ready list, or null.
+    static TaskFiber* TakeReady(TaskFiberArray& ready, TaskLock& lock);
+    // Moves the fibers of `list` that wait for `counter` to reach 0 to `ready`; returns how many.
+    static uint32_t ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock,
+                                const TaskCounter* counter);
+    // `counter` has just reached 0: its waiters become ready and the threads that serve them are
+    // woken (SignalWaitsFrom's `taskEnd` as there), and the waits that searchers test are
+    // signalled when there are any.
+    static void CounterReachedZero(TaskCounter* counter, bool taskEnd);
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
     TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
     // One search of the thread's lists in the picking order; `own` is the served affinity
     // queue, null on a worker. `more` is set when work for another thread may be left, `fromOwn`
     // when the work came from the own queue's lists.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare, bool& more, bool& fromOwn);
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more, bool& fromOwn);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
@@ -188,6 +204,10 @@ private:
 
     alignas(64) TaskFiberArray m_globalWaiting;
     TaskLock m_globalWaitingLock;
+    // As TaskAffinityQueue::ready, under a lock of its own (taken inside the waiting lock): every
+    // searcher takes from it, so it is kept apart from the parks and walks of the waiting list.
+    alignas(64) TaskFiberArray m_globalReady;
+    TaskLock m_globalReadyLock;
     TaskWaitHint m_globalWaitHint;
     TaskGlobalQueue m_globalQueue;
     alignas(64) TaskSleepGate m_gate;

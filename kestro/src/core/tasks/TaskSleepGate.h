@@ -20,6 +20,11 @@ public:
     static constexpr uint32_t QueueBit(uint32_t queue) { return 2u << queue; }
 
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
+    // Changed by Signal and WakeAll only, before the generation: what the waiting lists' quiet
+    // hints are keyed on, so that a wake for new tasks leaves a walk that found nothing valid.
+    // Read after the generation: a searcher that reads an epoch from before a signal read a
+    // generation from before it too, and its sleep ends at once.
+    uint32_t SignalEpoch() const { return m_signals.load(std::memory_order_seq_cst); }
 
     // A thread about to sleep ends its search, announces itself, looks once more for work that
     // wakers may have skipped it for, then sleeps or cancels. Sleeps until a wake of `mask` after
@@ -55,6 +60,7 @@ public:
     // visible to it).
     bool Signal()
     {
+        m_signals.fetch_add(1, std::memory_order_seq_cst);
         m_generation.fetch_add(1, std::memory_order_seq_cst);
         return m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0;
     }
@@ -70,6 +76,7 @@ private:
     int FutexWake(int count, uint32_t mask);
 
     alignas(64) std::atomic<uint32_t> m_generation{0};
+    std::atomic<uint32_t> m_signals{0};
     alignas(64) std::atomic<int32_t> m_sleepers{0};
     alignas(64) std::atomic<int32_t> m_searching{0};
 };

@@ -67,6 +67,8 @@ void TaskScheduler::EnterWait(TaskFiber* fiber)
 
 void TaskScheduler::IncrementCounter(TaskCounter* counter)
 {
+    // A semaphore's give-back comes here from a readiness test that holds a list's lock: only the
+    // signal, which never waits for a list's lock, may follow.
     if (counter->value.fetch_add(1, std::memory_order_acq_rel) == 0)
         SignalWaits();
 }
@@ -74,7 +76,7 @@ void TaskScheduler::IncrementCounter(TaskCounter* counter)
 void TaskScheduler::DecrementCounter(TaskCounter* counter)
 {
     if (counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        SignalWaits();
+        CounterReachedZero(counter, false);
 }
 
 void TaskScheduler::WaitForCounter(TaskCounter* counter)

@@ -179,34 +179,45 @@ void fTask::WriteSuspendedCallStacks(fStringA* out)
     // only entered while its list's lock keeps every worker from taking it, since a fiber on a
     // list has switched out and leaves it only through a pick under that lock. A lock that stays
     // held (by the thread that crashed, say) leaves its list unprinted rather than waiting.
-    auto printList = [out](const TaskFiberArray& list, TaskLock& lock) {
-        bool locked = false;
-        for (int attempt = 0; attempt < 1000 && !(locked = lock.TryLock()); ++attempt)
-            usleep(100);
-        if (!locked)
+    // A list's ready fibers (their counter reached 0, not yet resumed) are suspended too.
+    auto printList = [out](const TaskFiberArray& list, const TaskFiberArray& ready, TaskLock& lock, TaskLock* readyLock) {
+        auto take = [](TaskLock& l) {
+            bool locked = false;
+            for (int attempt = 0; attempt < 1000 && !(locked = l.TryLock()); ++attempt)
+                usleep(100);
+            return locked;
+        };
+        const bool locked = take(lock);
+        if (!locked || (readyLock && !take(*readyLock)))
         {
+            if (locked)
+                lock.Unlock();
             AppendLine(out, "Suspended fibers: not printed, their list stayed locked.");
             return;
         }
-        if (list.Empty())
+        if (list.Empty() && ready.Empty())
             AppendLine(out, "No suspended fibers.");
         else
         {
-            AppendLine(out, "Suspended fibers: %u\n", list.Size());
+            AppendLine(out, "Suspended fibers: %u\n", list.Size() + ready.Size());
             for (uint32_t i = 0; i < list.Size(); ++i)
                 TaskScheduler::PrintFiber(list[i]);
+            for (uint32_t i = 0; i < ready.Size(); ++i)
+                TaskScheduler::PrintFiber(ready[i]);
         }
+        if (readyLock)
+            readyLock->Unlock();
         lock.Unlock();
     };
     AppendLine(out, "---- Thread affinity: None ----");
-    printList(s->m_globalWaiting, s->m_globalWaitingLock);
+    printList(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock, &s->m_globalReadyLock);
     for (uint32_t q = 0; q < 2; ++q)
     {
         TaskAffinityQueue& queue = s->m_affinityQueues[q];
         AppendLine(out, "---- Thread affinity: %s ----", queue.affinity == kTaskAffinityMain ? "Main"
                                                             : queue.affinity == kTaskAffinityRender ? "Render"
                                                                                                     : "ERROR");
-        printList(queue.waiting, queue.lock);
+        printList(queue.waiting, queue.ready, queue.lock, nullptr);
     }
 
     if (g_dwfl)
