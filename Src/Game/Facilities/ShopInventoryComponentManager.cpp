@@ -225,4 +225,16 @@ uint32_t ShopInventoryComponentManager::ItemCount(EntityID shop) const
     auto it = m_inventories.find(shop);
     return it == m_inventories.end() ? 0 : uint32_t(it->second.size());
 }
+
+Guests::ShopItemView ShopInventoryComponentManager::ShopItem(EntityID shop, uint32_t index) const
+{
+    const InventoryItem& item = GetItem(shop, index);
+    Guests::ShopItemView view;
+    view.name = item.name.CStr();
+    view.price = item.price;
+    view.referencePrice = item.referencePrice;
+    view.appeal = float(item.appeal);
+    view.effects = item.effects;
+    return view;
+}
 } // namespace Game::Attractions

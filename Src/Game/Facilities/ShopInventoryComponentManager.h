@@ -5,6 +5,7 @@
 // pay. Additions for one manager run one at a time (the database statements are shared).
 #pragma once
 
+#include "Src/Game/Guests/GuestShopping.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -62,7 +63,7 @@ public:
 // "GetInventoryItemSimulationData" (one numbered text parameter each).
 std::unique_ptr<InventorySource> MakeDatabaseInventorySource(NamedDatabase* database);
 
-class ShopInventoryComponentManager final : public ComponentManagerBase
+class ShopInventoryComponentManager final : public ComponentManagerBase, public Guests::ShopItemSource
 {
 public:
     ShopInventoryComponentManager();
@@ -77,6 +78,9 @@ public:
     // The shop's item at the index, else the default item.
     const InventoryItem& GetItem(EntityID shop, uint32_t index) const;
     uint32_t ItemCount(EntityID shop) const;
+    // The guests' view of the same items.
+    uint32_t ShopItemCount(EntityID shop) const override { return ItemCount(shop); }
+    Guests::ShopItemView ShopItem(EntityID shop, uint32_t index) const override;
 
 private:
     void LoadDefaultInventory(const fStringA& key, std::vector<InventoryItem>& items);

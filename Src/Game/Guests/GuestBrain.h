@@ -21,6 +21,8 @@ namespace Game::Guests
 {
 class GuestWanderPointComponentManager;
 class GuestDestinationComponentManager;
+class GuestInventoryComponentManager;
+class ShopItemSource;
 struct GuestDestinationRecord;
 
 enum GroupBehaviour : uint8_t
@@ -201,6 +203,9 @@ struct GuestBrainLinks
         chooseDestination;
     GuestWanderPointComponentManager* wanderPoints = nullptr;
     GuestDestinationComponentManager* destinations = nullptr;
+    // The shops' items and the guests' inventories of the purchase step (absent: nothing sold).
+    const ShopItemSource* shopItems = nullptr;
+    GuestInventoryComponentManager* inventory = nullptr;
 };
 
 // The specification records the brain queues on its members.
@@ -312,6 +317,17 @@ public:
     // One decision of a group now (the frame step's decision).
     void Decide(uint32_t group);
 
+    // The purchase step of a group at a shop: each member buys at most one item it can pay from
+    // what the members before it left of the group's cash; the park is paid the total. Called by
+    // the at-shop, toilet and shop tasks, which run one after another.
+    void ServeGroupAtShop(uint32_t group, EntityID shop);
+    // A member's best item of the shop (-1: none): the need benefit plus appeal times the wish
+    // to shop, scaled by the price against the reference price; the cheaper wins a tie, and
+    // equal ties share the choice evenly.
+    int32_t ChooseItem(uint32_t slot, EntityID shop, uint32_t cash, float wish) const;
+    // The group of a guest, kNoSlot for none.
+    uint32_t GroupOfGuest(EntityID guest) const;
+
 private:
     void RegisterGroupMessageHandlers();
     double NowMs() const;
@@ -324,6 +340,8 @@ private:
     void FreeSlots(uint32_t first, uint32_t count);
     void AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from, uint64_t to);
     void PushHistory(GuestGroupRecord& g, EntityID destination);
+    // Adds the effects to one guest's needs, with the thoughts of each threshold crossed.
+    void ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference);
     // Queues one specification on every member under the token.
     void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
     bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }

@@ -119,6 +119,21 @@ void GuestBrainComponentManager::JoinShop(uint32_t group, EntityID shop)
     g.waiting = 1;
 }
 
+void GuestBrainComponentManager::ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference)
+{
+    for (uint32_t j = 0; j < kNeedCount; ++j)
+    {
+        float& need = m_values[slot].needs[j];
+        const float old = need;
+        need = ClampNeed(old + effects[j]);
+        const float t = m_settings->needThreshold[j];
+        if (need < t && old >= t)
+            AddThought(slot, j, reference);
+        else if (old < t && need >= t)
+            AddThought(slot, 12 + j, reference);
+    }
+}
+
 void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID destination)
 {
     GuestGroupRecord& g = m_groups[group];
@@ -126,17 +141,7 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
     if (r && m_settings)
     {
         for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-            for (uint32_t j = 0; j < kNeedCount; ++j)
-            {
-                float& need = m_values[s].needs[j];
-                const float old = need;
-                need = ClampNeed(old + r->needEffect[j]);
-                const float t = m_settings->needThreshold[j];
-                if (need < t && old >= t)
-                    AddThought(s, j, destination);
-                else if (old < t && need >= t)
-                    AddThought(s, 12 + j, destination);
-            }
+            ApplyNeedEffects(s, r->needEffect, destination);
         const uint64_t owed = uint64_t(g.MemberCount()) * r->pricePerGuest;
         const uint32_t charge = uint32_t(std::min<uint64_t>(owed, g.cashInHand));
         if (m_links.addCash && charge)
