@@ -342,6 +342,7 @@ private:
     void PushHistory(GuestGroupRecord& g, EntityID destination);
     // Adds the effects to one guest's needs, with the thoughts of each threshold crossed.
     void ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference);
+    void UnequipCarried(const GuestGroupRecord& g);
     // Queues one specification on every member under the token.
     void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
     bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }

@@ -1,6 +1,7 @@
 // How the brain moves groups between behaviours and answers the group messages.
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 
@@ -75,8 +76,8 @@ void GuestBrainComponentManager::JoinRideQueue(uint32_t group, EntityID queue)
     GuestQueueingSpec spec;
     spec.groupId = int32_t(group);
     spec.queue = queue;
-    // Nothing to unequip until guests carry items.
     QueueOnMembers(group, "GuestQueueing", &spec, sizeof(spec), Token(g));
+    UnequipCarried(g);
     if (m_links.postPassedTicketBooth)
         m_links.postPassedTicketBooth(queue, g.MemberCount());
     g.behaviour = kBehaviourQueueing;
@@ -97,6 +98,7 @@ void GuestBrainComponentManager::JoinFreeformQueue(uint32_t group, EntityID faci
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
     const int64_t token = Token(g);
+    UnequipCarried(g);
     EntityID members[6] = {};
     uint32_t count = 0;
     for (uint32_t s = g.first; s < g.end && g.first != kNoSlot && count < 6; ++s)
@@ -117,6 +119,18 @@ void GuestBrainComponentManager::JoinShop(uint32_t group, EntityID shop)
     QueueOnMembers(group, "GuestAtShop", &spec, sizeof(spec), Token(g));
     g.behaviour = kBehaviourAtShop;
     g.waiting = 1;
+}
+
+// What the members carry in their hands goes before they queue; hats stay on.
+void GuestBrainComponentManager::UnequipCarried(const GuestGroupRecord& g)
+{
+    if (!m_links.inventory)
+        return;
+    for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
+    {
+        m_links.inventory->UnequipItem(m_needs[s].guest, 0);
+        m_links.inventory->UnequipItem(m_needs[s].guest, 1);
+    }
 }
 
 void GuestBrainComponentManager::ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference)

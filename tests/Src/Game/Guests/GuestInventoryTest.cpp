@@ -4,6 +4,8 @@
 #include "Src/Game/Guests/GuestInventoryComponentManager.h"
 
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestShopping.h"
 #include "Src/Game/Guests/GuestLogicalComponentManager.h"
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/Scenery/BuildingPartSet.h"
@@ -52,6 +54,14 @@ struct HiddenFlags final : Game::SceneryLib::Editor::SceneRenderFlags
         if (e == kHair)
             hairCalls.push_back(set);
     }
+};
+
+// A shop that sells one cola.
+struct ColaShop final : ShopItemSource
+{
+    float effects[6] = {0.2f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f};
+    uint32_t ShopItemCount(EntityID) const override { return 1; }
+    ShopItemView ShopItem(EntityID, uint32_t) const override { return ShopItemView{"Cola", 2, 2, 1.0f, effects}; }
 };
 
 struct Inventories : ::testing::Test
@@ -189,4 +199,46 @@ TEST(GuestInventoryWithoutDatabase, NothingIsEquippedAndTheMissingDatabaseIsTold
     inventory.EquipItem(kGuest, "Cola");
     EXPECT_EQ(inventory.GetCarryKind(kGuest, 0), kNoCarryKind);
     EXPECT_EQ(errors.Lines().size(), 1u);
+}
+
+// The brain equips what a member buys, and puts away what the members carry when the group
+// queues; the hat stays on.
+TEST_F(Inventories, BoughtItemsAreEquippedAndCarriedOnesPutAwayWhenTheGroupQueues)
+{
+    GuestAISettings settings{};
+    GuestThoughtDefinition defs[kThoughtKindCount];
+    for (uint16_t k = 0; k < kThoughtKindCount; ++k)
+        defs[k].kind = k;
+    GuestThoughtData thoughts{defs, uint16_t(kThoughtKindCount)};
+    for (int j = 0; j < 6; ++j)
+    {
+        settings.needThreshold[j] = 0.3f;
+        settings.needSatisfied[j] = 0.9f;
+        settings.needWeight[j] = 1.0f;
+        settings.needInitialMin[j] = settings.needInitialMax[j] = 0.4f;
+    }
+    settings.spendingSatisfied = 1.0f;
+    settings.maxPriceRatio = 2.0f;
+    GuestBrainComponentManager brain;
+    brain.SetSettings(&settings);
+    brain.SetThoughtData(&thoughts);
+    ColaShop shop;
+    brain.Links().shopItems = &shop;
+    brain.Links().inventory = &inventory;
+    const uint32_t group = brain.AllocateGroup();
+    GuestBrainSpec spec;
+    spec.groupId = group;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({kGuest, &spec});
+    ASSERT_TRUE(brain.AddComponentsToEntities(batch, nullptr));
+    brain.Group(group)->cashInHand = 10;
+
+    inventory.EquipItem(kGuest, "Cap");
+    brain.ServeGroupAtShop(group, 900);
+    EXPECT_EQ(inventory.GetCarryKind(kGuest, 0), 3) << "the cola is in hand";
+    Posted();
+    brain.JoinRideQueue(group, 901);
+    EXPECT_EQ(inventory.GetCarryKind(kGuest, 0), kNoCarryKind);
+    EXPECT_EQ(inventory.GetCarryKind(kGuest, 2), 0) << "the hat stays on";
+    EXPECT_EQ(Posted(), (std::vector<std::tuple<std::string, int, int, int>>{{"", 0, 255, 0}}));
 }
