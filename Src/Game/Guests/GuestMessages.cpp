@@ -17,6 +17,7 @@ const MessageSizeDeclaration g_gaqmSize(kMsg_GroupAbandonedQueueMessage, sizeof(
 const MessageSizeDeclaration g_grenSize(kMsg_GroupOnRideMessage, sizeof(GroupOnRideMessage));
 const MessageSizeDeclaration g_gpttSize(kMsg_GroupPassedThroughTicketBoothMessage,
                                         sizeof(GroupPassedThroughTicketBoothMessage));
+const MessageSizeDeclaration g_stocSize(kMsg_ShopTransactionOccuringMessage, sizeof(ShopTransactionOccuringMessage));
 const MessageSizeDeclaration g_gdbaSize(kMsg_GuestDestinationBecameAccessibleMessage,
                                         sizeof(GuestDestinationBecameAccessibleMessage));
 
@@ -53,6 +54,17 @@ bool GroupExitedShopMessage::Post(Messaging::Manager& m, int32_t group, EntityID
     return PostGuestMessage<GroupExitedShopMessage>(m, [&](GroupExitedShopMessage& msg) {
         msg.groupId = group;
         msg.shop = shop;
+    });
+}
+
+bool ShopTransactionOccuringMessage::Post(Messaging::Manager& m, EntityID shop, int32_t kind, uint8_t attributeA,
+                                          uint8_t attributeB)
+{
+    return PostGuestMessage<ShopTransactionOccuringMessage>(m, [&](ShopTransactionOccuringMessage& msg) {
+        msg.shop = shop;
+        msg.kind = kind;
+        msg.vendorAttributeA = attributeA;
+        msg.vendorAttributeB = attributeB;
     });
 }
 
