@@ -111,6 +111,8 @@ public:
     void ClearQueue(EntityID facility);
     // Walks every queued guest a step towards its place and updates each queue's busyness.
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
     void OnAccessibilityMessages(const Messaging::MessageBatch& batch);
 
     const FreeformQueue* FindQueue(EntityID facility) const;

@@ -91,6 +91,8 @@ public:
     Guests::GuestMover& Mover() { return m_mover; }
 
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
     // Every group inside leaves where it stands ('gres' each).
     void EjectAll(EntityID toilet);
     void OnAccessibilityMessages(const Messaging::MessageBatch& batch);

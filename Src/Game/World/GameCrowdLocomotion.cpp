@@ -454,6 +454,16 @@ void GameWorld::InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& par
     }
 }
 
+Game::Crowd::CrowdLocomotionWorld* GameWorld::CrowdLocomotionWorldFace() const
+{
+    return m_locomotionLinks ? &m_locomotionLinks->world : nullptr;
+}
+
+Game::Crowd::CrowdAnimationFace* GameWorld::CrowdAnimation() const
+{
+    return m_locomotionLinks ? &m_locomotionLinks->animation : nullptr;
+}
+
 void GameWorld::AdvanceCrowdAnimation(float step)
 {
     if (m_locomotionLinks)

@@ -21,6 +21,18 @@ class GameTrackWorld;
 class GameRailRenderSide;
 class GameStationWorld;
 class NamedDatabaseManager;
+namespace Game::Attractions
+{
+class FreeformQueueComponentManager;
+class ShopInteractionComponentManager;
+class ShopInventoryComponentManager;
+class ToiletInteractionComponentManager;
+} // namespace Game::Attractions
+namespace Game::Staff
+{
+class StaffDataComponentManager;
+class StaffDebugSpawnerComponentManager;
+} // namespace Game::Staff
 namespace Game::SceneryLib
 {
 class PropNeighbourComponentManager;
@@ -87,6 +99,8 @@ class CrowdGoalComponentManager;
 class CrowdLocomotionComponentManager;
 class CrowdMotionGraphLocomotionComponentManager;
 class CrowdLocomotionSettings;
+class CrowdLocomotionWorld;
+class CrowdAnimationFace;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 }
@@ -108,6 +122,9 @@ class GuestVisualComponentManager;
 class GuestInCrowdComponentManager;
 class GuestVisualCreatorComponentManager;
 class GuestLostComponentManager;
+class GuestAtShopComponentManager;
+class GuestInventoryComponentManager;
+class GuestInventoryVisualsComponentManager;
 class CrowdParticleGuests;
 struct GuestBodyLogSources;
 }
@@ -181,9 +198,10 @@ struct GameWorldManagers
 {
     // Facilities.
     Game::Facilities::FacilityComponentManager* facility = nullptr;
-    GameComponentManagerStub* freeformQueue = nullptr;
-    GameComponentManagerStub* shopInteraction = nullptr;
-    GameComponentManagerStub* toiletInteraction = nullptr;
+    Game::Attractions::FreeformQueueComponentManager* freeformQueue = nullptr;
+    Game::Attractions::ShopInteractionComponentManager* shopInteraction = nullptr;
+    Game::Attractions::ShopInventoryComponentManager* shopInventory = nullptr;
+    Game::Attractions::ToiletInteractionComponentManager* toiletInteraction = nullptr;
     GameComponentManagerStub* animatedSceneryAudio = nullptr;
     GameComponentManagerStub* guestsOnRideAudio = nullptr;
     GameComponentManagerStub* trackedRideTrainAudio = nullptr;
@@ -215,7 +233,9 @@ struct GameWorldManagers
     GameComponentManagerStub* guestOnRideReactions = nullptr;
     GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
     GameComponentManagerStub* guestQueueing = nullptr;
-    GameComponentManagerStub* guestAtShop = nullptr;
+    Game::Guests::GuestAtShopComponentManager* guestAtShop = nullptr;
+    Game::Guests::GuestInventoryComponentManager* guestInventory = nullptr;
+    Game::Guests::GuestInventoryVisualsComponentManager* guestInventoryVisuals = nullptr;
     Game::Guests::GuestLostComponentManager* guestLost = nullptr;
     Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
     Game::PathsLib::PathSystemComponentManager* pathSystem = nullptr;
@@ -244,7 +264,8 @@ struct GameWorldManagers
     Game::Rides::RideStationComponentManager* rideStation = nullptr;
     Game::Rides::RideComponentManager* ride = nullptr;
     Game::Rides::RideAccessPointComponentManager* rideAccessPoint = nullptr;
-    GameComponentManagerStub* staffDebugSpawner = nullptr;
+    Game::Staff::StaffDebugSpawnerComponentManager* staffDebugSpawner = nullptr;
+    Game::Staff::StaffDataComponentManager* staffData = nullptr;
     Game::SceneryLib::PropNeighbourComponentManager* propNeighbour = nullptr;
     Game::SceneryLib::AutoMergeWallComponentManager* autoMergeWall = nullptr;
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
@@ -298,6 +319,13 @@ public:
     // The locomotion managers' faces over the crowd, the transforms and the guests' managers, the
     // guests' particle hook and the station walkers' services; dropped with the guests' bodies.
     void InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& particles);
+    // The facilities' faces (queues' discomfort entities, the guest side of shops and toilets,
+    // vendors, props, the inventories' database); dropped with the guests' bodies.
+    void InitialiseFacilities();
+    void DropFacilities();
+    // The locomotion faces the facilities' guest movers share (null before the guests' bodies).
+    Game::Crowd::CrowdLocomotionWorld* CrowdLocomotionWorldFace() const;
+    Game::Crowd::CrowdAnimationFace* CrowdAnimation() const;
     void DropCrowdLocomotion();
     // The recording animation side's clock (the crowd task, before the locomotion's update).
     void AdvanceCrowdAnimation(float step);
@@ -377,6 +405,8 @@ private:
     GuestBodies* m_guestBodies = nullptr;
     struct LocomotionLinks;
     LocomotionLinks* m_locomotionLinks = nullptr;
+    struct FacilityLinks;
+    FacilityLinks* m_facilityLinks = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;
