@@ -394,6 +394,7 @@ void ShopInteractionComponentManager::Advance(float dt)
                 break;
             if (m_guestSide)
                 m_guestSide->GroupServed(uint32_t(r.groupId), shop);
+            ++m_groupsServed;
             r.timer = 0.0f;
             PostTransaction(r, 2);
             ForEachGuest(r, [&](EntityID guest, GuestAtShopRecord& g) {

@@ -173,6 +173,8 @@ public:
 
     const ShopInteractionRecord* FindShop(EntityID shop) const;
     const GuestAtShopRecord* FindGuest(EntityID guest) const;
+    // Groups whose purchase step has run so far.
+    uint64_t GroupsServed() const { return m_groupsServed; }
     // Place i of a group at the counter.
     static fTransformQ CounterPlace(const fTransformQ& service, uint32_t i);
 
@@ -205,6 +207,7 @@ private:
     std::map<EntityID, ShopInteractionRecord> m_shops;  // visited in id order
     std::unordered_map<EntityID, EntityID> m_vendorShop;
     std::unordered_map<EntityID, GuestAtShopRecord> m_guests;
+    uint64_t m_groupsServed = 0;
 };
 
 // The "ShopInteractionVendor" component, kept by the shop interaction manager.

@@ -99,6 +99,7 @@ public:
 
     const ToiletRecord* FindToilet(EntityID toilet) const;
     const ToiletVisit* FindVisit(uint32_t group) const;
+    uint64_t GroupsInside() const { return m_visits.size(); }
 
 private:
     void ReadTransforms(ToiletRecord& record);

@@ -283,6 +283,9 @@ public:
     uint64_t GuestCount() const { return m_guestCount; }
     uint64_t GroupCount() const { return m_groupCount; }
     const float* ParkAverageNeeds() const { return m_parkAverageNeeds; }
+    // What the purchase step has sold so far, and for how much.
+    uint64_t ItemsSold() const { return m_itemsSold; }
+    uint64_t SalesTotal() const { return m_salesTotal; }
     float Clock() const { return m_clock; }
     void SetClock(float clock) { m_clock = clock; }
     uint32_t NeedsCursor() const { return m_needsCursor; }
@@ -367,6 +370,8 @@ private:
     uint64_t m_guestCount = 0;
     uint64_t m_groupCount = 0;
     float m_parkAverageNeeds[6] = {};
+    uint64_t m_itemsSold = 0;
+    uint64_t m_salesTotal = 0;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;
 };

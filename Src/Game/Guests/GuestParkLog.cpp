@@ -84,6 +84,13 @@ void GuestParkLog::WriteLine(fStringA& line) const
                 n(b.inCrowd ? b.inCrowd->GetCounters().arrivals : 0) + ", lost groups " +
                 n(b.inCrowd ? b.inCrowd->GetCounters().lost : 0) + " (found " + n(b.lost ? b.lost->FoundPosts() : 0) +
                 "), left at the exit " + n(b.leftAtExit ? *b.leftAtExit : 0);
+    if (b.facilities)
+    {
+        uint64_t queued = 0, served = 0, atToilet = 0;
+        b.facilities(queued, served, atToilet);
+        text += "; shops: groups queued " + n(queued) + ", served " + n(served) + ", at the toilet " + n(atToilet) +
+                ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal());
+    }
     if (m_names)
     {
         const GuestNameComponentManager& n = *m_names;

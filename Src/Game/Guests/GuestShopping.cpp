@@ -94,6 +94,7 @@ void GuestBrainComponentManager::ServeGroupAtShop(uint32_t group, EntityID shop)
             continue;
         const ShopItemView item = m_links.shopItems->ShopItem(shop, uint32_t(index));
         cash -= item.price;
+        ++m_itemsSold;
         ApplyNeedEffects(slot, item.effects, shop);
         sum += item.effects[kNeedHappiness];
         if (item.name && *item.name && m_links.inventory)
@@ -104,6 +105,7 @@ void GuestBrainComponentManager::ServeGroupAtShop(uint32_t group, EntityID shop)
     if (paid && m_links.addCash)
         m_links.addCash(int64_t(paid));
     g.cashInHand = cash;
+    m_salesTotal += paid;
     if (any)
         g.spendingFactor = 1.0f;
     else

@@ -4,6 +4,7 @@
 #include "Src/Game/Guests/GuestAtShopComponentManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestMessages.h"
+#include "Src/Game/Guests/GuestParkLog.h"
 #include "Src/Game/Guests/GuestShopping.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -235,6 +236,20 @@ TEST_F(Shopping, AGroupPaysOnlyWhatItHasAndTheParkGetsExactlyThePrices)
         EXPECT_EQ(brain.Group(group)->cashInHand, c.cash - c.paid) << c.what;
         EXPECT_FLOAT_EQ(brain.Group(group)->spendingFactor, c.spendingAfter) << c.what;
     }
+
+    // The park line's shops part: the facilities' counts and what the purchase steps sold.
+    GuestBodyLogSources sources;
+    sources.facilities = [](uint64_t& queued, uint64_t& served, uint64_t& atToilet) {
+        queued = 4;
+        served = 3;
+        atToilet = 1;
+    };
+    fStringA line;
+    GuestParkLog(&brain, nullptr, sources).WriteLine(line);
+    const std::string text = line.CStr();
+    const std::string tail = "; shops: groups queued 4, served 3, at the toilet 1, items sold 7 for 27";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST_F(Shopping, ABoughtItemRaisesTheMembersNeedsUpToOne)
