@@ -1631,8 +1631,8 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     // Models: the physics of the path mesh and of the coaster track's nine part models, and the six
     // drawn models of the placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
     // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
-    // "Rides" and "TrackedRides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 4",
+    // "Rides", "TrackedRides" and "Inventory".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
