@@ -156,6 +156,8 @@ void ShopInventoryComponentManager::RemoveComponentFromEntities(const fLiteArray
 void ShopInventoryComponentManager::LoadDefaultInventory(const fStringA& key, std::vector<InventoryItem>& items)
 {
     items.clear();
+    if (!m_source && m_factory)
+        m_source = m_factory();
     const fStringA missing = m_source ? m_source->Missing() : fStringA("\"Inventory\" database");
     if (!missing.IsEmpty())
     {

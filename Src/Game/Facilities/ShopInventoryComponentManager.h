@@ -10,6 +10,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
     void SetServices(std::unique_ptr<InventorySource> source, Guests::GuestDestinationComponentManager* destinations);
+    // The program's databases load with the content: the source is made when the first shop comes.
+    void SetSourceFactory(std::function<std::unique_ptr<InventorySource>()> factory) { m_factory = std::move(factory); }
 
     // The shop's item at the index, else the default item.
     const InventoryItem& GetItem(EntityID shop, uint32_t index) const;
@@ -87,6 +90,7 @@ private:
     void UpdateDestinationAverages(EntityID shop, const std::vector<InventoryItem>& items);
 
     std::unique_ptr<InventorySource> m_source;
+    std::function<std::unique_ptr<InventorySource>()> m_factory;
     Guests::GuestDestinationComponentManager* m_destinations = nullptr;
     bool m_reportedMissing = false;
     InventoryItem m_default;

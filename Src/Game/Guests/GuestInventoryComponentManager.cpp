@@ -125,6 +125,8 @@ void GuestInventoryComponentManager::AddInventory(EntityID guest)
     if (!m_opened)
     {
         m_opened = true;
+        if (!m_database && m_lookup)
+            m_database = m_lookup();
         PreparedStatement* statement = m_database ? m_database->FindStatement(fStringA(kStatement)) : nullptr;
         if (statement)
             m_statement = statement->CreateInstance();

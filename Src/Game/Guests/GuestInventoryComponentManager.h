@@ -10,6 +10,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 class NamedDatabase;
@@ -83,6 +84,10 @@ public:
     void SetServices(NamedDatabase* database, Messaging::Manager* messaging, GuestInventoryVisualsComponentManager* props,
                      GuestLogicalComponentManager* logical);
 
+    // The program's databases load with the content: the "Inventory" database is looked up when
+    // the first guest comes.
+    void SetDatabaseLookup(std::function<NamedDatabase*()> lookup) { m_lookup = std::move(lookup); }
+
     void AddInventory(EntityID guest);
     void EquipItem(EntityID guest, const char* itemName);
     void UnequipItem(EntityID guest, uint32_t slot);
@@ -102,6 +107,7 @@ private:
         EquippedItem slot[kInventorySlots];
     };
     NamedDatabase* m_database = nullptr;
+    std::function<NamedDatabase*()> m_lookup;
     Kestro::Database::InstanceHandle m_statement;
     bool m_opened = false;
     Messaging::Manager* m_messaging = nullptr;

@@ -245,13 +245,34 @@ void GameWorld::InitialiseFacilities()
                                        m.staffData);
         m.shopInteraction->Mover().Init(walkers, animation, m_locomotionSettings);
     }
-    NamedDatabase* inventory = m_options.databases ? m_options.databases->FindDatabase(fStringA("Inventory")) : nullptr;
+    NamedDatabaseManager* databases = m_options.databases;
+    auto inventory = [databases]() -> NamedDatabase* {
+        return databases ? databases->FindDatabase(fStringA("Inventory")) : nullptr;
+    };
     if (m.shopInventory)
-        m.shopInventory->SetServices(MakeDatabaseInventorySource(inventory), m.guestDestination);
+    {
+        m.shopInventory->SetServices(nullptr, m.guestDestination);
+        m.shopInventory->SetSourceFactory([inventory] { return MakeDatabaseInventorySource(inventory()); });
+    }
     if (m.guestInventoryVisuals)
         m.guestInventoryVisuals->SetServices(&l.entities, m.guestVisual);
     if (m.guestInventory)
-        m.guestInventory->SetServices(inventory, messages, m.guestInventoryVisuals, m.guestLogical);
+    {
+        m.guestInventory->SetServices(nullptr, messages, m.guestInventoryVisuals, m.guestLogical);
+        m.guestInventory->SetDatabaseLookup(inventory);
+    }
+    if (m.guestBrain && m.freeformQueue)
+    {
+        // Groups join the freeform queues of the facilities that have one.
+        Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
+        Game::Guests::GuestBrainLinks& links = m.guestBrain->Links();
+        links.hasFreeformQueue = [queues](EntityID facility) { return queues->HasFreeformQueue(facility); };
+        links.canAcceptGroup = [queues](EntityID facility, uint32_t members) { return queues->CanAcceptGroup(facility, members); };
+        links.addGroupToFreeformQueue = [queues](EntityID facility, uint32_t group, const EntityID* members, uint32_t count,
+                                                 int64_t token) {
+            queues->AddGroupToQueue(facility, group, members, count, int32_t(token));
+        };
+    }
     if (m.guestBrain)
     {
         m.guestBrain->Links().shopItems = m.shopInventory;
@@ -276,8 +297,12 @@ void GameWorld::DropFacilities()
         m.staffDebugSpawner->SetServices(GetMessageManager(), nullptr);
     if (m.guestBrain)
     {
-        m.guestBrain->Links().shopItems = nullptr;
-        m.guestBrain->Links().inventory = nullptr;
+        Game::Guests::GuestBrainLinks& links = m.guestBrain->Links();
+        links.shopItems = nullptr;
+        links.inventory = nullptr;
+        links.hasFreeformQueue = nullptr;
+        links.canAcceptGroup = nullptr;
+        links.addGroupToFreeformQueue = nullptr;
     }
     delete m_facilityLinks;
     m_facilityLinks = nullptr;

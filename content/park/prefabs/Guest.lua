@@ -30,6 +30,7 @@ return {GetRoot = function()
                           MaxRideNauseaComfortable = {__property = "MaxRideNauseaComfortable"},
                           MaxRideNauseaTolerable = {__property = "MaxRideNauseaTolerable"}},
             GuestLogical = {},
+            GuestInventory = {},
             GuestVisualCreator = {},
         },
     }
