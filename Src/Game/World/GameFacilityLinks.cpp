@@ -282,15 +282,32 @@ void GameWorld::InitialiseFacilities()
         m.staffDebugSpawner->SetServices(messages, &l.staff);
 }
 
+// Runs while the managers are still there (the unload drops the faces before it deletes them);
+// later calls find nothing to drop.
 void GameWorld::DropFacilities()
 {
+    if (!m_facilityLinks)
+        return;
     GameWorldManagers& m = m_gameManagers;
+    ComponentManagerSet* set = GetComponentManagers();
+    auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
+    Messaging::Manager* messages = GetMessageManager();
+    // The managers' removals still run after this: nothing of the faces may be reached then.
     if (m.freeformQueue)
+    {
+        m.freeformQueue->SetServices(messages, transforms, nullptr);
         m.freeformQueue->Mover().Init(nullptr, nullptr, nullptr);
+    }
     if (m.toiletInteraction)
+    {
+        m.toiletInteraction->SetServices(messages, transforms, m.freeformQueue, nullptr);
         m.toiletInteraction->Mover().Init(nullptr, nullptr, nullptr);
+    }
     if (m.shopInteraction)
+    {
+        m.shopInteraction->SetServices(messages, transforms, m.freeformQueue, nullptr, nullptr, nullptr, nullptr, m.staffData);
         m.shopInteraction->Mover().Init(nullptr, nullptr, nullptr);
+    }
     if (m.guestInventoryVisuals)
         m.guestInventoryVisuals->SetServices(nullptr, m.guestVisual);
     if (m.staffDebugSpawner)

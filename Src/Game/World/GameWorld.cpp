@@ -491,6 +491,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
     // The ride managers let go of the rides' services while both are still there.
     DropRides();
     DropTrackSave();
+    DropFacilities();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
     if (done)

@@ -25,7 +25,7 @@ return {GetRoot = function()
             QueuePlacement = {Components = {Transform = {Position = vec3_const(73, -21.11, 120)}}},
             QueueEnd = {Components = {Transform = {Position = vec3_const(72, -21.11, 120)}}},
             ServicePoint = {Components = {Transform = {Position = vec3_const(74, -21.11, 120)}}},
-            ExitPoint = {Components = {Transform = {Position = vec3_const(72, -21.11, 122)}}},
+            ExitPoint = {Components = {Transform = {Position = vec3_const(69, -21.11, 121)}}},
             Vendor = {
                 Components = {
                     Transform = {Position = vec3_const(75, -21.11, 120)},
