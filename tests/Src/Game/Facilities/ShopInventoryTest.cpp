@@ -174,7 +174,13 @@ TEST(ShopInventoryDatabase, TheStatementsGiveTheListedItemsThatHaveData)
     Game::Guests::GuestDestinationSpec spec;
     destinations.AddDestination(1, spec);
     ShopInventoryComponentManager inventories;
-    inventories.SetServices(MakeDatabaseInventorySource(db.database), &destinations);
+    // The program's databases load with the content: the source is made at the first shop, once.
+    int made = 0;
+    inventories.SetServices(nullptr, &destinations);
+    inventories.SetSourceFactory([&] {
+        ++made;
+        return MakeDatabaseInventorySource(db.database);
+    });
     for (EntityID shop : {EntityID(1), EntityID(2)})  // the shared statements serve shop after shop
     {
         ShopInventorySpec key{"Kiosk"};
@@ -188,6 +194,7 @@ TEST(ShopInventoryDatabase, TheStatementsGiveTheListedItemsThatHaveData)
         EXPECT_TRUE(inventories.GetItem(shop, 1).name.IsEmpty());
         EXPECT_EQ(inventories.GetItem(shop, 1).price, 8u);
     }
+    EXPECT_EQ(made, 1);
     EXPECT_EQ(destinations.FindDestination(1)->pricePerGuest, 5u);
     EXPECT_FLOAT_EQ(destinations.FindDestination(1)->shopAppeal, 3.5f);
 }

@@ -78,6 +78,7 @@ struct Inventories : ::testing::Test
     GuestInventoryComponentManager inventory;
     PropLog entities;
     HiddenFlags flags;
+    int lookups = 0;
 
     Inventories()
     {
@@ -101,8 +102,16 @@ struct Inventories : ::testing::Test
         visuals.AddVisuals(kVisuals);
         logical.SetPathLookup(find);
         props.SetServices(&entities, &visuals);
-        inventory.SetServices(db, &messaging, &props, &logical);
+        // The program's databases load with the content: the inventory looks its database up
+        // when its first guest comes, once.
+        inventory.SetServices(nullptr, &messaging, &props, &logical);
+        inventory.SetDatabaseLookup([this, db] {
+            ++lookups;
+            return db;
+        });
         Add(kGuest);
+        Add(kGuest + 1);
+        EXPECT_EQ(lookups, 1);
     }
     void Add(EntityID guest)
     {
