@@ -120,15 +120,28 @@ ShopInventoryComponentManager::~ShopInventoryComponentManager() = default;
 void ShopInventoryComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
     if (set)
-        m_destinations = dynamic_cast<Guests::GuestDestinationComponentManager*>(
-            FindComponentManagerByName(*set, "GuestDestination"));
+        ListenTo(dynamic_cast<Guests::GuestDestinationComponentManager*>(FindComponentManagerByName(*set, "GuestDestination")));
+}
+
+// The world adds a shop's components manager by manager, the inventory's before the destination's:
+// the averages are written when the destination's record comes.
+void ShopInventoryComponentManager::ListenTo(Guests::GuestDestinationComponentManager* destinations)
+{
+    m_destinations = destinations;
+    if (!destinations)
+        return;
+    destinations->SetAddedListener([this](EntityID shop) {
+        auto it = m_inventories.find(shop);
+        if (it != m_inventories.end())
+            UpdateDestinationAverages(shop, it->second);
+    });
 }
 
 void ShopInventoryComponentManager::SetServices(std::unique_ptr<InventorySource> source,
                                                 Guests::GuestDestinationComponentManager* destinations)
 {
     m_source = std::move(source);
-    m_destinations = destinations;
+    ListenTo(destinations);
     m_reportedMissing = false;
 }
 

@@ -88,6 +88,7 @@ public:
 private:
     void LoadDefaultInventory(const fStringA& key, std::vector<InventoryItem>& items);
     void UpdateDestinationAverages(EntityID shop, const std::vector<InventoryItem>& items);
+    void ListenTo(Guests::GuestDestinationComponentManager* destinations);
 
     std::unique_ptr<InventorySource> m_source;
     std::function<std::unique_ptr<InventorySource>()> m_factory;

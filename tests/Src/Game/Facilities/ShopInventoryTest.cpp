@@ -93,6 +93,22 @@ TEST_F(ShopInventories, ListedItemsWithDataAreSoldAndTheDestinationTakesTheirAve
     EXPECT_FLOAT_EQ(r.needEffect[4], -0.4f / 3.0f);
 }
 
+// A world adds a shop's inventory before its destination: the record takes the averages when it
+// comes, as it does when it was there first.
+TEST_F(ShopInventories, ADestinationAddedAfterTheInventoryTakesItsAverages)
+{
+    constexpr EntityID kLater = 20;
+    Add(kLater, "Kiosk");
+    Game::Guests::GuestDestinationSpec spec;
+    spec.kind = Game::Guests::kDestinationFreeformOrShop;
+    spec.pricePerGuest = 77;
+    destinations.AddDestination(kLater, spec);
+    EXPECT_EQ(destinations.FindDestination(kLater)->pricePerGuest, (3u + 8u + 3u) / 3u);
+    EXPECT_FLOAT_EQ(destinations.FindDestination(kLater)->shopAppeal, 12.0f / 3.0f);
+    destinations.AddDestination(kLater + 1, spec);
+    EXPECT_EQ(destinations.FindDestination(kLater + 1)->pricePerGuest, 77u) << "no inventory: the spec's values stay";
+}
+
 TEST_F(ShopInventories, MissedLookupsAnswerTheDefaultItemThatNoGroupCanPay)
 {
     Add(kShop, "Kiosk");
