@@ -154,6 +154,7 @@ bool FreeformQueueComponentManager::AddGroupToQueue(EntityID facility, uint32_t 
     g.lane = q.currentRowUsed;
     g.count = uint8_t(n);
     q.groups.push_back(groupId);
+    ++m_groupsQueued;
 
     const uint32_t total = n + q.currentRowUsed + uint32_t(q.rowsUsed) * q.lanes;
     q.rowsUsed = uint8_t(total / q.lanes);

@@ -104,6 +104,8 @@ public:
     bool AddGroupToQueue(EntityID facility, uint32_t groupId, const EntityID* guests, uint32_t count,
                          int32_t requestToken);
     uint32_t GetFrontGroupSize(EntityID facility) const;
+    // Groups added to any queue so far.
+    uint64_t GroupsQueued() const { return m_groupsQueued; }
     bool TakeFrontGroup(EntityID facility, FrontGroup& out);
     // False, with the reason in `error`, for a group that is in no queue.
     bool IsGroupInQueue(uint32_t groupId, fStringA* error) const;
@@ -111,6 +113,8 @@ public:
     void ClearQueue(EntityID facility);
     // Walks every queued guest a step towards its place and updates each queue's busyness.
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
     void OnAccessibilityMessages(const Messaging::MessageBatch& batch);
 
     const FreeformQueue* FindQueue(EntityID facility) const;
@@ -131,6 +135,7 @@ private:
     TransformManager* m_transforms = nullptr;
     FreeformQueueEntities* m_entities = nullptr;
     Guests::GuestMover m_mover;
+    uint64_t m_groupsQueued = 0;
     AccessibilityReceiver m_accessibility;
     std::unordered_map<EntityID, FreeformQueue> m_queues;
     std::unordered_map<uint32_t, QueuedGroup> m_groups;

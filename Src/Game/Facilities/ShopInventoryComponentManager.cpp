@@ -120,15 +120,28 @@ ShopInventoryComponentManager::~ShopInventoryComponentManager() = default;
 void ShopInventoryComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
     if (set)
-        m_destinations = dynamic_cast<Guests::GuestDestinationComponentManager*>(
-            FindComponentManagerByName(*set, "GuestDestination"));
+        ListenTo(dynamic_cast<Guests::GuestDestinationComponentManager*>(FindComponentManagerByName(*set, "GuestDestination")));
+}
+
+// The world adds a shop's components manager by manager, the inventory's before the destination's:
+// the averages are written when the destination's record comes.
+void ShopInventoryComponentManager::ListenTo(Guests::GuestDestinationComponentManager* destinations)
+{
+    m_destinations = destinations;
+    if (!destinations)
+        return;
+    destinations->SetAddedListener([this](EntityID shop) {
+        auto it = m_inventories.find(shop);
+        if (it != m_inventories.end())
+            UpdateDestinationAverages(shop, it->second);
+    });
 }
 
 void ShopInventoryComponentManager::SetServices(std::unique_ptr<InventorySource> source,
                                                 Guests::GuestDestinationComponentManager* destinations)
 {
     m_source = std::move(source);
-    m_destinations = destinations;
+    ListenTo(destinations);
     m_reportedMissing = false;
 }
 
@@ -156,6 +169,8 @@ void ShopInventoryComponentManager::RemoveComponentFromEntities(const fLiteArray
 void ShopInventoryComponentManager::LoadDefaultInventory(const fStringA& key, std::vector<InventoryItem>& items)
 {
     items.clear();
+    if (!m_source && m_factory)
+        m_source = m_factory();
     const fStringA missing = m_source ? m_source->Missing() : fStringA("\"Inventory\" database");
     if (!missing.IsEmpty())
     {
@@ -224,5 +239,17 @@ uint32_t ShopInventoryComponentManager::ItemCount(EntityID shop) const
 {
     auto it = m_inventories.find(shop);
     return it == m_inventories.end() ? 0 : uint32_t(it->second.size());
+}
+
+Guests::ShopItemView ShopInventoryComponentManager::ShopItem(EntityID shop, uint32_t index) const
+{
+    const InventoryItem& item = GetItem(shop, index);
+    Guests::ShopItemView view;
+    view.name = item.name.CStr();
+    view.price = item.price;
+    view.referencePrice = item.referencePrice;
+    view.appeal = float(item.appeal);
+    view.effects = item.effects;
+    return view;
 }
 } // namespace Game::Attractions

@@ -5,10 +5,12 @@
 // pay. Additions for one manager run one at a time (the database statements are shared).
 #pragma once
 
+#include "Src/Game/Guests/GuestShopping.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -62,7 +64,7 @@ public:
 // "GetInventoryItemSimulationData" (one numbered text parameter each).
 std::unique_ptr<InventorySource> MakeDatabaseInventorySource(NamedDatabase* database);
 
-class ShopInventoryComponentManager final : public ComponentManagerBase
+class ShopInventoryComponentManager final : public ComponentManagerBase, public Guests::ShopItemSource
 {
 public:
     ShopInventoryComponentManager();
@@ -73,16 +75,23 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
     void SetServices(std::unique_ptr<InventorySource> source, Guests::GuestDestinationComponentManager* destinations);
+    // The program's databases load with the content: the source is made when the first shop comes.
+    void SetSourceFactory(std::function<std::unique_ptr<InventorySource>()> factory) { m_factory = std::move(factory); }
 
     // The shop's item at the index, else the default item.
     const InventoryItem& GetItem(EntityID shop, uint32_t index) const;
     uint32_t ItemCount(EntityID shop) const;
+    // The guests' view of the same items.
+    uint32_t ShopItemCount(EntityID shop) const override { return ItemCount(shop); }
+    Guests::ShopItemView ShopItem(EntityID shop, uint32_t index) const override;
 
 private:
     void LoadDefaultInventory(const fStringA& key, std::vector<InventoryItem>& items);
     void UpdateDestinationAverages(EntityID shop, const std::vector<InventoryItem>& items);
+    void ListenTo(Guests::GuestDestinationComponentManager* destinations);
 
     std::unique_ptr<InventorySource> m_source;
+    std::function<std::unique_ptr<InventorySource>()> m_factory;
     Guests::GuestDestinationComponentManager* m_destinations = nullptr;
     bool m_reportedMissing = false;
     InventoryItem m_default;

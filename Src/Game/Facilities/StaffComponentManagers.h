@@ -98,6 +98,8 @@ public:
     void RemoveRequirements(const fLiteArray<EntityID>& entities);
     void OnAccessibilityMessages(const Messaging::MessageBatch& batch);
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
 
     uint64_t SpawnedCount(const char* character) const;
     uint64_t TotalSpawned() const { return m_totalSpawned; }

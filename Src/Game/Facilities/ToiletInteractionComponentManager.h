@@ -91,12 +91,15 @@ public:
     Guests::GuestMover& Mover() { return m_mover; }
 
     void Advance(float dt);
+    // The frame task, with the manager's step time.
+    void Advance() { Advance(TimeStep()); }
     // Every group inside leaves where it stands ('gres' each).
     void EjectAll(EntityID toilet);
     void OnAccessibilityMessages(const Messaging::MessageBatch& batch);
 
     const ToiletRecord* FindToilet(EntityID toilet) const;
     const ToiletVisit* FindVisit(uint32_t group) const;
+    uint64_t GroupsInside() const { return m_visits.size(); }
 
 private:
     void ReadTransforms(ToiletRecord& record);

@@ -21,6 +21,8 @@ namespace Game::Guests
 {
 class GuestWanderPointComponentManager;
 class GuestDestinationComponentManager;
+class GuestInventoryComponentManager;
+class ShopItemSource;
 struct GuestDestinationRecord;
 
 enum GroupBehaviour : uint8_t
@@ -203,6 +205,9 @@ struct GuestBrainLinks
         chooseDestination;
     GuestWanderPointComponentManager* wanderPoints = nullptr;
     GuestDestinationComponentManager* destinations = nullptr;
+    // The shops' items and the guests' inventories of the purchase step (absent: nothing sold).
+    const ShopItemSource* shopItems = nullptr;
+    GuestInventoryComponentManager* inventory = nullptr;
 };
 
 // The specification records the brain queues on its members.
@@ -280,6 +285,9 @@ public:
     uint64_t GuestCount() const { return m_guestCount; }
     uint64_t GroupCount() const { return m_groupCount; }
     const float* ParkAverageNeeds() const { return m_parkAverageNeeds; }
+    // What the purchase step has sold so far, and for how much.
+    uint64_t ItemsSold() const { return m_itemsSold; }
+    uint64_t SalesTotal() const { return m_salesTotal; }
     float Clock() const { return m_clock; }
     void SetClock(float clock) { m_clock = clock; }
     uint32_t NeedsCursor() const { return m_needsCursor; }
@@ -314,6 +322,17 @@ public:
     // One decision of a group now (the frame step's decision).
     void Decide(uint32_t group);
 
+    // The purchase step of a group at a shop: each member buys at most one item it can pay from
+    // what the members before it left of the group's cash; the park is paid the total. Called by
+    // the at-shop, toilet and shop tasks, which run one after another.
+    void ServeGroupAtShop(uint32_t group, EntityID shop);
+    // A member's best item of the shop (-1: none): the need benefit plus appeal times the wish
+    // to shop, scaled by the price against the reference price; the cheaper wins a tie, and
+    // equal ties share the choice evenly.
+    int32_t ChooseItem(uint32_t slot, EntityID shop, uint32_t cash, float wish) const;
+    // The group of a guest, kNoSlot for none.
+    uint32_t GroupOfGuest(EntityID guest) const;
+
 private:
     void RegisterGroupMessageHandlers();
     double NowMs() const;
@@ -326,6 +345,9 @@ private:
     void FreeSlots(uint32_t first, uint32_t count);
     void AddRun(uint32_t group, const Entity::NativeAddBatch& batch, uint64_t from, uint64_t to);
     void PushHistory(GuestGroupRecord& g, EntityID destination);
+    // Adds the effects to one guest's needs, with the thoughts of each threshold crossed.
+    void ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference);
+    void UnequipCarried(const GuestGroupRecord& g);
     // Queues one specification on every member under the token.
     void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
     bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }
@@ -350,6 +372,8 @@ private:
     uint64_t m_guestCount = 0;
     uint64_t m_groupCount = 0;
     float m_parkAverageNeeds[6] = {};
+    uint64_t m_itemsSold = 0;
+    uint64_t m_salesTotal = 0;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;
 };

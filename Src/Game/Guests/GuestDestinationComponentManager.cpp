@@ -93,6 +93,8 @@ void GuestDestinationComponentManager::AddDestination(EntityID entity, const Gue
     r.accessible = spec.accessible;
     m_records.push_back(r);
     m_radii.push_back(spec.searchRadius);
+    if (m_added)
+        m_added(entity);
 }
 
 void GuestDestinationComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)

@@ -72,6 +72,9 @@ public:
     void SetMessaging(Messaging::Manager* messaging) { m_messaging = messaging; }
 
     void AddDestination(EntityID entity, const GuestDestinationSpec& spec);
+    // Told of each record added: a shop's inventory, added to the entity before its destination,
+    // fills the record's averages then.
+    void SetAddedListener(std::function<void(EntityID destination)> listener) { m_added = std::move(listener); }
     GuestDestinationRecord* FindDestination(EntityID destination);
     const GuestDestinationRecord* FindDestination(EntityID destination) const;
     bool SetArrivalEntity(EntityID destination, EntityID entity);
@@ -97,6 +100,7 @@ private:
     std::unordered_map<EntityID, uint32_t> m_byEntity;
     std::unordered_map<EntityID, uint32_t> m_byGoal;
     PositionOf m_positions;
+    std::function<void(EntityID)> m_added;
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;
     bool m_connected = false;

@@ -1,6 +1,7 @@
 // How the brain moves groups between behaviours and answers the group messages.
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 
@@ -75,8 +76,8 @@ void GuestBrainComponentManager::JoinRideQueue(uint32_t group, EntityID queue)
     GuestQueueingSpec spec;
     spec.groupId = int32_t(group);
     spec.queue = queue;
-    // Nothing to unequip until guests carry items.
     QueueOnMembers(group, "GuestQueueing", &spec, sizeof(spec), Token(g));
+    UnequipCarried(g);
     if (m_links.postPassedTicketBooth)
         m_links.postPassedTicketBooth(queue, g.MemberCount());
     g.behaviour = kBehaviourQueueing;
@@ -97,6 +98,7 @@ void GuestBrainComponentManager::JoinFreeformQueue(uint32_t group, EntityID faci
     LeaveBehaviour(group);
     GuestGroupRecord& g = m_groups[group];
     const int64_t token = Token(g);
+    UnequipCarried(g);
     EntityID members[6] = {};
     uint32_t count = 0;
     for (uint32_t s = g.first; s < g.end && g.first != kNoSlot && count < 6; ++s)
@@ -119,6 +121,33 @@ void GuestBrainComponentManager::JoinShop(uint32_t group, EntityID shop)
     g.waiting = 1;
 }
 
+// What the members carry in their hands goes before they queue; hats stay on.
+void GuestBrainComponentManager::UnequipCarried(const GuestGroupRecord& g)
+{
+    if (!m_links.inventory)
+        return;
+    for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
+    {
+        m_links.inventory->UnequipItem(m_needs[s].guest, 0);
+        m_links.inventory->UnequipItem(m_needs[s].guest, 1);
+    }
+}
+
+void GuestBrainComponentManager::ApplyNeedEffects(uint32_t slot, const float* effects, EntityID reference)
+{
+    for (uint32_t j = 0; j < kNeedCount; ++j)
+    {
+        float& need = m_values[slot].needs[j];
+        const float old = need;
+        need = ClampNeed(old + effects[j]);
+        const float t = m_settings->needThreshold[j];
+        if (need < t && old >= t)
+            AddThought(slot, j, reference);
+        else if (old < t && need >= t)
+            AddThought(slot, 12 + j, reference);
+    }
+}
+
 void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID destination)
 {
     GuestGroupRecord& g = m_groups[group];
@@ -126,17 +155,7 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
     if (r && m_settings)
     {
         for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-            for (uint32_t j = 0; j < kNeedCount; ++j)
-            {
-                float& need = m_values[s].needs[j];
-                const float old = need;
-                need = ClampNeed(old + r->needEffect[j]);
-                const float t = m_settings->needThreshold[j];
-                if (need < t && old >= t)
-                    AddThought(s, j, destination);
-                else if (old < t && need >= t)
-                    AddThought(s, 12 + j, destination);
-            }
+            ApplyNeedEffects(s, r->needEffect, destination);
         const uint64_t owed = uint64_t(g.MemberCount()) * r->pricePerGuest;
         const uint32_t charge = uint32_t(std::min<uint64_t>(owed, g.cashInHand));
         if (m_links.addCash && charge)

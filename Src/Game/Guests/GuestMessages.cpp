@@ -21,6 +21,7 @@ const MessageSizeDeclaration g_gaqmSize(kMsg_GroupAbandonedQueueMessage, sizeof(
 const MessageSizeDeclaration g_grenSize(kMsg_GroupOnRideMessage, sizeof(GroupOnRideMessage));
 const MessageSizeDeclaration g_gpttSize(kMsg_GroupPassedThroughTicketBoothMessage,
                                         sizeof(GroupPassedThroughTicketBoothMessage));
+const MessageSizeDeclaration g_stocSize(kMsg_ShopTransactionOccuringMessage, sizeof(ShopTransactionOccuringMessage));
 const MessageSizeDeclaration g_gdbaSize(kMsg_GuestDestinationBecameAccessibleMessage,
                                         sizeof(GuestDestinationBecameAccessibleMessage));
 
@@ -67,6 +68,17 @@ bool RideReactionStatsMessage::Post(Messaging::Manager& m, EntityID ride, const 
         msg.ride = ride;
         std::copy(std::begin(counts), std::end(counts), msg.counts);
         msg.changed = changed;
+    });
+}
+
+bool ShopTransactionOccuringMessage::Post(Messaging::Manager& m, EntityID shop, int32_t kind, uint8_t attributeA,
+                                          uint8_t attributeB)
+{
+    return PostGuestMessage<ShopTransactionOccuringMessage>(m, [&](ShopTransactionOccuringMessage& msg) {
+        msg.shop = shop;
+        msg.kind = kind;
+        msg.vendorAttributeA = attributeA;
+        msg.vendorAttributeB = attributeB;
     });
 }
 

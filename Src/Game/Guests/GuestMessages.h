@@ -81,6 +81,22 @@ public:
     explicit RideReactionStatsMessage(const MessageTypeInfo& type) : Message(type) {}
 };
 
+// A shop's service moved on ('stoc'): kind 0 a group is taken and walks to the counter, 2 it has
+// been served, 3 it has left; with the vendor's two staff attributes, for the shop's sounds.
+class ShopTransactionOccuringMessage final : public Messaging::Message
+{
+public:
+    static constexpr uint32_t kCode = fMessageCode("stoc");
+    static bool Post(Messaging::Manager& m, EntityID shop, int32_t kind, uint8_t attributeA, uint8_t attributeB);
+
+    EntityID shop = 0;
+    int32_t kind = 0;
+    uint8_t vendorAttributeA = 0;
+    uint8_t vendorAttributeB = 0;
+
+    explicit ShopTransactionOccuringMessage(const MessageTypeInfo& type) : Message(type) {}
+};
+
 // The group gave up waiting in a queue.
 class GroupAbandonedQueueMessage final : public Messaging::Message
 {

@@ -110,6 +110,13 @@ void GuestParkLog::WriteLine(fStringA& line) const
             text += std::string(m ? ", " : "") + kMoodNames[m] + " " + n(moods[m]);
         text += ")";
     }
+    if (b.facilities)
+    {
+        uint64_t queued = 0, served = 0, atToilet = 0;
+        b.facilities(queued, served, atToilet);
+        text += "; shops: groups queued " + n(queued) + ", served " + n(served) + ", at the toilet " + n(atToilet) +
+                ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal());
+    }
     if (m_names)
     {
         const GuestNameComponentManager& n = *m_names;

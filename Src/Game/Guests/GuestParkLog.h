@@ -2,6 +2,7 @@
 // park's mean needs, the thoughts stored so far; then their bodies: guests with all five visual
 // parts and those still waiting for visuals, crowd particles (live ones and the guests riding
 // them), arrivals reported to the brain, lost groups and guests left at the exit; and, with the
+// facilities, the groups queued at, served by and inside them and the items sold; with the
 // name manager, how many guests hold a valid name, the sizes of the name lists and the first
 // guest's name token; with the queues, each queue's guests and fullness, the guests standing in
 // queues and the groups the stations took from their fronts; with the reactions, the riders and
@@ -11,6 +12,7 @@
 #include "Src/Game/World/ParkAreaLog.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Game::Guests
 {
@@ -37,6 +39,9 @@ struct GuestBodyLogSources
     // The ride queues (each queue's guests and fullness) and the riders by mood.
     const GuestQueueingComponentManager* queueing = nullptr;
     const GuestOnRideReactionsComponentManager* reactions = nullptr;
+    // The facilities' counts: groups that joined a freeform queue and groups served at a shop so
+    // far, and groups inside a toilet now. Empty: the line has no shops part.
+    std::function<void(uint64_t& queued, uint64_t& served, uint64_t& atToilet)> facilities;
 };
 
 class GuestParkLog final : public ParkAreaLog

@@ -10,7 +10,14 @@
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
 #include "Src/Game/Facilities/FacilityComponentManager.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/ShopInventoryComponentManager.h"
+#include "Src/Game/Facilities/StaffComponentManagers.h"
+#include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestAtShopComponentManager.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
@@ -76,7 +83,6 @@ using LuaMember = LuaComponentManager* GameWorldManagers::*;
 enum RowKind : uint8_t
 {
     kStub,
-    kForwarding,
     kMotionProxy,
     kMoney,
     kParkRating,
@@ -96,6 +102,18 @@ enum RowKind : uint8_t
     kCrowdGoal,
     kAttractionOpenState,
     kFacility,
+    kFreeformQueue,
+    kFreeformQueueMember,
+    kShopInteraction,
+    kShopInteractionVendor,
+    kShopInventory,
+    kToiletInteraction,
+    kGuestAtShop,
+    kGuestInventory,
+    kGuestInventoryVisuals,
+    kStaffDebugSpawner,
+    kStaffData,
+    kStaffDebugSpawnerRequirement,
     kGuestName,
     kGuestWanderPoint,
     kGuestBrain,
@@ -137,11 +155,9 @@ struct NativeRow
     const char* name;
     StubMember member;  // null: the world keeps no pointer
     RowKind kind = kStub;
-    GameForwardingComponentManager::Kind forwarding = GameForwardingComponentManager::kFreeformQueueMember;
 };
 
 using M = GameWorldManagers;
-using F = GameForwardingComponentManager;
 
 // Specification sizes of the guest and staff managers still standing in for their subsystems.
 struct SpecSizeRow
@@ -150,8 +166,6 @@ struct SpecSizeRow
     int64_t size;
 };
 const SpecSizeRow kStandInSpecSizes[] = {
-    {"GuestInventory", 1}, {"GuestInventoryVisuals", 1}, {"GuestAtShop", 16},
-    {"StaffDebugSpawner", 1}, {"StaffData", 2},
     };
 int64_t StandInSpecSize(const char* name)
 {
@@ -170,17 +184,17 @@ const NativeRow kNativeManagers[] = {
     {"GuestLogical", nullptr, kGuestLogical},
     {"GuestVisual", nullptr, kGuestVisual},
     {"GuestInCrowd", nullptr, kGuestInCrowd},
-    {"GuestInventory", nullptr},
+    {"GuestInventory", nullptr, kGuestInventory},
     {"GuestVisualCreator", nullptr, kGuestVisualCreator},
     {"GuestWanderPoint", nullptr, kGuestWanderPoint},
-    {"GuestInventoryVisuals", nullptr},
+    {"GuestInventoryVisuals", nullptr, kGuestInventoryVisuals},
     {"AttractionOpenState", nullptr, kAttractionOpenState},
-    {"FreeformQueue", &M::freeformQueue},
-    {"FreeformQueueMember", nullptr, kForwarding, F::kFreeformQueueMember},
-    {"ShopInteraction", &M::shopInteraction},
-    {"ShopInteractionVendor", nullptr, kForwarding, F::kShopInteractionVendor},
-    {"ShopInventory", nullptr},
-    {"ToiletInteraction", &M::toiletInteraction},
+    {"FreeformQueue", nullptr, kFreeformQueue},
+    {"FreeformQueueMember", nullptr, kFreeformQueueMember},
+    {"ShopInteraction", nullptr, kShopInteraction},
+    {"ShopInteractionVendor", nullptr, kShopInteractionVendor},
+    {"ShopInventory", nullptr, kShopInventory},
+    {"ToiletInteraction", nullptr, kToiletInteraction},
     {"Facility", nullptr, kFacility},
     {"AnimatedSceneryAudio", &M::animatedSceneryAudio},
     {"PlacementSound", nullptr},
@@ -189,15 +203,15 @@ const NativeRow kNativeManagers[] = {
     {"TrackedRideTrainAudio", &M::trackedRideTrainAudio},
     {"MultipointAudioSource", &M::multipointAudioSource},
     {"GuestsOnRideAudio", &M::guestsOnRideAudio},
-    {"GuestAtShop", &M::guestAtShop},
+    {"GuestAtShop", nullptr, kGuestAtShop},
     {"GuestBrain", nullptr, kGuestBrain},
     {"GuestData", nullptr, kGuestData},
     {"GuestDestination", nullptr, kGuestDestination},
     {"GuestEntranceExit", nullptr, kGuestEntranceExit},
     {"GuestLost", nullptr, kGuestLost},
-    {"StaffDebugSpawner", &M::staffDebugSpawner},
-    {"StaffData", nullptr},
-    {"StaffDebugSpawnerRequirement", nullptr, kForwarding, F::kStaffDebugSpawnerRequirement},
+    {"StaffDebugSpawner", nullptr, kStaffDebugSpawner},
+    {"StaffData", nullptr, kStaffData},
+    {"StaffDebugSpawnerRequirement", nullptr, kStaffDebugSpawnerRequirement},
     {"GuestOnRideReactions", nullptr, kGuestOnRideReactions},
     {"GuestOnRideReactionsStatsCollector", nullptr, kGuestOnRideReactionsStats},
     {"GuestQueueing", nullptr, kGuestQueueing},
@@ -295,9 +309,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     auto add = [&](const NativeRow& row) {
         switch (row.kind)
         {
-        case kForwarding:
-            set.AddComponentManager(new GameForwardingComponentManager(row.forwarding));
-            return;
         case kMotionProxy:
         {
             auto* proxy = new RideMotionAnalysisProxyComponentManager();
@@ -417,6 +428,43 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kFacility:
             set.AddComponentManager(m.facility = new Game::Facilities::FacilityComponentManager());
+            return;
+        case kFreeformQueue:
+            set.AddComponentManager(m.freeformQueue = new Game::Attractions::FreeformQueueComponentManager());
+            return;
+        case kFreeformQueueMember:
+            set.AddComponentManager(new Game::Attractions::FreeformQueueMemberComponentManager());
+            return;
+        case kShopInteraction:
+            set.AddComponentManager(m.shopInteraction = new Game::Attractions::ShopInteractionComponentManager());
+            return;
+        case kShopInteractionVendor:
+            set.AddComponentManager(new Game::Attractions::ShopInteractionVendorComponentManager());
+            return;
+        case kShopInventory:
+            set.AddComponentManager(m.shopInventory = new Game::Attractions::ShopInventoryComponentManager());
+            return;
+        case kToiletInteraction:
+            set.AddComponentManager(m.toiletInteraction = new Game::Attractions::ToiletInteractionComponentManager());
+            return;
+        case kGuestAtShop:
+            set.AddComponentManager(m.guestAtShop = new Game::Guests::GuestAtShopComponentManager());
+            return;
+        case kGuestInventory:
+            set.AddComponentManager(m.guestInventory = new Game::Guests::GuestInventoryComponentManager());
+            return;
+        case kGuestInventoryVisuals:
+            m.guestInventoryVisuals = new Game::Guests::GuestInventoryVisualsComponentManager();
+            set.AddComponentManager(m.guestInventoryVisuals);
+            return;
+        case kStaffDebugSpawner:
+            set.AddComponentManager(m.staffDebugSpawner = new Game::Staff::StaffDebugSpawnerComponentManager());
+            return;
+        case kStaffData:
+            set.AddComponentManager(m.staffData = new Game::Staff::StaffDataComponentManager());
+            return;
+        case kStaffDebugSpawnerRequirement:
+            set.AddComponentManager(new Game::Staff::StaffDebugSpawnerRequirementComponentManager());
             return;
         case kRideAccessPoint:
             set.AddComponentManager(m.rideAccessPoint = new Game::Rides::RideAccessPointComponentManager());

@@ -467,7 +467,12 @@ void GameWorld::InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& par
     }
 }
 
-Game::Crowd::CrowdAnimationFace* GameWorld::GetCrowdAnimation() const
+Game::Crowd::CrowdLocomotionWorld* GameWorld::CrowdLocomotionWorldFace() const
+{
+    return m_locomotionLinks ? &m_locomotionLinks->world : nullptr;
+}
+
+Game::Crowd::CrowdAnimationFace* GameWorld::CrowdAnimation() const
 {
     return m_locomotionLinks ? &m_locomotionLinks->animation : nullptr;
 }

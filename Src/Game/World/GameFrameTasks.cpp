@@ -7,6 +7,11 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/StaffComponentManagers.h"
+#include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
+#include "Src/Game/Guests/GuestAtShopComponentManager.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdMotionGraphLocomotionComponentManager.h"
@@ -102,6 +107,13 @@ void Trace(const GameWorld& w, const char* object, const char* operation)
         log->Record(object, operation);
 }
 
+// The call-record names of the built facility and guest managers' frame tasks.
+constexpr char kStaffSpawnerName[] = "StaffDebugSpawner";
+constexpr char kGuestAtShopName[] = "GuestAtShop";
+constexpr char kFreeformQueueName[] = "FreeformQueue";
+constexpr char kToiletName[] = "ToiletInteraction";
+constexpr char kShopName[] = "ShopInteraction";
+
 // A member-call task's record: one operation of one manager, a stand-in's recorded call or a
 // built manager's own step (`run` on `target`).
 struct MemberCall
@@ -189,6 +201,16 @@ struct GameFrameTasks
     static TaskCounter& W(GameFrameGates& g, uint32_t i) { return g.world->w[i]; }
     static TaskCounter& F(GameFrameGates& g, uint32_t i) { return g.world->frame->gate[i]; }
     static GameWorldManagers& M(GameWorld& w) { return w.m_gameManagers; }
+
+    // A built manager's frame task, traced under its component name (`p` the world).
+    template <auto Member, const char* Object>
+    static void TracedAdvance(void* p)
+    {
+        GameWorld& world = *static_cast<GameWorld*>(p);
+        Trace(world, Object, "Advance");
+        if (auto* manager = M(world).*Member)
+            manager->Advance();
+    }
 
     // Delivers the queued messages of the type to their receivers.
     static void Deliver(GameWorld& world, EngineMessageType type)
@@ -357,7 +379,7 @@ struct GameFrameTasks
                             &w};
         TaskRecord r = MemberTask(entrance, "Game::Guests::GuestEntranceExitComponentManager::Advance", kTaskAffinityMain);
         RunAndWait(&r, 1);
-        MemberCall spawner{m.staffDebugSpawner, "Advance"};
+        MemberCall spawner{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::staffDebugSpawner, kStaffSpawnerName>, &w};
         r = MemberTask(spawner, "Game::Staff::StaffDebugSpawnerComponentManager::Advance", kTaskAffinityMain);
         RunAndWait(&r, 1);
         MemberCall lost{nullptr, nullptr,
@@ -372,16 +394,18 @@ struct GameFrameTasks
                                 if (g.guestQueueing)
                                     g.guestQueueing->Advance();
                             }};
-        MemberCall four[4] = {Traced(queueing), {m.guestAtShop, "Advance"}, lost, {m.freeformQueue, "Advance"}};
+        MemberCall atShop{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::guestAtShop, kGuestAtShopName>, &w};
+        MemberCall freeform{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::freeformQueue, kFreeformQueueName>, &w};
+        MemberCall four[4] = {Traced(queueing), atShop, lost, freeform};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
                                      MemberTask(four[3], "Game::Attractions::FreeformQueueComponentManager::Advance")};
         RunAndWait(fourRecords, 4);
-        MemberCall toilet{m.toiletInteraction, "Advance"};
+        MemberCall toilet{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::toiletInteraction, kToiletName>, &w};
         r = MemberTask(toilet, "Game::Attractions::ToiletInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
-        MemberCall shop{m.shopInteraction, "Advance"};
+        MemberCall shop{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::shopInteraction, kShopName>, &w};
         r = MemberTask(shop, "Game::Attractions::ShopInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
         Open(W(g, 33));

@@ -71,6 +71,7 @@ void GameWorld::InitialiseGuestBodies()
     CrowdParticleGuests& particles = m_guestBodies->particles;
     particles.Characters().SetManagers(transforms, m.guestLogical, &g_noMotionGraphVariables);
     InitialiseCrowdLocomotion(particles);
+    InitialiseFacilities();
     // The crowd script's AddPeepsToCrowdParticle and RemovePeepsFromCrowdParticle reach it too.
     if (m_particleMembers)
         m_particleMembers->particles = &particles;
@@ -214,6 +215,7 @@ void GameWorld::DropGuestBodies()
         m.guestLost->GetLinks() = Game::Guests::GuestLostComponentManager::Links{};
     if (m.guestVisual)
         m.guestVisual->GetLinks().renderFlags = nullptr;
+    DropFacilities();
     DropCrowdLocomotion();
     delete m_guestBodies;
     m_guestBodies = nullptr;

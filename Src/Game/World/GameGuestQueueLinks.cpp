@@ -387,7 +387,7 @@ void GameWorld::InitialiseQueueingAndReactions()
     if (GuestQueueingComponentManager* queueing = m.guestQueueing)
     {
         queueing->GetLinks().world = &l.queueing;
-        queueing->GetLinks().animation = GetCrowdAnimation();
+        queueing->GetLinks().animation = CrowdAnimation();
         if (GuestBrainComponentManager* brain = m.guestBrain)
             brain->Links().canGroupJoinQueue = [queueing](EntityID queue, uint32_t members) {
                 return queueing->CanGroupJoinQueue(queue, members);
@@ -409,7 +409,7 @@ void GameWorld::InitialiseQueueingAndReactions()
     {
         GuestOnRideReactionsComponentManager::Links& r = reactions->GetLinks();
         r.world = &l.reactions;
-        r.animation = GetCrowdAnimation();
+        r.animation = CrowdAnimation();
         r.statistics = m.guestOnRideReactionsStatsCollector;
         // One error per set name the settings lack (every rider naming it would report it again).
         auto reported = std::make_shared<std::set<std::string>>();

@@ -1,40 +1,11 @@
-// The game's four small native managers: three keep no data and hand their components to a target
-// manager found when they are initialised (the world always creates the target first); the
-// motion-analysis proxy keeps one 8-byte value per entity in its own component table.
+// The game's small native proxy: the motion-analysis proxy keeps one 8-byte value per entity in its
+// own component table.
 #pragma once
 
 #include "kestro/src/core/entity/ComponentDataTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <cstdint>
-
-class GameComponentManagerStub;
-
-// Forwards to the target: FreeformQueueMember (to FreeformQueue), ShopInteractionVendor (to
-// ShopInteraction), StaffDebugSpawnerRequirement (to StaffDebugSpawner).
-class GameForwardingComponentManager final : public ComponentManagerBase
-{
-public:
-    enum Kind : uint32_t
-    {
-        kFreeformQueueMember,
-        kShopInteractionVendor,
-        kStaffDebugSpawnerRequirement,
-    };
-    explicit GameForwardingComponentManager(Kind kind);
-
-    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
-    int64_t GetSpecSize() const override;
-    // The queue and the shop stop at the first entity their target refuses; the spawner takes all.
-    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
-    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
-
-    GameComponentManagerStub* Target() const { return m_target; }
-
-private:
-    Kind m_kind;
-    GameComponentManagerStub* m_target = nullptr;
-};
 
 class RideMotionAnalysisProxyComponentManager final : public ComponentManagerBase, private ComponentDataRowListener
 {

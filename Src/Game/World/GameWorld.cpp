@@ -14,6 +14,9 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
 #include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameRideWorld.h"
@@ -324,6 +327,14 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     s.leftAtExit = GuestsLeftAtExit();
     s.queueing = m.guestQueueing;
     s.reactions = m.guestOnRideReactions;
+    const Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
+    const Game::Attractions::ShopInteractionComponentManager* shops = m.shopInteraction;
+    const Game::Attractions::ToiletInteractionComponentManager* toilets = m.toiletInteraction;
+    s.facilities = [queues, shops, toilets](uint64_t& queued, uint64_t& served, uint64_t& atToilet) {
+        queued = queues ? queues->GroupsQueued() : 0;
+        served = shops ? shops->GroupsServed() : 0;
+        atToilet = toilets ? toilets->GroupsInside() : 0;
+    };
     return s;
 }
 
@@ -501,6 +512,7 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
     DropRides();
     DropQueueingAndReactions();
     DropTrackSave();
+    DropFacilities();
     const bool done = World::UnloadShutDownManagers(step);
     m_scriptInterfaces = nullptr;
     if (done)

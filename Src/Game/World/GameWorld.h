@@ -23,6 +23,18 @@ class GameTrainWorld;
 class GameRailRenderSide;
 class GameStationWorld;
 class NamedDatabaseManager;
+namespace Game::Attractions
+{
+class FreeformQueueComponentManager;
+class ShopInteractionComponentManager;
+class ShopInventoryComponentManager;
+class ToiletInteractionComponentManager;
+} // namespace Game::Attractions
+namespace Game::Staff
+{
+class StaffDataComponentManager;
+class StaffDebugSpawnerComponentManager;
+} // namespace Game::Staff
 namespace Game::SceneryLib
 {
 class PropNeighbourComponentManager;
@@ -92,6 +104,8 @@ class CrowdGoalComponentManager;
 class CrowdLocomotionComponentManager;
 class CrowdMotionGraphLocomotionComponentManager;
 class CrowdLocomotionSettings;
+class CrowdLocomotionWorld;
+class CrowdAnimationFace;
 class CrowdDiscomfortComponentManager;
 class CrowdObstacleComponentManager;
 class CrowdAnimationFace;
@@ -119,6 +133,9 @@ class GuestOnRideReactionsComponentManager;
 class GuestOnRideReactionsStatsCollectorComponentManager;
 class GuestSerialisationComponentManager;
 struct GuestSaveData;
+class GuestAtShopComponentManager;
+class GuestInventoryComponentManager;
+class GuestInventoryVisualsComponentManager;
 class CrowdParticleGuests;
 struct GuestBodyLogSources;
 }
@@ -192,9 +209,10 @@ struct GameWorldManagers
 {
     // Facilities.
     Game::Facilities::FacilityComponentManager* facility = nullptr;
-    GameComponentManagerStub* freeformQueue = nullptr;
-    GameComponentManagerStub* shopInteraction = nullptr;
-    GameComponentManagerStub* toiletInteraction = nullptr;
+    Game::Attractions::FreeformQueueComponentManager* freeformQueue = nullptr;
+    Game::Attractions::ShopInteractionComponentManager* shopInteraction = nullptr;
+    Game::Attractions::ShopInventoryComponentManager* shopInventory = nullptr;
+    Game::Attractions::ToiletInteractionComponentManager* toiletInteraction = nullptr;
     GameComponentManagerStub* animatedSceneryAudio = nullptr;
     GameComponentManagerStub* guestsOnRideAudio = nullptr;
     GameComponentManagerStub* trackedRideTrainAudio = nullptr;
@@ -227,7 +245,9 @@ struct GameWorldManagers
     Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* guestOnRideReactionsStatsCollector = nullptr;
     Game::Guests::GuestQueueingComponentManager* guestQueueing = nullptr;
     Game::Guests::GuestSerialisationComponentManager* guestSerialisation = nullptr;
-    GameComponentManagerStub* guestAtShop = nullptr;
+    Game::Guests::GuestAtShopComponentManager* guestAtShop = nullptr;
+    Game::Guests::GuestInventoryComponentManager* guestInventory = nullptr;
+    Game::Guests::GuestInventoryVisualsComponentManager* guestInventoryVisuals = nullptr;
     Game::Guests::GuestLostComponentManager* guestLost = nullptr;
     Game::Guests::GuestVisualCreatorComponentManager* guestVisualCreator = nullptr;
     Game::PathsLib::PathSystemComponentManager* pathSystem = nullptr;
@@ -256,7 +276,8 @@ struct GameWorldManagers
     Game::Rides::RideStationComponentManager* rideStation = nullptr;
     Game::Rides::RideComponentManager* ride = nullptr;
     Game::Rides::RideAccessPointComponentManager* rideAccessPoint = nullptr;
-    GameComponentManagerStub* staffDebugSpawner = nullptr;
+    Game::Staff::StaffDebugSpawnerComponentManager* staffDebugSpawner = nullptr;
+    Game::Staff::StaffDataComponentManager* staffData = nullptr;
     Game::SceneryLib::PropNeighbourComponentManager* propNeighbour = nullptr;
     Game::SceneryLib::AutoMergeWallComponentManager* autoMergeWall = nullptr;
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
@@ -311,6 +332,13 @@ public:
     // The locomotion managers' faces over the crowd, the transforms and the guests' managers, the
     // guests' particle hook and the station walkers' services; dropped with the guests' bodies.
     void InitialiseCrowdLocomotion(Game::Guests::CrowdParticleGuests& particles);
+    // The facilities' faces (queues' discomfort entities, the guest side of shops and toilets,
+    // vendors, props, the inventories' database); dropped with the guests' bodies.
+    void InitialiseFacilities();
+    void DropFacilities();
+    // The locomotion faces the facilities' guest movers share (null before the guests' bodies).
+    Game::Crowd::CrowdLocomotionWorld* CrowdLocomotionWorldFace() const;
+    Game::Crowd::CrowdAnimationFace* CrowdAnimation() const;
     void DropCrowdLocomotion();
     // The ride queues' and riders' faces over the park, the brain's queue answers and the
     // "GuestSerialisation" save client; dropped before the managers go.
@@ -320,8 +348,6 @@ public:
     int64_t CompleteGuestSerialisationLoad();
     // The groups and guests a save would write now.
     void GatherSavedGuests(Game::Guests::GuestSaveData& out) const;
-    // The locomotion's animation face (null before the guests' bodies are linked).
-    Game::Crowd::CrowdAnimationFace* GetCrowdAnimation() const;
     // The recording animation side's clock (the crowd task, before the locomotion's update).
     void AdvanceCrowdAnimation(float step);
     const Game::Guests::CrowdParticleGuests* GetCrowdParticleGuests() const;
@@ -407,6 +433,8 @@ private:
     LocomotionLinks* m_locomotionLinks = nullptr;
     struct QueueLinks;
     QueueLinks* m_queueLinks = nullptr;
+    struct FacilityLinks;
+    FacilityLinks* m_facilityLinks = nullptr;
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;

@@ -33,6 +33,7 @@ return {GetRoot = function()
                           MaxRideNauseaComfortable = {__property = "MaxRideNauseaComfortable"},
                           MaxRideNauseaTolerable = {__property = "MaxRideNauseaTolerable"}},
             GuestLogical = {},
+            GuestInventory = {},
             GuestVisualCreator = {},
             GuestSerialisation = {},
         },

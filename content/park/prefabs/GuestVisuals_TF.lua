@@ -4,6 +4,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             GuestVisual = {},
+            GuestInventoryVisuals = {},
         },
         Children = {
             Legs = {Components = {Transform = {Position = vec3_const(0, 0.45, 0)}}},

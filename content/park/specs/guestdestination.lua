@@ -3,7 +3,7 @@
 return {
     Properties = {
         {Name = "Reserved", Type = "uint64", Default = 0},
-        {Name = "GoalEntity", Type = "uint64", Default = 0},
+        {Name = "GoalEntity", Type = "entity", Optional = true},
         {Name = "Need0", Type = "float", Default = 0},
         {Name = "Need1", Type = "float", Default = 0},
         {Name = "Need2", Type = "float", Default = 0},

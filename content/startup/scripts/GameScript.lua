@@ -47,6 +47,10 @@ function GameScript:LoadSceneryDatabase()
 	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
 		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
 	end
+	-- What the shops sell and what the guests carry of it.
+	if db.LoadAndNameDatabase("Inventory", "Inventory") then
+		db.BindPreparedStatementCollection("Inventory", "InventoryStatements")
+	end
 end
 
 function GameScript:Init()

@@ -94,11 +94,13 @@ CrowdParticleArrivedAtDestinationMessage* CrowdParticleArrivedAtDestinationMessa
 }
 
 bool GuestInventoryChangedMessage::Post(Messaging::Manager& m, EntityID guest, EntityID visuals, uint8_t slot,
-                                        uint8_t carryKind, bool equipped)
+                                        uint8_t carryKind, bool equipped, const char* propName)
 {
     auto* msg = CreateCrowdMessage<GuestInventoryChangedMessage>(m, kCode);
     if (!msg)
         return false;
+    if (propName)
+        msg->propName = fStringA(propName);
     msg->guest = guest;
     msg->visuals = visuals;
     msg->slot = slot;

@@ -76,7 +76,7 @@ class GuestInventoryChangedMessage final : public Messaging::Message
 public:
     static constexpr uint32_t kCode = fMessageCode("gicm");
     static bool Post(Messaging::Manager& m, EntityID guest, EntityID visuals, uint8_t slot, uint8_t carryKind,
-                     bool equipped);
+                     bool equipped, const char* propName = nullptr);
 
     fStringA propName;
     EntityID guest = 0;

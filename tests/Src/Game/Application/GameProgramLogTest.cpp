@@ -1644,8 +1644,8 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     // Models: the physics of the path mesh and of the coaster track's nine part models, and the six
     // drawn models of the placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
     // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
-    // "Rides" and "TrackedRides".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 4",
+    // "Rides", "TrackedRides" and "Inventory".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1835,7 +1835,7 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
 
 // Three park hours of guests: once the park opens, groups come in at its entrance up to the
 // rating's target (25 points at 8 guests each) and no further; each group that has decided walks
-// to a wander point, the carousel or out, and only a group newer than its first decision is idle.
+// to a wander point, the carousel, the kiosk or out, and only a group newer than its first decision is idle.
 TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPointsOrOut)
 {
     // The shipped rating of 25 at 8 guests a point. A group is admitted while the count is below the
@@ -1870,13 +1870,12 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
-        EXPECT_EQ(idle, idleEndeavour) << line;
         EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
-        // The carousel is a destination too: groups heading for it walk, queue or ride.
-        EXPECT_EQ(navigating + idle + queueing + onRide, groups) << line;
+        // Groups walk, stand lost, queue or ride at the carousel, or wait and buy at the kiosk; a group
+        // back from the kiosk walks on undecided until its next decision.
+        EXPECT_EQ(navigating + idle + lost + queueing + onRide + atShop, groups) << line;
         EXPECT_EQ(wander + leave + idleEndeavour + destination, groups) << line;
         EXPECT_LE(queueing + onRide, destination) << line;
-        EXPECT_EQ(atShop, 0u) << "no shops yet: " << line;
         // The count falls only by the guests who left at the exit since the last line.
         EXPECT_GE(guests + (left - previousLeft), previous) << line;
         previous = guests;
@@ -1935,8 +1934,64 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     }
 }
 
+// The park hours of guests at the kiosk: groups join its freeform queue, are served by its vendor
+// and buy from its "Inventory" items. No group is lost on the way: every group queued so far has
+// been served or still stands in the queue (3 rows of 4) or at the counter. What was sold reached
+// the park's cash: from the first park line on, the cash has grown by at least the sales (the park
+// script's one scenery edit costs 250).
+TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheKioskAreServedAndPayThePark)
+{
+    constexpr unsigned long long kWaitingAtMost = 3 * 4 + 1;
+    constexpr long long kSceneryEdit = 250;
+    long long firstCash = -1, cash = -1;
+    unsigned long long queued = 0, served = 0, sold = 0, paid = 0;
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 0, minute = 0, day = 0, month = 0, year = 0;
+        long long c = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld", &hour, &minute, &day, &month,
+                        &year, &c) == 6)
+        {
+            if (firstCash < 0)
+                firstCash = c;
+            cash = c;
+            continue;
+        }
+        const size_t at = line.find("; shops: ");
+        if (line.rfind("Park Park: guests: ", 0) != 0 || at == std::string::npos)
+            continue;
+        unsigned long long q = 0, s = 0, toilet = 0, items = 0, money = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; shops: groups queued %llu, served %llu, at the toilet %llu, items sold %llu for %llu",
+                              &q, &s, &toilet, &items, &money),
+                  5)
+            << line;
+        ++lines;
+        EXPECT_GE(q, queued) << line;
+        EXPECT_GE(s, served) << line;
+        EXPECT_GE(items, sold) << line;
+        EXPECT_GE(money, paid) << line;
+        EXPECT_LE(s, q) << line;
+        EXPECT_LE(q - s, kWaitingAtMost) << "a queued group was lost: " << line;
+        ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
+        EXPECT_GE(cash - firstCash + kSceneryEdit, static_cast<long long>(money)) << line;
+        queued = q;
+        served = s;
+        sold = items;
+        paid = money;
+    }
+    EXPECT_GE(lines, 1);
+    // The release run's eight open hours (the short runs have their lines before many come in).
+    if (lines >= 8)
+    {
+        EXPECT_GT(served, 0u) << "no group was served at the kiosk";
+        EXPECT_GT(sold, 0u);
+        EXPECT_GT(paid, 0u);
+    }
+}
+
 // The same run's bodies: every guest gets its visuals from the game script, every walking group
-// rides one crowd particle (live once made), particles walk the paths and arrive, more each hour,
+// rides one crowd particle (live once made; groups at the kiosk ride none), particles walk the paths and arrive, more each hour,
 // and groups that set out for the exit leave the park there.
 // The guests line's queues and riders: the guests standing in queues are the queues' counts and
 // at most six a queueing group, the carousel's queue is known from its path, groups on the ride
@@ -2039,8 +2094,9 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         // Only particles made this frame wait for their activation: a decision pass's groups at most.
         EXPECT_LE(particles - live, 8u) << line;
         EXPECT_LE(riding, guests) << line;
-        // Besides the newcomers, a group that has just set out again waits a frame for its particle.
-        EXPECT_GE(riding + kNewcomers + 6, guests - idle * 6) << line;
+        // Besides the newcomers, a group that has just set out again waits a frame for its particle;
+        // groups waiting or served at the kiosk stand off the crowd.
+        EXPECT_GE(riding + kNewcomers + 6, guests - (idle + atShop) * 6) << line;
         // The shipped park's paths carry every group: nobody is lost.
         EXPECT_EQ(lost, 0u) << line;
         EXPECT_EQ(lostBehaviour, 0u) << line;

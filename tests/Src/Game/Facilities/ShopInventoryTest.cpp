@@ -93,6 +93,22 @@ TEST_F(ShopInventories, ListedItemsWithDataAreSoldAndTheDestinationTakesTheirAve
     EXPECT_FLOAT_EQ(r.needEffect[4], -0.4f / 3.0f);
 }
 
+// A world adds a shop's inventory before its destination: the record takes the averages when it
+// comes, as it does when it was there first.
+TEST_F(ShopInventories, ADestinationAddedAfterTheInventoryTakesItsAverages)
+{
+    constexpr EntityID kLater = 20;
+    Add(kLater, "Kiosk");
+    Game::Guests::GuestDestinationSpec spec;
+    spec.kind = Game::Guests::kDestinationFreeformOrShop;
+    spec.pricePerGuest = 77;
+    destinations.AddDestination(kLater, spec);
+    EXPECT_EQ(destinations.FindDestination(kLater)->pricePerGuest, (3u + 8u + 3u) / 3u);
+    EXPECT_FLOAT_EQ(destinations.FindDestination(kLater)->shopAppeal, 12.0f / 3.0f);
+    destinations.AddDestination(kLater + 1, spec);
+    EXPECT_EQ(destinations.FindDestination(kLater + 1)->pricePerGuest, 77u) << "no inventory: the spec's values stay";
+}
+
 TEST_F(ShopInventories, MissedLookupsAnswerTheDefaultItemThatNoGroupCanPay)
 {
     Add(kShop, "Kiosk");
@@ -174,7 +190,13 @@ TEST(ShopInventoryDatabase, TheStatementsGiveTheListedItemsThatHaveData)
     Game::Guests::GuestDestinationSpec spec;
     destinations.AddDestination(1, spec);
     ShopInventoryComponentManager inventories;
-    inventories.SetServices(MakeDatabaseInventorySource(db.database), &destinations);
+    // The program's databases load with the content: the source is made at the first shop, once.
+    int made = 0;
+    inventories.SetServices(nullptr, &destinations);
+    inventories.SetSourceFactory([&] {
+        ++made;
+        return MakeDatabaseInventorySource(db.database);
+    });
     for (EntityID shop : {EntityID(1), EntityID(2)})  // the shared statements serve shop after shop
     {
         ShopInventorySpec key{"Kiosk"};
@@ -188,6 +210,7 @@ TEST(ShopInventoryDatabase, TheStatementsGiveTheListedItemsThatHaveData)
         EXPECT_TRUE(inventories.GetItem(shop, 1).name.IsEmpty());
         EXPECT_EQ(inventories.GetItem(shop, 1).price, 8u);
     }
+    EXPECT_EQ(made, 1);
     EXPECT_EQ(destinations.FindDestination(1)->pricePerGuest, 5u);
     EXPECT_FLOAT_EQ(destinations.FindDestination(1)->shopAppeal, 3.5f);
 }

@@ -183,13 +183,8 @@ protected:
         return id;
     }
 
-    // The kiosk doorway's goal entity: the child of the doorway the content's prefab made.
-    static EntityID KioskGoal(GameWorld& world, EntityID doorway)
-    {
-        fLiteArray<EntityID> children;
-        world.GetTransformManager()->CollectDescendantEntities(doorway, children);
-        return children.Count() == 1 ? children[0] : EntityID(0);
-    }
+    // The kiosk's goal entity: the doorway child "EntranceExit" the content's prefab made.
+    static EntityID KioskGoal(GameWorld& world, EntityID kiosk) { return world.FindEntityByPath(kiosk, "EntranceExit"); }
 
     // A park whose crowd walks a path system of its own (no voxel terrain: the parts are not
     // grounded), with the content's kiosk doorway, whose goal is `kiosk`. Within a main task.

@@ -3,7 +3,14 @@
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/ShopInventoryComponentManager.h"
+#include "Src/Game/Facilities/StaffComponentManagers.h"
+#include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
+#include "Src/Game/Guests/GuestAtShopComponentManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
@@ -93,8 +100,14 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         {
             ComponentManagerBase* manager;
             const char* name;
-        } cases[] = {{m.freeformQueue, "FreeformQueue"},       {m.shopInteraction, "ShopInteraction"},
-                     {m.toiletInteraction, "ToiletInteraction"}, {m.guestsOnRideAudio, "GuestsOnRideAudio"},
+        } cases[] = {{static_cast<ComponentManagerBase*>(m.freeformQueue), "FreeformQueue"},
+                     {static_cast<ComponentManagerBase*>(m.shopInteraction), "ShopInteraction"},
+                     {static_cast<ComponentManagerBase*>(m.toiletInteraction), "ToiletInteraction"},
+                     {static_cast<ComponentManagerBase*>(m.shopInventory), "ShopInventory"},
+                     {static_cast<ComponentManagerBase*>(m.guestAtShop), "GuestAtShop"},
+                     {static_cast<ComponentManagerBase*>(m.guestInventory), "GuestInventory"},
+                     {static_cast<ComponentManagerBase*>(m.staffDebugSpawner), "StaffDebugSpawner"},
+                     {m.guestsOnRideAudio, "GuestsOnRideAudio"},
                      {m.guestOnRide, "GuestOnRide"},           {m.cameraModeManager, "CameraModeManager"},
                      {m.infoPanel, "InfoPanelComponent"},      {static_cast<ComponentManagerBase*>(m.crowdLocomotion), "CrowdLocomotion"},
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
@@ -119,8 +132,8 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         EXPECT_EQ(m.guestOnRide->ModuleName(), fStringA("Components.GuestOnRide"));
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
-        const int64_t first = GameCallLog::Find(entries, "GuestInventory", "Init");
-        const int64_t last = GameCallLog::Find(entries, "GuestSerialisation", "Init");
+        const int64_t first = GameCallLog::Find(entries, "AnimatedSceneryAudio", "Init");
+        const int64_t last = GameCallLog::Find(entries, "GuestsOnRideAudio", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
     });
@@ -207,39 +220,31 @@ TEST(GameComponentManagers, MotionAnalysisProxyRowsStayFoundAfterARemoval)
     EXPECT_EQ(proxy.GetSpecSize(), 8);
 }
 
-TEST(GameComponentManagers, ForwardingProxiesStopAtTheFirstRefusalExceptTheSpawner)
+// The member components reach the managers that own them: a queue member only for a queued group,
+// a shop's second vendor refused with its shop named, a spawner requirement counted by the spawner.
+TEST(GameComponentManagers, MemberComponentsReachTheirOwningManagers)
 {
-    struct Case
-    {
-        GameForwardingComponentManager::Kind kind;
-        const char* target;
-        int64_t specSize;
-        bool result;
-        bool lastAdded;
-    } cases[] = {{GameForwardingComponentManager::kFreeformQueueMember, "FreeformQueue", 4, false, false},
-                 {GameForwardingComponentManager::kShopInteractionVendor, "ShopInteraction", 16, false, false},
-                 {GameForwardingComponentManager::kStaffDebugSpawnerRequirement, "StaffDebugSpawner", 16, true, true}};
-    for (const Case& c : cases)
-    {
-        ComponentRegistries registries;
-        ComponentManagerSet set(&registries);
-        GameCallLog log;
-        auto* target = new GameComponentManagerStub(c.target, 0, &log);
-        set.AddComponentManager(target);
-        GameForwardingComponentManager proxy(c.kind);
-        proxy.Init(&set, nullptr, nullptr);
-        ASSERT_EQ(proxy.Target(), target);
-        EXPECT_EQ(proxy.GetSpecSize(), c.specSize);
-        target->Refuse(2);
-        Entity::NativeAddBatch batch;
-        for (EntityID e : {EntityID(1), EntityID(2), EntityID(3)})
-            batch.PushBack({e, nullptr});
-        EXPECT_EQ(proxy.AddComponentsToEntities(batch, nullptr), c.result) << c.target;
-        EXPECT_TRUE(target->Has(1));
-        EXPECT_FALSE(target->Has(2));
-        EXPECT_EQ(target->Has(3), c.lastAdded) << c.target;
-        set.DeleteAll(set.Present());
-    }
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        auto add = [&](const char* component, EntityID e, const void* spec, fStringA* error) {
+            Entity::NativeAddBatch batch;
+            batch.PushBack({e, spec});
+            return world->FindComponentManager(component)->AddComponentsToEntities(batch, error);
+        };
+        const uint32_t group = 7;
+        EXPECT_FALSE(add("FreeformQueueMember", 50, &group, nullptr)) << "the group is in no queue";
+
+        const Game::Attractions::ShopInteractionVendorSpec vendor{60, 10.0f, 0.0f};
+        fStringA error;
+        EXPECT_TRUE(add("ShopInteractionVendor", 61, &vendor, &error));
+        EXPECT_FALSE(add("ShopInteractionVendor", 62, &vendor, &error));
+        EXPECT_STREQ(error.CStr(), "Adding multiple vendors to shop entity 60.");
+
+        const Game::Staff::StaffDebugSpawnerRequirementSpec requirement{"RaradAdev", 0};
+        EXPECT_TRUE(add("StaffDebugSpawnerRequirement", 70, &requirement, nullptr));
+        EXPECT_EQ(world->Managers().staffDebugSpawner->AccessibleRequirements("RaradAdev"), 1u);
+    });
 }
 
 // The support managers: specification records of 8 and 24 bytes; "supportset" is provided by the

@@ -1,0 +1,326 @@
+// The facilities in the park world: the queues' and counters' "CrowdDiscomfort" entities, the
+// guest side of shops and toilets (group formations and the purchase step), the vendors' motion
+// graphs (recorded: no motion graph runs in the park yet), the guests' item props, the "Inventory"
+// database of the shop and guest inventories, and the costumed-character spawner's park.
+#include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/Crowd/CrowdGrid.h"
+#include "Src/Game/Crowd/CrowdLocomotionSettings.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/ShopInventoryComponentManager.h"
+#include "Src/Game/Facilities/StaffComponentManagers.h"
+#include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
+#include "Src/Game/Guests/GuestLogicalComponentManager.h"
+#include "Src/Game/Guests/GuestVisualComponentManager.h"
+#include "Src/Game/World/GameEntityQueue.h"
+#include "data/database/NamedDatabaseManager.h"
+#include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+using namespace Game::Attractions;
+
+EntityID QueueAt(Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities, const char* prefab,
+                 Prefabs::PropertyValues* values, const fTransformQ& at, EntityID parent, int64_t token)
+{
+    Prefabs::EntityCreateParams request;
+    request.prefabName = fStringA(prefab);
+    request.propertyValues = values;
+    request.position = at.position;
+    request.orientation = at.orientation;
+    request.transformParent = parent;
+    request.hasTransform = 1;
+    request.token = token;
+    return QueueGameEntity(prefabs, entities, request);
+}
+
+class ParkFacilityEntities final : public FreeformQueueEntities, public Game::Guests::GuestPropEntities
+{
+public:
+    ParkFacilityEntities(Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities)
+        : m_prefabs(prefabs), m_entities(entities)
+    {
+    }
+    EntityID CreateDiscomfort(const fTransformQ& at, float radius, float amount, int32_t token) override
+    {
+        auto* values = new Prefabs::PropertyValues();
+        values->SetFloat("Radius", radius);
+        values->SetFloat("Amount", amount);
+        return QueueAt(m_prefabs, m_entities, "CrowdDiscomfort", values, at, kNoEntity, token);
+    }
+    EntityID CreateProp(const char* prefab, EntityID parent) override
+    {
+        const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f)};
+        return QueueAt(m_prefabs, m_entities, prefab, nullptr, identity, parent, Prefabs::kNoRequestToken);
+    }
+    void DestroyEntity(EntityID entity) override
+    {
+        if (m_entities && entity != kNoEntity)
+            m_entities->DestroyEntity(entity);
+    }
+
+private:
+    Prefabs::PrefabManager* m_prefabs;
+    Entity::EntityManagerImpl* m_entities;
+};
+
+// Groups leave in their template's formation and pay through the brain's purchase step.
+class ParkFacilityGuests final : public ToiletGuestSide
+{
+public:
+    ParkFacilityGuests(const GameWorldManagers& m, const Game::Crowd::CrowdLocomotionSettings* settings)
+        : m_brain(m.guestBrain), m_data(m.guestData), m_settings(settings)
+    {
+    }
+    void LeaveOffsets(uint32_t, const EntityID* guests, uint32_t count, float (*offsets)[2]) override
+    {
+        Game::Crowd::GuestGroupMember members[6];
+        uint8_t groupType = 0;
+        count = count > 6 ? 6 : count;
+        for (uint32_t k = 0; k < count; ++k)
+            if (const Game::Guests::GuestDataSpec* d = m_data ? m_data->Find(guests[k]) : nullptr)
+            {
+                members[k].age = d->age;
+                members[k].gender = d->gender;
+                if (k == 0)
+                    groupType = d->groupType;
+            }
+        if (m_settings)
+            Game::Crowd::GuestGroupTemplates::ApplyMemberTemplate(*m_settings, groupType, uint16_t(count), members);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            offsets[k][0] = members[k].offset[0];
+            offsets[k][1] = members[k].offset[2];
+        }
+    }
+    void GroupServed(uint32_t group, EntityID facility) override
+    {
+        if (m_brain)
+            m_brain->ServeGroupAtShop(group, facility);
+    }
+
+private:
+    Game::Guests::GuestBrainComponentManager* m_brain;
+    Game::Guests::GuestDataComponentManager* m_data;
+    const Game::Crowd::CrowdLocomotionSettings* m_settings;
+};
+
+// The vendors' loop actions and wait variable by name; what the shop asks is recorded per vendor.
+class RecordingVendorGraphs final : public ShopVendorGraph
+{
+public:
+    explicit RecordingVendorGraphs(World& world) : m_world(world) {}
+    EntityID VendorVisuals(EntityID vendor) override { return m_world.FindEntityByPath(vendor, "Visuals"); }
+    int32_t FindLoopAction(EntityID, const char* actionClass, const char* action) override
+    {
+        return actionClass && *actionClass && action && *action ? Index(std::string(actionClass) + "." + action) : -1;
+    }
+    int32_t FindVariable(EntityID, const char* name) override { return name && *name ? Index(name) : -1; }
+    void EnqueueLoopAction(EntityID visuals, int32_t action) override { m_lastAction[visuals] = action; }
+    void SetVariable(EntityID visuals, int32_t, float value) override { m_lastValue[visuals] = value; }
+
+private:
+    int32_t Index(const std::string& name)
+    {
+        auto it = m_names.emplace(name, int32_t(m_names.size())).first;
+        return it->second;
+    }
+    World& m_world;
+    std::unordered_map<std::string, int32_t> m_names;
+    std::unordered_map<EntityID, int32_t> m_lastAction;
+    std::unordered_map<EntityID, float> m_lastValue;
+};
+
+class ParkStaffWorld final : public Game::Staff::StaffSpawnWorld
+{
+public:
+    ParkStaffWorld(const GameWorldManagers& m, Game::Crowd::CrowdSimulation* crowd, TransformManager* transforms,
+                   Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities)
+        : m_brain(m.guestBrain), m_entrances(m.guestEntranceExit), m_crowd(crowd), m_transforms(transforms),
+          m_prefabs(prefabs), m_entities(entities)
+    {
+    }
+    bool CrowdGoalsHaveRoom() override { return true; }
+    uint64_t GuestCount() override { return m_brain ? m_brain->GuestCount() : 0; }
+    bool FirstEntrance(fTransformQ& out) override
+    {
+        if (!m_entrances || m_entrances->Entrances().empty() || !m_transforms)
+            return false;
+        const EntityID e = m_entrances->Entrances().front();
+        if (m_transforms->FindSlot(e) == kNoTransform)
+            return false;
+        out = m_transforms->GetWorldTransform(e);
+        return true;
+    }
+    bool Grid(Game::Staff::StaffGridLayout& out) override
+    {
+        using namespace Game::Crowd;
+        if (!m_crowd)
+            return false;
+        out.originX = out.originZ = kGridLowerCorner + 0.5f * kGridExtent;
+        out.extentX = out.extentZ = kGridExtent;
+        out.scaleA = 1.0f;
+        out.scaleB = kCellSize;
+        out.cellsPerRow = out.rowCount = uint32_t(kGridCellsPerSide);
+        return true;
+    }
+    bool CellHasGridSegment(uint32_t cell) override
+    {
+        return m_crowd && cell < Game::Crowd::kGridCellCount && !m_crowd->GetGrid().SegmentsOf(cell).empty();
+    }
+    uint32_t AllocateGroup() override { return m_brain ? m_brain->AllocateGroup() : 0; }
+    float GroundHeight(float, float, float fallback) override { return fallback; }
+    void SpawnCharacter(const char* prefab, const fTransformQ& at, uint32_t group) override
+    {
+        auto* values = new Prefabs::PropertyValues();
+        values->SetInteger("GroupID", int64_t(group));
+        QueueAt(m_prefabs, m_entities, prefab, values, at, kNoEntity, Prefabs::kNoRequestToken);
+    }
+
+private:
+    Game::Guests::GuestBrainComponentManager* m_brain;
+    Game::Guests::GuestEntranceExitComponentManager* m_entrances;
+    Game::Crowd::CrowdSimulation* m_crowd;
+    TransformManager* m_transforms;
+    Prefabs::PrefabManager* m_prefabs;
+    Entity::EntityManagerImpl* m_entities;
+};
+} // namespace
+
+struct GameWorld::FacilityLinks
+{
+    ParkFacilityEntities entities;
+    ParkFacilityGuests guests;
+    RecordingVendorGraphs vendors;
+    ParkStaffWorld staff;
+};
+
+void GameWorld::InitialiseFacilities()
+{
+    GameWorldManagers& m = m_gameManagers;
+    ComponentManagerSet* set = GetComponentManagers();
+    if (!set || m_facilityLinks)
+        return;
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
+    Prefabs::PrefabManager* prefabs = GetPrefabManager();
+    Entity::EntityManagerImpl* entities = GetEntityManager();
+    Messaging::Manager* messages = GetMessageManager();
+    m_facilityLinks = new (std::nothrow) FacilityLinks{ParkFacilityEntities(prefabs, entities),
+                                                       ParkFacilityGuests(m, m_locomotionSettings), RecordingVendorGraphs(*this),
+                                                       ParkStaffWorld(m, m_crowd, transforms, prefabs, entities)};
+    if (!m_facilityLinks)
+        return;
+    FacilityLinks& l = *m_facilityLinks;
+    Game::Crowd::CrowdLocomotionWorld* walkers = CrowdLocomotionWorldFace();
+    Game::Crowd::CrowdAnimationFace* animation = CrowdAnimation();
+    if (m.freeformQueue)
+    {
+        m.freeformQueue->SetServices(messages, transforms, &l.entities);
+        m.freeformQueue->Mover().Init(walkers, animation, m_locomotionSettings);
+    }
+    if (m.toiletInteraction)
+    {
+        m.toiletInteraction->SetServices(messages, transforms, m.freeformQueue, &l.guests);
+        m.toiletInteraction->Mover().Init(walkers, animation, m_locomotionSettings);
+    }
+    if (m.shopInteraction)
+    {
+        m.shopInteraction->SetServices(messages, transforms, m.freeformQueue, &l.entities, &l.guests, &l.vendors, animation,
+                                       m.staffData);
+        m.shopInteraction->Mover().Init(walkers, animation, m_locomotionSettings);
+    }
+    NamedDatabaseManager* databases = m_options.databases;
+    auto inventory = [databases]() -> NamedDatabase* {
+        return databases ? databases->FindDatabase(fStringA("Inventory")) : nullptr;
+    };
+    if (m.shopInventory)
+    {
+        m.shopInventory->SetServices(nullptr, m.guestDestination);
+        m.shopInventory->SetSourceFactory([inventory] { return MakeDatabaseInventorySource(inventory()); });
+    }
+    if (m.guestInventoryVisuals)
+        m.guestInventoryVisuals->SetServices(&l.entities, m.guestVisual);
+    if (m.guestInventory)
+    {
+        m.guestInventory->SetServices(nullptr, messages, m.guestInventoryVisuals, m.guestLogical);
+        m.guestInventory->SetDatabaseLookup(inventory);
+    }
+    if (m.guestBrain && m.freeformQueue)
+    {
+        // Groups join the freeform queues of the facilities that have one.
+        Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
+        Game::Guests::GuestBrainLinks& links = m.guestBrain->Links();
+        links.hasFreeformQueue = [queues](EntityID facility) { return queues->HasFreeformQueue(facility); };
+        links.canAcceptGroup = [queues](EntityID facility, uint32_t members) { return queues->CanAcceptGroup(facility, members); };
+        links.addGroupToFreeformQueue = [queues](EntityID facility, uint32_t group, const EntityID* members, uint32_t count,
+                                                 int64_t token) {
+            queues->AddGroupToQueue(facility, group, members, count, int32_t(token));
+        };
+    }
+    if (m.guestBrain)
+    {
+        m.guestBrain->Links().shopItems = m.shopInventory;
+        m.guestBrain->Links().inventory = m.guestInventory;
+    }
+    if (m.staffDebugSpawner)
+        m.staffDebugSpawner->SetServices(messages, &l.staff);
+}
+
+// Runs while the managers are still there (the unload drops the faces before it deletes them);
+// later calls find nothing to drop.
+void GameWorld::DropFacilities()
+{
+    if (!m_facilityLinks)
+        return;
+    GameWorldManagers& m = m_gameManagers;
+    ComponentManagerSet* set = GetComponentManagers();
+    auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
+    Messaging::Manager* messages = GetMessageManager();
+    // The managers' removals still run after this: nothing of the faces may be reached then.
+    if (m.freeformQueue)
+    {
+        m.freeformQueue->SetServices(messages, transforms, nullptr);
+        m.freeformQueue->Mover().Init(nullptr, nullptr, nullptr);
+    }
+    if (m.toiletInteraction)
+    {
+        m.toiletInteraction->SetServices(messages, transforms, m.freeformQueue, nullptr);
+        m.toiletInteraction->Mover().Init(nullptr, nullptr, nullptr);
+    }
+    if (m.shopInteraction)
+    {
+        m.shopInteraction->SetServices(messages, transforms, m.freeformQueue, nullptr, nullptr, nullptr, nullptr, m.staffData);
+        m.shopInteraction->Mover().Init(nullptr, nullptr, nullptr);
+    }
+    if (m.guestInventoryVisuals)
+        m.guestInventoryVisuals->SetServices(nullptr, m.guestVisual);
+    if (m.staffDebugSpawner)
+        m.staffDebugSpawner->SetServices(GetMessageManager(), nullptr);
+    if (m.guestBrain)
+    {
+        Game::Guests::GuestBrainLinks& links = m.guestBrain->Links();
+        links.shopItems = nullptr;
+        links.inventory = nullptr;
+        links.hasFreeformQueue = nullptr;
+        links.canAcceptGroup = nullptr;
+        links.addGroupToFreeformQueue = nullptr;
+    }
+    delete m_facilityLinks;
+    m_facilityLinks = nullptr;
+}
