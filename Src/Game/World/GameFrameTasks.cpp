@@ -110,6 +110,7 @@ void Trace(const GameWorld& w, const char* object, const char* operation)
 // The call-record names of the built facility and guest managers' frame tasks.
 constexpr char kStaffSpawnerName[] = "StaffDebugSpawner";
 constexpr char kGuestAtShopName[] = "GuestAtShop";
+constexpr char kGuestQueueingName[] = "GuestQueueing";
 constexpr char kFreeformQueueName[] = "FreeformQueue";
 constexpr char kToiletName[] = "ToiletInteraction";
 constexpr char kShopName[] = "ShopInteraction";
@@ -367,7 +368,6 @@ struct GameFrameTasks
         Wait(G(g, 11));
         Wait(G(g, 3));
         Wait(g.parkStepped);
-        GameWorldManagers& m = M(w);
         // The built guest managers step themselves; the trace keeps their place in the order.
         MemberCall entrance{nullptr, nullptr,
                             [](void* p) {
@@ -390,13 +390,10 @@ struct GameFrameTasks
                                 M(world).guestLost->Advance();
                         },
                         &w};
-        TracedStep queueing{&w, "GuestQueueing", "Advance", [](GameWorldManagers& g) {
-                                if (g.guestQueueing)
-                                    g.guestQueueing->Advance();
-                            }};
+        MemberCall queueing{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::guestQueueing, kGuestQueueingName>, &w};
         MemberCall atShop{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::guestAtShop, kGuestAtShopName>, &w};
         MemberCall freeform{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::freeformQueue, kFreeformQueueName>, &w};
-        MemberCall four[4] = {Traced(queueing), atShop, lost, freeform};
+        MemberCall four[4] = {queueing, atShop, lost, freeform};
         TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
                                      MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
