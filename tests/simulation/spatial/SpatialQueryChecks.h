@@ -54,7 +54,7 @@ inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
     for (uint32_t k = 0; k < expected.size(); ++k)
     {
         const uint32_t x = expected[k];
-        ASSERT_EQ(q.slot[k], t.nodes[x].type == SpatialTreeNode::Leaf ? x : t.up[x].quad) << "record " << p << " lane " << k;
+        ASSERT_EQ(q.slot[k], t.up[x].quad) << "record " << p << " lane " << k;
         ASSERT_EQ((q.leaves >> k) & 1, t.nodes[x].type == SpatialTreeNode::Leaf ? 1u : 0u) << "record " << p;
         for (int a = 0; a < 3 && !t.up[p].oddDepth; ++a)
         {
@@ -109,7 +109,7 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         {
             ASSERT_EQ(n.type, uint32_t(SpatialTreeNode::Leaf));
             ASSERT_EQ(n.handle->leafIndex, i);
-            const fAABB& b = n.entry.shape->WorldBounds();
+            const fAABB& b = t.Entry(i).shape->WorldBounds();
             for (int a = 0; a < 3; ++a)
                 ASSERT_TRUE(t.BoundsMin(i)[a] == b.min[a] && t.BoundsMax(i)[a] == b.max[a]);
             ++leaves;
@@ -125,7 +125,7 @@ inline std::vector<const SpatialEntry*> LeavesInWalkOrder(const SpatialTree& tre
 {
     std::vector<const SpatialEntry*> leaves;
     tree.Visit([](const fVector4&, const fVector4&) { return true; },
-               [&](const SpatialTreeNode& leaf) { leaves.push_back(&leaf.entry); });
+               [&](const SpatialEntry& leaf) { leaves.push_back(&leaf); });
     return leaves;
 }
 
