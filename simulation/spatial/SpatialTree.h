@@ -282,7 +282,7 @@ private:
     // it. First in, first out, so the visitor sees the walk's order.
     struct PendingLeaves
     {
-        static constexpr uint32_t kLeafLag = 8;
+        static constexpr uint32_t kLeafLag = 32;
         struct Found
         {
             const SpatialQuadNode* quad;
