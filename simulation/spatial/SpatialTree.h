@@ -3,7 +3,8 @@
 // children's; `next` of every node is where a depth-first walk continues after its subtree, so
 // entering `child1` of inner nodes and following `next` otherwise visits every node once.
 // Layout: what walks and refits read (boxes, links, parents) lives in compact arrays beside the
-// node records; a node's box is only there, and copied into the four-wide records of the walks.
+// node records; a node's box is only there, and copied into the four-wide records of the walks. A
+// leaf's entry lives in a dense array of its own, so a walk's hits never read the nodes.
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
