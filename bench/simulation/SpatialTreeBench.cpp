@@ -71,7 +71,7 @@ struct Setup
             SpatialTreeNode& node = tree.nodes[n];
             tree.SetBounds(n, b.lo[i], b.hi[i]);
             node.handle = &handles[i];
-            node.entry = {i, nullptr, 0, 1};
+            tree.Entry(n) = {i, nullptr, 0, 1};
             handles[i] = {&tree, n};
             tree.InsertLeaf(n);
             current.push_back(ToBox(b.lo[i], b.hi[i]));
@@ -137,7 +137,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
     // Cross-check: one box query gives the same ids on both.
     const fVector4 lo(-50.0f, -50.0f, -50.0f, 0.0f), hi(50.0f, 50.0f, 50.0f, 0.0f);
     std::vector<uint32_t> a, b;
-    s.tree.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
+    s.tree.VisitOverlapping(lo.m, hi.m, [&](const SpatialEntry& n) { a.push_back(uint32_t(n.entity)); });
     for (const Value& v : s.rtree | bgi::adaptors::queried(bgi::intersects(ToBox(lo, hi))))
         b.push_back(v.second);
     std::sort(a.begin(), a.end());
@@ -236,13 +236,13 @@ void QueriesAgainstBoostRTree(QueryKind kind)
         for (const Q& q : queries)
         {
             if (kind == kSegmentQuery)
-                s.tree.VisitQuads(SegmentQuadTest{q.a, q.b}, [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
+                s.tree.VisitQuads(SegmentQuadTest{q.a, q.b}, [&](const SpatialEntry& n) { ours.push_back(uint32_t(n.entity)); });
             else
             {
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
-                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialTreeNode& n, const fVector4& lo, const fVector4& hi) {
+                s.tree.VisitOverlapping(q.a.m, q.b.m, [&](const SpatialEntry& n, const fVector4& lo, const fVector4& hi) {
                     if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
-                        ours.push_back(uint32_t(n.entry.entity));
+                        ours.push_back(uint32_t(n.entity));
                 });
             }
         }
@@ -323,17 +323,15 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             if (kind == kSegmentQuery)
             {
                 s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
-                             [&](const SpatialTreeNode& n) { peer.push_back(uint32_t(n.entry.entity)); });
+                             [&](const SpatialEntry& n) { peer.push_back(uint32_t(n.entity)); });
                 continue;
             }
             const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
             s.tree.Visit([&](const fVector4& mn, const fVector4& mx) {
                 return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(q.a.m, mn.m), fLane::Min(q.b.m, mx.m))) & 7) == 7;
-            }, [&](const SpatialTreeNode& n) {
-                const uint32_t leaf = uint32_t(&n - s.tree.nodes);
-                if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
-                                             q.radius * q.radius)
-                    peer.push_back(uint32_t(n.entry.entity));
+            }, [&](const SpatialEntry& n, const fVector4& lo, const fVector4& hi) {
+                if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
+                    peer.push_back(uint32_t(n.entity));
             });
         }
     };

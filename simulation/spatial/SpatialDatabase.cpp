@@ -110,7 +110,7 @@ bool SpatialDatabase::AddEntry(EntityID entity, uint32_t transformIndex, fCollis
     SpatialTreeNode& node = m_tree.nodes[n];
     m_tree.SetBounds(n, fVector4(b.min.m), fVector4(b.max.m));
     node.handle = &handle;
-    node.entry = {entity, shape, 0, categoryMask};
+    m_tree.Entry(n) = {entity, shape, 0, categoryMask};
     handle = {&m_tree, n};
     m_tree.InsertLeaf(n);
     ++m_changeCount;
@@ -139,7 +139,7 @@ void SpatialDatabase::RemoveComponentFromEntities(const fLiteArray<EntityID>& en
         if (!shape || !handle)
             continue;
         const fAABB& b = (*shape)->WorldBounds();
-        acc.Add(fVector4(b.min.m), fVector4(b.max.m), m_tree.nodes[handle->leafIndex].entry.categoryMask);
+        acc.Add(fVector4(b.min.m), fVector4(b.max.m), m_tree.Entry(handle->leafIndex).categoryMask);
         m_tree.RemoveLeaf(*handle);
         --m_entryCount;
         ++m_changeCount;
@@ -210,8 +210,7 @@ void SpatialDatabase::UpdateMovedEntries()
         const fAABB old = (*shape)->WorldBounds();
         (*shape)->SetWorldTransform(fComposeTransforms((*shape)->RelativeTransform(), entityWorld));
         const fAABB& now = (*shape)->WorldBounds();
-        SpatialTreeNode& leaf = m_tree.nodes[handle->leafIndex];
-        acc.Add(fVector4(old.min.m), fVector4(old.max.m), leaf.entry.categoryMask);
+        acc.Add(fVector4(old.min.m), fVector4(old.max.m), m_tree.Entry(handle->leafIndex).categoryMask);
         acc.Add(fVector4(now.min.m), fVector4(now.max.m), 0);
         m_tree.SetBounds(handle->leafIndex, fVector4(now.min.m), fVector4(now.max.m));
         m_tree.Refit(handle->leafIndex);
@@ -225,10 +224,10 @@ void SpatialDatabase::SetPathCategoryBits(EntityID entity, uint16_t bits)
     SpatialLeafHandle* handle = m_entityLeaves.Find(entity);
     if (!handle)
         return;
-    SpatialTreeNode& leaf = m_tree.nodes[handle->leafIndex];
-    if ((leaf.entry.categoryMask & 0x301) == bits)
+    SpatialEntry& leaf = m_tree.Entry(handle->leafIndex);
+    if ((leaf.categoryMask & 0x301) == bits)
         return;
-    leaf.entry.categoryMask = uint16_t(bits | (leaf.entry.categoryMask & 0xFCFE));
+    leaf.categoryMask = uint16_t(bits | (leaf.categoryMask & 0xFCFE));
     SpatialChangeAccumulator acc;
     acc.Add(m_tree.BoundsMin(handle->leafIndex), m_tree.BoundsMax(handle->leafIndex), 0x301);
     SpatialVolumeChangedMessage::Post(GetMessagingManager(), acc);

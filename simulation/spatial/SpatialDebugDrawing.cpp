@@ -66,7 +66,7 @@ void SpatialDatabase::DrawShape(uint32_t leaf, uint32_t argb) const
 {
     if (!m_debugDraw || leaf >= m_tree.capacity || m_tree.nodes[leaf].type != SpatialTreeNode::Leaf)
         return;
-    const fCollisionShape* shape = m_tree.nodes[leaf].entry.shape;
+    const fCollisionShape* shape = m_tree.Entry(leaf).shape;
     if (shape)
         DrawPlaced(*m_debugDraw, *shape, shape->WorldTransform(), argb);
 }

@@ -137,9 +137,9 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         hi = Max(hi, points[i].m);
     }
     const SpatialGjk::ConvexPointSet query(points, count);
-    tree.VisitOverlapping(lo, hi, [&](const SpatialTreeNode& leaf) {
-        if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
-            visit(context, leaf.entry);
+    tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf) {
+        if ((leaf.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.shape, query))
+            visit(context, leaf);
     });
 }
 
@@ -148,9 +148,9 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
     if (query.kind > SpatialQuery_NearRay)
         return;
     query.hits.Destroy();
-    auto visit = [&query](const SpatialTreeNode& leaf) {
-        if (SpatialQueryAccepts(query, leaf.entry))
-            query.hits.PushBack(leaf.entry);
+    auto visit = [&query](const SpatialEntry& leaf) {
+        if (SpatialQueryAccepts(query, leaf))
+            query.hits.PushBack(leaf);
     };
     auto overlapBox = [&tree, &visit](__m128 lo, __m128 hi) {
         tree.VisitOverlapping(lo, hi, visit);

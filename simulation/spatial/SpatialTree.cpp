@@ -46,6 +46,7 @@ SpatialTree::~SpatialTree()
     MemFree(walk);
     MemFree(up);
     MemFree(quads);
+    MemFree(entries);
 }
 
 bool SpatialTree::Reserve(uint64_t c)
@@ -57,12 +58,14 @@ bool SpatialTree::Reserve(uint64_t c)
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
     auto* freshUp = static_cast<SpatialUpLink*>(MemAllocAligned(16, c * sizeof(SpatialUpLink)));
     auto* freshQuads = static_cast<SpatialQuadNode*>(MemAllocAligned(alignof(SpatialQuadNode), qc * sizeof(SpatialQuadNode)));
-    if (!fresh || !freshWalk || !freshUp || !freshQuads)
+    auto* freshEntries = static_cast<SpatialEntry*>(MemAllocAligned(16, qc * sizeof(SpatialEntry)));
+    if (!fresh || !freshWalk || !freshUp || !freshQuads || !freshEntries)
     {
         MemFree(fresh);
         MemFree(freshWalk);
         MemFree(freshUp);
         MemFree(freshQuads);
+        MemFree(freshEntries);
         return false;
     }
     if (nodes)
@@ -71,17 +74,23 @@ bool SpatialTree::Reserve(uint64_t c)
         std::memcpy(static_cast<void*>(freshWalk), walk, capacity * sizeof(SpatialWalkNode));
         std::memcpy(static_cast<void*>(freshUp), up, capacity * sizeof(SpatialUpLink));
         std::memcpy(static_cast<void*>(freshQuads), quads, quadCapacity * sizeof(SpatialQuadNode));
+        std::memcpy(static_cast<void*>(freshEntries), entries, quadCapacity * sizeof(SpatialEntry));
     }
     for (uint64_t r = quadCapacity; r < qc; ++r)
     {
         EmptyQuad(freshQuads[r]);
         freshQuads[r].node = r + 1 < qc ? uint32_t(r + 1) : quadFree;
+        freshEntries[r] = SpatialEntry{};
+        freshEntries[r].entity = r + 1 < qc ? uint32_t(r + 1) : entryFree;
     }
     MemFree(quads);
+    MemFree(entries);
     quads = freshQuads;
+    entries = freshEntries;
     if (qc > quadCapacity)
     {
         quadFree = uint32_t(quadCapacity);
+        entryFree = uint32_t(quadCapacity);
         quadCapacity = qc;
     }
     InitFree(fresh, freshWalk, capacity, c, freeHead);
@@ -132,7 +141,7 @@ void SpatialTree::BuildQuad(uint32_t p)
             q.min[a][lane] = w.min[a];
             q.max[a][lane] = w.max[a];
         }
-        q.slot[lane] = w.child1 == NullIndex ? x : up[x].quad;
+        q.slot[lane] = up[x].quad;
         q.lanes |= 1u << lane;
         if (w.child1 == NullIndex)
             q.leaves |= 1u << lane;
@@ -198,6 +207,17 @@ uint32_t SpatialTree::TakeNode(uint32_t type)
             return NullIndex;
     }
     const uint32_t n = freeHead;
+    if (type == SpatialTreeNode::Leaf)
+    {
+        // Leaves taken but never inserted can use up the entries before the nodes run out.
+        if (entryFree == NullIndex)
+        {
+            const uint64_t want = capacity * 2 < 0xFFFFFFFEull ? capacity * 2 : 0xFFFFFFFEull;
+            if (want <= capacity || !Reserve(want))
+                return NullIndex;
+        }
+        up[n].quad = TakeEntry();
+    }
     freeHead = nodes[n].nextFree;
     nodes[n].type = type;
     ++nodeCount;
@@ -336,6 +356,8 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
     n.next = next;
     StoreBox(to, _mm_load_ps(walk[from].min), _mm_load_ps(walk[from].max));
     SyncLinks(to);
+    // A leaf's entry and an inner node's record go with it.
+    up[to].quad = up[from].quad;
     if (n.type == SpatialTreeNode::Leaf)
     {
         if (n.handle)
@@ -343,7 +365,6 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
     }
     else if (n.type == SpatialTreeNode::Inner)
     {
-        up[to].quad = up[from].quad;
         quads[up[to].quad].node = to;
         SetNextOnRightSpine(n.child2, next);
         nodes[n.child1].parent = to;
@@ -386,6 +407,7 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     }
     handle.tree = nullptr;
     handle.leafIndex = NullIndex;
+    FreeEntry(up[l].quad);
     FreeNode(l);
 }
 
@@ -437,12 +459,17 @@ bool SpatialTree::Relayout()
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, capacity * sizeof(SpatialTreeNode)));
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, capacity * sizeof(SpatialWalkNode)));
     auto* newIndex = static_cast<uint32_t*>(MemAllocAligned(16, capacity * sizeof(uint32_t)));
+    // The leaves' entries in walk order, and each renumbered leaf's entry.
+    auto* freshEntries = static_cast<SpatialEntry*>(MemAllocAligned(16, quadCapacity * sizeof(SpatialEntry)));
+    auto* entryOf = static_cast<uint32_t*>(MemAllocAligned(16, capacity * sizeof(uint32_t)));
     auto release = [&] {
         MemFree(fresh);
         MemFree(freshWalk);
         MemFree(newIndex);
+        MemFree(freshEntries);
+        MemFree(entryOf);
     };
-    if (!fresh || !freshWalk || !newIndex)
+    if (!fresh || !freshWalk || !newIndex || !freshEntries || !entryOf)
     {
         release();
         return false;
@@ -457,6 +484,7 @@ bool SpatialTree::Relayout()
         return false;
     }
     auto remap = [&](uint32_t i) { return i == NullIndex ? NullIndex : newIndex[i]; };
+    uint32_t leaves = 0;
     for (uint32_t i = root; i != NullIndex;)
     {
         const SpatialTreeNode& from = nodes[i];
@@ -476,13 +504,28 @@ bool SpatialTree::Relayout()
         {
             if (to.handle)
                 to.handle->leafIndex = k;
+            freshEntries[leaves] = entries[up[i].quad];
+            entryOf[k] = leaves++;
             i = from.next;
         }
     }
     InitFree(fresh, freshWalk, count, capacity, NullIndex);
     Adopt(fresh, freshWalk, up);
     for (uint32_t i = 0; i < count; ++i)
+    {
         SyncLinks(i);
+        if (walk[i].child1 == NullIndex)
+            up[i].quad = entryOf[i];
+    }
+    MemFree(entryOf);
+    for (uint64_t r = leaves; r < quadCapacity; ++r)
+    {
+        freshEntries[r] = SpatialEntry{};
+        freshEntries[r].entity = r + 1 < quadCapacity ? uint32_t(r + 1) : NullIndex;
+    }
+    MemFree(entries);
+    entries = freshEntries;
+    entryFree = leaves < quadCapacity ? leaves : NullIndex;
     // Records in walk order too, those a four-wide walk reads (inner nodes at even depths, as it
     // steps two levels at a time from the root) before the others, then the free ones. newIndex
     // holds depth parity now: parents come before their children in walk order.

@@ -3,7 +3,8 @@
 // children's; `next` of every node is where a depth-first walk continues after its subtree, so
 // entering `child1` of inner nodes and following `next` otherwise visits every node once.
 // Layout: what walks and refits read (boxes, links, parents) lives in compact arrays beside the
-// node records; a node's box is only there, and copied into the four-wide records of the walks.
+// node records; a node's box is only there, and copied into the four-wide records of the walks. A
+// leaf's entry lives in a dense array of its own, so a walk's hits never read the nodes.
 #pragma once
 
 #include "kestro/src/core/entity/EntityID.h"
@@ -16,7 +17,8 @@
 class fCollisionShape;
 class SpatialTree;
 
-// A leaf's record, copied whole into query hits.
+// A leaf's record, copied whole into query hits. Kept in a dense array of its own (see
+// SpatialTree::entries) that walks read per hit, not in the node.
 struct SpatialEntry
 {
     EntityID entity;
@@ -52,7 +54,6 @@ struct SpatialTreeNode
             uint32_t child1, child2;
         };
         uint32_t nextFree;
-        SpatialEntry entry;
     };
     SpatialLeafHandle* handle;
 };
@@ -72,7 +73,8 @@ struct alignas(32) SpatialWalkNode
 // Four-wide record of inner node p, for walks that test four boxes at once: the boxes of p's
 // children in walk order, a leaf child as itself and an inner child as its two children (so two to
 // four lanes; `lanes` has a bit per lane in use, `leaves` one per lane holding a leaf). A lane's
-// slot is the leaf's node index or the inner node's record index, so a walk reads records only.
+// slot is the leaf's entry index or the inner node's record index, so a walk reads records and
+// entries only, never nodes.
 // An inner child's box contains its children's, so for a test that passes a box whenever it passes
 // a box inside it, skipping the inner children changes no answer. Two cache lines on a 128-byte
 // boundary: the pair the adjacent-line prefetcher brings in together.
@@ -112,8 +114,8 @@ struct SpatialQuadBoxTest
     }
 };
 
-// What a refit reads going up: the parent, an inner node's four-wide record (stale for others),
-// and whether the node is at an odd depth. Walks step two levels at a time from the root, so
+// What a refit reads going up: the parent, an inner node's four-wide record or a leaf's entry
+// (stale for free and taken inner nodes), and whether the node is at an odd depth. Walks step two levels at a time from the root, so
 // they read only the records of inner nodes at even depths: refits keep only those records'
 // boxes current, and the others' boxes are brought up to date when a removal lifts them to an
 // even depth. Every record's slots and lanes are always current.
@@ -216,6 +218,23 @@ private:
         quads[r].node = quadFree;
         quadFree = r;
     }
+    // An entry from the free list, cleared (NullIndex when none is left); FreeEntry gives it back.
+    uint32_t TakeEntry()
+    {
+        const uint32_t r = entryFree;
+        if (r != NullIndex)
+        {
+            entryFree = uint32_t(entries[r].entity);
+            entries[r] = SpatialEntry{};
+        }
+        return r;
+    }
+    void FreeEntry(uint32_t r)
+    {
+        entries[r] = SpatialEntry{};
+        entries[r].entity = entryFree;
+        entryFree = r;
+    }
     // Copies node x's box into the lanes that hold it, of the records walks read: its
     // grandparent's and, for a leaf, its parent's, where those are at even depths.
     void WriteQuadLanes(uint32_t x);
@@ -234,7 +253,7 @@ private:
             q.min[a][0] = w.min[a];
             q.max[a][0] = w.max[a];
         }
-        q.slot[0] = w.child1 == NullIndex ? i : up[i].quad;
+        q.slot[0] = up[i].quad;
         q.lanes = 1;
         q.leaves = w.child1 == NullIndex ? 1u : 0u;
     }
@@ -242,20 +261,29 @@ private:
     // A visitor that takes the leaf's box as well gets it from the record the walk has in hand
     // (x, y and z of BoundsMin and BoundsMax) rather than from the leaf's compact record.
     template <typename LeafVisitor>
-    static void VisitLeaf(LeafVisitor& visit, const SpatialQuadNode& q, uint32_t lane, const SpatialTreeNode& leaf)
+    static void VisitLeaf(LeafVisitor& visit, const SpatialQuadNode& q, uint32_t lane, const SpatialEntry& leaf)
     {
-        if constexpr (std::is_invocable_v<LeafVisitor&, const SpatialTreeNode&, const fVector4&, const fVector4&>)
+        if constexpr (std::is_invocable_v<LeafVisitor&, const SpatialEntry&, const fVector4&, const fVector4&>)
             visit(leaf, fVector4(q.min[0][lane], q.min[1][lane], q.min[2][lane], 0.0f),
                   fVector4(q.max[0][lane], q.max[1][lane], q.max[2][lane], 0.0f));
         else
             visit(leaf);
     }
-    // Leaves a four-wide walk has found but not yet visited: a leaf's node is fetched when its lane
+    // The same for the binary walk, the box from leaf i's compact record.
+    template <typename LeafVisitor>
+    void VisitLeafAt(LeafVisitor& visit, uint32_t i) const
+    {
+        if constexpr (std::is_invocable_v<LeafVisitor&, const SpatialEntry&, const fVector4&, const fVector4&>)
+            visit(Entry(i), BoundsMin(i), BoundsMax(i));
+        else
+            visit(Entry(i));
+    }
+    // Leaves a four-wide walk has found but not yet visited: a leaf's entry is fetched when its lane
     // passes and visited kLeafLag leaves later, so its miss overlaps the walk instead of stalling
     // it. First in, first out, so the visitor sees the walk's order.
     struct PendingLeaves
     {
-        static constexpr uint32_t kLeafLag = 8;
+        static constexpr uint32_t kLeafLag = 32;
         struct Found
         {
             const SpatialQuadNode* quad;
@@ -270,7 +298,7 @@ private:
             if (count == kLeafLag)
             {
                 const Found& f = ring[head];
-                VisitLeaf(visit, *f.quad, f.lane, tree.nodes[f.quad->slot[f.lane]]);
+                VisitLeaf(visit, *f.quad, f.lane, tree.entries[f.quad->slot[f.lane]]);
                 head = (head + 1) % kLeafLag;
                 --count;
             }
@@ -283,22 +311,28 @@ private:
             for (; count != 0; --count, head = (head + 1) % kLeafLag)
             {
                 const Found& f = ring[head];
-                VisitLeaf(visit, *f.quad, f.lane, tree.nodes[f.quad->slot[f.lane]]);
+                VisitLeaf(visit, *f.quad, f.lane, tree.entries[f.quad->slot[f.lane]]);
             }
             head = 0;
         }
     };
-    // What the passing lanes lead to (records, leaves' nodes) is fetched together rather than one
-    // miss after the other.
+    // What the passing lanes lead to (records, leaves' entries) is fetched together rather than
+    // one miss after the other.
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
     {
         for (; mask != 0; mask &= mask - 1)
         {
             const uint32_t lane = uint32_t(__builtin_ctz(mask));
-            const char* at = q.leaves & (1u << lane) ? reinterpret_cast<const char*>(nodes + q.slot[lane])
-                                                      : reinterpret_cast<const char*>(quads + q.slot[lane]);
+            if (q.leaves & (1u << lane))
+            {
+                const char* at = reinterpret_cast<const char*>(entries + q.slot[lane]);
+                _mm_prefetch(at, _MM_HINT_T0);
+                _mm_prefetch(at + sizeof(SpatialEntry) - 1, _MM_HINT_T0);
+                continue;
+            }
+            const char* at = reinterpret_cast<const char*>(quads + q.slot[lane]);
             _mm_prefetch(at, _MM_HINT_T0);
-            _mm_prefetch(at + 63, _MM_HINT_T0);
+            _mm_prefetch(at + 64, _MM_HINT_T0);
         }
     }
     // The binary walk below node s (s included), a record of one lane per box: the fall-back of a
@@ -317,7 +351,7 @@ private:
                 i = w.next;
             else if (w.child1 == NullIndex)
             {
-                VisitLeaf(visit, one, 0, nodes[i]);
+                VisitLeaf(visit, one, 0, entries[up[i].quad]);
                 i = w.next;
             }
             else
@@ -327,7 +361,12 @@ private:
 
 public:
 
-    // Stackless walk: the node test decides whether a subtree is entered; the visitor gets leaves.
+    // Leaf i's record (a taken leaf has one from TakeNode on, and keeps it through moves).
+    SpatialEntry& Entry(uint32_t i) { return entries[up[i].quad]; }
+    const SpatialEntry& Entry(uint32_t i) const { return entries[up[i].quad]; }
+
+    // Stackless walk: the node test decides whether a subtree is entered; the visitor gets leaves'
+    // entries (and their boxes, when it takes them).
     // The test reads x, y and z of the boxes it is given; their fourth lanes are not coordinates.
     template <typename NodeTest, typename LeafVisitor>
     void Visit(NodeTest&& test, LeafVisitor&& visit) const
@@ -343,7 +382,7 @@ public:
                 i = w.next;
             else if (w.child1 == NullIndex)
             {
-                visit(nodes[i]);
+                VisitLeafAt(visit, i);
                 i = w.next;
             }
             else
@@ -454,6 +493,11 @@ public:
     SpatialQuadNode* quads = nullptr;
     uint64_t quadCapacity = 0;
     uint32_t quadFree = NullIndex;
+    // The leaves' records, as many as the four-wide records (a tree of n leaves has 2n - 1 nodes),
+    // with a free list through `entity`; after a renumbering they are in walk order, so the hits of
+    // a walk read a few runs of this small array rather than one node each.
+    SpatialEntry* entries = nullptr;
+    uint32_t entryFree = NullIndex;
     // Insertions and removals since the last renumbering.
     uint64_t churn = 0;
 };

@@ -54,7 +54,7 @@ inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
     for (uint32_t k = 0; k < expected.size(); ++k)
     {
         const uint32_t x = expected[k];
-        ASSERT_EQ(q.slot[k], t.nodes[x].type == SpatialTreeNode::Leaf ? x : t.up[x].quad) << "record " << p << " lane " << k;
+        ASSERT_EQ(q.slot[k], t.up[x].quad) << "record " << p << " lane " << k;
         ASSERT_EQ((q.leaves >> k) & 1, t.nodes[x].type == SpatialTreeNode::Leaf ? 1u : 0u) << "record " << p;
         for (int a = 0; a < 3 && !t.up[p].oddDepth; ++a)
         {
@@ -66,10 +66,17 @@ inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
 }
 
 // The walk visits each node once; boxes contain children; parents, nexts and handles agree; the
-// compact and four-wide records mirror their nodes' links and boxes.
+// compact and four-wide records mirror their nodes' links and boxes; each leaf has an entry of its
+// own, none of them on the entries' free list.
 inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
 {
-    std::vector<uint8_t> seen(t.capacity, 0);
+    std::vector<uint8_t> seen(t.capacity, 0), entryUsed(t.quadCapacity, 0);
+    for (uint32_t r = t.entryFree; r != SpatialTree::NullIndex; r = uint32_t(t.entries[r].entity))
+    {
+        ASSERT_LT(r, t.quadCapacity);
+        ASSERT_EQ(entryUsed[r], 0) << "entry " << r << " twice on the free list";
+        entryUsed[r] = 1;
+    }
     uint64_t visited = 0, leaves = 0;
     for (uint32_t i = t.root; i != SpatialTree::NullIndex;)
     {
@@ -109,7 +116,11 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         {
             ASSERT_EQ(n.type, uint32_t(SpatialTreeNode::Leaf));
             ASSERT_EQ(n.handle->leafIndex, i);
-            const fAABB& b = n.entry.shape->WorldBounds();
+            const uint32_t r = t.up[i].quad;
+            ASSERT_LT(r, t.quadCapacity);
+            ASSERT_EQ(entryUsed[r], 0) << "leaf " << i << "'s entry is free or another leaf's";
+            entryUsed[r] = 1;
+            const fAABB& b = t.Entry(i).shape->WorldBounds();
             for (int a = 0; a < 3; ++a)
                 ASSERT_TRUE(t.BoundsMin(i)[a] == b.min[a] && t.BoundsMax(i)[a] == b.max[a]);
             ++leaves;
@@ -125,7 +136,7 @@ inline std::vector<const SpatialEntry*> LeavesInWalkOrder(const SpatialTree& tre
 {
     std::vector<const SpatialEntry*> leaves;
     tree.Visit([](const fVector4&, const fVector4&) { return true; },
-               [&](const SpatialTreeNode& leaf) { leaves.push_back(&leaf.entry); });
+               [&](const SpatialEntry& leaf) { leaves.push_back(&leaf); });
     return leaves;
 }
 

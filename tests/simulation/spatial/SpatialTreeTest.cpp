@@ -67,7 +67,7 @@ struct TestDatabase
         SpatialTreeNode& node = tree.nodes[n];
         tree.SetBounds(n, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         node.handle = handle.get();
-        node.entry = {e, shape, 0, categories};
+        tree.Entry(n) = {e, shape, 0, categories};
         *handle = {&tree, n};
         ASSERT_TRUE(tree.InsertLeaf(n));
         handles[e] = std::move(handle);
@@ -212,7 +212,7 @@ TEST(SpatialTree, RenumberingInWalkOrderKeepsTheTreeItsWalkAndItsHandles)
                 uint32_t depth = 0;
                 for (uint32_t p = n.parent; p != SpatialTree::NullIndex; p = db.tree.nodes[p].parent)
                     ++depth;
-                order.push_back({n.entry.entity, depth});
+                order.push_back({db.tree.Entry(i).entity, depth});
             }
             i = n.type == SpatialTreeNode::Inner ? n.child1 : n.next;
         }
@@ -265,7 +265,7 @@ struct BoxTree
             const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
             tree.SetBounds(n, boxes[k].first, boxes[k].second);
             tree.nodes[n].handle = &handles[k];
-            tree.nodes[n].entry = {EntityID(k + 1), nullptr, 0, 1};
+            tree.Entry(n) = {EntityID(k + 1), nullptr, 0, 1};
             handles[k] = {&tree, n};
             tree.InsertLeaf(n);
         }
@@ -289,26 +289,37 @@ bool Overlap(const fVector4& lo, const fVector4& hi, const fVector4& mn, const f
     return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(lo.m, mn.m), fLane::Min(hi.m, mx.m))) & 7) == 7;
 }
 
+// The leaf each entry belongs to, by entry index.
+std::vector<uint32_t> LeavesOfEntries(const SpatialTree& t)
+{
+    std::vector<uint32_t> leafOf(t.quadCapacity, SpatialTree::NullIndex);
+    for (uint32_t i = t.root; i != SpatialTree::NullIndex; i = t.walk[i].child1 != SpatialTree::NullIndex ? t.walk[i].child1 : t.walk[i].next)
+        if (t.walk[i].child1 == SpatialTree::NullIndex)
+            leafOf[t.up[i].quad] = i;
+    return leafOf;
+}
+
 // The binary walk with a one-box overlap test, against the four-wide walk of the same box.
 std::vector<EntityID> OneBoxAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
 {
     std::vector<EntityID> out;
     t.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlap(lo, hi, mn, mx); },
-            [&](const SpatialTreeNode& n) { out.push_back(n.entry.entity); });
+            [&](const SpatialEntry& n) { out.push_back(n.entity); });
     return out;
 }
 // The four-wide walk, whose visitor also gets each leaf's box: the one the tree holds.
 std::vector<EntityID> FourAtATime(const SpatialTree& t, const fVector4& lo, const fVector4& hi)
 {
     std::vector<EntityID> out;
-    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialTreeNode& n, const fVector4& boxMin, const fVector4& boxMax) {
-        const uint32_t leaf = uint32_t(&n - t.nodes);
+    const std::vector<uint32_t> leafOf = LeavesOfEntries(t);
+    t.VisitOverlapping(lo.m, hi.m, [&](const SpatialEntry& n, const fVector4& boxMin, const fVector4& boxMax) {
+        const uint32_t leaf = leafOf[size_t(&n - t.entries)];
         for (int a = 0; a < 4; ++a)
         {
             EXPECT_EQ(boxMin[a], t.BoundsMin(leaf)[a]) << "leaf " << leaf;
             EXPECT_EQ(boxMax[a], t.BoundsMax(leaf)[a]) << "leaf " << leaf;
         }
-        out.push_back(n.entry.entity);
+        out.push_back(n.entity);
     });
     return out;
 }
@@ -354,11 +365,11 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
             const std::vector<EntityID> got = FourAtATime(t.tree, lo, hi);
             ASSERT_EQ(got, OneBoxAtATime(t.tree, lo, hi)) << c.name;
             std::vector<EntityID> scan;
-            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
-                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
-                if (Overlap(lo, hi, t.tree.BoundsMin(leaf), t.tree.BoundsMax(leaf)))
-                    scan.push_back(n.entry.entity);
-            });
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; },
+                         [&](const SpatialEntry& n, const fVector4& mn, const fVector4& mx) {
+                             if (Overlap(lo, hi, mn, mx))
+                                 scan.push_back(n.entity);
+                         });
             ASSERT_EQ(got, scan) << c.name;
             hits += got.size();
         };
@@ -388,20 +399,16 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
             if (q % 50 == 2)
                 d = fVector3(nan, 0.0f, 1.0f, 0.0f);
             std::vector<EntityID> four, one, scan;
-            t.tree.VisitQuads(SpatialQuadRayTest(o, d), [&](const SpatialTreeNode& n) { four.push_back(n.entry.entity); });
-            auto empty = [&](const SpatialTreeNode& n) {
-                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
-                return !(t.tree.BoundsMin(leaf).X() <= t.tree.BoundsMax(leaf).X());
-            };
+            t.tree.VisitQuads(SpatialQuadRayTest(o, d), [&](const SpatialEntry& n) { four.push_back(n.entity); });
+            auto empty = [](const fVector4& mn, const fVector4& mx) { return !(mn.X() <= mx.X()); };
             t.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m)); },
-                         [&](const SpatialTreeNode& n) {
-                             if (!empty(n))
-                                 one.push_back(n.entry.entity);
+                         [&](const SpatialEntry& n, const fVector4& mn, const fVector4& mx) {
+                             if (!empty(mn, mx))
+                                 one.push_back(n.entity);
                          });
-            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& n) {
-                const uint32_t leaf = uint32_t(&n - t.tree.nodes);
-                if (!empty(n) && RayIntersectsAABB(o, d, fVector3(t.tree.BoundsMin(leaf).m), fVector3(t.tree.BoundsMax(leaf).m)))
-                    scan.push_back(n.entry.entity);
+            t.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialEntry& n, const fVector4& mn, const fVector4& mx) {
+                if (!empty(mn, mx) && RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m)))
+                    scan.push_back(n.entity);
             });
             ASSERT_EQ(four, one) << c.name << " ray " << q;
             ASSERT_EQ(four, scan) << c.name << " ray " << q;
@@ -516,7 +523,7 @@ TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)
     const fTransform id = fIdentityTransform();
     db.Add(1, new fSphereShape(1.0f, id, id), Flag_Path);
     db.Add(2, new fBoxShape(fVector3(1.0f, 1.0f, 1.0f), id, id), Flag_Obstruction);
-    db.tree.nodes[db.handles[2]->leafIndex].entry.flagged = 1;
+    db.tree.Entry(db.handles[2]->leafIndex).flagged = 1;
 
     SpatialPointQuery point(SpatialQuery_Point, 0xFFFF);
     point.point = fVector4(1.0f, 0.0f, 0.0f, 0.0f);  // on both surfaces: touching counts

@@ -89,7 +89,7 @@ public:
         SpatialTreeNode& node = tree.nodes[n];
         tree.SetBounds(n, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         node.handle = &handle;
-        node.entry = {e, shape, 0, uint16_t(Flag_Path)};
+        tree.Entry(n) = {e, shape, 0, uint16_t(Flag_Path)};
         handle = {&tree, n};
         tree.InsertLeaf(n);
         shapes.Insert(e, shape);

@@ -52,7 +52,7 @@ std::vector<SpatialEntry> AllEntries(const BenchPathWorld& world)
 {
     std::vector<SpatialEntry> out;
     for (const auto& [e, handle] : world.handles)
-        out.push_back(world.tree.nodes[handle.leafIndex].entry);
+        out.push_back(world.tree.Entry(handle.leafIndex));
     return out;
 }
 
