@@ -323,8 +323,10 @@ void ShopInteractionComponentManager::Advance(float dt)
     if (dt <= 0.0f)
         return;
     using E = ShopInteractionAnimEntry;
-    for (auto& [shop, r] : m_shops)
+    for (auto& entry : m_shops)
     {
+        const EntityID shop = entry.first;
+        auto& r = entry.second;
         switch (r.state)
         {
         case kReady:

@@ -593,6 +593,17 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
 
 namespace
 {
+// The full barrier between a parking fiber's entry in its waiting list and its read of the
+// counter, against the releasing thread's write of the counter and its read of the lists. Both
+// sides read-modify-write one shared word: whichever comes second in that word's order sees the
+// other's earlier writes. (A stand-alone fence would do, but the thread sanitizer cannot follow
+// fences.)
+std::atomic<uint32_t> g_taskParkReleaseWord{0};
+void ParkAndReleaseFence()
+{
+    g_taskParkReleaseWord.fetch_add(0, std::memory_order_seq_cst);
+}
+
 // Appends to a ready list under `readyLock` when it is not the lock already held (null).
 void PushReady(TaskFiberArray& ready, TaskLock* readyLock, TaskFiber* fiber)
 {
@@ -615,7 +626,7 @@ void TaskScheduler::ParkIn(TaskFiberArray& list, TaskFiberArray& ready, TaskLock
     // Pairs with the fence of CounterReachedZero: either the thread that brings the counter to 0
     // finds this fiber in the list, or this thread finds the counter at 0 (here, or in its next
     // search for a wait that searchers test).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ParkAndReleaseFence();
     const TaskWaitKey& key = list.Key(list.Size() - 1);
     if (ReleasedAtZero(key))
     {
@@ -682,7 +693,7 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
     TaskScheduler* s = Get();
     if (!s)
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ParkAndReleaseFence();
     // A worker at its task's end searches next and takes one of the general fibers itself; an
     // affinity thread may take a fiber of its own queue first, so every general one gets a wake.
     const uint64_t self = taskEnd ? ThisThreadId() : 0;
