@@ -36,6 +36,7 @@
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/engine/ZoneTriggerAPI.h"
+#include "Src/Game/Script/ParkMessageBindings.h"
 #include "scripting/game/GameMessagingAPI.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -352,7 +353,7 @@ const GameScriptAPIEntry EngineScriptAPIs::kTable[kCount] = {
     {"database", "Kestro::LuaScript::API::Database", &Make<KA::Database>},
     {"telemetry", "Kestro::LuaScript::API::Telemetry", &Make<KA::Telemetry>},
     {"crowdsimulation", "Game::LuaScript::API::CrowdSimulation", &Make<GA::CrowdSimulation>},
-    {"messaging", "Game::LuaScript::API::Messaging", &Make<GA::Messaging>},
+    {"messaging", "Game::LuaScript::API::Messaging", &GA::MakeGameMessaging},
     {"physics", "Game::LuaScript::API::Physics", &Make<GA::Physics>},
     {"track", "Game::LuaScript::API::Track", &Make<GA::Track>},
     {"uioptions", "Game::LuaScript::API::UIOptionsAPI", &Make<GA::UIOptionsAPI>},
