@@ -36,6 +36,7 @@
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/engine/ZoneTriggerAPI.h"
+#include "Src/Game/Script/AttractionsAPI.h"
 #include "Src/Game/Script/GameAudioAPI.h"
 #include "Src/Game/Script/ParkMessageBindings.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -64,7 +65,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
