@@ -3,19 +3,16 @@
 // preset that the next run reads back.
 #include "Src/Game/Script/GameAudioAPI.h"
 #include "Src/Game/World/GameAudioMessages.h"
-#include "application/UserDataFolders.h"
 #include "application/fConfigManager.h"
-#include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
+#include "tests/Src/Game/Script/ScriptConfigFolder.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -24,29 +21,17 @@ class GameAudioScript : public ParkScriptWorld
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kestro-gameaudio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_root);
-        mkdir("Config", 0755);
-        mkdir("local", 0755);
-        // The shipped "Audio" group with its one default preset, as the game's content has it.
-        std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/config/Volume.config.xml",
-                                   "Config/Volume.config.xml");
-        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        fFileIO::Initialise(nullptr);
-        UserDataFolders::Init("Orvane", "GameAudio");
+        ASSERT_TRUE(m_folder.Enter("GameAudio", [] {
+            // The shipped "Audio" group with its one default preset, as the game's content has it.
+            std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/config/Volume.config.xml",
+                                       "Config/Volume.config.xml");
+        }));
         ParkScriptWorld::SetUp();
         MessageTypeRegistry::Global().NumberTypes();
     }
     void TearDown() override
     {
-        UserDataFolders::Shutdown();
-        fFileIO::Shutdown();
-        std::filesystem::current_path(m_previousDir);
-        std::filesystem::remove_all(m_root);
+        m_folder.Leave();
         ParkScriptWorld::TearDown();
     }
 
@@ -95,8 +80,7 @@ protected:
         config = nullptr;
     }
 
-    std::string m_root;
-    std::filesystem::path m_previousDir;
+    ScriptConfigFolder m_folder;
     std::string m_sent;
 };
 } // namespace
