@@ -31,16 +31,21 @@ protected:
         MessageTypeRegistry::Global().NumberTypes();
     }
 
-    // Every message of the type that reaches the main thread, in delivery order.
+    // A copy of every message of the type that reaches the main thread, in delivery order, and
+    // its block's address: blocks go back to their pool (or the kept list) after the delivery.
+    template <class T, uint32_t Code = T::kCode>
     class NativeReceiver
     {
     public:
-        NativeReceiver(Messaging::Manager& m, uint32_t code) : m_manager(m)
+        explicit NativeReceiver(Messaging::Manager& m) : m_manager(m)
         {
-            m_type = m.FindType(code)->typeIndex;
+            m_type = m.FindType(Code)->typeIndex;
             m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
                 for (uint64_t i = 0; i < batch.Count(); ++i)
-                    seen.push_back(batch[i]);
+                {
+                    seen.push_back(*static_cast<const T*>(batch[i]));
+                    blocks.push_back(batch[i]);
+                }
             });
             m.GetQueue(m_type).AddReceiver(&m_receiver, Messaging::ReceiverKind::Main);
         }
@@ -49,12 +54,8 @@ protected:
             m_manager.GetQueue(m_type).RemoveReceiver(&m_receiver);
             m_receiver->Release();
         }
-        template <class T>
-        const T& At(uint64_t i) const
-        {
-            return *static_cast<const T*>(seen.at(i));
-        }
-        std::vector<const Messaging::Message*> seen;
+        std::vector<T> seen;
+        std::vector<const Messaging::Message*> blocks;
 
     private:
         Messaging::Manager& m_manager;
@@ -195,11 +196,15 @@ TEST_F(GameMessagingScript, SubmittedGameMessagesReachNativeReceiversWithTheirFi
     WithPark([&](GameWorld& world) {
         Messaging::Manager& m = *world.GetMessageManager();
         using Game::Crowd::CrowdFeatureMessage;
-        NativeReceiver tests(m, Game::TestMessage2::kCode), moved(m, CrowdFeatureMessage::kMovedCode),
-            removed(m, CrowdFeatureMessage::kRemovedCode), gates(m, Game::Rides::EntranceExitPickedUpPlacedMessage::kCode),
-            destinations(m, Game::Guests::GuestDestinationBecameAccessibleMessage::kCode),
-            trains(m, Game::Rides::TrainInStationMessage::kCode), placed(m, Game::ObjectPlacedMessage::kCode),
-            commits(m, Game::PathsLib::PathChangeListCommitedMessage::kCode);
+        NativeReceiver<Game::TestMessage2> tests(m);
+        NativeReceiver<Game::Rides::EntranceExitPickedUpPlacedMessage> gates(m);
+        NativeReceiver<Game::Guests::GuestDestinationBecameAccessibleMessage> destinations(m);
+        NativeReceiver<Game::Rides::TrainInStationMessage> trains(m);
+        NativeReceiver<Game::ObjectPlacedMessage> placed(m);
+        NativeReceiver<Game::PathsLib::PathChangeListCommitedMessage> commits(m);
+        // The three feature types share a class: the moved and removed receivers by their codes.
+        NativeReceiver<CrowdFeatureMessage, CrowdFeatureMessage::kMovedCode> moved(m);
+        NativeReceiver<CrowdFeatureMessage, CrowdFeatureMessage::kRemovedCode> removed(m);
         Game::PathsLib::PathChangeListRef list = TwoPartList(world);
         list->SetFromDeleteOperation(true);
         LuaScript::PushObject(L, list.Get());
@@ -245,39 +250,39 @@ TEST_F(GameMessagingScript, SubmittedGameMessagesReachNativeReceiversWithTheirFi
 
         EXPECT_EQ(tests.seen.size(), 1u);
         ASSERT_EQ(moved.seen.size(), 1u);
-        const auto& mv = moved.At<CrowdFeatureMessage>(0);
+        const auto& mv = moved.seen[0];
         EXPECT_EQ(mv.feature, 61u);
         EXPECT_EQ(mv.previousPosition.Y(), 2.0f);
         EXPECT_EQ(mv.currentPosition.Z(), 9.0f);
         ASSERT_EQ(removed.seen.size(), 1u);
-        EXPECT_EQ(removed.At<CrowdFeatureMessage>(0).feature, 62u);
+        EXPECT_EQ(removed.seen[0].feature, 62u);
         ASSERT_EQ(gates.seen.size(), 2u);
-        const auto& g0 = gates.At<Game::Rides::EntranceExitPickedUpPlacedMessage>(0);
+        const auto& g0 = gates.seen[0];
         EXPECT_EQ(g0.entityID, 63u);
         EXPECT_EQ(g0.rideStationID, 64u);
         EXPECT_EQ(g0.placeableType, 1);
         EXPECT_EQ(g0.messageType, 2);
         EXPECT_EQ(g0.vNavTarget.Z(), 2.0f);
-        const auto& g1 = gates.At<Game::Rides::EntranceExitPickedUpPlacedMessage>(1);
+        const auto& g1 = gates.seen[1];
         EXPECT_EQ(g1.placeableType, 0) << "case matters";
         EXPECT_EQ(g1.messageType, 0);
         EXPECT_EQ(g1.vNavTarget.X(), 0.0f) << "a target that is no vector3 is the origin";
         ASSERT_EQ(destinations.seen.size(), 2u);
-        EXPECT_EQ(destinations.At<Game::Guests::GuestDestinationBecameAccessibleMessage>(0).destination, 67u);
-        EXPECT_EQ(destinations.At<Game::Guests::GuestDestinationBecameAccessibleMessage>(0).accessible, 1);
-        EXPECT_EQ(destinations.At<Game::Guests::GuestDestinationBecameAccessibleMessage>(1).accessible, 0)
+        EXPECT_EQ(destinations.seen[0].destination, 67u);
+        EXPECT_EQ(destinations.seen[0].accessible, 1);
+        EXPECT_EQ(destinations.seen[1].accessible, 0)
             << "only a boolean is a flag";
         ASSERT_EQ(trains.seen.size(), 2u);
-        const auto& t0 = trains.At<Game::Rides::TrainInStationMessage>(0);
+        const auto& t0 = trains.seen[0];
         EXPECT_EQ(t0.ride, 5u);
         EXPECT_EQ(t0.train, 6u);
         EXPECT_EQ(t0.station, 7u);
         EXPECT_EQ(t0.event, 0);
-        EXPECT_EQ(trains.At<Game::Rides::TrainInStationMessage>(1).event, 1);
+        EXPECT_EQ(trains.seen[1].event, 1);
         ASSERT_EQ(placed.seen.size(), 1u);
-        EXPECT_EQ(placed.At<Game::ObjectPlacedMessage>(0).entity, 0u) << "a table is no id";
+        EXPECT_EQ(placed.seen[0].entity, 0u) << "a table is no id";
         ASSERT_EQ(commits.seen.size(), 1u);
-        const auto& c = commits.At<Game::PathsLib::PathChangeListCommitedMessage>(0);
+        const auto& c = commits.seen[0];
         EXPECT_EQ(c.removed, 1);
         EXPECT_EQ(c.centres.Count(), 0u) << "a delete operation's list sends its removed parts";
         Run("list, placement = nil, nil");
@@ -288,14 +293,14 @@ TEST_F(GameMessagingScript, AKeptPathCommitMessageIsRefilledByTheNextCommit)
 {
     WithPark([&](GameWorld& world) {
         Messaging::Manager& m = *world.GetMessageManager();
-        NativeReceiver commits(m, Game::PathsLib::PathChangeListCommitedMessage::kCode);
+        NativeReceiver<Game::PathsLib::PathChangeListCommitedMessage> commits(m);
         const uint32_t type = m.FindType(Game::PathsLib::PathChangeListCommitedMessage::kCode)->typeIndex;
         Game::PathsLib::PathChangeListRef list = TwoPartList(world);
         m.Post(Game::PathsLib::PathChangeListCommitedMessage::Create(m, list, false));
         m.DeliverRemainingMessages();
         ASSERT_EQ(commits.seen.size(), 1u);
         ASSERT_EQ(m.Pools()->KeptCount(type), 1u) << "a delivered commit message is kept";
-        const Messaging::Message* first = commits.seen[0];
+        const Messaging::Message* first = commits.blocks[0];
 
         // A list of one part now: the kept message's two centres give way to the new one.
         Game::PathsLib::PathChangeListRef next = world.Managers().pathSystem->CreateChangeList(41);
@@ -310,8 +315,8 @@ TEST_F(GameMessagingScript, AKeptPathCommitMessageIsRefilledByTheNextCommit)
         EXPECT_EQ(m.Pools()->KeptCount(type), 0u);
         m.DeliverRemainingMessages();
         ASSERT_EQ(commits.seen.size(), 2u);
-        EXPECT_EQ(commits.seen[1], first) << "the kept message is reused";
-        const auto& c = commits.At<Game::PathsLib::PathChangeListCommitedMessage>(1);
+        EXPECT_EQ(commits.blocks[1], first) << "the kept message is reused";
+        const auto& c = commits.seen[1];
         EXPECT_EQ(c.removed, 0);
         ASSERT_EQ(c.centres.Count(), 1u);
         EXPECT_EQ(c.centres[0].X(), 9.0f);
