@@ -1,6 +1,7 @@
 // BaseGame's engine systems: their start in one fixed order (InitialiseSystems), and their
 // release in the reverse (ShutdownSystems, DestroyServices). Systems without code of their own
 // yet are driven through ShellSystems.
+#include "application/AudioOptionsSettings.h"
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineResourceTypes.h"
@@ -53,47 +54,6 @@ uint32_t g_textTypeUses = 0;
 uint32_t g_networkUses = 0;
 uint32_t g_motionGraphUses = 0;
 bool g_networkStarted = false;
-
-// Group "Audio", object "Volume".
-class AudioOptions final : public fConfigurable
-{
-public:
-    const char* GetConfigGroupName() const override { return "Audio"; }
-    const char* GetConfigName() const override { return "Volume"; }
-    bool ReportsConfigTelemetry() const override { return false; }
-    bool Load(fXMLNode* element) override
-    {
-        if (fXMLValue* v = XMLLoadSave::FindChildValue("Volume", element, &volume))
-            volume = fXMLValue::ParseFloat(v->GetValue().CStr());
-        bool* flags[] = {&muteSfx, &muteMenuMusic, &muteRideMusic, &muteGui};
-        const char* names[] = {"MuteSFX", "MuteMenuMusic", "MuteRideMusic", "MuteGUI"};
-        for (int i = 0; i < 4; ++i)
-            if (fXMLValue* v = XMLLoadSave::FindChildValue(names[i], element, flags[i]))
-                *flags[i] = v->GetBool();
-        return true;
-    }
-    bool Save(fXMLNode* element) override
-    {
-        fXMLValue* v = XMLLoadSave::AddChildValue("Volume", element, &volume);
-        if (!v || !v->SetFloat(volume))
-            return false;
-        const bool flags[] = {muteSfx, muteMenuMusic, muteRideMusic, muteGui};
-        const char* names[] = {"MuteSFX", "MuteMenuMusic", "MuteRideMusic", "MuteGUI"};
-        for (int i = 0; i < 4; ++i)
-        {
-            fXMLValue* f = XMLLoadSave::AddChildValue(names[i], element, &flags[i]);
-            if (!f || !f->SetBool(flags[i]))
-                return false;
-        }
-        return true;
-    }
-
-    float volume = 0.75f;
-    bool muteSfx = false;
-    bool muteMenuMusic = false;
-    bool muteRideMusic = false;
-    bool muteGui = false;
-};
 
 // The application's resource listener: the main content has loaded (its users read the count).
 class ContentLoadedListener final : public Resource::ContentListener
@@ -227,7 +187,7 @@ void BaseGame::InitialiseSystems()
         systems.SetAudioState("TEMP_SFX", "TEMP_SFX_On");
     else
         systems.SetAudioState("TEMP_SFX", "TEMP_SFX_Off");
-    AudioOptions audio;
+    AudioOptionsSettings audio;
     m_configManager.ApplyCurrentPreset(&audio);
     systems.SetAudioVolumes(audio.volume, audio.muteSfx, audio.muteMenuMusic, audio.muteRideMusic, audio.muteGui);
 

@@ -1,6 +1,8 @@
 // Creation, copy and registered sizes of the path commit messages.
 #include "Src/Game/Paths/PathCommitMessages.h"
 
+#include "kestro/src/core/world/MessagingManager.h"
+
 #include <new>
 
 namespace Game::PathsLib
@@ -40,6 +42,26 @@ PathChangeListCommitedMessage* PathChangeListCommitedMessage::Create(void* memor
         list->Lock().ReleaseShared();
     }
     return m;
+}
+
+PathChangeListCommitedMessage* PathChangeListCommitedMessage::Create(Messaging::Manager& m, PathChangeListRef list,
+                                                                     bool removed)
+{
+    const MessageTypeInfo* type = m.FindType(kCode);
+    if (!type || type->byteSize < sizeof(PathChangeListCommitedMessage))
+        return nullptr;
+    // Delivered messages of this type wait on the kept list (taken under its lock) instead of
+    // going back to the pool; the oldest is refilled from a temporary.
+    if (Messaging::Message* kept = m.TakeKeptMessage(type->typeIndex))
+    {
+        alignas(PathChangeListCommitedMessage) unsigned char storage[sizeof(PathChangeListCommitedMessage)];
+        PathChangeListCommitedMessage* scratch = Create(storage, *type, std::move(list), removed);
+        kept->Reinitialise(*scratch);
+        scratch->~PathChangeListCommitedMessage();
+        return static_cast<PathChangeListCommitedMessage*>(kept);
+    }
+    void* block = m.AllocateMessage(type->typeIndex);
+    return block ? Create(block, *type, std::move(list), removed) : nullptr;
 }
 
 void PathChangeListCommitedMessage::Copy(PathChangeListCommitedMessage& target,

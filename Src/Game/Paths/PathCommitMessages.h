@@ -8,6 +8,11 @@
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/world/Message.h"
 
+namespace Messaging
+{
+class Manager;
+}
+
 namespace Game::PathsLib
 {
 class PathJoinPartChangeCommitedMessage final : public Messaging::Message
@@ -40,6 +45,9 @@ public:
     // its added parts, in set order. The list reference is released.
     static PathChangeListCommitedMessage* Create(void* memory, const MessageTypeInfo& type, PathChangeListRef list,
                                                  bool removed);
+    // The same from the manager: the oldest kept message of the type refilled, else a new block
+    // of its pool; null when the type is not registered or the pool cannot grow.
+    static PathChangeListCommitedMessage* Create(Messaging::Manager& m, PathChangeListRef list, bool removed);
     static void Copy(PathChangeListCommitedMessage& target, const PathChangeListCommitedMessage& source);
     ~PathChangeListCommitedMessage() override = default;
     // Delivered messages are kept for reuse and refilled by Copy.

@@ -37,6 +37,9 @@
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/engine/ZoneTriggerAPI.h"
+#include "Src/Game/Script/AttractionsAPI.h"
+#include "Src/Game/Script/GameAudioAPI.h"
+#include "Src/Game/Script/ParkMessageBindings.h"
 #include "scripting/game/GameMessagingAPI.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -63,8 +66,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
@@ -424,7 +425,7 @@ const GameScriptAPIEntry EngineScriptAPIs::kTable[kCount] = {
     {"database", "Kestro::LuaScript::API::Database", &Make<KA::Database>},
     {"telemetry", "Kestro::LuaScript::API::Telemetry", &Make<KA::Telemetry>},
     {"crowdsimulation", "Game::LuaScript::API::CrowdSimulation", &Make<GA::CrowdSimulation>},
-    {"messaging", "Game::LuaScript::API::Messaging", &Make<GA::Messaging>},
+    {"messaging", "Game::LuaScript::API::Messaging", &GA::MakeGameMessaging},
     {"physics", "Game::LuaScript::API::Physics", &Make<GA::Physics>},
     {"track", "Game::LuaScript::API::Track", &Make<GA::Track>},
     {"uioptions", "Game::LuaScript::API::UIOptionsAPI", &Make<GA::UIOptionsAPI>},

@@ -3,6 +3,7 @@
 
 #include "Src/Game/Guests/GuestCrowdParticles.h"
 
+#include "Src/Game/World/GameAudioMessages.h"
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/World/SpeedChangedAudioMessage.h"
 #include "kestro/src/core/entity/PauseMessage.h"
@@ -77,6 +78,18 @@ void GameSpeedAudioNotifier::Connect(Messaging::Manager* manager)
         messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
         m_connected = true;
     }
+}
+
+void GameSpeedAudioNotifier::SetVolume(float volume)
+{
+    if (messaging)
+        Game::SetVolumeMessage::Post(*messaging, volume);
+}
+
+void GameSpeedAudioNotifier::SetMutes(const Game::MuteChange& change)
+{
+    if (messaging)
+        Game::MuteMessage::Post(*messaging, change);
 }
 
 void GameSpeedAudioNotifier::OnPauseMessages(const Messaging::MessageBatch& batch)

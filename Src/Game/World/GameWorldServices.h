@@ -22,6 +22,10 @@
 
 class GameCallLog;
 class ResourceProvider;
+namespace Game
+{
+struct MuteChange;
+}
 namespace Game::Guests
 {
 class GuestCrowdParticles;
@@ -120,6 +124,10 @@ public:
     // Keeps the messaging manager and adds the receiver to its pause queue (receiver kind Any).
     void Connect(Messaging::Manager* manager);
     void OnPauseMessages(const Messaging::MessageBatch& batch);
+    // The game audio control: the volume ('svch') and mute changes ('mute') posted into the
+    // world's queues; nothing before Connect.
+    void SetVolume(float volume);
+    void SetMutes(const Game::MuteChange& change);
 
     float lastSpeed = FLT_MAX;
     Messaging::Manager* messaging = nullptr;

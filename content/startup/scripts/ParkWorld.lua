@@ -39,6 +39,8 @@ function ParkWorld:Activate()
 		return
 	end
 	self.setUp = true
+	-- The player's stored audio options reach the park's audio (what differs from its defaults).
+	apis.gameaudio:RollbackOptionChanges()
 	local Vector3 = Vector3 or require('Vector3')
 	local park = apis.park
 	park:SetParkBoundary(Vector3:new(0, 10, 0), Vector3:new(200, 50, 200))

@@ -5,6 +5,8 @@
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/EditorsAPI.h"
+#include "Src/Game/Script/AttractionsAPI.h"
+#include "Src/Game/Script/GameAudioAPI.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
@@ -184,6 +186,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::GameVolatileConfigAPI";
     if (dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(object))
         return "Game::LuaScript::API::UIOptionsAPI";
+    if (dynamic_cast<Game::LuaScript::API::Attractions*>(object))
+        return "Game::LuaScript::API::Attractions";
+    if (dynamic_cast<Game::LuaScript::API::GameAudio*>(object))
+        return "Game::LuaScript::API::GameAudio";
     if (dynamic_cast<Game::LuaScript::API::Money*>(object))
         return "Game::LuaScript::API::Money";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))

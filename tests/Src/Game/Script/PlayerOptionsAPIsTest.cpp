@@ -9,6 +9,7 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "tests/Src/Game/Park/ParkTestFakes.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
+#include "tests/Src/Game/Script/ScriptConfigFolder.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -26,29 +27,16 @@ class PlayerOptionsScript : public ParkScriptWorld
 protected:
     void SetUp() override
     {
-        // The working folder first: the file layer mounts it when it starts.
-        char pattern[] = "/tmp/kestro-scriptoptions-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_root);
-        mkdir("Config", 0755);
-        mkdir("local", 0755);
-        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        // A shipped camera preset that names only the key sensitivity, and one preset of "Game".
-        std::ofstream("Config/Slow.config.xml") << "<Controls><Camera><KeySen>0.5</KeySen></Camera></Controls>";
-        std::ofstream("Config/GameDefaults.config.xml") << "<Game default=\"1\"></Game>";
-        fFileIO::Initialise(nullptr);
-        UserDataFolders::Init("Orvane", "ScriptOptions");
+        ASSERT_TRUE(m_folder.Enter("ScriptOptions", [] {
+            // A shipped camera preset that names only the key sensitivity, and one preset of "Game".
+            std::ofstream("Config/Slow.config.xml") << "<Controls><Camera><KeySen>0.5</KeySen></Camera></Controls>";
+            std::ofstream("Config/GameDefaults.config.xml") << "<Game default=\"1\"></Game>";
+        }));
         ParkScriptWorld::SetUp();
     }
     void TearDown() override
     {
-        UserDataFolders::Shutdown();
-        fFileIO::Shutdown();
-        std::filesystem::current_path(m_previousDir);
-        std::filesystem::remove_all(m_root);
+        m_folder.Leave();
         ParkScriptWorld::TearDown();
     }
     // The script's outcome on a park world whose owner keeps the presets of a freshly loaded manager.
@@ -66,8 +54,7 @@ protected:
         return dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(engineSet->FindModule("uioptions"));
     }
 
-    std::string m_root;
-    std::filesystem::path m_previousDir;
+    ScriptConfigFolder m_folder;
 };
 } // namespace
 
