@@ -106,7 +106,8 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views go while the renderer they draw with still exists.
+    // The views and models go while the renderer they draw with still exists.
+    m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;
 }
