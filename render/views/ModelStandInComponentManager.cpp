@@ -8,7 +8,6 @@
 #include "render/views/ComponentChangeList.h"
 #include "render/views/SceneModelSlot.h"
 
-#include <cmath>
 #include <new>
 
 ModelStandInComponentManager::ModelStandInComponentManager() : ComponentManagerBase(fStringA("Model")) {}
@@ -66,21 +65,20 @@ void ModelStandInComponentManager::AddModel(EntityID entity, const ModelSpec& sp
         row.name = SymbolHandle(spec.modelName);
     row.uniqueMaterials = spec.uniqueMaterials;
     row.scale = spec.scale;
-    if (m_volumes)
+    // Only a model that resolves has a sphere to bind. One that does not binds nothing, so a
+    // volume the entity's own component adds after this one keeps the sphere it was given.
+    float centre[3] = {0, 0, 0}, radius = 0.0f;
+    if (m_volumes && m_bounds && !row.name.IsNull() && m_bounds->FindModelSphere(row.name.Id(), m_context, centre, &radius))
     {
-        // Without a sphere the volume stays unknown (not a number): a model that does not resolve
-        // stays culled rather than drawn with a made-up size.
-        float centre[3] = {0, 0, 0}, radius = 0.0f;
-        const bool known = m_bounds && !row.name.IsNull() && m_bounds->FindModelSphere(row.name.Id(), m_context, centre, &radius);
         for (float& c : centre)
-            c = known ? c * spec.scale : 0.0f;
-        radius = known ? radius * spec.scale : std::nanf("");
+            c *= spec.scale;
+        radius *= spec.scale;
         if (!m_volumes->HasVolume(entity))
         {
             m_volumes->AddEntity(entity, centre, radius);
             row.ownsVolume = true;
         }
-        else if (known)
+        else
             m_volumes->SetSphere(entity, centre, radius);
     }
     if (m_table)

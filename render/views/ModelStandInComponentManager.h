@@ -47,7 +47,7 @@ public:
     // Outside a world (tests, tools): the bounding volumes the world's set would give.
     void BindVolumes(BoundingVolumeComponentManager* volumes) { m_volumes = volumes; }
     // The resource context the payloads carry and where spheres come from; either may be null
-    // (no sphere: the volume stays unknown, so culled, until one is set).
+    // (no sphere: no volume is bound).
     void SetModelSource(ModelBoundsSource* bounds, ResourceProvider* context);
     // Registers the "Model" kind; models added before join the render side now.
     void AttachRender(RenderComponentTable* table, SceneGraphBackend* backend);

@@ -118,7 +118,11 @@ void SceneGraphModelSubSystem::OnFrameThird()
 }
 
 // The registries' frame end and collection belong to the render clean-up, once per frame.
-void SceneGraphModelSubSystem::OnFrameEnd() { m_lastFrame = m_frame; }
+void SceneGraphModelSubSystem::OnFrameEnd()
+{
+    m_lastBatches.store(m_frame.batches, std::memory_order_relaxed);
+    m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
+}
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
                                             const frAtlasPassState* const*, const void* const*, uint32_t count,

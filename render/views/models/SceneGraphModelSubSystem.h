@@ -7,6 +7,7 @@
 #include "render/views/SceneModelSlot.h"
 #include "render/views/models/SceneGraphModelSystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -45,7 +46,11 @@ public:
     void SetViews(const ExtrusionViewInfo* views, uint32_t count);
 
     SceneGraphModelSystem& Models() { return *m_models; }
-    const ModelFrameCounts& LastFrame() const { return m_lastFrame; }
+    // Any thread: the counts of the last frame end.
+    ModelFrameCounts LastFrame() const
+    {
+        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed)};
+    }
 
 private:
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
@@ -60,7 +65,8 @@ private:
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
     ModelFrameCounts m_frame;
-    ModelFrameCounts m_lastFrame;
+    std::atomic<uint64_t> m_lastBatches{0};
+    std::atomic<uint64_t> m_lastInstances{0};
 };
 
 // Puts a model sub-system into the backend's model slot; nothing without the render system's

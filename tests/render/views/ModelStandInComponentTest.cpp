@@ -135,6 +135,7 @@ TEST_F(ModelStandIn, BindsAVolumeWithTheModelsScaledSphere)
         {"no such model", "Lamp", 1.0f, false, false, 0, 0},
         {"no name", nullptr, 1.0f, false, false, 0, 0},
         {"own volume takes the sphere", "Bench", 0.5f, true, true, 50.5f, 1.5f},
+        {"own volume, no such model", "Lamp", 1.0f, true, false, 0, 0},
     };
     EntityID e = 1;
     for (const Case& c : cases)
@@ -146,10 +147,11 @@ TEST_F(ModelStandIn, BindsAVolumeWithTheModelsScaledSphere)
             volumes.AddEntity(e, centre, std::nanf(""));
         }
         Add(e, c.name, c.scale);
-        ASSERT_TRUE(volumes.HasVolume(e)) << c.what;
+        // An unresolved model binds nothing; the entity's own volume keeps its (unknown) sphere.
+        ASSERT_EQ(volumes.HasVolume(e), c.known || c.ownVolume) << c.what;
         const CullOctree::Item* box = WorldBox(e);
         if (!c.known)
-            EXPECT_EQ(box, nullptr) << c.what << ": an unresolved model stays culled";
+            EXPECT_EQ(box, nullptr) << c.what;
         else
         {
             ASSERT_NE(box, nullptr) << c.what;
