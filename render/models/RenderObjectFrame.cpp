@@ -21,6 +21,8 @@ void RenderObjectEach(ExtrusionOwnerList& list, Step step)
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
+// The frame had views, so the entries' records are this frame's (frame thread only).
+bool g_renderObjectViewsThisFrame = false;
 } // namespace
 
 namespace RenderObjectFrame
@@ -38,6 +40,7 @@ void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
     if (viewCount == 0)
         return;
+    g_renderObjectViewsThisFrame = true;
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(),
                                        [&](ExtrusionManager& m) { m.ScheduleFillInstanceBuffers(views, viewCount); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(),
@@ -53,10 +56,13 @@ void FrameEnd()
 {
     // Counted before the managers close their frame.
     RenderObjectTotals totals;
-    RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
-        for (ExtrusionObject* entry : m.MeshEntries().Live())
-            totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
-    });
+    // An entry keeps its last fill's records through frames without views, which generate none.
+    if (g_renderObjectViewsThisFrame)
+        RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
+            for (ExtrusionObject* entry : m.MeshEntries().Live())
+                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
+        });
+    g_renderObjectViewsThisFrame = false;
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
         for (ExtrusionObject* batch : m.Batches().Live())
             totals.surfaceRanges += static_cast<SurfaceBatch*>(batch)->Ranges().Count();
