@@ -37,12 +37,8 @@ SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, Mo
                                                    ModelParameterSlots* slots)
     : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2))
 {
-    frAtlasStreamType* types[kModelStreamBits] = {m_atlas->Type(frAtlasModelRenderer::kTransform),
-                                                  m_atlas->RegisterStreamDataType(kModelFlexiColourStream),
-                                                  m_atlas->Type(frAtlasModelRenderer::kAnimation),
-                                                  m_atlas->Type(frAtlasModelRenderer::kMaterial),
-                                                  m_atlas->Type(frAtlasModelRenderer::kFlag),
-                                                  m_atlas->RegisterStreamDataType(kModelScaleStream)};
+    frAtlasStreamType* types[kModelStreamBits];
+    RegisterModelStreamTypes(*m_atlas, types);
     m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, nullptr);
     m_models = std::make_unique<SceneGraphModelSystem>(*m_instances, models ? *models : g_unresolvedModels,
                                                        slots ? *slots : g_defaultParameterSlots, nullptr, m_viewMasks);
@@ -130,6 +126,16 @@ void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8
 {
     ++m_frame.batches;
     m_frame.instances += count;
+}
+
+void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])
+{
+    types[0] = atlas.Type(frAtlasModelRenderer::kTransform);
+    types[1] = atlas.RegisterStreamDataType(kModelFlexiColourStream);
+    types[2] = atlas.Type(frAtlasModelRenderer::kAnimation);
+    types[3] = atlas.Type(frAtlasModelRenderer::kMaterial);
+    types[4] = atlas.Type(frAtlasModelRenderer::kFlag);
+    types[5] = atlas.RegisterStreamDataType(kModelScaleStream);
 }
 
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)

@@ -69,6 +69,10 @@ private:
     std::atomic<uint64_t> m_lastInstances{0};
 };
 
+// The six instance stream types the model instance manager takes, in stream-bit order: the
+// atlas's own four and the flexi-colour and scale streams registered with it.
+void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits]);
+
 // Puts a model sub-system into the backend's model slot; nothing without the render system's
 // pipeline.
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);

@@ -5,7 +5,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/SceneModelSlot.h"
-#include "tests/render/views/SceneGraphTestWorld.h"
+#include "tests/render/views/ModelStandInTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,19 +85,9 @@ protected:
     }
     void Add(EntityID e, const char* name, float scale, uint8_t unique = 0)
     {
-        if (world.transforms.GetTransformIndex(e) == kNoTransform)
-            world.AddTransform(e, 0, 10.0f * float(e), 0.0f, 0.0f);
-        const ModelSpec spec{name, unique, scale};
-        Entity::NativeAddBatch batch;
-        batch.PushBack({e, &spec});
-        ASSERT_TRUE(models.AddComponentsToEntities(batch, nullptr));
+        ASSERT_TRUE(AddStandInModel(world, models, e, ModelSpec{name, unique, scale}, 10.0f * float(e)));
     }
-    void Remove(EntityID e)
-    {
-        fLiteArray<EntityID> list;
-        list.PushBack(e);
-        models.RemoveComponentFromEntities(list);
-    }
+    void Remove(EntityID e) { RemoveStandInModel(models, e); }
     // The volume's world box at the entity's own position, or null when its sphere is unknown.
     const CullOctree::Item* WorldBox(EntityID e)
     {

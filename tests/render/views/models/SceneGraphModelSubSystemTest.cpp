@@ -4,8 +4,7 @@
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
 #include "render/models/frModelResources.h"
-#include "render/views/ModelStandInComponentManager.h"
-#include "tests/render/views/SceneGraphTestWorld.h"
+#include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,20 +56,8 @@ protected:
         standIn.Shutdown();
         backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
     }
-    void Add(EntityID e, const char* name)
-    {
-        world.AddTransform(e, 0, float(e), 0.0f, 0.0f);
-        const ModelSpec spec{name, 0, 1.0f};
-        Entity::NativeAddBatch batch;
-        batch.PushBack({e, &spec});
-        ASSERT_TRUE(standIn.AddComponentsToEntities(batch, nullptr));
-    }
-    void Remove(EntityID e)
-    {
-        fLiteArray<EntityID> list;
-        list.PushBack(e);
-        standIn.RemoveComponentFromEntities(list);
-    }
+    void Add(EntityID e, const char* name) { ASSERT_TRUE(AddStandInModel(world, standIn, e, ModelSpec{name, 0, 1.0f}, float(e))); }
+    void Remove(EntityID e) { RemoveStandInModel(standIn, e); }
     void Frame()
     {
         backend.ApplyLifetimeDataAndUpdateMessages();
