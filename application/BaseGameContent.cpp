@@ -4,6 +4,7 @@
 #include "application/BaseGame.h"
 #include "application/InputManager.h"
 #include "application/BaseGameLog.h"
+#include "render/models/RenderObjectFrame.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/DebugUtils.h"
 #include "application/EngineResourceTypes.h"
@@ -373,6 +374,7 @@ void BaseGame::UnloadContent()
     if (!systems)
         return;
     systems->Step("Extrusion", "Shutdown");
+    RenderObjectFrame::DestroyAll();
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
     systems->Step("Trees", "Unregister");

@@ -2,6 +2,7 @@
 // together by the frame gates (world work on the workers, render tasks on the render thread).
 #include "application/BaseGame.h"
 #include "application/ShellCallLog.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/views/system/RenderSystem.h"
 #include "application/ShellSystems.h"
 #include "application/BaseGameFrameMath.h"
@@ -382,6 +383,8 @@ void BaseGame::RenderCleanupRT()
         m_systems->Step("Extrusion", "EndFrame");
         m_systems->Step("Extrusion", "CleanupRegistries");
     }
+    RenderObjectFrame::FrameEnd();
+    RenderObjectFrame::Cleanup();
 }
 
 void BaseGame::PresentFrame()

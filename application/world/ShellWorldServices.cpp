@@ -1,9 +1,11 @@
 // The worlds' render sub-systems come from the application's render system.
 #include "application/world/ShellWorldServices.h"
 
+#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 
 void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backend)
 {
     CreateWorldViewSystem(backend, m_renderSystem);
+    CreateWorldModelSystem(backend, m_renderSystem);
 }

@@ -9,10 +9,12 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/models/frModelResources.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneGraphViewSystem.h"
@@ -85,7 +87,20 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                m_uiColours[2].load(), m_uiColours[3].load(), hidden));
     AppendTerrainRenderFields(world, line);
     line.Append(String::Format("; models loaded %llu", (unsigned long long)LoadedModel2Count()));
+    AppendModelDrawFields(backend, line);
     AppendViewFields(backend, line);
+}
+
+// The render objects' last frame over every owner, and the world's model slot's submissions.
+void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStringA& line)
+{
+    const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
+    const auto* models =
+        backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
+    const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
+    line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+                               (unsigned long long)totals.records, (unsigned long long)totals.surfaceRanges,
+                               (unsigned long long)drawn.batches, (unsigned long long)drawn.instances));
 }
 
 void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA& line)

@@ -32,6 +32,9 @@ public:
 private:
     // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
     static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
+    // The extrusion records and surface ranges of the last frame, and the model batches and
+    // instances the world's model slot submitted.
+    static void AppendModelDrawFields(const SceneGraphBackend* backend, fStringA& line);
     // The camera views: their count, each one's size and declared targets, and the lights bound.
     static void AppendViewFields(const SceneGraphBackend* backend, fStringA& line);
 

@@ -7,6 +7,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             BoundingVolume = {Centre = vec3_const(0, 1.5, 0), Radius = 2.5},
+            Model = {ModelName = "SceneryArch"},
             PathJoinPart = {Shapes = {{
                 EndPositions = {vec3_const(0, 0, -1.5), vec3_const(0, 0, 1.5)},
                 EndDirections = {vec3_const(0, 0, -1), vec3_const(0, 0, 1)},

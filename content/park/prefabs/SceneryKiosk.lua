@@ -10,6 +10,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             BoundingVolume = {Centre = vec3_const(0, 1.5, 0), Radius = 2.5},
+            Model = {ModelName = "SceneryKiosk"},
         },
     }
 end}

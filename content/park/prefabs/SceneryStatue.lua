@@ -5,6 +5,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             BoundingVolume = {Centre = vec3_const(0, 1, 0), Radius = 1.5},
+            Model = {ModelName = "SceneryStatue"},
         },
     }
 end}

@@ -6,6 +6,7 @@ return {GetRoot = function()
         Components = {
             Transform = {},
             BoundingVolume = {Centre = vec3_const(0, 1, 0), Radius = 2.3},
+            Model = {ModelName = "SceneryWall"},
             PropNeighbour = {HalfExtents = vec3_const(2, 1, 0.1), GridAlignmentStyle = 0, NotifiesNeighbourChanges = 1},
             AutoMergeWall = {
                 Variants = {

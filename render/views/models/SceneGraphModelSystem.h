@@ -9,6 +9,7 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "render/models/ExtrusionRegistry.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/SceneModelSlot.h"
 #include "render/views/models/ModelInstanceManager.h"
 
 #include <cstdint>
@@ -66,14 +67,6 @@ struct ModelRenderRow
     float scale = 1.0f;
     uint32_t kind = 0;
     uint32_t flags = kExists;
-};
-
-struct ModelAddPayload
-{
-    uint16_t modelName;
-    ResourceProvider* context;
-    uint8_t uniqueMaterials;
-    float scale;
 };
 
 class SceneGraphModelSystem final : public SceneTransformListener

@@ -414,7 +414,9 @@ TEST(ExtrusionManager, TheFrameHooksDriveEveryOwnerAndTheCleanUpCollectsTheDead)
         return scope.sink.draws.size();
     };
     EXPECT_EQ(frame(1), 2u) << "one point draw per manager";
+    EXPECT_EQ(RenderObjectFrame::LastFrameTotals().records, 2u) << "one point record per manager";
     EXPECT_EQ(frame(0), 0u) << "a frame without views submits nothing";
+    EXPECT_EQ(RenderObjectFrame::LastFrameTotals().records, 0u) << "and generates no records";
 
     droppedClient.Reset();
     ExtrusionMeshInstances::Clear(pieces[1]);

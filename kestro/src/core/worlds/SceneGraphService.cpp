@@ -8,6 +8,7 @@
 #include "kestro/src/core/worlds/World.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
+#include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/ShadowCasterRegistry.h"
 #include "render/views/SubsetCullComponentManager.h"
@@ -62,6 +63,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
     m_subsets = dynamic_cast<SubsetCullComponentManager*>(managers.FindManager(fStringA("SubsetCull")));
     if (auto* cameras = dynamic_cast<CameraComponentManager*>(managers.FindManager(fStringA("Camera"))))
         cameras->AttachRender(m_table, m_backend);
+    if (auto* models = dynamic_cast<ModelStandInComponentManager*>(managers.FindManager(fStringA("Model"))))
+        models->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 
@@ -103,7 +106,8 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views go while the renderer they draw with still exists.
+    // The views and models go while the renderer they draw with still exists.
+    m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;
 }

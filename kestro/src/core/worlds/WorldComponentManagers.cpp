@@ -18,6 +18,7 @@
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
+#include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/SubsetCullComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
@@ -53,7 +54,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
 
     set.AddComponentManager(new TriggerFilterComponentManager(m_triggers));
     set.AddComponentManager(f.timers = new TriggerTimerComponentManager(m_triggers));
-    stubs({{"Model", nullptr}, {"Particle", nullptr}, {"ParticleTrigger", nullptr}});
+    set.AddComponentManager(new ModelStandInComponentManager());
+    stubs({{"Particle", nullptr}, {"ParticleTrigger", nullptr}});
     set.AddComponentManager(f.transforms = new ::TransformManager());
     f.bones = new BoneTransformComponentManager();
     if (!f.boneSources)

@@ -517,6 +517,32 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
+// The placed pieces carry models: each has its "Model" record on the render side, and the render
+// line counts the render objects' extrusion records and surface ranges and the model batches and
+// instances drawn of the last frame. No model resolves yet, so no instance is drawn.
+TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: objects ") != std::string::npos)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    unsigned models = 0;
+    const size_t m = last.find(", Model ");
+    ASSERT_NE(m, std::string::npos) << last;
+    ASSERT_EQ(std::sscanf(last.c_str() + m, ", Model %u", &models), 1) << last;
+    EXPECT_EQ(models, 7u) << "the seven placed pieces: " << last;
+    unsigned long long records = 9, ranges = 9, batches = 9, drawn = 9;
+    const size_t d = last.find("; extrusion records ");
+    ASSERT_NE(d, std::string::npos) << last;
+    ASSERT_EQ(std::sscanf(last.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+                          &records, &ranges, &batches, &drawn),
+              4)
+        << last;
+    EXPECT_EQ(batches, 0u) << last;
+    EXPECT_EQ(drawn, 0u) << last;
+}
+
 // The park's terrain body is in the park's physics world from the first active frame on, and the
 // terrain's decals (park bounds, paths) have meshes by the run's last line.
 TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)

@@ -5,6 +5,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/views/models/ModelInstanceManager.h"
+#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
@@ -18,14 +19,8 @@ struct ModelSideRig
         device = std::make_unique<RecordingDeviceScope>();
         scene = std::make_unique<ScenePipeline>(SceneTestSettings(device->device));
         atlas = std::make_unique<frAtlasModelRenderer>(&scene->pipeline, nullptr, atlasMasks);
-        const frAtlasStreamTypeDesc flexi = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
-        const frAtlasStreamTypeDesc scale = {"gfrAtlasModelScaleStreamData", "scaleOn", nullptr, 16, 0, nullptr};
-        frAtlasStreamType* types[kModelStreamBits] = {atlas->Type(frAtlasModelRenderer::kTransform),
-                                                      atlas->RegisterStreamDataType(flexi),
-                                                      atlas->Type(frAtlasModelRenderer::kAnimation),
-                                                      atlas->Type(frAtlasModelRenderer::kMaterial),
-                                                      atlas->Type(frAtlasModelRenderer::kFlag),
-                                                      atlas->RegisterStreamDataType(scale)};
+        frAtlasStreamType* types[kModelStreamBits];
+        RegisterModelStreamTypes(*atlas, types);
         instances = std::make_unique<ModelInstanceManager>(*atlas, types, nullptr);
     }
     ~ModelSideRig()

@@ -1,0 +1,90 @@
+// The "Model" component until the animation subsystem's own manager replaces it: a stand-in that
+// puts its entity into the render component table with the model slot's add payload and binds a
+// bounding volume whose sphere comes from the model. No animation, no material overrides.
+#pragma once
+
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/SceneGraphBackend.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+class BoundingVolumeComponentManager;
+class ResourceProvider;
+
+struct ModelSpec
+{
+    const char* modelName;  // may be null
+    uint8_t uniqueMaterials;
+    float scale;
+};
+static_assert(sizeof(ModelSpec) == 16, "model specifications are 16 bytes");
+
+// The bounding sphere of a named model in its own space, or false when the name resolves to none.
+class ModelBoundsSource
+{
+public:
+    virtual bool FindModelSphere(uint16_t nameSymbol, ResourceProvider* context, float centre[3], float* radius) = 0;
+
+protected:
+    ~ModelBoundsSource() = default;
+};
+
+class ModelStandInComponentManager final : public ComponentManagerBase
+{
+public:
+    ModelStandInComponentManager();
+    ~ModelStandInComponentManager() override;
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    void Shutdown() override;
+    int64_t GetSpecSize() const override { return sizeof(ModelSpec); }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    // Outside a world (tests, tools): the bounding volumes the world's set would give.
+    void BindVolumes(BoundingVolumeComponentManager* volumes) { m_volumes = volumes; }
+    // The resource context the payloads carry and where spheres come from; either may be null
+    // (no sphere: no volume is bound).
+    void SetModelSource(ModelBoundsSource* bounds, ResourceProvider* context);
+    // Registers the "Model" kind; models added before join the render side now.
+    void AttachRender(RenderComponentTable* table, SceneGraphBackend* backend);
+
+    void AddModel(EntityID entity, const ModelSpec& spec);
+    void RemoveModel(EntityID entity);
+    bool HasModel(EntityID entity) const { return m_rows.count(entity) != 0; }
+    uint32_t ModelCount() const { return uint32_t(m_rows.size()); }
+    uint32_t RenderKind() const { return m_kind; }
+
+private:
+    struct Row
+    {
+        SymbolHandle name;
+        uint8_t uniqueMaterials = 0;
+        float scale = 1.0f;
+        bool ownsVolume = false;  // the volume was bound here, not by the entity's own component
+    };
+
+    void JoinRenderSide(EntityID entity, const Row& row);
+
+    std::unordered_map<EntityID, Row> m_rows;
+    BoundingVolumeComponentManager* m_volumes = nullptr;
+    ModelBoundsSource* m_bounds = nullptr;
+    ResourceProvider* m_context = nullptr;
+    RenderComponentTable* m_table = nullptr;
+    uint32_t m_kind = 0xFFFFFFFFu;
+};
+
+// Hands "Model" records to the backend's model slot; without one they are dropped.
+class ModelRenderHandler final : public SceneGraphComponentHandler
+{
+public:
+    explicit ModelRenderHandler(SceneGraphBackend* backend) : m_backend(backend) {}
+    void ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
+    void ApplyRemovals(const uint32_t* handles, const uint64_t* offsets, uint64_t count, uint64_t first) override;
+
+private:
+    SceneGraphBackend* m_backend;
+};

@@ -1,0 +1,146 @@
+// The model slot of a world's render backend. The view-mask table stays all zero until the view
+// classes are known, so no instance is visible before then and the level-of-detail tasks only
+// reset levels.
+#include "render/views/models/SceneGraphModelSubSystem.h"
+
+#include "render/models/RenderObjectFrame.h"
+#include "render/models/frAtlasModelRenderer.h"
+#include "render/views/system/RenderSystem.h"
+
+namespace
+{
+// Until the model archive's resolver is set, no name resolves: rows exist without instances.
+class UnresolvedModels final : public ModelResourceLookup
+{
+public:
+    const uint8_t* FindModel(uint16_t, ResourceProvider*) override { return nullptr; }
+};
+
+// Every material takes the material library's default slot 0.
+class DefaultParameterSlots final : public ModelParameterSlots
+{
+public:
+    uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
+    void FreeSlot(uint32_t) override {}
+};
+
+// Both are stateless: one of each serves every world.
+UnresolvedModels g_unresolvedModels;
+DefaultParameterSlots g_defaultParameterSlots;
+
+// The two instance streams the atlas does not define itself, as in the animation types' stand-ins.
+const frAtlasStreamTypeDesc kModelFlexiColourStream = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
+const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData", "scaleOn", nullptr, 16, 0, nullptr};
+} // namespace
+
+SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
+                                                   ModelParameterSlots* slots)
+    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2))
+{
+    frAtlasStreamType* types[kModelStreamBits];
+    RegisterModelStreamTypes(*m_atlas, types);
+    m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, nullptr);
+    m_models = std::make_unique<SceneGraphModelSystem>(*m_instances, models ? *models : g_unresolvedModels,
+                                                       slots ? *slots : g_defaultParameterSlots, nullptr, m_viewMasks);
+}
+
+SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
+{
+    if (m_backend)
+        DetachRenderer(*m_backend);
+    // Rows hold instances of the manager, and the manager batches of the atlas: in that order.
+    m_models.reset();
+    m_instances.reset();
+    m_atlas.reset();
+}
+
+void SceneGraphModelSubSystem::AttachRenderer(SceneGraphBackend& backend)
+{
+    if (m_backend)
+        return;
+    m_backend = &backend;
+    backend.AddTransformListener(m_models.get());
+    backend.AddFrameListener(this);
+}
+
+void SceneGraphModelSubSystem::DetachRenderer(SceneGraphBackend& backend)
+{
+    if (m_backend != &backend)
+        return;
+    backend.RemoveTransformListener(m_models.get());
+    backend.RemoveFrameListener(this);
+    m_backend = nullptr;
+}
+
+void SceneGraphModelSubSystem::SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags)
+{
+    m_models->SetRenderFlags(handle, oldFlags, newFlags);
+}
+
+void SceneGraphModelSubSystem::AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count)
+{
+    m_models->AddModels(handles, payloads, count);
+}
+
+void SceneGraphModelSubSystem::RemoveModels(const uint32_t* handles, uint32_t count)
+{
+    m_models->RemoveModels(handles, count);
+}
+
+void SceneGraphModelSubSystem::SetViews(const ExtrusionViewInfo* views, uint32_t count)
+{
+    m_views = views;
+    m_viewCount = views ? count : 0;
+}
+
+void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
+{
+    RenderObjectFrame::FrameSetup();
+    m_models->FrameUpdate(nullptr, nullptr, nullptr);
+    m_frame = {};
+}
+
+void SceneGraphModelSubSystem::OnFrameSecond()
+{
+    if (m_viewCount)
+        RenderObjectFrame::ViewsKnown(m_views, m_viewCount);
+    m_models->IssueLodTasks(m_views, m_viewCount);
+}
+
+void SceneGraphModelSubSystem::OnFrameThird()
+{
+    RenderObjectFrame::AfterViews();
+    m_models->SubmitViews(*this, nullptr);
+}
+
+// The registries' frame end and collection belong to the render clean-up, once per frame.
+void SceneGraphModelSubSystem::OnFrameEnd()
+{
+    m_lastBatches.store(m_frame.batches, std::memory_order_relaxed);
+    m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
+}
+
+void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
+                                            const frAtlasPassState* const*, const void* const*, uint32_t count,
+                                            const frAtlasShaderBindings*, const uint32_t*, uint32_t)
+{
+    ++m_frame.batches;
+    m_frame.instances += count;
+}
+
+void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])
+{
+    types[0] = atlas.Type(frAtlasModelRenderer::kTransform);
+    types[1] = atlas.RegisterStreamDataType(kModelFlexiColourStream);
+    types[2] = atlas.Type(frAtlasModelRenderer::kAnimation);
+    types[3] = atlas.Type(frAtlasModelRenderer::kMaterial);
+    types[4] = atlas.Type(frAtlasModelRenderer::kFlag);
+    types[5] = atlas.RegisterStreamDataType(kModelScaleStream);
+}
+
+void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
+{
+    if (!renderSystem || !renderSystem->Pipeline())
+        return;
+    backend.SetSubSystem(SceneGraphBackend::kModels, new SceneGraphModelSubSystem(renderSystem->Pipeline(), nullptr, nullptr));
+}

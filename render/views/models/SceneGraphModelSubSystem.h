@@ -1,0 +1,78 @@
+// The backend's model slot: the atlas model renderer, the model instance manager and the model
+// render side of one world, made with the world's render backend and gone with it. The render
+// system's frame listener drives it and the render objects' registries up to their submissions;
+// their frame end and collection run in the render clean-up. Render thread only.
+#pragma once
+
+#include "render/views/SceneModelSlot.h"
+#include "render/views/models/SceneGraphModelSystem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class RenderSystem;
+class fRenderPipeline;
+class frAtlasModelRenderer;
+
+// What a frame's submissions held: one batch per submission, its instances summed.
+struct ModelFrameCounts
+{
+    uint64_t batches = 0;
+    uint64_t instances = 0;
+};
+
+class SceneGraphModelSubSystem final : public SceneModelSubSystem, public SceneFrameListener, private ModelDrawSink
+{
+public:
+    // Null lookups resolve no model and give every material the default slot 0.
+    SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots);
+    ~SceneGraphModelSubSystem() override;
+
+    void AttachRenderer(SceneGraphBackend& backend) override;
+    void DetachRenderer(SceneGraphBackend& backend) override;
+    void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) override;
+    void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count) override;
+    void RemoveModels(const uint32_t* handles, uint32_t count) override;
+
+    // Frame set-up settles the instances; the second slot runs the level-of-detail tasks over the
+    // views given since the last frame; the third waits for them and submits; the end keeps the
+    // frame's counts.
+    void OnFrameSetUp(double firstTime, double secondTime, SceneGraphBackend& backend) override;
+    void OnFrameSecond() override;
+    void OnFrameThird() override;
+    void OnFrameEnd() override;
+    // The views the next level-of-detail pass tests against; they stay the caller's until then.
+    void SetViews(const ExtrusionViewInfo* views, uint32_t count);
+
+    SceneGraphModelSystem& Models() { return *m_models; }
+    // Any thread: the counts of the last frame end.
+    ModelFrameCounts LastFrame() const
+    {
+        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed)};
+    }
+
+private:
+    void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
+                      const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
+                      const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
+
+    uint32_t m_viewMasks[514] = {};
+    std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<ModelInstanceManager> m_instances;
+    std::unique_ptr<SceneGraphModelSystem> m_models;
+    SceneGraphBackend* m_backend = nullptr;
+    const ExtrusionViewInfo* m_views = nullptr;
+    uint32_t m_viewCount = 0;
+    ModelFrameCounts m_frame;
+    std::atomic<uint64_t> m_lastBatches{0};
+    std::atomic<uint64_t> m_lastInstances{0};
+};
+
+// The six instance stream types the model instance manager takes, in stream-bit order: the
+// atlas's own four and the flexi-colour and scale streams registered with it.
+void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits]);
+
+// Puts a model sub-system into the backend's model slot; nothing without the render system's
+// pipeline.
+void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);
