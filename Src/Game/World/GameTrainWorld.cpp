@@ -265,9 +265,9 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
     values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
-    p.token = request.token;
     p.propertyValues = values;
-    p.transformParent = request.rideEntity;
+    // No parent (-1) and the 0 a script's non-integer parent gives both leave the train at the root.
+    p.transformParent = request.parent > 0 ? EntityID(request.parent) : kNoEntity;
     p.hasTransform = 1;
     return QueueGameEntity(m_prefabs, m_entities, p);
 }
