@@ -3,7 +3,9 @@
 
 #include "Src/Game/Track/RailRecord.h"
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace TrackedRides
 {
@@ -67,6 +69,7 @@ struct PlacementEnd
     EntityID wheels[2] = {kNoEntity, kNoEntity};
     bool found = false;
     bool steers = false;
+    bool gear = false;
     fVector3 point = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     float width = 0.0f;
 };
@@ -85,6 +88,7 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
     PlacementEnd end;
     end.wheels[0] = l.model;
     end.wheels[1] = r.model;
+    end.gear = single != kNoEntity || left != kNoEntity || right != kNoEntity || l.locator != kNoEntity || r.locator != kNoEntity;
     end.steers = kind != 0 && (single != kNoEntity || left != kNoEntity || right != kNoEntity);
     if (l.locator != kNoEntity)
     {
@@ -102,6 +106,50 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
         end.point = PlacementPoint(tree.LocalTransform(track));
     }
     return end;
+}
+
+// The track-attach entity's pose relative to the frame at a track point that faces target (side
+// hint x), both in the track-attach entity's space.
+fTransformQ PlacementAlignOffset(const fVector3& point, const fVector3& target)
+{
+    const fVector3 toward(fLane::WithW(target.m - point.m, 0.0f));
+    fRotation frame;
+    fRotation::FromForwardAndSide(frame, fLane::Dot3(toward, toward) > 0.0f ? toward : fVector3(0.0f, 0.0f, 1.0f, 0.0f),
+                                  fVector3(1.0f, 0.0f, 0.0f, 0.0f));
+    // The frame's rows are its axes: its inverse takes a vector to coordinates along them.
+    const auto along = [&](const fVector3& v) {
+        return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), 0.0f);
+    };
+    const fRotation inverse{along(fVector3(1.0f, 0.0f, 0.0f, 0.0f)), along(fVector3(0.0f, 1.0f, 0.0f, 0.0f)),
+                            along(fVector3(0.0f, 0.0f, 1.0f, 0.0f))};
+    fQuaternion q;
+    fQuaternion::FromRotation(q, inverse);
+    return {q, along(fVector3(fLane::WithW(fLane::Splat(0.0f) - point.m, 0.0f)))};
+}
+
+CarCoupling PlacementCoupling(const CouplingChain& chain)
+{
+    CarCoupling out;
+    out.base = chain.base;
+    for (int k = 0; k < 3; ++k)
+    {
+        out.joints[k] = chain.joints[k];
+        out.kinds[k] = chain.kinds[k];
+    }
+    return out;
+}
+
+fRotation PlacementRotationOf(const fQuaternion& q)
+{
+    fTransform t;
+    fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
+    return fRotation{t.R, t.U, t.F};
+}
+
+// v's coordinates along the rotation's axes (its rows).
+fVector3 PlacementAlong(const fRotation& r, const fVector3& v)
+{
+    return fVector3(fLane::Dot3(v, r.R), fLane::Dot3(v, r.U), fLane::Dot3(v, r.F), 0.0f);
 }
 
 // Moves the location by distance along the track, rail by rail; false once it left the track.
@@ -130,6 +178,8 @@ CarAttachPoints FindAttachPoints(CarLocatorTree& tree, EntityID car)
     out.front = front.point;
     out.frontSteers = front.steers;
     out.rearSteers = rear.steers;
+    out.frontGear = front.gear;
+    out.rearGear = rear.gear;
     out.wheelTrackWidth = rear.found && rear.width != 0.0f ? rear.width : front.width;
     out.hasRear = rear.found ? 1 : 0;
     out.rear = rear.found ? rear.point : front.point;
@@ -162,6 +212,7 @@ CouplingChain FindCoupling(CarLocatorTree& tree, EntityID car, const fTransformQ
         const EntityID next = tree.FindChild(joint, "Cop_Attach");
         under = next != kNoEntity ? next : joint;
     }
+    chain.base = base;
     fVector3 d(0.0f, 0.0f, 0.0f, 0.0f);
     if (joints != 0)
         if (const EntityID end = tree.FindChild(chain.joints[joints - 1], name); end != kNoEntity)
@@ -181,6 +232,8 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
     Game::TrackLib::CopyFrom(walk.Location(), train.Car(0).front.current.Location(), true, false);
     TrackLocation& at = walk.Location();
     float keptRearLength = 0.0f;
+    // Each car's front and rear track points in its track-attach entity's space.
+    std::vector<std::array<fVector3, 2>> trackPoints(train.CarCount());
     for (uint32_t i = 0; i < train.CarCount(); ++i)
     {
         TrainCar& car = train.Car(i);
@@ -193,6 +246,8 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         car.hasRear = points.hasRear;
         car.frontSteers = points.frontSteers;
         car.rearSteers = points.rearSteers;
+        car.frontGear = points.frontGear;
+        car.rearGear = points.rearGear;
         for (int k = 0; k < 4; ++k)
         {
             car.wheelModels[k] = points.wheelModels[k];
@@ -203,6 +258,8 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         tree.SetLocalTransform(model, carLocal);
         // Track points in the track-attach entity's space, where the coupling bases are measured.
         const float frontZ = points.front.Z() - mid.Z(), rearZ = points.rear.Z() - mid.Z();
+        trackPoints[i][0] = fVector3(fLane::WithW(points.front.m - mid.m, 0.0f));
+        trackPoints[i][1] = fVector3(fLane::WithW(points.rear.m - mid.m, 0.0f));
         if (i == 0)
         {
             car.restGap = 0.0f;
@@ -211,6 +268,7 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         else
         {
             const CouplingChain front = FindCoupling(tree, model, carLocal, "CarF_Attach");
+            car.frontCoupling = PlacementCoupling(front);
             car.frontConnector = PlacementApply(carLocal, front.endPoint);
             car.restGap = front.chainLength + keptRearLength;
             if (!PlacementMove(at, frontZ - front.attachZ))
@@ -227,6 +285,7 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         if (i + 1 < train.CarCount())
         {
             const CouplingChain rear = FindCoupling(tree, model, carLocal, "CarR_Attach");
+            car.rearCoupling = PlacementCoupling(rear);
             car.rearConnector = PlacementApply(carLocal, rear.endPoint);
             keptRearLength = -rear.chainLength;
             if (!PlacementMove(at, rear.attachZ - rearZ))
@@ -235,6 +294,79 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         else
             car.rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     }
+    const uint32_t last = train.CarCount() - 1;
+    for (uint32_t i = 0; i <= last; ++i)
+    {
+        TrainCar& car = train.Car(i);
+        const fVector3 ahead(0.0f, 0.0f, 1.0f, 0.0f);
+        if (i != 0)
+            car.frontAlignOffset =
+                PlacementAlignOffset(trackPoints[i][1], fVector3(fLane::WithW(car.frontConnector.m + ahead.m * fLane::Splat(car.restGap), 0.0f)));
+        if (i != last)
+            car.rearAlignOffset = PlacementAlignOffset(
+                trackPoints[i][0], fVector3(fLane::WithW(car.rearConnector.m - ahead.m * fLane::Splat(train.Car(i + 1).restGap), 0.0f)));
+    }
     return true;
+}
+} // namespace TrackedRides
+
+namespace TrackedRides
+{
+void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxJoints)
+{
+    if (coupling.base == kNoEntity || coupling.joints[0] == kNoEntity || otherBase == kNoEntity)
+        return;
+    const fTransformQ own = tree.TransformInAncestor(coupling.base, train);
+    const fTransformQ other = tree.TransformInAncestor(otherBase, train);
+    const fRotation ownAxes = PlacementRotationOf(own.orientation);
+    const fRotation otherAxes = PlacementRotationOf(other.orientation);
+    // The other base's position and up axis in this base's space.
+    const fVector3 f = PlacementAlong(ownAxes, fVector3(fLane::WithW(other.position.m - own.position.m, 0.0f)));
+    const fVector3 otherUp = PlacementAlong(ownAxes, otherAxes.U);
+    fRotation m = fRotation::Identity();
+    fVector3 o(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3 && i < maxJoints && coupling.joints[i] != kNoEntity; ++i)
+    {
+        const EntityID joint = coupling.joints[i];
+        const fTransformQ local = tree.LocalTransform(joint);
+        const fTransform frame{m.R, m.U, m.F, fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+        const fVector3 v(fLane::WithW(frame.TransformDirection(local.position).m + o.m, 0.0f));
+        const fVector3 toward(fLane::WithW(f.m - v.m, 0.0f));
+        fRotation k;
+        if (fLane::Dot3(toward, toward) > 0.001f)
+        {
+            switch (coupling.kinds[i])
+            {
+            case 0: fRotation::FromSideAndForward(k, m.R, toward); break;
+            case 1: fRotation::FromUpAndForward(k, m.U, toward); break;
+            case 2: fRotation::FromForwardAndUp(k, m.F, otherUp); break;
+            default: fRotation::FromForwardAndUp(k, toward, otherUp); break;
+            }
+            // The joint's new local rotation is k seen from its parent's frame m.
+            const fRotation inParent{PlacementAlong(m, k.R), PlacementAlong(m, k.U), PlacementAlong(m, k.F)};
+            fQuaternion q;
+            fQuaternion::FromRotation(q, inParent);
+            tree.SetLocalTransform(joint, {q, local.position});
+        }
+        else
+        {
+            const fRotation kept = PlacementRotationOf(local.orientation);
+            k = fRotation{fVector3(frame.TransformDirection(kept.R)), fVector3(frame.TransformDirection(kept.U)),
+                          fVector3(frame.TransformDirection(kept.F))};
+        }
+        m = k;
+        o = v;
+    }
+}
+
+void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxJoints)
+{
+    for (uint32_t i = 1; i < train.CarCount(); ++i)
+    {
+        const TrainCar& a = train.Car(i - 1);
+        const TrainCar& b = train.Car(i);
+        AimCoupling(tree, train.Entity(), a.rearCoupling, b.frontCoupling.base, maxJoints);
+        AimCoupling(tree, train.Entity(), b.frontCoupling, a.rearCoupling.base, maxJoints);
+    }
 }
 } // namespace TrackedRides

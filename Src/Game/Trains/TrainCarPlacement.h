@@ -39,6 +39,8 @@ struct CarAttachPoints
     uint8_t hasRear = 0;
     bool frontSteers = false;  // a bogie or wheel at that end turns with the rail
     bool rearSteers = false;
+    bool frontGear = false;  // a bogie or wheel locator at that end
+    bool rearGear = false;
     float wheelTrackWidth = 0.0f;
     // The wheel models found (the first child of each wheel locator): front-left, front-right,
     // rear-left, rear-right.
@@ -52,6 +54,7 @@ CarAttachPoints FindAttachPoints(CarLocatorTree& tree, EntityID car);
 // joints; its end is the locator of the base's name under the last joint.
 struct CouplingChain
 {
+    EntityID base = kNoEntity;
     EntityID joints[3] = {kNoEntity, kNoEntity, kNoEntity};
     uint8_t kinds[3] = {0, 0, 0};  // pitch, yaw, roll, ball joint
     fVector3 endPoint = fVector3(0.0f, 0.0f, 0.0f, 0.0f);  // car space
@@ -60,9 +63,18 @@ struct CouplingChain
 };
 CouplingChain FindCoupling(CarLocatorTree& tree, EntityID car, const fTransformQ& carLocal, const char* name);
 
+// Turns the coupling's joints, first to last (at most maxJoints of them), so that the chain points
+// at the other base: a pitch joint keeps its parent's side axis, a yaw joint its up axis, a roll
+// joint its forward axis (taking the other base's up), a ball joint faces the other base (with its
+// up). A joint already within 0.03 m of the other base keeps its rotation. Bases are measured
+// relative to the train entity.
+void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxJoints);
+// Aims the couplings of every two neighbouring cars at each other's bases.
+void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxJoints);
+
 // Lays the cars out from the first car's front location backwards, each front coupling base on
 // the previous car's rear coupling base, and sets their rest and measured gaps, connector offsets,
-// masses and physics poses; each car's model is shifted so its track points' middle sits on its
+// masses, physics poses and neighbour-alignment offsets; each car's model is shifted so its track points' middle sits on its
 // track-attach entity. Stops, answering false, at the first car that would leave the track (later
 // cars stay out of sight where they were made).
 bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree);

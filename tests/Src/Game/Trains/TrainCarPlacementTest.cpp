@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -253,4 +254,76 @@ TEST(TrainCarPlacement, WheelAnimationEntriesFollowTheTrackSpeed)
     EXPECT_TRUE(e.directions[1].second);
     EXPECT_FLOAT_EQ(e.rates[1].second, v);
     EXPECT_TRUE(post(-v).Empty());
+}
+
+// A car with running gear at its front only turns about its front track point to face the next
+// car: its own point facing that car (its rear connector, the next rest gap short) lies on the line
+// from its front track point to the next car's front connector, its front track point stays on the
+// track, and on a straight track nothing moves. A car geared at its rear only does the same about
+// its rear point towards the previous car. Cars geared at both ends keep their track pose.
+TEST(TrainCarPlacement, CarsGearedAtOneEndFaceTheirNeighbour)
+{
+    const struct
+    {
+        const char* track;
+        std::vector<RailSpec> rails;
+        float start;
+    } cases[] = {
+        {"straight", {{40.0f}}, 30.0f},
+        {"into a climb", {{20.0f}, {20.0f, 0.35f}}, 22.0f},
+        {"over a crest", {{20.0f, 0.35f}, {20.0f}}, 21.5f},
+    };
+    for (const auto& c : cases)
+    {
+        Line line(c.rails);
+        FakeLocators tree;
+        const auto placed = CarsAt(line, tree, 3, c.start, 0.0f, 0.0f);
+        TrackedRideTrain& train = *placed;
+        tree.Add(train.Car(0).entity, "BogF_Attach", 0.0f, 0.0f, 0.9f);
+        tree.Add(train.Car(1).entity, "BogF_Attach", 0.0f, 0.0f, 0.9f);
+        tree.Add(train.Car(1).entity, "BogR_Attach", 0.0f, 0.0f, -0.9f);
+        tree.Add(train.Car(2).entity, "BogR_Attach", 0.0f, 0.0f, -0.9f);
+        ASSERT_TRUE(PlaceCarsOnTrack(train, tree)) << c.track;
+        ASSERT_TRUE(train.Car(0).frontGear && !train.Car(0).rearGear) << c.track;
+        std::vector<TrackedRideTrain::CarTransform> plain, aligned;
+        train.UpdateCarTransforms({fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, plain, false);
+        const fTransformQ trackPose = train.Car(0).displayPose;
+        const fTransformQ middlePose = train.Car(1).displayPose;
+        train.UpdateCarTransforms({fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, aligned, true);
+        ASSERT_EQ(aligned.size(), plain.size()) << c.track;
+
+        // Each turned car: its pivot track point (car-space z), the pivot's track location, its own
+        // point that faces the neighbour and the neighbour's connector point.
+        const auto expectFacing = [&](const TrainCar& turned, const TrainCar& other, float pivotZ, const TrackLocation& at,
+                                      const fVector3& own, const fVector3& otherConnector, const char* which) {
+            fTransform pt, po;
+            fTransform::FromTransformQ(turned.displayPose, pt);
+            fTransform::FromTransformQ(other.displayPose, po);
+            const fVector3 pivot = at.rail->curve->GetTransform(at.t).P;
+            const fVector3 pivotPoint = pt.TransformPoint(fVector3(0.0f, 0.0f, pivotZ, 1.0f));
+            const fVector3 facing = pt.TransformPoint(fVector3(fLane::WithW(own.m, 1.0f)));
+            const fVector3 target = po.TransformPoint(fVector3(fLane::WithW(otherConnector.m, 1.0f)));
+            const fVector3 u(fLane::WithW(facing.m - pivot.m, 0.0f)), v(fLane::WithW(target.m - pivot.m, 0.0f));
+            const fVector3 across(fLane::Cross3(u, v));
+            EXPECT_LT(std::sqrt(fLane::Dot3(across, across)) / std::sqrt(fLane::Dot3(v, v)), 1e-4f) << c.track << which;
+            EXPECT_GT(fLane::Dot3(u, v), 0.0f) << c.track << which;
+            const fVector3 drift(fLane::WithW(pivotPoint.m - pivot.m, 0.0f));
+            EXPECT_LT(std::sqrt(fLane::Dot3(drift, drift)), 1e-4f) << c.track << which;
+        };
+        const TrainCar& a = train.Car(0);
+        const TrainCar& b = train.Car(1);
+        const TrainCar& last = train.Car(2);
+        const fVector3 ahead(0.0f, 0.0f, 1.0f, 0.0f);
+        expectFacing(a, b, 0.9f, a.front.display.Location(),
+                     fVector3(fLane::WithW(a.rearConnector.m - ahead.m * fLane::Splat(b.restGap), 0.0f)), b.frontConnector, ": front");
+        expectFacing(last, b, -0.9f, last.rear.display.Location(),
+                     fVector3(fLane::WithW(last.frontConnector.m + ahead.m * fLane::Splat(last.restGap), 0.0f)), b.rearConnector,
+                     ": rear");
+        EXPECT_LT(std::fabs(std::fabs(fLane::Dot4(b.displayPose.orientation, middlePose.orientation)) - 1.0f), 1e-6f) << c.track;
+        const float turned = std::fabs(fLane::Dot4(a.displayPose.orientation, trackPose.orientation));
+        if (c.rails.size() == 1)
+            EXPECT_NEAR(turned, 1.0f, 1e-6f) << c.track;
+        else
+            EXPECT_LT(turned, 0.99999f) << c.track;
+    }
 }
