@@ -116,6 +116,17 @@ struct CarCoupling
     uint8_t kinds[3] = {0, 0, 0};
 };
 
+// A bogie or wheel locator: turned each frame by its joint kind (1 pitch, keeping the parent's
+// side axis; 2 yaw, its up axis; 3 roll, its forward axis; else held with the parent), from the
+// rotation and position it had when found.
+struct CarJointRecord
+{
+    EntityID locator = kNoEntity;
+    uint8_t kind = 0;
+    fQuaternion restRotation = fQuaternion::Identity();
+    fVector3 restPosition = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+};
+
 struct TrainCar
 {
     EntityID entity = kNoEntity;
@@ -139,6 +150,11 @@ struct TrainCar
     float measuredGap = 0.0f;
     fVector3 frontConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     fVector3 rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    // Bogies BogF, BogR, BogFL, BogFR, BogRL, BogRR; wheels front-left, front-right, rear-left,
+    // rear-right; and the width between the wheels of an axle.
+    CarJointRecord bogies[6];
+    CarJointRecord wheels[4];
+    float wheelTrackWidth = 0.0f;
     CarCoupling frontCoupling;
     CarCoupling rearCoupling;
     // The car's pose relative to the frame at one of its track points that faces its neighbour's

@@ -67,6 +67,8 @@ PlacementWheel PlacementFindWheel(CarLocatorTree& tree, EntityID car, EntityID s
 struct PlacementEnd
 {
     EntityID wheels[2] = {kNoEntity, kNoEntity};
+    EntityID locators[2] = {kNoEntity, kNoEntity};
+    EntityID bogies[3] = {kNoEntity, kNoEntity, kNoEntity};  // single, left, right
     bool found = false;
     bool steers = false;
     bool gear = false;
@@ -88,6 +90,11 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
     PlacementEnd end;
     end.wheels[0] = l.model;
     end.wheels[1] = r.model;
+    end.locators[0] = l.locator;
+    end.locators[1] = r.locator;
+    end.bogies[0] = single;
+    end.bogies[1] = left;
+    end.bogies[2] = right;
     end.gear = single != kNoEntity || left != kNoEntity || right != kNoEntity || l.locator != kNoEntity || r.locator != kNoEntity;
     end.steers = kind != 0 && (single != kNoEntity || left != kNoEntity || right != kNoEntity);
     if (l.locator != kNoEntity)
@@ -184,8 +191,15 @@ CarAttachPoints FindAttachPoints(CarLocatorTree& tree, EntityID car)
     out.hasRear = rear.found ? 1 : 0;
     out.rear = rear.found ? rear.point : front.point;
     const EntityID wheels[4] = {front.wheels[0], front.wheels[1], rear.wheels[0], rear.wheels[1]};
+    const EntityID locators[4] = {front.locators[0], front.locators[1], rear.locators[0], rear.locators[1]};
+    const EntityID bogies[6] = {front.bogies[0], rear.bogies[0], front.bogies[1], front.bogies[2], rear.bogies[1], rear.bogies[2]};
     for (int k = 0; k < 4; ++k)
+    {
         out.wheelModels[k] = wheels[k];
+        out.wheelLocators[k] = locators[k];
+    }
+    for (int k = 0; k < 6; ++k)
+        out.bogies[k] = bogies[k];
     out.front = fVector3(0.0f, out.front.Y(), out.front.Z(), 0.0f);
     out.rear = fVector3(0.0f, out.rear.Y(), out.rear.Z(), 0.0f);
     return out;
@@ -248,11 +262,28 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         car.rearSteers = points.rearSteers;
         car.frontGear = points.frontGear;
         car.rearGear = points.rearGear;
+        const auto record = [&](EntityID locator, uint8_t kind) {
+            CarJointRecord r;
+            r.locator = locator;
+            r.kind = kind;
+            if (locator != kNoEntity)
+            {
+                const fTransformQ rest = tree.LocalTransform(locator);
+                r.restRotation = rest.orientation;
+                r.restPosition = rest.position;
+            }
+            return r;
+        };
+        for (int k = 0; k < 6; ++k)
+            car.bogies[k] = record(points.bogies[k], k == 0 || k == 2 || k == 3 ? frontKind : rearKind);
         for (int k = 0; k < 4; ++k)
         {
             car.wheelModels[k] = points.wheelModels[k];
             car.wheelSpin[k] = points.wheelModels[k] != kNoEntity ? tree.WheelSpinSign(points.wheelModels[k]) : 0.0f;
+            car.wheels[k] = record(points.wheelLocators[k],
+                                   points.wheelModels[k] != kNoEntity ? tree.WheelJointKind(points.wheelModels[k]) : uint8_t(0));
         }
+        car.wheelTrackWidth = points.wheelTrackWidth;
         const fVector3 mid(fLane::WithW((points.front.m + points.rear.m) * fLane::Splat(0.5f), 0.0f));
         const fTransformQ carLocal{fQuaternion::Identity(), fVector3(-mid.X(), -mid.Y(), -mid.Z(), 0.0f)};
         tree.SetLocalTransform(model, carLocal);
@@ -367,6 +398,96 @@ void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t max
         const TrainCar& b = train.Car(i);
         AimCoupling(tree, train.Entity(), a.rearCoupling, b.frontCoupling.base, maxJoints);
         AimCoupling(tree, train.Entity(), b.frontCoupling, a.rearCoupling.base, maxJoints);
+    }
+}
+} // namespace TrackedRides
+
+namespace TrackedRides
+{
+namespace
+{
+fRotation BogieRotationOf(const fQuaternion& q)
+{
+    fTransform t;
+    fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
+    return fRotation{t.R, t.U, t.F};
+}
+
+// The rotation a joint of that kind takes on the frame under its parent.
+fRotation BogieJointRotation(uint8_t kind, const fTransform& frame, const fRotation& parent)
+{
+    fRotation out;
+    switch (kind)
+    {
+    case 1: return fRotation::FromSideAndForward(out, parent.R, frame.F);
+    case 2: return fRotation::FromUpAndForward(out, parent.U, frame.F);
+    case 3: return fRotation::FromForwardAndUp(out, parent.F, frame.U);
+    default: return parent;
+    }
+}
+
+// a applied after b: the rows of b taken through a.
+fRotation BogieCompose(const fRotation& a, const fRotation& b)
+{
+    const fTransform t{a.R, a.U, a.F, fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+    return fRotation{fVector3(t.TransformDirection(b.R)), fVector3(t.TransformDirection(b.U)), fVector3(t.TransformDirection(b.F))};
+}
+
+// Turns the locator to C x rest in the world, written relative to the car; its world rotation.
+fRotation BogieTurn(CarLocatorTree& tree, const CarJointRecord& joint, const fTransform& frame, const fRotation& parent,
+                    const fRotation& carRotation)
+{
+    const fRotation world = BogieCompose(BogieJointRotation(joint.kind, frame, parent), BogieRotationOf(joint.restRotation));
+    const fRotation local{PlacementAlong(carRotation, world.R), PlacementAlong(carRotation, world.U), PlacementAlong(carRotation, world.F)};
+    fQuaternion q;
+    fQuaternion::FromRotation(q, local);
+    tree.SetLocalTransform(joint.locator, {q, joint.restPosition});
+    return world;
+}
+
+fTransform BogieRailFrame(const TrackLocation& location)
+{
+    fTransform frame = location.rail->curve->GetTransform(location.t);
+    if (location.reversed)
+    {
+        frame.R = fVector3(frame.R.m * fLane::Splat(-1.0f));
+        frame.F = fVector3(frame.F.m * fLane::Splat(-1.0f));
+    }
+    return frame;
+}
+} // namespace
+
+void UpdateBogies(TrainCar& car, CarLocatorTree& tree)
+{
+    if (!car.DisplayOnTrack())
+        return;
+    const fRotation carRotation = BogieRotationOf(car.displayPose.orientation);
+    for (int end = 0; end < 2; ++end)
+    {
+        const TrackLocation& at = (end == 0 ? car.front.display : car.rear.display).Location();
+        const fTransform rail = BogieRailFrame(at);
+        const CarJointRecord& main = car.bogies[end];
+        fRotation mainWorld = carRotation;
+        if (main.locator != kNoEntity)
+            mainWorld = BogieTurn(tree, main, rail, carRotation, carRotation);
+        CarJointRecord* side[2] = {&car.bogies[2 + 2 * end], &car.bogies[3 + 2 * end]};
+        CarJointRecord* wheel[2] = {&car.wheels[2 * end], &car.wheels[2 * end + 1]};
+        bool across = false;
+        for (int k = 0; k < 2; ++k)
+            across = across || (side[k]->locator != kNoEntity && side[k]->kind != 0) ||
+                     (wheel[k]->locator != kNoEntity && wheel[k]->kind != 0);
+        if (!across)
+            continue;
+        fTransform axle[2];
+        Game::TrackLib::RailRecord::GetAxleTransforms(at, car.wheelTrackWidth, axle[0], axle[1]);
+        for (int k = 0; k < 2; ++k)
+        {
+            fRotation parent = main.locator != kNoEntity ? mainWorld : carRotation;
+            if (side[k]->locator != kNoEntity)
+                parent = BogieTurn(tree, *side[k], axle[k], carRotation, carRotation);
+            if (wheel[k]->locator != kNoEntity && wheel[k]->kind != 0)
+                BogieTurn(tree, *wheel[k], axle[k], parent, parent);
+        }
     }
 }
 } // namespace TrackedRides

@@ -27,6 +27,8 @@ public:
     // A wheel model's spin sign: 0 without an animation, else -1 when its "TrackedRideWheel" row
     // marks it reversed, +1 otherwise.
     virtual float WheelSpinSign(EntityID wheelModel) = 0;
+    // The joint kind of its "TrackedRideWheel" row; 0 without one.
+    virtual uint8_t WheelJointKind(EntityID wheelModel) = 0;
 
 protected:
     ~CarLocatorTree() = default;
@@ -45,6 +47,9 @@ struct CarAttachPoints
     // The wheel models found (the first child of each wheel locator): front-left, front-right,
     // rear-left, rear-right.
     EntityID wheelModels[4] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity};
+    // The bogie locators BogF, BogR, BogFL, BogFR, BogRL, BogRR and the wheel locators.
+    EntityID bogies[6] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity, kNoEntity, kNoEntity};
+    EntityID wheelLocators[4] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity};
 };
 // Front: the middle of the front wheels' track contact points, else "TrkF_Attach"; the rear
 // likewise with the rear wheels and "TrkR_Attach" (the car has a rear point only with one).
@@ -69,6 +74,10 @@ CouplingChain FindCoupling(CarLocatorTree& tree, EntityID car, const fTransformQ
 // up). A joint already within 0.03 m of the other base keeps its rotation. Bases are measured
 // relative to the train entity.
 void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxJoints);
+// Turns the car's bogies and wheels with the rail under its display locations: each locator's
+// world rotation becomes its joint's constrained rotation times its rest rotation; the left and
+// right ones take the frames across the axle at the wheels' track width.
+void UpdateBogies(TrainCar& car, CarLocatorTree& tree);
 // Aims the couplings of every two neighbouring cars at each other's bases.
 void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxJoints);
 

@@ -96,6 +96,9 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
         SetLocalTransform(train->Entity(), pose);
         for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
             SetLocalTransform(train->Car(car.car).trackAttach, car.local);
+        for (uint32_t i = 0; i < train->CarCount(); ++i)
+            TrackedRides::UpdateBogies(train->Car(i), *this);
+        TrackedRides::UpdateConnectors(*train, *this, trains->Debug().maxConnectorAxisAlignments);
     }
 }
 
@@ -355,6 +358,12 @@ float GameTrainWorld::WheelSpinSign(EntityID wheelModel)
     TrackedRides::TrackedRideWheelSettings wheel;
     const bool found = m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel);
     return found && wheel.reversed ? -1.0f : 1.0f;
+}
+
+uint8_t GameTrainWorld::WheelJointKind(EntityID wheelModel)
+{
+    TrackedRides::TrackedRideWheelSettings wheel;
+    return m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel) ? wheel.jointKind : uint8_t(0);
 }
 
 bool GameTrainWorld::FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind)
