@@ -23,8 +23,21 @@ uint32_t RailFlags(const TrackLocation& location)
     return location.rail ? location.rail->flags : 0u;
 }
 
-// The rail frame at a location, turned round when the location faces towards t = 0.
-fTransform TrainLocationFrame(const TrackLocation& location)
+fQuaternion TrainQuaternion(const fRotation& rotation)
+{
+    fQuaternion q;
+    fQuaternion::FromRotation(q, rotation);
+    return q;
+}
+
+// Coordinates of v in the frame's rows (the frame is a proper rotation, so this inverts it).
+fVector3 TrainInFrame(const fRotation& frame, const fVector3& v, float w)
+{
+    return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), w);
+}
+} // namespace
+
+fTransform TrainRailFrame(const TrackLocation& location)
 {
     fTransform frame = location.rail->curve->GetTransform(location.t);
     if (location.reversed)
@@ -35,26 +48,12 @@ fTransform TrainLocationFrame(const TrackLocation& location)
     return frame;
 }
 
-fQuaternion TrainQuaternion(const fRotation& rotation)
-{
-    fQuaternion q;
-    fQuaternion::FromRotation(q, rotation);
-    return q;
-}
-
 fRotation TrainRotationOf(const fQuaternion& q)
 {
     fTransform t;
     fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
     return fRotation{t.R, t.U, t.F};
 }
-
-// Coordinates of v in the frame's rows (the frame is a proper rotation, so this inverts it).
-fVector3 TrainInFrame(const fRotation& frame, const fVector3& v, float w)
-{
-    return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), w);
-}
-} // namespace
 
 const char* GetStateName(TrainState state)
 {
@@ -145,7 +144,7 @@ fVector3 TrainAveragedSide(const fRotation& front, const fRotation& rear)
 void TrainCar::ComputeFrame(bool display, fRotation& rotation, fVector3& position) const
 {
     const TrackLocation& f = (display ? front.display : front.current).Location();
-    const fTransform ff = TrainLocationFrame(f);
+    const fTransform ff = TrainRailFrame(f);
     if (!hasRear)
     {
         rotation = fRotation{ff.R, ff.U, ff.F};
@@ -153,7 +152,7 @@ void TrainCar::ComputeFrame(bool display, fRotation& rotation, fVector3& positio
         return;
     }
     const TrackLocation& r = (display ? rear.display : rear.current).Location();
-    const fTransform rf = TrainLocationFrame(r);
+    const fTransform rf = TrainRailFrame(r);
     position = fVector3(fLane::WithW((ff.P.m + rf.P.m) * fLane::Splat(0.5f), 1.0f));
     // FromForwardAndSide normalises the forward axis itself; only a zero one needs its fallback.
     const fVector3 along(fLane::WithW(ff.P.m - rf.P.m, 0.0f));
@@ -413,7 +412,7 @@ fVector3 TrainOutOfFrame(const fRotation& frame, const fVector3& p)
 // as hint, and the car's offset from that frame.
 void TrainAlignTowards(TrainCar& car, const TrackLocation& at, const fVector3& target, const fTransformQ& offset)
 {
-    const fVector3 origin = TrainLocationFrame(at).P;
+    const fVector3 origin = TrainRailFrame(at).P;
     const fRotation side = TrainRotationOf(car.displayPose.orientation);
     fRotation facing;
     TrainFromForwardAndSide(facing, fLane::WithW(target.m - origin.m, 0.0f), side.R);

@@ -20,6 +20,12 @@ using Game::TrackLib::RailRecord;
 using Game::TrackLib::TrackLocation;
 using Game::TrackLib::TrackLocationObject;
 
+// The rail frame at a location, turned round (side and forward negated) when the location faces
+// towards t = 0.
+fTransform TrainRailFrame(const TrackLocation& location);
+// A unit quaternion's rotation rows.
+fRotation TrainRotationOf(const fQuaternion& q);
+
 enum class TrainState : uint8_t
 {
     TravellingOnTrack = 0,

@@ -146,13 +146,6 @@ CarCoupling PlacementCoupling(const CouplingChain& chain)
     return out;
 }
 
-fRotation PlacementRotationOf(const fQuaternion& q)
-{
-    fTransform t;
-    fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
-    return fRotation{t.R, t.U, t.F};
-}
-
 // v's coordinates along the rotation's axes (its rows).
 fVector3 PlacementAlong(const fRotation& r, const fVector3& v)
 {
@@ -349,8 +342,8 @@ void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupli
         return;
     const fTransformQ own = tree.TransformInAncestor(coupling.base, train);
     const fTransformQ other = tree.TransformInAncestor(otherBase, train);
-    const fRotation ownAxes = PlacementRotationOf(own.orientation);
-    const fRotation otherAxes = PlacementRotationOf(other.orientation);
+    const fRotation ownAxes = TrainRotationOf(own.orientation);
+    const fRotation otherAxes = TrainRotationOf(other.orientation);
     // The other base's position and up axis in this base's space.
     const fVector3 f = PlacementAlong(ownAxes, fVector3(fLane::WithW(other.position.m - own.position.m, 0.0f)));
     const fVector3 otherUp = PlacementAlong(ownAxes, otherAxes.U);
@@ -381,7 +374,7 @@ void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupli
         }
         else
         {
-            const fRotation kept = PlacementRotationOf(local.orientation);
+            const fRotation kept = TrainRotationOf(local.orientation);
             k = fRotation{fVector3(frame.TransformDirection(kept.R)), fVector3(frame.TransformDirection(kept.U)),
                           fVector3(frame.TransformDirection(kept.F))};
         }
@@ -406,13 +399,6 @@ namespace TrackedRides
 {
 namespace
 {
-fRotation BogieRotationOf(const fQuaternion& q)
-{
-    fTransform t;
-    fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
-    return fRotation{t.R, t.U, t.F};
-}
-
 // The rotation a joint of that kind takes on the frame under its parent.
 fRotation BogieJointRotation(uint8_t kind, const fTransform& frame, const fRotation& parent)
 {
@@ -437,7 +423,7 @@ fRotation BogieCompose(const fRotation& a, const fRotation& b)
 fRotation BogieTurn(CarLocatorTree& tree, const CarJointRecord& joint, const fTransform& frame, const fRotation& parent,
                     const fRotation& carRotation)
 {
-    const fRotation world = BogieCompose(BogieJointRotation(joint.kind, frame, parent), BogieRotationOf(joint.restRotation));
+    const fRotation world = BogieCompose(BogieJointRotation(joint.kind, frame, parent), TrainRotationOf(joint.restRotation));
     const fRotation local{PlacementAlong(carRotation, world.R), PlacementAlong(carRotation, world.U), PlacementAlong(carRotation, world.F)};
     fQuaternion q;
     fQuaternion::FromRotation(q, local);
@@ -445,27 +431,17 @@ fRotation BogieTurn(CarLocatorTree& tree, const CarJointRecord& joint, const fTr
     return world;
 }
 
-fTransform BogieRailFrame(const TrackLocation& location)
-{
-    fTransform frame = location.rail->curve->GetTransform(location.t);
-    if (location.reversed)
-    {
-        frame.R = fVector3(frame.R.m * fLane::Splat(-1.0f));
-        frame.F = fVector3(frame.F.m * fLane::Splat(-1.0f));
-    }
-    return frame;
-}
 } // namespace
 
 void UpdateBogies(TrainCar& car, CarLocatorTree& tree)
 {
     if (!car.DisplayOnTrack())
         return;
-    const fRotation carRotation = BogieRotationOf(car.displayPose.orientation);
+    const fRotation carRotation = TrainRotationOf(car.displayPose.orientation);
     for (int end = 0; end < 2; ++end)
     {
         const TrackLocation& at = (end == 0 ? car.front.display : car.rear.display).Location();
-        const fTransform rail = BogieRailFrame(at);
+        const fTransform rail = TrainRailFrame(at);
         const CarJointRecord& main = car.bogies[end];
         fRotation mainWorld = carRotation;
         if (main.locator != kNoEntity)

@@ -337,6 +337,21 @@ TEST(TrainCarPlacement, CarsGearedAtOneEndFaceTheirNeighbour)
     }
 }
 
+namespace
+{
+// A train entity with a rear coupling base at its origin and one joint of that kind below it.
+CarCoupling OneJointCoupling(FakeLocators& tree, EntityID& train, uint8_t kind)
+{
+    train = tree.Add(kNoEntity, "Train", 0.0f, 0.0f, 0.0f);
+    CarCoupling coupling;
+    coupling.base = tree.Add(train, "CarR_Attach", 0.0f, 0.0f, 0.0f);
+    static const char* const kJointNames[4] = {"Cop_P", "Cop_Y", "Cop_R", "Cop_BJ"};
+    coupling.joints[0] = tree.Add(coupling.base, kJointNames[kind & 3], 0.0f, 0.0f, 0.0f);
+    coupling.kinds[0] = kind;
+    return coupling;
+}
+} // namespace
+
 // Coupling joints aim at the neighbour's base by their kinds: a yaw joint turns about its parent's
 // up axis, a pitch joint about its side axis, a ball joint faces the base; a joint within reach of
 // the base keeps its rotation; a second joint turns from where the first one leaves it.
@@ -365,11 +380,8 @@ TEST(TrainCarPlacement, CouplingJointsAimAtTheNeighboursBase)
     for (const auto& c : cases)
     {
         FakeLocators tree;
-        const EntityID train = tree.Add(kNoEntity, "Train", 0.0f, 0.0f, 0.0f);
-        CarCoupling coupling;
-        coupling.base = tree.Add(train, "CarR_Attach", 0.0f, 0.0f, 0.0f);
-        coupling.joints[0] = tree.Add(coupling.base, "Cop_Y", 0.0f, 0.0f, 0.0f);
-        coupling.kinds[0] = c.kind;
+        EntityID train = kNoEntity;
+        const CarCoupling coupling = OneJointCoupling(tree, train, c.kind);
         const EntityID other = tree.Add(train, "CarF_Attach", c.target.X(), c.target.Y(), c.target.Z());
         AimCoupling(tree, train, coupling, other, 10);
         const fTransform joint = axes(tree.LocalTransform(coupling.joints[0]).orientation);
@@ -378,11 +390,8 @@ TEST(TrainCarPlacement, CouplingJointsAimAtTheNeighboursBase)
     }
 
     FakeLocators tree;
-    const EntityID train = tree.Add(kNoEntity, "Train", 0.0f, 0.0f, 0.0f);
-    CarCoupling coupling;
-    coupling.base = tree.Add(train, "CarR_Attach", 0.0f, 0.0f, 0.0f);
-    coupling.joints[0] = tree.Add(coupling.base, "Cop_Y", 0.0f, 0.0f, 0.0f);
-    coupling.kinds[0] = 1;
+    EntityID train = kNoEntity;
+    CarCoupling coupling = OneJointCoupling(tree, train, 1);
     coupling.joints[1] = tree.Add(tree.Add(coupling.joints[0], "Cop_Attach", 0.0f, 0.0f, 0.0f), "Cop_P", 0.0f, 0.0f, 1.0f);
     coupling.kinds[1] = 0;
     const EntityID other = tree.Add(train, "CarF_Attach", 2.0f, 1.0f, 2.0f);
@@ -396,11 +405,8 @@ TEST(TrainCarPlacement, CouplingJointsAimAtTheNeighboursBase)
 
     // With no joint to turn allowed, nothing is turned.
     FakeLocators still;
-    const EntityID stillTrain = still.Add(kNoEntity, "Train", 0.0f, 0.0f, 0.0f);
-    CarCoupling held;
-    held.base = still.Add(stillTrain, "CarR_Attach", 0.0f, 0.0f, 0.0f);
-    held.joints[0] = still.Add(held.base, "Cop_BJ", 0.0f, 0.0f, 0.0f);
-    held.kinds[0] = 3;
+    EntityID stillTrain = kNoEntity;
+    const CarCoupling held = OneJointCoupling(still, stillTrain, 3);
     AimCoupling(still, stillTrain, held, still.Add(stillTrain, "CarF_Attach", 1.0f, 0.0f, 0.0f), 0);
     EXPECT_TRUE(still.turned.empty());
 }
