@@ -139,7 +139,7 @@ struct TrainCar
     EntityID trackAttach = kNoEntity;
     float mass = 0.0f;
     uint8_t hasRear = 0;
-    // A car end steers when it carries a bogie or wheel that turns with the rail there.
+    // A car end steers when it carries a bogie or wheel, unless its main bogie is of kind 3 or 4.
     bool frontSteers = false;
     bool rearSteers = false;
     // A car end has running gear when a bogie or wheel locator was found there.

@@ -96,7 +96,8 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
     end.bogies[1] = left;
     end.bogies[2] = right;
     end.gear = single != kNoEntity || left != kNoEntity || right != kNoEntity || l.locator != kNoEntity || r.locator != kNoEntity;
-    end.steers = kind != 0 && (single != kNoEntity || left != kNoEntity || right != kNoEntity);
+    // A main bogie that only rolls (or holds) does not steer its end.
+    end.steers = end.gear && !(single != kNoEntity && (kind == 3 || kind == 4));
     if (l.locator != kNoEntity)
     {
         const PlacementWheel& other = r.locator != kNoEntity ? r : l;

@@ -39,7 +39,7 @@ struct CarAttachPoints
     fVector3 front = fVector3(0.0f, 0.0f, 0.0f, 0.0f);  // car space, x always 0
     fVector3 rear = fVector3(0.0f, 0.0f, 0.0f, 0.0f);   // the front point when hasRear is 0
     uint8_t hasRear = 0;
-    bool frontSteers = false;  // a bogie or wheel at that end turns with the rail
+    bool frontSteers = false;  // a bogie or wheel at that end, unless its main bogie only rolls (kind 3 or 4)
     bool rearSteers = false;
     bool frontGear = false;  // a bogie or wheel locator at that end
     bool rearGear = false;

@@ -68,13 +68,15 @@ public:
     bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) override
     {
         mass = 700.0f;
-        frontKind = rearKind = 1;
+        frontKind = bogieFrontKind;
+        rearKind = 1;
         return true;
     }
 
     float WheelSpinSign(EntityID wheelModel) override { return wheelModel % 2 == 0 ? 1.0f : -1.0f; }
     uint8_t WheelJointKind(EntityID) override { return wheelKind; }
     uint8_t wheelKind = 1;
+    uint8_t bogieFrontKind = 1;
 
     std::map<EntityID, fVector3> set;
     std::map<EntityID, fQuaternion> turned;
@@ -146,6 +148,12 @@ TEST(TrainCarPlacement, AttachPointsComeFromWheelsElseTrackLocators)
     EXPECT_FLOAT_EQ(w.rear.Z(), w.front.Z());
     EXPECT_TRUE(w.frontSteers);
     EXPECT_FALSE(w.rearSteers);
+    // A main bogie that only rolls does not steer its end; wheels straight under the car do.
+    tree.bogieFrontKind = 3;
+    EXPECT_FALSE(FindAttachPoints(tree, wheeled).frontSteers);
+    const EntityID bare = tree.Add(kNoEntity, "Car", 0.0f, 0.0f, 0.0f);
+    tree.Add(tree.Add(bare, "WhlFL_Attach", -0.6f, 0.0f, 1.0f), "Wheel", 0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(FindAttachPoints(tree, bare).frontSteers);
 }
 
 // A coupling chain's length is its end locator's distance along the car beyond its first joint; a
