@@ -337,7 +337,7 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
 
 namespace TrackedRides
 {
-void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxJoints)
+void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxAlignments)
 {
     if (coupling.base == kNoEntity || coupling.joints[0] == kNoEntity || otherBase == kNoEntity)
         return;
@@ -350,7 +350,7 @@ void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupli
     const fVector3 otherUp = PlacementAlong(ownAxes, otherAxes.U);
     fRotation m = fRotation::Identity();
     fVector3 o(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < 3 && i < maxJoints && coupling.joints[i] != kNoEntity; ++i)
+    for (int i = 0; i < 3 && maxAlignments != 0 && coupling.joints[i] != kNoEntity; ++i)
     {
         const EntityID joint = coupling.joints[i];
         const fTransformQ local = tree.LocalTransform(joint);
@@ -384,14 +384,14 @@ void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupli
     }
 }
 
-void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxJoints)
+void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxAlignments)
 {
     for (uint32_t i = 1; i < train.CarCount(); ++i)
     {
         const TrainCar& a = train.Car(i - 1);
         const TrainCar& b = train.Car(i);
-        AimCoupling(tree, train.Entity(), a.rearCoupling, b.frontCoupling.base, maxJoints);
-        AimCoupling(tree, train.Entity(), b.frontCoupling, a.rearCoupling.base, maxJoints);
+        AimCoupling(tree, train.Entity(), a.rearCoupling, b.frontCoupling.base, maxAlignments);
+        AimCoupling(tree, train.Entity(), b.frontCoupling, a.rearCoupling.base, maxAlignments);
     }
 }
 } // namespace TrackedRides

@@ -68,18 +68,18 @@ struct CouplingChain
 };
 CouplingChain FindCoupling(CarLocatorTree& tree, EntityID car, const fTransformQ& carLocal, const char* name);
 
-// Turns the coupling's joints, first to last (at most maxJoints of them), so that the chain points
-// at the other base: a pitch joint keeps its parent's side axis, a yaw joint its up axis, a roll
-// joint its forward axis (taking the other base's up), a ball joint faces the other base (with its
-// up). A joint already within 0.03 m of the other base keeps its rotation. Bases are measured
-// relative to the train entity.
-void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxJoints);
+// Turns the coupling's joints, first to last, so that the chain points at the other base: a pitch
+// joint keeps its parent's side axis, a yaw joint its up axis, a roll joint its forward axis
+// (taking the other base's up), a ball joint faces the other base (with its up). A joint already
+// within 0.03 m of the other base keeps its rotation. Bases are measured relative to the train
+// entity. The debug limit maxAlignments at 0 turns nothing.
+void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxAlignments);
 // Turns the car's bogies and wheels with the rail under its display locations: each locator's
 // world rotation becomes its joint's constrained rotation times its rest rotation; the left and
 // right ones take the frames across the axle at the wheels' track width.
 void UpdateBogies(TrainCar& car, CarLocatorTree& tree);
 // Aims the couplings of every two neighbouring cars at each other's bases.
-void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxJoints);
+void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxAlignments);
 
 // Lays the cars out from the first car's front location backwards, each front coupling base on
 // the previous car's rear coupling base, and sets their rest and measured gaps, connector offsets,
