@@ -347,17 +347,17 @@ TrackedRides::TrackedRideComponentManager* TrackedRidesManager(const Game::LuaSc
 int TrackedRidesCreateTrain(Kestro::Lua::lua_State* L)
 {
     TRACKED_RIDES_METHOD("CreateTrainOnTrackedRide");
-    const int64_t token = LuaScript::OptInt64(ctx, 2, -1);
+    const int64_t parent = LuaScript::OptInt64(ctx, 2, TrackedRides::TrainRequest::kNoParent);
     const float startDistance = LuaScript::OptNumber(ctx, 3, 0.0f);
-    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, token, startDistance, false)));
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, parent, startDistance, false)));
     return 1;
 }
 
 int TrackedRidesCreateTestTrain(Kestro::Lua::lua_State* L)
 {
     TRACKED_RIDES_METHOD("CreateTestTrainOnTrackedRide");
-    const int64_t token = LuaScript::OptInt64(ctx, 2, -1);
-    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, token, 0.0f, true)));
+    const int64_t parent = LuaScript::OptInt64(ctx, 2, TrackedRides::TrainRequest::kNoParent);
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, parent, 0.0f, true)));
     return 1;
 }
 

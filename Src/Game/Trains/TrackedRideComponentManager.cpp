@@ -104,7 +104,7 @@ bool TrackedRideComponentManager::IsTrackedRide(EntityID ride) const
     return const_cast<TrackedRideComponentManager*>(this)->Find(ride) != nullptr;
 }
 
-EntityID TrackedRideComponentManager::CreateTrain(EntityID ride, int64_t token, float startDistance, bool testTrain)
+EntityID TrackedRideComponentManager::CreateTrain(EntityID ride, int64_t parent, float startDistance, bool testTrain)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     TrackedRideRecord* record = Find(ride);
@@ -117,7 +117,7 @@ EntityID TrackedRideComponentManager::CreateTrain(EntityID ride, int64_t token, 
     request.startDistance = startDistance;
     request.testTrain = testTrain;
     request.trainType = record->trainType;
-    request.token = token;
+    request.parent = parent;
     const EntityID train = m_world->QueueCreateTrain(request);
     if (train != kNoEntity)
         (testTrain ? record->testTrains : record->trains).push_back(train);

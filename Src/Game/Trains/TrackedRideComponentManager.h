@@ -21,13 +21,15 @@ struct TrainRequest
     static constexpr const char* kPrefab = "CoasterTrain";
 
     EntityID trackEntity = kNoEntity;  // "TrackEntity"
-    EntityID rideEntity = kNoEntity;   // "TrackedRideEntity"; also the new entity's parent
+    EntityID rideEntity = kNoEntity;   // "TrackedRideEntity"
     uint32_t cars = 0;                 // "NumCars"
     float startDistance = 0.0f;        // "StartDistance"
     bool stationary = false;           // "Stationary"
     bool testTrain = false;            // "IsTestTrain"
     fStringA trainType;                // "TrainType"; the prefab name is kPrefab
-    int64_t token = -1;                // request-completion token, -1 for none
+    int64_t parent = kNoParent;        // the new entity's parent, as the script gave it
+
+    static constexpr int64_t kNoParent = -1;
 };
 
 // What the manager needs of its world; the world's adapter answers in the program.
@@ -66,8 +68,9 @@ public:
     void RemoveTrackedRides(const fLiteArray<EntityID>& rides);
     bool IsTrackedRide(EntityID ride) const;
     // The new train's entity, listed with the ride's trains or test trains; 0 for an entity that
-    // is no tracked ride or a train the world could not queue.
-    EntityID CreateTrain(EntityID ride, int64_t token, float startDistance, bool testTrain);
+    // is no tracked ride or a train the world could not queue. The parent is the script's
+    // (TrainRequest::kNoParent for none).
+    EntityID CreateTrain(EntityID ride, int64_t parent, float startDistance, bool testTrain);
     void DestroyAllTrains(EntityID ride);
     // A train of the ride has its cars on the track: a first normal train lets the ride open.
     void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain);

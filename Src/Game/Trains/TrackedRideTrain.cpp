@@ -23,8 +23,21 @@ uint32_t RailFlags(const TrackLocation& location)
     return location.rail ? location.rail->flags : 0u;
 }
 
-// The rail frame at a location, turned round when the location faces towards t = 0.
-fTransform TrainLocationFrame(const TrackLocation& location)
+fQuaternion TrainQuaternion(const fRotation& rotation)
+{
+    fQuaternion q;
+    fQuaternion::FromRotation(q, rotation);
+    return q;
+}
+
+// Coordinates of v in the frame's rows (the frame is a proper rotation, so this inverts it).
+fVector3 TrainInFrame(const fRotation& frame, const fVector3& v, float w)
+{
+    return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), w);
+}
+} // namespace
+
+fTransform TrainRailFrame(const TrackLocation& location)
 {
     fTransform frame = location.rail->curve->GetTransform(location.t);
     if (location.reversed)
@@ -35,26 +48,12 @@ fTransform TrainLocationFrame(const TrackLocation& location)
     return frame;
 }
 
-fQuaternion TrainQuaternion(const fRotation& rotation)
-{
-    fQuaternion q;
-    fQuaternion::FromRotation(q, rotation);
-    return q;
-}
-
 fRotation TrainRotationOf(const fQuaternion& q)
 {
     fTransform t;
     fTransform::FromTransformQ(fTransformQ{q, fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, t);
     return fRotation{t.R, t.U, t.F};
 }
-
-// Coordinates of v in the frame's rows (the frame is a proper rotation, so this inverts it).
-fVector3 TrainInFrame(const fRotation& frame, const fVector3& v, float w)
-{
-    return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), w);
-}
-} // namespace
 
 const char* GetStateName(TrainState state)
 {
@@ -101,39 +100,88 @@ void TrackLocationHolder::PlaceAt(const TrackLocation& location)
     moved = 0.0f;
 }
 
-fTransformQ TrainCar::ComputePose(bool display) const
+namespace
+{
+// fSafeNormalise and fRotation::FromForwardAndSide with the same operations, inlined: every car
+// runs them each fixed step.
+inline __m128 TrainNormalise(__m128 v)
+{
+    const float length = __builtin_sqrtf(fLane::Dot3(v, v));
+    const __m128 fallback = fVector3(0.0f, 0.0f, 1.0f, 0.0f);
+    if (length == 0.0f)
+        return fallback;
+    const __m128 r = v * fLane::Splat(1.0f / length);
+    return fLane::Select(fLane::NonFiniteMask(r), fallback, r);
+}
+
+inline void TrainFromForwardAndSide(fRotation& out, __m128 forward, __m128 sideHint)
+{
+    const __m128 f = TrainNormalise(forward);
+    const __m128 u = TrainNormalise(fLane::Cross3(f, sideHint));
+    out.F = fVector3(f);
+    out.U = fVector3(u);
+    out.R = fVector3(fLane::Cross3(u, f));
+}
+
+// The side hint of the two end frames' averaged rotation: the side axis of the normalised mean of
+// their quaternions (taken in one hemisphere), which only hints a direction, so the mean is neither
+// halved nor normalised: with n = |q|^2 the axis of q / |q| is the one below over n.
+fVector3 TrainAveragedSide(const fRotation& front, const fRotation& rear)
+{
+    const fQuaternion qf = TrainQuaternion(front);
+    const fQuaternion qr = TrainQuaternion(rear);
+    const __m128 sum = fLane::Dot4(qf, qr) < 0.0f ? qf.m - qr.m : qf.m + qr.m;
+    const fVector4 q(sum);
+    const float X = q.X(), Y = q.Y(), Z = q.Z(), W = q.W();
+    const float n = X * X + Y * Y + Z * Z + W * W;
+    if (n == 0.0f)
+        return fVector3(1.0f, 0.0f, 0.0f, 0.0f);
+    return fVector3(n - 2.0f * (Y * Y + Z * Z), 2.0f * (X * Y + W * Z), 2.0f * (X * Z - W * Y), 0.0f);
+}
+
+} // namespace
+
+void TrainCar::ComputeFrame(bool display, fRotation& rotation, fVector3& position) const
 {
     const TrackLocation& f = (display ? front.display : front.current).Location();
-    const fTransform ff = TrainLocationFrame(f);
-    const fRotation frontRotation{ff.R, ff.U, ff.F};
+    const fTransform ff = TrainRailFrame(f);
     if (!hasRear)
-        return {TrainQuaternion(frontRotation), ff.P};
+    {
+        rotation = fRotation{ff.R, ff.U, ff.F};
+        position = ff.P;
+        return;
+    }
     const TrackLocation& r = (display ? rear.display : rear.current).Location();
-    const fTransform rf = TrainLocationFrame(r);
-    const fVector3 position(fLane::WithW((ff.P.m + rf.P.m) * fLane::Splat(0.5f), 1.0f));
-    const fVector3 forward = fSafeNormalise(fVector3(fLane::WithW(ff.P.m - rf.P.m, 0.0f)), ff.F);
+    const fTransform rf = TrainRailFrame(r);
+    position = fVector3(fLane::WithW((ff.P.m + rf.P.m) * fLane::Splat(0.5f), 1.0f));
+    // FromForwardAndSide normalises the forward axis itself; only a zero one needs its fallback.
+    const fVector3 along(fLane::WithW(ff.P.m - rf.P.m, 0.0f));
+    const fVector3 forward = fLane::Dot3(along, along) > 0.0f ? along : ff.F;
     fVector3 side;
     if (frontSteers != rearSteers)
         side = frontSteers ? ff.R : rf.R;
     else
-    {
-        const fQuaternion qf = TrainQuaternion(frontRotation);
-        fQuaternion qr = TrainQuaternion(fRotation{rf.R, rf.U, rf.F});
-        if (fLane::Dot4(qf, qr) < 0.0f)
-            qr = fQuaternion(qr.m * fLane::Splat(-1.0f));
-        const fVector4 sum((qf.m + qr.m) * fLane::Splat(0.5f));
-        const fQuaternion average(fSafeNormalise4(sum, fVector4(0.0f, 0.0f, 0.0f, 1.0f)).m);
-        side = TrainRotationOf(average).R;
-    }
+        side = TrainAveragedSide(fRotation{ff.R, ff.U, ff.F}, fRotation{rf.R, rf.U, rf.F});
+    TrainFromForwardAndSide(rotation, forward, side);
+}
+
+fTransformQ TrainCar::ComputePose(bool display) const
+{
     fRotation rotation;
-    fRotation::FromForwardAndSide(rotation, forward, side);
+    fVector3 position;
+    ComputeFrame(display, rotation, position);
     return {TrainQuaternion(rotation), position};
 }
 
 void TrainCar::SetPhysicsPose(const fTransformQ& pose)
 {
-    physicsPose = pose;
+    physicsPosition = pose.position;
     physicsRotation = TrainRotationOf(pose.orientation);
+}
+
+fTransformQ TrainCar::PhysicsPose() const
+{
+    return {TrainQuaternion(physicsRotation), physicsPosition};
 }
 
 SubTrain::SubTrain(TrackedRideTrain& train, uint32_t first, uint32_t last) : m_train(&train), m_first(first), m_last(last)
@@ -333,22 +381,75 @@ void SubTrain::MoveCars(float oldSpeed, float newSpeed, float dt, bool gapCorrec
             previousMeasured = false;
             continue;
         }
-        car.SetPhysicsPose(car.ComputePose(false));
-        // The pose's matrix is the rotation just taken from it, at its position.
+        car.ComputeFrame(false, car.physicsRotation, car.physicsPosition);
         const fTransform pose{car.physicsRotation.R, car.physicsRotation.U, car.physicsRotation.F,
-                              fVector3(fLane::WithW(car.physicsPose.position.m, 1.0f))};
+                              fVector3(fLane::WithW(car.physicsPosition.m, 1.0f))};
         if (i != m_first && previousMeasured)
         {
             const fVector3 p = pose.TransformPoint(car.frontConnector);
-            const fVector3 dir = fSafeNormalise(fVector3(fLane::WithW(previousPosition.m - car.physicsPose.position.m, 0.0f)));
+            const fVector3 dir(TrainNormalise(fLane::WithW(previousPosition.m - car.physicsPosition.m, 0.0f)));
             car.measuredGap = fLane::Dot3(previousRearPoint.m - p.m, dir);
         }
         previousMeasured = false;
         if (i != m_last)
         {
             previousRearPoint = pose.TransformPoint(car.rearConnector);
-            previousPosition = car.physicsPose.position;
+            previousPosition = car.physicsPosition;
             previousMeasured = true;
+        }
+    }
+}
+
+namespace
+{
+// p in the rotation's frame taken to world axes (rows are the frame's axes).
+fVector3 TrainOutOfFrame(const fRotation& frame, const fVector3& p)
+{
+    return fVector3(fLane::WithW(frame.R.m * fLane::Splat(p.X()) + frame.U.m * fLane::Splat(p.Y()) + frame.F.m * fLane::Splat(p.Z()), 0.0f));
+}
+
+// The car's display pose from the frame at a track point facing target, with the car's own side
+// as hint, and the car's offset from that frame.
+void TrainAlignTowards(TrainCar& car, const TrackLocation& at, const fVector3& target, const fTransformQ& offset)
+{
+    const fVector3 origin = TrainRailFrame(at).P;
+    const fRotation side = TrainRotationOf(car.displayPose.orientation);
+    fRotation facing;
+    TrainFromForwardAndSide(facing, fLane::WithW(target.m - origin.m, 0.0f), side.R);
+    const fRotation own = TrainRotationOf(offset.orientation);
+    const fRotation world{TrainOutOfFrame(facing, own.R), TrainOutOfFrame(facing, own.U), TrainOutOfFrame(facing, own.F)};
+    car.displayPose = {TrainQuaternion(world),
+                       fVector3(fLane::WithW(origin.m + TrainOutOfFrame(facing, offset.position).m, 1.0f))};
+}
+
+fVector3 TrainDisplayPoint(const TrainCar& car, const fVector3& offset)
+{
+    fTransform pose;
+    fTransform::FromTransformQ(car.displayPose, pose);
+    return fVector3(fLane::WithW(pose.TransformPoint(offset).m, 0.0f));
+}
+} // namespace
+
+void SubTrain::AlignWithNeighbours(std::vector<uint32_t>& changed)
+{
+    for (uint32_t i = m_last; i > m_first; --i)
+    {
+        TrainCar& a = Car(i - 1);
+        const TrainCar& b = Car(i);
+        if (a.frontGear && !a.rearGear && a.DisplayOnTrack() && b.DisplayOnTrack())
+        {
+            TrainAlignTowards(a, a.front.display.Location(), TrainDisplayPoint(b, b.frontConnector), a.rearAlignOffset);
+            changed.push_back(i - 1);
+        }
+    }
+    for (uint32_t i = m_first + 1; i <= m_last; ++i)
+    {
+        const TrainCar& a = Car(i - 1);
+        TrainCar& b = Car(i);
+        if (b.rearGear && !b.frontGear && a.DisplayOnTrack() && b.DisplayOnTrack())
+        {
+            TrainAlignTowards(b, b.rear.display.Location(), TrainDisplayPoint(a, a.rearConnector), b.frontAlignOffset);
+            changed.push_back(i);
         }
     }
 }
@@ -570,25 +671,38 @@ void TrackedRideTrain::AllowToLeave()
         sub->AllowToLeave();
 }
 
-fTransformQ TrackedRideTrain::UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out)
+fTransformQ TrackedRideTrain::UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out, bool alignNeighbours)
 {
     out.clear();
     if (m_carCount == 0)
         return trainPose;
     const fTransformQ reference = m_cars[0].DisplayOnTrack() ? m_cars[0].ComputePose(true) : trainPose;
     const fRotation frame = TrainRotationOf(reference.orientation);
+    const auto toLocal = [&](const fTransformQ& pose) {
+        const fRotation world = TrainRotationOf(pose.orientation);
+        const fRotation local{TrainInFrame(frame, world.R, 0.0f), TrainInFrame(frame, world.U, 0.0f),
+                              TrainInFrame(frame, world.F, 0.0f)};
+        const fVector3 offset(fLane::WithW(pose.position.m - reference.position.m, 0.0f));
+        return fTransformQ{TrainQuaternion(local), TrainInFrame(frame, offset, 1.0f)};
+    };
+    std::vector<uint32_t> slot(m_carCount, UINT32_MAX);
     for (uint32_t i = 0; i < m_carCount; ++i)
     {
         TrainCar& car = m_cars[i];
         if (!car.DisplayOnTrack())
             continue;
-        const fTransformQ pose = car.ComputePose(true);
-        car.displayPose = pose;
-        const fRotation world = TrainRotationOf(pose.orientation);
-        const fRotation local{TrainInFrame(frame, world.R, 0.0f), TrainInFrame(frame, world.U, 0.0f),
-                              TrainInFrame(frame, world.F, 0.0f)};
-        const fVector3 offset(fLane::WithW(pose.position.m - reference.position.m, 0.0f));
-        out.push_back({i, {TrainQuaternion(local), TrainInFrame(frame, offset, 1.0f)}});
+        car.displayPose = car.ComputePose(true);
+        slot[i] = uint32_t(out.size());
+        out.push_back({i, toLocal(car.displayPose)});
+    }
+    if (alignNeighbours)
+    {
+        std::vector<uint32_t> changed;
+        for (const std::unique_ptr<SubTrain>& sub : m_subTrains)
+            sub->AlignWithNeighbours(changed);
+        for (uint32_t i : changed)
+            if (slot[i] != UINT32_MAX)
+                out[slot[i]].local = toLocal(m_cars[i].displayPose);
     }
     return reference;
 }

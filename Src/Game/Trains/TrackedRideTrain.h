@@ -20,6 +20,12 @@ using Game::TrackLib::RailRecord;
 using Game::TrackLib::TrackLocation;
 using Game::TrackLib::TrackLocationObject;
 
+// The rail frame at a location, turned round (side and forward negated) when the location faces
+// towards t = 0.
+fTransform TrainRailFrame(const TrackLocation& location);
+// A unit quaternion's rotation rows.
+fRotation TrainRotationOf(const fQuaternion& q);
+
 enum class TrainState : uint8_t
 {
     TravellingOnTrack = 0,
@@ -107,16 +113,41 @@ struct WheelAnimationEntries
     bool Empty() const { return rates.empty() && directions.empty(); }
 };
 
+// A coupling: its base locator ("CarF_Attach" or "CarR_Attach") and up to three joints below it,
+// each turned by its kind (pitch, yaw, roll, ball joint) to aim the chain at the neighbour's base.
+struct CarCoupling
+{
+    EntityID base = kNoEntity;
+    EntityID joints[3] = {kNoEntity, kNoEntity, kNoEntity};
+    uint8_t kinds[3] = {0, 0, 0};
+};
+
+// A bogie or wheel locator: turned each frame by its joint kind (1 pitch, keeping the parent's
+// side axis; 2 yaw, its up axis; 3 roll, its forward axis; else held with the parent), from the
+// rotation and position it had when found.
+struct CarJointRecord
+{
+    EntityID locator = kNoEntity;
+    uint8_t kind = 0;
+    fQuaternion restRotation = fQuaternion::Identity();
+    fVector3 restPosition = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+};
+
 struct TrainCar
 {
     EntityID entity = kNoEntity;
     EntityID trackAttach = kNoEntity;
     float mass = 0.0f;
     uint8_t hasRear = 0;
-    // A car end steers when it carries a bogie or wheel that turns with the rail there.
+    // A car end steers when it carries a bogie or wheel, unless its main bogie is of kind 3 or 4.
     bool frontSteers = false;
     bool rearSteers = false;
-    fTransformQ physicsPose{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+    // A car end has running gear when a bogie or wheel locator was found there.
+    bool frontGear = false;
+    bool rearGear = false;
+    // The physics pose is kept as a rotation, the form every step reads; its quaternion is made
+    // only when asked for.
+    fVector3 physicsPosition = fVector3(0.0f, 0.0f, 0.0f, 1.0f);
     fRotation physicsRotation = fRotation::Identity();
     fTransformQ displayPose{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
     TrackLocationHolder front;
@@ -125,6 +156,18 @@ struct TrainCar
     float measuredGap = 0.0f;
     fVector3 frontConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     fVector3 rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    // Bogies BogF, BogR, BogFL, BogFR, BogRL, BogRR; wheels front-left, front-right, rear-left,
+    // rear-right; and the width between the wheels of an axle.
+    CarJointRecord bogies[6];
+    CarJointRecord wheels[4];
+    float wheelTrackWidth = 0.0f;
+    CarCoupling frontCoupling;
+    CarCoupling rearCoupling;
+    // The car's pose relative to the frame at one of its track points that faces its neighbour's
+    // connector, fixed at placement: front from the rear track point towards the previous car,
+    // rear from the front track point towards the next car. Identity without that neighbour.
+    fTransformQ frontAlignOffset{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    fTransformQ rearAlignOffset{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
     // Wheel models front-left, front-right, rear-left, rear-right, and their spin signs: +1 or -1
     // (reversed) for a model with an animation, 0 for none (it gets no animation entries).
     EntityID wheelModels[4] = {kNoEntity, kNoEntity, kNoEntity, kNoEntity};
@@ -134,7 +177,10 @@ struct TrainCar
     bool DisplayOnTrack() const { return front.display.Location().OnTrack() && rear.display.Location().OnTrack(); }
     // The pose from the current (display false) or display locations; both must be on a rail.
     fTransformQ ComputePose(bool display) const;
+    // The same pose as a rotation, without the quaternion.
+    void ComputeFrame(bool display, fRotation& rotation, fVector3& position) const;
     void SetPhysicsPose(const fTransformQ& pose);
+    fTransformQ PhysicsPose() const;
 };
 
 class TrackedRideTrain;
@@ -157,6 +203,11 @@ public:
     // than a tenth, or any change after 20 ignored small ones), and direction entries as well when
     // the train started, turned round or sends for the first time.
     void PostWheelAnimationUpdates(WheelAnimationEntries& out);
+    // Cars with running gear at one end only turn about it towards their neighbour's connector:
+    // from the back, a car geared at the front only faces the next car's front connector; then
+    // from the front, a car geared at the rear only faces the previous car's rear connector. Their
+    // display poses are replaced; the cars re-posed are appended to changed.
+    void AlignWithNeighbours(std::vector<uint32_t>& changed);
 
     uint32_t First() const { return m_first; }
     uint32_t Last() const { return m_last; }
@@ -231,7 +282,8 @@ public:
         uint32_t car;
         fTransformQ local;
     };
-    fTransformQ UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out);
+    // With alignNeighbours, the subtrains' neighbour alignment re-poses the cars it turns.
+    fTransformQ UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out, bool alignNeighbours = true);
 
     uint32_t CarCount() const { return m_carCount; }
     TrainCar& Car(uint32_t i) { return m_cars[i]; }

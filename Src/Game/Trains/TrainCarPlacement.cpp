@@ -3,7 +3,9 @@
 
 #include "Src/Game/Track/RailRecord.h"
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace TrackedRides
 {
@@ -65,8 +67,11 @@ PlacementWheel PlacementFindWheel(CarLocatorTree& tree, EntityID car, EntityID s
 struct PlacementEnd
 {
     EntityID wheels[2] = {kNoEntity, kNoEntity};
+    EntityID locators[2] = {kNoEntity, kNoEntity};
+    EntityID bogies[3] = {kNoEntity, kNoEntity, kNoEntity};  // single, left, right
     bool found = false;
     bool steers = false;
+    bool gear = false;
     fVector3 point = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     float width = 0.0f;
 };
@@ -85,7 +90,14 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
     PlacementEnd end;
     end.wheels[0] = l.model;
     end.wheels[1] = r.model;
-    end.steers = kind != 0 && (single != kNoEntity || left != kNoEntity || right != kNoEntity);
+    end.locators[0] = l.locator;
+    end.locators[1] = r.locator;
+    end.bogies[0] = single;
+    end.bogies[1] = left;
+    end.bogies[2] = right;
+    end.gear = single != kNoEntity || left != kNoEntity || right != kNoEntity || l.locator != kNoEntity || r.locator != kNoEntity;
+    // A main bogie that only rolls (or holds) does not steer its end.
+    end.steers = end.gear && !(single != kNoEntity && (kind == 3 || kind == 4));
     if (l.locator != kNoEntity)
     {
         const PlacementWheel& other = r.locator != kNoEntity ? r : l;
@@ -102,6 +114,43 @@ PlacementEnd PlacementFindEnd(CarLocatorTree& tree, EntityID car, bool front, ui
         end.point = PlacementPoint(tree.LocalTransform(track));
     }
     return end;
+}
+
+// The track-attach entity's pose relative to the frame at a track point that faces target (side
+// hint x), both in the track-attach entity's space.
+fTransformQ PlacementAlignOffset(const fVector3& point, const fVector3& target)
+{
+    const fVector3 toward(fLane::WithW(target.m - point.m, 0.0f));
+    fRotation frame;
+    fRotation::FromForwardAndSide(frame, fLane::Dot3(toward, toward) > 0.0f ? toward : fVector3(0.0f, 0.0f, 1.0f, 0.0f),
+                                  fVector3(1.0f, 0.0f, 0.0f, 0.0f));
+    // The frame's rows are its axes: its inverse takes a vector to coordinates along them.
+    const auto along = [&](const fVector3& v) {
+        return fVector3(fLane::Dot3(v, frame.R), fLane::Dot3(v, frame.U), fLane::Dot3(v, frame.F), 0.0f);
+    };
+    const fRotation inverse{along(fVector3(1.0f, 0.0f, 0.0f, 0.0f)), along(fVector3(0.0f, 1.0f, 0.0f, 0.0f)),
+                            along(fVector3(0.0f, 0.0f, 1.0f, 0.0f))};
+    fQuaternion q;
+    fQuaternion::FromRotation(q, inverse);
+    return {q, along(fVector3(fLane::WithW(fLane::Splat(0.0f) - point.m, 0.0f)))};
+}
+
+CarCoupling PlacementCoupling(const CouplingChain& chain)
+{
+    CarCoupling out;
+    out.base = chain.base;
+    for (int k = 0; k < 3; ++k)
+    {
+        out.joints[k] = chain.joints[k];
+        out.kinds[k] = chain.kinds[k];
+    }
+    return out;
+}
+
+// v's coordinates along the rotation's axes (its rows).
+fVector3 PlacementAlong(const fRotation& r, const fVector3& v)
+{
+    return fVector3(fLane::Dot3(v, r.R), fLane::Dot3(v, r.U), fLane::Dot3(v, r.F), 0.0f);
 }
 
 // Moves the location by distance along the track, rail by rail; false once it left the track.
@@ -130,12 +179,21 @@ CarAttachPoints FindAttachPoints(CarLocatorTree& tree, EntityID car)
     out.front = front.point;
     out.frontSteers = front.steers;
     out.rearSteers = rear.steers;
+    out.frontGear = front.gear;
+    out.rearGear = rear.gear;
     out.wheelTrackWidth = rear.found && rear.width != 0.0f ? rear.width : front.width;
     out.hasRear = rear.found ? 1 : 0;
     out.rear = rear.found ? rear.point : front.point;
     const EntityID wheels[4] = {front.wheels[0], front.wheels[1], rear.wheels[0], rear.wheels[1]};
+    const EntityID locators[4] = {front.locators[0], front.locators[1], rear.locators[0], rear.locators[1]};
+    const EntityID bogies[6] = {front.bogies[0], rear.bogies[0], front.bogies[1], front.bogies[2], rear.bogies[1], rear.bogies[2]};
     for (int k = 0; k < 4; ++k)
+    {
         out.wheelModels[k] = wheels[k];
+        out.wheelLocators[k] = locators[k];
+    }
+    for (int k = 0; k < 6; ++k)
+        out.bogies[k] = bogies[k];
     out.front = fVector3(0.0f, out.front.Y(), out.front.Z(), 0.0f);
     out.rear = fVector3(0.0f, out.rear.Y(), out.rear.Z(), 0.0f);
     return out;
@@ -162,6 +220,7 @@ CouplingChain FindCoupling(CarLocatorTree& tree, EntityID car, const fTransformQ
         const EntityID next = tree.FindChild(joint, "Cop_Attach");
         under = next != kNoEntity ? next : joint;
     }
+    chain.base = base;
     fVector3 d(0.0f, 0.0f, 0.0f, 0.0f);
     if (joints != 0)
         if (const EntityID end = tree.FindChild(chain.joints[joints - 1], name); end != kNoEntity)
@@ -181,6 +240,8 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
     Game::TrackLib::CopyFrom(walk.Location(), train.Car(0).front.current.Location(), true, false);
     TrackLocation& at = walk.Location();
     float keptRearLength = 0.0f;
+    // Each car's front and rear track points in its track-attach entity's space.
+    std::vector<std::array<fVector3, 2>> trackPoints(train.CarCount());
     for (uint32_t i = 0; i < train.CarCount(); ++i)
     {
         TrainCar& car = train.Car(i);
@@ -193,16 +254,37 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         car.hasRear = points.hasRear;
         car.frontSteers = points.frontSteers;
         car.rearSteers = points.rearSteers;
+        car.frontGear = points.frontGear;
+        car.rearGear = points.rearGear;
+        const auto record = [&](EntityID locator, uint8_t kind) {
+            CarJointRecord r;
+            r.locator = locator;
+            r.kind = kind;
+            if (locator != kNoEntity)
+            {
+                const fTransformQ rest = tree.LocalTransform(locator);
+                r.restRotation = rest.orientation;
+                r.restPosition = rest.position;
+            }
+            return r;
+        };
+        for (int k = 0; k < 6; ++k)
+            car.bogies[k] = record(points.bogies[k], k == 0 || k == 2 || k == 3 ? frontKind : rearKind);
         for (int k = 0; k < 4; ++k)
         {
             car.wheelModels[k] = points.wheelModels[k];
             car.wheelSpin[k] = points.wheelModels[k] != kNoEntity ? tree.WheelSpinSign(points.wheelModels[k]) : 0.0f;
+            car.wheels[k] = record(points.wheelLocators[k],
+                                   points.wheelModels[k] != kNoEntity ? tree.WheelJointKind(points.wheelModels[k]) : uint8_t(0));
         }
+        car.wheelTrackWidth = points.wheelTrackWidth;
         const fVector3 mid(fLane::WithW((points.front.m + points.rear.m) * fLane::Splat(0.5f), 0.0f));
         const fTransformQ carLocal{fQuaternion::Identity(), fVector3(-mid.X(), -mid.Y(), -mid.Z(), 0.0f)};
         tree.SetLocalTransform(model, carLocal);
         // Track points in the track-attach entity's space, where the coupling bases are measured.
         const float frontZ = points.front.Z() - mid.Z(), rearZ = points.rear.Z() - mid.Z();
+        trackPoints[i][0] = fVector3(fLane::WithW(points.front.m - mid.m, 0.0f));
+        trackPoints[i][1] = fVector3(fLane::WithW(points.rear.m - mid.m, 0.0f));
         if (i == 0)
         {
             car.restGap = 0.0f;
@@ -211,6 +293,7 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         else
         {
             const CouplingChain front = FindCoupling(tree, model, carLocal, "CarF_Attach");
+            car.frontCoupling = PlacementCoupling(front);
             car.frontConnector = PlacementApply(carLocal, front.endPoint);
             car.restGap = front.chainLength + keptRearLength;
             if (!PlacementMove(at, frontZ - front.attachZ))
@@ -227,6 +310,7 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         if (i + 1 < train.CarCount())
         {
             const CouplingChain rear = FindCoupling(tree, model, carLocal, "CarR_Attach");
+            car.rearCoupling = PlacementCoupling(rear);
             car.rearConnector = PlacementApply(carLocal, rear.endPoint);
             keptRearLength = -rear.chainLength;
             if (!PlacementMove(at, rear.attachZ - rearZ))
@@ -235,6 +319,152 @@ bool PlaceCarsOnTrack(TrackedRideTrain& train, CarLocatorTree& tree)
         else
             car.rearConnector = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     }
+    const uint32_t last = train.CarCount() - 1;
+    for (uint32_t i = 0; i <= last; ++i)
+    {
+        TrainCar& car = train.Car(i);
+        const fVector3 ahead(0.0f, 0.0f, 1.0f, 0.0f);
+        if (i != 0)
+            car.frontAlignOffset =
+                PlacementAlignOffset(trackPoints[i][1], fVector3(fLane::WithW(car.frontConnector.m + ahead.m * fLane::Splat(car.restGap), 0.0f)));
+        if (i != last)
+            car.rearAlignOffset = PlacementAlignOffset(
+                trackPoints[i][0], fVector3(fLane::WithW(car.rearConnector.m - ahead.m * fLane::Splat(train.Car(i + 1).restGap), 0.0f)));
+    }
     return true;
+}
+} // namespace TrackedRides
+
+namespace TrackedRides
+{
+void AimCoupling(CarLocatorTree& tree, EntityID train, const CarCoupling& coupling, EntityID otherBase, int32_t maxAlignments)
+{
+    if (coupling.base == kNoEntity || coupling.joints[0] == kNoEntity || otherBase == kNoEntity)
+        return;
+    const fTransformQ own = tree.TransformInAncestor(coupling.base, train);
+    const fTransformQ other = tree.TransformInAncestor(otherBase, train);
+    const fRotation ownAxes = TrainRotationOf(own.orientation);
+    const fRotation otherAxes = TrainRotationOf(other.orientation);
+    // The other base's position and up axis in this base's space.
+    const fVector3 f = PlacementAlong(ownAxes, fVector3(fLane::WithW(other.position.m - own.position.m, 0.0f)));
+    const fVector3 otherUp = PlacementAlong(ownAxes, otherAxes.U);
+    fRotation m = fRotation::Identity();
+    fVector3 o(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3 && maxAlignments != 0 && coupling.joints[i] != kNoEntity; ++i)
+    {
+        const EntityID joint = coupling.joints[i];
+        const fTransformQ local = tree.LocalTransform(joint);
+        const fTransform frame{m.R, m.U, m.F, fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+        const fVector3 v(fLane::WithW(frame.TransformDirection(local.position).m + o.m, 0.0f));
+        const fVector3 toward(fLane::WithW(f.m - v.m, 0.0f));
+        fRotation k;
+        if (fLane::Dot3(toward, toward) > 0.001f)
+        {
+            switch (coupling.kinds[i])
+            {
+            case 0: fRotation::FromSideAndForward(k, m.R, toward); break;
+            case 1: fRotation::FromUpAndForward(k, m.U, toward); break;
+            case 2: fRotation::FromForwardAndUp(k, m.F, otherUp); break;
+            default: fRotation::FromForwardAndUp(k, toward, otherUp); break;
+            }
+            // The joint's new local rotation is k seen from its parent's frame m.
+            const fRotation inParent{PlacementAlong(m, k.R), PlacementAlong(m, k.U), PlacementAlong(m, k.F)};
+            fQuaternion q;
+            fQuaternion::FromRotation(q, inParent);
+            tree.SetLocalTransform(joint, {q, local.position});
+        }
+        else
+        {
+            const fRotation kept = TrainRotationOf(local.orientation);
+            k = fRotation{fVector3(frame.TransformDirection(kept.R)), fVector3(frame.TransformDirection(kept.U)),
+                          fVector3(frame.TransformDirection(kept.F))};
+        }
+        m = k;
+        o = v;
+    }
+}
+
+void UpdateConnectors(TrackedRideTrain& train, CarLocatorTree& tree, int32_t maxAlignments)
+{
+    for (uint32_t i = 1; i < train.CarCount(); ++i)
+    {
+        const TrainCar& a = train.Car(i - 1);
+        const TrainCar& b = train.Car(i);
+        AimCoupling(tree, train.Entity(), a.rearCoupling, b.frontCoupling.base, maxAlignments);
+        AimCoupling(tree, train.Entity(), b.frontCoupling, a.rearCoupling.base, maxAlignments);
+    }
+}
+} // namespace TrackedRides
+
+namespace TrackedRides
+{
+namespace
+{
+// The rotation a joint of that kind takes on the frame under its parent.
+fRotation BogieJointRotation(uint8_t kind, const fTransform& frame, const fRotation& parent)
+{
+    fRotation out;
+    switch (kind)
+    {
+    case 1: return fRotation::FromSideAndForward(out, parent.R, frame.F);
+    case 2: return fRotation::FromUpAndForward(out, parent.U, frame.F);
+    case 3: return fRotation::FromForwardAndUp(out, parent.F, frame.U);
+    default: return parent;
+    }
+}
+
+// a applied after b: the rows of b taken through a.
+fRotation BogieCompose(const fRotation& a, const fRotation& b)
+{
+    const fTransform t{a.R, a.U, a.F, fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
+    return fRotation{fVector3(t.TransformDirection(b.R)), fVector3(t.TransformDirection(b.U)), fVector3(t.TransformDirection(b.F))};
+}
+
+// Turns the locator to C x rest in the world, written relative to the car; its world rotation.
+fRotation BogieTurn(CarLocatorTree& tree, const CarJointRecord& joint, const fTransform& frame, const fRotation& parent,
+                    const fRotation& carRotation)
+{
+    const fRotation world = BogieCompose(BogieJointRotation(joint.kind, frame, parent), TrainRotationOf(joint.restRotation));
+    const fRotation local{PlacementAlong(carRotation, world.R), PlacementAlong(carRotation, world.U), PlacementAlong(carRotation, world.F)};
+    fQuaternion q;
+    fQuaternion::FromRotation(q, local);
+    tree.SetLocalTransform(joint.locator, {q, joint.restPosition});
+    return world;
+}
+
+} // namespace
+
+void UpdateBogies(TrainCar& car, CarLocatorTree& tree)
+{
+    if (!car.DisplayOnTrack())
+        return;
+    const fRotation carRotation = TrainRotationOf(car.displayPose.orientation);
+    for (int end = 0; end < 2; ++end)
+    {
+        const TrackLocation& at = (end == 0 ? car.front.display : car.rear.display).Location();
+        const fTransform rail = TrainRailFrame(at);
+        const CarJointRecord& main = car.bogies[end];
+        fRotation mainWorld = carRotation;
+        if (main.locator != kNoEntity)
+            mainWorld = BogieTurn(tree, main, rail, carRotation, carRotation);
+        CarJointRecord* side[2] = {&car.bogies[2 + 2 * end], &car.bogies[3 + 2 * end]};
+        CarJointRecord* wheel[2] = {&car.wheels[2 * end], &car.wheels[2 * end + 1]};
+        bool across = false;
+        for (int k = 0; k < 2; ++k)
+            across = across || (side[k]->locator != kNoEntity && side[k]->kind != 0) ||
+                     (wheel[k]->locator != kNoEntity && wheel[k]->kind != 0);
+        if (!across)
+            continue;
+        fTransform axle[2];
+        Game::TrackLib::RailRecord::GetAxleTransforms(at, car.wheelTrackWidth, axle[0], axle[1]);
+        for (int k = 0; k < 2; ++k)
+        {
+            fRotation parent = main.locator != kNoEntity ? mainWorld : carRotation;
+            if (side[k]->locator != kNoEntity)
+                parent = BogieTurn(tree, *side[k], axle[k], carRotation, carRotation);
+            if (wheel[k]->locator != kNoEntity && wheel[k]->kind != 0)
+                BogieTurn(tree, *wheel[k], axle[k], parent, parent);
+        }
+    }
 }
 } // namespace TrackedRides

@@ -96,6 +96,9 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
         SetLocalTransform(train->Entity(), pose);
         for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
             SetLocalTransform(train->Car(car.car).trackAttach, car.local);
+        for (uint32_t i = 0; i < train->CarCount(); ++i)
+            TrackedRides::UpdateBogies(train->Car(i), *this);
+        TrackedRides::UpdateConnectors(*train, *this, trains->Debug().maxConnectorAxisAlignments);
     }
 }
 
@@ -265,9 +268,9 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
     values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
-    p.token = request.token;
     p.propertyValues = values;
-    p.transformParent = request.rideEntity;
+    // No parent (-1) and the 0 a script's non-integer parent gives both leave the train at the root.
+    p.transformParent = request.parent > 0 ? EntityID(request.parent) : kNoEntity;
     p.hasTransform = 1;
     return QueueGameEntity(m_prefabs, m_entities, p);
 }
@@ -355,6 +358,12 @@ float GameTrainWorld::WheelSpinSign(EntityID wheelModel)
     TrackedRides::TrackedRideWheelSettings wheel;
     const bool found = m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel);
     return found && wheel.reversed ? -1.0f : 1.0f;
+}
+
+uint8_t GameTrainWorld::WheelJointKind(EntityID wheelModel)
+{
+    TrackedRides::TrackedRideWheelSettings wheel;
+    return m_managers.trackedRideWheel && m_managers.trackedRideWheel->FindWheel(wheelModel, wheel) ? wheel.jointKind : uint8_t(0);
 }
 
 bool GameTrainWorld::FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind)

@@ -110,6 +110,7 @@ public:
     void SetLocalTransform(EntityID entity, const fTransformQ& transform) override;
     bool FindCarSpec(EntityID car, float& mass, uint8_t& frontKind, uint8_t& rearKind) override;
     float WheelSpinSign(EntityID wheelModel) override;
+    uint8_t WheelJointKind(EntityID wheelModel) override;
 
 private:
     World& m_world;

@@ -6,12 +6,71 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 class TrackedRidesScript : public ParkScriptWorld
 {
 };
+
+// Keeps the requests the scripts make, so that their arguments can be read back.
+class RequestRecorder final : public TrackedRides::TrackedRideWorld
+{
+public:
+    EntityID QueueCreateTrain(const TrackedRides::TrainRequest& r) override
+    {
+        requests.push_back(r);
+        return 700 + requests.size();
+    }
+    void RemoveEntities(const std::vector<EntityID>&) override {}
+    void AddNoTrainReasons(EntityID) override {}
+    void RemoveNoTrainReasons(EntityID) override {}
+    void SetTrainSeatCount(EntityID, EntityID) override {}
+
+    std::vector<TrackedRides::TrainRequest> requests;
+};
 } // namespace
+
+TEST_F(TrackedRidesScript, TheSecondArgumentIsTheNewTrainsParent)
+{
+    // Absent: none (-1); an integer or an exactly integral number as it is; anything else 0.
+    const struct
+    {
+        const char* call;
+        int64_t parent;
+        float startDistance;
+        bool testTrain;
+    } cases[] = {
+        {"T:CreateTrainOnTrackedRide(4100)", -1, 0.0f, false},
+        {"T:CreateTrainOnTrackedRide(4100, 55, 12.5)", 55, 12.5f, false},
+        {"T:CreateTrainOnTrackedRide(4100, 56.0, 'far')", 56, 0.0f, false},
+        {"T:CreateTrainOnTrackedRide(4100, 'a parent')", 0, 0.0f, false},
+        {"T:CreateTestTrainOnTrackedRide(4100)", -1, 0.0f, true},
+        {"T:CreateTestTrainOnTrackedRide(4100, 57)", 57, 0.0f, true},
+        {"T:CreateTestTrainOnTrackedRide(4100, 2.5)", 0, 0.0f, true},
+        {"T:CreateTestTrainOnTrackedRide(4100, {})", 0, 0.0f, true},
+    };
+    RequestRecorder recorder;
+    WithPark([&](GameWorld& world) {
+        auto* rides = dynamic_cast<TrackedRides::TrackedRideComponentManager*>(world.FindComponentManager("TrackedRide"));
+        ASSERT_NE(rides, nullptr);
+        ASSERT_TRUE(rides->AddTrackedRide(4100));
+        rides->Bind(&recorder, nullptr);
+        for (const auto& c : cases)
+        {
+            recorder.requests.clear();
+            EXPECT_EQ(Run((std::string("local T = apis.trackedrides\n") + c.call).c_str()), "") << c.call;
+            ASSERT_EQ(recorder.requests.size(), 1u) << c.call;
+            const TrackedRides::TrainRequest& r = recorder.requests[0];
+            EXPECT_EQ(r.parent, c.parent) << c.call;
+            EXPECT_EQ(r.startDistance, c.startDistance) << c.call;
+            EXPECT_EQ(r.testTrain, c.testTrain) << c.call;
+            EXPECT_EQ(r.rideEntity, 4100u) << c.call;
+        }
+        rides->DestroyAllTrains(4100);
+    });
+}
 
 TEST_F(TrackedRidesScript, TrainRequestsReachTheRideAndBadEntitiesRaise)
 {

@@ -63,7 +63,8 @@ TEST(TrackedRides, ANewRideRunsDefaultTrainsAndStaysShutUntilOneIsPlaced)
     EXPECT_EQ(r.startDistance, 12.5f);
     EXPECT_FALSE(r.testTrain);
     EXPECT_FALSE(r.stationary);
-    EXPECT_EQ(f.world.requests[0].token, 7);
+    EXPECT_EQ(f.world.requests[0].parent, 7);
+    EXPECT_EQ(r.parent, TrainRequest::kNoParent);
     EXPECT_TRUE(f.world.requests[0].testTrain);
 
     // A placed test train leaves the ride shut; the first normal one opens it, once.
