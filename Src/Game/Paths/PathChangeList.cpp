@@ -5,6 +5,7 @@
 
 #include "Src/Game/Paths/PathPlacedHull.h"
 #include "Src/Game/Paths/PathSystem.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <cmath>
 #include <deque>
@@ -35,7 +36,23 @@ private:
 
 // A walk up the hierarchy longer than this is a cycle, not a real chain of parents.
 constexpr uint32_t kMaxHierarchyDepth = 1u << 16;
+
+const char* PathCommitRefusalText(PathCommitRefusal r)
+{
+    switch (r)
+    {
+    case PathCommitRefusal::None: break;
+    case PathCommitRefusal::InvalidShape: return "its shape cannot be built";
+    case PathCommitRefusal::BlockedByEntity: return "it collides with entity";
+    case PathCommitRefusal::OverlapsListPart: return "it overlaps another part of the same change";
+    case PathCommitRefusal::GroundNotOk: return "the ground under it is too steep";
+    case PathCommitRefusal::NoGround: return "there is no ground under it";
+    }
+    return "";
+}
 } // namespace
+
+KESTRO_LOG_CHANNEL(g_logPathCommits, "Paths");
 
 PathChangeList::PathChangeList(uint32_t revision, PathSystem* system) : m_revision(revision), m_system(system) {}
 
@@ -275,6 +292,38 @@ bool PathChangeList::ComputeLocked()
     return m_listCache.result;
 }
 
+fStringA PathChangeList::DescribeRefusal()
+{
+    if (CanCommit())
+        return fStringA();
+    ListExclusive guard(m_lock);
+    uint64_t index = 0;
+    for (const PathPartRef& p : m_added.Parts())
+    {
+        auto it = m_partCaches.find(p.Get());
+        if (it != m_partCaches.end() && it->second.part.Get() == p.Get() && it->second.cache.valid &&
+            !it->second.cache.result)
+        {
+            const PathCommitCheckCache& c = it->second.cache;
+            const fVector3& at = *p->Centre();
+            fStringA line = String::Format("Path change refused: part %llu of %llu (%s%s) at (%.1f, %.1f, %.1f): %s",
+                                           static_cast<unsigned long long>(index + 1),
+                                           static_cast<unsigned long long>(m_added.Parts().size()),
+                                           p->PartType() == PathPartType_JoinPart ? "join part"
+                                           : p->PartType() == PathPartType_Plaza  ? "plaza"
+                                                                                  : "segment",
+                                           p->IsGrounded() ? ", grounded" : "", double(at.X()), double(at.Y()),
+                                           double(at.Z()), PathCommitRefusalText(c.refusal));
+            if (c.refusal == PathCommitRefusal::BlockedByEntity && !c.collidingEntities.empty())
+                String::Printf(line, "%s %llu", line.CStr(),
+                               static_cast<unsigned long long>(*c.collidingEntities.begin()));
+            return line;
+        }
+        ++index;
+    }
+    return fStringA("Path change refused");
+}
+
 bool PathChangeList::CanCommitPart(const PathPartRef& part, const std::vector<PathPartRef>& joinParts)
 {
     if (!part)
@@ -294,11 +343,13 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
     c.key = key;
     c.valid = true;
     c.result = true;
+    c.refusal = PathCommitRefusal::None;
     c.collidingEntities.clear();
 
     if (!part->IsValid(m_system->Builder()))
     {
         c.result = false;
+        c.refusal = PathCommitRefusal::InvalidShape;
         return false;
     }
     PathWorldServices* world = m_system->World();
@@ -320,6 +371,7 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
                 if (IsBlockingHit(part, h, joinParts))
                 {
                     c.result = false;
+                    c.refusal = PathCommitRefusal::BlockedByEntity;
                     c.collidingEntities.insert(h);
                 }
             }
@@ -334,6 +386,7 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
         if (part->CollidesWithPart(other))
         {
             c.result = false;
+            c.refusal = PathCommitRefusal::OverlapsListPart;
             return false;
         }
     }
@@ -345,8 +398,12 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
         {
             const PathOutline* outline = part->GetCollisionOutline();
             const PathOutline empty;
-            c.result = builder.TerrainServices()->TestFootprint(builder.TerrainEntity(), outline ? *outline : empty,
-                                                                std::atan(0.58f)) == 0;
+            const int32_t ground = builder.TerrainServices()->TestFootprint(
+                builder.TerrainEntity(), outline ? *outline : empty, std::atan(0.58f));
+            c.result = ground == 0;
+            // 2 is the ground test's "no ground"; any other failure is ground the footprint cannot take.
+            if (ground != 0)
+                c.refusal = ground == 2 ? PathCommitRefusal::NoGround : PathCommitRefusal::GroundNotOk;
         }
         return c.result;
     }
@@ -481,6 +538,8 @@ void PathChangeList::Preview(Kestro::Undo::CompletionView)
 {
     m_system->SetPreviewChangeList(this);
     const bool result = CanCommit();
+    if (!result)
+        fLogWarn(g_logPathCommits, "Paths", "%s", DescribeRefusal().CStr());
     ListExclusive guard(m_lock);
     m_frozenResult = result;
     m_frozen = true;

@@ -6,6 +6,7 @@
 
 #include "Src/Game/Paths/PathPartSet.h"
 #include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 #include "undo/Operation.h"
 
@@ -17,12 +18,24 @@ class PathSystem;
 class PathChangeList;
 using PathChangeListRef = fRefHandle<PathChangeList>;
 
+// Why the commit check refused a part (the first reason found for it).
+enum class PathCommitRefusal : uint8_t
+{
+    None,
+    InvalidShape,      // the builder cannot make the part (its ends, widths or bends)
+    BlockedByEntity,   // its hulls meet an entity that is neither removed nor its join target
+    OverlapsListPart,  // it meets another part added by the same list
+    GroundNotOk,       // grounded, and the ground under it is too steep
+    NoGround,          // grounded, and there is no ground under part of it
+};
+
 struct PathCommitCheckCache
 {
     static constexpr uint64_t kNothingComputed = ~uint64_t(0);
     uint64_t key = kNothingComputed;
     bool valid = true;
     bool result = false;
+    PathCommitRefusal refusal = PathCommitRefusal::None;
     std::unordered_set<EntityID> collidingEntities;
 };
 
@@ -53,6 +66,9 @@ public:
     // True when entities blocked the list, or when collision parts are marked.
     bool IsColliding();
     bool CanCommitPart(const PathPartRef& part, const std::vector<PathPartRef>& joinParts);
+    // One line naming why the last check refused the list (its first refused part, where it stands
+    // and why); empty when the check accepted it. A refused preview logs it as a warning.
+    fStringA DescribeRefusal();
     std::vector<PathPartRef> GetPartGroup(const PathPartRef& part) const;
 
     // Undo steps.

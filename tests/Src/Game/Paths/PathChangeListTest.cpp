@@ -9,6 +9,7 @@
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "tests/support/CapturedLogLines.h"
 
 #include <atomic>
 #include <random>
@@ -126,6 +127,48 @@ TEST_F(PathChangeListFixture, GroundedPartsOnASteepSlopeAreRefused)
     PathChangeListRef gentle = system->CreateChangeList();
     gentle->AddPathPart(Segment(12), true);
     EXPECT_TRUE(gentle->CanCommit());
+}
+
+// A refused preview logs one warning naming the first refused part and why; an accepted one logs
+// nothing. Crossing parts refuse each other, so the first of them is named.
+TEST_F(PathChangeListFixture, ARefusedPreviewLogsOneLineNamingThePartAndTheReason)
+{
+    world.AddObstacle(55, P3(12.2f, 0, -0.2f), P3(12.4f, 1, 0.2f));
+    ground.slopeMinX = 30.0f;
+    ground.slopeMaxX = 40.0f;
+    ground.slopeRise = 1.0f;
+    struct Case
+    {
+        const char* name;
+        PathPartRef second;
+        const char* expected;  // null: accepted
+    } cases[] = {
+        {"accepted", Segment(2), nullptr},
+        {"obstacle", Segment(12), "part 2 of 2 (segment, grounded) at (12.5, 0.0, 0.0): it collides with entity 55"},
+        {"crossing", TestPathPart::Make(RectanglePart(0.5f, 0, 0.5f, 3)),
+         "part 1 of 2 (segment, grounded) at (0.5, 0.0, 0.0): it overlaps another part of the same change"},
+        {"steep", Segment(32), "part 2 of 2 (segment, grounded) at (32.5, 0.0, 0.0): the ground under it is too steep"},
+        {"raised over the slope", Segment(32, false), nullptr},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CapturedLogLines refusals("Path change refused");
+        PathChangeListRef list = system->CreateChangeList();
+        list->AddPathPart(Segment(0), true);
+        list->AddPathPart(c.second, true);
+        list->Preview(CompletionView());
+        list->CancelPreview(CompletionView());
+        if (!c.expected)
+        {
+            EXPECT_TRUE(refusals.Lines().empty());
+            EXPECT_TRUE(list->DescribeRefusal().IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(refusals.Lines().size(), 1u);
+        EXPECT_NE(refusals.Lines()[0].find(c.expected), std::string::npos) << refusals.Lines()[0];
+        EXPECT_NE(std::string(list->DescribeRefusal().CStr()).find(c.expected), std::string::npos);
+    }
 }
 
 // A hit on the ride a join part joins (or anything below it) blocks neither the join part nor,
