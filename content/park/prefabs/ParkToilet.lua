@@ -1,14 +1,16 @@
 -- The park's toilet on the ring's plaza: guests walk to its doorway, wait in its freeform queue and
 -- go in a group at a time while it has room; they leave by its exit door and walk out onto the
--- plaza. The park script makes it at its place on the ground, so its points are the root's.
+-- plaza, relieved by the toilet's free visit of the "Inventory" items. The park script makes it at
+-- its place on the ground, so its points are the root's.
 return {GetRoot = function()
     return {
         Components = {
             Transform = {},
-            GuestDestination = {GoalEntity = "EntranceExit", Kind = 2, Accessible = 1, Need4 = 0.6},
+            GuestDestination = {GoalEntity = "EntranceExit", Kind = 2, Accessible = 1, Need4 = 0.7},
             FreeformQueue = {Rows = 2, Lanes = 3, QueueEndEntity = "QueueEnd", PlacementEntity = "QueuePlacement"},
             ToiletInteraction = {VisitTime = 20, Capacity = 4, InsideEntity = "Inside", ExitDoorEntity = "ExitDoor",
                                  ExitTargetEntity = "ExitTarget"},
+            ShopInventory = {InventoryKey = "Toilet"},
         },
         Children = {
             EntranceExit = {

@@ -1936,15 +1936,16 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 
 // The park hours of guests at the facilities: groups join the kiosk's and the toilet's freeform
 // queues, the kiosk's vendor serves them and they buy its "Inventory" items, the toilet takes them
-// in and lets them out. No group is lost on the way: every group queued so far has been served, is
-// in or has left the toilet, was sent away or still waits. What the groups paid is the prices of
-// the items sold, each one of the kiosk's (the content's Cola, Pretzel, Balloon and Cap), and it
+// in and lets them out with its free visit. No group is lost on the way: every group queued so far
+// has been served, is in or has left the toilet, was sent away or still waits. What the groups paid
+// is the prices of the items sold, each one of the content's (the toilet's free visit, the kiosk's
+// Cola, Pretzel, Balloon and Cap), and it
 // reached the park's cash: from the first park line on, the cash has grown by the sales and by
 // nothing else (the toilet is free; the park script's one scenery edit, 250, may come after that
 // line). "VodiZovavar" comes in at the entrance once guests are in, and only once.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
-    const std::set<unsigned long long> kKioskPrices = {250, 300, 400, 600};
+    const std::set<unsigned long long> kItemPrices = {0, 250, 300, 400, 600};
     constexpr long long kSceneryEdit = 250;
     const std::regex byPrice(R"(, by price \(([^)]*)\))");
     const std::regex characters(R"(; characters VodiZovavar (\d+), ZudoziDira (\d+), RaradAdev (\d+))");
@@ -1989,7 +1990,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         {
             unsigned long long price = 0, n = 0;
             ASSERT_EQ(std::sscanf(entry.c_str(), " %llu %llu", &price, &n), 2) << line;
-            EXPECT_TRUE(kKioskPrices.count(price)) << "an item sold at " << price << ": " << line;
+            EXPECT_TRUE(kItemPrices.count(price)) << "an item sold at " << price << ": " << line;
             count += n;
             prices += price * n;
         }
@@ -2024,7 +2025,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
     if (lines >= 4)
     {
         EXPECT_GT(served, 0u) << "no group was served at the kiosk";
-        EXPECT_GT(sold, 0u);
+        EXPECT_GT(paid, 0u) << "nothing was sold at the kiosk";
         EXPECT_GT(leftToilet, 0u) << "no group used the toilet";
         EXPECT_EQ(vodi, 1u) << "VodiZovavar never came in";
     }
