@@ -267,6 +267,7 @@ void FreeformQueueComponentManager::ClearQueue(EntityID facility)
         if (m_entities && g->second.discomfortEntity != kNoEntity)
             m_entities->DestroyEntity(g->second.discomfortEntity);
         m_groups.erase(g);
+        ++m_groupsSentAway;
     }
     q.groups.clear();
     q.rowsUsed = 0;

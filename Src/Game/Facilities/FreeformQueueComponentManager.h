@@ -106,6 +106,9 @@ public:
     uint32_t GetFrontGroupSize(EntityID facility) const;
     // Groups added to any queue so far.
     uint64_t GroupsQueued() const { return m_groupsQueued; }
+    // Groups in a queue now, and groups a cleared queue sent away so far.
+    uint64_t GroupsWaiting() const { return m_groups.size(); }
+    uint64_t GroupsSentAway() const { return m_groupsSentAway; }
     bool TakeFrontGroup(EntityID facility, FrontGroup& out);
     // False, with the reason in `error`, for a group that is in no queue.
     bool IsGroupInQueue(uint32_t groupId, fStringA* error) const;
@@ -136,6 +139,7 @@ private:
     FreeformQueueEntities* m_entities = nullptr;
     Guests::GuestMover m_mover;
     uint64_t m_groupsQueued = 0;
+    uint64_t m_groupsSentAway = 0;
     AccessibilityReceiver m_accessibility;
     std::unordered_map<EntityID, FreeformQueue> m_queues;
     std::unordered_map<uint32_t, QueuedGroup> m_groups;

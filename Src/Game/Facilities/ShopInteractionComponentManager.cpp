@@ -241,6 +241,7 @@ void ShopInteractionComponentManager::ServeNextGroup(ShopInteractionRecord& r)
     r.state = kWalkingToCounter;
     r.timer = 0.0f;
     r.groupId = int32_t(front.groupId);
+    r.served = false;
     PostTransaction(r, 0);
 
     EntityID inPlaceOrder[6] = {};
@@ -266,8 +267,18 @@ void ShopInteractionComponentManager::ServeNextGroup(ShopInteractionRecord& r)
         m_entities ? m_entities->CreateDiscomfort(places[0], kDiscomfortRadius, kDiscomfortAmount, -1) : kNoEntity;
 }
 
+uint64_t ShopInteractionComponentManager::GroupsAtCounters() const
+{
+    uint64_t n = 0;
+    for (const auto& [entity, r] : m_shops)
+        n += r.groupId >= 0 && !r.served ? 1 : 0;
+    return n;
+}
+
 void ShopInteractionComponentManager::FinishService(ShopInteractionRecord& r)
 {
+    if (r.groupId >= 0 && !r.served)
+        ++m_groupsSentAway;
     if (m_messaging && r.groupId >= 0)
         Guests::GroupExitedShopMessage::Post(*m_messaging, r.groupId, r.shop);
     for (EntityID g = r.firstGuest; g != kNoEntity;)
@@ -397,6 +408,7 @@ void ShopInteractionComponentManager::Advance(float dt)
             if (m_guestSide)
                 m_guestSide->GroupServed(uint32_t(r.groupId), shop);
             ++m_groupsServed;
+            r.served = true;
             r.timer = 0.0f;
             PostTransaction(r, 2);
             ForEachGuest(r, [&](EntityID guest, GuestAtShopRecord& g) {

@@ -112,6 +112,7 @@ struct ShopInteractionRecord
     int32_t waitVariable = -1;
     uint8_t state = 2;
     bool exitOnLeft = false;
+    bool served = false;  // the group at the counter has had its purchase step
     uint8_t vendorAttributeA = 0, vendorAttributeB = 0;
 };
 
@@ -175,6 +176,10 @@ public:
     const GuestAtShopRecord* FindGuest(EntityID guest) const;
     // Groups whose purchase step has run so far.
     uint64_t GroupsServed() const { return m_groupsServed; }
+    // Groups whose service ended before their purchase step so far, and groups taken to a counter
+    // and not yet served now.
+    uint64_t GroupsSentAway() const { return m_groupsSentAway; }
+    uint64_t GroupsAtCounters() const;
     // Place i of a group at the counter.
     static fTransformQ CounterPlace(const fTransformQ& service, uint32_t i);
 
@@ -208,6 +213,7 @@ private:
     std::unordered_map<EntityID, EntityID> m_vendorShop;
     std::unordered_map<EntityID, GuestAtShopRecord> m_guests;
     uint64_t m_groupsServed = 0;
+    uint64_t m_groupsSentAway = 0;
 };
 
 // The "ShopInteractionVendor" component, kept by the shop interaction manager.

@@ -129,6 +129,7 @@ void ToiletInteractionComponentManager::Advance(float dt)
             t.full = false;
             t.guestsInside = uint16_t(t.guestsInside - v.guests.size());
             it = m_visits.erase(it);
+            ++m_groupsLeft;
             continue;
         }
         if (v.remaining <= t.exitWalkDistance / kWalkSpeed && t.timeSinceExit >= kLeaveSpacing)
@@ -228,6 +229,7 @@ void ToiletInteractionComponentManager::EjectAll(EntityID toilet)
             if (m_messaging)
                 Guests::GroupExitedShopMessage::Post(*m_messaging, int32_t(it->first), toilet);
             it = m_visits.erase(it);
+            ++m_groupsEjected;
         }
     t->second.guestsInside = 0;
     t->second.full = false;

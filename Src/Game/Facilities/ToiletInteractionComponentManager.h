@@ -100,6 +100,9 @@ public:
     const ToiletRecord* FindToilet(EntityID toilet) const;
     const ToiletVisit* FindVisit(uint32_t group) const;
     uint64_t GroupsInside() const { return m_visits.size(); }
+    // Groups released at the point outside, and groups an ejection put out, so far.
+    uint64_t GroupsLeft() const { return m_groupsLeft; }
+    uint64_t GroupsEjected() const { return m_groupsEjected; }
 
 private:
     void ReadTransforms(ToiletRecord& record);
@@ -114,5 +117,7 @@ private:
     AccessibilityReceiver m_accessibility;
     std::unordered_map<EntityID, ToiletRecord> m_toilets;
     std::map<uint32_t, ToiletVisit> m_visits;  // by group, visited in group order
+    uint64_t m_groupsLeft = 0;
+    uint64_t m_groupsEjected = 0;
 };
 } // namespace Game::Attractions

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -288,6 +289,8 @@ public:
     // What the purchase step has sold so far, and for how much.
     uint64_t ItemsSold() const { return m_itemsSold; }
     uint64_t SalesTotal() const { return m_salesTotal; }
+    // The items sold so far by their price, in price order.
+    const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
     void SetClock(float clock) { m_clock = clock; }
     uint32_t NeedsCursor() const { return m_needsCursor; }
@@ -374,6 +377,7 @@ private:
     float m_parkAverageNeeds[6] = {};
     uint64_t m_itemsSold = 0;
     uint64_t m_salesTotal = 0;
+    std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;
 };

@@ -112,10 +112,25 @@ void GuestParkLog::WriteLine(fStringA& line) const
     }
     if (b.facilities)
     {
-        uint64_t queued = 0, served = 0, atToilet = 0;
-        b.facilities(queued, served, atToilet);
-        text += "; shops: groups queued " + n(queued) + ", served " + n(served) + ", at the toilet " + n(atToilet) +
-                ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal());
+        FacilityGroupCounts c;
+        b.facilities(c);
+        text += "; shops: groups queued " + n(c.queued) + ", served " + n(c.served) + ", at the toilet " + n(c.atToilet) +
+                ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal()) + ", left the toilet " +
+                n(c.leftToilet) + ", sent away " + n(c.sentAway) + ", waiting " + n(c.waiting) + ", by price (";
+        bool firstItem = true;
+        for (const auto& [price, count] : brain.ItemsSoldByPrice())
+        {
+            text += (firstItem ? "" : ", ") + n(price) + " " + n(count);
+            firstItem = false;
+        }
+        text += ")";
+    }
+    if (b.charactersSpawned)
+    {
+        const char* const kCharacters[] = {"VodiZovavar", "ZudoziDira", "RaradAdev"};
+        text += "; characters";
+        for (const char* c : kCharacters)
+            text += std::string(c == kCharacters[0] ? " " : ", ") + c + " " + n(b.charactersSpawned(c));
     }
     if (m_names)
     {

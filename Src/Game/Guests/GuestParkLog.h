@@ -26,6 +26,15 @@ class CrowdParticleGuests;
 class GuestQueueingComponentManager;
 class GuestOnRideReactionsComponentManager;
 
+// The groups at the facilities: joined a freeform queue, served at a shop, inside a toilet now,
+// left a toilet and sent away (a queue cleared, a service ended or a toilet emptied before its
+// end) so far, and waiting now (in a queue or at a counter, not yet served). Every group that
+// joined a queue is served, at or out of a toilet, sent away or waiting.
+struct FacilityGroupCounts
+{
+    uint64_t queued = 0, served = 0, atToilet = 0, leftToilet = 0, sentAway = 0, waiting = 0;
+};
+
 // The managers the bodies' part of the line reads; each may be null.
 struct GuestBodyLogSources
 {
@@ -39,9 +48,10 @@ struct GuestBodyLogSources
     // The ride queues (each queue's guests and fullness) and the riders by mood.
     const GuestQueueingComponentManager* queueing = nullptr;
     const GuestOnRideReactionsComponentManager* reactions = nullptr;
-    // The facilities' counts: groups that joined a freeform queue and groups served at a shop so
-    // far, and groups inside a toilet now. Empty: the line has no shops part.
-    std::function<void(uint64_t& queued, uint64_t& served, uint64_t& atToilet)> facilities;
+    // The facilities' counts. Empty: the line has no shops part.
+    std::function<void(FacilityGroupCounts& counts)> facilities;
+    // How many times each costumed character came in. Empty: the line has no characters part.
+    std::function<uint64_t(const char* character)> charactersSpawned;
 };
 
 class GuestParkLog final : public ParkAreaLog

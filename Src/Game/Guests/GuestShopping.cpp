@@ -95,6 +95,7 @@ void GuestBrainComponentManager::ServeGroupAtShop(uint32_t group, EntityID shop)
         const ShopItemView item = m_links.shopItems->ShopItem(shop, uint32_t(index));
         cash -= item.price;
         ++m_itemsSold;
+        ++m_soldByPrice[item.price];
         ApplyNeedEffects(slot, item.effects, shop);
         sum += item.effects[kNeedHappiness];
         if (item.name && *item.name && m_links.inventory)

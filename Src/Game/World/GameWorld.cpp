@@ -16,6 +16,7 @@
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Facilities/FreeformQueueComponentManager.h"
 #include "Src/Game/Facilities/ShopInteractionComponentManager.h"
+#include "Src/Game/Facilities/StaffComponentManagers.h"
 #include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
 #include "Src/Game/World/GameEditorServices.h"
 #include "Src/Game/World/GameRailRenderSide.h"
@@ -330,11 +331,29 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     const Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
     const Game::Attractions::ShopInteractionComponentManager* shops = m.shopInteraction;
     const Game::Attractions::ToiletInteractionComponentManager* toilets = m.toiletInteraction;
-    s.facilities = [queues, shops, toilets](uint64_t& queued, uint64_t& served, uint64_t& atToilet) {
-        queued = queues ? queues->GroupsQueued() : 0;
-        served = shops ? shops->GroupsServed() : 0;
-        atToilet = toilets ? toilets->GroupsInside() : 0;
+    s.facilities = [queues, shops, toilets](Game::Guests::FacilityGroupCounts& c) {
+        c = {};
+        if (queues)
+        {
+            c.queued = queues->GroupsQueued();
+            c.sentAway += queues->GroupsSentAway();
+            c.waiting += queues->GroupsWaiting();
+        }
+        if (shops)
+        {
+            c.served = shops->GroupsServed();
+            c.sentAway += shops->GroupsSentAway();
+            c.waiting += shops->GroupsAtCounters();
+        }
+        if (toilets)
+        {
+            c.atToilet = toilets->GroupsInside();
+            c.leftToilet = toilets->GroupsLeft();
+            c.sentAway += toilets->GroupsEjected();
+        }
     };
+    if (const Game::Staff::StaffDebugSpawnerComponentManager* spawner = m.staffDebugSpawner)
+        s.charactersSpawned = [spawner](const char* character) { return spawner->SpawnedCount(character); };
     return s;
 }
 

@@ -16,5 +16,8 @@ INSERT INTO InventoryItems VALUES ('Cola', 250, 0.05, 0.05, 0.0, 0.6, -0.15, 0.0
   ('Pretzel', 300, 0.05, 0.1, 0.5, -0.1, -0.05, 0.0, 0, 255),
   ('Balloon', 400, 0.2, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 0),
   ('Cap', 600, 0.25, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 0);
+-- The park's toilet: a free visit that relieves the toilet need; nothing is kept.
+INSERT INTO ShopDefaultInventory VALUES ('Toilet', 0, 'ToiletVisit');
+INSERT INTO InventoryItems VALUES ('ToiletVisit', 0, 0.0, 0.0, 0.0, 0.0, 0.7, 0.0, 0, 255);
 INSERT INTO InventoryEquippable VALUES ('Cola', 'ItemProp_Cup', 0, 1), ('Balloon', 'ItemProp_Balloon', 1, 2),
   ('Cap', 'ItemProp_Cap', 2, 0);

@@ -278,6 +278,8 @@ function ParkWorld:SetUpPaths(apis, terrain)
 		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
 	end
+	-- The toilet stands on the ring's north-west, its door towards the plaza.
+	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if fill then

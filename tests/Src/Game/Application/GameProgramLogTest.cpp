@@ -1960,17 +1960,23 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     }
 }
 
-// The park hours of guests at the kiosk: groups join its freeform queue, are served by its vendor
-// and buy from its "Inventory" items. No group is lost on the way: every group queued so far has
-// been served or still stands in the queue (3 rows of 4) or at the counter. What was sold reached
-// the park's cash: from the first park line on, the cash has grown by at least the sales (the park
-// script's one scenery edit costs 250).
-TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheKioskAreServedAndPayThePark)
+// The park hours of guests at the facilities: groups join the kiosk's and the toilet's freeform
+// queues, the kiosk's vendor serves them and they buy its "Inventory" items, the toilet takes them
+// in and lets them out with its free visit. No group is lost on the way: every group queued so far
+// has been served, is in or has left the toilet, was sent away or still waits. What the groups paid
+// is the prices of the items sold, each one of the content's (the toilet's free visit, the kiosk's
+// Cola, Pretzel, Balloon and Cap), and it
+// reached the park's cash: from the first park line on, the cash has grown by the sales and by
+// nothing else (the toilet is free; the park script's one scenery edit, 250, may come after that
+// line). "VodiZovavar" comes in at the entrance once guests are in, and only once.
+TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
-    constexpr unsigned long long kWaitingAtMost = 3 * 4 + 1;
+    const std::set<unsigned long long> kItemPrices = {0, 250, 300, 400, 600};
     constexpr long long kSceneryEdit = 250;
+    const std::regex byPrice(R"(, by price \(([^)]*)\))");
+    const std::regex characters(R"(; characters VodiZovavar (\d+), ZudoziDira (\d+), RaradAdev (\d+))");
     long long firstCash = -1, cash = -1;
-    unsigned long long queued = 0, served = 0, sold = 0, paid = 0;
+    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0;
     int lines = 0;
     for (const std::string& line : calls)
     {
@@ -1987,32 +1993,67 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheKioskAreServedAndPayThePark)
         const size_t at = line.find("; shops: ");
         if (line.rfind("Park Park: guests: ", 0) != 0 || at == std::string::npos)
             continue;
-        unsigned long long q = 0, s = 0, toilet = 0, items = 0, money = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + at, "; shops: groups queued %llu, served %llu, at the toilet %llu, items sold %llu for %llu",
-                              &q, &s, &toilet, &items, &money),
-                  5)
+        unsigned long long q = 0, s = 0, toilet = 0, items = 0, money = 0, left = 0, away = 0, waiting = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; shops: groups queued %llu, served %llu, at the toilet %llu, items sold %llu for %llu, "
+                              "left the toilet %llu, sent away %llu, waiting %llu",
+                              &q, &s, &toilet, &items, &money, &left, &away, &waiting),
+                  8)
             << line;
         ++lines;
         EXPECT_GE(q, queued) << line;
         EXPECT_GE(s, served) << line;
         EXPECT_GE(items, sold) << line;
         EXPECT_GE(money, paid) << line;
-        EXPECT_LE(s, q) << line;
-        EXPECT_LE(q - s, kWaitingAtMost) << "a queued group was lost: " << line;
+        EXPECT_GE(left, leftToilet) << line;
+        EXPECT_EQ(q, s + toilet + left + away + waiting) << "a queued group was lost: " << line;
+
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, byPrice)) << line;
+        unsigned long long count = 0, prices = 0;
+        std::istringstream entries(m[1].str());
+        for (std::string entry; std::getline(entries, entry, ',');)
+        {
+            unsigned long long price = 0, n = 0;
+            ASSERT_EQ(std::sscanf(entry.c_str(), " %llu %llu", &price, &n), 2) << line;
+            EXPECT_TRUE(kItemPrices.count(price)) << "an item sold at " << price << ": " << line;
+            count += n;
+            prices += price * n;
+        }
+        EXPECT_EQ(count, items) << line;
+        EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
-        EXPECT_GE(cash - firstCash + kSceneryEdit, static_cast<long long>(money)) << line;
+        const long long grown = cash - firstCash;
+        EXPECT_TRUE(grown == static_cast<long long>(money) || grown + kSceneryEdit == static_cast<long long>(money))
+            << "cash grew by " << grown << " for sales of " << money << ": " << line;
+
+        ASSERT_TRUE(std::regex_search(line, m, characters)) << line;
+        const unsigned long long v = std::stoull(m[1].str());
+        EXPECT_LE(v, 1u) << line;
+        EXPECT_GE(v, vodi) << line;
+        EXPECT_EQ(std::stoull(m[2].str()), 0u) << "fewer than 500 guests: " << line;
+        EXPECT_EQ(std::stoull(m[3].str()), 0u) << "the park has no requirement for it: " << line;
+        unsigned g = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "Park Park: guests: guests %u", &g), 1) << line;
+        if (v > 0)
+        {
+            EXPECT_GT(g, 0u) << "the character is in a park without guests: " << line;
+        }
+        vodi = v;
         queued = q;
         served = s;
         sold = items;
         paid = money;
+        leftToilet = left;
     }
     EXPECT_GE(lines, 1);
-    // The release run's eight open hours (the short runs have their lines before many come in).
-    if (lines >= 8)
+    // Three open hours or more (the sanitizers' single hour has its lines before many come in).
+    if (lines >= 4)
     {
         EXPECT_GT(served, 0u) << "no group was served at the kiosk";
-        EXPECT_GT(sold, 0u);
-        EXPECT_GT(paid, 0u);
+        EXPECT_GT(paid, 0u) << "nothing was sold at the kiosk";
+        EXPECT_GT(leftToilet, 0u) << "no group used the toilet";
+        EXPECT_EQ(vodi, 1u) << "VodiZovavar never came in";
     }
 }
 

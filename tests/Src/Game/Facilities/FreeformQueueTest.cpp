@@ -310,6 +310,7 @@ TEST_F(FreeformQueues, AnUnreachableFacilitySendsEveryGroupAwayAndEmptiesItsQueu
     Make(3, 3);
     ASSERT_TRUE(Add(1, 2));
     ASSERT_TRUE(Add(2, 3));
+    EXPECT_EQ(queues.GroupsWaiting(), 2u);
     Drop();
     ASSERT_TRUE(Game::Guests::GuestDestinationBecameAccessibleMessage::Post(messaging, kShop, false));
     Messaging::Queue& gdba = messaging.GetQueue(messaging.FindType(Game::Guests::GuestDestinationBecameAccessibleMessage::kCode)->typeIndex);
@@ -319,6 +320,9 @@ TEST_F(FreeformQueues, AnUnreachableFacilitySendsEveryGroupAwayAndEmptiesItsQueu
     EXPECT_EQ(Count(Game::Guests::GroupExitedShopMessage::kCode), 2u);
     EXPECT_EQ(queues.GetFrontGroupSize(kShop), 0u);
     EXPECT_EQ(queues.FindGroup(1), nullptr);
+    EXPECT_EQ(queues.GroupsWaiting(), 0u);
+    EXPECT_EQ(queues.GroupsSentAway(), 2u);
+    EXPECT_EQ(queues.GroupsQueued(), 2u);
     EXPECT_EQ(entities.destroyed.size(), 2u);
     EXPECT_TRUE(queues.CanAcceptGroup(kShop, 6));
     EXPECT_NEAR(WorldOf(kQueueEnd).Z(), 5.0f - 0.3f, 1e-5f) << "one row behind row 0";

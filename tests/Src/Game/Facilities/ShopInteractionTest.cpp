@@ -257,6 +257,9 @@ TEST_F(Shops, AServiceRunsItsStatesInOrderFromTheQueueToTheExit)
     EXPECT_EQ(stoc, (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(gresAtStoc, (std::vector<size_t>{0, 0, 1})) << "'gres' comes with the end of the service";
     EXPECT_EQ(served.groups, (std::vector<uint32_t>{4}));
+    EXPECT_EQ(shops.GroupsServed(), 1u);
+    EXPECT_EQ(shops.GroupsSentAway(), 0u) << "a served group that leaves was not sent away";
+    EXPECT_EQ(shops.GroupsAtCounters(), 0u);
 
     // Row 0 at lateral 0, -0.6, +0.6; row 1 at -0.3 and +0.3, 0.3 m behind.
     const float expected[5][2] = {{0.0f, 0.0f}, {-0.6f, 0.0f}, {0.6f, 0.0f}, {-0.3f, -0.3f}, {0.3f, -0.3f}};
@@ -323,6 +326,7 @@ TEST_F(Shops, AShopThatBecomesUnreachableWhileWaitingReleasesItsGroupWithoutALea
     ASSERT_EQ(State(), ShopInteractionComponentManager::kWaiting);
     EXPECT_EQ(entities.live.size(), 1u);
     EXPECT_EQ(Transactions(), (std::vector<int32_t>{0}));
+    EXPECT_EQ(shops.GroupsAtCounters(), 1u);
     ASSERT_TRUE(Game::Guests::GuestDestinationBecameAccessibleMessage::Post(messaging, kServedShop, false));
     Messaging::Queue& gdba = QueueOf(Game::Guests::GuestDestinationBecameAccessibleMessage::kCode);
     gdba.SwapBuffers();
@@ -336,6 +340,9 @@ TEST_F(Shops, AShopThatBecomesUnreachableWhileWaitingReleasesItsGroupWithoutALea
         Step();
     EXPECT_TRUE(Transactions().empty()) << "no 'stoc' 3, and the queue is empty";
     EXPECT_TRUE(served.groups.empty());
+    EXPECT_EQ(shops.GroupsSentAway(), 1u) << "the group ended without its purchase step";
+    EXPECT_EQ(shops.GroupsAtCounters(), 0u);
+    EXPECT_EQ(shops.GroupsServed(), 0u);
 }
 
 TEST_F(Shops, ASecondVendorFailsAndEitherComponentAloneLeavesTheShopNotReady)

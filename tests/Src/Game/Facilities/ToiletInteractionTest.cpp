@@ -177,6 +177,9 @@ TEST_F(Toilets, GroupsLeaveWithTheExitWalkLeftAndAtLeastASecondApart)
     EXPECT_EQ(side.served, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(Exits(), 2u);
     EXPECT_EQ(toilets.FindToilet(kToilet)->guestsInside, 0);
+    EXPECT_EQ(toilets.GroupsLeft(), 2u);
+    EXPECT_EQ(toilets.GroupsEjected(), 0u);
+    EXPECT_EQ(toilets.GroupsInside(), 0u);
 }
 
 TEST_F(Toilets, EjectingPostsOneExitPerGroupAndEmptiesTheToilet)
@@ -198,6 +201,8 @@ TEST_F(Toilets, EjectingPostsOneExitPerGroupAndEmptiesTheToilet)
     EXPECT_EQ(toilets.FindVisit(2), nullptr);
     EXPECT_EQ(toilets.FindToilet(kToilet)->guestsInside, 0);
     EXPECT_TRUE(side.served.empty());
+    EXPECT_EQ(toilets.GroupsEjected(), 2u) << "both groups were put out";
+    EXPECT_EQ(toilets.GroupsLeft(), 0u);
 
     Queue(3, 1);
     toilets.Advance(0.1f);

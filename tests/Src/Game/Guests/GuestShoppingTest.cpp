@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -237,17 +238,16 @@ TEST_F(Shopping, AGroupPaysOnlyWhatItHasAndTheParkGetsExactlyThePrices)
         EXPECT_FLOAT_EQ(brain.Group(group)->spendingFactor, c.spendingAfter) << c.what;
     }
 
-    // The park line's shops part: the facilities' counts and what the purchase steps sold.
+    // The park line's shops part: the facilities' counts and what the purchase steps sold, by
+    // price (5 once, 4 three times, 6 once and 2 twice above); then the characters that came in.
     GuestBodyLogSources sources;
-    sources.facilities = [](uint64_t& queued, uint64_t& served, uint64_t& atToilet) {
-        queued = 4;
-        served = 3;
-        atToilet = 1;
-    };
+    sources.facilities = [](FacilityGroupCounts& c) { c = {9, 3, 1, 2, 1, 2}; };
+    sources.charactersSpawned = [](const char* c) { return uint64_t(std::strcmp(c, "VodiZovavar") == 0 ? 1 : 0); };
     fStringA line;
     GuestParkLog(&brain, nullptr, sources).WriteLine(line);
     const std::string text = line.CStr();
-    const std::string tail = "; shops: groups queued 4, served 3, at the toilet 1, items sold 7 for 27";
+    const std::string tail = "; shops: groups queued 9, served 3, at the toilet 1, items sold 7 for 27, left the toilet 2, sent away 1, waiting 2, "
+                             "by price (2 2, 4 3, 5 1, 6 1); characters VodiZovavar 1, ZudoziDira 0, RaradAdev 0";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
