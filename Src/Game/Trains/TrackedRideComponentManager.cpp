@@ -106,37 +106,54 @@ bool TrackedRideComponentManager::IsTrackedRide(EntityID ride) const
 
 EntityID TrackedRideComponentManager::CreateTrain(EntityID ride, int64_t parent, float startDistance, bool testTrain)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    TrackedRideRecord* record = Find(ride);
-    if (!record || !m_world)
-        return kNoEntity;
+    // The entity queue takes the entity manager's lock, under which components are added and so
+    // this manager's lock is taken: queue with this lock released.
     TrainRequest request;
-    request.trackEntity = ride;
-    request.rideEntity = ride;
-    request.cars = record->carsPerTrain;
-    request.startDistance = startDistance;
-    request.testTrain = testTrain;
-    request.trainType = record->trainType;
-    request.parent = parent;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const TrackedRideRecord* record = Find(ride);
+        if (!record || !m_world)
+            return kNoEntity;
+        request.trackEntity = ride;
+        request.rideEntity = ride;
+        request.cars = record->carsPerTrain;
+        request.startDistance = startDistance;
+        request.testTrain = testTrain;
+        request.trainType = record->trainType;
+        request.parent = parent;
+    }
     const EntityID train = m_world->QueueCreateTrain(request);
-    if (train != kNoEntity)
-        (testTrain ? record->testTrains : record->trains).push_back(train);
-    return train;
+    if (train == kNoEntity)
+        return kNoEntity;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (TrackedRideRecord* record = Find(ride))
+        {
+            (testTrain ? record->testTrains : record->trains).push_back(train);
+            return train;
+        }
+    }
+    // The ride went while its train was queued: the train goes with it.
+    m_world->RemoveEntities({train});
+    return kNoEntity;
 }
 
 void TrackedRideComponentManager::DestroyAllTrains(EntityID ride)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    TrackedRideRecord* record = Find(ride);
-    if (!record)
-        return;
-    HoldShut(*record);
-    std::vector<EntityID> going = record->trains;
-    going.insert(going.end(), record->testTrains.begin(), record->testTrains.end());
+    std::vector<EntityID> going;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        TrackedRideRecord* record = Find(ride);
+        if (!record)
+            return;
+        HoldShut(*record);
+        going = record->trains;
+        going.insert(going.end(), record->testTrains.begin(), record->testTrains.end());
+        record->trains.clear();
+        record->testTrains.clear();
+    }
     if (m_world && !going.empty())
         m_world->RemoveEntities(going);
-    record->trains.clear();
-    record->testTrains.clear();
 }
 
 void TrackedRideComponentManager::OnTrainPlaced(EntityID ride, EntityID train, bool testTrain)
