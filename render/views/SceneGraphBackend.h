@@ -227,6 +227,8 @@ public:
     uint64_t GroupCount() const { return m_groups.Size(); }
     uint64_t PendingParameterCount() const { return m_parameters.Count(); }
     Messaging::Manager* Messaging() const { return m_messaging; }
+    // A scene renderer runs the frame-listener slots; without one the render system's clients do.
+    bool HasScenePipeline() const { return m_pipeline != nullptr; }
     RenderComponentTable* Table() const { return m_table; }
 
     // Receivers (render thread).

@@ -150,6 +150,8 @@ public:
     void ApplyGamma(const DisplaySettings& settings) override;
     void Resize() override;
     void SetLevel(uint32_t level) override;
+    // Without a scene renderer the render system's frame runs the views' frame set-up.
+    void FrameSetUp(float deltaTime, float timeScale) override;
 
 private:
     struct PendingResource

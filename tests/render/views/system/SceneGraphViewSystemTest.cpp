@@ -7,6 +7,7 @@
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -465,5 +466,35 @@ TEST_F(ViewSystem, LeavingTheRenderSystemReleasesTheViews)
     EXPECT_FALSE(system->Enabled());
     EXPECT_EQ(TakeCalls().size(), 1u);  // the release
     system->Deactivate();
+    EXPECT_TRUE(TakeCalls().empty());
+}
+
+// Without a scene renderer driving the backend, the render system's frame is what updates the
+// views: once per frame while the view system is one of its clients, never after it left.
+TEST_F(ViewSystem, TheRenderSystemsFrameUpdatesTheViewsWhileJoined)
+{
+    f3dxEffectPool* pool = new f3dxEffectPool(device);
+    RenderSystemStartDesc desc;
+    desc.device = device;
+    desc.effectPool = pool;
+    ASSERT_TRUE(renderSystem.Initialise(desc));
+    pool->Release();
+    const uint32_t camera = AddCamera(71);
+    const std::string v = "v" + std::to_string(camera) + " ";
+    TakeCalls();
+
+    renderSystem.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_TRUE(TakeCalls().empty()) << "not a client yet";
+    system->Activate();
+    TakeCalls();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        renderSystem.BeginFrame(0.02f, 1.0f, false);
+        EXPECT_EQ(TakeCalls(), (Calls{v + "update pending"})) << frame;
+    }
+    EXPECT_EQ(View(camera)->frameUpdates.load(), 2u);
+    system->Deactivate();
+    TakeCalls();
+    renderSystem.BeginFrame(0.02f, 1.0f, false);
     EXPECT_TRUE(TakeCalls().empty());
 }
