@@ -1,9 +1,11 @@
 // A camera's main view: the node graph its payload asks for, the depth pre-pass it counts, the
 // named targets of its frame graph at several sizes with and without multisampling, and the
-// interface colours, output size, volume atmospherics and camera transform it keeps.
+// interface colours, output size, volume atmospherics and camera transform it keeps, and its
+// output through the post-process chain.
 #include "render/views/system/MainView.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dTexture.h"
 #include "render/views/CameraScreenQueries.h"
 #include "render/views/system/ViewCompositeNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -374,4 +376,52 @@ TEST_F(MainViewFixture, TheCameraComponentsProjectionAgreesWithTheViewsCamera)
             miss += (d[k] - along * direction[k]) * (d[k] - along * direction[k]);
         EXPECT_LT(std::sqrt(miss), 1e-3f);
     }
+}
+
+// While the effects only record, the chain over the view's colour leaves the view's output, its
+// result, texel for texel the colour the scene passes drew, also once a frame's upkeep of the
+// target pool has moved the colour to another texture.
+TEST_F(MainViewFixture, WithRecordingEffectsTheViewsOutputIsItsColour)
+{
+    constexpr uint32_t kSize = 4, kTexelBytes = 4;  // the view colour's 8-bit ARGB
+    // Mode 1 writes the texels back at the unlock, mode 0 reads them.
+    auto texels = [](f3dView* v, uint32_t mode, auto visit) {
+        ASSERT_NE(v, nullptr);
+        f3dLockedRect r = v->Lock(mode);
+        ASSERT_NE(r.data, nullptr);
+        ASSERT_GE(r.rowPitch, kSize * kTexelBytes);
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t i = 0; i < kSize * kTexelBytes; ++i)
+                visit(static_cast<uint8_t*>(r.data)[y * r.rowPitch + i], y * kSize * kTexelBytes + i);
+        v->Unlock();
+    };
+    CameraRenderPayload p = CameraViewPayload();
+    MainView view(context, p, nullptr, nullptr);
+    view.active = 1;
+    view.BuildFrameGraph(kSize, kSize);
+    fRenderContext* rc = scene->pipeline.GetRenderContext();
+    for (uint32_t frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        view.FrameUpdate(fTransformQ{}, false, false);
+        // What the main render view's colour target holds once the scene passes drew.
+        fTargetBinder* colour = view.MainRenderView()->colourTarget;
+        ASSERT_NE(colour, nullptr);
+        colour->Prepare();
+        texels(colour->GetRenderTargetView(0), 1, [&](uint8_t& b, uint32_t i) { b = uint8_t(i * 7 + 3 + frame); });
+
+        view.PostChain().GroupNode()->Execute(rc);
+        view.PostChain().GroupNode()->Finish(rc);
+        f3dTexture* output = view.GetOutputTexture();
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output, view.PostChain().GetResultTexture());
+        EXPECT_NE(output, colour->GetRenderTargetView(0)->Texture());
+        uint32_t differing = 0;
+        f3dView* result = output->GetRenderTargetView(0, 0);
+        texels(result, 0, [&](uint8_t& b, uint32_t i) { differing += b != uint8_t(i * 7 + 3 + frame); });
+        result->Release();
+        EXPECT_EQ(differing, 0u);
+    }
+    view.ReleaseFrameGraph();
+    view.active = 0;
 }
