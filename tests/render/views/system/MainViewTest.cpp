@@ -1,13 +1,15 @@
 // A camera's main view: the node graph its payload asks for, the depth pre-pass it counts, the
 // named targets of its frame graph at several sizes with and without multisampling, and the
 // interface colours, output size, volume atmospherics and camera transform it keeps, and its
-// output through the post-process chain.
+// output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/GridMessage.h"
 #include "render/views/CameraScreenQueries.h"
 #include "render/views/system/ViewCompositeNode.h"
+#include "tests/core/world/MessagingTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
@@ -424,4 +426,80 @@ TEST_F(MainViewFixture, WithRecordingEffectsTheViewsOutputIsItsColour)
     }
     view.ReleaseFrameGraph();
     view.active = 0;
+}
+
+// Grid messages start, update and stop the guides the view's grid node draws, in batch order; a
+// view without a grid node ignores them, and a line's vector is the view's own copy once the
+// delivery is over.
+TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    messaging.Init();
+    const CameraRenderPayload withGrid = CameraViewPayload();
+    ASSERT_EQ(withGrid.useGrid, 1);
+    CameraRenderPayload noGrid = withGrid;
+    noGrid.useGrid = 0;
+    MainView view(context, withGrid, nullptr, nullptr), plain(context, noGrid, nullptr, nullptr);
+    ASSERT_NE(view.Node(MainViewNodeKind::kGrid), nullptr);
+    ASSERT_EQ(plain.Node(MainViewNodeKind::kGrid), nullptr);
+    Messaging::Queue& queue = messaging.GetQueue(messaging.FindType(GridMessage::kCode)->typeIndex);
+    queue.AddReceiver(&view.gridReceiver, Messaging::ReceiverKind::Render);
+    queue.AddReceiver(&plain.gridReceiver, Messaging::ReceiverKind::Render);
+    GridMessageChannel channel(&messaging);
+    auto post = [&](uint32_t command, int32_t id, int32_t cellsX) {
+        GridMessage* m = channel.Create();
+        ASSERT_NE(m, nullptr);
+        m->command = command;
+        m->drawingID = id;
+        m->position[2] = 3.0f;
+        m->cellSize[0] = 0.5f;
+        m->height = 2.0f;
+        m->cellsZ = 3;
+        m->cellsX = cellsX;
+        m->flag = 1;
+        channel.Post(m);
+    };
+
+    // A local grid region and its update in one batch, a vertical line, an update of an id that
+    // nothing draws and a command the views do not know.
+    post(kGridCommand_StartGrid, 70, 4);
+    post(kGridCommand_UpdateGrid, 70, 6);
+    float line[4] = {-2.0f, 0.0f, 1.0f, 0.0f};
+    fTransformQ at;
+    at.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    at.position = fVector3(4.0f, 0.0f, 5.0f);
+    const int32_t lineId = channel.AddGrid(at, 0.1f, kLineIdentityRotation, line, 1);
+    post(kGridCommand_UpdateLine, 99, 1);
+    post(9, 70, 1);
+    SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
+    line[0] = 5.0f;
+
+    const ViewGridDrawings& drawn = view.GridDrawings();
+    EXPECT_EQ(drawn.ShapeCount(), 1u);
+    EXPECT_EQ(drawn.GridCount(), 1u);
+    const ViewGridDrawings::Shape* shape = drawn.FindShape(70);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->enabled, 1);
+    EXPECT_EQ(shape->cellsX, 6);
+    EXPECT_EQ(shape->cellsZ, 3);
+    EXPECT_EQ(shape->position[2], 3.0f);
+    EXPECT_EQ(shape->vector[0], 0.5f);
+    EXPECT_EQ(shape->value, 2.0f);
+    EXPECT_EQ(shape->flag, 1);
+    const ViewGridDrawings::Grid* grid = drawn.FindGrid(lineId);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->position[0], 4.0f);
+    EXPECT_EQ(grid->size, 0.1f);
+    EXPECT_EQ(grid->count, 1u);
+    EXPECT_EQ(grid->p1, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(grid->p2, (std::vector<float>{-2.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(plain.GridDrawings().ShapeCount() + plain.GridDrawings().GridCount(), 0u);
+
+    channel.SendStop(70);
+    channel.SendStop(lineId);
+    SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
+    EXPECT_EQ(drawn.ShapeCount() + drawn.GridCount(), 0u);
+    queue.RemoveReceiver(&view.gridReceiver);
+    queue.RemoveReceiver(&plain.gridReceiver);
 }
