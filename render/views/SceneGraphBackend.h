@@ -120,6 +120,9 @@ public:
     virtual void Deactivate() {}
     // The model side learns every flag change.
     virtual void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) {}
+    // The backend's message receivers are registered (removed): from its start to its stop.
+    virtual void RegisterMessageReceivers(Messaging::Manager* messaging) {}
+    virtual void UnregisterMessageReceivers() {}
 };
 
 // Runs the apply step on the render thread and waits for it; null runs it on the caller.

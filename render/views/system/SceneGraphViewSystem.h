@@ -91,6 +91,9 @@ public:
     void Deactivate() override;
     void RegisterGridReceivers(Messaging::Manager* messaging);
     void UnregisterGridReceivers();
+    // The backend's receiver registration carries the views' grid receivers.
+    void RegisterMessageReceivers(Messaging::Manager* messaging) override { RegisterGridReceivers(messaging); }
+    void UnregisterMessageReceivers() override { UnregisterGridReceivers(); }
     void Shutdown();
 
     // One view per camera: a second record for a known handle makes none.
