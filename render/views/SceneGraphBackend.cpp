@@ -38,8 +38,12 @@ SceneGraphBackend::~SceneGraphBackend()
 
 void SceneGraphBackend::SetSubSystem(SubSystem which, SceneGraphSubSystem* system)
 {
+    if (m_started && m_subSystems[which])
+        m_subSystems[which]->UnregisterMessageReceivers();
     delete m_subSystems[which];
     m_subSystems[which] = system;
+    if (m_started && system)
+        system->RegisterMessageReceivers(m_messaging);
 }
 
 void SceneGraphBackend::AttachToWorld(Messaging::Manager* messaging, RenderComponentTable* table, void* world)
@@ -79,6 +83,9 @@ void SceneGraphBackend::Start()
             m_messaging->GetQueue(type->typeIndex).AddReceiver(&r.receiver, Messaging::ReceiverKind::Render);
     for (uint32_t kind : m_handlerKinds)
         (*m_handlers.Find(kind))->RegisterMessageReceivers(m_messaging);
+    for (SceneGraphSubSystem* s : m_subSystems)
+        if (s)
+            s->RegisterMessageReceivers(m_messaging);
 }
 
 void SceneGraphBackend::Stop()
@@ -95,6 +102,9 @@ void SceneGraphBackend::Stop()
     }
     for (uint32_t kind : m_handlerKinds)
         (*m_handlers.Find(kind))->UnregisterMessageReceivers(m_messaging);
+    for (SceneGraphSubSystem* s : m_subSystems)
+        if (s)
+            s->UnregisterMessageReceivers();
 }
 
 void SceneGraphBackend::Activate()

@@ -120,6 +120,9 @@ public:
     virtual void Deactivate() {}
     // The model side learns every flag change.
     virtual void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) {}
+    // The backend's message receivers are registered (removed): from its start to its stop.
+    virtual void RegisterMessageReceivers(Messaging::Manager* messaging) {}
+    virtual void UnregisterMessageReceivers() {}
 };
 
 // Runs the apply step on the render thread and waits for it; null runs it on the caller.
@@ -227,6 +230,8 @@ public:
     uint64_t GroupCount() const { return m_groups.Size(); }
     uint64_t PendingParameterCount() const { return m_parameters.Count(); }
     Messaging::Manager* Messaging() const { return m_messaging; }
+    // A scene renderer runs the frame-listener slots; without one the render system's clients do.
+    bool HasScenePipeline() const { return m_pipeline != nullptr; }
     RenderComponentTable* Table() const { return m_table; }
 
     // Receivers (render thread).

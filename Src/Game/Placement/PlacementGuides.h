@@ -4,7 +4,7 @@
 // thread only; the messages are drawn on the render side.
 #pragma once
 
-#include "Src/Game/Placement/GridMessage.h"
+#include "render/views/GridMessage.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/refcount/fRefCounted.h"
 #include "scripting/game/LocalGrid.h"

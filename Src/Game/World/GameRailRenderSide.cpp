@@ -1,7 +1,7 @@
 // The rails' mesh sets and height grids.
 #include "Src/Game/World/GameRailRenderSide.h"
 
-#include "Src/Game/Placement/GridMessage.h"
+#include "render/views/GridMessage.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/RailHeightGrid.h"
 #include "Src/Game/Track/RailMesh.h"
@@ -38,7 +38,7 @@ constexpr float kRailGridReach = 20.0f;
 } // namespace
 
 GameRailRenderSide::GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground)
-    : m_extrusions(new Game::PathsLib::ExtrusionManager), m_grids(new (std::nothrow) Game::PlacementLib::GridMessageChannel(messaging)),
+    : m_extrusions(new Game::PathsLib::ExtrusionManager), m_grids(new (std::nothrow) GridMessageChannel(messaging)),
       m_shown(std::move(shown)), m_ground(ground)
 {
 }

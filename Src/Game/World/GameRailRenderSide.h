@@ -15,10 +15,7 @@ namespace Messaging
 {
 class Manager;
 }
-namespace Game::PlacementLib
-{
 class GridMessageChannel;
-}
 namespace Game::TrackLib
 {
 class RailGroundProbe;
@@ -49,7 +46,7 @@ public:
 
 private:
     Game::PathsLib::ExtrusionManagerRef m_extrusions;
-    Game::PlacementLib::GridMessageChannel* m_grids;
+    GridMessageChannel* m_grids;
     ShownTransform m_shown;
     Game::TrackLib::RailGroundProbe* m_ground;
     mutable std::mutex m_lock;

@@ -113,8 +113,11 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
     {
         const SceneView* view = views->Views()[i];
         const auto* main = dynamic_cast<const MainView*>(view);
-        line.Append(String::Format("%s %ux%u targets %llu", i ? "," : "", view->width, view->height,
-                                   (unsigned long long)(main ? main->TargetPool().GetDeclarations().Size() : 0)));
+        line.Append(String::Format("%s %ux%u targets %llu updated %llu camera moves %llu", i ? "," : "", view->width,
+                                   view->height,
+                                   (unsigned long long)(main ? main->TargetPool().GetDeclarations().Size() : 0),
+                                   (unsigned long long)view->frameUpdates.load(std::memory_order_relaxed),
+                                   (unsigned long long)view->cameraTransforms.load(std::memory_order_relaxed)));
     }
     line.Append(String::Format(", lights bound %llu", (unsigned long long)(views ? views->Bindings().Count() : 0)));
 }

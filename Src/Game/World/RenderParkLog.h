@@ -21,8 +21,8 @@ public:
     RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
     // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
-    // hidden N; occlusion tiles sent T, model set models M; ...; views V WxH targets T, ..., lights
-    // bound L".
+    // hidden N; occlusion tiles sent T, model set models M; ...; views V WxH targets T updated U camera moves
+    // C, ..., lights bound L".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The scene graph's parameter changes (render thread): the interface colours are kept.

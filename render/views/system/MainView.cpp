@@ -9,6 +9,7 @@
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/GridMessage.h"
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
 #include "render/views/system/RenderSystem.h"
@@ -109,6 +110,7 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     fRenderPipeline* pipeline = m_context.pipeline;
     zBias = payload.zBias;
     priority = payload.priority;
+    gridReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) { OnGridMessage(batch); });
     m_name = payload.viewName;
     for (int i = 0; i < 2; ++i)
     {
@@ -233,6 +235,8 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
 
 MainView::~MainView()
 {
+    if (gridReceiver)
+        gridReceiver->Release();
     if (fRenderNode* volume = Node(MainViewNodeKind::kVolumeAtmospherics))
         m_setup->RemoveChild(volume);
     if (fRenderNode* lookup = Node(MainViewNodeKind::kAtmosphericsLookup))
@@ -504,6 +508,14 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool)
     m_highlightVisible = false;
     m_highlightRect[0] = m_highlightRect[1] = 1.0f;
     m_highlightRect[2] = m_highlightRect[3] = -1.0f;
+}
+
+void MainView::OnGridMessage(const Messaging::MessageBatch& batch)
+{
+    if (!Node(MainViewNodeKind::kGrid))
+        return;
+    for (Messaging::Message* m : batch)
+        m_gridDrawings.Apply(*static_cast<const GridMessage*>(m));
 }
 
 void MainView::ApplyParameterTable(const fRenderParameterGroup& table)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/world/Message.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/core/targets/fRenderTargetPool.h"
@@ -15,6 +16,7 @@
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneView.h"
+#include "render/views/system/ViewGridDrawings.h"
 
 #include <cstdint>
 #include <memory>
@@ -123,6 +125,9 @@ public:
     // The highlight rectangle of this frame (device coordinates) and whether it shows.
     const float* HighlightRect() const { return m_highlightRect; }
     bool HighlightVisible() const { return m_highlightVisible; }
+    // The grid messages of a batch, in order (render thread); nothing without a grid node.
+    void OnGridMessage(const Messaging::MessageBatch& batch);
+    const ViewGridDrawings& GridDrawings() const { return m_gridDrawings; }
     float Gamma() const { return m_gamma; }
     const fArray<fRenderDirectionalLight*>& BoundLights() const { return m_boundLights; }
 
@@ -176,6 +181,7 @@ private:
     uint32_t m_packedUIColours[4] = {};
     float m_highlightRect[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     bool m_highlightVisible = false;
+    ViewGridDrawings m_gridDrawings;
     float m_gamma = 2.2f;
     // The shadow-casting lights bound to the view; their shadow nodes come with the shadow layer.
     fArray<fRenderDirectionalLight*> m_boundLights;

@@ -325,8 +325,11 @@ void RenderSystem::DetachInterface() {}
 
 void RenderSystem::BeginFrame(float deltaTime, float timeScale, bool skip)
 {
-    if (m_pipeline)
-        m_pipeline->BeginFrame(deltaTime, timeScale, skip);
+    if (!m_pipeline)
+        return;
+    m_pipeline->BeginFrame(deltaTime, timeScale, skip);
+    for (uint64_t i = 0; i < m_clients.Count(); ++i)
+        m_clients[i]->FrameSetUp(deltaTime, timeScale);
 }
 
 void RenderSystem::RenderFrame()

@@ -50,6 +50,8 @@ public:
     virtual void ApplyGamma(const DisplaySettings& settings) = 0;
     // The output targets were made anew.
     virtual void Resize() = 0;
+    // The scene renderer's frame begins (render thread, under the render lock).
+    virtual void FrameSetUp(float deltaTime, float timeScale) {}
 };
 
 class RenderSystemLevelClient

@@ -332,7 +332,10 @@ void SceneGraphViewSystem::OnTransforms(const int32_t* handleToRow, const fTrans
             continue;
         const int32_t row = handleToRow[view->cameraHandle];
         if (row >= 0 && (flags[row] & kTransformChangedFlag))
+        {
             view->SetCameraTransform(transforms[row]);
+            view->cameraTransforms.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -343,7 +346,16 @@ void SceneGraphViewSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
     offset.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
     offset.position = fVector3(0.0f, 0.0f, 0.0f);
     for (SceneView* view : m_views)
+    {
         view->FrameUpdate(offset, false, m_resourcesPending != 0);
+        view->frameUpdates.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void SceneGraphViewSystem::FrameSetUp(float deltaTime, float timeScale)
+{
+    if (m_backend && !m_backend->HasScenePipeline())
+        OnFrameSetUp(deltaTime, timeScale, *m_backend);
 }
 
 void SceneGraphViewSystem::ApplyParameter(const fRenderParameter& value)

@@ -91,6 +91,9 @@ public:
     void Deactivate() override;
     void RegisterGridReceivers(Messaging::Manager* messaging);
     void UnregisterGridReceivers();
+    // The backend's receiver registration carries the views' grid receivers.
+    void RegisterMessageReceivers(Messaging::Manager* messaging) override { RegisterGridReceivers(messaging); }
+    void UnregisterMessageReceivers() override { UnregisterGridReceivers(); }
     void Shutdown();
 
     // One view per camera: a second record for a known handle makes none.
@@ -150,6 +153,8 @@ public:
     void ApplyGamma(const DisplaySettings& settings) override;
     void Resize() override;
     void SetLevel(uint32_t level) override;
+    // Without a scene renderer the render system's frame runs the views' frame set-up.
+    void FrameSetUp(float deltaTime, float timeScale) override;
 
 private:
     struct PendingResource

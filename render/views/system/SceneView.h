@@ -6,6 +6,7 @@
 #include "render/views/frCamera.h"
 #include "render/views/system/ViewCompositeNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 class DisplaySettings;
@@ -58,4 +59,8 @@ public:
     uint32_t height = 0;
     uint8_t active = 0;
     uint8_t resizeNeeded = 0;
+    // Frame updates and camera transforms the view had; read from any thread (the park's render
+    // line).
+    std::atomic<uint64_t> frameUpdates{0};
+    std::atomic<uint64_t> cameraTransforms{0};
 };

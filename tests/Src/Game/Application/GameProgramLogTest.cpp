@@ -468,6 +468,7 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
 TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 {
     std::vector<std::string> lines;
+    std::vector<unsigned> viewUpdates;
     for (const std::string& line : calls)
     {
         unsigned objects = 99, handles = 0, renderSide = 98;
@@ -493,12 +494,17 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_LE(visible, volumes) << line;
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask and the post
-        // chain's two targets; no lights are bound yet.
-        unsigned views = 0, w = 0, h = 0, targets = 0, lights = 9;
+        // chain's two targets; no lights are bound yet. The render system's frame updates the
+        // view and the camera's transform has reached it.
+        unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
         ASSERT_NE(viewsAt, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(rest.c_str() + viewsAt, "; views %u %ux%u targets %u, lights bound %u", &views, &w, &h, &targets, &lights), 5)
+        ASSERT_EQ(std::sscanf(rest.c_str() + viewsAt, "; views %u %ux%u targets %u updated %u camera moves %u, lights bound %u",
+                              &views, &w, &h, &targets, &updates, &moves, &lights),
+                  7)
             << line;
+        viewUpdates.push_back(updates);
+        EXPECT_GE(moves, 1u) << line;
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
@@ -507,6 +513,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
     const std::string& last = lines.back();
+    // Each of the hundred active frames between the two lines updated the view.
+    EXPECT_GE(viewUpdates[0], 1u) << lines[0];
+    EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
     // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),

@@ -2,7 +2,7 @@
 // mesh's frames and records field for field, a part per mesh entry; height grids go out as grid
 // messages whose arrays outlive the grid's removal until the message is delivered, and a grid
 // built again stops the one before.
-#include "Src/Game/Placement/GridMessage.h"
+#include "render/views/GridMessage.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/RailMesh.h"
 #include "Src/Game/Track/RailRecord.h"
@@ -19,7 +19,6 @@
 #include <vector>
 
 using namespace Game::TrackLib;
-using Game::PlacementLib::GridMessage;
 
 namespace
 {
@@ -177,12 +176,12 @@ TEST_F(GameRailRender, HeightGridsOutliveTheirRemovalUntilDeliveredAndARebuildSt
     EXPECT_FALSE(side.HasHeightGrid(7));
     Deliver();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].command, uint32_t(Game::PlacementLib::kGridCommand_StartLine));
+    EXPECT_EQ(seen[0].command, uint32_t(kGridCommand_StartLine));
     EXPECT_EQ(seen[0].count, 4u);  // 10 m at 4 m: points at 0, 1/3, 2/3 and 1 of the rail
     EXPECT_EQ(seen[0].firstPoint[1], 5.0f);
     // Placed once: the grid's own transform adds nothing to its placed points.
     EXPECT_EQ(seen[0].position[1], 0.0f);
-    EXPECT_EQ(seen[1].command, uint32_t(Game::PlacementLib::kGridCommand_Stop));
+    EXPECT_EQ(seen[1].command, uint32_t(kGridCommand_Stop));
     EXPECT_EQ(seen[1].drawingID, seen[0].drawingID);
 
     seen.clear();
@@ -191,7 +190,7 @@ TEST_F(GameRailRender, HeightGridsOutliveTheirRemovalUntilDeliveredAndARebuildSt
     side.BuildHeightGrid(9, rail, RailGridKind::None);
     Deliver();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1].command, uint32_t(Game::PlacementLib::kGridCommand_Stop));
+    EXPECT_EQ(seen[1].command, uint32_t(kGridCommand_Stop));
     EXPECT_EQ(seen[1].drawingID, seen[0].drawingID);
     EXPECT_NE(seen[2].drawingID, seen[0].drawingID);
     EXPECT_EQ(side.HeightGridCount(), 1u);

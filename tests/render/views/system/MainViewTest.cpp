@@ -1,11 +1,15 @@
 // A camera's main view: the node graph its payload asks for, the depth pre-pass it counts, the
 // named targets of its frame graph at several sizes with and without multisampling, and the
-// interface colours, output size, volume atmospherics and camera transform it keeps.
+// interface colours, output size, volume atmospherics and camera transform it keeps, and its
+// output through the post-process chain, and the grid guides its grid messages draw.
 #include "render/views/system/MainView.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dTexture.h"
+#include "render/views/GridMessage.h"
 #include "render/views/CameraScreenQueries.h"
 #include "render/views/system/ViewCompositeNode.h"
+#include "tests/core/world/MessagingTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
 
@@ -374,4 +378,128 @@ TEST_F(MainViewFixture, TheCameraComponentsProjectionAgreesWithTheViewsCamera)
             miss += (d[k] - along * direction[k]) * (d[k] - along * direction[k]);
         EXPECT_LT(std::sqrt(miss), 1e-3f);
     }
+}
+
+// While the effects only record, the chain over the view's colour leaves the view's output, its
+// result, texel for texel the colour the scene passes drew, also once a frame's upkeep of the
+// target pool has moved the colour to another texture.
+TEST_F(MainViewFixture, WithRecordingEffectsTheViewsOutputIsItsColour)
+{
+    constexpr uint32_t kSize = 4, kTexelBytes = 4;  // the view colour's 8-bit ARGB
+    // Mode 1 writes the texels back at the unlock, mode 0 reads them.
+    auto texels = [](f3dView* v, uint32_t mode, auto visit) {
+        ASSERT_NE(v, nullptr);
+        f3dLockedRect r = v->Lock(mode);
+        ASSERT_NE(r.data, nullptr);
+        ASSERT_GE(r.rowPitch, kSize * kTexelBytes);
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t i = 0; i < kSize * kTexelBytes; ++i)
+                visit(static_cast<uint8_t*>(r.data)[y * r.rowPitch + i], y * kSize * kTexelBytes + i);
+        v->Unlock();
+    };
+    CameraRenderPayload p = CameraViewPayload();
+    MainView view(context, p, nullptr, nullptr);
+    view.active = 1;
+    view.BuildFrameGraph(kSize, kSize);
+    fRenderContext* rc = scene->pipeline.GetRenderContext();
+    for (uint32_t frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        view.FrameUpdate(fTransformQ{}, false, false);
+        // What the main render view's colour target holds once the scene passes drew.
+        fTargetBinder* colour = view.MainRenderView()->colourTarget;
+        ASSERT_NE(colour, nullptr);
+        colour->Prepare();
+        texels(colour->GetRenderTargetView(0), 1, [&](uint8_t& b, uint32_t i) { b = uint8_t(i * 7 + 3 + frame); });
+
+        view.PostChain().GroupNode()->Execute(rc);
+        view.PostChain().GroupNode()->Finish(rc);
+        f3dTexture* output = view.GetOutputTexture();
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output, view.PostChain().GetResultTexture());
+        EXPECT_NE(output, colour->GetRenderTargetView(0)->Texture());
+        uint32_t differing = 0;
+        f3dView* result = output->GetRenderTargetView(0, 0);
+        texels(result, 0, [&](uint8_t& b, uint32_t i) { differing += b != uint8_t(i * 7 + 3 + frame); });
+        result->Release();
+        EXPECT_EQ(differing, 0u);
+    }
+    view.ReleaseFrameGraph();
+    view.active = 0;
+}
+
+// Grid messages start, update and stop the guides the view's grid node draws, in batch order; a
+// view without a grid node ignores them, and a line's vector is the view's own copy once the
+// delivery is over.
+TEST_F(MainViewFixture, GridMessagesReachTheGridNode)
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    messaging.Init();
+    const CameraRenderPayload withGrid = CameraViewPayload();
+    ASSERT_EQ(withGrid.useGrid, 1);
+    CameraRenderPayload noGrid = withGrid;
+    noGrid.useGrid = 0;
+    MainView view(context, withGrid, nullptr, nullptr), plain(context, noGrid, nullptr, nullptr);
+    ASSERT_NE(view.Node(MainViewNodeKind::kGrid), nullptr);
+    ASSERT_EQ(plain.Node(MainViewNodeKind::kGrid), nullptr);
+    Messaging::Queue& queue = messaging.GetQueue(messaging.FindType(GridMessage::kCode)->typeIndex);
+    queue.AddReceiver(&view.gridReceiver, Messaging::ReceiverKind::Render);
+    queue.AddReceiver(&plain.gridReceiver, Messaging::ReceiverKind::Render);
+    GridMessageChannel channel(&messaging);
+    auto post = [&](uint32_t command, int32_t id, int32_t cellsX) {
+        GridMessage* m = channel.Create();
+        ASSERT_NE(m, nullptr);
+        m->command = command;
+        m->drawingID = id;
+        m->position[2] = 3.0f;
+        m->cellSize[0] = 0.5f;
+        m->height = 2.0f;
+        m->cellsZ = 3;
+        m->cellsX = cellsX;
+        m->flag = 1;
+        channel.Post(m);
+    };
+
+    // A local grid region and its update in one batch, a vertical line, an update of an id that
+    // nothing draws and a command the views do not know.
+    post(kGridCommand_StartGrid, 70, 4);
+    post(kGridCommand_UpdateGrid, 70, 6);
+    float line[4] = {-2.0f, 0.0f, 1.0f, 0.0f};
+    fTransformQ at;
+    at.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    at.position = fVector3(4.0f, 0.0f, 5.0f);
+    const int32_t lineId = channel.AddGrid(at, 0.1f, kLineIdentityRotation, line, 1);
+    post(kGridCommand_UpdateLine, 99, 1);
+    post(9, 70, 1);
+    SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
+    line[0] = 5.0f;
+
+    const ViewGridDrawings& drawn = view.GridDrawings();
+    EXPECT_EQ(drawn.ShapeCount(), 1u);
+    EXPECT_EQ(drawn.GridCount(), 1u);
+    const ViewGridDrawings::Shape* shape = drawn.FindShape(70);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->enabled, 1);
+    EXPECT_EQ(shape->cellsX, 6);
+    EXPECT_EQ(shape->cellsZ, 3);
+    EXPECT_EQ(shape->position[2], 3.0f);
+    EXPECT_EQ(shape->vector[0], 0.5f);
+    EXPECT_EQ(shape->value, 2.0f);
+    EXPECT_EQ(shape->flag, 1);
+    const ViewGridDrawings::Grid* grid = drawn.FindGrid(lineId);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->position[0], 4.0f);
+    EXPECT_EQ(grid->size, 0.1f);
+    EXPECT_EQ(grid->count, 1u);
+    EXPECT_EQ(grid->p1, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(grid->p2, (std::vector<float>{-2.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(plain.GridDrawings().ShapeCount() + plain.GridDrawings().GridCount(), 0u);
+
+    channel.SendStop(70);
+    channel.SendStop(lineId);
+    SceneGraphBackend::DeliverInline(&messaging, GridMessage::kCode);  // as the render thread does
+    EXPECT_EQ(drawn.ShapeCount() + drawn.GridCount(), 0u);
+    queue.RemoveReceiver(&view.gridReceiver);
+    queue.RemoveReceiver(&plain.gridReceiver);
 }

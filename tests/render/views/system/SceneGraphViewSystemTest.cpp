@@ -7,6 +7,8 @@
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
+#include "render/views/GridMessage.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -466,4 +468,84 @@ TEST_F(ViewSystem, LeavingTheRenderSystemReleasesTheViews)
     EXPECT_EQ(TakeCalls().size(), 1u);  // the release
     system->Deactivate();
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+// Without a scene renderer driving the backend, the render system's frame is what updates the
+// views: once per frame while the view system is one of its clients, never after it left.
+TEST_F(ViewSystem, TheRenderSystemsFrameUpdatesTheViewsWhileJoined)
+{
+    {
+        f3dxEffectPool* pool = new f3dxEffectPool(device);
+        RenderSystemStartDesc desc;
+        desc.device = device;
+        desc.effectPool = pool;
+        RenderSystem frames;
+        ASSERT_TRUE(frames.Initialise(desc));
+        pool->Release();
+        SceneGraphViewSystem views(&factory);
+        views.Init(&backend, &frames, &packages, defaultTexture);
+        SceneView* view = views.CreateView(71, SceneViewCameraRecord{});
+        ASSERT_NE(view, nullptr);
+        TakeCalls();
+
+        frames.BeginFrame(0.02f, 1.0f, false);
+        EXPECT_TRUE(TakeCalls().empty()) << "not a client yet";
+        views.Activate();
+        TakeCalls();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            frames.BeginFrame(0.02f, 1.0f, false);
+            EXPECT_EQ(TakeCalls(), (Calls{"v71 update pending"})) << frame;
+        }
+        EXPECT_EQ(view->frameUpdates.load(), 2u);
+        views.Deactivate();
+        TakeCalls();
+        frames.BeginFrame(0.02f, 1.0f, false);
+        EXPECT_TRUE(TakeCalls().empty());
+    }
+    // The render system's device objects go before the device does.
+    f3dObject::DrainDeferred();
+}
+
+// The views' grid receivers are registered from the backend's start to its stop, also for a view
+// system the backend gets while it runs.
+TEST_F(ViewSystem, TheBackendsStartAndStopCarryTheGridReceivers)
+{
+    SceneGraphBackend owner;
+    owner.AttachToWorld(&world.messaging, &table, nullptr);
+    auto* views = new SceneGraphViewSystem(&factory);
+    views->Init(&owner, &renderSystem, &packages, defaultTexture);
+    SceneView* view = views->CreateView(5, SceneViewCameraRecord{});
+    ASSERT_NE(view, nullptr);
+    uint64_t delivered = 0;
+    view->gridReceiver = Messaging::MakeReceiver([&](const Messaging::MessageBatch& batch) { delivered += batch.Count(); });
+    GridMessageChannel channel(&world.messaging);
+    auto sendOne = [&] {
+        channel.SendStop(1);
+        SceneGraphBackend::DeliverInline(&world.messaging, GridMessage::kCode);
+    };
+
+    owner.SetSubSystem(SceneGraphBackend::kViews, views);
+    sendOne();
+    EXPECT_EQ(delivered, 0u) << "not started";
+    owner.Start();
+    sendOne();
+    EXPECT_EQ(delivered, 1u);
+    owner.Stop();
+    sendOne();
+    EXPECT_EQ(delivered, 1u) << "stopped";
+    owner.Start();
+    auto* second = new SceneGraphViewSystem(&factory);
+    second->Init(&owner, &renderSystem, &packages, defaultTexture);
+    SceneView* late = second->CreateView(6, SceneViewCameraRecord{});
+    ASSERT_NE(late, nullptr);
+    late->gridReceiver = Messaging::MakeReceiver([&](const Messaging::MessageBatch& batch) { delivered += 10 * batch.Count(); });
+    Messaging::MessageReceiver* first = view->gridReceiver;
+    owner.SetSubSystem(SceneGraphBackend::kViews, second);  // the first one's receiver leaves with it
+    first->Release();
+    sendOne();
+    EXPECT_EQ(delivered, 11u);
+    owner.Stop();
+    late->gridReceiver->Release();
+    late->gridReceiver = nullptr;
 }

@@ -1,11 +1,9 @@
 // The grid message's registered size, its line vector references and the scene graph channel.
-#include "Src/Game/Placement/GridMessage.h"
+#include "render/views/GridMessage.h"
 
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
-namespace Game::PlacementLib
-{
 namespace
 {
 const Messaging::MessageSizeDeclaration g_gridMessageSize(kMsg_GridMessage, sizeof(GridMessage));
@@ -113,4 +111,3 @@ void GridMessageChannel::UpdateGrid(int32_t id, const fTransformQ& transform, fl
         Post(m);
     }
 }
-} // namespace Game::PlacementLib

@@ -16,8 +16,6 @@ namespace Messaging
 class Manager;
 }
 
-namespace Game::PlacementLib
-{
 // The four floats of a vertical line (the first is the negated height while drawing), shared
 // between a drawer and its messages in flight. Counted atomically: messages die on the render side.
 class SharedLineVector
@@ -114,4 +112,3 @@ private:
 
 // The shared identity quaternion that line messages point at.
 extern const float kLineIdentityRotation[4];
-} // namespace Game::PlacementLib
