@@ -7,6 +7,8 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/GridMessage.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "render/views/CameraScreenQueries.h"
 #include "render/views/system/ViewCompositeNode.h"
 #include "tests/core/world/MessagingTestSupport.h"
