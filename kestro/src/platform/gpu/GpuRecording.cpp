@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -87,8 +88,21 @@ public:
 // Rows of a (block-compressed) subresource, slice after slice for a volume's mip.
 // A clear only notes its texel (`fill`); the bytes take it when anything next reaches them through
 // SubresourceOf/SubresourcesOf, so a target cleared every frame and never read costs no writes.
+// Every access to a subresource's bytes takes a new stamp, so a copy can tell that neither side
+// changed since it last ran.
+std::atomic<uint64_t> g_recordingSubresourceStamp{0};
+uint64_t NextSubresourceStamp()
+{
+    return g_recordingSubresourceStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct Subresource
 {
+    uint64_t stamp = NextSubresourceStamp();
+    // The last whole copy into this subresource: its source, the source's stamp then and ours after.
+    const void* copiedFrom = nullptr;
+    uint64_t copiedFromStamp = 0;
+    uint64_t stampAfterCopy = 0;
     std::vector<uint8_t> bytes;
     uint32_t rowPitch = 0;
     uint32_t rows = 0;
@@ -190,7 +204,10 @@ std::vector<Subresource>* SubresourcesOf(GpuResource* r)
     std::vector<Subresource>* all = PendingSubresourcesOf(r);
     if (all)
         for (Subresource& s : *all)
+        {
             s.Settle();
+            s.stamp = NextSubresourceStamp();
+        }
     return all;
 }
 
@@ -198,13 +215,60 @@ Subresource* SubresourceOf(GpuResource* r, uint32_t index)
 {
     if (!r)
         return nullptr;
+    Subresource* s = nullptr;
     if (r->Dimension() == 0)
-        return index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
-    std::vector<Subresource>* all = PendingSubresourcesOf(r);
-    if (!all || index >= all->size())
+        s = index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
+    else if (std::vector<Subresource>* all = PendingSubresourcesOf(r); all && index < all->size())
+        s = &(*all)[index];
+    if (!s)
         return nullptr;
-    (*all)[index].Settle();
-    return &(*all)[index];
+    s->Settle();
+    s->stamp = NextSubresourceStamp();
+    return s;
+}
+
+// A whole-subresource copy from one whose clear is still pending hands the clear on instead of
+// writing every byte: a view's frame copies and resolves its cleared targets each frame.
+bool PassPendingClear(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
+{
+    std::vector<Subresource>* from = PendingSubresourcesOf(src);
+    std::vector<Subresource>* to = PendingSubresourcesOf(dst);
+    if (!from || !to || si >= from->size() || di >= to->size() || (from == to && si == di))
+        return false;
+    const Subresource& s = (*from)[si];
+    Subresource& d = (*to)[di];
+    if (!s.fillBytes || d.rowPitch != s.rowPitch || d.rows != s.rows || d.slices != s.slices ||
+        d.bytes.size() != s.bytes.size() || s.bytes.size() % s.fillBytes != 0)
+        return false;
+    std::memcpy(d.fill, s.fill, sizeof(d.fill));
+    d.fillBytes = s.fillBytes;
+    d.stamp = NextSubresourceStamp();
+    return true;
+}
+
+// The subresource pair of a whole copy, unsettled: null for either when it has none.
+std::pair<Subresource*, Subresource*> CopyPair(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
+{
+    std::vector<Subresource>* from = PendingSubresourcesOf(src);
+    std::vector<Subresource>* to = PendingSubresourcesOf(dst);
+    if (!from || !to || si >= from->size() || di >= to->size())
+        return {nullptr, nullptr};
+    return {&(*to)[di], &(*from)[si]};
+}
+
+// A whole copy that ran before with neither side touched since has nothing left to do: a view's
+// frame copies its unchanged targets every frame.
+bool CopyIsCurrent(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
+{
+    const auto [d, s] = CopyPair(dst, di, src, si);
+    return d && s && d != s && d->copiedFrom == s && d->copiedFromStamp == s->stamp && d->stampAfterCopy == d->stamp;
+}
+
+void NoteCopy(Subresource& d, const Subresource& s)
+{
+    d.copiedFrom = &s;
+    d.copiedFromStamp = s.stamp;
+    d.stampAfterCopy = d.stamp;
 }
 
 // Row by row and slice by slice: staging copies may pad their rows differently.
@@ -435,6 +499,7 @@ public:
         Subresource& s = (*all)[index];
         std::memcpy(s.fill, texel, bytes);
         s.fillBytes = uint8_t(bytes);
+        s.stamp = NextSubresourceStamp();
     }
 
     // The processor cannot run the shaders: compute is logged, not carried out.
@@ -542,11 +607,24 @@ public:
                                uint32_t si) override
     {
         m_platform->Record("CopySubresourceRegion", Words({double(di), double(x), double(y), double(z), double(si)}));
+        if (!x && !y && !z)
+        {
+            if (CopyIsCurrent(dst, di, src, si))
+                return;
+            if (PassPendingClear(dst, di, src, si))
+            {
+                const auto [d, s] = CopyPair(dst, di, src, si);
+                NoteCopy(*d, *s);
+                return;
+            }
+        }
         Subresource* d = SubresourceOf(dst, di);
         Subresource* s = SubresourceOf(src, si);
         if (!d || !s || x || y || z)
             return;
         CopyRows(*d, *s);
+        if (d != s && dst->Dimension() != 0 && src->Dimension() != 0)
+            NoteCopy(*d, *s);
     }
     void ClearState() override { m_platform->Record("ClearState"); }
     void Flush() override { m_platform->Record("Flush"); }
