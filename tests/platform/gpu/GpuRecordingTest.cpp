@@ -252,3 +252,65 @@ TEST(GpuRecording, DeferredUpdatesCopyOnlyTheirSubresourcesBytes)
     bc->Release();
     deferred->Release();
 }
+
+// The device skips whole copies whose two sides are untouched since they last ran and hands on
+// clears still pending; whatever it skips, random writes, clears and copies between three targets
+// leave each holding what a plain byte model says.
+TEST(GpuRecording, SkippedAndHandedOnCopiesLeaveTheBytesOfEveryCopy)
+{
+    RecordingDevice r;
+    constexpr uint32_t kW = 4, kH = 3, kBytes = kW * kH * 4;
+    GpuTexture2DDesc desc = Texture(kW, kH, kGpuFormat_R8G8B8A8_UNORM, 1, kGpuUsage_DEFAULT);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int run = 0; run < 300; ++run)
+    {
+        GpuTexture2D* t[3] = {};
+        std::vector<uint8_t> model[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &t[i]), kGpuOk);
+            model[i].assign(kBytes, 0);
+        }
+        std::string ops;
+        for (int step = 0; step < 14; ++step)
+        {
+            const uint32_t a = next() % 3, b = (a + 1 + next() % 2) % 3;
+            switch (next() % 4)
+            {
+            case 0: {  // a write of random bytes
+                std::vector<uint8_t> bytes(kBytes);
+                for (uint8_t& v : bytes)
+                    v = uint8_t(next());
+                r.context->UpdateSubresource(t[a], 0, bytes.data(), kW * 4, 0);
+                model[a] = bytes;
+                ops += "w" + std::to_string(a);
+                break;
+            }
+            case 1: {  // a clear to one of two colours
+                const uint8_t v = next() % 2 ? 255 : 0;
+                const float c[4] = {v / 255.0f, 0.0f, 1.0f, v / 255.0f};
+                r.context->ClearRenderTarget(t[a], c);
+                for (uint32_t i = 0; i < kBytes; i += 4)
+                    model[a][i] = v, model[a][i + 1] = 0, model[a][i + 2] = 255, model[a][i + 3] = v;
+                ops += "c" + std::to_string(a);
+                break;
+            }
+            default:  // whole copies, twice as likely
+                r.context->CopySubresourceRegion(t[b], 0, 0, 0, 0, t[a], 0);
+                model[b] = model[a];
+                ops += std::to_string(a) + ">" + std::to_string(b);
+                break;
+            }
+            ops += ' ';
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            GpuMappedSubresource m;
+            ASSERT_EQ(r.context->Map(t[i], 0, kGpuMap_READ, 0, &m), kGpuOk);
+            EXPECT_EQ(std::memcmp(m.data, model[i].data(), kBytes), 0) << "target " << i << " after " << ops;
+            r.context->Unmap(t[i], 0);
+            t[i]->Release();
+        }
+    }
+}

@@ -227,6 +227,20 @@ Subresource* SubresourceOf(GpuResource* r, uint32_t index)
     return s;
 }
 
+// A subresource read as a copy's source: its pending clear is written, but its content stays what
+// it was, so its stamp does too (a copy from it earlier stays current).
+Subresource* SourceSubresourceOf(GpuResource* r, uint32_t index)
+{
+    Subresource* s = nullptr;
+    if (r && r->Dimension() == 0)
+        s = index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
+    else if (std::vector<Subresource>* all = PendingSubresourcesOf(r); all && index < all->size())
+        s = &(*all)[index];
+    if (s)
+        s->Settle();
+    return s;
+}
+
 // A whole-subresource copy from one whose clear is still pending hands the clear on instead of
 // writing every byte: a view's frame copies and resolves its cleared targets each frame.
 bool PassPendingClear(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si)
@@ -435,7 +449,7 @@ public:
         if (!dst || !src || dst->Dimension() != 1 || src->Dimension() != 1)
             return;
         Subresource* d = SubresourceOf(dst, di);
-        Subresource* s = SubresourceOf(src, si);
+        Subresource* s = SourceSubresourceOf(src, si);
         GpuTexture2DDesc sd;
         static_cast<RecordingTexture*>(src)->GetDesc(&sd);
         if (d && s && d->rowPitch == s->rowPitch && d->rows == s->rows)
@@ -619,7 +633,7 @@ public:
             }
         }
         Subresource* d = SubresourceOf(dst, di);
-        Subresource* s = SubresourceOf(src, si);
+        Subresource* s = SourceSubresourceOf(src, si);
         if (!d || !s || x || y || z)
             return;
         CopyRows(*d, *s);
@@ -659,7 +673,7 @@ public:
     {
         const GpuResult r = m_platform->Record("Present", Words({double(interval), double(flags)}));
         if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
-            if (const Subresource* s = SubresourceOf(m_buffer, 0))
+            if (const Subresource* s = SourceSubresourceOf(m_buffer, 0))
                 m_platform->KeepPresented(s->bytes, s->rowPitch);
         return r;
     }
