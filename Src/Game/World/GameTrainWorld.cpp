@@ -121,19 +121,22 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         run.clock += double(frameTime);
         const TrainState before = run.state, now = lead.State();
         auto stopped = [](TrainState t) { return t >= TrainState::StoppedAtStation_Initial && t <= TrainState::StoppedAtStation_Final; };
-        // An arrival ends a circuit: the time from the previous arrival is its lap.
+        // A circuit runs from leaving the station to the next arrival there: the first one starts at
+        // the train's first departure, and the time stopped at the station is no part of a lap.
         if (stopped(now) && (before == TrainState::TravellingOnTrack || before == TrainState::StoppingAtStation))
         {
             ++run.stops;
-            if (run.lastArrival >= 0.0)
+            if (run.lastDeparture >= 0.0)
             {
-                run.lastLap = float(run.clock - run.lastArrival);
+                run.lastLap = float(run.clock - run.lastDeparture);
                 run.shortestLap = run.laps == 0 ? run.lastLap : std::min(run.shortestLap, run.lastLap);
                 run.longestLap = run.laps == 0 ? run.lastLap : std::max(run.longestLap, run.lastLap);
                 ++run.laps;
+                run.lastDeparture = -1.0;
             }
-            run.lastArrival = run.clock;
         }
+        else if (now == TrainState::TravellingOnTrack && stopped(before))
+            run.lastDeparture = run.clock;
         run.state = now;
         run.speed = lead.Speed();
         run.topSpeed = std::max(run.topSpeed, std::fabs(run.speed));

@@ -51,7 +51,7 @@ public:
 
     // What the park log tells of each placed train, kept from its lead subtrain frame by frame:
     // its state, speed and the flags under its lead car, its station arrivals and how far short of
-    // the station rail's end it stopped, its laps (the times between consecutive arrivals: the
+    // the station rail's end it stopped, its laps (the times from leaving the station to the next arrival: the
     // last one and their range) and its top speed.
     struct TrainRun
     {
@@ -65,7 +65,7 @@ public:
         float topSpeed = 0.0f;
         float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
         double clock = 0.0;
-        double lastArrival = -1.0;
+        double lastDeparture = -1.0;
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);

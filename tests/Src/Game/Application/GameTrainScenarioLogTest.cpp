@@ -67,7 +67,7 @@ TEST_F(GameTrainScenarioLog, TheTestTrainRunsItsCircuitInEvenLapsAtTheSpeedOfIts
     TrainRunLine run;
     ASSERT_TRUE(LastTrainRun(lines, run)) << "no trains line with the test train";
     EXPECT_GE(run.stops, 3u);
-    EXPECT_GE(run.laps, 2u) << "a lap is the time between two arrivals";
+    EXPECT_GE(run.laps, 3u) << "a lap runs from leaving the station to the next arrival";
     EXPECT_NEAR(run.shortOfEnd, 0.25, 0.01);
     EXPECT_GT(run.shortest, 0.0);
     EXPECT_LE(run.longest, run.shortest * 1.01);
