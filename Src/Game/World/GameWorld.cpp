@@ -5,6 +5,7 @@
 
 #include "Src/Game/World/RenderParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/VelocityComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/ShadowCasterRegistry.h"
 
@@ -377,7 +378,9 @@ void GameWorld::RegisterAreaLogs()
                                                 {m.track, m.trackSection, m.rail},
                                                 {m.track, m.rail, m_trackWorld, m_railRender},
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
-                                                    FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")))};
+                                                                        FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
+                                                                    dynamic_cast<const VelocityComponentManager*>(
+                                                                        FindComponentManagerByName(*GetComponentManagers(), "Velocity")))};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

@@ -14,6 +14,7 @@
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/VelocityComponentManager.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
@@ -89,6 +90,11 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format("; models loaded %llu", (unsigned long long)LoadedModel2Count()));
     AppendModelDrawFields(backend, line);
     AppendViewFields(backend, line);
+    // Read on the main thread between frames, after the frame's velocity update.
+    line.Append(String::Format("; velocities %llu, listed %u, posts %llu",
+                               (unsigned long long)(m_velocities ? m_velocities->Count() : 0),
+                               m_velocities ? m_velocities->LastListed() : 0u,
+                               (unsigned long long)(m_velocities ? m_velocities->Posts() : 0)));
 }
 
 // The render objects' last frame over every owner, and the world's model slot's submissions.

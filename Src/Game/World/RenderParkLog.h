@@ -10,19 +10,23 @@
 #include <atomic>
 
 class BoundingVolumeComponentManager;
+class VelocityComponentManager;
 
 namespace Game
 {
 class RenderParkLog final : public ParkAreaLog, public SceneParameterListener
 {
 public:
-    // Not owned; outlives the registration (null: no volumes).
-    explicit RenderParkLog(const BoundingVolumeComponentManager* volumes) : m_volumes(volumes) {}
-    RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes) {}
+    // Not owned; outlive the registration (null: none).
+    RenderParkLog(const BoundingVolumeComponentManager* volumes, const VelocityComponentManager* velocities)
+        : m_volumes(volumes), m_velocities(velocities)
+    {
+    }
+    RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes), m_velocities(other.m_velocities) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
     // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
     // hidden N; occlusion tiles sent T, model set models M; ...; views V WxH targets T updated U camera moves
-    // C, ..., lights bound L".
+    // C, ..., lights bound L; velocities N, listed L, posts P".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The scene graph's parameter changes (render thread): the interface colours are kept.
@@ -39,6 +43,7 @@ private:
     static void AppendViewFields(const SceneGraphBackend* backend, fStringA& line);
 
     const BoundingVolumeComponentManager* m_volumes;
+    const VelocityComponentManager* m_velocities;
     std::atomic<uint32_t> m_uiColours[4] = {};
 };
 } // namespace Game

@@ -8,6 +8,7 @@ return {GetRoot = function()
             Transform = {},
             TrackedRideCar = {TrainEntity = {__property = "TrainEntity"}, CarIndexInTrain = {__property = "CarIndexInTrain"},
                               Mass = 600},
+            Velocity = {},
         },
         Children = {
             TrkF_Attach = {Components = {Transform = {Position = vec3_const(0, 0, 0.9)}}},

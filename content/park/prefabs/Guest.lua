@@ -1,5 +1,6 @@
 -- A park guest as the entrances make it: its place, demographic values, name and brain record, and
--- its looks, which the game script builds as its child "Visuals"; it is saved with the park.
+-- its looks, which the game script builds as its child "Visuals"; it is saved with the park. Its
+-- velocity is measured for the sounds that follow it.
 return {GetRoot = function()
     return {
         Properties = {
@@ -36,6 +37,7 @@ return {GetRoot = function()
             GuestInventory = {},
             GuestVisualCreator = {},
             GuestSerialisation = {},
+            Velocity = {},
         },
     }
 end}

@@ -17,6 +17,7 @@
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
+#include "render/views/VelocityComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
@@ -150,5 +151,5 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     stubs({{"SpeedTree", nullptr}, {"MaterialOverride", nullptr}});
     set.AddComponentManager(new ModelUITextureComponentManager());
     set.AddComponentManager(new UIEntityNameComponentManager());
-    stub("Velocity");
+    set.AddComponentManager(f.velocity = new VelocityComponentManager());
 }

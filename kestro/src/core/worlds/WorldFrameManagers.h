@@ -19,6 +19,7 @@ class PathFinderComponentManager;
 class SpatialDatabase;
 class TransformManager;
 class TriggerTimerComponentManager;
+class VelocityComponentManager;
 class WorldVoxelTerrainTasks;
 class WorldVoxelTerrainOcclusionTasks;
 
@@ -39,6 +40,7 @@ struct World::FrameManagers
     MeshPathComponentManager* meshPaths = nullptr;
     BoundingVolumeComponentManager* boundingVolumes = nullptr;
     CameraComponentManager* cameras = nullptr;
+    VelocityComponentManager* velocity = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
     WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
     WorldVoxelTerrainOcclusionTasks* voxelTerrainOcclusion = nullptr;  // likewise the occlusion manager

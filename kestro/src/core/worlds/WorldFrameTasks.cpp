@@ -20,6 +20,7 @@
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "render/views/CameraComponentManager.h"
+#include "render/views/VelocityComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
@@ -297,6 +298,8 @@ struct WorldFrameGraph
         RequestSubset(world, kSubsetVelocity);
         Lower(W(c, 27));
         Wait(W(c, 8));
+        if (VelocityComponentManager* velocity = M(world).velocity)
+            velocity->Update();
         Lower(W(c, 28));
         world.DeliverType(Code(kMsg_VelocityMessage));
         Lower(W(c, 9));

@@ -2201,6 +2201,42 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
     }
 }
 
+// Every guest carries a measured velocity: the render line's velocity rows follow the guests line
+// of the same hour, and the guests walking with the crowd are listed as moving.
+TEST_F(GameProgramLog, TheRunsGuestsCarryVelocitiesThatListTheWalkers)
+{
+    unsigned guests = 0, hours = 0, movingHours = 0;
+    unsigned long long lastPosts = 0;
+    bool guestLineSeen = false;
+    for (const std::string& line : calls)
+    {
+        if (std::sscanf(line.c_str(), "Park Park: guests: guests %u,", &guests) == 1)
+        {
+            guestLineSeen = true;
+            continue;
+        }
+        const size_t at = line.rfind("; velocities ");
+        if (line.rfind("Park Park: render: ", 0) != 0 || at == std::string::npos || !guestLineSeen)
+            continue;
+        unsigned rows = 0, listed = 0;
+        unsigned long long posts = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; velocities %u, listed %u, posts %llu", &rows, &listed, &posts), 3) << line;
+        ++hours;
+        EXPECT_EQ(rows, guests) << "each guest has one velocity row: " << line;
+        EXPECT_LE(listed, rows) << line;
+        EXPECT_GE(posts, lastPosts) << line;
+        if (rows > 0 && posts > lastPosts)
+            movingHours += listed > 0;
+        lastPosts = posts;
+        guestLineSeen = false;
+    }
+    EXPECT_GE(hours, 1u);
+    if (hours >= 3)
+    {
+        EXPECT_GE(movingHours, 1u) << "walking guests are listed with their velocities";
+    }
+}
+
 // The crowd's locomotion managers are the real ones: every riding guest is a member of its walking
 // group, every group with members is a live particle, each formation's particle has its member
 // count's size and radius, and the members choose walks as they go.
