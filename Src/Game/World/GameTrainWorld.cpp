@@ -3,6 +3,7 @@
 
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
+#include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationLayoutComponentManagers.h"
@@ -23,7 +24,10 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/World.h"
+#include "script/host/LuaScript.h"
+#include "script/vm/Lua.h"
 
 #include <algorithm>
 #include <cmath>
@@ -307,6 +311,77 @@ void GameTrainWorld::SetTrainSeatCount(EntityID train, EntityID ride)
         m_managers.trackStationLayout->SetTrainSeatCount(train, ride);
 }
 
+EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
+{
+    // A rail hangs under its track section; a station section's edit token names its station.
+    Game::TrackLib::TrackComponentManager* tracks = m_managers.track;
+    if (!tracks || !m_transforms || rail.entity == kNoEntity)
+        return kNoEntity;
+    const EntityID section = m_transforms->GetParentEntity(rail.entity);
+    const auto* token = section != kNoEntity ? static_cast<const Game::Rides::RideStationEditToken*>(tracks->GetEditToken(section)) : nullptr;
+    return token ? token->stationEntity : kNoEntity;
+}
+
+void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    ++m_openJobs;
+    if (m_managers.trackedRide)
+        m_managers.trackedRide->RunOpenRestraintsJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    ++m_closeJobs;
+    if (m_managers.trackedRide)
+        m_managers.trackedRide->RunCloseRestraintsJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::CallScript(Script component, const char* method, const EntityID* ids, uint32_t count)
+{
+    using namespace Kestro::Lua;
+    LuaComponentManager* script = component == Script::RideSeat    ? m_managers.rideSeat
+                                  : component == Script::RideCabin ? m_managers.rideCabin
+                                                                   : m_managers.guestOnRide;
+    // A script manager whose module did not load has no instance to call.
+    if (!script || !script->IsValid())
+        return;
+    const LuaRef& table = script->Instance();
+    lua_State* L = table.State();
+    if (!L)
+        return;
+    const int base = lua_gettop(L);
+    table.Push(L);
+    if (lua_getfield(L, -1, method) != LUA_TFUNCTION)
+    {
+        lua_settop(L, base);
+        return;
+    }
+    lua_pushvalue(L, -2);
+    for (uint32_t i = 0; i < count; ++i)
+        lua_pushinteger(L, lua_Integer(ids[i]));
+    // The results are not read; an error is logged and ends only this call.
+    LuaScript::CallProtected(L, int(count) + 1, method);
+    lua_settop(L, base);
+}
+
+void GameTrainWorld::OnTrainArrivedAtStation(EntityID station, EntityID train)
+{
+    if (m_managers.stationGuestList && station != kNoEntity)
+        m_managers.stationGuestList->OnTrainArrivedAtStation(station, train);
+}
+
+void GameTrainWorld::OnTrainLeftStation(EntityID station)
+{
+    if (m_managers.stationGuestList && station != kNoEntity)
+        m_managers.stationGuestList->OnTrainLeftStation(station);
+}
+
+void GameTrainWorld::PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind)
+{
+    if (Messaging::Manager* messages = m_world.GetMessageManager())
+        Game::Rides::TrainInStationMessage::Post(*messages, ride, train, station, kind);
+}
+
 EntityID GameTrainWorld::FindChild(EntityID parent, const char* name)
 {
     return parent != kNoEntity && name ? m_world.FindEntityByPath(parent, name) : kNoEntity;
@@ -393,7 +468,10 @@ void GameWorld::InitialiseTrains()
     if (m.trackedRideTrain)
         m.trackedRideTrain->Bind(m_trainWorld);
     if (m.trackedRide)
+    {
         m.trackedRide->Bind(m_trainWorld, GetSerialisation());
+        m.trackedRide->BindStationTargets(m_trainWorld);
+    }
     m_trainWorld->Connect(GetMessageManager());
 }
 
@@ -406,7 +484,10 @@ void GameWorld::DropTrains()
     if (m.trackedRideTrain)
         m.trackedRideTrain->Bind(nullptr);
     if (m.trackedRide)
+    {
         m.trackedRide->Bind(nullptr, nullptr);
+        m.trackedRide->BindStationTargets(nullptr);
+    }
     delete m_trainWorld;
     m_trainWorld = nullptr;
 }

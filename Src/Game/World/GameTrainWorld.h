@@ -1,7 +1,7 @@
 // The trains' face of a game world: train types from the world's resources, the track's station,
 // the prefab queue for trains and their cars, the cars' locators and transforms, the rides' train
-// lists, open-state reasons and seat counts, and the 'tcls' receiver. Station jobs are recorded
-// (counted) until the stations run them.
+// lists, open-state reasons and seat counts, and the 'tcls' receiver; the station jobs' targets
+// (the seat, cabin and rider scripts, the station guest list and 'rsmc').
 #pragma once
 
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
@@ -35,6 +35,7 @@ class PrefabManager;
 class GameTrainWorld final : public TrackedRides::TrainWorld,
                              public TrackedRides::TrackedRideWorld,
                              public TrackedRides::TrainStationServices,
+                             public TrackedRides::TrackedRideStationTargets,
                              public TrackedRides::CarLocatorTree
 {
 public:
@@ -95,12 +96,19 @@ public:
     void RemoveNoTrainReasons(EntityID ride) override;
     void SetTrainSeatCount(EntityID train, EntityID ride) override;
 
-    // TrainStationServices (recorded)
-    EntityID FindStationEntity(const TrackedRides::RailRecord& rail) override { return kNoEntity; }
-    void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_openJobs; }
-    void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_closeJobs; }
+    // TrainStationServices: the station entity of the station section that carries the rail; the
+    // jobs go to the tracked-ride manager, counted.
+    EntityID FindStationEntity(const TrackedRides::RailRecord& rail) override;
+    void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override;
+    void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override;
     uint64_t OpenJobs() const { return m_openJobs.load(std::memory_order_relaxed); }
     uint64_t CloseJobs() const { return m_closeJobs.load(std::memory_order_relaxed); }
+
+    // TrackedRideStationTargets
+    void CallScript(Script component, const char* method, const EntityID* ids, uint32_t count) override;
+    void OnTrainArrivedAtStation(EntityID station, EntityID train) override;
+    void OnTrainLeftStation(EntityID station) override;
+    void PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind) override;
 
     // CarLocatorTree
     EntityID FindChild(EntityID parent, const char* name) override;
