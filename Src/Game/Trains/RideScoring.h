@@ -97,6 +97,8 @@ public:
     // Null when no settings were loaded.
     const RideScoringSettings* Settings() const { return m_settings.get(); }
 
+    // Settings loaded elsewhere (tools, tests) take the place of the loaded ones.
+    void SetSettings(std::unique_ptr<RideScoringSettings> settings) { m_settings = std::move(settings); }
     // Reading without a world: the state whose modules are searched.
     void SetScriptState(LuaStateHolder* state) { m_state = state; }
 
