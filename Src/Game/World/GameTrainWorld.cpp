@@ -8,6 +8,7 @@
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationLayoutComponentManagers.h"
 #include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
@@ -311,6 +312,51 @@ void GameTrainWorld::SetTrainSeatCount(EntityID train, EntityID ride)
         m_managers.trackStationLayout->SetTrainSeatCount(train, ride);
 }
 
+EntityID GameTrainWorld::QueueLoadedTrain(const TrackedRides::LoadedTrainRequest& request)
+{
+    auto* values = new Prefabs::PropertyValues();
+    values->SetEntity("TrackEntity", request.trackEntity);
+    values->SetEntity("TrackedRideEntity", request.rideEntity);
+    values->SetFloat("StartDistance", 0.0f);
+    values->SetInteger("NumCars", int64_t(request.cars));
+    values->SetString("TrainPrefabName", request.prefabName.CStr() ? request.prefabName.CStr() : "");
+    values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
+    Prefabs::EntityCreateParams p;
+    p.prefabName = request.prefabName;
+    p.propertyValues = values;
+    p.preassignedId = request.entity;
+    p.token = request.token;
+    p.transformParent = request.trackEntity;
+    p.hasTransform = 1;
+    return QueueGameEntity(m_prefabs, m_entities, p);
+}
+
+bool GameTrainWorld::GetSectionEntity(EntityID railEntity, EntityID& section) const
+{
+    section = m_transforms && railEntity != kNoEntity ? m_transforms->GetParentEntity(railEntity) : kNoEntity;
+    return section != kNoEntity && HasSection(section);
+}
+
+bool GameTrainWorld::HasSection(EntityID sectionEntity) const
+{
+    return m_managers.track && m_managers.track->FindSection(sectionEntity) != nullptr;
+}
+
+fStringA GameTrainWorld::GetEntityPath(EntityID entity) const
+{
+    return m_world.GetEntityPath(entity);
+}
+
+EntityID GameTrainWorld::FindEntityByPath(EntityID from, const char* path) const
+{
+    return from != kNoEntity && path ? m_world.FindEntityByPath(from, path) : kNoEntity;
+}
+
+Game::TrackLib::RailRecord* GameTrainWorld::FindRail(EntityID railEntity) const
+{
+    return m_managers.rail ? m_managers.rail->FindRail(railEntity) : nullptr;
+}
+
 EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
 {
     // A rail hangs under its track section; a station section's edit token names its station.
@@ -466,7 +512,10 @@ void GameWorld::InitialiseTrains()
     if (!m_trainWorld)
         return;
     if (m.trackedRideTrain)
+    {
         m.trackedRideTrain->Bind(m_trainWorld);
+        m.trackedRideTrain->BindSaves(GetSerialisation());
+    }
     if (m.trackedRide)
     {
         m.trackedRide->Bind(m_trainWorld, GetSerialisation());
@@ -482,7 +531,10 @@ void GameWorld::DropTrains()
     GameWorldManagers& m = m_gameManagers;
     m_trainWorld->Disconnect();
     if (m.trackedRideTrain)
+    {
+        m.trackedRideTrain->BindSaves(nullptr);
         m.trackedRideTrain->Bind(nullptr);
+    }
     if (m.trackedRide)
     {
         m.trackedRide->Bind(nullptr, nullptr);

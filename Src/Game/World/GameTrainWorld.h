@@ -36,7 +36,8 @@ class GameTrainWorld final : public TrackedRides::TrainWorld,
                              public TrackedRides::TrackedRideWorld,
                              public TrackedRides::TrainStationServices,
                              public TrackedRides::TrackedRideStationTargets,
-                             public TrackedRides::CarLocatorTree
+                             public TrackedRides::CarLocatorTree,
+                             public Game::TrackLib::TrackLocationResolver
 {
 public:
     GameTrainWorld(World& world, GameWorldManagers& managers, TransformManager* transforms);
@@ -85,6 +86,8 @@ public:
     void RemoveRideTrain(EntityID ride, EntityID train) override;
     void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) override;
     TrackedRides::TrainStationServices* Stations() override { return this; }
+    const Game::TrackLib::TrackLocationResolver* LocationResolver() override { return this; }
+    EntityID QueueLoadedTrain(const TrackedRides::LoadedTrainRequest& request) override;
     // Counted until the animation messages exist.
     void PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries) override;
     uint64_t WheelRateEntries() const { return m_wheelRates.load(std::memory_order_relaxed); }
@@ -109,6 +112,13 @@ public:
     void OnTrainArrivedAtStation(EntityID station, EntityID train) override;
     void OnTrainLeftStation(EntityID station) override;
     void PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind) override;
+
+    // TrackLocationResolver: a rail's section is its transform parent.
+    bool GetSectionEntity(EntityID railEntity, EntityID& section) const override;
+    bool HasSection(EntityID sectionEntity) const override;
+    fStringA GetEntityPath(EntityID entity) const override;
+    EntityID FindEntityByPath(EntityID from, const char* path) const override;
+    Game::TrackLib::RailRecord* FindRail(EntityID railEntity) const override;
 
     // CarLocatorTree
     EntityID FindChild(EntityID parent, const char* name) override;
