@@ -1,6 +1,7 @@
 // The trains' world services.
 #include "Src/Game/World/GameTrainWorld.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
@@ -147,6 +148,25 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         // Where a stopped train's lead car stands short of its station rail's far end.
         if (stopped(now) && front.rail && front.rail->curve && (run.leadFlags & Game::TrackLib::TBF_Station))
             run.shortOfStationEnd = front.rail->curve->GetLength() * (front.reversed ? front.t : 1.0f - front.t);
+        run.testTrain = train.TestTrain();
+        run.motionRows = 0;
+        for (uint32_t i = 0; m_managers.trackedRideEIN && i < train.CarCount(); ++i)
+            run.motionRows += m_managers.trackedRideEIN->HasRow(train.Car(i).entity) ? 1u : 0u;
+        TrackedRides::TrainMotionAnalysis motion;
+        if (m_managers.trackedRideEIN && train.CarCount() != 0 && m_managers.trackedRideEIN->Motion(train.Car(0).entity, motion))
+        {
+            run.liftHills = motion.liftHillCount;
+            run.inversions = motion.inversionCount;
+            run.airtime = motion.airtimeCount;
+            run.drops = motion.dropCount;
+            run.largestDrop = motion.maximumDrop.x;
+        }
+        if (auto jobs = m_jobs.find(run.train); jobs != m_jobs.end())
+        {
+            run.openJobs = jobs->second.open;
+            run.closeJobs = jobs->second.close;
+            run.riders = jobs->second.riders;
+        }
         seen[run.train] = run;
     });
     m_runs.swap(seen);
@@ -371,6 +391,10 @@ EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
 void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
 {
     ++m_openJobs;
+    {
+        std::lock_guard<std::mutex> hold(m_runLock);
+        ++m_jobs[train].open;
+    }
     if (m_managers.trackedRide)
         m_managers.trackedRide->RunOpenRestraintsJob(ride, train, testTrain, station);
 }
@@ -378,6 +402,15 @@ void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, E
 void GameTrainWorld::RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
 {
     ++m_closeJobs;
+    // The guests seated as it leaves are its riders of this round.
+    Game::Rides::TrainSeatRecord seats;
+    const uint64_t seated = m_managers.stationGuestList && m_managers.stationGuestList->GetTrain(train, seats) ? seats.occupiedCount : 0;
+    {
+        std::lock_guard<std::mutex> hold(m_runLock);
+        TrainJobs& jobs = m_jobs[train];
+        ++jobs.close;
+        jobs.riders += seated;
+    }
     if (m_managers.trackedRide)
         m_managers.trackedRide->RunCloseRestraintsJob(ride, train, testTrain, station);
 }
@@ -522,6 +555,10 @@ void GameWorld::InitialiseTrains()
         m.trackedRide->BindStationTargets(m_trainWorld);
     }
     m_trainWorld->Connect(GetMessageManager());
+    // The coasters' scoring settings, once per world.
+    if (const TrackedRides::RideScoringSettings* scoring = m.trackedRideEIN ? m.trackedRideEIN->Settings() : nullptr)
+        fLogInfo(g_logGame, "Game", "Park %s: tracked-ride scoring %s, initial ratings %.2f %.2f %.2f", Name().CStr(),
+                 scoring->name.CStr(), double(scoring->initial.e), double(scoring->initial.i), double(scoring->initial.n));
 }
 
 void GameWorld::DropTrains()

@@ -68,6 +68,15 @@ public:
         float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
         double clock = 0.0;
         double lastArrival = -1.0;
+        // What its first car's motion analysis counted: lift hill climbs, inversions, airtime
+        // moments, drops and the largest drop (metres).
+        uint32_t liftHills = 0, inversions = 0, airtime = 0, drops = 0;
+        float largestDrop = 0.0f;
+        // Guests seated when it left its station, summed over its departures; its station jobs.
+        uint64_t riders = 0;
+        uint64_t openJobs = 0, closeJobs = 0;
+        bool testTrain = false;
+        uint32_t motionRows = 0;  // its cars with a motion analysis row
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);
@@ -145,4 +154,10 @@ private:
     std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
     mutable std::mutex m_runLock;
     std::map<EntityID, TrainRun> m_runs;
+    // Per train: its station jobs (open, close) and the riders it left with.
+    struct TrainJobs
+    {
+        uint64_t open = 0, close = 0, riders = 0;
+    };
+    std::map<EntityID, TrainJobs> m_jobs;
 };
