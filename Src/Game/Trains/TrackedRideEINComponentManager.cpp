@@ -359,24 +359,26 @@ uint32_t TrackedRideEINComponentManager::Count() const
     return m_table.Count();
 }
 
-bool TrackedRideEINComponentManager::Motion(EntityID car, TrainMotionAnalysis& out) const
+template <typename Record>
+bool TrackedRideEINComponentManager::CopyRow(EntityID car, void* Table::*column, Record& out) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
     const int32_t row = m_table.FindRow(car);
     if (row < 0)
         return false;
-    out = static_cast<const TrainMotionAnalysis*>(m_table.motion)[row];
+    // The column's base is read under the lock: it moves when the storage grows.
+    out = static_cast<const Record*>(m_table.*column)[row];
     return true;
+}
+
+bool TrackedRideEINComponentManager::Motion(EntityID car, TrainMotionAnalysis& out) const
+{
+    return CopyRow(car, &Table::motion, out);
 }
 
 bool TrackedRideEINComponentManager::Rating(EntityID car, TrainRatingState& out) const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const int32_t row = m_table.FindRow(car);
-    if (row < 0)
-        return false;
-    out = static_cast<const TrainRatingState*>(m_table.rating)[row];
-    return true;
+    return CopyRow(car, &Table::rating, out);
 }
 
 bool TrackedRideEINComponentManager::Outputs(EntityID car, float localAcceleration[3], float reactionInput[3]) const

@@ -210,6 +210,10 @@ private:
         void* motion = nullptr;
         void* rating = nullptr;
     };
+    // A copy of the car's record in the column, read under the lock.
+    template <typename Record>
+    bool CopyRow(EntityID car, void* Table::*column, Record& out) const;
+
 
     mutable std::mutex m_lock;
     Layout m_layout;
