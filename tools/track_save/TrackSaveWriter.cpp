@@ -4,7 +4,9 @@
 // more turns into the station. Each section's start is the previous section's end, bit for bit;
 // the loop's two ends are where its element places them. The sections are laid in the track's own
 // frame, whose origin is the station's start; the track's transform stands it in the park, turned
-// half round (an exact quaternion), so its frame's +z runs south.
+// half round (an exact quaternion), so its frame's +z runs south. One normal train of the ride's
+// default type and car count is saved beside it through the real "Train" client; it comes back
+// at the station's end when the park loads the save.
 // Usage: qlm_track_save_writer <out file> <loop spline set text>
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
@@ -17,6 +19,7 @@
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Track/TrackSections.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -80,6 +83,47 @@ public:
 
 private:
     PlacedTrackImage m_element, m_set;
+};
+
+// A train world with no entities behind it: the one train stands at the end of a rail of its own
+// (the saved record keeps only its names, its entities and its car count), its car entities take
+// ids counting up from its own and every request is done at once.
+class OfflineTrainWorld final : public TrackedRides::TrainWorld
+{
+public:
+    explicit OfflineTrainWorld(EntityID firstCar) : m_next(firstCar) {}
+    const TrackedRides::TrainTypeRecord* FindTrainType(const fStringA& name) override
+    {
+        return name == fStringA(TrackedRides::TrackedRideRecord::kDefaultTrainType) ? &m_type : nullptr;
+    }
+    bool PlaceAtStationEnd(EntityID, TrackedRides::TrackLocationObject& location) override
+    {
+        PlaceAtRailEnd(m_rail, location.Location(), 1, true);
+        return true;
+    }
+    int64_t TakeRequestToken() override { return m_token++; }
+    bool HaveRequestsCompleted(int64_t) override { return true; }
+    void CreateCarEntities(EntityID, uint32_t, const char*, int64_t, TrackedRides::TrainCar& car) override
+    {
+        car.trackAttach = m_next++;
+        car.entity = m_next++;
+    }
+    void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain&) override {}
+    void AddCarComponents(TrackedRides::TrackedRideTrain&, int64_t) override {}
+    void ActivateTrain(EntityID) override {}
+    void AddRideTrain(EntityID, EntityID) override {}
+    void RemoveRideTrain(EntityID, EntityID) override {}
+    void OnTrainPlaced(EntityID, EntityID, bool) override {}
+    TrackedRides::TrainStationServices* Stations() override { return nullptr; }
+
+private:
+    const char* m_front[1] = {"CoasterCar_Front"};
+    const char* m_middle[1] = {"CoasterCar_Middle"};
+    const char* m_rear[1] = {"CoasterCar_Rear"};
+    TrackedRides::TrainTypeRecord m_type{m_front, 1, m_middle, 1, m_rear, 1, 0.0f, 0.0f, 0.0f};
+    RailRecord m_rail{kNoEntity};
+    EntityID m_next;
+    int64_t m_token = 1;
 };
 
 bool WriteFile(const char* path, fMemoryStream& stream)
@@ -165,13 +209,35 @@ int main(int argc, char** argv)
     fMemoryStream stream;
     {
         TrackSaveClient client(save, track, world, nullptr);
-        // The coaster's track entity is also its ride: its record (no trains yet, the default
-        // train type and cars per train) goes into the save beside the track.
+        // The coaster's track entity is also its ride: its record (its one train, the default
+        // train type and cars per train) goes into the save beside the track, and the train's
+        // record beside that. The train's entity comes after every id the track took.
+        const EntityID train = 1u << 20;
         TrackedRides::TrackedRideComponentManager rides;
         rides.Bind(nullptr, &save);
         rides.AddTrackedRide(holder->Entity());
+        rides.AddLoadedTrain(holder->Entity(), train);
+        OfflineTrainWorld trainWorld(train + 1);
+        TrackedRides::TrainComponentManager trains;
+        trains.Bind(&trainWorld);
+        trains.BindSaves(&save);
+        TrackedRides::TrainSpec spec;
+        spec.trackEntity = holder->Entity();
+        spec.trackedRideEntity = holder->Entity();
+        spec.numCars = TrackedRides::TrackedRideRecord::kDefaultCarsPerTrain;
+        spec.trainPrefabName = TrackedRides::TrainRequest::kPrefab;
+        spec.trainType = TrackedRides::TrackedRideRecord::kDefaultTrainType;
+        fStringA error;
+        if (!trains.AddTrain(train, spec, error))
+        {
+            std::fprintf(stderr, "qlm_track_save_writer: the train: %s\n", error.CStr());
+            return 1;
+        }
+        // Its cars are made and placed at once: it is a placed train, which the client saves.
+        trains.DoComponentActivations();
         Serialisation::BinaryWriter writer(&stream);
         save.WriteWorld(writer);
+        trains.Shutdown();
         rides.Shutdown();
     }
     holder->RemoveFromWorld();

@@ -7,6 +7,7 @@
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
+#include "Src/Game/Trains/TrainComponentManager.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -368,6 +369,26 @@ int TrackedRidesDestroyAllTrains(Kestro::Lua::lua_State* L)
     return 0;
 }
 #undef TRACKED_RIDES_METHOD
+
+// The trains' load token, for the scripts to wait on until every loaded train exists; nothing when
+// no load is outstanding. Answering resets it.
+int TrackedRidesCompleteTrainWorldSerialisationLoad(Kestro::Lua::lua_State* L)
+{
+    LuaScript::CallFrame frame;
+    LuaScript::ArgumentContext ctx;
+    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::TrackedRides>(L, frame, ctx, "TrackedRides",
+                                                                              "CompleteTrainWorldSerialisationLoad");
+    ScriptContext* context = self ? self->Context() : nullptr;
+    auto* managers =
+        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
+    auto* trains = managers ? dynamic_cast<TrackedRides::TrainComponentManager*>(FindComponentManagerByName(*managers, "TrackedRideTrain"))
+                            : nullptr;
+    const int64_t token = trains ? trains->TakeLoadToken() : -1;
+    if (token == -1)
+        return 0;
+    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(token));
+    return 1;
+}
 } // namespace
 
 void LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>::Register(Kestro::Lua::lua_State* L)
@@ -375,7 +396,8 @@ void LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>::Register(Kestro::
     CreateClassTable<Game::LuaScript::API::TrackedRides>(L);
     const Kestro::Lua::luaL_Reg methods[] = {{"CreateTrainOnTrackedRide", &TrackedRidesCreateTrain},
                                              {"CreateTestTrainOnTrackedRide", &TrackedRidesCreateTestTrain},
-                                             {"DestroyAllTrainsOnTrackedRide", &TrackedRidesDestroyAllTrains}};
+                                             {"DestroyAllTrainsOnTrackedRide", &TrackedRidesDestroyAllTrains},
+                                             {"CompleteTrainWorldSerialisationLoad", &TrackedRidesCompleteTrainWorldSerialisationLoad}};
     for (const Kestro::Lua::luaL_Reg& method : methods)
     {
         Kestro::Lua::lua_pushcfunction(L, method.func);

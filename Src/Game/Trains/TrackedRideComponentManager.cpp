@@ -2,11 +2,52 @@
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 
 #include "data/serialisation/SerialisationReader.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <algorithm>
 
 namespace TrackedRides
 {
+namespace
+{
+// A station job with its bound arguments, as a task record runs it.
+struct BoundStationCall
+{
+    using Job = void (TrackedRideComponentManager::*)(EntityID, EntityID, bool, EntityID);
+    TrackedRideComponentManager* manager;
+    Job job;
+    EntityID ride;
+    EntityID train;
+    bool testTrain;
+    EntityID station;
+
+    static void Invoke(void* data)
+    {
+        auto* c = static_cast<BoundStationCall*>(data);
+        (c->manager->*c->job)(c->ride, c->train, c->testTrain, c->station);
+    }
+};
+
+void RunStationCallOnMainThread(BoundStationCall& call, const char* name)
+{
+    // Off the task system's fibers (tools, a world stepped by hand) there is no main thread to
+    // hand the job to, and no fiber to park.
+    if (TaskScheduler::IsAffinityThread(kTaskAffinityMain) || !TaskScheduler::CurrentTaskFiber())
+    {
+        BoundStationCall::Invoke(&call);
+        return;
+    }
+    TaskRecord record;
+    record.function = &BoundStationCall::Invoke;
+    record.userData = &call;
+    record.name = name;
+    record.flags = kTaskAffinityMain;
+    TaskCounter done;
+    TaskScheduler::Schedule(&record, &done);
+    TaskScheduler::WaitForCounter(&done);
+}
+} // namespace
+
 TrackedRideComponentManager::TrackedRideComponentManager() : ComponentManagerBase(fStringA("TrackedRide")) {}
 
 TrackedRideComponentManager::~TrackedRideComponentManager()
@@ -233,5 +274,47 @@ void TrackedRideComponentManager::Load(Serialisation::Reader& reader, uint32_t s
 void TrackedRideComponentManager::Discard()
 {
     m_isStaged = false;
+}
+
+void TrackedRideComponentManager::RunOpenRestraintsJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    BoundStationCall call{this, &TrackedRideComponentManager::OpenRestraints, ride, train, testTrain, station};
+    RunStationCallOnMainThread(call, "TrackedRides::TrackedRideComponentManager::OpenRestraints");
+}
+
+void TrackedRideComponentManager::RunCloseRestraintsJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    BoundStationCall call{this, &TrackedRideComponentManager::CloseRestraints, ride, train, testTrain, station};
+    RunStationCallOnMainThread(call, "TrackedRides::TrackedRideComponentManager::CloseRestraints");
+}
+
+void TrackedRideComponentManager::OpenRestraints(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    TrackedRideStationTargets* t = m_stationTargets;
+    if (!t)
+        return;
+    using Script = TrackedRideStationTargets::Script;
+    t->CallScript(Script::RideSeat, "OpenHarnessesForEmptySeats", &train, 1);
+    t->CallScript(Script::RideCabin, "OpenAllDoors", &train, 1);
+    if (testTrain)
+        return;
+    t->OnTrainArrivedAtStation(station, train);
+    const EntityID rideAndTrain[2] = {ride, train};
+    t->CallScript(Script::GuestOnRide, "OnTrainArrivedAtStation", rideAndTrain, 2);
+    t->PostTrainInStation(ride, train, station, kTrainArrived);
+}
+
+void TrackedRideComponentManager::CloseRestraints(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    TrackedRideStationTargets* t = m_stationTargets;
+    if (!t)
+        return;
+    using Script = TrackedRideStationTargets::Script;
+    t->CallScript(Script::RideSeat, "CloseHarnessesForEmptySeats", &train, 1);
+    t->CallScript(Script::RideCabin, "CloseAllDoors", &train, 1);
+    if (testTrain)
+        return;
+    t->OnTrainLeftStation(station);
+    t->PostTrainInStation(ride, train, station, kTrainClosed);
 }
 } // namespace TrackedRides

@@ -32,6 +32,29 @@ struct TrainRequest
     static constexpr int64_t kNoParent = -1;
 };
 
+// What the station jobs reach, on the main thread only: the script components of the seats,
+// cabins and riders, the station guest list and the queue of 'rsmc' messages.
+class TrackedRideStationTargets
+{
+public:
+    enum class Script : uint8_t
+    {
+        RideSeat,
+        RideCabin,
+        GuestOnRide,
+    };
+    // Calls the component table's method with the table first and the ids as integers; every
+    // result is dropped. A component or method that is missing is no call.
+    virtual void CallScript(Script component, const char* method, const EntityID* ids, uint32_t count) = 0;
+    virtual void OnTrainArrivedAtStation(EntityID station, EntityID train) = 0;
+    virtual void OnTrainLeftStation(EntityID station) = 0;
+    // 'rsmc': kind 1 the train arrived and opened, 2 it closed to leave.
+    virtual void PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind) = 0;
+
+protected:
+    ~TrackedRideStationTargets() = default;
+};
+
 // What the manager needs of its world; the world's adapter answers in the program.
 class TrackedRideWorld
 {
@@ -79,6 +102,18 @@ public:
     // A copy of the ride's record; false without one.
     bool Record(EntityID ride, TrackedRideRecord& out) const;
 
+    // The station jobs of a train that stopped (open) or is about to leave (close). They run on
+    // the main thread: at once when called there, else scheduled there while the calling fiber
+    // waits; the call returns once the job has run. A test train only works its harnesses and
+    // doors.
+    static constexpr int32_t kTrainArrived = 1;
+    static constexpr int32_t kTrainClosed = 2;
+    void BindStationTargets(TrackedRideStationTargets* targets) { m_stationTargets = targets; }
+    void RunOpenRestraintsJob(EntityID ride, EntityID train, bool testTrain, EntityID station);
+    void RunCloseRestraintsJob(EntityID ride, EntityID train, bool testTrain, EntityID station);
+    void OpenRestraints(EntityID ride, EntityID train, bool testTrain, EntityID station);
+    void CloseRestraints(EntityID ride, EntityID train, bool testTrain, EntityID station);
+
     // The "TrackedRide" save block.
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t) override { return true; }
@@ -91,6 +126,7 @@ private:
     void HoldShut(TrackedRideRecord& record);
 
     TrackedRideWorld* m_world = nullptr;
+    TrackedRideStationTargets* m_stationTargets = nullptr;
     Serialisation::WorldSerialisation* m_saves = nullptr;
     mutable std::mutex m_lock;
     std::vector<std::unique_ptr<TrackedRideRecord>> m_rows;  // in row order

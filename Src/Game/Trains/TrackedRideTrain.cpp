@@ -552,7 +552,8 @@ void SubTrain::UpdateStationSequence(float frameTime)
 }
 
 TrackedRideTrain::TrackedRideTrain(const Setup& setup)
-    : m_entity(setup.train), m_ride(setup.ride), m_testTrain(setup.testTrain), m_type(setup.type),
+    : m_entity(setup.train), m_ride(setup.ride), m_track(setup.track), m_prefabName(setup.prefabName),
+      m_trainType(setup.trainType), m_testTrain(setup.testTrain), m_type(setup.type),
       m_stations(setup.stations), m_carCount(setup.carCount), m_cars(new TrainCar[setup.carCount])
 {
     if (m_carCount == 0)

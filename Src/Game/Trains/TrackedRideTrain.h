@@ -19,6 +19,8 @@ namespace TrackedRides
 using Game::TrackLib::RailRecord;
 using Game::TrackLib::TrackLocation;
 using Game::TrackLib::TrackLocationObject;
+struct SavedSubTrain;
+struct TrainSaveRecord;
 
 // The rail frame at a location, turned round (side and forward negated) when the location faces
 // towards t = 0.
@@ -218,6 +220,10 @@ public:
     const TrackLocationObject& StopLocation() const { return m_stop; }
     float WaitTimer() const { return m_waitTimer; }
 
+    // The persistent part of the run for a save record (its stop location saved through the
+    // resolver; empty without one).
+    void CopyPersistent(SavedSubTrain& out, const Game::TrackLib::TrackLocationResolver* resolver) const;
+
     void SetState(TrainState state) { m_state = state; }
     void SetSpeed(float speed) { m_speed = speed; }
     void SetStationCounter(int32_t counter) { m_stationCounter = counter; }
@@ -263,6 +269,10 @@ public:
         bool testTrain = false;
         TrainTypeSettings type;
         TrainStationServices* stations = nullptr;
+        // What a save record keeps of the train's making.
+        EntityID track = kNoEntity;
+        fStringA prefabName;
+        fStringA trainType;
     };
     explicit TrackedRideTrain(const Setup& setup);
     TrackedRideTrain(const TrackedRideTrain&) = delete;
@@ -292,6 +302,9 @@ public:
     SubTrain& Sub(uint32_t i) { return *m_subTrains[i]; }
     const SubTrain& Sub(uint32_t i) const { return *m_subTrains[i]; }
 
+    // A record of the train as it is now: its names, entities, cars' locations and subtrains.
+    void MakeSaveRecord(TrainSaveRecord& out, const Game::TrackLib::TrackLocationResolver* resolver) const;
+
     EntityID Entity() const { return m_entity; }
     EntityID Ride() const { return m_ride; }
     void ClearRide() { m_ride = kNoEntity; }
@@ -301,6 +314,9 @@ public:
 private:
     EntityID m_entity;
     EntityID m_ride;
+    EntityID m_track;
+    fStringA m_prefabName;
+    fStringA m_trainType;
     bool m_testTrain;
     TrainTypeSettings m_type;
     TrainStationServices* m_stations;

@@ -3,6 +3,8 @@
 
 #include "Src/Game/Track/RailRecord.h"
 #include "kestro/src/core/debug/DebugInspectOutput.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 
 #include <cstring>
@@ -18,9 +20,103 @@ TrainComponentManager::~TrainComponentManager()
 
 void TrainComponentManager::Shutdown()
 {
+    BindSaves(nullptr);
     m_pending.clear();
     m_placed.clear();
     m_rows.clear();
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    m_pendingLoads.clear();
+}
+
+void TrainComponentManager::BindSaves(Serialisation::WorldSerialisation* saves)
+{
+    if (saves == m_saves)
+        return;
+    if (m_saves)
+        m_saves->UnregisterClient(TrainSaveRecord::kClientName);
+    m_saves = saves;
+    if (saves)
+        saves->RegisterClient(TrainSaveRecord::kClientName, TrainSaveRecord::kVersion, this);
+}
+
+void TrainComponentManager::Save(Serialisation::Writer& writer)
+{
+    std::vector<const TrackedRideTrain*> saved;
+    for (const auto& entry : m_placed)
+        if (!entry.second->TestTrain())
+            saved.push_back(entry.second.get());
+    if (saved.empty())
+        return;
+    const Game::TrackLib::TrackLocationResolver* resolver = m_world ? m_world->LocationResolver() : nullptr;
+    Serialisation::EntityIDTable* ids = writer.GetEntityIDTable();
+    writer.WriteUInt(uint32_t(saved.size()), 32);
+    for (const TrackedRideTrain* train : saved)
+    {
+        writer.WriteUInt(ids ? ids->SaveEntityID(train->Entity()) : 0u, 32);
+        TrainSaveRecord record;
+        train->MakeSaveRecord(record, resolver);
+        record.Write(writer);
+    }
+}
+
+void TrainComponentManager::Load(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    if (!m_world)
+        return;
+    const int64_t token = m_world->TakeRequestToken();
+    {
+        std::lock_guard<std::mutex> hold(m_loadLock);
+        m_loadToken = token;
+    }
+    const uint32_t count = reader.ReadUInt(32);
+    const Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
+    for (uint32_t i = 0; i < count && !reader.HasFailed(); ++i)
+    {
+        const uint32_t index = reader.ReadUInt(32);
+        const EntityID entity = ids && index != 0 ? ids->LoadEntityID(index) : kNoEntity;
+        auto record = std::make_unique<TrainSaveRecord>();
+        // A damaged entry ends the load: nothing is queued for it or after it.
+        if (reader.HasFailed() || !record->Read(reader, savedVersion))
+            break;
+        LoadedTrainRequest request;
+        request.entity = entity;
+        request.token = token;
+        request.trackEntity = record->trackEntity;
+        request.rideEntity = record->trackedRideEntity;
+        request.cars = uint32_t(record->cars.size());
+        request.prefabName = record->trainPrefabName;
+        request.trainType = record->trainType;
+        {
+            std::lock_guard<std::mutex> hold(m_loadLock);
+            // A train saved twice is queued once: a second request would count once more on the
+            // token, which then never completes.
+            if (entity != kNoEntity && m_pendingLoads.count(entity))
+                continue;
+            if (entity != kNoEntity)
+                m_pendingLoads[entity] = std::move(record);
+        }
+        m_world->QueueLoadedTrain(request);
+    }
+}
+
+int64_t TrainComponentManager::TakeLoadToken()
+{
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    const int64_t token = m_loadToken;
+    m_loadToken = -1;
+    return token;
+}
+
+size_t TrainComponentManager::PendingLoadCount() const
+{
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    return m_pendingLoads.size();
+}
+
+bool TrainComponentManager::HasPendingLoad(EntityID entity) const
+{
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    return m_pendingLoads.count(entity) != 0;
 }
 
 void TrainComponentManager::Configure()
@@ -64,6 +160,11 @@ bool TrainComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch
 bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error)
 {
     m_rows[entity] = true;
+    {
+        // A loaded train is built from its specification like a new one: its record is done with.
+        std::lock_guard<std::mutex> hold(m_loadLock);
+        m_pendingLoads.erase(entity);
+    }
     if (!m_world)
     {
         error = fStringA("Trains have no world");
@@ -107,6 +208,9 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
     setup.testTrain = spec.isTestTrain != 0 && !setup.stationary;
     setup.type = type->Settings();
     setup.stations = m_world->Stations();
+    setup.track = spec.trackEntity;
+    setup.prefabName = fStringA(spec.trainPrefabName ? spec.trainPrefabName : "");
+    setup.trainType = fStringA(typeName);
     pending.train = std::make_unique<TrackedRideTrain>(setup);
     for (uint32_t i = 0; i < spec.numCars; ++i)
         m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken, pending.train->Car(i));

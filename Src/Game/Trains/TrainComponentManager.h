@@ -7,12 +7,15 @@
 
 #include "Src/Game/Trains/TrackedRideTrain.h"
 #include "Src/Game/Trains/TrainDebug.h"
+#include "Src/Game/Trains/TrainSaveRecord.h"
 #include "Src/Game/Trains/TrainType.h"
+#include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace TrackedRides
@@ -30,6 +33,19 @@ struct TrainSpec
     const char* trainType = nullptr;        // "TrainType"
 };
 static_assert(sizeof(TrainSpec) == 48, "the train specification is 48 bytes");
+
+// A saved train queued again: its saved entity (0 for a new one), created under the load token
+// below its track, at the end of its station, with the saved names and car count.
+struct LoadedTrainRequest
+{
+    EntityID entity = kNoEntity;
+    int64_t token = -1;
+    EntityID trackEntity = kNoEntity;
+    EntityID rideEntity = kNoEntity;
+    uint32_t cars = 0;
+    fStringA prefabName;
+    fStringA trainType;
+};
 
 // What the train manager needs of its world; the world's adapter answers in the program.
 class TrainWorld
@@ -54,12 +70,17 @@ public:
     virtual TrainStationServices* Stations() = 0;
     // The frame's wheel animation entries ('anir' rates, 'anid' directions), when there are any.
     virtual void PostWheelAnimation(const WheelAnimationEntries& entries) {}
+    // How saved track locations name their rails; null saves them empty.
+    virtual const Game::TrackLib::TrackLocationResolver* LocationResolver() { return nullptr; }
+    // Queues the prefab of a loaded train, counted on the request's token; the entity queued, 0
+    // when nothing was.
+    virtual EntityID QueueLoadedTrain(const LoadedTrainRequest& request) { return kNoEntity; }
 
 protected:
     ~TrainWorld() = default;
 };
 
-class TrainComponentManager final : public ComponentManagerBase
+class TrainComponentManager final : public ComponentManagerBase, public Serialisation::WorldSerialisationClient
 {
 public:
     static constexpr float kFixedStep = 1.0f / 60.0f;
@@ -68,6 +89,8 @@ public:
     ~TrainComponentManager() override;
 
     void Bind(TrainWorld* world) { m_world = world; }
+    // Registers the "Train" save client with the registry (null unregisters it).
+    void BindSaves(Serialisation::WorldSerialisation* saves);
     // Declares "trackedridetrain" (activated on each placed train) and the "transform" and
     // "track" features a train depends on, the latter on its track entity.
     void Configure() override;
@@ -102,6 +125,18 @@ public:
     // One frame on the manager's own clock: the three parts above in order.
     void RunFrame(float frameTime, std::vector<std::pair<TrackedRideTrain*, std::vector<TrackedRideTrain::CarTransform>>>* out);
 
+    // The "Train" save client: one record per placed train that is no test train, nothing at all
+    // without one. Loading queues every saved train again under a new load token; a train's
+    // record waits until its component is added.
+    void Save(Serialisation::Writer& writer) override;
+    bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= TrainSaveRecord::kOldestVersion; }
+    void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    // The load token (-1 when none) for the scripts to wait on; taking it resets it to -1.
+    int64_t LoadToken() const { return m_loadToken; }
+    int64_t TakeLoadToken();
+    size_t PendingLoadCount() const;
+    bool HasPendingLoad(EntityID entity) const;
+
     TrainDebugSwitches& Debug() { return m_debug; }
     // The placed train of an entity; null while pending or without one.
     TrackedRideTrain* FindTrain(EntityID entity);
@@ -124,6 +159,7 @@ private:
     };
 
     TrainWorld* m_world = nullptr;
+    Serialisation::WorldSerialisation* m_saves = nullptr;
     TrainDebugSwitches m_debug;
     int32_t m_trainFeature = -1;
     WheelAnimationEntries m_wheelEntries;
@@ -132,5 +168,8 @@ private:
     std::map<EntityID, Pending> m_pending;
     std::map<EntityID, std::unique_ptr<TrackedRideTrain>> m_placed;
     std::map<EntityID, bool> m_rows;  // every train entity with the component, placed or not
+    mutable std::mutex m_loadLock;     // guards the loaded records
+    std::map<EntityID, std::unique_ptr<TrainSaveRecord>> m_pendingLoads;
+    int64_t m_loadToken = -1;
 };
 } // namespace TrackedRides

@@ -262,7 +262,7 @@ struct LuaRow
 const LuaRow kLuaManagers[] = {
     {"Components.GuestOnRide", &M::guestOnRide},
     {"Components.FlatRideController", &M::flatRideController},
-    {"Components.RideCabin", nullptr},
+    {"Components.RideCabin", &M::rideCabin},
     {"Components.RideSeat", &M::rideSeat},
     {"Components.StandaloneScenerySerialisation", nullptr},
     {"Components.VendorAI", nullptr},

@@ -20,6 +20,7 @@
 #include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideMotionAnalysisComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
+#include "Src/Game/Trains/TrackedRideEINComponentManager.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "data/prefab/EntityCreateParams.h"
 #include "data/prefab/PrefabManager.h"
@@ -120,8 +121,8 @@ private:
 };
 
 // A rider's sources up its transform parent chain: the ride (its one-byte value), the ratings
-// row, the motion row (a proxy resolved to the entity it names) and the statistics row. Tracked
-// rides' ratings are not in the park: riders of those read zeros.
+// row, the motion row (a proxy resolved to the entity it names), the coaster car's row and the
+// statistics row.
 class ParkReactionsWorld final : public OnRideReactionsWorld
 {
 public:
@@ -157,6 +158,8 @@ public:
                 else if (proxy && proxy->Value(e, named) && named)
                     s.motion = EntityID(named);
             }
+            if (!s.trackedRatings && m_m.trackedRideEIN && m_m.trackedRideEIN->HasRow(e))
+                s.trackedRatings = e;
             if (!s.statistics && m_m.guestOnRideReactionsStatsCollector &&
                 m_m.guestOnRideReactionsStatsCollector->RowSerial(e) != 0)
                 s.statistics = e;
@@ -183,7 +186,11 @@ public:
         motion[2] = record.localAcceleration.Z();
         return true;
     }
-    bool ReadTrackedRatings(EntityID, float[3], float[3]) override { return false; }
+    // A coaster car's reaction input stands for the ratings, its local acceleration for the motion.
+    bool ReadTrackedRatings(EntityID car, float ratings[3], float motion[3]) override
+    {
+        return m_m.trackedRideEIN && m_m.trackedRideEIN->Outputs(car, motion, ratings);
+    }
 
 private:
     const GameWorldManagers& m_m;

@@ -1,12 +1,15 @@
 // The trains' world services.
 #include "Src/Game/World/GameTrainWorld.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
+#include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationLayoutComponentManagers.h"
 #include "Src/Game/Track/RailCurve.h"
+#include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
@@ -23,7 +26,10 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/World.h"
+#include "script/host/LuaScript.h"
+#include "script/vm/Lua.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +151,25 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         // Where a stopped train's lead car stands short of its station rail's far end.
         if (stopped(now) && front.rail && front.rail->curve && (run.leadFlags & Game::TrackLib::TBF_Station))
             run.shortOfStationEnd = front.rail->curve->GetLength() * (front.reversed ? front.t : 1.0f - front.t);
+        run.testTrain = train.TestTrain();
+        run.motionRows = 0;
+        for (uint32_t i = 0; m_managers.trackedRideEIN && i < train.CarCount(); ++i)
+            run.motionRows += m_managers.trackedRideEIN->HasRow(train.Car(i).entity) ? 1u : 0u;
+        TrackedRides::TrainMotionAnalysis motion;
+        if (m_managers.trackedRideEIN && train.CarCount() != 0 && m_managers.trackedRideEIN->Motion(train.Car(0).entity, motion))
+        {
+            run.liftHills = motion.liftHillCount;
+            run.inversions = motion.inversionCount;
+            run.airtime = motion.airtimeCount;
+            run.drops = motion.dropCount;
+            run.largestDrop = motion.maximumDrop.x;
+        }
+        if (auto jobs = m_jobs.find(run.train); jobs != m_jobs.end())
+        {
+            run.openJobs = jobs->second.open;
+            run.closeJobs = jobs->second.close;
+            run.riders = jobs->second.riders;
+        }
         seen[run.train] = run;
     });
     m_runs.swap(seen);
@@ -310,6 +335,135 @@ void GameTrainWorld::SetTrainSeatCount(EntityID train, EntityID ride)
         m_managers.trackStationLayout->SetTrainSeatCount(train, ride);
 }
 
+EntityID GameTrainWorld::QueueLoadedTrain(const TrackedRides::LoadedTrainRequest& request)
+{
+    auto* values = new Prefabs::PropertyValues();
+    values->SetEntity("TrackEntity", request.trackEntity);
+    values->SetEntity("TrackedRideEntity", request.rideEntity);
+    values->SetFloat("StartDistance", 0.0f);
+    values->SetInteger("NumCars", int64_t(request.cars));
+    values->SetString("TrainPrefabName", request.prefabName.CStr() ? request.prefabName.CStr() : "");
+    values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
+    Prefabs::EntityCreateParams p;
+    p.prefabName = request.prefabName;
+    p.propertyValues = values;
+    p.preassignedId = request.entity;
+    p.token = request.token;
+    p.transformParent = request.trackEntity;
+    p.hasTransform = 1;
+    return QueueGameEntity(m_prefabs, m_entities, p);
+}
+
+bool GameTrainWorld::GetSectionEntity(EntityID railEntity, EntityID& section) const
+{
+    section = m_transforms && railEntity != kNoEntity ? m_transforms->GetParentEntity(railEntity) : kNoEntity;
+    return section != kNoEntity && HasSection(section);
+}
+
+bool GameTrainWorld::HasSection(EntityID sectionEntity) const
+{
+    return m_managers.track && m_managers.track->FindSection(sectionEntity) != nullptr;
+}
+
+fStringA GameTrainWorld::GetEntityPath(EntityID entity) const
+{
+    return m_world.GetEntityPath(entity);
+}
+
+EntityID GameTrainWorld::FindEntityByPath(EntityID from, const char* path) const
+{
+    return from != kNoEntity && path ? m_world.FindEntityByPath(from, path) : kNoEntity;
+}
+
+Game::TrackLib::RailRecord* GameTrainWorld::FindRail(EntityID railEntity) const
+{
+    return m_managers.rail ? m_managers.rail->FindRail(railEntity) : nullptr;
+}
+
+EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
+{
+    // A rail hangs under its track section; a station section's edit token names its station.
+    Game::TrackLib::TrackComponentManager* tracks = m_managers.track;
+    if (!tracks || !m_transforms || rail.entity == kNoEntity)
+        return kNoEntity;
+    const EntityID section = m_transforms->GetParentEntity(rail.entity);
+    const auto* token = section != kNoEntity ? static_cast<const Game::Rides::RideStationEditToken*>(tracks->GetEditToken(section)) : nullptr;
+    return token ? token->stationEntity : kNoEntity;
+}
+
+void GameTrainWorld::RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    ++m_openJobs;
+    {
+        std::lock_guard<std::mutex> hold(m_runLock);
+        ++m_jobs[train].open;
+    }
+    if (m_managers.trackedRide)
+        m_managers.trackedRide->RunOpenRestraintsJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station)
+{
+    ++m_closeJobs;
+    // The guests seated as it leaves are its riders of this round.
+    Game::Rides::TrainSeatRecord seats;
+    const uint64_t seated = m_managers.stationGuestList && m_managers.stationGuestList->GetTrain(train, seats) ? seats.occupiedCount : 0;
+    {
+        std::lock_guard<std::mutex> hold(m_runLock);
+        TrainJobs& jobs = m_jobs[train];
+        ++jobs.close;
+        jobs.riders += seated;
+    }
+    if (m_managers.trackedRide)
+        m_managers.trackedRide->RunCloseRestraintsJob(ride, train, testTrain, station);
+}
+
+void GameTrainWorld::CallScript(Script component, const char* method, const EntityID* ids, uint32_t count)
+{
+    using namespace Kestro::Lua;
+    LuaComponentManager* script = component == Script::RideSeat    ? m_managers.rideSeat
+                                  : component == Script::RideCabin ? m_managers.rideCabin
+                                                                   : m_managers.guestOnRide;
+    // A script manager whose module did not load has no instance to call.
+    if (!script || !script->IsValid())
+        return;
+    const LuaRef& table = script->Instance();
+    lua_State* L = table.State();
+    if (!L)
+        return;
+    const int base = lua_gettop(L);
+    table.Push(L);
+    if (lua_getfield(L, -1, method) != LUA_TFUNCTION)
+    {
+        lua_settop(L, base);
+        return;
+    }
+    lua_pushvalue(L, -2);
+    for (uint32_t i = 0; i < count; ++i)
+        lua_pushinteger(L, lua_Integer(ids[i]));
+    // The results are not read; an error is logged and ends only this call.
+    LuaScript::CallProtected(L, int(count) + 1, method);
+    lua_settop(L, base);
+}
+
+void GameTrainWorld::OnTrainArrivedAtStation(EntityID station, EntityID train)
+{
+    if (m_managers.stationGuestList && station != kNoEntity)
+        m_managers.stationGuestList->OnTrainArrivedAtStation(station, train);
+}
+
+void GameTrainWorld::OnTrainLeftStation(EntityID station)
+{
+    if (m_managers.stationGuestList && station != kNoEntity)
+        m_managers.stationGuestList->OnTrainLeftStation(station);
+}
+
+void GameTrainWorld::PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind)
+{
+    if (Messaging::Manager* messages = m_world.GetMessageManager())
+        Game::Rides::TrainInStationMessage::Post(*messages, ride, train, station, kind);
+}
+
 EntityID GameTrainWorld::FindChild(EntityID parent, const char* name)
 {
     return parent != kNoEntity && name ? m_world.FindEntityByPath(parent, name) : kNoEntity;
@@ -394,10 +548,20 @@ void GameWorld::InitialiseTrains()
     if (!m_trainWorld)
         return;
     if (m.trackedRideTrain)
+    {
         m.trackedRideTrain->Bind(m_trainWorld);
+        m.trackedRideTrain->BindSaves(GetSerialisation());
+    }
     if (m.trackedRide)
+    {
         m.trackedRide->Bind(m_trainWorld, GetSerialisation());
+        m.trackedRide->BindStationTargets(m_trainWorld);
+    }
     m_trainWorld->Connect(GetMessageManager());
+    // The coasters' scoring settings, once per world.
+    if (const TrackedRides::RideScoringSettings* scoring = m.trackedRideEIN ? m.trackedRideEIN->Settings() : nullptr)
+        fLogInfo(g_logGame, "Game", "Park %s: tracked-ride scoring %s, initial ratings %.2f %.2f %.2f", Name().CStr(),
+                 scoring->name.CStr(), double(scoring->initial.e), double(scoring->initial.i), double(scoring->initial.n));
 }
 
 void GameWorld::DropTrains()
@@ -407,9 +571,15 @@ void GameWorld::DropTrains()
     GameWorldManagers& m = m_gameManagers;
     m_trainWorld->Disconnect();
     if (m.trackedRideTrain)
+    {
+        m.trackedRideTrain->BindSaves(nullptr);
         m.trackedRideTrain->Bind(nullptr);
+    }
     if (m.trackedRide)
+    {
         m.trackedRide->Bind(nullptr, nullptr);
+        m.trackedRide->BindStationTargets(nullptr);
+    }
     delete m_trainWorld;
     m_trainWorld = nullptr;
 }

@@ -1,7 +1,7 @@
 // The trains' face of a game world: train types from the world's resources, the track's station,
 // the prefab queue for trains and their cars, the cars' locators and transforms, the rides' train
-// lists, open-state reasons and seat counts, and the 'tcls' receiver. Station jobs are recorded
-// (counted) until the stations run them.
+// lists, open-state reasons and seat counts, and the 'tcls' receiver; the station jobs' targets
+// (the seat, cabin and rider scripts, the station guest list and 'rsmc').
 #pragma once
 
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
@@ -35,7 +35,9 @@ class PrefabManager;
 class GameTrainWorld final : public TrackedRides::TrainWorld,
                              public TrackedRides::TrackedRideWorld,
                              public TrackedRides::TrainStationServices,
-                             public TrackedRides::CarLocatorTree
+                             public TrackedRides::TrackedRideStationTargets,
+                             public TrackedRides::CarLocatorTree,
+                             public Game::TrackLib::TrackLocationResolver
 {
 public:
     GameTrainWorld(World& world, GameWorldManagers& managers, TransformManager* transforms);
@@ -66,6 +68,15 @@ public:
         float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
         double clock = 0.0;
         double lastDeparture = -1.0;
+        // What its first car's motion analysis counted: lift hill climbs, inversions, airtime
+        // moments, drops and the largest drop (metres).
+        uint32_t liftHills = 0, inversions = 0, airtime = 0, drops = 0;
+        float largestDrop = 0.0f;
+        // Guests seated when it left its station, summed over its departures; its station jobs.
+        uint64_t riders = 0;
+        uint64_t openJobs = 0, closeJobs = 0;
+        bool testTrain = false;
+        uint32_t motionRows = 0;  // its cars with a motion analysis row
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);
@@ -84,6 +95,8 @@ public:
     void RemoveRideTrain(EntityID ride, EntityID train) override;
     void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain) override;
     TrackedRides::TrainStationServices* Stations() override { return this; }
+    const Game::TrackLib::TrackLocationResolver* LocationResolver() override { return this; }
+    EntityID QueueLoadedTrain(const TrackedRides::LoadedTrainRequest& request) override;
     // Counted until the animation messages exist.
     void PostWheelAnimation(const TrackedRides::WheelAnimationEntries& entries) override;
     uint64_t WheelRateEntries() const { return m_wheelRates.load(std::memory_order_relaxed); }
@@ -95,12 +108,26 @@ public:
     void RemoveNoTrainReasons(EntityID ride) override;
     void SetTrainSeatCount(EntityID train, EntityID ride) override;
 
-    // TrainStationServices (recorded)
-    EntityID FindStationEntity(const TrackedRides::RailRecord& rail) override { return kNoEntity; }
-    void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_openJobs; }
-    void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override { ++m_closeJobs; }
+    // TrainStationServices: the station entity of the station section that carries the rail; the
+    // jobs go to the tracked-ride manager, counted.
+    EntityID FindStationEntity(const TrackedRides::RailRecord& rail) override;
+    void RunOpenJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override;
+    void RunCloseJob(EntityID ride, EntityID train, bool testTrain, EntityID station) override;
     uint64_t OpenJobs() const { return m_openJobs.load(std::memory_order_relaxed); }
     uint64_t CloseJobs() const { return m_closeJobs.load(std::memory_order_relaxed); }
+
+    // TrackedRideStationTargets
+    void CallScript(Script component, const char* method, const EntityID* ids, uint32_t count) override;
+    void OnTrainArrivedAtStation(EntityID station, EntityID train) override;
+    void OnTrainLeftStation(EntityID station) override;
+    void PostTrainInStation(EntityID ride, EntityID train, EntityID station, int32_t kind) override;
+
+    // TrackLocationResolver: a rail's section is its transform parent.
+    bool GetSectionEntity(EntityID railEntity, EntityID& section) const override;
+    bool HasSection(EntityID sectionEntity) const override;
+    fStringA GetEntityPath(EntityID entity) const override;
+    EntityID FindEntityByPath(EntityID from, const char* path) const override;
+    Game::TrackLib::RailRecord* FindRail(EntityID railEntity) const override;
 
     // CarLocatorTree
     EntityID FindChild(EntityID parent, const char* name) override;
@@ -127,4 +154,10 @@ private:
     std::vector<std::pair<TrackedRides::TrackedRideTrain*, std::vector<TrackedRides::TrackedRideTrain::CarTransform>>> m_poses;
     mutable std::mutex m_runLock;
     std::map<EntityID, TrainRun> m_runs;
+    // Per train: its station jobs (open, close) and the riders it left with.
+    struct TrainJobs
+    {
+        uint64_t open = 0, close = 0, riders = 0;
+    };
+    std::map<EntityID, TrainJobs> m_jobs;
 };

@@ -272,6 +272,7 @@ struct GameWorldManagers
     Game::Rides::TrackStationLayoutComponentManager* trackStationLayout = nullptr;
     Game::Rides::StationNavigationComponentManager* stationNavigation = nullptr;
     LuaComponentManager* rideSeat = nullptr;
+    LuaComponentManager* rideCabin = nullptr;
     ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
     Game::Rides::RideStationComponentManager* rideStation = nullptr;
     Game::Rides::RideComponentManager* ride = nullptr;

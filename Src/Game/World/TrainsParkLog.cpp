@@ -74,14 +74,20 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
         return;
     const std::vector<GameTrainWorld::TrainRun> runs = (*m_trains)->TrainRuns();
     line.Append(String::Format("; trains %zu", runs.size()));
+    // Trains by their place in entity order: their ids are new ones after a load.
+    uint32_t index = 0;
     for (const GameTrainWorld::TrainRun& run : runs)
     {
         const fStringA flags = TrackedRides::TrackFlagsText(run.leadFlags);
-        line.Append(String::Format("; train %" PRIu64 " %s, speed %.2f m/s, flags %s, stops %u (%.3f m short of the "
+        line.Append(String::Format("; %strain %u %s, speed %.2f m/s, flags %s, stops %u (%.3f m short of the "
                                "station's end), laps %u, last lap %.3f s, laps %.3f-%.3f s, top speed %.2f m/s",
-                               uint64_t(run.train), TrackedRides::GetStateName(run.state), double(run.speed),
+                               run.testTrain ? "test " : "", ++index, TrackedRides::GetStateName(run.state), double(run.speed),
                                flags.Length() != 0 ? flags.CStr() : "none ", run.stops, double(run.shortOfStationEnd),
                                run.laps, double(run.lastLap),
                                double(run.shortestLap), double(run.longestLap), double(run.topSpeed)));
+        line.Append(String::Format(", car motion rows %u, lift hills %u, inversions %u, airtime %u, drops %u, largest drop "
+                                   "%.2f m, riders %" PRIu64 ", jobs %" PRIu64 " open %" PRIu64 " close",
+                                   run.motionRows, run.liftHills, run.inversions, run.airtime, run.drops, double(run.largestDrop),
+                                   run.riders, run.openJobs, run.closeJobs));
     }
 }

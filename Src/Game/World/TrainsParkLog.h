@@ -2,7 +2,9 @@
 // and by state, their rails, whether every rail end is joined, the circuit's length, what the
 // rails gave the renderer (frames, instance records, end caps) and the segments' tube supports,
 // physics hulls and spatial entries; then per train its state, speed, the flags under its lead
-// car, its station stops, laps and lap times and its top speed.
+// car, its station stops, laps and lap times and its top speed, what its first car's motion
+// analysis counted (lift hills, inversions, airtime moments, drops, the largest drop), the riders
+// it left its station with and its station jobs.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"

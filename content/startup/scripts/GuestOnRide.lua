@@ -130,6 +130,15 @@ function GuestOnRide:Advance(step, realStep)
     end
 end
 
+-- The riders of a train that came back to its station have finished their ride.
+function GuestOnRide:OnTrainArrivedAtStation(ride, train)
+    for _, g in pairs(self.guests or {}) do
+        if g.phase == 'seated' and g.train == train then
+            g.arrived = true
+        end
+    end
+end
+
 function GuestOnRide:OnGuestsForceRemoved(ride)
     local rides = Rides()
     local groups, seen = {}, {}

@@ -58,4 +58,17 @@ function RideSeat:GetReservationDataForRide(ride)
     return seats
 end
 
+-- A train's harnesses: opened at its station stop so that the seats nobody sits in can take
+-- boarders, closed before it leaves.
+function RideSeat:OpenHarnessesForEmptySeats(train)
+    self.harnessesOpen = self.harnessesOpen or {}
+    self.harnessesOpen[train] = true
+end
+
+function RideSeat:CloseHarnessesForEmptySeats(train)
+    if self.harnessesOpen then
+        self.harnessesOpen[train] = nil
+    end
+end
+
 return RideSeat

@@ -2430,8 +2430,8 @@ TEST_F(GameProgramLog, TheRunsRenderSystemStartsAndDrawsEveryFrame)
 // The shipped park's coaster comes from its save: by the run's last park line its one track is
 // finished (none pending) with the save's ten sections, a rail each and every rail end joined. The
 // trains line beside it counts the sections by kind and state, the circuit's length, what the
-// rails gave the renderer, the segments' supports, hulls and spatial entries, and its trains (none in
-// the shipped park), the same with any number of workers. A scenario's park that loads no coaster
+// rails gave the renderer, the segments' supports, hulls and spatial entries, and its trains (the
+// save's one normal train in the shipped park), the same with any number of workers. A scenario's park that loads no coaster
 // logs lines without any.
 TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
 {
@@ -2459,9 +2459,32 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
     EXPECT_EQ(track, "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
     // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
     // meet plain track, on both sides of each of the four joins.
-    EXPECT_EQ(trains, "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
-                      "being removed 0, other 0), rails 10, every end joined, circuit 307.9 m; render frames 993, "
-                      "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 0");
+    const std::string circuit = "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
+                                "being removed 0, other 0), rails 10, every end joined, circuit 307.9 m; render frames 993, "
+                                "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 1; train ";
+    ASSERT_EQ(trains.substr(0, circuit.size()), circuit);
+    // The save's one normal train came back at its station's end: opened there, its three cars
+    // measured, and waiting for its passengers.
+    const size_t state = trains.find(' ', circuit.size());
+    ASSERT_NE(state, std::string::npos);
+    EXPECT_EQ(trains.substr(state),
+              " StoppedAtStation_WaitingForPassengers, speed 0.00 m/s, flags Station , stops 0 (0.000 m short of the "
+              "station's end), laps 0, last lap 0.000 s, laps 0.000-0.000 s, top speed 0.00 m/s, car motion rows 3, "
+              "lift hills 0, inversions 0, airtime 0, drops 0, largest drop 0.00 m, riders 0, jobs 1 open 0 close");
+}
+
+// The coasters' scoring settings come from the main archive's module, logged once.
+TEST_F(GameProgramLog, TheScoringSettingsAreLoggedOnce)
+{
+    int found = 0;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: tracked-ride scoring ", 0) == 0)
+        {
+            ++found;
+            EXPECT_EQ(line, "Park Park: tracked-ride scoring TrackedRideScoring.DefaultScoring.tSettings, initial ratings "
+                            "1.00 0.50 0.20");
+        }
+    EXPECT_EQ(found, 1);
 }
 
 // The carousel's station: its six places in its seats' order, the database's ratings in its

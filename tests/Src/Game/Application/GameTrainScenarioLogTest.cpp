@@ -25,9 +25,12 @@ struct TrainRunLine
 {
     unsigned stops = 0, laps = 0;
     double shortOfEnd = 0.0, lastLap = 0.0, shortest = 0.0, longest = 0.0, topSpeed = 0.0;
+    unsigned motionRows = 0, liftHills = 0, inversions = 0, airtime = 0, drops = 0;
+    double largestDrop = 0.0;
+    unsigned riders = 0, opened = 0, closed = 0;
 };
 
-// The one train's part of the last trains line that has one.
+// The test train's part of the last trains line that has one.
 bool LastTrainRun(const std::vector<std::string>& lines, TrainRunLine& out)
 {
     bool found = false;
@@ -35,15 +38,20 @@ bool LastTrainRun(const std::vector<std::string>& lines, TrainRunLine& out)
     {
         if (line.rfind("[Game] Park Park: trains: ", 0) != 0)
             continue;
-        const size_t at = line.find("; trains 1; train ");
+        // The park's own saved train stands beside it.
+        const size_t at = line.find("; test train ");
         if (at == std::string::npos)
             continue;
         const size_t stops = line.find(", stops ", at);
         TrainRunLine run;
         if (stops != std::string::npos &&
             std::sscanf(line.c_str() + stops,
-                        ", stops %u (%lf m short of the station's end), laps %u, last lap %lf s, laps %lf-%lf s, top speed %lf m/s",
-                        &run.stops, &run.shortOfEnd, &run.laps, &run.lastLap, &run.shortest, &run.longest, &run.topSpeed) == 7)
+                        ", stops %u (%lf m short of the station's end), laps %u, last lap %lf s, laps %lf-%lf s, top speed %lf m/s"
+                        ", car motion rows %u, lift hills %u, inversions %u, airtime %u, drops %u, largest drop %lf m, riders %u"
+                        ", jobs %u open %u close",
+                        &run.stops, &run.shortOfEnd, &run.laps, &run.lastLap, &run.shortest, &run.longest, &run.topSpeed,
+                        &run.motionRows, &run.liftHills, &run.inversions, &run.airtime, &run.drops, &run.largestDrop,
+                        &run.riders, &run.opened, &run.closed) == 16)
         {
             out = run;
             found = true;
@@ -78,4 +86,29 @@ TEST_F(GameTrainScenarioLog, TheTestTrainRunsItsCircuitInEvenLapsAtTheSpeedOfIts
     const double ideal = std::sqrt(4.0 * 4.0 + 2.0 * 9.81 * drop);
     EXPECT_GE(run.topSpeed, 0.7 * ideal);
     EXPECT_LE(run.topSpeed, 1.0 * ideal);
+}
+
+// Its first car's motion analysis sees the circuit: one lift hill and one inversion (the loop) a
+// lap, the largest drop the steep part of the first drop off the lift's crest; every stop opens it once and
+// every departure closes it once. A test train takes no riders.
+TEST_F(GameTrainScenarioLog, TheTestTrainsFirstCarCountsItsCircuitAndItsStationJobs)
+{
+    TrainRunLine run;
+    ASSERT_TRUE(LastTrainRun(lines, run)) << "no trains line with the test train";
+    EXPECT_EQ(run.motionRows, 3u);
+    // The train may be on its lift or in its loop when the line is written.
+    EXPECT_GE(run.liftHills, run.stops);
+    EXPECT_LE(run.liftHills, run.stops + 1);
+    EXPECT_GE(run.inversions, run.stops);
+    EXPECT_LE(run.inversions, run.stops + 1);
+    // The first drop falls 22 m from the crest (24 m) to the loop's entry (2 m); a drop counts
+    // only where the track is steeper than 30 degrees, which leaves out its rounded top and foot.
+    EXPECT_GE(run.largestDrop, 0.75 * 22.0);
+    EXPECT_LE(run.largestDrop, 22.0);
+    EXPECT_GE(run.drops, run.stops);
+    // It opened on its first placement and at every stop, and closed before every departure.
+    EXPECT_EQ(run.opened, run.stops + 1);
+    EXPECT_GE(run.closed + 1, run.opened);
+    EXPECT_LE(run.closed, run.opened);
+    EXPECT_EQ(run.riders, 0u);
 }

@@ -129,10 +129,10 @@ TEST(TrainCarComponents, CarInteractionRowsKeepTheirColumnBasesThroughGrowth)
     for (EntityID e = 1; e <= 200; ++e)
     {
         ASSERT_TRUE(ein.AddComponentsToEntities(OneItem(e, &spec), &error)) << e;
-        ASSERT_EQ(ein.FrontBlockBase(), ein.ColumnBase(TrackedRideEINComponentManager::kFrontBlock)) << e;
-        ASSERT_EQ(ein.RearBlockBase(), ein.ColumnBase(TrackedRideEINComponentManager::kRearBlock)) << e;
+        ASSERT_EQ(ein.MotionBase(), ein.ColumnBase(TrackedRideEINComponentManager::kMotion)) << e;
+        ASSERT_EQ(ein.RatingBase(), ein.ColumnBase(TrackedRideEINComponentManager::kRating)) << e;
     }
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(ein.FrontBlockBase()) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ein.MotionBase()) % 16, 0u);
     EXPECT_FALSE(ein.AddComponentsToEntities(OneItem(7, &spec), &error));
     ein.RemoveComponentFromEntities(Ids({200, 1, 100, 999}));
     EXPECT_EQ(ein.Count(), 197u);

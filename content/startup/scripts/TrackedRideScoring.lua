@@ -1,0 +1,67 @@
+-- The park's tracked-ride scoring: the numbers that tune how a coaster's motion turns into
+-- excitement (e), intensity (i) and nausea (n). Gain curves list points {e, i, n, value} in
+-- ascending value; decay steps slow a rating's decay past each threshold.
+local DefaultScoring = {}
+
+DefaultScoring.tSettings = {
+    tEINInitial = {e = 1.0, i = 0.5, n = 0.2},
+    tEINMax = {e = 10.0, i = 10.0, n = 10.0},
+    tEINDecayRateDefault = {e = 0.02, i = 0.04, n = 0.03, nDegreesThresh = 15},
+    tEINDecayRateInverted = {e = 0.01, i = 0.02, n = 0.05, nDegreesThresh = 45},
+    tEINDecayRateAdjustment = {
+        e = {{nThreshold = 4.0, nDecayFactor = 1.5}, {nThreshold = 7.0, nDecayFactor = 2.0}},
+        i = {{nThreshold = 5.0, nDecayFactor = 1.5}, {nThreshold = 8.0, nDecayFactor = 2.5}},
+        n = {{nThreshold = 3.0, nDecayFactor = 1.2}, {nThreshold = 6.0, nDecayFactor = 2.0}},
+    },
+    tEINSpeedGains = {bSignedValue = false,
+        {value = 5.0, e = 0.01, i = 0.0, n = 0.0},
+        {value = 15.0, e = 0.04, i = 0.02, n = 0.0},
+        {value = 30.0, e = 0.08, i = 0.06, n = 0.01}},
+    tEINLinearAccGains = {bSignedValue = true,
+        {value = -10.0, e = 0.05, i = 0.05, n = 0.02},
+        {value = 10.0, e = 0.05, i = 0.04, n = 0.01}},
+    tEINPositiveVerticalGForceGains = {e = 0.03, i = 0.06, n = 0.02},
+    tEINNegativeVerticalGForceGains = {e = 0.05, i = 0.05, n = 0.04},
+    tEINLateralGForceGains = {e = 0.02, i = 0.05, n = 0.06},
+    tEINLateralGForceMultipliers = {bSignedValue = false,
+        {value = 0.5, e = 1.0, i = 1.0, n = 1.0},
+        {value = 1.5, e = 1.2, i = 1.8, n = 2.0}},
+    tEINLateralJerkMultipliers = {bSignedValue = false,
+        {value = 1.0, e = 1.0, i = 1.0, n = 1.0},
+        {value = 5.0, e = 1.1, i = 1.5, n = 1.8}},
+    tEINVerticalJerkMultipliers = {bSignedValue = false,
+        {value = 1.0, e = 1.0, i = 1.0, n = 1.0},
+        {value = 5.0, e = 1.2, i = 1.4, n = 1.5}},
+    tEINInversionGains = {bSignedValue = false,
+        {value = 1.0, e = 0.6, i = 0.5, n = 0.4},
+        {value = 3.0, e = 1.2, i = 1.0, n = 0.9}},
+    tEINDropGains = {bSignedValue = false,
+        {value = 5.0, e = 0.3, i = 0.2, n = 0.05},
+        {value = 20.0, e = 0.9, i = 0.6, n = 0.2}},
+    tEINDropAngleMultipliers = {bSignedValue = false,
+        {value = 30.0, e = 1.0, i = 1.0, n = 1.0},
+        {value = 60.0, e = 1.3, i = 1.4, n = 1.2},
+        {value = 90.0, e = 1.6, i = 1.8, n = 1.5}},
+    tEINDropAfterLiftHillGainMultipliers = {
+        [1] = {e = 1.5, i = 1.2, n = 1.0},
+        [2] = {e = 1.2, i = 1.1, n = 1.0},
+        nPostHillCumulativeDropLimit = 40.0,
+        nTimeLimit = 10.0,
+    },
+    tEINHeightGains = {bSignedValue = false,
+        {value = 10.0, e = 0.1, i = 0.05, n = 0.0},
+        {value = 40.0, e = 0.4, i = 0.2, n = 0.05}},
+    tEINAscendingLiftHillGains = {bSignedValue = false, nDecayTime = 6.0,
+        {value = 10.0, e = 0.1, i = 0.0, n = 0.0},
+        {value = 30.0, e = 0.3, i = 0.05, n = 0.0}},
+    tEINDuckGains = {bSignedValue = false, nGainDuration = 1.5,
+        {value = 1.0, e = 0.4, i = 0.2, n = 0.0}},
+    tEINVarietyGains = {bSignedValue = false,
+        {value = 2.0, e = 0.2, i = 0.0, n = 0.0},
+        {value = 5.0, e = 0.6, i = 0.1, n = 0.0}},
+    tEINBoosterGains = {
+        [1] = {e = 0.3, i = 0.2, n = 0.05},
+    },
+}
+
+return DefaultScoring

@@ -1,0 +1,236 @@
+// Train save records and the "Train" save client: records byte for byte through a save and a load,
+// the layouts of older versions, damaged counts, which trains are saved, and what a load queues.
+#include "Src/Game/Trains/TrainSaveRecord.h"
+
+#include "data/serialisation/SerialisationReader.h"
+#include "tests/Src/Game/Trains/TrainTestWorld.h"
+#include "tests/data/serialisation/SaveBytesSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using namespace TrainTest;
+
+SavedTrackLocation Saved(EntityID section, const char* path, float t, bool reversed)
+{
+    SavedTrackLocation s;
+    s.sectionEntity = section;
+    s.railPath = fStringA(path);
+    s.t = t;
+    s.reversed = reversed;
+    return s;
+}
+
+TrainSaveRecord SampleRecord()
+{
+    TrainSaveRecord r;
+    r.trainPrefabName = fStringA("CoasterTrain");
+    r.trainType = fStringA("Aethon");
+    r.trackEntity = 40;
+    r.trackedRideEntity = 41;
+    for (int i = 0; i < 3; ++i)
+        r.cars.push_back({Saved(60 + i, "RailSection", 0.25f * float(i), i == 1), Saved(60 + i, "RailSection", 0.1f, false),
+                          2.5f + float(i)});
+    SavedSubTrain s;
+    s.firstCar = 0x100000002ull;
+    s.lastCar = 2;
+    s.speed = 7.5f;
+    s.state = uint8_t(TrainState::StoppedAtStation_WaitingForPassengers);
+    s.stationCounter = -3;
+    s.trackFlags = 5;
+    s.stop = Saved(61, "RailSection", 0.9f, true);
+    s.halfStationLength = 12.0f;
+    s.finalBrakingDistance = 3.0f;
+    s.approachForwards = false;
+    s.openingTimer = 1.5f;
+    s.waitTimer = 4.0f;
+    s.closingTimer = 0.5f;
+    r.subTrains.push_back(s);
+    return r;
+}
+
+SaveBytes::Bytes WriteRecord(const TrainSaveRecord& r, uint32_t version = TrainSaveRecord::kVersion)
+{
+    Serialisation::EntityIDTable ids;
+    return SaveBytes::WriteBytes([&](Serialisation::BinaryWriter& w) { r.Write(w, version); }, &ids);
+}
+
+bool ReadRecord(const SaveBytes::Bytes& bytes, uint32_t version, TrainSaveRecord& out)
+{
+    Serialisation::LoadedEntityIDs ids = SaveBytes::LoadedIds(16);
+    Serialisation::BinaryReader reader(bytes.data(), bytes.size());
+    reader.SetEntityIDs(&ids);
+    return out.Read(reader, version);
+}
+
+TEST(TrainSaveRecords, ARecordComesBackByteForByte)
+{
+    const SaveBytes::Bytes bytes = WriteRecord(SampleRecord());
+    TrainSaveRecord back;
+    ASSERT_TRUE(ReadRecord(bytes, TrainSaveRecord::kVersion, back));
+    EXPECT_EQ(back.trainPrefabName, fStringA("CoasterTrain"));
+    EXPECT_EQ(back.trackEntity, 5001u);
+    EXPECT_EQ(back.trackedRideEntity, 5002u);
+    ASSERT_EQ(back.cars.size(), 3u);
+    EXPECT_EQ(back.cars[2].measuredGap, 4.5f);
+    ASSERT_EQ(back.subTrains.size(), 1u);
+    EXPECT_EQ(back.subTrains[0].firstCar, 0x100000002ull);
+    EXPECT_EQ(back.subTrains[0].stationCounter, -3);
+    EXPECT_FALSE(back.subTrains[0].approachForwards);
+    // Written again with a fresh table, the loaded ids take the same indices in the same order.
+    EXPECT_EQ(WriteRecord(back), bytes);
+}
+
+TEST(TrainSaveRecords, OlderVersionsLackTheRideAndTheOpeningTimer)
+{
+    struct Case
+    {
+        uint32_t version;
+        bool ride;
+        bool openingTimer;
+    };
+    const Case cases[] = {{4, false, false}, {5, false, true}, {6, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        TrainSaveRecord back;
+        ASSERT_TRUE(ReadRecord(WriteRecord(SampleRecord(), c.version), c.version, back));
+        EXPECT_EQ(back.trackedRideEntity != kNoEntity, c.ride);
+        EXPECT_EQ(back.subTrains[0].openingTimer, c.openingTimer ? 1.5f : 0.0f);
+        EXPECT_EQ(back.subTrains[0].waitTimer, 4.0f);
+        EXPECT_EQ(back.subTrains[0].closingTimer, 0.5f);
+        EXPECT_EQ(back.cars.size(), 3u);
+    }
+    TrainComponentManager trains;
+    EXPECT_FALSE(trains.AcceptsOlderVersion(3));
+    EXPECT_TRUE(trains.AcceptsOlderVersion(4));
+    EXPECT_TRUE(trains.AcceptsOlderVersion(5));
+}
+
+TEST(TrainSaveRecords, ADamagedRecordIsGivenUpAtItsFirstFailedRead)
+{
+    const SaveBytes::Bytes bytes = WriteRecord(SampleRecord());
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        TrainSaveRecord back;
+        EXPECT_FALSE(ReadRecord(SaveBytes::Bytes(bytes.begin(), bytes.begin() + cut), TrainSaveRecord::kVersion, back)) << cut;
+    }
+    // A car count of four billion with nothing behind it ends at once.
+    Serialisation::EntityIDTable ids;
+    const SaveBytes::Bytes huge = SaveBytes::WriteBytes(
+        [](Serialisation::BinaryWriter& w) {
+            w.WriteStringRef(fStringA("CoasterTrain"));
+            w.WriteStringRef(fStringA("Aethon"));
+            w.WriteUInt(0, 32);
+            w.WriteUInt(0, 32);
+            w.WriteUInt(0xFFFFFFFFu, 32);
+        },
+        &ids);
+    TrainSaveRecord back;
+    EXPECT_FALSE(ReadRecord(huge, TrainSaveRecord::kVersion, back));
+    EXPECT_LE(back.cars.size(), 1u);
+}
+
+SaveBytes::Bytes SaveTrains(TrainComponentManager& trains)
+{
+    Serialisation::EntityIDTable ids;
+    return SaveBytes::WriteBytes([&](Serialisation::BinaryWriter& w) { trains.Save(w); }, &ids);
+}
+
+void LoadTrains(TrainComponentManager& trains, const SaveBytes::Bytes& bytes, uint32_t version = TrainSaveRecord::kVersion)
+{
+    Serialisation::LoadedEntityIDs ids = SaveBytes::LoadedIds(16);
+    Serialisation::BinaryReader reader(bytes.data(), bytes.size());
+    reader.SetEntityIDs(&ids);
+    trains.Load(reader, version);
+}
+
+TEST(TrainSaveClient, OnlyPlacedNormalTrainsAreSavedAndComeBackAtTheirStationUnderTheLoadToken)
+{
+    TrainFixture f;
+    fStringA error;
+    EXPECT_TRUE(SaveTrains(f.trains).empty());
+    ASSERT_TRUE(f.trains.AddTrain(50, f.Spec(3, 20.0f), error));
+    ASSERT_TRUE(f.trains.AddTrain(51, f.Spec(2, 0.0f, true), error));
+    f.CompleteAll();
+    f.trains.DoComponentActivations();
+    ASSERT_TRUE(f.trains.AddTrain(52, f.Spec(), error));  // its cars are still being made
+    // Nothing but the test train and the pending one: nothing at all is written.
+    TrainFixture g;
+    ASSERT_TRUE(g.trains.AddTrain(51, g.Spec(2, 0.0f, true), error));
+    g.CompleteAll();
+    g.trains.DoComponentActivations();
+    EXPECT_TRUE(SaveTrains(g.trains).empty());
+
+    const SaveBytes::Bytes bytes = SaveTrains(f.trains);
+    ASSERT_FALSE(bytes.empty());
+    TrainFixture h;
+    LoadTrains(h.trains, bytes);
+    ASSERT_EQ(h.world.loadedTrains.size(), 1u);
+    const LoadedTrainRequest& r = h.world.loadedTrains[0];
+    EXPECT_EQ(r.entity, 5001u);  // the train's own index comes first
+    EXPECT_EQ(r.cars, 3u);
+    EXPECT_EQ(r.prefabName, fStringA("CoasterTrain"));
+    EXPECT_EQ(r.trainType, fStringA("Aethon"));
+    EXPECT_EQ(r.trackEntity, 5002u);
+    EXPECT_EQ(r.rideEntity, 5002u);
+    EXPECT_EQ(r.token, h.trains.LoadToken());
+    EXPECT_TRUE(h.trains.HasPendingLoad(5001));
+    // The train's component takes its record; it is placed like a new train at its station end.
+    TrainSpec spec = h.Spec(r.cars, 0.0f);
+    ASSERT_TRUE(h.trains.AddTrain(r.entity, spec, error));
+    EXPECT_EQ(h.trains.PendingLoadCount(), 0u);
+    h.CompleteAll();
+    h.trains.DoComponentActivations();
+    ASSERT_NE(h.trains.FindTrain(5001), nullptr);
+    EXPECT_EQ(h.trains.FindTrain(5001)->Sub(0).State(), TrainState::StoppedAtStation_OpeningRestraints);
+    EXPECT_NEAR(h.line.S(h.trains.FindTrain(5001)->Car(0).front.current.Location()), 130.0, 1e-3);
+    // The scripts take the token once.
+    const int64_t token = h.trains.LoadToken();
+    EXPECT_NE(token, -1);
+    EXPECT_EQ(h.trains.TakeLoadToken(), token);
+    EXPECT_EQ(h.trains.TakeLoadToken(), -1);
+}
+
+TEST(TrainSaveClient, ADuplicateEntryIsSkippedWholeAndADamagedOneEndsTheLoad)
+{
+    const TrainSaveRecord record = SampleRecord();
+    Serialisation::EntityIDTable ids;
+    auto entries = [&](std::vector<EntityID> trains, bool cutLast, uint32_t count = 0) {
+        SaveBytes::Bytes bytes = SaveBytes::WriteBytes(
+            [&](Serialisation::BinaryWriter& w) {
+                w.WriteUInt(count ? count : uint32_t(trains.size()), 32);
+                for (EntityID t : trains)
+                {
+                    w.WriteUInt(w.GetEntityIDTable()->SaveEntityID(t), 32);
+                    record.Write(w);
+                }
+            },
+            &ids);
+        if (cutLast)
+            bytes.resize(bytes.size() - 3);
+        return bytes;
+    };
+    {
+        TrainFixture f;
+        LoadTrains(f.trains, entries({50, 51, 50}, false));
+        ASSERT_EQ(f.world.loadedTrains.size(), 2u);
+        EXPECT_EQ(f.trains.PendingLoadCount(), 2u);
+    }
+    {
+        TrainFixture f;
+        LoadTrains(f.trains, entries({52, 53}, true));
+        ASSERT_EQ(f.world.loadedTrains.size(), 1u);
+        EXPECT_EQ(f.trains.PendingLoadCount(), 1u);
+    }
+    {
+        // A count far beyond the entries there are queues what is there.
+        TrainFixture f;
+        LoadTrains(f.trains, entries({54}, false, 0xFFFFFFFFu));
+        EXPECT_EQ(f.world.loadedTrains.size(), 1u);
+    }
+}
+} // namespace
