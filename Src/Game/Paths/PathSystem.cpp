@@ -33,6 +33,14 @@ bool ListRemoves(const PathChangeList* list, const IPathPart* part)
 }
 
 constexpr uint32_t kMaxEntityDepth = 1u << 16;
+
+// Where the connection search asks the world for the parts at an end: just past it (just inside
+// the part with `inward`), half a metre up.
+fVector3 ConnectionProbe(const IPathPart& part, uint64_t end, bool inward = false)
+{
+    const float step = inward ? -0.021f : 0.021f;
+    return fVector3(part.EndPos(end)->m + part.EndDir(end)->m * fLane::Splat(step) + fVector3(0.0f, 0.5f, 0.0f, 0.0f).m);
+}
 } // namespace
 
 PathSystem::PathSystem(EntityID entity, PathWorldServices* world, const PathTerrainServices* terrain)
@@ -48,6 +56,7 @@ PathSystem::~PathSystem()
     // Lists hold no reference back; drop ours before the part maps go.
     m_preview.Release();
     m_lastLoaded.Release();
+    m_unindexed.Clear();
     m_pathContext = PathEditContext();
     m_queueContext = PathEditContext();
     m_connections.clear();
@@ -89,7 +98,7 @@ bool PathSystem::FindConnectedPartAt(const PathPartRef& part, uint64_t end, Path
     if (!part || !part->IsValidEnd(end))
         return false;
     const fVector3 at = *part->EndPos(end);
-    const fVector3 probe(at.m + part->EndDir(end)->m * fLane::Splat(0.021f) + fVector3(0.0f, 0.5f, 0.0f, 0.0f).m);
+    const fVector3 probe = ConnectionProbe(*part, end);
     auto matches = [&](const PathPartRef& c, uint64_t& j) {
         if (!c || c.Get() == part.Get() || c->NumEnds() == 0)
             return false;
@@ -121,6 +130,15 @@ bool PathSystem::FindConnectedPartAt(const PathPartRef& part, uint64_t end, Path
                 return true;
             }
     }
+    // A part the world cannot find yet counts where its end faces this one, as linked ends do (a
+    // part lying over this one is not past its end, where the world's query looks).
+    for (const PathPartRef& c : m_unindexed.Parts())
+        if (!ListRemoves(list, c.Get()) && matches(c, j) && fLane::Dot3(c->EndDir(j)->m, part->EndDir(end)->m) < 0.0f)
+        {
+            outPart = c;
+            outEnd = j;
+            return true;
+        }
     if (!m_world)
         return false;
     std::vector<EntityID> hits;
@@ -329,6 +347,32 @@ void PathSystem::UnlinkFromConnections(const IPathPart* part)
     m_connections.erase(part);
 }
 
+void PathSystem::DropIndexedParts()
+{
+    if (!m_world || m_unindexed.IsEmpty())
+        return;
+    std::vector<const IPathPart*> found;
+    std::vector<EntityID> hits;
+    for (const PathPartRef& p : m_unindexed.Parts())
+    {
+        if (p->NumEnds() == 0)
+        {
+            found.push_back(p.Get());
+            continue;
+        }
+        hits.clear();
+        m_world->QuerySphere(ConnectionProbe(*p, 0, true), kPathPartSphereRadius, hits);
+        for (EntityID h : hits)
+            if (FindPartByEntity(h).Get() == p.Get())
+            {
+                found.push_back(p.Get());
+                break;
+            }
+    }
+    for (const IPathPart* p : found)
+        m_unindexed.Erase(p);
+}
+
 void PathSystem::PrepareChanges(PathChangeList& list, bool backwards)
 {
     PathChangeListRef temp;
@@ -383,6 +427,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         const PathType* type = p.GetPathType();
         return (type && type->bQueue) || PathRideQueues::IsRideJoinPart(p);
     };
+    DropIndexedParts();
     // The render groups are worked out first, while the removed parts are still committed.
     m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     for (const PathPartRef& p : toRemove.Parts())
@@ -399,6 +444,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         m_entityMap.erase(e);
         m_committed.erase(it);
         m_committedOrder.Erase(p.Get());
+        m_unindexed.Erase(p.Get());
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, false, false);
     }
@@ -415,7 +461,10 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         m_committed[p.Get()] = CommittedEntry{p, e};
         m_committedOrder.Insert(p);
         if (e)
+        {
             m_entityMap[e] = p;
+            m_unindexed.Insert(p);
+        }
         const PathType* type = p->GetPathType();
         if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
             m_rideQueues.OnQueuePartAdded(p, immediate ? list : working.Get());

@@ -115,6 +115,8 @@ private:
     };
     // Clears the links that point back at a part and erases its entry.
     void UnlinkFromConnections(const IPathPart* part);
+    // Drops from the unindexed parts those the world's sphere query now finds at their first end.
+    void DropIndexedParts();
 
     EntityID m_entity;
     PathWorldServices* m_world;
@@ -126,6 +128,10 @@ private:
     std::atomic<uint32_t> m_revision{0};
     PathChangeListRef m_preview;
     PathChangeListRef m_lastLoaded;
+    // Committed parts whose spatial entries the world may not answer for yet (their entities are
+    // made over the next frames): the connection search looks at them beside its world query, so a
+    // change list made in the frame of an earlier commit links to that commit's parts.
+    PathPartSet m_unindexed;
     EntityID m_terrainEntity = 0;
     PathPartBuilder m_builder;
     PathEditContext m_pathContext;

@@ -4,6 +4,7 @@
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestMessages.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
@@ -15,6 +16,8 @@ namespace
 {
 // Both flag bits of a graceful close in the open state's first flag word.
 constexpr uint32_t kGracefulCloseBits = 2u | 4u;
+// A boarded guest walks the station at the speed guests walk the park (m/s).
+constexpr float kBoardedWalkSpeed = 1.2f;
 
 // Sets or clears one flag and keeps its count equal to the number of set flags.
 void SetFlag(std::vector<uint8_t>& flags, uint64_t& count, size_t i, bool on)
@@ -486,6 +489,8 @@ void StationGuestListComponentManager::BoardGroup(const BoardingTask& task)
         c.ride = task.ride;
         c.place = task.places[i];
         c.group = task.group;
+        c.walkSpeed = kBoardedWalkSpeed;
+        c.firstRouteType = RouteType_EntranceToTarget;
         auto it = layout.find(task.guests[i]);
         if (it != layout.end())
             c.layout = it->second;

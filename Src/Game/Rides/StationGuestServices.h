@@ -23,6 +23,11 @@ struct GuestRideComponents
     EntityID place = kNoEntity;
     uint32_t group = 0;
     fVector3 layout{0.0f, 0.0f, 0.0f, 0.0f};
+    // The station walk's speed (m/s) and first route (1: from the entrance to the place): without
+    // them the guest's walk record would hold no route and a speed of 0, and it would never reach
+    // its place.
+    float walkSpeed = 0.0f;
+    int32_t firstRouteType = 0;
 };
 
 class StationGuestServices

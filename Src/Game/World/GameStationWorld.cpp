@@ -145,8 +145,11 @@ void GameStationWorld::AddRideComponents(EntityID guest, const Game::Rides::Gues
     SetIntegerField(L, "GroupID", int64_t(c.group));
     NameEntry(L, "GuestOnRide");
     lua_rawseti(L, -2, 1);
-    lua_createtable(L, 0, 2);
+    lua_createtable(L, 0, 4);
     SetIntegerField(L, "SeatID", int64_t(c.place));
+    lua_pushnumber(L, c.walkSpeed);
+    lua_setfield(L, -2, "WalkSpeed");
+    SetIntegerField(L, "RouteType", int64_t(c.firstRouteType));
     LuaRef layout;
     LuaRef::FromVector3(layout, L, c.layout[0], c.layout[1], c.layout[2]);
     layout.Push(L);

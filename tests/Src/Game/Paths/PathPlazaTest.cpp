@@ -9,7 +9,9 @@
 #include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Paths/PathChangeList.h"
 #include "Src/Game/Paths/PathCurves.h"
+#include "Src/Game/Paths/PathJunctions.h"
 #include "Src/Game/Paths/PathPlazaFill.h"
+#include "Src/Game/Paths/PathSegmentedReplacement.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystem.h"
 
@@ -69,6 +71,8 @@ protected:
     void TearDown() override
     {
         system.reset();
+        world.entries.clear();
+        world.heldEntries.clear();
         PathsFixture::TearDown();
     }
 
@@ -360,4 +364,64 @@ TEST_F(PathPlazaFixture, SelfCrossingLoopsGetAFannedSurface)
     const PathSurfaceMesh& top = e->GetRenderInfo()->groups[0];
     EXPECT_EQ(top.VertexCount(), e->Outline().Count() + 1);
     EXPECT_EQ(top.indices.Count(), 3 * e->Outline().Count());
+}
+
+// A ring whose arc is cut into pieces, one of them a junction with an arm out of the ring, in the
+// frame the ring was committed (its parts' spatial entries not made yet, as the park script lays
+// them): the pieces link to the ring's other arcs both ways, and the ring fills, the walk turning
+// at the junction towards the click and leaving the arm outside.
+TEST_F(PathPlazaFixture, ARingCutForAnArmInTheFrameOfItsCommitStaysLinkedAndFills)
+{
+    std::vector<PathPartRef> arcs = {Arc(0), Arc(1), Arc(2), Arc(3)};
+    world.holdNewEntries = true;
+    ListWith(arcs)->Do(CompletionView());
+    PathChangeListRef list = system->CreateChangeList();
+    std::vector<PathPartRef> pieces;
+    PathPartRef piece;
+    uint64_t pieceEnd = 0;
+    PathEdit::CreateSegmentedReplacement(builder, arcs[3], 0, pieces, piece, pieceEnd);
+    list->RemovePathPart(arcs[3]);
+    for (const PathPartRef& p : pieces)
+        list->AddPathPart(p, true);
+    const fVector3 at = P3(13.0f * std::cos(-kPi / 6), 0, 13.0f * std::sin(-kPi / 6));
+    PathPartRef nearest;
+    float best = 1e30f;
+    for (const PathPartRef& p : pieces)
+    {
+        const float dx = 0.5f * (p->EndPos(0)->X() + p->EndPos(1)->X()) - at.X();
+        const float dz = 0.5f * (p->EndPos(0)->Z() + p->EndPos(1)->Z()) - at.Z();
+        if (dx * dx + dz * dz < best)
+        {
+            best = dx * dx + dz * dz;
+            nearest = p;
+        }
+    }
+    JunctionResult r;
+    ASSERT_TRUE(PathEdit::TryCreateJunctionOnPart(list.Get(), nearest, at, 3, 0, false, true, r));
+    for (const PathPartRef& p : r.removed)
+        list->RemovePathPart(p);
+    for (const PathPartRef& p : r.added)
+        list->AddPathPart(p, true);
+    const fVector3 out = *r.junction->EndPos(r.junctionEnd), d = *r.junction->EndDir(r.junctionEnd);
+    list->AddPathPart(CreateSegmentCurve(builder, PathType::StandardDefaults(), out, P3(out.X() + 8 * d.X(), 0, out.Z() + 8 * d.Z()),
+                                         P3(-d.X(), 0, -d.Z()), d, 3.0f, 3.0f, true, true, PathPartRef()),
+                      true);
+    list->Do(CompletionView());
+    // Arc 0 starts where arc 3 ended: its end 0 leads into the last piece and back.
+    PathPartRef next, back;
+    uint64_t nextEnd = 0, backEnd = 0;
+    ASSERT_TRUE(system->GetConnectedPart(arcs[0], 0, next, nextEnd, nullptr));
+    EXPECT_NE(next.Get(), arcs[3].Get());
+    ASSERT_TRUE(system->GetConnectedPart(next, nextEnd, back, backEnd, nullptr));
+    EXPECT_EQ(back.Get(), arcs[0].Get());
+    fArray<PathPartRef> added, removed;
+    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *system->CreateChangeList(), arcs[0], P3(0, 0, 0), added, removed));
+    bool hub = false;
+    for (const PathPartRef& p : removed)
+        hub = hub || p.Get() == r.junction.Get();
+    EXPECT_TRUE(hub);
+    // Once the entries are made the world's query answers for the parts.
+    world.MakeHeldEntries();
+    ASSERT_TRUE(system->GetConnectedPart(arcs[0], 0, next, nextEnd, nullptr));
+    EXPECT_TRUE(system->IsCommitted(next.Get()));
 }

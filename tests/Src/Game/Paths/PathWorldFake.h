@@ -28,6 +28,17 @@ public:
     std::map<const Game::PathsLib::IPathPart*, EntityID> joinTargets;
     std::vector<Post> posts;
     EntityID nextEntity = 1000;
+    // Entries made while set are kept here, out of the queries' sight, as the game's entities are
+    // until the frames after their commit make them; MakeHeldEntries hands them to the queries.
+    bool holdNewEntries = false;
+    std::map<EntityID, Game::PathsLib::PathPartRef> heldEntries;
+
+    void MakeHeldEntries()
+    {
+        entries.insert(heldEntries.begin(), heldEntries.end());
+        heldEntries.clear();
+        ++revision;
+    }
 
     EntityID AddObstacle(EntityID id, const fVector3& min, const fVector3& max)
     {
@@ -76,13 +87,14 @@ public:
     EntityID CreateSpatialEntry(const Game::PathsLib::PathPartRef& part) override
     {
         const EntityID e = nextEntity++;
-        entries[e] = part;
+        (holdNewEntries ? heldEntries : entries)[e] = part;
         ++revision;
         return e;
     }
     void DestroySpatialEntry(EntityID e) override
     {
         entries.erase(e);
+        heldEntries.erase(e);
         ++revision;
     }
     void PostJoinPartCommitted(const Game::PathsLib::PathPartRef& part, bool loaded, bool added) override

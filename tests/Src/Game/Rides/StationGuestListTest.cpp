@@ -1,6 +1,7 @@
 // The station guest list's loading cycle and boarding: state changes and their messages, the
 // loading rules, places taken and released, group layouts, and the guards on places and seats
 // that another array does not have.
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "tests/Src/Game/Rides/StationGuestListTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,9 @@ TEST(StationGuestListBoarding, GroupsTakeFreePlacesLowestFirstOrEndTheLoading)
     EXPECT_EQ(s.world.added[911].station, kStation);
     EXPECT_EQ(s.world.added[911].ride, kRide);
     EXPECT_EQ(s.world.added[911].group, 2u);
+    // Each boarded guest walks in from the entrance, at a walking pace.
+    EXPECT_EQ(s.world.added[911].firstRouteType, Game::Rides::RouteType_EntranceToTarget);
+    EXPECT_GT(s.world.added[911].walkSpeed, 0.5f);
     // Places freed by a deleted guest are taken first.
     s.list.OnGuestOnRideDeleted(kRide, 900);
     ASSERT_TRUE(s.Board(3, 920, 1));
