@@ -1977,15 +1977,18 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // Cola, Pretzel, Balloon and Cap), and it
 // reached the park's cash: from the first park line on, the cash has grown by the sales and by
 // nothing else (the toilet is free; the park script's one scenery edit, 250, may come after that
-// line). "VodiZovavar" comes in at the entrance once guests are in, and only once.
+// line). "VodiZovavar" comes in at the entrance once guests are in, and only once. Groups turned
+// away by a full queue go elsewhere rather than asking again frame after frame: the thoughts stored
+// over an hour stay within a few per guest.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
+    constexpr unsigned long long kThoughtsPerGuestHour = 10;
     const std::set<unsigned long long> kItemPrices = {0, 250, 300, 400, 600};
     constexpr long long kSceneryEdit = 250;
     const std::regex byPrice(R"(, by price \(([^)]*)\))");
     const std::regex characters(R"(; characters VodiZovavar (\d+), ZudoziDira (\d+), RaradAdev (\d+))");
     long long firstCash = -1, cash = -1;
-    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0;
+    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
     int lines = 0;
     for (const std::string& line : calls)
     {
@@ -2048,6 +2051,12 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         {
             EXPECT_GT(g, 0u) << "the character is in a park without guests: " << line;
         }
+        const size_t stored = line.find(", thoughts stored ");
+        ASSERT_NE(stored, std::string::npos) << line;
+        const unsigned long long t = std::stoull(line.substr(stored + 18));
+        EXPECT_GE(t, thoughts) << line;
+        EXPECT_LE(t - thoughts, kThoughtsPerGuestHour * std::max(g, 1u)) << "the guests think in circles: " << line;
+        thoughts = t;
         vodi = v;
         queued = q;
         served = s;
