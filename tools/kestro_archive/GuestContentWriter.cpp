@@ -167,6 +167,49 @@ Block WriteOnRideAnimSettings()
     return out;
 }
 
+// The shops' "Default": the vendor's serve and finish loops and its countdown variable, and one
+// entry per age group and gender (the body codes CM to AF) whose guests step back and aside as
+// they turn away, children quickest. The vendor finishes two seconds before the service ends.
+Block WriteShopInteractionSettings()
+{
+    constexpr uint32_t kRoot = 48, kEntry = 88, kEntries = 6;
+    static const char* const kCodes[kEntries] = {"CM", "CF", "TM", "TF", "AM", "AF"};
+    static const char* const kNames[7] = {"CounterStart", "CounterWait", "CounterEnd", "GroupWait", nullptr,
+                                          "LeaveTurnLeft", "LeaveTurnRight"};
+    static const float kTurnTime[3] = {0.6f, 0.7f, 0.8f};  // child, teen, adult
+    Block out;
+    out.bytes.assign(kRoot + kEntries * kEntry, 0);
+    auto text = [&out](uint32_t slot, const std::string& value) {
+        const uint32_t at = uint32_t(out.bytes.size());
+        out.bytes.insert(out.bytes.end(), value.begin(), value.end());
+        out.bytes.push_back(0);
+        out.pointers.push_back({slot, at});
+    };
+    text(0, "ShopVendor");
+    text(8, "FinishServing");
+    text(16, "Serving");
+    text(24, "ServeTimeRemaining");
+    out.pointers.push_back({32, kRoot});
+    PutU32(out.bytes, 40, kEntries);
+    PutF32(out.bytes, 44, 2.0f);
+    for (uint32_t k = 0; k < kEntries; ++k)
+    {
+        const uint32_t at = kRoot + k * kEntry, gender = k % 2, age = k / 2;
+        out.bytes[at] = uint8_t(age);
+        out.bytes[at + 1] = uint8_t(gender);
+        for (uint32_t n = 0; n < 7; ++n)
+            if (kNames[n])
+                text(at + 8 + 8 * n, std::string("Shop_") + kNames[n] + "_" + kCodes[k]);
+        const float offsets[4] = {-0.35f, -0.25f, 0.35f, -0.25f};  // left x, z; right x, z
+        for (uint32_t i = 0; i < 4; ++i)
+            PutF32(out.bytes, at + 64 + 4 * i, offsets[i]);
+        PutF32(out.bytes, at + 80, kTurnTime[age]);
+        PutF32(out.bytes, at + 84, kTurnTime[age]);
+    }
+    out.bytes.resize(Align(uint32_t(out.bytes.size()), 16), 0);
+    return out;
+}
+
 bool ParseKind(const std::string& prefix, Kind& out)
 {
     if (prefix == "guestai")
@@ -177,6 +220,8 @@ bool ParseKind(const std::string& prefix, Kind& out)
         out = Kind::ThoughtData;
     else if (prefix == "guestonrideanim")
         out = Kind::OnRideAnim;
+    else if (prefix == "shopinteraction")
+        out = Kind::ShopInteraction;
     else
         return false;
     return true;
@@ -193,12 +238,14 @@ void AddResource(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part
     static const TypeInfo kTypes[] = {{"GuestAISettings", "guestaisettings", 13},
                                       {"GuestDemographicSettings", "guestdemographicsettings", 1},
                                       {"GuestThoughtData", "guestthoughtdata", 2},
-                                      {"GuestOnRideAnimSettings", "guestonrideanimsettings", 2}};
+                                      {"GuestOnRideAnimSettings", "guestonrideanimsettings", 2},
+                                      {"ShopInteractionSettings", "shopinteractionsettings", 5}};
     const TypeInfo& info = kTypes[int(kind)];
-    const Block block = kind == Kind::AISettings     ? WriteAISettings()
-                        : kind == Kind::Demographics ? WriteDemographics()
-                        : kind == Kind::OnRideAnim   ? WriteOnRideAnimSettings()
-                                                     : WriteThoughtData();
+    const Block block = kind == Kind::AISettings        ? WriteAISettings()
+                        : kind == Kind::Demographics    ? WriteDemographics()
+                        : kind == Kind::OnRideAnim      ? WriteOnRideAnimSettings()
+                        : kind == Kind::ShopInteraction ? WriteShopInteractionSettings()
+                                                        : WriteThoughtData();
     ArchiveWriter::AddRelocatedBlock(desc, part, {"Game", info.name, info.extension, info.version}, name, block.bytes,
                                      block.pointers);
 }

@@ -1,5 +1,5 @@
 // Writers of the guests' "Default" content: the brain's AI settings, the spawner's demographic
-// ranges, the thought definitions and the riders' reaction sets. Each is one block whose pointer slots are listed as
+// ranges, the thought definitions, the riders' reaction sets and the shops' counter animations. Each is one block whose pointer slots are listed as
 // {slot offset, target offset} pairs for the archive to relocate.
 #pragma once
 
@@ -14,10 +14,11 @@ namespace GuestContentWriter
 {
 enum class Kind
 {
-    AISettings,     ///< "guestaisettings"
-    Demographics,   ///< "guestdemographicsettings"
-    ThoughtData,    ///< "guestthoughtdata"
-    OnRideAnim,     ///< "guestonrideanimsettings"
+    AISettings,       ///< "guestaisettings"
+    Demographics,     ///< "guestdemographicsettings"
+    ThoughtData,      ///< "guestthoughtdata"
+    OnRideAnim,       ///< "guestonrideanimsettings"
+    ShopInteraction,  ///< "shopinteractionsettings"
 };
 
 struct Block
@@ -33,8 +34,10 @@ Block WriteAISettings();
 Block WriteDemographics();
 Block WriteThoughtData();
 Block WriteOnRideAnimSettings();
+Block WriteShopInteractionSettings();
 
-// Parses "guestai", "guestdemographics", "guestthoughts" or "guestonrideanim"; false for anything else.
+// Parses "guestai", "guestdemographics", "guestthoughts", "guestonrideanim" or "shopinteraction";
+// false for anything else.
 bool ParseKind(const std::string& prefix, Kind& out);
 
 // Adds the resource NAME of the kind (its type registered once) to the part.

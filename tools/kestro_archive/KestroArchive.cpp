@@ -28,6 +28,7 @@
 //     a "crowdlocomotionmanagersettings" resource)
 //     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... guestonrideanim:NAME... (the
 //     guests' AI settings, demographic ranges, thought definitions and riders' reaction sets)
+//     shopinteraction:NAME... (the shops' counter animations)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -73,7 +74,7 @@ int Usage()
                          "          trackedridetrain:NAME=FILE... trackmesh:NAME=FILE... trackelement:NAME=SET[:FLAGS]... xtrkspl:NAME=FILE... spl:NAME=FILE...\n"
                          "          supportset:NAME...\n"
                          "          crowdlocomotion:NAME... guestai:NAME... guestdemographics:NAME... guestthoughts:NAME...\n"
-                         "          guestonrideanim:NAME...\n");
+                         "          guestonrideanim:NAME... shopinteraction:NAME...\n");
     return 2;
 }
 

@@ -1,6 +1,7 @@
 // The game's XML data types, in registration order.
 #include "Src/Game/Application/GameResourceTypes.h"
 
+#include "Src/Game/Facilities/ShopInteractionSettings.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Supports/SupportSetChecks.h"
 #include "Src/Game/Supports/SupportSetRecords.h"
@@ -41,8 +42,8 @@ const Row kTable[kCount] = {
 
 // The record sizes of the types the game reads in place (plain values, no pointers): an archive
 // links no datum whose block cannot hold its record.
-// The track's and the support sets' records hold pointers: their checks walk every slot before an
-// archive links them.
+// The track's, the support sets' and the shops' records hold pointers: their checks walk every slot
+// before an archive links them.
 struct RecordSize
 {
     const char* name;
@@ -51,6 +52,8 @@ struct RecordSize
 };
 const RecordSize kRecordSizes[] = {
     {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings), nullptr},
+    {"ShopInteractionSettings", sizeof(Game::Attractions::ShopInteractionSettingsRecord),
+     &Game::Attractions::CheckShopInteractionSettingsData},
     {"SupportSet", sizeof(Game::Supports::SupportSetRecord), &Game::Supports::CheckSupportSetData},
     {"TrackElement", sizeof(Game::TrackLib::TrackElementRecord), &Game::TrackLib::CheckTrackElementData},
     {"TrackMesh", sizeof(Game::TrackLib::TrackMeshRecord), &Game::TrackLib::CheckTrackMeshData},

@@ -9,14 +9,20 @@
 #include "Src/Game/Guests/GuestMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/World.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+KESTRO_LOG_CHANNEL(g_logShopInteraction, "Facilities");
 
 namespace Game::Attractions
 {
@@ -42,9 +48,15 @@ ShopInteractionComponentManager::ShopInteractionComponentManager()
 
 ShopInteractionComponentManager::~ShopInteractionComponentManager() = default;
 
-void ShopInteractionComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
+void ShopInteractionComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
 {
     m_messaging = GetMessagingManager();
+    if (ResourceContext* context = world ? world->GetResourceContext() : nullptr)
+    {
+        // The data stays with the content the world keeps loaded.
+        ResourceReference resource{fStringA("Default:shopinteractionsettings"), context};
+        LoadSettings(static_cast<const ShopInteractionSettingsRecord*>(resource.Data()));
+    }
     if (!set)
         return;
     m_transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
@@ -77,6 +89,18 @@ void ShopInteractionComponentManager::SetSettings(const ShopInteractionSettings&
     for (const ShopInteractionAnimEntry& e : m_settings.entries)
         if (e.ageGroup < 3 && e.gender < 2)
             m_table[e.ageGroup][e.gender] = &e;
+}
+
+void ShopInteractionComponentManager::LoadSettings(const ShopInteractionSettingsRecord* record)
+{
+    if (record)
+    {
+        SetSettings(ReadShopInteractionSettings(*record));
+        return;
+    }
+    SetSettings(ShopInteractionSettings());
+    fLogError(g_logShopInteraction, "Facilities",
+              "ShopInteraction: no \"Default\" ShopInteractionSettings resource; shops serve without animations");
 }
 
 void ShopInteractionComponentManager::Start() { m_accessibility.Connect(m_messaging); }

@@ -8,12 +8,11 @@
 #pragma once
 
 #include "Src/Game/Facilities/AccessibilityReceiver.h"
+#include "Src/Game/Facilities/ShopInteractionSettings.h"
 #include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
 #include "Src/Game/Guests/GuestMover.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/kestromath/fRotation.h"
-#include "kestro/src/core/strings/fStringA.h"
-#include "kestro/src/core/symbols/SymbolHandle.h"
 
 #include <cstdint>
 #include <map>
@@ -61,39 +60,6 @@ public:
     virtual int32_t FindVariable(EntityID visuals, const char* name) = 0;
     virtual void EnqueueLoopAction(EntityID visuals, int32_t action) = 0;
     virtual void SetVariable(EntityID visuals, int32_t variable, float value) = 0;
-};
-
-// One guest animation row by age group and gender.
-struct ShopInteractionAnimEntry
-{
-    enum : uint32_t
-    {
-        kCounterStart = 0,
-        kCounterWait,
-        kCounterEnd,
-        kGroupWait,
-        kUnused,
-        kLeaveTurnLeft,
-        kLeaveTurnRight,
-        kNameCount
-    };
-    uint8_t ageGroup = 0;
-    uint8_t gender = 0;
-    SymbolHandle names[kNameCount];
-    float leaveOffsetLeft[2] = {};
-    float leaveOffsetRight[2] = {};
-    float turnTimeLeft = 0.0f;
-    float turnTimeRight = 0.0f;
-};
-
-struct ShopInteractionSettings
-{
-    fStringA vendorActionClass;
-    fStringA finishLoopActionName;
-    fStringA serveLoopActionName;
-    fStringA waitVariableName;
-    std::vector<ShopInteractionAnimEntry> entries;
-    float finishLeadTime = 0.0f;  // s before the end of the service at which the vendor finishes
 };
 
 struct ShopInteractionRecord
@@ -162,6 +128,10 @@ public:
                      FreeformQueueEntities* entities, ShopGuestSide* guestSide, ShopVendorGraph* vendors,
                      Crowd::CrowdAnimationFace* animation, Staff::StaffDataComponentManager* staff);
     void SetSettings(const ShopInteractionSettings& settings);
+    // Takes the "Default" settings resource's record; without one the table stays empty (no
+    // animation names, no lead on the service's end) and one content error says so.
+    void LoadSettings(const ShopInteractionSettingsRecord* record);
+    const ShopInteractionSettings& Settings() const { return m_settings; }
     Guests::GuestMover& Mover() { return m_mover; }
 
     // The vendor component's side.

@@ -171,6 +171,8 @@ const char* StaffDebugSpawnerComponentManager::ChooseCharacter() const
 // the next attempt is a full interval away, whether or not it spawned.
 void StaffDebugSpawnerComponentManager::Advance(float dt)
 {
+    if (m_world)
+        m_world->Stepped(dt);
     m_timer -= dt;
     if (m_spawners.empty() || m_timer >= 0.0f || !m_world || !m_world->CrowdGoalsHaveRoom())
         return;

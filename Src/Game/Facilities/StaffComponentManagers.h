@@ -75,6 +75,8 @@ public:
     virtual float GroundHeight(float x, float z, float fallback) = 0;
     // Queues the character's prefab at the transform for the group.
     virtual void SpawnCharacter(const char* prefab, const fTransformQ& at, uint32_t group) = 0;
+    // Every frame the spawner steps, before its attempt: the world may follow what it spawned.
+    virtual void Stepped(float) {}
 };
 
 class StaffDebugSpawnerComponentManager final : public ComponentManagerBase

@@ -486,6 +486,8 @@ void GuestBrainComponentManager::Decide(uint32_t group)
                 chosen = true;
             }
         }
+        // The refusal keeps the group away for this one choice only.
+        m_groups[group].refusedAt = 0;
         if (!chosen)
         {
             GuestWanderPointComponentManager* points = m_links.wanderPoints;

@@ -149,6 +149,10 @@ struct alignas(64) GuestGroupRecord
     float stayFactor = 0.0f;
     EntityID history[kGroupHistory] = {};
     EntityID lastWanderPoint = 0;
+    // The destination whose queue had no room when the group arrived; its next choice leaves it
+    // out. The group stands at that destination then, so choosing it again would arrive and be
+    // refused at once, frame after frame, until the queue had room.
+    EntityID refusedAt = 0;
     uint32_t previous = kNoSlot;
     uint32_t next = kNoSlot;
     // A group made again from a save keeps its saved cash when its members join.

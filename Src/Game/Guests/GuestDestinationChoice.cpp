@@ -70,7 +70,7 @@ EntityID ChooseDestination(const DestinationChoiceLinks& links, const GuestGroup
     {
         const EntityID candidate = entities[i];
         const GuestDestinationRecord& r = *records[i];
-        if (r.arrivalEntity == 0 || uint32_t(r.pricePerGuest * members) > g.cashInHand)
+        if (r.arrivalEntity == 0 || uint32_t(r.pricePerGuest * members) > g.cashInHand || candidate == g.refusedAt)
             continue;
         float x = 0.0f;
         if (r.kind == kDestinationVisited || r.kind == kDestinationRideQueue)

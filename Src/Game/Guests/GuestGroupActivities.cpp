@@ -176,6 +176,7 @@ void GuestBrainComponentManager::OnGroupArrived(uint32_t group)
         RequestDecision(group);
         AddGroupThought(group, 33, target);
         PushHistory(g, target);
+        g.refusedAt = target;
         g.endeavour = kEndeavourIdle;
         g.target = 0;
     };

@@ -130,7 +130,14 @@ void GuestParkLog::WriteLine(fStringA& line) const
         const char* const kCharacters[] = {"VodiZovavar", "ZudoziDira", "RaradAdev"};
         text += "; characters";
         for (const char* c : kCharacters)
+        {
             text += std::string(c == kCharacters[0] ? " " : ", ") + c + " " + n(b.charactersSpawned(c));
+            if (b.charactersWalked)
+            {
+                std::snprintf(part, sizeof(part), " (walked %.1f m)", b.charactersWalked(c));
+                text += part;
+            }
+        }
     }
     if (m_names)
     {

@@ -2,7 +2,8 @@
 // park's mean needs, the thoughts stored so far; then their bodies: guests with all five visual
 // parts and those still waiting for visuals, crowd particles (live ones and the guests riding
 // them), arrivals reported to the brain, lost groups and guests left at the exit; and, with the
-// facilities, the groups queued at, served by and inside them and the items sold; with the
+// facilities, the groups queued at, served by and inside them and the items sold, and the costumed
+// characters that came in and how far they walked; with the
 // name manager, how many guests hold a valid name, the sizes of the name lists and the first
 // guest's name token; with the queues, each queue's guests and fullness, the guests standing in
 // queues and the groups the stations took from their fronts; with the reactions, the riders and
@@ -52,6 +53,8 @@ struct GuestBodyLogSources
     std::function<void(FacilityGroupCounts& counts)> facilities;
     // How many times each costumed character came in. Empty: the line has no characters part.
     std::function<uint64_t(const char* character)> charactersSpawned;
+    // Metres each character has walked since. Empty: the part gives the counts alone.
+    std::function<double(const char* character)> charactersWalked;
 };
 
 class GuestParkLog final : public ParkAreaLog

@@ -1,7 +1,8 @@
 // The facilities in the park world: the queues' and counters' "CrowdDiscomfort" entities, the
 // guest side of shops and toilets (group formations and the purchase step), the vendors' motion
 // graphs (recorded: no motion graph runs in the park yet), the guests' item props, the "Inventory"
-// database of the shop and guest inventories, and the costumed-character spawner's park.
+// database of the shop and guest inventories, and the costumed-character spawner's park, which
+// follows the characters it spawned.
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/Crowd/CrowdGrid.h"
@@ -18,6 +19,7 @@
 #include "Src/Game/Guests/GuestEntranceExit.h"
 #include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/GuestLogicalComponentManager.h"
+#include "Src/Game/Guests/GuestNameComponentManager.h"
 #include "Src/Game/Guests/GuestVisualComponentManager.h"
 #include "Src/Game/World/GameEntityQueue.h"
 #include "data/database/NamedDatabaseManager.h"
@@ -29,6 +31,11 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -147,13 +154,16 @@ private:
     std::unordered_map<EntityID, float> m_lastValue;
 };
 
+// The spawner's park. It follows each character it spawned: once it is made, its costume's parts
+// are found, as the visuals creator finds a guest's once its looks are made; and how far it has
+// walked on the ground, step by step, for the guests line.
 class ParkStaffWorld final : public Game::Staff::StaffSpawnWorld
 {
 public:
     ParkStaffWorld(const GameWorldManagers& m, Game::Crowd::CrowdSimulation* crowd, TransformManager* transforms,
                    Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities)
-        : m_brain(m.guestBrain), m_entrances(m.guestEntranceExit), m_crowd(crowd), m_transforms(transforms),
-          m_prefabs(prefabs), m_entities(entities)
+        : m_brain(m.guestBrain), m_entrances(m.guestEntranceExit), m_names(m.guestName), m_logical(m.guestLogical),
+          m_visuals(m.guestVisual), m_crowd(crowd), m_transforms(transforms), m_prefabs(prefabs), m_entities(entities)
     {
     }
     bool CrowdGoalsHaveRoom() override { return true; }
@@ -186,20 +196,85 @@ public:
     }
     uint32_t AllocateGroup() override { return m_brain ? m_brain->AllocateGroup() : 0; }
     float GroundHeight(float, float, float fallback) override { return fallback; }
+    // A guest-like member of its own group: its ride tolerances and cash are never used (it only
+    // wanders); it is named as a guest is.
     void SpawnCharacter(const char* prefab, const fTransformQ& at, uint32_t group) override
     {
         auto* values = new Prefabs::PropertyValues();
         values->SetInteger("GroupID", int64_t(group));
-        QueueAt(m_prefabs, m_entities, prefab, values, at, kNoEntity, Prefabs::kNoRequestToken);
+        values->SetInteger("Gender", 0);
+        for (const char* name : {"MinRideIntensity", "MaxRideIntensity", "MaxRideNauseaComfortable", "MaxRideNauseaTolerable",
+                                 "CashInHand", "CashInReserve"})
+            values->SetFloat(name, 1.0f);
+        if (m_names)
+            values->SetInteger("NameSeed", int64_t(m_names->GenerateName(0)));
+        const EntityID character = QueueAt(m_prefabs, m_entities, prefab, values, at, kNoEntity, Prefabs::kNoRequestToken);
+        std::lock_guard<std::mutex> hold(m_walkLock);
+        m_walks[prefab] = Walk{character};
+    }
+    // A character made but not yet placed, or gone, adds nothing.
+    void Stepped(float) override
+    {
+        if (!m_transforms)
+            return;
+        std::lock_guard<std::mutex> hold(m_walkLock);
+        for (auto& [name, walk] : m_walks)
+        {
+            if (walk.entity == kNoEntity || m_transforms->FindSlot(walk.entity) == kNoTransform)
+                continue;
+            if (!walk.dressed)
+                walk.dressed = Dress(walk.entity);
+            const fVector3 at = m_transforms->GetWorldTransform(walk.entity).position;
+            if (walk.placed)
+            {
+                const double dx = double(at.X()) - walk.last[0], dz = double(at.Z()) - walk.last[1];
+                walk.walked += std::sqrt(dx * dx + dz * dz);
+            }
+            walk.last[0] = at.X();
+            walk.last[1] = at.Z();
+            walk.placed = true;
+        }
+    }
+    double Walked(const char* character) const
+    {
+        std::lock_guard<std::mutex> hold(m_walkLock);
+        auto it = m_walks.find(character);
+        return it == m_walks.end() ? 0.0 : it->second.walked;
     }
 
 private:
+    // True once the costume has its five parts (or there is no one to tell).
+    bool Dress(EntityID character)
+    {
+        if (!m_visuals || !m_logical)
+            return true;
+        const EntityID costume = m_logical->GetVisualsEntityID(character);
+        if (costume == kNoEntity)
+            return false;
+        m_visuals->ResolveMissingParts(costume);
+        const Game::Guests::GuestVisualParts* parts = m_visuals->Find(costume);
+        return parts && std::all_of(std::begin(parts->partEntity), std::end(parts->partEntity),
+                                    [](EntityID e) { return e != kNoEntity; });
+    }
+    struct Walk
+    {
+        EntityID entity = kNoEntity;
+        bool dressed = false;
+        bool placed = false;
+        double last[2] = {0.0, 0.0};  // x, z
+        double walked = 0.0;          // m on the ground
+    };
     Game::Guests::GuestBrainComponentManager* m_brain;
     Game::Guests::GuestEntranceExitComponentManager* m_entrances;
+    Game::Guests::GuestNameComponentManager* m_names;
+    Game::Guests::GuestLogicalComponentManager* m_logical;
+    Game::Guests::GuestVisualComponentManager* m_visuals;
     Game::Crowd::CrowdSimulation* m_crowd;
     TransformManager* m_transforms;
     Prefabs::PrefabManager* m_prefabs;
     Entity::EntityManagerImpl* m_entities;
+    mutable std::mutex m_walkLock;
+    std::map<std::string, Walk> m_walks;
 };
 } // namespace
 
@@ -280,6 +355,11 @@ void GameWorld::InitialiseFacilities()
     }
     if (m.staffDebugSpawner)
         m.staffDebugSpawner->SetServices(messages, &l.staff);
+}
+
+double GameWorld::CharacterWalked(const char* character) const
+{
+    return m_facilityLinks && character ? m_facilityLinks->staff.Walked(character) : 0.0;
 }
 
 // Runs while the managers are still there (the unload drops the faces before it deletes them);

@@ -5,6 +5,7 @@
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
+#include "Src/Game/Facilities/FreeformQueueComponentManager.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDestinationChoice.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
@@ -146,7 +147,16 @@ void GameWorld::InitialiseGuests()
             length = q->Length();
             return true;
         };
-        l.chooseDestination = [settings, destinations, route, rideQueue, decisionRandom](
+        // A facility's freeform queue rates its availability by how long it has been too full.
+        const Game::Attractions::FreeformQueueComponentManager* freeform = m.freeformQueue;
+        auto freeformQueue = [freeform](EntityID facility, float& busyness) {
+            const Game::Attractions::FreeformQueue* q = freeform ? freeform->FindQueue(facility) : nullptr;
+            if (!q)
+                return false;
+            busyness = q->busyness;
+            return true;
+        };
+        l.chooseDestination = [settings, destinations, route, rideQueue, freeformQueue, decisionRandom](
                                   uint32_t, const GuestGroupRecord& group, const fVector3& from,
                                   GuestThoughtCollector* collector, EntityID& arrival) -> EntityID {
             DestinationChoiceLinks choice;
@@ -154,6 +164,7 @@ void GameWorld::InitialiseGuests()
             choice.destinations = destinations;
             choice.route = route;
             choice.rideQueue = rideQueue;
+            choice.freeformQueue = freeformQueue;
             choice.random = [decisionRandom] { return fRandomFloat(*decisionRandom); };
             const GuestDestinationRecord* record = nullptr;
             const EntityID chosen = ChooseDestination(choice, group, from, collector, &record);

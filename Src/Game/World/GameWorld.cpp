@@ -354,7 +354,10 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
         }
     };
     if (const Game::Staff::StaffDebugSpawnerComponentManager* spawner = m.staffDebugSpawner)
+    {
         s.charactersSpawned = [spawner](const char* character) { return spawner->SpawnedCount(character); };
+        s.charactersWalked = [this](const char* character) { return CharacterWalked(character); };
+    }
     return s;
 }
 

@@ -337,6 +337,8 @@ public:
     // vendors, props, the inventories' database); dropped with the guests' bodies.
     void InitialiseFacilities();
     void DropFacilities();
+    // Metres a costumed character has walked since it came in; 0 before.
+    double CharacterWalked(const char* character) const;
     // The locomotion faces the facilities' guest movers share (null before the guests' bodies).
     Game::Crowd::CrowdLocomotionWorld* CrowdLocomotionWorldFace() const;
     Game::Crowd::CrowdAnimationFace* CrowdAnimation() const;

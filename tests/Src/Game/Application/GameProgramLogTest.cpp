@@ -1977,15 +1977,21 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // Cola, Pretzel, Balloon and Cap), and it
 // reached the park's cash: from the first park line on, the cash has grown by the sales and by
 // nothing else (the toilet is free; the park script's one scenery edit, 250, may come after that
-// line). "VodiZovavar" comes in at the entrance once guests are in, and only once.
+// line). "VodiZovavar" comes in at the entrance once guests are in, and only once, and walks among
+// them on the paths from then on: it has walked further by the last hour. Groups turned
+// away by a full queue go elsewhere rather than asking again frame after frame: the thoughts stored
+// over an hour stay within a few per guest.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
+    constexpr unsigned long long kThoughtsPerGuestHour = 10;
     const std::set<unsigned long long> kItemPrices = {0, 250, 300, 400, 600};
     constexpr long long kSceneryEdit = 250;
     const std::regex byPrice(R"(, by price \(([^)]*)\))");
-    const std::regex characters(R"(; characters VodiZovavar (\d+), ZudoziDira (\d+), RaradAdev (\d+))");
+    const std::regex characters(R"(; characters VodiZovavar (\d+) \(walked (\d+\.\d) m\), ZudoziDira (\d+) \(walked (\d+\.\d) m\), )"
+                                R"(RaradAdev (\d+) \(walked (\d+\.\d) m\))");
     long long firstCash = -1, cash = -1;
-    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0;
+    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
+    double walked = 0.0, walkedWhenFirstIn = -1.0;
     int lines = 0;
     for (const std::string& line : calls)
     {
@@ -2040,14 +2046,31 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         const unsigned long long v = std::stoull(m[1].str());
         EXPECT_LE(v, 1u) << line;
         EXPECT_GE(v, vodi) << line;
-        EXPECT_EQ(std::stoull(m[2].str()), 0u) << "fewer than 500 guests: " << line;
-        EXPECT_EQ(std::stoull(m[3].str()), 0u) << "the park has no requirement for it: " << line;
+        EXPECT_EQ(std::stoull(m[3].str()), 0u) << "fewer than 500 guests: " << line;
+        EXPECT_EQ(std::stoull(m[5].str()), 0u) << "the park has no requirement for it: " << line;
+        EXPECT_EQ(m[4].str(), "0.0") << line;
+        EXPECT_EQ(m[6].str(), "0.0") << line;
+        const double w = std::stod(m[2].str());
+        EXPECT_GE(w, walked) << line;
+        if (v == 0)
+        {
+            EXPECT_EQ(w, 0.0) << "a character walked before it came in: " << line;
+        }
+        else if (walkedWhenFirstIn < 0.0)
+            walkedWhenFirstIn = w;
+        walked = w;
         unsigned g = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "Park Park: guests: guests %u", &g), 1) << line;
         if (v > 0)
         {
             EXPECT_GT(g, 0u) << "the character is in a park without guests: " << line;
         }
+        const size_t stored = line.find(", thoughts stored ");
+        ASSERT_NE(stored, std::string::npos) << line;
+        const unsigned long long t = std::stoull(line.substr(stored + 18));
+        EXPECT_GE(t, thoughts) << line;
+        EXPECT_LE(t - thoughts, kThoughtsPerGuestHour * std::max(g, 1u)) << "the guests think in circles: " << line;
+        thoughts = t;
         vodi = v;
         queued = q;
         served = s;
@@ -2063,6 +2086,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_GT(paid, 0u) << "nothing was sold at the kiosk";
         EXPECT_GT(leftToilet, 0u) << "no group used the toilet";
         EXPECT_EQ(vodi, 1u) << "VodiZovavar never came in";
+        EXPECT_GT(walked, walkedWhenFirstIn) << "VodiZovavar stood where it came in";
     }
 }
 
@@ -2238,7 +2262,8 @@ TEST_F(GameProgramLog, TheRunsGuestsCarryVelocitiesThatListTheWalkers)
 }
 
 // The crowd's locomotion managers are the real ones: every riding guest is a member of its walking
-// group, every group with members is a live particle, each formation's particle has its member
+// group or a character on its motion-graph particle, every group with members or character is a
+// live particle, each formation's particle has its member
 // count's size and radius, and the members choose walks as they go.
 TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWalks)
 {
@@ -2273,8 +2298,9 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
             << line;
         ++lines;
         ASSERT_TRUE(haveGuests) << "the guests line comes before the crowd's";
-        EXPECT_EQ(members, riding) << line;
-        EXPECT_EQ(withMembers, live) << line;
+        // A costumed character rides a motion-graph particle of its own.
+        EXPECT_EQ(members + characters, riding) << line;
+        EXPECT_EQ(withMembers + characters, live) << line;
         EXPECT_LE(withMembers, groups) << line;
         EXPECT_LE(paused, withMembers) << line;
         EXPECT_EQ(offTable, 0u) << line;

@@ -62,7 +62,8 @@ TEST(GameResourceTypes, TypesReadThroughPointersCarryALayoutCheck)
         uint32_t recordBytes;
         bool checked;
     } rows[] = {{"SupportSet", 88, true},        {"TrackMesh", 0, true},      {"TrackElement", 0, true},
-                {"TrackSplineSet", 0, true},     {"ParkRatingSettings", 0, false}};
+                {"TrackSplineSet", 0, true},     {"ParkRatingSettings", 0, false},
+                {"ShopInteractionSettings", 48, true}};
     for (const auto& r : rows)
     {
         const ResourceTypeDesc* type = nullptr;

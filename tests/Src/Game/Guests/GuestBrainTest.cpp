@@ -262,6 +262,32 @@ TEST_F(GuestBrain, AClosedParkSendsDecidingGroupsOutOnce)
     EXPECT_EQ(added.size(), 2u);
 }
 
+// A motion-graph group (a costumed character) is no visitor: it never asks for a destination, and
+// a closed park does not send it out, where a plain group beside it asks and then leaves.
+TEST_F(GuestBrain, AMotionGraphGroupNeitherChoosesADestinationNorLeaves)
+{
+    bool open = true;
+    brain.Links().parkOpen = [&open] { return open; };
+    brain.Links().firstExit = [] { return EntityID(99); };
+    const uint32_t character = AddGroup(1), visitors = AddGroup(2);
+    const EntityID characterGuest = brain.GetGroupGuests(character)[0];
+    brain.Links().motionGraphFlag = [characterGuest](EntityID guest) { return uint8_t(guest == characterGuest ? 1 : 0); };
+    std::vector<uint32_t> asked;
+    brain.Links().chooseDestination = [&asked](uint32_t group, const GuestGroupRecord&, const fVector3&, GuestThoughtCollector*,
+                                               EntityID& arrival) {
+        asked.push_back(group);
+        arrival = 0;
+        return EntityID(0);
+    };
+    brain.Advance(0.0f);
+    EXPECT_EQ(asked, std::vector<uint32_t>{visitors});
+    open = false;
+    brain.Advance(5.0f);
+    EXPECT_EQ(brain.Group(visitors)->endeavour, kEndeavourLeavePark);
+    EXPECT_NE(brain.Group(character)->endeavour, kEndeavourLeavePark);
+    EXPECT_NE(Kinds(characterGuest).back(), 32u) << "no thought of leaving";
+}
+
 TEST_F(GuestBrain, WithoutSettingsOrThoughtsGroupsNeitherUpdateNorDecide)
 {
     const uint32_t g = AddGroup(1);

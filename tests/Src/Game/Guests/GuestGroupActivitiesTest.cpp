@@ -1,4 +1,5 @@
 #include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestDestinationChoice.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
@@ -454,4 +455,81 @@ TEST(GuestGroupActivities, AccessibilityMessagesOpenAndCloseADestinationToTheSea
         EXPECT_EQ(found(), step.flag ? 1u : 0u);
     }
     destinations.Stop();
+}
+
+// A group turned away by a full queue stands at its door: were that destination its choice again,
+// it would arrive and be turned away at once, frame after frame, for as long as the queue stays
+// full. The choice after a refusal leaves the destination out; later ones may take it again.
+// Here the kiosk is the only destination, its queue never has room, and the group arrives the
+// moment it is sent there. Ten seconds of frames turn it away once per decision interval, not
+// once every other frame.
+TEST(GuestGroupActivities, AGroupTurnedAwayByAFullQueueDoesNotChooseItAgainAtOnce)
+{
+    GuestMessaging m;
+    Harness h(&m);
+    h.place = kFreeformFull;
+    const EntityID kiosk = 500, goal = 501, arrival = 502;
+    h.settings.needSatisfied[kNeedHappiness] = 2.0f;  // a third urgent at full happiness
+    h.settings.needWeight[kNeedHappiness] = 1.0f;
+    h.settings.searchRadius = 100.0f;
+    h.destinations.SetPositions([](EntityID, fVector3& out) {
+        out = fVector3(3.0f, 0.0f, 4.0f);
+        return true;
+    });
+    GuestDestinationSpec spec;
+    spec.kind = kDestinationFreeformOrShop;
+    spec.accessible = 1;
+    spec.goalEntity = goal;
+    spec.needEffect[kNeedHappiness] = 0.25f;
+    h.destinations.AddDestination(kiosk, spec);
+    ASSERT_TRUE(h.destinations.SetArrivalEntity(kiosk, arrival));
+    GuestBrainLinks& l = h.brain.Links();
+    l.stayBase = 1.0e6f;  // a stay longer than the test
+    l.chooseDestination = [&h](uint32_t, const GuestGroupRecord& group, const fVector3& from, GuestThoughtCollector* collector,
+                               EntityID& out) {
+        DestinationChoiceLinks choice;
+        choice.settings = &h.settings;
+        choice.destinations = &h.destinations;
+        const GuestDestinationRecord* record = nullptr;
+        const EntityID chosen = ChooseDestination(choice, group, from, collector, &record);
+        out = record ? record->arrivalEntity : 0;
+        return chosen;
+    };
+    // The crowd: a group sent to the kiosk is there at once.
+    uint32_t sentToKiosk = 0;
+    auto arriveIfKiosk = [&](uint32_t group, EntityID destination) {
+        if (destination != arrival)
+            return;
+        ++sentToKiosk;
+        ASSERT_TRUE(GroupArrivedAtDestinationMessage::Post(m.messaging, int32_t(group)));
+    };
+    l.setGroupCrowdDestination = arriveIfKiosk;
+    const uint32_t g = h.AddGroup(2, 10);
+    l.queueAddComponent = [&](EntityID guest, const char* component, const void* s, size_t, int64_t) {
+        if (std::string(component) == "GuestInCrowd" && guest == 10)
+            arriveIfKiosk(g, static_cast<const GuestInCrowdSpec*>(s)->destination);
+    };
+    h.brain.Advance(0.0f);  // the joining decision takes the group to the kiosk
+    ASSERT_EQ(sentToKiosk, 1u);
+    const GuestGroupRecord& rec = *h.brain.Group(g);
+    EXPECT_EQ(rec.target, kiosk);
+
+    m.Deliver();  // turned away
+    EXPECT_EQ(rec.target, 0u);
+    EXPECT_EQ(rec.history[0], kiosk);
+    const uint64_t refusedThoughts = h.brain.Thoughts().ParkCount();
+    h.brain.Advance(1.0f / 60.0f);  // the decision that follows the refusal
+    EXPECT_EQ(sentToKiosk, 1u) << "the kiosk was chosen again at once";
+    EXPECT_EQ(rec.endeavour, kEndeavourIdle);
+    EXPECT_EQ(rec.refusedAt, 0u) << "one choice only";
+
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        h.brain.Advance(1.0f / 60.0f);
+        m.Deliver();
+    }
+    // Every decision interval the kiosk is chosen again and the group turned away.
+    EXPECT_GE(sentToKiosk, 2u) << "the kiosk is left out of one choice only";
+    EXPECT_LE(sentToKiosk, 4u);
+    EXPECT_LE(h.brain.Thoughts().ParkCount() - refusedThoughts, 2u * (sentToKiosk - 1)) << "one thought 33 a member a refusal";
 }

@@ -9,6 +9,7 @@
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
+#include "Src/Game/Facilities/ShopInteractionComponentManager.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
@@ -2022,6 +2023,33 @@ TEST_F(ParkFromContent, TheShippedRidersReactWithTheDefaultSetAndAnUnknownSetIsR
         for (EntityID e : {EntityID(901), EntityID(902), EntityID(903)})
             gone.PushBack(e);
         m.guestOnRideReactions->RemoveComponentFromEntities(gone);
+        world.reset();
+    });
+}
+
+// The shipped shop settings pass their layout check and reach the park's shops: the vendor's
+// names, its lead on the service's end and a counter entry for every age group and gender.
+TEST_F(ParkFromContent, TheParksShopsTakeTheShippedCounterAnimationsForEveryAgeGroupAndGender)
+{
+    RunAsMainTask(2, false, [this] {
+        ResourceReference resource{fStringA("Default:shopinteractionsettings"), context};
+        ASSERT_NE(resource.Data(), nullptr);
+        CapturedLogLines log("ShopInteraction:");
+        auto world = MakePark();
+        const Game::Attractions::ShopInteractionComponentManager* shops = world->Managers().shopInteraction;
+        ASSERT_NE(shops, nullptr);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+        const Game::Attractions::ShopInteractionSettings& settings = shops->Settings();
+        EXPECT_FALSE(settings.vendorActionClass.IsEmpty());
+        EXPECT_FALSE(settings.serveLoopActionName.IsEmpty());
+        EXPECT_GT(settings.finishLeadTime, 0.0f);
+        bool seen[3][2] = {};
+        for (const Game::Attractions::ShopInteractionAnimEntry& e : settings.entries)
+            if (e.ageGroup < 3 && e.gender < 2 && !e.names[Game::Attractions::ShopInteractionAnimEntry::kCounterStart].IsNull())
+                seen[e.ageGroup][e.gender] = true;
+        for (int age = 0; age < 3; ++age)
+            for (int gender = 0; gender < 2; ++gender)
+                EXPECT_TRUE(seen[age][gender]) << age << " " << gender;
         world.reset();
     });
 }

@@ -1,5 +1,6 @@
-// A track resource image placed in one aligned block, its pointer slots made addresses, and the
-// layout check's view of that block: only its own bytes are held, no slot is rewritten.
+// A resource image (the archive tool's bytes and {slot, target} pointer pairs) placed in one
+// aligned block, its pointer slots made addresses, and the layout check's view of that block: only
+// its own bytes are held, no slot is rewritten.
 #pragma once
 
 #include "tests/core/resource/BlockDataCheck.h"
@@ -13,7 +14,8 @@ namespace TrackTest
 class PlacedImage final
 {
 public:
-    explicit PlacedImage(const TrackContentWriter::Image& image)
+    template <typename Image = TrackContentWriter::Image>
+    explicit PlacedImage(const Image& image)
         : m_size(image.bytes.size()), m_base(static_cast<uint8_t*>(std::aligned_alloc(16, (m_size + 15) / 16 * 16 + 16))),
           m_check(m_base, m_size)
     {
