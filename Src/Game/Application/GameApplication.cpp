@@ -23,6 +23,8 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/GameLog.h"
+#include "Src/Game/World/EditAudioService.h"
+#include "Src/Game/World/RecordingAudioSink.h"
 #include "Src/Game/Save/SaveManager.h"
 #include "application/players/Player.h"
 #include "application/players/PlayerManager.h"
@@ -488,6 +490,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             {
                 m_parkQuitLogged = true;
                 LogParkLine(park);
+                LogAudioLine(park);
             }
             else
                 LogParkHour(park);
@@ -568,6 +571,18 @@ void GameApplication::LogParkLine(GameWorld& world)
         if (!line.IsEmpty())
             fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
+}
+
+void GameApplication::LogAudioLine(GameWorld& world)
+{
+    const RecordingAudioSink* sink = world.GetAudioSink();
+    if (!sink)
+        return;
+    fStringA line;
+    sink->WriteLine(line);
+    const PlacementAudioService* edit = world.GetPlacementAudio();
+    fLogInfo(g_logGame, "Game", "Park %s: %s; loading gate %s", m_requestedWorld.CStr(), line.CStr(),
+             !edit ? "absent" : edit->LoadingGate() ? "closed" : "open");
 }
 
 void GameApplication::LogParkBounds(GameWorld& world, const char* label)
@@ -736,6 +751,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     // start-up content before it asks for a world.
     options.databases = GetNamedDatabases();
     options.uiRouter = GetUIEventRouter();
+    options.audioShell = Systems();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

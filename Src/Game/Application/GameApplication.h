@@ -123,6 +123,8 @@ private:
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
+    // What the world's audio sink received, once, as the run ends.
+    void LogAudioLine(GameWorld& world);
     // The park's money, clock and bounds as its world script's "Activate" (run just before) left
     // them.
     void OnWorldActivating(World* world) override;

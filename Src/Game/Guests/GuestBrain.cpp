@@ -537,6 +537,12 @@ const float* GuestBrainComponentManager::FindGuestNeeds(EntityID guest) const
     return it == m_slotOf.end() ? nullptr : m_values[it->second].needs;
 }
 
+const GuestBrainSpec* GuestBrainComponentManager::FindGuestSpec(EntityID guest) const
+{
+    auto it = m_slotOf.find(guest);
+    return it == m_slotOf.end() ? nullptr : m_needs[it->second].spec;
+}
+
 const GuestThoughtMemory* GuestBrainComponentManager::GetGuestThoughtMemory(EntityID guest) const
 {
     auto it = m_slotOf.find(guest);

@@ -282,6 +282,8 @@ public:
     void RequestDecision(uint32_t group) { m_decideNow.push_back(group); }
 
     const float* FindGuestNeeds(EntityID guest) const;
+    // The guest's specification (its ride tolerances); null for an entity without a record.
+    const GuestBrainSpec* FindGuestSpec(EntityID guest) const;
     std::vector<EntityID> GetGroupGuests(uint32_t group) const;
     const GuestThoughtMemory* GetGuestThoughtMemory(EntityID guest) const;
     GuestGroupRecord* Group(uint32_t group) { return group < m_groups.size() ? &m_groups[group] : nullptr; }

@@ -1,9 +1,13 @@
 // The game audio script class: its option methods and the stored "Audio" record behind them.
 #include "Src/Game/Script/GameAudioAPI.h"
 
+#include "Src/Game/World/EditAudioService.h"
 #include "Src/Game/World/GameAudioMessages.h"
 #include "Src/Game/World/GameWorldServices.h"
 #include "application/fConfigManager.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
@@ -132,6 +136,8 @@ void GameAudio::Initialise(ScriptContext* context)
 {
     LuaAPI::Initialise(context);
     m_audio = nullptr;
+    m_editAudio = nullptr;
+    m_transforms = nullptr;
     if (context)
         LoadStored();
 }
@@ -152,6 +158,21 @@ GameSpeedAudioNotifier* GameAudio::AudioControl()
     if (!m_audio && m_context)
         m_audio = static_cast<GameSpeedAudioNotifier*>(m_context->FindService(GameSpeedAudioNotifier::kServiceTypeId));
     return m_audio;
+}
+
+PlacementAudioService* GameAudio::EditAudio()
+{
+    if (!m_editAudio && m_context)
+        m_editAudio = static_cast<PlacementAudioService*>(m_context->FindService(PlacementAudioService::kServiceTypeId));
+    return m_editAudio;
+}
+
+TransformManager* GameAudio::Transforms()
+{
+    if (!m_transforms && m_context)
+        if (auto* managers = static_cast<ComponentManagerSet*>(m_context->FindService(ComponentManagerSet::kServiceTypeId)))
+            m_transforms = static_cast<TransformManager*>(FindComponentManagerByName(*managers, "Transform"));
+    return m_transforms;
 }
 
 void GameAudio::Send(const Game::MuteChange& change)
@@ -214,4 +235,5 @@ void LuaScript::ClassInfo<GameAudioAPI>::Register(lua_State* L)
         lua_pushcfunction(L, method.func);
         lua_setfield(L, -2, method.name);
     }
+    GameAudioAPI::AddEditMethods(L);
 }

@@ -1,13 +1,16 @@
 // api.gameaudio of a world's game script set: the audio options the options screen tries out
 // (applied at once through the world's game audio control), stores as the player's "Custom"
-// preset of "Audio" and rolls back to. The applied values are what was last sent; the stored
-// ones what the configuration holds, which is what GetCurrentOptions reports. Script thread only.
+// preset of "Audio" and rolls back to, and the edit sounds (GameAudioEditAPI.cpp) through the
+// world's edit audio service. The applied values are what was last sent; the stored ones what the
+// configuration holds, which is what GetCurrentOptions reports. Script thread only.
 #pragma once
 
 #include "application/AudioOptionsSettings.h"
 #include "script/host/binding/LuaAPI.h"
 
 class GameSpeedAudioNotifier;
+class PlacementAudioService;
+class TransformManager;
 class fConfigManager;
 namespace Game
 {
@@ -37,6 +40,13 @@ public:
     // Stores the options as the "Custom" preset; sends nothing.
     void CommitOptionChanges(const AudioOptionsSettings& options);
 
+    // The world's edit audio service and transform manager; null before the world has them
+    // (edit sounds then sound nothing).
+    PlacementAudioService* EditAudio();
+    TransformManager* Transforms();
+    // The edit methods, on the class table on the top of the stack.
+    static void AddEditMethods(Kestro::Lua::lua_State* L);
+
     const AudioOptionsSettings& Stored() const { return m_stored; }
     float AppliedVolume() const { return m_appliedVolume; }
     bool AppliedMute(uint32_t which) const { return m_appliedMutes[which]; }
@@ -48,6 +58,8 @@ private:
     void LoadStored();
 
     GameSpeedAudioNotifier* m_audio = nullptr;
+    PlacementAudioService* m_editAudio = nullptr;
+    TransformManager* m_transforms = nullptr;
     fConfigManager* m_config = nullptr;
     float m_appliedVolume = 0.75f;
     bool m_appliedMutes[4] = {false, false, false, false};

@@ -40,6 +40,7 @@
 #include "scripting/engine/ZoneTriggerAPI.h"
 #include "Src/Game/Script/AttractionsAPI.h"
 #include "Src/Game/Script/GameAudioAPI.h"
+#include "Src/Game/Script/GuestsAPI.h"
 #include "Src/Game/Script/ParkMessageBindings.h"
 #include "scripting/game/GameMessagingAPI.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -67,7 +68,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)

@@ -43,6 +43,8 @@ public:
     // with the world's entities).
     Game::Editors::EditorServices Services();
     Game::Editors::BaseJunctionJoins* JunctionJoins() { return m_joins; }
+    // The world itself, for the script classes that call it directly.
+    GameWorld* World() const { return m_world; }
 
     ~GameEditorServices() override;
 

@@ -5,6 +5,7 @@
 // gates live on the stack of RunGameFrameTasks_WhileActive, which returns only after every task
 // that uses them has finished.
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/World/EditAudioService.h"
 
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Facilities/FreeformQueueComponentManager.h"

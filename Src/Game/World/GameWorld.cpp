@@ -19,7 +19,9 @@
 #include "Src/Game/Facilities/ShopInteractionComponentManager.h"
 #include "Src/Game/Facilities/StaffComponentManagers.h"
 #include "Src/Game/Facilities/ToiletInteractionComponentManager.h"
+#include "Src/Game/World/EditAudioService.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/RecordingAudioSink.h"
 #include "Src/Game/World/GameRailRenderSide.h"
 #include "Src/Game/World/GameRideWorld.h"
 #include "Src/Game/World/GameTrackWorld.h"
@@ -81,6 +83,7 @@ GameWorld::~GameWorld()
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
+    delete m_audioSink;
     // The crowd's managers outlive it (the engine's world deletes them): they let go of it first.
     for (Game::Crowd::CrowdFeatureManagerBase* m :
          {static_cast<Game::Crowd::CrowdFeatureManagerBase*>(m_gameManagers.crowdGoal),
@@ -271,9 +274,15 @@ void GameWorld::InitialiseWorldServices()
     if (m_ambience)
         m_ambience->Call("Initialise");
     if (m_placementAudio)
+    {
         m_placementAudio->Call("Initialise");
+        m_placementAudio->Connect(GetMessageManager());
+    }
     if (m_speedNotifier)
         m_speedNotifier->Connect(GetMessageManager());
+    // The audio layer's stand-in takes what the services post.
+    if (!m_audioSink && (m_audioSink = new (std::nothrow) RecordingAudioSink(m_options.audioShell)))
+        m_audioSink->Connect(GetMessageManager());
     if (m_parkBounds)
         InitialiseParkBounds();
     InitialiseGuests();

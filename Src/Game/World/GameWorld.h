@@ -50,6 +50,8 @@ class GameCallLog;
 class ParkAreaLog;
 class fConfigManager;
 class ParkTerrainLookup;
+class RecordingAudioSink;
+class ShellSystems;
 class GameComponentManagerStub;
 class LuaComponentManager;
 class LuaStateHolder;
@@ -183,6 +185,8 @@ struct GameWorldOptions
     NamedDatabaseManager* databases = nullptr;
     // The interface's event router, through which it asks the scenery names; none when null.
     UIEventRouter* uiRouter = nullptr;
+    // The shell's audio, which the world's audio messages reach through its sink; none when null.
+    ShellSystems* audioShell = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -377,6 +381,8 @@ public:
     CrowdAmbienceAudio* GetCrowdAmbienceAudio() const { return m_ambience; }
     PlacementAudioService* GetPlacementAudio() const { return m_placementAudio; }
     GameSpeedAudioNotifier* GetGameSpeedNotifier() const { return m_speedNotifier; }
+    // The receiver of the world's audio messages; null before the services are initialised.
+    const RecordingAudioSink* GetAudioSink() const { return m_audioSink; }
     UndoHistory* GetUndoHistory() const { return m_undoHistory; }
     ParkBoundsService* GetParkBounds() const { return m_parkBounds; }
     ParkOpenForGuestsState* GetParkOpenForGuests() const { return m_openForGuests; }
@@ -424,6 +430,7 @@ private:
     CrowdAmbienceAudio* m_ambience = nullptr;
     PlacementAudioService* m_placementAudio = nullptr;
     GameSpeedAudioNotifier* m_speedNotifier = nullptr;
+    RecordingAudioSink* m_audioSink = nullptr;
     UndoHistory* m_undoHistory = nullptr;
     Game::Crowd::CrowdSimulation* m_crowd = nullptr;
     Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;

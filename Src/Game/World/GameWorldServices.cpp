@@ -1,5 +1,6 @@
 // The game's world services and their type ids.
 #include "Src/Game/World/GameWorldServices.h"
+#include "Src/Game/World/EditAudioService.h"
 
 #include "Src/Game/Guests/GuestCrowdParticles.h"
 

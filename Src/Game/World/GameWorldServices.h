@@ -97,14 +97,8 @@ public:
     uint32_t selected = 0;
 };
 
-class PlacementAudioService final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "PlacementAudioService";
-    explicit PlacementAudioService(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-};
+// The world's edit audio (Src/Game/World/EditAudioService.h).
+class PlacementAudioService;
 
 // Tells the audio the world's game speed: for each pause message, in post order, whose speed
 // differs from the last one it saw (the first always does) it posts SpeedChangedAudioMessage

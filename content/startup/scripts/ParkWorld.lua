@@ -66,7 +66,11 @@ function ParkWorld:Activate()
 	-- The park's coaster: its track's sections come back with their saved ids and are built once
 	-- its Track entity is made.
 	apis.worldserialisation:LoadWorldFromFile('ParkCoaster.sav')
-	self.joinProps = coroutine.create(function() self:JoinPathProps(apis) end)
+	-- Once the loads are in and joined, building edits sound: the edit audio's loading gate opens.
+	self.joinProps = coroutine.create(function()
+		self:JoinPathProps(apis)
+		apis.gameaudio:FinishedLoading()
+	end)
 end
 
 -- The pieces' save's path prop (the arch), facility prop (the kiosk) and the carousel's entrance

@@ -2537,3 +2537,46 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     for (const std::string& line : rides)
         EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }
+
+// The audio line: once, as the run ends, after the last park line, with what the world's audio
+// sink received by message and by event and the state of the edit audio's loading gate.
+TEST_F(GameProgramLog, TheRunsAudioLineFollowsTheLastParkLineOnce)
+{
+    size_t lastPark = 0, audio = 0;
+    int audioLines = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        unsigned hour = 0, minute = 0;
+        if (std::sscanf(calls[i].c_str(), "Park Park %u:%u, day ", &hour, &minute) == 2)
+            lastPark = i;
+        if (calls[i].rfind("Park Park: audio: ", 0) == 0)
+        {
+            audio = i;
+            ++audioLines;
+        }
+    }
+    ASSERT_EQ(audioLines, 1);
+    EXPECT_GT(audio, lastPark);
+    const std::string& line = calls[audio];
+    unsigned counts[5] = {};
+    EXPECT_EQ(std::sscanf(line.c_str(), "Park Park: audio: messages svch %u, mute %u, plaa %u, mova %u, lana %u;",
+                          &counts[0], &counts[1], &counts[2], &counts[3], &counts[4]),
+              5)
+        << line;
+    EXPECT_TRUE(line.find("; loading gate open") != std::string::npos ||
+                line.find("; loading gate closed") != std::string::npos)
+        << line;
+}
+
+// The shipped park's own start-up applies the stored audio options (the content's defaults,
+// which the audio already has: nothing to send) and opens the loading gate once its loads are
+// joined; it edits nothing, so no sound plays.
+TEST_F(ShippedParkLog, TheParksStartUpOpensTheLoadingGateWithTheStoredOptionsInPlace)
+{
+    std::string audio;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: audio: ", 0) == 0)
+            audio = line;
+    EXPECT_EQ(audio, "Park Park: audio: messages svch 0, mute 0, plaa 0, mova 0, lana 0; volume not sent, mutes SFX off, "
+                     "menu music off, ride music off, GUI off; brush moves 0; events none; loading gate open");
+}

@@ -6,6 +6,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/AttractionsAPI.h"
+#include "Src/Game/Script/GuestsAPI.h"
 #include "Src/Game/Script/GameAudioAPI.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/PathEditOperationsAPI.h"
@@ -188,6 +189,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::UIOptionsAPI";
     if (dynamic_cast<Game::LuaScript::API::Attractions*>(object))
         return "Game::LuaScript::API::Attractions";
+    if (dynamic_cast<Game::LuaScript::API::Guests*>(object))
+        return "Game::LuaScript::API::Guests";
     if (dynamic_cast<Game::LuaScript::API::GameAudio*>(object))
         return "Game::LuaScript::API::GameAudio";
     if (dynamic_cast<Game::LuaScript::API::Money*>(object))

@@ -59,6 +59,7 @@ protected:
                 GameWorldOptions options = game.Options();
                 options.scriptOwner = &owner;
                 options.scriptState = Main();
+                options.audioShell = audioShell;
                 auto world = std::make_unique<GameWorld>(params, options);
                 world->CreateServices();
                 world->CreateOverlayStack(0);
@@ -86,6 +87,8 @@ protected:
 
     // The owner's configuration presets for the next WithPark; null: none.
     fConfigManager* config = nullptr;
+    // The shell's audio that the next WithPark's world hands its audio to; null: none.
+    ShellSystems* audioShell = nullptr;
     // The engine-wide set while WithPark runs.
     EngineScriptAPIs* engineSet = nullptr;
 };

@@ -3,6 +3,7 @@
 // allows it, turns its arm and brings it back at rest, the riders get off, walk out and the group is released; a forced
 // close and a guest that goes away mid-ride reach the guest list too.
 #include "tests/script/host/LuaManagerFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

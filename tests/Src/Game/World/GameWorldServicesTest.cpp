@@ -4,6 +4,7 @@
 #include "core/tasks/TaskTestSupport.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/World/EditAudioService.h"
 #include "Src/Game/World/SpeedChangedAudioMessage.h"
 #include "interface/input/CursorService.h"
 #include "kestro/src/core/entity/PauseMessage.h"
@@ -217,15 +218,15 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(set->IsAttached());
         // A stand-in class of the set: it counts its initialisations.
-        auto* guests = static_cast<GameScriptClass*>(set->FindModule("guests"));
-        ASSERT_NE(guests, nullptr);
-        EXPECT_EQ(guests->initialiseCalls, 1u);
-        ASSERT_NE(guests->Context(), nullptr);
+        auto* stub = static_cast<GameScriptClass*>(set->FindModule("placement"));
+        ASSERT_NE(stub, nullptr);
+        EXPECT_EQ(stub->initialiseCalls, 1u);
+        ASSERT_NE(stub->Context(), nullptr);
         // The context answers the world's services.
-        EXPECT_EQ(guests->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
+        EXPECT_EQ(stub->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
         // Its scripts resolve resource names in the world's content.
         EXPECT_EQ(world->GetResourceContext(), content);
-        EXPECT_EQ(guests->GetResourceSet(), content);
+        EXPECT_EQ(stub->GetResourceSet(), content);
         world.reset();
         Release(content);
     });
