@@ -1,6 +1,8 @@
 // Registered render objects, their registries and the global owner lists.
 #include "render/models/ExtrusionRegistry.h"
 
+#include <initializer_list>
+
 void ExtrusionAddRef(ExtrusionObject* object)
 {
     object->m_refCount.fetch_add(1, std::memory_order_relaxed);
@@ -72,6 +74,16 @@ bool ExtrusionRegistry::HasWork()
 {
     fScopedLock hold(m_lock);
     return !m_pending.IsEmpty() || m_deadCount != 0;
+}
+
+uint64_t ExtrusionRegistry::CountHeld() const
+{
+    fScopedLock hold(m_lock);
+    uint64_t n = 0;
+    for (const fArray<ExtrusionObject*>* list : {&m_pending, &m_live})
+        for (const ExtrusionObject* object : *list)
+            n += object->State() != ExtrusionObject::kDead ? 1u : 0u;
+    return n;
 }
 
 void ExtrusionRegistry::ProcessAll(ExtrusionRegistry* const* registries, uint32_t count, bool wait)
