@@ -147,4 +147,6 @@ void ExtrusionOwnerList::DestroyAll()
         m_owners.Erase(uint64_t(0));
         delete owner;
     }
+    // The list's own storage goes too: shutdown checks the heap before the list's destructor runs.
+    m_owners = fArray<ExtrusionOwner*>();
 }

@@ -52,13 +52,16 @@ void PathsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     const ExtrusionManager& extrusions = geometry.Extrusions();
     line.Append(String::Format(
         "; payloads %llu, grounded parts painted %u, elevated parts %u, supports %llu, surfaces %llu; render groups %llu, "
-        "holders %llu, edge samples %llu, posts and end pieces %llu; extrusion entries %llu, blocks %llu, pieces %llu",
+        "holders %llu, edge samples %llu, posts and end pieces %llu; extrusion entries %llu, blocks %llu, pieces %llu; "
+        "surface meshes %llu, surface batches %llu",
         (unsigned long long)r.payloads, unsigned(system->Geometry().Decals().size()), elevated,
         (unsigned long long)r.supports,
         (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceObjectCount() : 0),
         (unsigned long long)geometry.GroupCount(), (unsigned long long)geometry.PieceCount(),
         (unsigned long long)geometry.SampleCount(0), (unsigned long long)geometry.SampleCount(1),
         (unsigned long long)extrusions.MeshEntries().CountHeld(), (unsigned long long)extrusions.InstanceBlocks().CountHeld(),
-        (unsigned long long)extrusions.Instances().CountHeld()));
+        (unsigned long long)extrusions.Instances().CountHeld(),
+        (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceMeshCount() : 0),
+        (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceBatchCount() : 0)));
 }
 } // namespace Game::PathsLib
