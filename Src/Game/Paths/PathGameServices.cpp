@@ -188,10 +188,10 @@ bool PathGameServices::FindExtrusionData(const char* name, PathExtrusionData& ou
     return true;
 }
 
-// "model2": the model record; the length scale is its first mesh's texture scale.
+// "model2" ("mdl2"): the model record; the length scale is its first mesh's texture scale.
 bool PathGameServices::FindExtrusionMesh(const char* name, float& lengthScale, const void*& model) const
 {
-    const uint8_t* record = ResourceData(name, "model2");
+    const uint8_t* record = ResourceData(name, "mdl2");
     if (!record)
         return false;
     model = record;
