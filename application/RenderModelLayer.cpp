@@ -1,5 +1,7 @@
 #include "application/RenderModelLayer.h"
 
+#include "render/models/ExtrusionAtlasDraws.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/models/frModelRenderSetup.h"
 
 RenderModelLayer::RenderModelLayer(f3dDevice* device) : m_device(device), m_setup(std::make_unique<frModelRenderSetup>()) {}
@@ -11,10 +13,18 @@ void RenderModelLayer::RegisterModelTypes(RenderSystem&) { m_setup->RegisterMode
 void RenderModelLayer::CreateRenderers(RenderSystem&, fRenderPipeline& pipeline)
 {
     m_atlasReady = m_setup->CreateRenderers(pipeline, m_viewClasses);
+    // The clients' extrusion managers and surface materials made from now on draw through these.
+    RenderObjectHandles handles;
+    handles.draws = m_setup->ExtrusionDraws();
+    handles.viewMaskTable = m_viewClasses;
+    handles.device = m_device;
+    handles.parameters = m_setup->Parameters();
+    RenderObjectFrame::SetHandles(handles);
 }
 
 void RenderModelLayer::DestroyRenderers(RenderSystem&)
 {
+    RenderObjectFrame::SetHandles(RenderObjectHandles());
     m_setup->DestroyRenderers();
     m_atlasReady = false;
 }

@@ -145,6 +145,24 @@ ExtrusionRef<ExtrusionTransformBlock> ExtrusionManager::CreateTransformBlock(con
     return ExtrusionRef<ExtrusionTransformBlock>(block);
 }
 
+ExtrusionRef<ExtrusionInstanceBlock> ExtrusionManager::CreateFilledBlock(ExtrusionTransformBlock* transformBlock,
+                                                                         const ExtrusionSample* samples,
+                                                                         const uint64_t* runLengths, uint64_t runCount)
+{
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < runCount; ++i)
+        total += runLengths[i];
+    ExtrusionRef<ExtrusionInstanceBlock> block = CreateInstanceBlock(transformBlock, runCount, total);
+    uint64_t next = 0;
+    for (uint64_t i = 0; i < runCount && block->RunCapacity() == runCount; ++i)
+    {
+        block->BeginRun();
+        for (uint64_t k = 0; k < runLengths[i]; ++k)
+            block->AppendSample(samples[next++]);
+    }
+    return block;
+}
+
 void ExtrusionManager::ProcessPending(bool wait)
 {
     fScopedLock hold(m_lock);
@@ -310,4 +328,37 @@ void ExtrusionManager::EndFrame()
     m_mappedCount = 0;
     m_filledThisFrame = false;
     m_transformsDirty.store(0, std::memory_order_release);
+}
+
+void ExtrusionClientPiece::Add(ExtrusionMeshEntry* entry, const ExtrusionRef<ExtrusionInstanceBlock>& block,
+                               uint8_t pointMode, int32_t part)
+{
+    if (!block)
+        return;
+    if (entry && piece)
+        piece->Add(entry, block.Get());
+    blocks.push_back({block, pointMode, part});
+}
+
+uint64_t ExtrusionClientPiece::Samples(uint8_t pointMode) const
+{
+    uint64_t n = 0;
+    for (const Block& b : blocks)
+        n += b.pointMode == pointMode ? b.block->SampleCount() : 0;
+    return n;
+}
+
+uint64_t ExtrusionClientPiece::Transforms() const
+{
+    uint64_t n = 0;
+    for (const ExtrusionRef<ExtrusionTransformBlock>& t : transforms)
+        n += t->Count();
+    return n;
+}
+
+void ExtrusionClientPiece::Clear()
+{
+    ExtrusionMeshInstances::Clear(piece);
+    blocks.clear();
+    transforms.clear();
 }

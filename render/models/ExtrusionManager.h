@@ -10,6 +10,8 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "render/models/ExtrusionInstanceData.h"
 
+#include <vector>
+
 class f3dBuffer;
 class f3dDevice;
 class frAtlasEffectParameters;
@@ -83,6 +85,10 @@ public:
     ExtrusionRef<ExtrusionInstanceBlock> CreateInstanceBlock(ExtrusionTransformBlock* transformBlock,
                                                              uint64_t runCount, uint64_t sampleCount);
     ExtrusionRef<ExtrusionTransformBlock> CreateTransformBlock(const ExtrusionTransform* transforms, uint64_t count);
+    // A block of runCount runs, run i taking the next runLengths[i] of the samples, in order.
+    ExtrusionRef<ExtrusionInstanceBlock> CreateFilledBlock(ExtrusionTransformBlock* transformBlock,
+                                                           const ExtrusionSample* samples, const uint64_t* runLengths,
+                                                           uint64_t runCount);
 
     // Frame hooks.
     void Update();
@@ -149,4 +155,31 @@ private:
     float m_camera[3] = {};
     // Records were generated this frame (frames without views generate none).
     bool m_filledThisFrame = false;
+};
+
+// What a client keeps of one placed piece it built: the piece and the blocks it filled, with the
+// mode of the mesh each was added under, so the client can count what it gave whether or not the
+// mesh resolved. Client thread.
+struct ExtrusionClientPiece
+{
+    struct Block
+    {
+        ExtrusionRef<ExtrusionInstanceBlock> block;
+        uint8_t pointMode = 0;
+        int32_t part = -1;  // the client's own index of the mesh it was added under
+    };
+
+    ExtrusionRef<ExtrusionMeshInstances> piece;
+    std::vector<ExtrusionRef<ExtrusionTransformBlock>> transforms;
+    std::vector<Block> blocks;
+
+    // Adds the block to the piece under the entry (the piece draws it once per level); a null
+    // entry keeps the block undrawn.
+    void Add(ExtrusionMeshEntry* entry, const ExtrusionRef<ExtrusionInstanceBlock>& block, uint8_t pointMode,
+             int32_t part = -1);
+    // Samples of the kept blocks of one mode.
+    uint64_t Samples(uint8_t pointMode) const;
+    uint64_t Transforms() const;
+    // Takes the piece's instances out of their mesh entries and releases everything.
+    void Clear();
 };

@@ -1,6 +1,8 @@
 // Registered render objects, their registries and the global owner lists.
 #include "render/models/ExtrusionRegistry.h"
 
+#include <initializer_list>
+
 void ExtrusionAddRef(ExtrusionObject* object)
 {
     object->m_refCount.fetch_add(1, std::memory_order_relaxed);
@@ -74,6 +76,16 @@ bool ExtrusionRegistry::HasWork()
     return !m_pending.IsEmpty() || m_deadCount != 0;
 }
 
+uint64_t ExtrusionRegistry::CountHeld() const
+{
+    fScopedLock hold(m_lock);
+    uint64_t n = 0;
+    for (const fArray<ExtrusionObject*>* list : {&m_pending, &m_live})
+        for (const ExtrusionObject* object : *list)
+            n += object->State() != ExtrusionObject::kDead ? 1u : 0u;
+    return n;
+}
+
 void ExtrusionRegistry::ProcessAll(ExtrusionRegistry* const* registries, uint32_t count, bool wait)
 {
     for (;;)
@@ -135,4 +147,6 @@ void ExtrusionOwnerList::DestroyAll()
         m_owners.Erase(uint64_t(0));
         delete owner;
     }
+    // The list's own storage goes too: shutdown checks the heap before the list's destructor runs.
+    m_owners = fArray<ExtrusionOwner*>();
 }

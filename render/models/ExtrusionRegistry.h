@@ -151,6 +151,9 @@ public:
     void Process();
     // Pending additions or dead objects left.
     bool HasWork();
+    // Any thread: the objects not yet destroyed that are still referenced (pending or live and
+    // not marked dead), for the program's log.
+    uint64_t CountHeld() const;
 
     fCriticalSection& Lock() { return m_lock; }
     // Under Lock, or from the owner's frame work (see above).
@@ -163,7 +166,7 @@ public:
 
 private:
     ExtrusionObject* m_owner;
-    fCriticalSection m_lock;
+    mutable fCriticalSection m_lock;
     fArray<ExtrusionObject*> m_pending;
     fArray<ExtrusionObject*> m_live;
     int32_t m_deadCount = 0;

@@ -18,6 +18,28 @@ void RenderObjectEach(ExtrusionOwnerList& list, Step step)
         step(*static_cast<Owner*>(owner));
 }
 
+// Published by render start-up (render thread), read by clients making their managers.
+std::atomic<ExtrusionDrawSink*> g_renderObjectDraws{nullptr};
+std::atomic<const frAtlasPassState* const*> g_renderObjectSubmitContext{nullptr};
+std::atomic<const uint32_t*> g_renderObjectViewMasks{nullptr};
+std::atomic<f3dDevice*> g_renderObjectDevice{nullptr};
+std::atomic<frAtlasEffectParameters*> g_renderObjectParameters{nullptr};
+
+// The clients' managers keep this sink: it hands their draws to the published one, if any.
+class RenderObjectForwardingDraws final : public ExtrusionDrawSink
+{
+public:
+    void AddInstances(const void* meshResource, uint32_t lodMesh, const frAtlasMaterial* const* materials,
+                      const frAtlasPassState* const* submitContext, const ExtrusionInstanceRecord* records,
+                      uint32_t count, const frAtlasShaderBindings* bindings, const uint32_t* masks,
+                      uint32_t flags) override
+    {
+        if (ExtrusionDrawSink* draws = g_renderObjectDraws.load(std::memory_order_acquire))
+            draws->AddInstances(meshResource, lodMesh, materials, submitContext, records, count, bindings, masks, flags);
+    }
+};
+RenderObjectForwardingDraws g_renderObjectForwardingDraws;
+
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
@@ -27,6 +49,38 @@ bool g_renderObjectViewsThisFrame = false;
 
 namespace RenderObjectFrame
 {
+void SetHandles(const RenderObjectHandles& handles)
+{
+    g_renderObjectSubmitContext.store(handles.submitContext, std::memory_order_release);
+    g_renderObjectViewMasks.store(handles.viewMaskTable, std::memory_order_release);
+    g_renderObjectDevice.store(handles.device, std::memory_order_release);
+    g_renderObjectParameters.store(handles.parameters, std::memory_order_release);
+    g_renderObjectDraws.store(handles.draws, std::memory_order_release);
+}
+
+ExtrusionManagerDesc ClientExtrusionDesc(ExtrusionMaterialSource* materials, const ExtrusionLodLevel* levels,
+                                         uint32_t levelCount)
+{
+    ExtrusionManagerDesc desc;
+    desc.materials = materials;
+    desc.submitContext = g_renderObjectSubmitContext.load(std::memory_order_acquire);
+    desc.draws = &g_renderObjectForwardingDraws;
+    desc.viewMaskTable = g_renderObjectViewMasks.load(std::memory_order_acquire);
+    desc.device = g_renderObjectDevice.load(std::memory_order_acquire);
+    desc.parameters = g_renderObjectParameters.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < levelCount; ++i)
+        desc.lodLevels.PushBack(levels[i]);
+    return desc;
+}
+
+SurfaceMaterialDesc ClientSurfaceDesc()
+{
+    SurfaceMaterialDesc desc;
+    desc.device = g_renderObjectDevice.load(std::memory_order_acquire);
+    desc.viewMaskTable = g_renderObjectViewMasks.load(std::memory_order_acquire);
+    return desc;
+}
+
 void FrameSetup()
 {
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });

@@ -3,7 +3,8 @@
 // frame end; then the render clean-up collects the dead owners.
 #pragma once
 
-#include "render/models/ExtrusionRegistry.h"
+#include "render/models/ExtrusionManager.h"
+#include "render/models/SurfaceMaterial.h"
 
 #include <cstdint>
 
@@ -15,8 +16,30 @@ struct RenderObjectTotals
     uint64_t surfaceRanges = 0;
 };
 
+// What render start-up hands the clients' extrusion managers and surface materials: the sink of
+// the atlas model renderer's extrusion draws, the pass-state table the draws carry, the
+// view-class table, the device and the global effect's parameters. Null members until then.
+struct RenderObjectHandles
+{
+    ExtrusionDrawSink* draws = nullptr;
+    const frAtlasPassState* const* submitContext = nullptr;
+    const uint32_t* viewMaskTable = nullptr;
+    f3dDevice* device = nullptr;
+    frAtlasEffectParameters* parameters = nullptr;
+};
+
 namespace RenderObjectFrame
 {
+// Render start-up publishes its handles; its shutdown publishes empty ones.
+void SetHandles(const RenderObjectHandles& handles);
+// The creation record of a client's manager (path system, support set, track): the published
+// handles, the client's materials and its level-of-detail table (none: the default one). Its
+// draws go through a sink that forwards to the published one, so a manager never keeps a sink
+// that render shutdown took away.
+ExtrusionManagerDesc ClientExtrusionDesc(ExtrusionMaterialSource* materials, const ExtrusionLodLevel* levels,
+                                         uint32_t levelCount);
+SurfaceMaterialDesc ClientSurfaceDesc();
+
 void FrameSetup();
 // Only in frames with at least one view.
 void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount);

@@ -4,6 +4,7 @@
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dxEffect.h"
+#include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/frModelResources.h"
 
 namespace
@@ -60,11 +61,13 @@ bool frModelRenderSetup::CreateRenderers(fRenderPipeline& pipeline, const uint32
     m_atlas = std::make_unique<frAtlasModelRenderer>(&pipeline, m_parameters.get(), viewMaskTable);
     for (uint32_t i = 0; i < 2; ++i)
         m_animation[i] = m_atlas->RegisterStreamDataType(kModelSetupAnimationTypes[i]);
+    m_extrusion = std::make_unique<ExtrusionAtlasDraws>(*m_atlas);
     return m_atlas->Slot() >= 0;
 }
 
 void frModelRenderSetup::DestroyRenderers()
 {
+    m_extrusion.reset();
     m_atlas.reset();
     m_parameters.reset();
     m_animation[0] = m_animation[1] = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class ExtrusionAtlasDraws;
 class f3dDevice;
 class f3dxEffect;
 struct f3dxEffectParam;
@@ -52,10 +53,14 @@ public:
     void DestroyRenderers();
 
     frAtlasModelRenderer* AtlasRenderer() const { return m_atlas.get(); }
+    // The extrusion stream-data type on the atlas renderer and the sink of the extrusion draws.
+    ExtrusionAtlasDraws* ExtrusionDraws() const { return m_extrusion.get(); }
+    frAtlasEffectParameters* Parameters() const { return m_parameters.get(); }
     frAtlasStreamType* AnimationType(uint32_t i) const { return i < 2 ? m_animation[i] : nullptr; }
 
 private:
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
     std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<ExtrusionAtlasDraws> m_extrusion;
     frAtlasStreamType* m_animation[2] = {};
 };

@@ -7,6 +7,7 @@
 #include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
+#include "tools/kestro_archive/Model2SetWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
@@ -98,7 +99,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "fonts", "fragmentMaterials"},
+               "databases", "textures", "fonts", "fragmentMaterials", "models2"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -185,6 +186,20 @@ bool Parser::Run(yajl_val root)
             return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|i:N|f:X[,Y,Z,W]...]");
     }
     MaterialContentWriter::AddMaterials(m_out, materialList);
+    // The renderers' model sets of models files (the models command's form), into the main part.
+    const yajl_val models = Get(root, "models2");
+    for (size_t i = 0; i < Count(models); ++i)
+    {
+        std::string file;
+        const std::string where = Index("", "models2", i);
+        std::vector<uint8_t> bytes;
+        if (!Text(At(models, i), file, where) || !ReadFile(file, bytes, where))
+            return false;
+        std::string modelError;
+        if (!Model2SetWriter::AddModelsFromJson(m_out, m_out.parts[m_out.mainPart],
+                                                std::string(bytes.begin(), bytes.end()), modelError))
+            return Fail(where, modelError);
+    }
     // Debug fonts by name, each with the engine's debug font glyphs.
     const yajl_val fonts = Get(root, "fonts");
     std::vector<std::string> fontNames;

@@ -409,14 +409,17 @@ public:
                     Geometry g;
                     uint16_t material = 0;
                     bool strip = false;
-                    if (!Keys(eo, {"material", "positions", "triangles", "strip"}, ew) || !OptionalUnsigned(eo, "material", material, ew) ||
-                        !Flag(eo, "strip", strip, ew) || !GeometryOf(eo, g, ew))
+                    float textureScale = 0.0f;
+                    if (!Keys(eo, {"material", "positions", "triangles", "strip", "textureScale"}, ew) ||
+                        !OptionalUnsigned(eo, "material", material, ew) || !Flag(eo, "strip", strip, ew) ||
+                        !Number(eo, "textureScale", textureScale, ew) || !GeometryOf(eo, g, ew))
                         return false;
                     if (material >= m.materials.size())
                         return Fail(ArchiveWriter::Member(ew, "material"), "no such material of the model");
                     if (!strip && g.indices.size() % 3)
                         return Fail(ArchiveWriter::Member(ew, "triangles"), "a triangle list needs three indices a triangle");
                     Mesh mesh = AddGeometry(d, 0, g);
+                    mesh.textureScale = textureScale;
                     if (strip)
                         mesh.flags |= 0x40;
                     m.meshes.push_back(mesh);

@@ -15,6 +15,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/models/frModelResources.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
 #include <cstring>
@@ -187,12 +188,18 @@ bool PathGameServices::FindExtrusionData(const char* name, PathExtrusionData& ou
     return true;
 }
 
-// The extrusion renderer's meshes are not content yet: its stand-in takes every named mesh, with
-// the length scale 1.
-bool PathGameServices::FindExtrusionMesh(const char* name, float& lengthScale) const
+// "model2" ("mdl2"): the model record; the length scale is its first mesh's texture scale.
+bool PathGameServices::FindExtrusionMesh(const char* name, float& lengthScale, const void*& model) const
 {
-    lengthScale = 1.0f;
-    return name && *name;
+    const uint8_t* record = ResourceData(name, "mdl2");
+    if (!record)
+        return false;
+    model = record;
+    lengthScale = 0.0f;
+    const uint8_t* meshes = frModelLayout::Pointer(record, frModelLayout::kModelMeshes);
+    if (meshes && frModelLayout::Read<uint16_t>(record, frModelLayout::kModelMeshCount) > 0)
+        lengthScale = frModelLayout::Read<float>(meshes, frModelLayout::kMeshTextureScale);
+    return true;
 }
 
 bool PathGameServices::FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const

@@ -2,8 +2,8 @@
 // prefab queue, entity lookups through the world, path materials and supports from the world's
 // resources, decals on the park terrain's decal set, shape flags on spatial entries, the
 // queue-start goals' 'cdfa' and 'cdfr' and the stations' 'rqum' on the world's queues (counted
-// too). Until the supports and the path render side exist, their share is recorded here: the "TubeSupport" entities
-// (the rides' stand-in) and the counts of the 'pgum' payloads it posts. Main game thread (the path
+// too). The "TubeSupport" entities (the rides' stand-in) and the 'pgum' payloads posted are
+// counted here. Main game thread (the path
 // system's world task).
 #pragma once
 
@@ -72,7 +72,7 @@ public:
     bool FindPathMaterial(const char* name, PathMaterialData& out) const override;
     bool FindSupportData(const char* name, PathSupportData& out) const override;
     bool FindExtrusionData(const char* name, PathExtrusionData& out) const override;
-    bool FindExtrusionMesh(const char* name, float& lengthScale) const override;
+    bool FindExtrusionMesh(const char* name, float& lengthScale, const void*& model) const override;
     bool FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const override;
     uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                              const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) override;

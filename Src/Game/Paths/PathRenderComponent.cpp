@@ -32,6 +32,8 @@ bool PathRenderComponent::RegisterReceiver(Messaging::Manager* messaging)
                 m_applied.fetch_add(1, std::memory_order_relaxed);
             }
             m_surfaces.store(m_side.SurfaceObjectCount(), std::memory_order_release);
+            m_surfaceMeshes.store(m_side.SurfaceMeshCount(), std::memory_order_release);
+            m_surfaceBatches.store(m_side.SurfaceBatchCount(), std::memory_order_release);
         });
     messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Render);
     m_messaging = messaging;

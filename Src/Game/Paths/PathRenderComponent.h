@@ -54,6 +54,9 @@ public:
 
     // Surface objects of all path systems after the last delivery (any thread).
     uint64_t SurfaceObjectCount() const { return m_surfaces.load(std::memory_order_acquire); }
+    // The surface meshes and batches of the path systems' surface materials, likewise.
+    uint64_t SurfaceMeshCount() const { return m_surfaceMeshes.load(std::memory_order_acquire); }
+    uint64_t SurfaceBatchCount() const { return m_surfaceBatches.load(std::memory_order_acquire); }
     uint64_t MessagesApplied() const { return m_applied.load(std::memory_order_acquire); }
     // Render thread, or any thread while no delivery runs.
     const PathRenderSide& Side() const { return m_side; }
@@ -63,6 +66,8 @@ private:
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;
     std::atomic<uint64_t> m_surfaces{0};
+    std::atomic<uint64_t> m_surfaceMeshes{0};
+    std::atomic<uint64_t> m_surfaceBatches{0};
     std::atomic<uint64_t> m_applied{0};
 };
 } // namespace Game::PathsLib

@@ -7,6 +7,7 @@
 #include "Src/Game/Paths/PathRenderPosts.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/kestromath/fSpline.h"
+#include "render/models/RenderObjectFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,10 @@ constexpr float kEdgeStripMaxTurnDegrees = 20.0f;
 constexpr float kEdgeUPeriod = 20.0f;
 constexpr float kEdgeUScale = 0.0625f;
 constexpr uint32_t kEdgeLengthSamples = 16;
-constexpr uint32_t kHolderFlagsBuilt = 131;
+// The visibility class of a built group's piece.
+constexpr uint32_t kPieceVisibilityClass = 131;
+// The path writes opaque white into every sample.
+constexpr uint32_t kPathSampleColour = 0xFFFFFFFFu;
 
 fVector3 FlatNormalised(const fVector3& v, const fVector3& fallback)
 {
@@ -72,23 +76,42 @@ float ChordLength(const IPathPart& p)
 // The samples of one group build, shared by its runs.
 struct PathRenderGeometry::Built
 {
-    std::vector<ExtrusionInstanceTransform> transforms;
+    std::vector<ExtrusionTransform> transforms;
     std::vector<float> u;
     std::vector<uint64_t> stripLast;  // index of each strip's last sample
 };
 
-PathRenderGeometry::PathRenderGeometry(PathSystem& system) : m_system(system), m_manager(new ExtrusionManager)
+// The path system's manager takes the default level-of-detail table.
+PathRenderGeometry::PathRenderGeometry(PathSystem& system)
+    : m_system(system), m_manager(new ExtrusionManager(RenderObjectFrame::ClientExtrusionDesc(nullptr, nullptr, 0)))
 {
 }
 
 PathRenderGeometry::~PathRenderGeometry()
 {
     for (auto& [group, data] : m_groups)
-        for (const ExtrusionMeshInstancesRef& h : data.holders)
-            h->Clear();
+        for (ExtrusionClientPiece& piece : data.pieces)
+            piece.Clear();
     m_groups.clear();
     m_parts.clear();
     m_meshes.clear();
+}
+
+uint64_t PathRenderGeometry::PieceCount() const
+{
+    uint64_t n = 0;
+    for (const auto& [group, data] : m_groups)
+        n += data.pieces.size();
+    return n;
+}
+
+uint64_t PathRenderGeometry::SampleCount(uint8_t pointMode) const
+{
+    uint64_t n = 0;
+    for (const auto& [group, data] : m_groups)
+        for (const ExtrusionClientPiece& piece : data.pieces)
+            n += piece.Samples(pointMode);
+    return n;
 }
 
 void PathRenderGeometry::UpdateGroups(const PathRenderGroupArray& build, const PathRenderGroupArray& remove,
@@ -115,8 +138,8 @@ void PathRenderGeometry::RemoveGroup(const PathRenderGroup& group)
     auto it = m_groups.find(&group);
     if (it == m_groups.end())
         return;
-    for (const ExtrusionMeshInstancesRef& h : it->second.holders)
-        h->Clear();
+    for (ExtrusionClientPiece& piece : it->second.pieces)
+        piece.Clear();
     m_groups.erase(it);
 }
 
@@ -154,9 +177,10 @@ const PathMeshEntry& PathRenderGeometry::AcquireMesh(const std::string& name, ui
     PathMeshEntry& entry = m_meshes[name];
     const PathRenderServices* services = m_system.Geometry().Services();
     float scale = 0.0f;
-    if (services && !name.empty() && services->FindExtrusionMesh(name.c_str(), scale))
+    const void* model = nullptr;
+    if (services && !name.empty() && services->FindExtrusionMesh(name.c_str(), scale, model) && model)
     {
-        entry.mesh = m_manager->AcquireMeshEntry(name, flag);
+        entry.mesh = m_manager->AcquireMeshEntry(model, flag);
         entry.lengthScale = scale == 0.0f ? 1.0f : scale;
     }
     return entry;
@@ -319,7 +343,7 @@ void PathRenderGeometry::Ground(fVector3& p, bool grounded, bool wantNormal, fVe
         up = fSafeNormalise(PathEditMath::V3(gradient.X(), gradient.Y(), gradient.Z()), PathEditMath::V3(0.0f, 1.0f, 0.0f));
 }
 
-ExtrusionInstanceTransform PathRenderGeometry::MakeTransform(const fVector3& p, const fVector3& up,
+ExtrusionTransform PathRenderGeometry::MakeTransform(const fVector3& p, const fVector3& up,
                                                              const fVector3& forward) const
 {
     const fVector3 side = fSafeNormalise(fVector3(fLane::Cross3(up.m, forward.m)), PathEditMath::V3(0.0f, 0.0f, 1.0f));
@@ -329,12 +353,7 @@ ExtrusionInstanceTransform PathRenderGeometry::MakeTransform(const fVector3& p, 
     tq.position = PathEditMath::V3(p.X(), p.Y(), p.Z());
     fTransform t;
     fTransform::FromTransformQ(tq, t);
-    ExtrusionInstanceTransform out;
-    const fVector3* rows[4] = {&t.R, &t.U, &t.F, &t.P};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.rows[r][c] = (*rows[c])[r];
-    return out;
+    return ExtrusionTransform::FromTransform(t);
 }
 
 void PathRenderGeometry::SampleEdgeStrips(const Run& run, bool grounded, Built& built)
@@ -378,7 +397,7 @@ void PathRenderGeometry::SampleEdgeStrips(const Run& run, bool grounded, Built& 
 }
 
 std::pair<float, float> PathRenderGeometry::PlaceOnEdge(const fSpline& spline, float fraction, bool followSlope,
-                                                        bool grounded, std::vector<ExtrusionInstanceTransform>& out,
+                                                        bool grounded, std::vector<ExtrusionTransform>& out,
                                                         float clearance0, float clearance1) const
 {
     const fVector4 raw = spline.GetPosition(fVector1(fraction));
@@ -394,20 +413,19 @@ std::pair<float, float> PathRenderGeometry::PlaceOnEdge(const fSpline& spline, f
     return {std::fmin(clearance0, fraction * length), std::fmin(clearance1, (1.0f - fraction) * length)};
 }
 
-void PathRenderGeometry::BindPieces(PathGroupRenderData& rd, const ExtrusionMeshInstancesRef& holder,
-                                    const std::string& mesh, std::vector<ExtrusionInstanceTransform> transforms)
+// One strip of one sample per piece, placed once per sample.
+void PathRenderGeometry::BindPieces(ExtrusionClientPiece& piece, const std::string& mesh,
+                                    const std::vector<ExtrusionTransform>& transforms)
 {
     if (transforms.empty())
         return;
-    std::vector<ExtrusionInstanceRecord> records;
+    std::vector<ExtrusionSample> samples;
     for (uint64_t i = 0; i < transforms.size(); ++i)
-        records.push_back({i, 0.0f, 0.0f, 0.0f, -1});
-    ExtrusionTransformBlockRef block = m_manager->CreateTransformBlock(std::move(transforms));
-    const uint64_t count = records.size();
-    ExtrusionInstanceBlockRef instances = m_manager->CreateInstanceBlock(block, {{0, count}}, std::move(records));
-    rd.transformBlocks.push_back(block);
-    rd.instanceBlocks.push_back(instances);
-    holder->Rebuild(AcquireMesh(mesh, 1).mesh, instances);
+        samples.push_back({i, 0.0f, 0.0f, 0.0f, kPathSampleColour});
+    ExtrusionRef<ExtrusionTransformBlock> block = m_manager->CreateTransformBlock(transforms.data(), transforms.size());
+    const uint64_t count = samples.size();
+    piece.transforms.push_back(block);
+    piece.Add(AcquireMesh(mesh, 1).mesh.Get(), m_manager->CreateFilledBlock(block.Get(), samples.data(), &count, 1), 1);
 }
 
 void PathRenderGeometry::BuildGroup(const PathRenderGroupRef& groupRef, const PathChangeList* list)
@@ -435,9 +453,9 @@ void PathRenderGeometry::BuildGroup(const PathRenderGroupRef& groupRef, const Pa
 
     PathGroupRenderData& rd = m_groups[&group];
     rd.group = groupRef;
-    ExtrusionMeshInstancesRef holder = m_manager->CreateHolder();
-    rd.holders.push_back(holder);
-    holder->flags = kHolderFlagsBuilt;
+    ExtrusionClientPiece& piece = rd.pieces.emplace_back();
+    piece.piece = m_manager->CreateMeshInstances();
+    piece.piece->visibilityClass = kPieceVisibilityClass;
 
     Built built;
     bool needsPosts = false;
@@ -526,12 +544,12 @@ void PathRenderGeometry::BuildGroup(const PathRenderGroupRef& groupRef, const Pa
             if (atEntry || atExit)
             {
                 const fSpline spline = SplineOf(run.curves);
-                std::vector<ExtrusionInstanceTransform> pieces;
+                std::vector<ExtrusionTransform> pieces;
                 if (atEntry)
                     PlaceOnEdge(spline, 0.0f, data.followSlope, grounded, pieces, FLT_MAX, FLT_MAX);
                 if (atExit)
                     PlaceOnEdge(spline, 1.0f, data.followSlope, grounded, pieces, FLT_MAX, FLT_MAX);
-                BindPieces(rd, holder, data.endMesh, std::move(pieces));
+                BindPieces(piece, data.endMesh, pieces);
             }
         }
     }
@@ -539,45 +557,44 @@ void PathRenderGeometry::BuildGroup(const PathRenderGroupRef& groupRef, const Pa
     // The edge strips: one transform block and one instance block for the whole group.
     if (!built.transforms.empty())
     {
-        std::vector<ExtrusionInstanceRecord> records;
-        std::vector<ExtrusionRange> ranges;
+        // One run per strip: V is the strip's U scaled, ParamB its fraction along the strip.
+        std::vector<ExtrusionSample> samples;
+        std::vector<uint64_t> runs;
         uint64_t begin = 0;
         for (uint64_t last : built.stripLast)
         {
-            ranges.push_back({records.size(), last - begin + 1});
+            runs.push_back(last - begin + 1);
             for (uint64_t i = begin; i <= last; ++i)
             {
                 const float fraction = last == begin ? 1.0f : float(i - begin) / float(last - begin);
-                records.push_back({i, built.u[i] * edgeMesh.lengthScale * kEdgeUScale, 0.0f, fraction, -1});
+                samples.push_back({i, built.u[i] * edgeMesh.lengthScale * kEdgeUScale, 0.0f, fraction, kPathSampleColour});
             }
             begin = last + 1;
         }
-        ExtrusionTransformBlockRef block = m_manager->CreateTransformBlock(std::move(built.transforms));
-        ExtrusionInstanceBlockRef instances =
-            m_manager->CreateInstanceBlock(block, std::move(ranges), std::move(records));
-        rd.transformBlocks.push_back(block);
-        rd.instanceBlocks.push_back(instances);
-        holder->Rebuild(edgeMesh.mesh, instances);
+        ExtrusionRef<ExtrusionTransformBlock> block =
+            m_manager->CreateTransformBlock(built.transforms.data(), built.transforms.size());
+        piece.transforms.push_back(block);
+        piece.Add(edgeMesh.mesh.Get(), m_manager->CreateFilledBlock(block.Get(), samples.data(), runs.data(), runs.size()),
+                  0);
     }
 
     if (postsWanted && needsPosts)
     {
-        std::vector<ExtrusionInstanceTransform> posts;
+        std::vector<ExtrusionTransform> posts;
         if (start->PartType() == PathPartType_SplineSegment)
             PlaceChainPosts(group, runs, data, grounded, rd, posts);
         else
             PlacePartPosts(start, runs, data, grounded, rd, posts);
-        BindPieces(rd, holder, data.postMesh, std::move(posts));
+        BindPieces(piece, data.postMesh, posts);
     }
 
-    holder->state = 1;
     for (const PathPartRef& p : group.parts)
         m_parts[p.Get()] = &group;
 }
 
 void PathRenderGeometry::PlaceChainPosts(const PathRenderGroup& group, const std::vector<Run>& runs,
                                          const PathExtrusionData& data, bool grounded, PathGroupRenderData& rd,
-                                         std::vector<ExtrusionInstanceTransform>& out)
+                                         std::vector<ExtrusionTransform>& out)
 {
     // A dead end at either end of the chain gets its post at the start of its fourth element.
     std::vector<PathPartRef> chainEnds{group.parts.front()};
@@ -654,7 +671,7 @@ void PathRenderGeometry::PlaceChainPosts(const PathRenderGroup& group, const std
 
 void PathRenderGeometry::PlacePartPosts(const PathPartRef& start, const std::vector<Run>& runs,
                                         const PathExtrusionData& data, bool grounded, PathGroupRenderData& rd,
-                                        std::vector<ExtrusionInstanceTransform>& out)
+                                        std::vector<ExtrusionTransform>& out)
 {
     for (uint64_t i = 0; i < start->NumEnds(); ++i)
     {

@@ -1,15 +1,15 @@
 // PathRenderGeometry: the extruded decoration along the outline of each render group (the edge
 // strip such as a kerb or a railing, end pieces where an edge stops, posts along it), handed to
-// the path system's extrusion renderer as transform blocks, instance blocks and holders.
+// the path system's extrusion manager as transform blocks, instance blocks and placed pieces.
 // Invariant: every part of a built group maps to its group's render data, and the end records of
 // a part carry the edge U (modulo 20) and the post distance left at each of its ends, so a
 // neighbour group built later continues the texture and the post rhythm across the joint.
 // Path system's geometry task only.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
 #include "Src/Game/Paths/PathGeometryUpdates.h"
 #include "kestro/src/core/kestromath/fBezierCurve.h"
+#include "render/models/ExtrusionManager.h"
 
 #include <map>
 #include <string>
@@ -30,16 +30,16 @@ struct PathEndRenderRecord
 
 struct PathMeshEntry
 {
-    ExtrusionMeshEntryRef mesh;  // empty when the mesh did not resolve
+    ExtrusionRef<ExtrusionMeshEntry> mesh;  // empty when the mesh did not resolve
     float lengthScale = 1.0f;
 };
 
 struct PathGroupRenderData
 {
     PathRenderGroupRef group;
-    std::vector<ExtrusionMeshInstancesRef> holders;  // one per build
-    std::vector<ExtrusionTransformBlockRef> transformBlocks;
-    std::vector<ExtrusionInstanceBlockRef> instanceBlocks;
+    // One placed piece per build with its transform and instance blocks: the edge strips under
+    // mode 0, end pieces and posts under mode 1.
+    std::vector<ExtrusionClientPiece> pieces;
     std::unordered_map<const IPathPart*, std::vector<PathEndRenderRecord>> ends;
 };
 
@@ -63,11 +63,15 @@ public:
     bool NeighbourNeedsEndPiece(const PathExtrusionData& data, const PathPartRef& neighbour,
                                 const PathChangeList* list) const;
 
+    // The path system's extrusion manager (one reference, this object's).
     ExtrusionManager& Extrusions() { return *m_manager; }
     const ExtrusionManager& Extrusions() const { return *m_manager; }
     const PathGroupRenderData* DataOf(const PathRenderGroup* group) const;
     const PathGroupRenderData* DataOfPart(const IPathPart* part) const;
     uint64_t GroupCount() const { return m_groups.size(); }
+    // Over every built group: placed pieces, and samples of the blocks of one mode.
+    uint64_t PieceCount() const;
+    uint64_t SampleCount(uint8_t pointMode) const;
 
     // One walk of the outline from a part's end to where the edge stops or leaves the group.
     struct Run
@@ -100,20 +104,19 @@ private:
     // Ground height and up vector at a point by the group's grounding.
     void Ground(fVector3& p, bool grounded, bool wantNormal, fVector3& up) const;
     void SampleEdgeStrips(const Run& run, bool grounded, Built& built);
-    ExtrusionInstanceTransform MakeTransform(const fVector3& p, const fVector3& up, const fVector3& forward) const;
+    ExtrusionTransform MakeTransform(const fVector3& p, const fVector3& up, const fVector3& forward) const;
     // Places one piece at a length fraction of the spline; returns the two clearances.
     std::pair<float, float> PlaceOnEdge(const fSpline& spline, float fraction, bool followSlope, bool grounded,
-                                        std::vector<ExtrusionInstanceTransform>& out, float clearance0,
+                                        std::vector<ExtrusionTransform>& out, float clearance0,
                                         float clearance1) const;
     void PlaceChainPosts(const PathRenderGroup& group, const std::vector<Run>& runs, const PathExtrusionData& data,
-                         bool grounded, PathGroupRenderData& rd, std::vector<ExtrusionInstanceTransform>& out);
+                         bool grounded, PathGroupRenderData& rd, std::vector<ExtrusionTransform>& out);
     void PlacePartPosts(const PathPartRef& start, const std::vector<Run>& runs, const PathExtrusionData& data,
-                        bool grounded, PathGroupRenderData& rd, std::vector<ExtrusionInstanceTransform>& out);
-    void BindPieces(PathGroupRenderData& rd, const ExtrusionMeshInstancesRef& holder, const std::string& mesh,
-                    std::vector<ExtrusionInstanceTransform> transforms);
+                        bool grounded, PathGroupRenderData& rd, std::vector<ExtrusionTransform>& out);
+    void BindPieces(ExtrusionClientPiece& piece, const std::string& mesh, const std::vector<ExtrusionTransform>& transforms);
 
     PathSystem& m_system;
-    ExtrusionManagerRef m_manager;
+    ExtrusionRef<ExtrusionManager> m_manager;
     std::map<std::string, PathMeshEntry> m_meshes;
     std::unordered_map<const PathRenderGroup*, PathGroupRenderData> m_groups;
     std::unordered_map<const IPathPart*, const PathRenderGroup*> m_parts;

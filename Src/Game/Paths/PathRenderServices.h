@@ -93,8 +93,9 @@ public:
     virtual bool FindPathMaterial(const char* name, PathMaterialData& out) const = 0;
     virtual bool FindSupportData(const char* name, PathSupportData& out) const = 0;
     virtual bool FindExtrusionData(const char* name, PathExtrusionData& out) const = 0;
-    // Resolves an extrusion mesh by name: its length scale as stored (0 reads as 1).
-    virtual bool FindExtrusionMesh(const char* name, float& lengthScale) const = 0;
+    // Resolves an extrusion mesh by name: its "model2" record and its length scale as stored (0
+    // reads as 1).
+    virtual bool FindExtrusionMesh(const char* name, float& lengthScale, const void*& model) const = 0;
     // The gradient of the terrain's smooth iso value at a point (not normalised); false without one.
     virtual bool FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const = 0;
     // The decal id in the terrain's decal set (under the terrain's decal lock); 0 when none.

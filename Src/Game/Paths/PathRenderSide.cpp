@@ -2,6 +2,10 @@
 #include "Src/Game/Paths/PathRenderSide.h"
 
 #include "Src/Game/Paths/PathPartGeometry.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/device/f3dStateDescs.h"
+#include "render/models/RenderObjectFrame.h"
 
 #include <cmath>
 
@@ -9,19 +13,34 @@ namespace Game::PathsLib
 {
 namespace
 {
+// The formats of the surface vertex's elements.
+constexpr uint32_t kPathSurfaceFloat3 = 6;    // three 32-bit floats
+constexpr uint32_t kPathSurfaceFloat2 = 16;   // two 32-bit floats
+constexpr uint32_t kPathSurfaceUnorm4 = 28;   // four unsigned normalised bytes
+const f3dVertexElementDesc kPathSurfaceElements[4] = {
+    {kPathSurfaceFloat3, "position", 0},
+    {kPathSurfaceUnorm4, "normal", 0},
+    {kPathSurfaceFloat2, "texcoord", 0},
+    {kPathSurfaceUnorm4, "tangent", 0},
+};
+
 void Upload(PathSurface& surface, const PathSurfaceMesh& mesh, const PathPartBounds& bounds, bool visible)
 {
-    surface.vertices.clear();
-    surface.indices.clear();
-    surface.bounds = bounds;
     ++surface.changes;
+    SurfaceMesh& target = *surface.mesh;
+    target.boundsMin = fVector4(bounds.min.X(), bounds.min.Y(), bounds.min.Z(), 0.0f);
+    target.boundsMax = fVector4(bounds.max.X(), bounds.max.Y(), bounds.max.Z(), 0.0f);
     if (!visible)
+    {
+        target.SetVertices(nullptr, 0);
+        target.SetIndices(nullptr, 0);
         return;
+    }
     const uint64_t n = mesh.VertexCount();
-    surface.vertices.resize(n);
+    std::vector<PathSurfaceVertex> vertices(n);
     for (uint64_t i = 0; i < n; ++i)
     {
-        PathSurfaceVertex& v = surface.vertices[i];
+        PathSurfaceVertex& v = vertices[i];
         const float p[3] = {mesh.positions[i * 3], mesh.positions[i * 3 + 1], mesh.positions[i * 3 + 2]};
         v.position[0] = p[0];
         v.position[1] = p[1];
@@ -50,33 +69,99 @@ void Upload(PathSurface& surface, const PathSurfaceMesh& mesh, const PathPartBou
         v.uv[0] = u * 0.017f;
         v.uv[1] = w * 0.017f;
     }
-    surface.indices.assign(mesh.indices.begin(), mesh.indices.end());
+    target.SetVertices(vertices.data(), uint32_t(n));
+    target.SetIndices(mesh.indices.Data(), uint32_t(mesh.indices.Count()));
 }
 } // namespace
+
+PathRenderSide::RenderObject::RenderObject()
+{
+    const SurfaceMaterialDesc desc = RenderObjectFrame::ClientSurfaceDesc();
+    material.Assign(new SurfaceMaterial(desc));
+    if (desc.device)
+        layout = desc.device->GetInputLayout(kPathSurfaceElements, 4, 1);
+}
+
+PathRenderSide::RenderObject::~RenderObject()
+{
+    for (auto& [key, object] : parts)
+        DropObject(*this, *object);
+    parts.clear();
+    batches.clear();
+    SurfaceMaterial::DetachAndRelease(material);
+    if (layout)
+        layout->Release();
+}
+
+void PathRenderSide::AddPathSystem(int32_t handle)
+{
+    std::unique_ptr<RenderObject>& object = m_objects[handle];
+    if (!object)
+        object = std::make_unique<RenderObject>();
+}
 
 const PathRenderSide::RenderObject* PathRenderSide::Object(int32_t handle) const
 {
     auto it = m_objects.find(handle);
-    return it == m_objects.end() ? nullptr : &it->second;
+    return it == m_objects.end() ? nullptr : it->second.get();
 }
 
 uint64_t PathRenderSide::SurfaceObjectCount() const
 {
     uint64_t n = 0;
     for (const auto& [handle, object] : m_objects)
-        n += object.parts.size();
+        n += object->parts.size();
     return n;
 }
 
+uint64_t PathRenderSide::SurfaceMeshCount() const
+{
+    uint64_t n = 0;
+    for (const auto& [handle, object] : m_objects)
+        n += object->material->Meshes().CountHeld();
+    return n;
+}
+
+uint64_t PathRenderSide::SurfaceBatchCount() const
+{
+    uint64_t n = 0;
+    for (const auto& [handle, object] : m_objects)
+        n += object->material->Batches().CountHeld();
+    return n;
+}
+
+// The current group while it holds fewer than 64 surfaces, else the first such, else a new one.
+// Every group of the object has the object as its key.
 uint32_t PathRenderSide::TakeBatch(RenderObject& object)
 {
-    if (!object.batches.empty() && object.batches[object.current] < kPathSurfacesPerBatch)
+    if (!object.batches.empty() && object.batches[object.current].surfaces < kPathSurfacesPerBatch)
         return object.current;
     for (uint32_t i = 0; i < object.batches.size(); ++i)
-        if (object.batches[i] < kPathSurfacesPerBatch)
+        if (object.batches[i].surfaces < kPathSurfacesPerBatch)
             return object.current = i;
-    object.batches.push_back(0);
+    object.batches.push_back({object.material->CreateGroup(&object), 0});
     return object.current = uint32_t(object.batches.size() - 1);
+}
+
+void PathRenderSide::MakeSurface(RenderObject& owner, SurfaceObject& object, PathSurface& surface)
+{
+    SurfaceGroup* group = owner.batches[object.batch].group.Get();
+    const ResourceReference material(fStringA(surface.material.c_str()), nullptr);
+    surface.mesh = owner.material->CreateSurfaceMesh(material, group, {owner.layout, uint32_t(sizeof(PathSurfaceVertex))});
+    owner.material->AddSurface(group, surface.mesh.Get());
+    ++owner.batches[object.batch].surfaces;
+}
+
+void PathRenderSide::DropObject(RenderObject& owner, SurfaceObject& object)
+{
+    SurfaceGroup* group = owner.batches[object.batch].group.Get();
+    for (PathSurface& surface : object.surfaces)
+        if (surface.mesh)
+        {
+            owner.material->RemoveSurface(group, surface.mesh.Get());
+            surface.mesh.Reset();
+            --owner.batches[object.batch].surfaces;
+        }
 }
 
 void PathRenderSide::Apply(int32_t handle, const PathGeometryUpdatePayload& payload)
@@ -84,7 +169,7 @@ void PathRenderSide::Apply(int32_t handle, const PathGeometryUpdatePayload& payl
     auto found = m_objects.find(handle);
     if (found == m_objects.end())
         return;
-    RenderObject& object = found->second;
+    RenderObject& object = *found->second;
     for (const auto& [key, part] : payload.dropped)
     {
         if (part->IsGrounded())
@@ -92,7 +177,7 @@ void PathRenderSide::Apply(int32_t handle, const PathGeometryUpdatePayload& payl
         auto it = object.parts.find(key);
         if (it == object.parts.end())
             continue;
-        object.batches[it->second->batch] -= it->second->hasFourth ? 4 : 3;
+        DropObject(object, *it->second);
         object.parts.erase(it);
     }
     for (const auto& [key, entry] : payload.states)
@@ -116,7 +201,8 @@ void PathRenderSide::Apply(int32_t handle, const PathGeometryUpdatePayload& payl
         made->surfaces[2].material = material.fascia;
         made->surfaces[3].material = material.fascia;
         made->batch = TakeBatch(object);
-        object.batches[made->batch] += 3;
+        for (int i = 0; i < 3; ++i)
+            MakeSurface(object, *made, made->surfaces[i]);
         object.parts[key] = std::move(made);
     }
     for (const auto& [key, entry] : payload.visibility)
@@ -138,7 +224,7 @@ void PathRenderSide::Update(RenderObject& owner, SurfaceObject& object, bool vis
     if (!geometry.groups[3].indices.IsEmpty() || object.hasFourth)
     {
         if (!object.hasFourth)
-            ++owner.batches[object.batch];
+            MakeSurface(owner, object, object.surfaces[3]);
         object.hasFourth = true;
         Upload(object.surfaces[3], geometry.groups[3], bounds, visible);
     }

@@ -42,19 +42,26 @@ void PathsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                valid, total));
     // What the commits set off: 'pgum' payloads, grounded parts painted on the terrain's decal set,
     // supports under elevated parts and their surfaces as the render thread's path component built
-    // them; the extruded edges of the render groups as the extrusion renderer's stand-in holds them.
+    // them; the extruded edges of the render groups as the path system built them, and what its
+    // extrusion manager holds of them (mesh entries, instance blocks, placed pieces).
     PathGameServices* services = m_systems->GameServices();
     if (!services)
         return;
     const PathGameServices::Record& r = services->Recorded();
-    const ExtrusionManager& extrusions = system->RenderGeometry().Extrusions();
+    const PathRenderGeometry& geometry = system->RenderGeometry();
+    const ExtrusionManager& extrusions = geometry.Extrusions();
     line.Append(String::Format(
         "; payloads %llu, grounded parts painted %u, elevated parts %u, supports %llu, surfaces %llu; render groups %llu, "
-        "holders %llu, edge samples %llu, posts and end pieces %llu",
+        "holders %llu, edge samples %llu, posts and end pieces %llu; extrusion entries %llu, blocks %llu, pieces %llu; "
+        "surface meshes %llu, surface batches %llu",
         (unsigned long long)r.payloads, unsigned(system->Geometry().Decals().size()), elevated,
         (unsigned long long)r.supports,
         (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceObjectCount() : 0),
-        (unsigned long long)system->RenderGeometry().GroupCount(), (unsigned long long)extrusions.HolderCount(),
-        (unsigned long long)extrusions.InstanceCount(0), (unsigned long long)extrusions.InstanceCount(1)));
+        (unsigned long long)geometry.GroupCount(), (unsigned long long)geometry.PieceCount(),
+        (unsigned long long)geometry.SampleCount(0), (unsigned long long)geometry.SampleCount(1),
+        (unsigned long long)extrusions.MeshEntries().CountHeld(), (unsigned long long)extrusions.InstanceBlocks().CountHeld(),
+        (unsigned long long)extrusions.Instances().CountHeld(),
+        (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceMeshCount() : 0),
+        (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceBatchCount() : 0)));
 }
 } // namespace Game::PathsLib

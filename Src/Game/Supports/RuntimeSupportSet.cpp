@@ -3,6 +3,7 @@
 #include "Src/Game/Supports/RuntimeSupportSet.h"
 
 #include "Src/Game/Track/TrackModelSource.h"
+#include "render/models/RenderObjectFrame.h"
 
 #include <cmath>
 
@@ -65,11 +66,18 @@ void RuntimeSupportSet::Clear()
     swivel = {};
 }
 
+ExtrusionRef<ExtrusionMeshEntry> RuntimeSupportSet::MeshEntry(const char* name, uint8_t pointMode)
+{
+    const void* model = m_models ? m_models(name) : nullptr;
+    return model ? extrusion->AcquireMeshEntry(model, pointMode) : ExtrusionRef<ExtrusionMeshEntry>();
+}
+
+// Tubes stretch between the two frames of a segment; models are placed once per frame.
 int32_t RuntimeSupportSet::ResolveTube(const char* name)
 {
     if (!name)
         return -1;
-    tubes.push_back({name, extrusion->AcquireMeshEntry(name, 0)});
+    tubes.push_back({name, MeshEntry(name, 0)});
     return int32_t(tubes.size() - 1);
 }
 
@@ -77,11 +85,12 @@ int32_t RuntimeSupportSet::ResolveModel(const char* name)
 {
     if (!name)
         return -1;
-    models.push_back({name, extrusion->AcquireMeshEntry(name, 1)});
+    models.push_back({name, MeshEntry(name, 1)});
     return int32_t(models.size() - 1);
 }
 
-bool RuntimeSupportSet::Build(const SupportSetRecord& r, EntityID entity, const TrackLib::TrackModelBones* bones)
+bool RuntimeSupportSet::Build(const SupportSetRecord& r, EntityID entity, const TrackLib::TrackModelBones* bones,
+                              const std::function<const void*(const char*)>& drawnModels)
 {
     Clear();
     for (uint32_t i = 0; i < r.pieceTypeCount; ++i)
@@ -96,7 +105,12 @@ bool RuntimeSupportSet::Build(const SupportSetRecord& r, EntityID entity, const 
         }
     }
     record = &r;
-    extrusion = fRefHandle<PathsLib::ExtrusionManager>(new PathsLib::ExtrusionManager());
+    m_models = drawnModels;
+    // The support set's own level-of-detail table.
+    ExtrusionLodLevel levels[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        levels[i] = {kLodSteps[i].level, kLodSteps[i].a, kLodSteps[i].b, kLodSteps[i].distanceSquared};
+    extrusion.Assign(new ExtrusionManager(RenderObjectFrame::ClientExtrusionDesc(nullptr, levels, 3)));
     bendPieces.reserve(r.bendPieceCount);
     pieceTypes.reserve(r.pieceTypeCount);
     columnTypes.reserve(r.columnTypeCount);

@@ -3,10 +3,12 @@
 // into model-space points, orientations and cut normals that the solver uses as they stand.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
 #include "Src/Game/Supports/SupportSetRecords.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "render/models/ExtrusionManager.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ struct SupportLodStep
 struct SupportPart
 {
     std::string name;
-    PathsLib::ExtrusionMeshEntryRef mesh;
+    ExtrusionRef<ExtrusionMeshEntry> mesh;  // empty when the part's model did not resolve
 };
 
 // Leg flags.
@@ -104,11 +106,13 @@ public:
     // Builds from checked resource data; bones are the set entity's models' (none: the missing-
     // bone case everywhere). False, leaving the set empty, for a piece type of more than four
     // legs or a leg whose column type is neither -1 nor one of the set's.
-    bool Build(const SupportSetRecord& record, EntityID entity, const TrackLib::TrackModelBones* bones);
+    // drawnModels resolves a part's "model2" record by name (null: none resolves).
+    bool Build(const SupportSetRecord& record, EntityID entity, const TrackLib::TrackModelBones* bones,
+               const std::function<const void*(const char*)>& drawnModels = {});
     void Clear();
 
     const SupportSetRecord* record = nullptr;
-    PathsLib::ExtrusionManagerRef extrusion;
+    ExtrusionRef<ExtrusionManager> extrusion;
     std::vector<SupportPart> tubes;
     std::vector<SupportPart> models;
     std::vector<SupportBendPiece> bendPieces;
@@ -122,5 +126,8 @@ public:
 private:
     int32_t ResolveTube(const char* name);
     int32_t ResolveModel(const char* name);
+    ExtrusionRef<ExtrusionMeshEntry> MeshEntry(const char* name, uint8_t pointMode);
+
+    std::function<const void*(const char*)> m_models;
 };
 } // namespace Game::Supports

@@ -5,6 +5,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/models/frModelResources.h"
 
 namespace Game::Supports
 {
@@ -20,6 +21,11 @@ public:
         return type && name ? static_cast<const SupportSetRecord*>(m_world.FindEntityResourceData(entity, type, name)) : nullptr;
     }
     const TrackLib::TrackModelBones* Bones() override { return nullptr; }
+    const void* FindModel(EntityID entity, const char* name) override
+    {
+        const ResourceTypeDesc* type = FindType(fStringA("VELK"), fStringA("model2"), fStringA("mdl2"), frModelSetResourceType::kVersion);
+        return type && name ? m_world.FindEntityResourceData(entity, type, name) : nullptr;
+    }
 
 private:
     World& m_world;
@@ -84,7 +90,9 @@ bool SupportSetComponentManager::LoadSupportSet(EntityID entity, const char* nam
     std::unique_ptr<RuntimeSupportSet>& slot = m_sets[entity];
     if (!slot)
         slot = std::make_unique<RuntimeSupportSet>();
-    if (!data || !slot->Build(*data, entity, m_source->Bones()))
+    SupportSetSource* source = m_source;
+    if (!data || !slot->Build(*data, entity, source->Bones(),
+                              [source, entity](const char* model) { return source->FindModel(entity, model); }))
     {
         m_sets.erase(entity);
         if (error)

@@ -28,6 +28,14 @@ public:
     virtual const SupportSetRecord* FindSupportSetData(EntityID entity, const char* name) = 0;
     // Null: no skeletons (every bone is missing).
     virtual const TrackLib::TrackModelBones* Bones() = 0;
+    // A part's drawn model, the "model2" record of that name in the entity's asset package; null
+    // when it is not there (the part then draws nothing).
+    virtual const void* FindModel(EntityID entity, const char* name)
+    {
+        (void)entity;
+        (void)name;
+        return nullptr;
+    }
 };
 
 class SupportSetComponentManager final : public ComponentManagerBase

@@ -11,27 +11,28 @@ namespace Game::Supports
 {
 namespace
 {
-PathsLib::ExtrusionInstanceTransform TubeSupportMatrix(const fVector3& c0, const fVector3& c1, const fVector3& c2,
-                                                       const fVector3& p)
+ExtrusionTransform TubeSupportMatrix(const fVector3& c0, const fVector3& c1, const fVector3& c2, const fVector3& p)
 {
-    PathsLib::ExtrusionInstanceTransform t;
+    ExtrusionTransform t;
     for (int i = 0; i < 3; ++i)
     {
-        t.rows[i][0] = c0[i];
-        t.rows[i][1] = c1[i];
-        t.rows[i][2] = c2[i];
-        t.rows[i][3] = p[i];
+        t.m[i * 4 + 0] = c0[i];
+        t.m[i * 4 + 1] = c1[i];
+        t.m[i * 4 + 2] = c2[i];
+        t.m[i * 4 + 3] = p[i];
     }
     return t;
 }
+
+constexpr uint32_t kTubeSupportSampleColour = 0xFFFFFFFFu;
 
 // The tube meshes' length factor: the stand-in's meshes carry none, so it reads 1.
 constexpr float kTubeSupportLengthFactor = 1.0f;
 } // namespace
 
-std::vector<PathsLib::ExtrusionInstanceTransform> SupportMeshTransforms(const SupportBuild& build)
+std::vector<ExtrusionTransform> SupportMeshTransforms(const SupportBuild& build)
 {
-    std::vector<PathsLib::ExtrusionInstanceTransform> out;
+    std::vector<ExtrusionTransform> out;
     out.reserve(2 * build.segments.size() + build.models.size());
     for (const SupportSegment& s : build.segments)
     {
@@ -114,15 +115,14 @@ const RuntimeSupportSet* TubeSupportSystem::CurrentSet(SupportSetCacheEntry& ent
 
 void TubeSupportSystem::Release(TubeSupportRecord& record)
 {
-    if (record.mesh.Get())
-        record.mesh->Clear();
+    record.mesh.Clear();
     m_bounds.RemoveLeaf(record.box);
     if (record.entry)
     {
         CurrentSet(*record.entry);
         record.entry->braces.RemoveBraceNodes(record.chain);
     }
-    record.mesh = {};
+    record.mesh.Clear();
     record.meshOwner = {};
     record.built = false;
 }
@@ -152,8 +152,7 @@ void TubeSupportSystem::Shutdown()
 
 void TubeSupportSystem::Rebuild(EntityID entity, TubeSupportRecord& record, const fTransformQ& transform)
 {
-    if (record.mesh.Get())
-        record.mesh->Clear();
+    record.mesh.Clear();
     m_bounds.RemoveLeaf(record.box);
     SupportBuild& build = record.last;
     build.Clear();
@@ -177,7 +176,7 @@ void TubeSupportSystem::Rebuild(EntityID entity, TubeSupportRecord& record, cons
     {
         if (record.entry)
             record.entry->braces.RemoveBraceNodes(record.chain);
-        record.mesh = {};
+        record.mesh.Clear();
         record.meshOwner = {};
     }
     record.built = ok;
@@ -189,13 +188,17 @@ void TubeSupportSystem::Rebuild(EntityID entity, TubeSupportRecord& record, cons
 void TubeSupportSystem::BuildMesh(TubeSupportRecord& record, const SupportBuild& build)
 {
     const RuntimeSupportSet& set = *record.entry->set;
-    PathsLib::ExtrusionManager& manager = *set.extrusion;
-    const PathsLib::ExtrusionTransformBlockRef transforms = manager.CreateTransformBlock(SupportMeshTransforms(build));
-    const PathsLib::ExtrusionMeshInstancesRef holder = manager.CreateHolder();
+    ExtrusionManager& manager = *set.extrusion;
+    const std::vector<ExtrusionTransform> frames = SupportMeshTransforms(build);
+    ExtrusionClientPiece& piece = record.mesh;
+    piece.Clear();
+    piece.piece = manager.CreateMeshInstances();
+    const ExtrusionRef<ExtrusionTransformBlock> transforms = manager.CreateTransformBlock(frames.data(), frames.size());
+    piece.transforms.push_back(transforms);
+    // A tube's block: one run of two samples per segment, from its start frame to its end frame.
     for (size_t tube = 0; tube < set.tubes.size(); ++tube)
     {
-        std::vector<PathsLib::ExtrusionRange> ranges;
-        std::vector<PathsLib::ExtrusionInstanceRecord> records;
+        std::vector<ExtrusionSample> samples;
         for (size_t i = 0; i < build.segments.size(); ++i)
         {
             const SupportSegment& s = build.segments[i];
@@ -204,28 +207,29 @@ void TubeSupportSystem::BuildMesh(TubeSupportRecord& record, const SupportBuild&
             const float dx = s.end.point.X() - s.start.point.X(), dy = s.end.point.Y() - s.start.point.Y(),
                         dz = s.end.point.Z() - s.start.point.Z();
             const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-            ranges.push_back({records.size(), 2});
-            records.push_back({2 * i, 0.0f, 0.0f, 0.0f, -1});
-            records.push_back({2 * i + 1, length * kTubeSupportLengthFactor * 0.0625f, 0.0f, length, -1});
+            samples.push_back({2 * i, 0.0f, 0.0f, 0.0f, kTubeSupportSampleColour});
+            samples.push_back({2 * i + 1, length * kTubeSupportLengthFactor * 0.0625f, 0.0f, length, kTubeSupportSampleColour});
         }
-        if (!records.empty())
-            holder->Rebuild(set.tubes[tube].mesh, manager.CreateInstanceBlock(transforms, std::move(ranges), std::move(records)));
+        if (samples.empty())
+            continue;
+        const std::vector<uint64_t> runs(samples.size() / 2, 2);
+        piece.Add(set.tubes[tube].mesh.Get(),
+                  manager.CreateFilledBlock(transforms.Get(), samples.data(), runs.data(), runs.size()), 0, int32_t(tube));
     }
+    // A model's block: one run of every placement of that model.
     const uint64_t modelBase = 2 * build.segments.size();
     for (size_t model = 0; model < set.models.size(); ++model)
     {
-        std::vector<PathsLib::ExtrusionInstanceRecord> records;
+        std::vector<ExtrusionSample> samples;
         for (size_t i = 0; i < build.models.size(); ++i)
             if (build.models[i].model == int64_t(model))
-                records.push_back({modelBase + i, 0.0f, 0.0f, 0.0f, -1});
-        if (!records.empty())
-        {
-            std::vector<PathsLib::ExtrusionRange> ranges{{0, records.size()}};
-            holder->Rebuild(set.models[model].mesh, manager.CreateInstanceBlock(transforms, std::move(ranges), std::move(records)));
-        }
+                samples.push_back({modelBase + i, 0.0f, 0.0f, 0.0f, kTubeSupportSampleColour});
+        if (samples.empty())
+            continue;
+        const uint64_t count = samples.size();
+        piece.Add(set.models[model].mesh.Get(), manager.CreateFilledBlock(transforms.Get(), samples.data(), &count, 1), 1,
+                  int32_t(model));
     }
-    holder->state = 1;
-    record.mesh = holder;
     record.meshOwner = set.extrusion;
 }
 

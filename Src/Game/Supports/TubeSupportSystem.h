@@ -5,11 +5,11 @@
 // serialised by the owner.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
 #include "Src/Game/Supports/BoundsTree.h"
 #include "Src/Game/Supports/SupportBraces.h"
 #include "Src/Game/Supports/SupportSolver.h"
 #include "kestro/src/core/entity/EntityID.h"
+#include "render/models/ExtrusionManager.h"
 
 #include <map>
 #include <memory>
@@ -52,8 +52,10 @@ struct TubeSupportRecord
     SupportSetCacheEntry* entry = nullptr;
     // The extrusion instance the mesh was made in, held so that it outlives the mesh even when
     // its support set goes first.
-    PathsLib::ExtrusionManagerRef meshOwner;
-    PathsLib::ExtrusionMeshInstancesRef mesh;
+    ExtrusionRef<ExtrusionManager> meshOwner;
+    // The placed piece with its blocks: tubes under mode 0, models under mode 1, each block
+    // tagged with its tube or model index.
+    ExtrusionClientPiece mesh;
     BoundsTreeHandle box;
     SupportBraceChain chain;
     bool built = false;
@@ -117,5 +119,5 @@ private:
 
 // The instance transforms of a support mesh: two per segment (start, end frames), then one per
 // placed model, as rows of a 3 x 4 matrix with the position in the fourth column.
-std::vector<PathsLib::ExtrusionInstanceTransform> SupportMeshTransforms(const SupportBuild& build);
+std::vector<ExtrusionTransform> SupportMeshTransforms(const SupportBuild& build);
 } // namespace Game::Supports

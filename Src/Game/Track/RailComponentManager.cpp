@@ -173,7 +173,7 @@ void RailComponentManager::DestroyEntry(EntityID entity, Entry& entry)
         builder->RemoveHeightGrid(entity);
     if (entry.meshes)
         entry.meshes->Clear();
-    entry.meshes = Game::PathsLib::ExtrusionMeshInstancesRef();
+    entry.meshes.reset();
     entry.record.reset();
     entry.curve.reset();
 }
@@ -184,10 +184,10 @@ RailRecord* RailComponentManager::FindRail(EntityID entity) const
     return entry ? entry->record.get() : nullptr;
 }
 
-const Game::PathsLib::ExtrusionMeshInstancesRef* RailComponentManager::MeshInstances(EntityID entity) const
+const ExtrusionClientPiece* RailComponentManager::MeshInstances(EntityID entity) const
 {
     const Entry* entry = m_rails.Find(entity);
-    return entry && entry->meshes ? &entry->meshes : nullptr;
+    return entry && entry->meshes && entry->meshes->piece ? entry->meshes.get() : nullptr;
 }
 
 void RailComponentManager::ReleaseMeshSets()
@@ -196,7 +196,7 @@ void RailComponentManager::ReleaseMeshSets()
         if (n->value.meshes)
         {
             n->value.meshes->Clear();
-            n->value.meshes = Game::PathsLib::ExtrusionMeshInstancesRef();
+            n->value.meshes.reset();
         }
 }
 
@@ -223,7 +223,10 @@ void RailComponentManager::RebuildRail(EntityID entity)
     if (!builder)
         return;
     const fVector4 white(1.0f, 1.0f, 1.0f, 1.0f);
-    entry->meshes = builder->BuildMeshSet(entity, *entry->curve, track.mesh, white, white, fStringA(group), capNear, capFar);
+    if (!entry->meshes)
+        entry->meshes = std::make_unique<ExtrusionClientPiece>();
+    entry->meshes->Clear();
+    builder->BuildMeshSet(entity, *entry->curve, track.mesh, white, white, fStringA(group), capNear, capFar, *entry->meshes);
     builder->RemoveHeightGrid(entity);
     RailGridKind grid = RailGridKind::None;
     if (track.sectionState == 0 || track.sectionState == 4)

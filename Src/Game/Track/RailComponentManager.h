@@ -4,7 +4,7 @@
 // where the entity manager applies component changes; the map and registry have no lock.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
+#include "render/models/ExtrusionManager.h"
 #include "Src/Game/Track/RailEndRegistry.h"
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackWorldServices.h"
@@ -90,7 +90,7 @@ public:
     const RailEndRegistry& EndRegistry() const { return m_ends; }
     uint64_t RailCount() const { return m_rails.Size(); }
     // The mesh instances of the rail's last rebuild (null when it built none).
-    const Game::PathsLib::ExtrusionMeshInstancesRef* MeshInstances(EntityID entity) const;
+    const ExtrusionClientPiece* MeshInstances(EntityID entity) const;
 
 private:
     struct Entry
@@ -98,7 +98,7 @@ private:
         const RailSpec* spec = nullptr;
         std::unique_ptr<RailRecord> record;
         std::unique_ptr<RailCurve> curve;
-        Game::PathsLib::ExtrusionMeshInstancesRef meshes;
+        std::unique_ptr<ExtrusionClientPiece> meshes;
     };
     using RebuildList = std::vector<EntityID>;
 

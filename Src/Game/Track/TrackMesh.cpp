@@ -4,6 +4,7 @@
 
 #include "Src/Game/Track/TrackModelSource.h"
 #include "Src/Game/Track/TrackResourceRecords.h"
+#include "render/models/RenderObjectFrame.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -46,7 +47,13 @@ void TrackMesh::Build(const TrackMeshRecord& resource, const TrackModelSource& m
 {
     Release();
     m_parameters = parameters;
-    m_extrusion = Game::PathsLib::ExtrusionManagerRef(new (std::nothrow) Game::PathsLib::ExtrusionManager());
+    ExtrusionLodLevel levels[3];
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const TrackExtrusionLevel& l = parameters.levels[i];
+        levels[i] = {int32_t(l.level), int32_t(l.divisorA), int32_t(l.divisorB), l.squaredDistance};
+    }
+    m_extrusion.Assign(new ExtrusionManager(RenderObjectFrame::ClientExtrusionDesc(nullptr, levels, 3)));
     m_name = fStringA(resource.name ? resource.name : "");
 
     TrackNameMap boneNames;
@@ -120,8 +127,8 @@ void TrackMesh::Build(const TrackMeshRecord& resource, const TrackModelSource& m
             zMax = std::max(zMax, v.Z());
         }
         part.length = vertices.empty() ? 0.0f : zMax - zMin;
-        if (m_extrusion)
-            part.mesh = m_extrusion->AcquireMeshEntry(record.model, uint8_t(record.kind > 2 ? 1 : 0));
+        if (const void* drawn = models.FindDrawnModel(entity, record.model))
+            part.mesh = m_extrusion->AcquireMeshEntry(drawn, uint8_t(record.kind > 2 ? 1 : 0));
     }
 
     for (uint32_t e = 0; e < resource.elementCount; ++e)
@@ -143,7 +150,7 @@ void TrackMesh::Release()
     m_elements.Clear();
     m_parts.clear();
     m_bones.clear();
-    m_extrusion = Game::PathsLib::ExtrusionManagerRef();
+    m_extrusion.Reset();
 }
 
 uint32_t TrackMesh::PartMask(const fStringA& elementName, uint32_t a, uint32_t b) const

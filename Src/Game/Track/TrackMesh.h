@@ -3,7 +3,7 @@
 // four 32-bit part masks per element. Masks name parts by index modulo 32; bones index by 8 bits.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
+#include "render/models/ExtrusionManager.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
@@ -44,7 +44,7 @@ struct TrackMeshBone
 struct TrackMeshPart
 {
     static constexpr uint8_t kNoBone = 0xFF;
-    Game::PathsLib::ExtrusionMeshEntryRef mesh;  // null: no mesh (kind 12, or the model is missing)
+    ExtrusionRef<ExtrusionMeshEntry> mesh;  // null: no mesh (kind 12, or the model is missing or not drawn)
     fStringA model;
     uint32_t kind = 0;
     uint32_t kept = 0;
@@ -86,7 +86,8 @@ public:
     uint32_t PartMask(const fStringA& elementName, uint32_t a, uint32_t b) const;
     static TrackRepeatLayout RepeatLayout(const TrackMeshPart& part, int32_t n);
 
-    const Game::PathsLib::ExtrusionManagerRef& Extrusion() const { return m_extrusion; }
+    // The track's extrusion manager: its mesh entries, and the blocks and pieces of its rails.
+    const ExtrusionRef<ExtrusionManager>& Extrusion() const { return m_extrusion; }
     const std::vector<TrackMeshBone>& Bones() const { return m_bones; }
     const std::vector<TrackMeshPart>& Parts() const { return m_parts; }
     const fStringA& Name() const { return m_name; }
@@ -94,7 +95,7 @@ public:
     const TrackExtrusionParameters& Parameters() const { return m_parameters; }
 
 private:
-    Game::PathsLib::ExtrusionManagerRef m_extrusion;
+    ExtrusionRef<ExtrusionManager> m_extrusion;
     std::vector<TrackMeshBone> m_bones;
     std::vector<TrackMeshPart> m_parts;
     fHashMap<fStringA, TrackPartMasks> m_elements;

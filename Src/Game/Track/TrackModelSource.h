@@ -15,6 +15,14 @@ class TrackModelSource
 public:
     // Appends the model's vertices (lane 3 = 1); false when the model is not loaded.
     virtual bool GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const = 0;
+    // The model's drawn form, its "model2" record; null when it has none (the part then draws
+    // nothing).
+    virtual const void* FindDrawnModel(EntityID entity, const char* model) const
+    {
+        (void)entity;
+        (void)model;
+        return nullptr;
+    }
 
 protected:
     ~TrackModelSource() = default;

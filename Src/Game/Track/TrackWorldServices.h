@@ -3,7 +3,7 @@
 // the rail render geometry. A world's adapter answers them in the program; tests give fakes.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
+#include "render/models/ExtrusionManager.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -44,9 +44,10 @@ enum class RailGridKind : uint8_t
 class RailMeshSetBuilder
 {
 public:
-    virtual Game::PathsLib::ExtrusionMeshInstancesRef BuildMeshSet(EntityID rail, const RailCurve& curve, const TrackMesh* mesh,
-                                                                   const fVector4& startColour, const fVector4& endColour,
-                                                                   const fStringA& meshGroup, bool capNear, bool capFar) = 0;
+    // Fills out (empty on entry) with the rail's piece on the track mesh's extrusion manager.
+    virtual void BuildMeshSet(EntityID rail, const RailCurve& curve, const TrackMesh* mesh, const fVector4& startColour,
+                              const fVector4& endColour, const fStringA& meshGroup, bool capNear, bool capFar,
+                              ExtrusionClientPiece& out) = 0;
     virtual void RemoveHeightGrid(EntityID rail) = 0;
     virtual void BuildHeightGrid(EntityID rail, const RailRecord& record, RailGridKind kind) = 0;
 

@@ -6,6 +6,7 @@
 #include "kestro/src/core/kestromath/SplineRes.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/models/frModelResources.h"
 #include "simulation/physics/PhysicsDescription.h"
 
 namespace Game::TrackLib
@@ -72,6 +73,12 @@ const TrackSplineSetRecord* WorldTrackServices::FindSplineSet(EntityID entity, c
 const SplineRes* WorldTrackServices::FindSpline(EntityID entity, const char* name) const
 {
     return static_cast<const SplineRes*>(FindData(entity, "Kestro", "SplineRes", "spl", 1, name));
+}
+
+// The "model2" record of the model's name in the entity's asset package.
+const void* WorldTrackServices::FindDrawnModel(EntityID entity, const char* model) const
+{
+    return FindData(entity, "VELK", "model2", "mdl2", frModelSetResourceType::kVersion, model);
 }
 
 bool WorldTrackServices::GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const

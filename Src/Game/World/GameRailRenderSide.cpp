@@ -21,15 +21,11 @@ public:
     Game::TrackLib::RailHeightGrid grid;
 };
 
-// The record layout the extrusion stand-in keeps: rows of the frame transposed, the position in lane 3.
-Game::PathsLib::ExtrusionInstanceTransform RailExtrusionTransform(const Game::TrackLib::RailMeshSet& set, uint32_t frame)
+// A frame as the extrusion manager's 3x4 rows.
+ExtrusionTransform RailExtrusionTransform(const Game::TrackLib::RailMeshSet& set, uint32_t frame)
 {
-    float m[12];
-    set.FrameMatrix(frame, m);
-    Game::PathsLib::ExtrusionInstanceTransform t;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.rows[r][c] = m[r * 4 + c];
+    ExtrusionTransform t;
+    set.FrameMatrix(frame, t.m);
     return t;
 }
 
@@ -38,7 +34,7 @@ constexpr float kRailGridReach = 20.0f;
 } // namespace
 
 GameRailRenderSide::GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground)
-    : m_extrusions(new Game::PathsLib::ExtrusionManager), m_grids(new (std::nothrow) GridMessageChannel(messaging)),
+    : m_grids(new (std::nothrow) GridMessageChannel(messaging)),
       m_shown(std::move(shown)), m_ground(ground)
 {
 }
@@ -51,45 +47,51 @@ GameRailRenderSide::~GameRailRenderSide()
     delete m_grids;
 }
 
-Game::PathsLib::ExtrusionMeshInstancesRef GameRailRenderSide::BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve,
-                                                                          const Game::TrackLib::TrackMesh* mesh,
-                                                                          const fVector4& startColour, const fVector4& endColour,
-                                                                          const fStringA& meshGroup, bool capNear, bool capFar)
+// The rail's piece on its track's manager: one transform block of its frames and one block per
+// drawn part, under the part's mesh entry (strips stretched between frames, pieces placed once).
+void GameRailRenderSide::BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve,
+                                      const Game::TrackLib::TrackMesh* mesh, const fVector4& startColour,
+                                      const fVector4& endColour, const fStringA& meshGroup, bool capNear, bool capFar,
+                                      ExtrusionClientPiece& out)
 {
-    using namespace Game::PathsLib;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_caps[rail] = (capNear ? 1u : 0u) + (capFar ? 1u : 0u);
     }
-    if (!mesh)
-        return ExtrusionMeshInstancesRef();
+    if (!mesh || !mesh->Extrusion())
+        return;
+    ExtrusionManager& manager = *mesh->Extrusion();
     Game::TrackLib::RailMeshColours colours;
     colours.ramp[1] = 1.0f;
     colours.colour[0] = startColour;
     colours.colour[1] = endColour;
     Game::TrackLib::RailMeshSet set;
     Game::TrackLib::RailMesh::Build(set, curve, *mesh, colours, meshGroup, capNear, capFar);
-    std::vector<ExtrusionInstanceTransform> transforms;
+    std::vector<ExtrusionTransform> transforms;
     transforms.reserve(set.frames.size());
     for (uint32_t i = 0; i < set.frames.size(); ++i)
         transforms.push_back(RailExtrusionTransform(set, i));
-    const ExtrusionTransformBlockRef block = m_extrusions->CreateTransformBlock(std::move(transforms));
-    ExtrusionMeshInstancesRef holder = m_extrusions->CreateHolder();
+    const ExtrusionRef<ExtrusionTransformBlock> block = manager.CreateTransformBlock(transforms.data(), transforms.size());
+    out.piece = manager.CreateMeshInstances();
+    out.transforms.push_back(block);
     const std::vector<Game::TrackLib::TrackMeshPart>& parts = mesh->Parts();
     for (const Game::TrackLib::RailPartInstances& part : set.parts)
     {
         if (part.part >= parts.size() || part.records.empty())
             continue;
-        std::vector<ExtrusionInstanceRecord> records;
-        records.reserve(part.records.size());
+        std::vector<ExtrusionSample> samples;
+        samples.reserve(part.records.size());
         for (const Game::TrackLib::RailInstanceRecord& r : part.records)
-            records.push_back(ExtrusionInstanceRecord{r.frame, r.u, r.v, r.s, int32_t(r.colour)});
-        const uint64_t count = records.size();
-        const ExtrusionInstanceBlockRef instances = m_extrusions->CreateInstanceBlock(block, {{0, count}}, std::move(records));
-        // Strips are edge meshes; repeated parts are pieces.
-        holder->Rebuild(m_extrusions->AcquireMeshEntry(parts[part.part].model.CStr(), part.strip ? 0 : 1), instances);
+            samples.push_back(ExtrusionSample{r.frame, r.u, r.v, r.s, r.colour});
+        const uint64_t count = samples.size();
+        // Strips are stretched between frames, repeated parts placed once per frame: the part's
+        // model in the mode this rail draws it.
+        const uint8_t mode = part.strip ? 0 : 1;
+        const ExtrusionMeshEntry* known = parts[part.part].mesh.Get();
+        const ExtrusionRef<ExtrusionMeshEntry> entry =
+            known ? manager.AcquireMeshEntry(known->MeshResource(), mode) : ExtrusionRef<ExtrusionMeshEntry>();
+        out.Add(entry.Get(), manager.CreateFilledBlock(block.Get(), samples.data(), &count, 1), mode, int32_t(part.part));
     }
-    return holder;
 }
 
 void GameRailRenderSide::RemoveHeightGrid(EntityID rail)

@@ -4,7 +4,7 @@
 // graph as a 'sglg' grid message, whose arrays stay alive until the message is released.
 #pragma once
 
-#include "Src/Game/Paths/PathExtrusionManager.h"
+#include "render/models/ExtrusionManager.h"
 #include "Src/Game/Track/TrackWorldServices.h"
 
 #include <functional>
@@ -31,21 +31,18 @@ public:
     GameRailRenderSide(const GameRailRenderSide&) = delete;
     GameRailRenderSide& operator=(const GameRailRenderSide&) = delete;
 
-    Game::PathsLib::ExtrusionMeshInstancesRef BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve,
-                                                           const Game::TrackLib::TrackMesh* mesh, const fVector4& startColour,
-                                                           const fVector4& endColour, const fStringA& meshGroup, bool capNear,
-                                                           bool capFar) override;
+    void BuildMeshSet(EntityID rail, const Game::TrackLib::RailCurve& curve, const Game::TrackLib::TrackMesh* mesh,
+                      const fVector4& startColour, const fVector4& endColour, const fStringA& meshGroup, bool capNear,
+                      bool capFar, ExtrusionClientPiece& out) override;
     void RemoveHeightGrid(EntityID rail) override;
     void BuildHeightGrid(EntityID rail, const Game::TrackLib::RailRecord& record, Game::TrackLib::RailGridKind kind) override;
 
-    const Game::PathsLib::ExtrusionManager& Extrusions() const { return *m_extrusions; }
     // The caps of the rail's last mesh set (0 to 2) and whether it has a height grid drawn.
     uint32_t CapCount(EntityID rail) const;
     bool HasHeightGrid(EntityID rail) const;
     uint64_t HeightGridCount() const;
 
 private:
-    Game::PathsLib::ExtrusionManagerRef m_extrusions;
     GridMessageChannel* m_grids;
     ShownTransform m_shown;
     Game::TrackLib::RailGroundProbe* m_ground;

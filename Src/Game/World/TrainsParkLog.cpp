@@ -46,15 +46,10 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                 ++rails;
                 if (record->curve)
                     length += record->curve->GetLength();
-                if (const Game::PathsLib::ExtrusionMeshInstancesRef* meshes = m_rails->MeshInstances(rail))
+                if (const ExtrusionClientPiece* meshes = m_rails->MeshInstances(rail))
                 {
-                    const Game::PathsLib::ExtrusionTransformBlock* block = nullptr;
-                    for (const auto& sub : (*meshes)->subMeshes)
-                    {
-                        records += sub.block->records.size();
-                        block = sub.block->transforms.Get();
-                    }
-                    frames += block ? block->transforms.size() : 0;
+                    records += meshes->Samples(0) + meshes->Samples(1);
+                    frames += meshes->blocks.empty() ? 0 : meshes->Transforms();
                 }
                 if (m_render)
                     caps += m_render->CapCount(rail);

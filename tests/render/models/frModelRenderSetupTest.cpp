@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
+#include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/frModelRenderSetup.h"
 #include "render/models/frModelResources.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
@@ -38,9 +39,10 @@ TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlacehol
             frAtlasModelRenderer* atlas = setup.AtlasRenderer();
             ASSERT_NE(atlas, nullptr);
             EXPECT_EQ(atlas->ViewNodeCount(), capacity ? 1u : 0u) << "a view made before the renderer gets its node";
-            ASSERT_EQ(atlas->TypeCount(), 6u);
-            const uint32_t sizes[6] = {28, 4, 32, 4, 16, 16};
-            for (uint32_t i = 0; i < 6; ++i)
+            // The atlas's four, the two animation placeholders and the extrusion records.
+            ASSERT_EQ(atlas->TypeCount(), 7u);
+            const uint32_t sizes[7] = {28, 4, 32, 4, 16, 16, 48};
+            for (uint32_t i = 0; i < 7; ++i)
             {
                 EXPECT_EQ(atlas->Type(i)->index, i);
                 EXPECT_EQ(atlas->Type(i)->desc.elementSize, sizes[i]);
@@ -48,7 +50,9 @@ TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlacehol
                 EXPECT_EQ(atlas->Type(i)->defaultElements->Stride(), sizes[i]);
             }
             EXPECT_EQ(setup.AnimationType(0), atlas->Type(4));
-            EXPECT_EQ(atlas->SetCount(), 3u);
+            ASSERT_NE(setup.ExtrusionDraws(), nullptr);
+            EXPECT_EQ(setup.ExtrusionDraws()->Type(), atlas->Type(6));
+            EXPECT_EQ(atlas->SetCount(), 4u) << "the extrusion type's own set too";
             setup.DestroyRenderers();
             EXPECT_EQ(setup.AtlasRenderer(), nullptr);
             UnregisterModelResourceTypes();

@@ -168,7 +168,7 @@ TEST_F(ModelSetLoading, TheJsonFormLoadsWithTheLevelsAndTrianglesItDescribes)
                                         {"material": 1, "positions": [0,0,1, 1,0,1, 0,1,1], "triangles": [0,1,2]}]},
             {"distance": 40, "meshes": [{"material": 0, "positions": [0,0,0, 1,0,0, 0,1,0, 1,1,0], "triangles": [0,1,2,3], "strip": true}]}]},
         {"name": "Bin", "materials": ["Iron"], "levels": [
-            {"distance": 20, "meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "triangles": [0,1,2]}]}]}]}],
+            {"distance": 20, "meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "triangles": [0,1,2], "textureScale": 2.5}]}]}]}],
         "streams": [{"name": "BenchDetail", "positions": [0,0,0, 1,0,0, 0,1,0], "triangles": [0,1,2]}]})";
     char message[128];
     yajl_val root = yajl_tree_parse(json, message, sizeof message);
@@ -188,6 +188,9 @@ TEST_F(ModelSetLoading, TheJsonFormLoadsWithTheLevelsAndTrianglesItDescribes)
     EXPECT_EQ(GetModelLevelTriangleCount(Model(0), 0), 3u);
     EXPECT_EQ(GetModelLevelTriangleCount(Model(0), 1), 2u);
     EXPECT_EQ(GetModelLevelTriangleCount(Model(1), 0), 1u);
+    // A mesh's texture scale (an extruded mesh's length scale) as given, 0 when not.
+    EXPECT_EQ(Read<float>(Pointer(Model(0), kModelMeshes), kMeshTextureScale), 0.0f);
+    EXPECT_EQ(Read<float>(Pointer(Model(1), kModelMeshes), kMeshTextureScale), 2.5f);
     EXPECT_EQ(ModelLayoutCacheCount(), 1u) << "the strip bit is no layout bit: lists and strips of one declaration share an entry";
     Unload();
 

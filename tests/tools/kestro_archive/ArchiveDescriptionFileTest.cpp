@@ -6,6 +6,7 @@
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -322,4 +323,32 @@ TEST(ArchiveDescriptionFile, FragmentMaterialsBecomeRecordsWithTheirStringChunk)
     EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "fragmentMaterials": ["Stone"]})", "",
                                                  desc, &error));
     EXPECT_NE(error.find("fragmentMaterials[0]"), std::string::npos) << error;
+}
+
+// A description's models files (the models command's form) add their sets and models to the main
+// part; a file that is missing or does not describe models fails with the item's place.
+TEST_F(DescriptionFileTest, ModelsFilesAddTheirSetsToTheMainPart)
+{
+    std::ofstream(Native("paths.json"), std::ios::binary) << R"({"sets": [{"name": "PathMeshes", "models": [
+        {"name": "Kerb", "radius": 0.2, "materials": ["Stone"], "levels": [
+            {"distance": 50, "meshes": [{"positions": [0,0,0, 1,0,0, 0,1,1], "triangles": [0,1,2], "textureScale": 1.5}]}]}]}]})";
+    ArchiveWriter::ArchiveDesc desc;
+    std::string error;
+    ASSERT_TRUE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "models2": ["paths.json"]})", Native(""),
+                                                desc, &error))
+        << error;
+    std::vector<std::string> found;
+    for (const ArchiveWriter::EntryDesc& e : desc.entries)
+        found.push_back(desc.types[e.type].name + ":" + e.name);
+    EXPECT_NE(std::find(found.begin(), found.end(), "modelSet2:PathMeshes"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), "model2:Kerb"), found.end());
+
+    ArchiveWriter::ArchiveDesc bad;
+    EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "models2": ["none.json"]})", Native(""),
+                                                 bad, &error));
+    EXPECT_NE(error.find("models2[0]"), std::string::npos) << error;
+    std::ofstream(Native("odd.json"), std::ios::binary) << R"({"sets": [{"name": "S", "models": [{"name": "M", "colour": 1}]}]})";
+    EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "models2": ["odd.json"]})", Native(""),
+                                                 bad, &error));
+    EXPECT_NE(error.find("models2[0]"), std::string::npos) << error;
 }

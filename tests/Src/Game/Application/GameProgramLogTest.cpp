@@ -590,8 +590,9 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
-// The park's model set of drawn pieces loads with the park: every render line counts its six
-// models (a set refused by the loader would count none and log why).
+// The park's model set of drawn pieces loads with the park and the main archive's set of path
+// meshes with the game: every render line counts their six models each (a set refused by the
+// loader would count none and log why).
 TEST_F(GameProgramLog, TheRenderLineCountsTheParksLoadedModels)
 {
     int lines = 0;
@@ -602,7 +603,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheParksLoadedModels)
             continue;
         unsigned models = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + fields, "; models loaded %u", &models), 1) << line;
-        EXPECT_EQ(models, 6u) << line;
+        EXPECT_EQ(models, 12u) << line;
         ++lines;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
@@ -859,6 +860,37 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         EXPECT_EQ(holders, 4u + queue) << line;
         EXPECT_GT(edge, 0u) << line;
         EXPECT_GT(pieces, 0u) << line;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+// The path system's extrusion manager holds what its render groups built: one placed piece per
+// group build, the blocks they draw and a mesh entry per drawn mesh and mode (the main archive's
+// kerb and railing meshes resolve); its raised parts' surfaces are meshes of the render side's
+// surface material, batched by material (top, underside, fascia at least).
+TEST_F(GameProgramLog, ThePathSystemsExtrusionManagerAndSurfaceMaterialHoldItsGeometry)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned long long surfaces = 0, groups = 0, holders = 0, edge = 0, pieces = 0, entries = 0, blocks = 0,
+                           placed = 0, meshes = 0, batches = 0;
+        const size_t at = line.find(", surfaces ");
+        if (line.rfind("Park Park: paths: ", 0) != 0 || at == std::string::npos ||
+            std::sscanf(line.c_str() + at,
+                        ", surfaces %llu; render groups %llu, holders %llu, edge samples %llu, posts and end pieces %llu; "
+                        "extrusion entries %llu, blocks %llu, pieces %llu; surface meshes %llu, surface batches %llu",
+                        &surfaces, &groups, &holders, &edge, &pieces, &entries, &blocks, &placed, &meshes, &batches) != 10)
+            continue;
+        ++lines;
+        EXPECT_EQ(placed, holders) << line;
+        EXPECT_GE(blocks, placed) << "every piece draws its edge strips at least: " << line;
+        EXPECT_GE(entries, 3u) << "an edge, an end piece and a post mesh at least: " << line;
+        EXPECT_LE(entries, 6u) << "the kerb's and the railing's three meshes at most: " << line;
+        ASSERT_GT(surfaces, 0u) << line;
+        EXPECT_GE(meshes, 3 * surfaces) << line;
+        EXPECT_LE(meshes, 4 * surfaces) << line;
+        EXPECT_GE(batches, 3u) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -1677,10 +1709,10 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
             resources = line.substr(head.size());
     }
     // Models: the physics of the path mesh and of the coaster track's nine part models, and the six
-    // drawn models of the placed pieces in their one model set; the coaster's track mesh, its two elements, the loop's
+    // drawn models of the placed pieces in their model set and the six path meshes in theirs; the coaster's track mesh, its two elements, the loop's
     // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
     // "Rides", "TrackedRides" and "Inventory".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 6", "modelSet2 1", "PreparedStatementCollection 5",
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 12", "modelSet2 2", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;

@@ -32,7 +32,7 @@ public:
     }
     bool FindSupportData(const char*, PathSupportData&) const override { return false; }
     bool FindExtrusionData(const char*, PathExtrusionData&) const override { return false; }
-    bool FindExtrusionMesh(const char*, float&) const override { return false; }
+    bool FindExtrusionMesh(const char*, float&, const void*&) const override { return false; }
     bool FindTerrainGradient(EntityID, const fVector3&, fVector3&) const override { return false; }
     uint64_t AddTerrainDecal(EntityID, const std::string&, const std::vector<PathDecalOutlineEntry>&, float,
                              float) override

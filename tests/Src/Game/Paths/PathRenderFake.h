@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Src/Game/Paths/PathRenderServices.h"
+#include "render/models/frModelResources.h"
 
 #include <map>
 #include <set>
@@ -12,6 +13,17 @@
 
 namespace PathsTest
 {
+// A drawn model's record as the extrusion manager reads it: three levels, radius 0.5.
+struct PathFakeModelRecord
+{
+    uint8_t bytes[frModelLayout::kModelBytes] = {};
+    PathFakeModelRecord()
+    {
+        frModelLayout::Write<float>(bytes, frModelLayout::kModelRadius, 0.5f);
+        frModelLayout::Write<uint16_t>(bytes, frModelLayout::kModelLodCount, 3);
+    }
+};
+
 class PathRenderFake final : public Game::PathsLib::PathRenderServices
 {
 public:
@@ -29,6 +41,8 @@ public:
     // "Kerb_01" (grounded) and "Railing_01" (elevated) with edge, post and end meshes.
     std::map<std::string, Game::PathsLib::PathExtrusionData> extrusions;
     std::map<std::string, float> meshScales;
+    // One model record per mesh of meshScales.
+    std::map<std::string, PathFakeModelRecord> models;
     // The terrain's gradient everywhere (none: no gradient service).
     bool hasGradient = false;
     fVector3 gradient{0.0f, 1.0f, 0.0f, 0.0f};
@@ -98,13 +112,19 @@ public:
         out.edgeNameId = &it->second.edgeMesh;  // one name object per extrusion entry
         return true;
     }
-    bool FindExtrusionMesh(const char* name, float& lengthScale) const override
+    bool FindExtrusionMesh(const char* name, float& lengthScale, const void*& model) const override
     {
         auto it = meshScales.find(name ? name : "");
         if (it == meshScales.end())
             return false;
         lengthScale = it->second;
+        model = ModelOf(it->first);
         return true;
+    }
+    const void* ModelOf(const std::string& mesh) const
+    {
+        auto& record = const_cast<std::map<std::string, PathFakeModelRecord>&>(models)[mesh];
+        return record.bytes;
     }
     bool FindTerrainGradient(EntityID, const fVector3&, fVector3& out) const override
     {

@@ -9,6 +9,7 @@
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystem.h"
+#include "render/models/RenderObjectFrame.h"
 
 #include <cmath>
 #include <limits>
@@ -38,6 +39,8 @@ protected:
         render.payloads.clear();
         system.reset();
         world.reset();
+        // The path system's manager is dead now: the render clean-up destroys it.
+        RenderObjectFrame::Cleanup();
         PathsFixture::TearDown();
     }
 
@@ -69,22 +72,27 @@ protected:
         uint64_t end = 0;
         return Geometry().WalkOutline(*system->Geometry().Groups().GroupOf(p.Get()), nullptr, start, end);
     }
-    // The records of the group's instance blocks bound to meshes of a flag.
-    static uint64_t Pieces(const PathGroupRenderData& d, const std::string& mesh)
+    // The samples of the group's instance blocks that its pieces draw with a mesh (counted once,
+    // on the level that carries the block's size).
+    uint64_t Pieces(const PathGroupRenderData& d, const std::string& mesh) const
     {
         uint64_t n = 0;
-        for (const ExtrusionMeshInstancesRef& h : d.holders)
-            for (const ExtrusionMeshInstances::SubMesh& s : h->subMeshes)
-                if (s.mesh->name == mesh)
-                    n += s.block->records.size();
+        for (const ExtrusionClientPiece& piece : d.pieces)
+            for (const ExtrusionMeshInstances::Entry& e : piece.piece->Entries())
+                if (e.lodInstance->size && e.meshEntry->MeshResource() == render.ModelOf(mesh))
+                    n += e.block->SampleCount();
         return n;
     }
     static const ExtrusionInstanceBlock* EdgeBlock(const PathGroupRenderData& d)
     {
-        for (const ExtrusionMeshInstances::SubMesh& s : d.holders.back()->subMeshes)
-            if (s.mesh->flag == 0)
-                return s.block.Get();
+        for (const ExtrusionMeshInstances::Entry& e : d.pieces.back().piece->Entries())
+            if (e.meshEntry->PointMode() == 0)
+                return e.block.Get();
         return nullptr;
+    }
+    static const ExtrusionSample& SampleOf(const ExtrusionInstanceBlock& block, uint64_t run, uint64_t k)
+    {
+        return block.Runs()[run].firstSample[k];
     }
 
     PathGroundFake ground;
@@ -103,19 +111,30 @@ TEST_F(PathRenderGeometryFixture, AStraightTileGivesTwoRunsWithEndPieces)
     for (const PathRenderGeometry::Run& r : runs)
         EXPECT_FALSE(r.curves.empty());
     const PathGroupRenderData& d = DataOf(tile);
-    ASSERT_EQ(d.holders.size(), 1u);
-    EXPECT_EQ(d.holders[0]->state, 1u);
-    EXPECT_EQ(d.holders[0]->flags, 131u);
+    ASSERT_EQ(d.pieces.size(), 1u);
+    EXPECT_EQ(d.pieces[0].piece->flags, 1u);
+    EXPECT_EQ(d.pieces[0].piece->visibilityClass, 131u);
     const ExtrusionInstanceBlock* edge = EdgeBlock(d);
     ASSERT_NE(edge, nullptr);
-    EXPECT_EQ(edge->ranges.size(), 2u) << "one strip per side";
+    EXPECT_EQ(edge->RunCount(), 2u) << "one strip per side";
     EXPECT_EQ(Pieces(d, "Kerb_01_End"), 4u) << "an end piece at both ends of both runs";
+    // One entry per level of the default table for each block the piece draws.
+    EXPECT_EQ(d.pieces[0].piece->Entries().Count(), 3 * d.pieces[0].blocks.size());
     // U runs along each side from 0; the fraction runs 0 to 1 along each strip.
-    const ExtrusionRange& first = edge->ranges[0];
-    EXPECT_FLOAT_EQ(edge->records[first.first].u, 0.0f);
-    EXPECT_FLOAT_EQ(edge->records[first.first].fraction, 0.0f);
-    EXPECT_FLOAT_EQ(edge->records[first.first + first.count - 1].fraction, 1.0f);
-    EXPECT_NEAR(edge->records[first.first + first.count - 1].u, 6.0f * 0.0625f, 0.05f);
+    const uint64_t n = edge->Runs()[0].sampleCount;
+    EXPECT_FLOAT_EQ(SampleOf(*edge, 0, 0).v, 0.0f);
+    EXPECT_FLOAT_EQ(SampleOf(*edge, 0, 0).paramB, 0.0f);
+    EXPECT_FLOAT_EQ(SampleOf(*edge, 0, n - 1).paramB, 1.0f);
+    EXPECT_NEAR(SampleOf(*edge, 0, n - 1).v, 6.0f * 0.0625f, 0.05f);
+    EXPECT_EQ(SampleOf(*edge, 0, 0).colour, 0xFFFFFFFFu) << "opaque white";
+    // The piece's bounds hold every sample's position widened by the mesh's radius.
+    const ExtrusionTransform* t = edge->TransformBlock()->Transforms();
+    for (uint64_t k = 0; k < n; ++k)
+    {
+        const ExtrusionTransform& at = t[SampleOf(*edge, 0, k).transformIndex];
+        EXPECT_LE(d.pieces[0].piece->boundsMin.X(), at.PositionX() - 0.5f + 1e-5f);
+        EXPECT_GE(d.pieces[0].piece->boundsMax.X(), at.PositionX() + 0.5f - 1e-5f);
+    }
 }
 
 // Curves continue a strip only where they meet within 0.001 and turn by at most 20 degrees; a
@@ -141,7 +160,7 @@ TEST_F(PathRenderGeometryFixture, AJointAbove20DegreesCutsTheStripNotTheRun)
         EXPECT_EQ(Runs(first).size(), 2u);
         const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(first));
         ASSERT_NE(edge, nullptr);
-        EXPECT_EQ(edge->ranges.size(), c.strips);
+        EXPECT_EQ(edge->RunCount(), c.strips);
     }
 }
 
@@ -155,10 +174,11 @@ TEST_F(PathRenderGeometryFixture, UContinuesModulo20IntoTheNeighbourGroup)
     ASSERT_NE(system->Geometry().Groups().GroupOf(a.Get()), system->Geometry().Groups().GroupOf(b.Get()));
     const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(b));
     ASSERT_NE(edge, nullptr);
-    ASSERT_EQ(edge->ranges.size(), 2u);
-    for (const ExtrusionRange& r : edge->ranges)
+    ASSERT_EQ(edge->RunCount(), 2u);
+    for (uint64_t r = 0; r < edge->RunCount(); ++r)
     {
-        const float first = edge->records[r.first].u / 0.0625f, last = edge->records[r.first + r.count - 1].u / 0.0625f;
+        const uint64_t n = edge->Runs()[r].sampleCount;
+        const float first = SampleOf(*edge, r, 0).v / 0.0625f, last = SampleOf(*edge, r, n - 1).v / 0.0625f;
         const float low = std::fmin(first, last), high = std::fmax(first, last);
         EXPECT_NEAR(low, 10.0f, 0.01f);
         EXPECT_NEAR(high - low, 30.0f, 0.05f);
@@ -181,15 +201,17 @@ TEST_F(PathRenderGeometryFixture, ElevatedEdgesOverAHillRiseToTheTerrain)
     const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(raised));
     ASSERT_NE(edge, nullptr);
     uint64_t lifted = 0;
-    for (const ExtrusionInstanceTransform& t : edge->transforms->transforms)
+    const ExtrusionTransformBlock& transforms = *edge->TransformBlock();
+    for (uint64_t i = 0; i < transforms.Count(); ++i)
     {
-        const float x = t.rows[0][3], y = t.rows[1][3];
+        const float* m = transforms.Transforms()[i].m;
+        const float x = m[3], y = m[7];
         const float h = ground.HeightAt(x);
         EXPECT_GE(y, std::fmin(h, 1.0f + 3.0f) - 1e-4f) << "at x " << x;
         lifted += y > 1.0f + 1e-3f && std::fabs(y - h) < 1e-4f ? 1 : 0;
-        EXPECT_NEAR(t.rows[0][1], 0.0f, 1e-5f);
-        EXPECT_NEAR(t.rows[1][1], 1.0f, 1e-5f);
-        EXPECT_NEAR(t.rows[2][1], 0.0f, 1e-5f);
+        EXPECT_NEAR(m[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(m[5], 1.0f, 1e-5f);
+        EXPECT_NEAR(m[9], 0.0f, 1e-5f);
     }
     EXPECT_GT(lifted, 0u);
 }

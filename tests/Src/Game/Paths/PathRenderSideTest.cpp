@@ -7,6 +7,7 @@
 #include "PathTestPart.h"
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathPartGeometry.h"
+#include "render/models/RenderObjectFrame.h"
 
 using namespace PathsTest;
 
@@ -31,7 +32,16 @@ PathGeometryUpdatePayloadRef Payload(const std::vector<std::pair<PathPartRef, in
 }
 } // namespace
 
-using PathRenderSideFixture = PathsFixture;
+class PathRenderSideFixture : public PathsFixture
+{
+protected:
+    // The removed path systems' materials are dead by now: the render clean-up destroys them.
+    void TearDown() override
+    {
+        RenderObjectFrame::Cleanup();
+        PathsFixture::TearDown();
+    }
+};
 
 TEST_F(PathRenderSideFixture, ElevatedPartsGetSurfacesUnderTheirStatesMaterial)
 {
@@ -49,6 +59,20 @@ TEST_F(PathRenderSideFixture, ElevatedPartsGetSurfacesUnderTheirStatesMaterial)
     EXPECT_EQ(o.parts.at(refused.Get())->surfaces[0].material, "Standard_01_S2");
     EXPECT_EQ(o.parts.at(committed.Get())->surfaces[1].material, "Standard_01_Under");
     EXPECT_EQ(o.parts.at(committed.Get())->surfaces[2].material, "Standard_01_Fascia");
+    // Every surface is a mesh of the object's material in the object's group; the material
+    // batches them by their draw material: the three top materials, underside and fascia.
+    ASSERT_TRUE(o.material);
+    for (const auto& [key, object] : o.parts)
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE(object->surfaces[i].mesh);
+            EXPECT_EQ(object->surfaces[i].mesh->Group(), o.batches[object->batch].group.Get());
+            EXPECT_NE(object->surfaces[i].mesh->Batch(), nullptr);
+            EXPECT_EQ(object->surfaces[i].mesh->DrawMaterial().Name(), fStringA(object->surfaces[i].material.c_str()));
+            EXPECT_EQ(object->surfaces[i].mesh->Stride(), sizeof(PathSurfaceVertex));
+        }
+    EXPECT_EQ(o.material->Batches().CountHeld(), 5u);
+    EXPECT_EQ(o.material->Meshes().CountHeld(), 9u);
     // A payload for another handle changes nothing here; a dropped part loses its object.
     side.Apply(4, *Payload({{Part(40, false), 0}}));
     EXPECT_EQ(side.SurfaceObjectCount(), 3u);
@@ -56,6 +80,11 @@ TEST_F(PathRenderSideFixture, ElevatedPartsGetSurfacesUnderTheirStatesMaterial)
     drop->Drop(preview);
     side.Apply(3, *drop);
     EXPECT_EQ(side.SurfaceObjectCount(), 2u);
+    EXPECT_EQ(o.material->Meshes().CountHeld(), 6u) << "the dropped part's meshes are gone";
+    // A removed path system takes its surfaces out and lets its material go.
+    const SurfaceMaterial* material = o.material.Get();
+    side.RemovePathSystem(3);
+    EXPECT_TRUE(material->IsDead());
 }
 
 TEST_F(PathRenderSideFixture, SurfacesFillBatchesOf64)
@@ -72,9 +101,13 @@ TEST_F(PathRenderSideFixture, SurfacesFillBatchesOf64)
     }
     const PathRenderSide::RenderObject& o = *side.Object(1);
     ASSERT_EQ(o.batches.size(), 2u);
-    EXPECT_EQ(o.batches[0], 66u);
-    EXPECT_EQ(o.batches[1], 3u);
+    EXPECT_EQ(o.batches[0].surfaces, 66u);
+    EXPECT_EQ(o.batches[1].surfaces, 3u);
+    EXPECT_EQ(o.batches[0].group->Surfaces().Count(), 66u);
+    EXPECT_EQ(o.batches[1].group->Surfaces().Count(), 3u);
     EXPECT_EQ(o.parts.at(parts.back().Get())->batch, 1u);
+    // Both groups are keyed by the object: the material draws their top surfaces in one batch.
+    EXPECT_EQ(o.parts.at(parts.back().Get())->surfaces[0].mesh->Batch(), o.parts.at(parts[0].Get())->surfaces[0].mesh->Batch());
 }
 
 TEST_F(PathRenderSideFixture, AHiddenPartKeepsItsSurfacesEmpty)
@@ -88,8 +121,9 @@ TEST_F(PathRenderSideFixture, AHiddenPartKeepsItsSurfacesEmpty)
     hide->SetVisible(part, false);
     side.Apply(1, *hide);
     const PathRenderSide::SurfaceObject& s = *side.Object(1)->parts.at(part.Get());
-    EXPECT_TRUE(s.surfaces[0].vertices.empty());
-    EXPECT_TRUE(s.surfaces[0].indices.empty());
+    EXPECT_EQ(s.surfaces[0].mesh->VertexCount(), 0u);
+    EXPECT_EQ(s.surfaces[0].mesh->IndexCount(), 0u);
     EXPECT_EQ(s.surfaces[0].changes, 2u);
-    EXPECT_FLOAT_EQ(s.surfaces[0].bounds.max.X(), 1.0f);
+    EXPECT_FLOAT_EQ(s.surfaces[0].mesh->boundsMax.X(), 1.0f);
+    EXPECT_NE(s.surfaces[0].mesh->Batch(), nullptr) << "a hidden part's surfaces stay in the material";
 }

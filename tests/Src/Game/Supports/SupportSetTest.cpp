@@ -23,7 +23,8 @@ TEST(SupportSetBuild, ResolvesPartsBonesAndNumbersFromAWrittenSet)
     SupportTest::FakeBones bones;
     SupportTest::AddParkLikeBones(bones);
     RuntimeSupportSet set;
-    ASSERT_TRUE(set.Build(placed.Record(), EntityID(), &bones));
+    SupportTest::FakeDrawnModels drawn;
+    ASSERT_TRUE(set.Build(placed.Record(), EntityID(), &bones, drawn.Resolver()));
     EXPECT_EQ(SupportPartNames(set.tubes),
               (std::vector<std::string>{"SupportTube", "StrutTube", "SupportFoundation", "BraceTube", "SlantTube"}));
     EXPECT_EQ(SupportPartNames(set.models),
@@ -53,9 +54,14 @@ TEST(SupportSetBuild, ResolvesPartsBonesAndNumbersFromAWrittenSet)
     const fRotation turn = SupportRotationOf(side.orientation);
     EXPECT_NEAR(turn.R.Y(), -1.0f, 1e-6f);
     EXPECT_NEAR(turn.U.X(), 1.0f, 1e-6f);
-    // Tubes register as kind 0 with the set's own extrusion instance, models as kind 1.
-    EXPECT_EQ(set.tubes[0].mesh->flag, 0);
-    EXPECT_EQ(set.models[0].mesh->flag, 1);
+    // Tubes are stretched (mode 0) on the set's own extrusion manager, models placed (mode 1),
+    // each under its drawn model.
+    EXPECT_EQ(set.tubes[0].mesh->PointMode(), 0);
+    EXPECT_EQ(set.models[0].mesh->PointMode(), 1);
+    EXPECT_EQ(set.tubes[0].mesh->MeshResource(), drawn.Of("SupportTube"));
+    EXPECT_EQ(set.models[0].mesh->MeshResource(), drawn.Of("Bend30"));
+    EXPECT_EQ(set.extrusion->LodLevels().Count(), 3u);
+    EXPECT_EQ(set.extrusion->LodLevels()[1].segmentStride, 2);
     EXPECT_EQ(RuntimeSupportSet::kLodSteps[2].distanceSquared, 160000.0f);
 }
 

@@ -6,6 +6,7 @@
 #include "Src/Game/Supports/SupportSolver.h"
 #include "Src/Game/Track/TrackModelSource.h"
 #include "tests/Src/Game/Track/TrackImageCheck.h"
+#include "render/models/frModelResources.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 
 #include <cmath>
@@ -17,6 +18,30 @@
 
 namespace SupportTest
 {
+// Drawn models by name: each a model record of three levels that the extrusion manager reads.
+class FakeDrawnModels final
+{
+public:
+    struct Record
+    {
+        uint8_t bytes[frModelLayout::kModelBytes] = {};
+    };
+    const void* Of(const std::string& name)
+    {
+        Record& r = m_records[name];
+        frModelLayout::Write<uint16_t>(r.bytes, frModelLayout::kModelLodCount, 3);
+        frModelLayout::Write<float>(r.bytes, frModelLayout::kModelRadius, 0.25f);
+        return r.bytes;
+    }
+    std::function<const void*(const char*)> Resolver()
+    {
+        return [this](const char* name) { return name ? Of(name) : nullptr; };
+    }
+
+private:
+    std::map<std::string, Record> m_records;
+};
+
 // A written set placed in one block, its pointer slots made addresses.
 class PlacedSupportImage final
 {
@@ -149,7 +174,7 @@ struct BuiltSet
     explicit BuiltSet(const SupportSetContentWriter::Set& s, const FakeBones* bones = nullptr)
         : placed(SupportSetContentWriter::Write(s))
     {
-        ok = set.Build(placed.Record(), EntityID(), bones);
+        ok = set.Build(placed.Record(), EntityID(), bones, models.Resolver());
     }
     int32_t Model(const std::string& name) const
     {
@@ -165,6 +190,7 @@ struct BuiltSet
                 return int32_t(i);
         return -1;
     }
+    FakeDrawnModels models;
     PlacedSupportImage placed;
     Game::Supports::RuntimeSupportSet set;
     bool ok = false;

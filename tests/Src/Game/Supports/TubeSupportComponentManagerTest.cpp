@@ -316,7 +316,7 @@ TEST(TubeSupportManager, SupportsOutliveTheirSetsComponent)
     const EntityID setEntity = 901;
     ASSERT_NE(w.sets.FindSupportSet(setEntity), nullptr);
     const TubeSupportRecord* r = w.tubes.System()->Find(1);
-    ASSERT_TRUE(r && r->mesh.Get());
+    ASSERT_TRUE(r && r->mesh.piece.Get());
     fLiteArray<EntityID> removed;
     removed.PushBack(setEntity);
     w.sets.RemoveComponentFromEntities(removed);
@@ -324,7 +324,7 @@ TEST(TubeSupportManager, SupportsOutliveTheirSetsComponent)
     ASSERT_TRUE(SpatialVolumeChangedMessage::Post(&w.messaging, Change(1, 0, -1.0f, 1.0f)));
     w.Frame();
     EXPECT_FALSE(w.tubes.System()->Find(1)->built);
-    EXPECT_FALSE(w.tubes.System()->Find(1)->mesh.Get());
+    EXPECT_FALSE(w.tubes.System()->Find(1)->mesh.piece.Get());
     EXPECT_EQ(w.tubes.Counts().built, 1u);
     // The set's component made again serves the next rebuild (a move: a support that reached
     // nothing has no box for a volume change to find).

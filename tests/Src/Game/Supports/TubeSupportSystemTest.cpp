@@ -132,52 +132,65 @@ TEST(TubeSupportSystemMesh, InstanceBlocksEqualTheBuild)
     TubeFixture f;
     ASSERT_TRUE(f.Add(1, 0, 10, 0));
     const TubeSupportRecord& r = *f.system.Find(1);
-    ASSERT_TRUE(r.mesh.Get());
-    EXPECT_EQ(r.mesh->state, 1u);
+    ASSERT_TRUE(r.mesh.piece.Get());
     const SupportBuild& b = r.last;
     const RuntimeSupportSet& set = f.world.built.set;
     const auto transforms = SupportMeshTransforms(b);
     ASSERT_EQ(transforms.size(), 2 * b.segments.size() + b.models.size());
+    ASSERT_EQ(r.mesh.transforms.size(), 1u);
+    EXPECT_EQ(r.mesh.Transforms(), transforms.size());
     size_t tubeBlocks = 0, modelBlocks = 0;
-    for (const auto& sub : r.mesh->subMeshes)
+    for (const ExtrusionClientPiece::Block& kept : r.mesh.blocks)
     {
-        ASSERT_TRUE(sub.block.Get());
-        const auto& records = sub.block->records;
-        EXPECT_EQ(sub.block->transforms->transforms.size(), transforms.size());
-        if (sub.mesh->flag == 0)
+        const ExtrusionInstanceBlock& block = *kept.block;
+        EXPECT_EQ(block.TransformBlock(), r.mesh.transforms[0].Get());
+        ASSERT_GE(kept.part, 0);
+        const auto& part = kept.pointMode == 0 ? set.tubes[size_t(kept.part)] : set.models[size_t(kept.part)];
+        // The piece draws the block under its part's mesh entry, once per level.
+        uint64_t levels = 0;
+        for (const ExtrusionMeshInstances::Entry& e : r.mesh.piece->Entries())
+            if (e.block.Get() == &block)
+            {
+                EXPECT_EQ(e.meshEntry.Get(), part.mesh.Get());
+                ++levels;
+            }
+        EXPECT_EQ(levels, 3u);
+        if (kept.pointMode == 0)
         {
             ++tubeBlocks;
-            ASSERT_EQ(records.size() % 2, 0u);
-            EXPECT_EQ(sub.block->ranges.size(), records.size() / 2);
-            for (size_t k = 0; k < records.size(); k += 2)
+            // One run per segment, from its start frame to its end frame.
+            for (uint64_t run = 0; run < block.RunCount(); ++run)
             {
-                const uint64_t i = records[k].transform / 2;
-                EXPECT_EQ(records[k].transform, 2 * i);
-                EXPECT_EQ(records[k + 1].transform, 2 * i + 1);
+                ASSERT_EQ(block.Runs()[run].sampleCount, 2u);
+                const ExtrusionSample* samples = block.Runs()[run].firstSample;
+                const uint64_t i = samples[0].transformIndex / 2;
+                EXPECT_EQ(samples[0].transformIndex, 2 * i);
+                EXPECT_EQ(samples[1].transformIndex, 2 * i + 1);
                 ASSERT_LT(i, b.segments.size());
-                EXPECT_EQ(set.tubes[b.segments[i].tube].mesh.Get(), sub.mesh.Get());
+                EXPECT_EQ(b.segments[i].tube, kept.part);
                 const SupportSegment& s = b.segments[i];
                 const float len = std::sqrt(std::pow(s.end.point.X() - s.start.point.X(), 2.0f) +
                                             std::pow(s.end.point.Y() - s.start.point.Y(), 2.0f) +
                                             std::pow(s.end.point.Z() - s.start.point.Z(), 2.0f));
-                EXPECT_FLOAT_EQ(records[k + 1].fraction, len);
-                EXPECT_FLOAT_EQ(records[k + 1].u, len * 0.0625f);
-                EXPECT_EQ(records[k].flags, -1);
+                EXPECT_FLOAT_EQ(samples[1].paramB, len);
+                EXPECT_FLOAT_EQ(samples[1].v, len * 0.0625f);
+                EXPECT_EQ(samples[0].colour, 0xFFFFFFFFu);
                 // The matrices carry the frames: the start point in the fourth column.
-                EXPECT_EQ(transforms[2 * i].rows[1][3], s.start.point.Y());
-                EXPECT_EQ(transforms[2 * i + 1].rows[1][3], s.end.point.Y());
+                EXPECT_EQ(transforms[2 * i].m[7], s.start.point.Y());
+                EXPECT_EQ(transforms[2 * i + 1].m[7], s.end.point.Y());
             }
         }
         else
         {
             ++modelBlocks;
-            ASSERT_EQ(sub.block->ranges.size(), 1u);
-            for (const auto& rec : records)
+            ASSERT_EQ(block.RunCount(), 1u);
+            for (uint64_t k = 0; k < block.SampleCount(); ++k)
             {
-                ASSERT_GE(rec.transform, 2 * b.segments.size());
-                const SupportModelPlacement& m = b.models[rec.transform - 2 * b.segments.size()];
-                EXPECT_EQ(set.models[m.model].mesh.Get(), sub.mesh.Get());
-                EXPECT_EQ(transforms[rec.transform].rows[0][3], m.position.X());
+                const uint64_t t = block.Runs()[0].firstSample[k].transformIndex;
+                ASSERT_GE(t, 2 * b.segments.size());
+                const SupportModelPlacement& m = b.models[t - 2 * b.segments.size()];
+                EXPECT_EQ(m.model, kept.part);
+                EXPECT_EQ(transforms[t].m[3], m.position.X());
             }
         }
     }
@@ -217,7 +230,7 @@ TEST(TubeSupportSystemRebuilds, FailedSupportsKeepTheirBoxAndRetry)
     f.terrain.blockers.push_back({fVector3(0, 5, -1, 0), fVector3(0, 5, 1, 0), 0.2f, 0x1});
     ASSERT_TRUE(f.Add(1, 0, 10, 0));
     EXPECT_FALSE(f.system.Find(1)->built);
-    EXPECT_FALSE(f.system.Find(1)->mesh.Get());
+    EXPECT_FALSE(f.system.Find(1)->mesh.piece.Get());
     EXPECT_EQ(f.system.Counts().failed, 1u);
     f.terrain.blockers.clear();
     f.system.OnSpatialVolumeChanged(0, 0x1, TubeBox(-1, 1));

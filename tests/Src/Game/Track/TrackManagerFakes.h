@@ -10,6 +10,7 @@
 #include "Src/Game/Track/TrackModelSource.h"
 #include "Src/Game/Track/TrackSectionComponentManager.h"
 #include "Src/Game/Track/TrackWorldServices.h"
+#include "render/models/frModelResources.h"
 #include "tests/Src/Game/Track/TrackTestResources.h"
 
 #include <cmath>
@@ -65,6 +66,22 @@ public:
     TrackRayCaster* RayCaster() override { return this; }
     RailMeshSetBuilder* MeshSets() override { return this; }
 
+    // Every model but "Missing" is drawn: a record of three levels per name.
+    const void* FindDrawnModel(EntityID, const char* model) const override
+    {
+        if (!model || std::string(model) == "Missing")
+            return nullptr;
+        DrawnModel& d = drawn[model];
+        frModelLayout::Write<uint16_t>(d.bytes, frModelLayout::kModelLodCount, 3);
+        frModelLayout::Write<float>(d.bytes, frModelLayout::kModelRadius, 0.5f);
+        return d.bytes;
+    }
+    struct DrawnModel
+    {
+        uint8_t bytes[frModelLayout::kModelBytes] = {};
+    };
+    mutable std::map<std::string, DrawnModel> drawn;
+
     bool GetModelVertices(EntityID, const char* model, std::vector<fVector4>& out) const override
     {
         out.push_back(fVector4(0, 0, 0, 1));
@@ -72,12 +89,10 @@ public:
         return std::string(model) != "Missing";
     }
 
-    Game::PathsLib::ExtrusionMeshInstancesRef BuildMeshSet(EntityID rail, const RailCurve& curve, const TrackMesh* mesh,
-                                                           const fVector4&, const fVector4&, const fStringA& group,
-                                                           bool capNear, bool capFar) override
+    void BuildMeshSet(EntityID rail, const RailCurve& curve, const TrackMesh* mesh, const fVector4&, const fVector4&,
+                      const fStringA& group, bool capNear, bool capFar, ExtrusionClientPiece&) override
     {
         rebuilds.push_back({rail, curve.GetLength(), group.CStr(), capNear, capFar, mesh});
-        return Game::PathsLib::ExtrusionMeshInstancesRef();
     }
     void RemoveHeightGrid(EntityID rail) override { grids.erase(rail); }
     void BuildHeightGrid(EntityID rail, const RailRecord&, RailGridKind kind) override { grids[rail] = kind; }

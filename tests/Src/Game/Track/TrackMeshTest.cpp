@@ -8,6 +8,7 @@
 #include "Src/Game/Track/TrackResourceRecords.h"
 #include "kestro/src/core/kestromath/SplineRes.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
+#include "render/models/frModelResources.h"
 #include "tests/Src/Game/Track/TrackImageCheck.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,22 @@ public:
         out = it->second;
         return true;
     }
+    // Every model with vertices is drawn: a record of three levels each.
+    const void* FindDrawnModel(EntityID, const char* model) const override
+    {
+        if (!vertices.count(model))
+            return nullptr;
+        uint8_t* bytes = drawn[model].bytes;
+        frModelLayout::Write<uint16_t>(bytes, frModelLayout::kModelLodCount, 3);
+        return bytes;
+    }
+    struct DrawnModel
+    {
+        uint8_t bytes[frModelLayout::kModelBytes] = {};
+    };
     std::map<std::string, std::vector<fVector4>> vertices;
     std::map<std::string, fTransform> bones;
+    mutable std::map<std::string, DrawnModel> drawn;
 };
 
 Mesh CoasterMesh()
@@ -119,11 +134,16 @@ TEST(TrackMeshDefinition, BuildsBonesPartsAndMasksFromAWrittenResource)
     EXPECT_EQ(rails.length, 4.0f);
     EXPECT_EQ(rails.kept, 7u);
     ASSERT_TRUE(rails.mesh);
-    EXPECT_EQ(rails.mesh->flag, 0u);
+    EXPECT_EQ(rails.mesh->PointMode(), 0u);
+    EXPECT_EQ(rails.mesh->LodMeshCount(), 3u) << "the entry of the part's drawn model";
+    // The track's manager takes the track's own level table.
+    ASSERT_EQ(mesh.Extrusion()->LodLevels().Count(), 3u);
+    EXPECT_EQ(mesh.Extrusion()->LodLevels()[2].maxDistanceSquared, 250000.0f);
+    EXPECT_EQ(mesh.Extrusion()->LodLevels()[1].pointStride, 2);
     const TrackMeshPart& sleepers = mesh.Parts()[1];
     EXPECT_EQ(sleepers.endBone, sleepers.startBone);  // no end bone: the start bone at both ends
     EXPECT_EQ(sleepers.length, 0.5f);
-    EXPECT_EQ(sleepers.mesh->flag, 1u);
+    EXPECT_EQ(sleepers.mesh->PointMode(), 1u);
     const TrackMeshPart& profile = mesh.Parts()[2];
     EXPECT_EQ(profile.supportPoints.size(), 2u);  // the vertices with z > 0
     EXPECT_FALSE(profile.mesh);

@@ -106,7 +106,7 @@ protected:
 };
 } // namespace
 
-TEST_F(GameRailRender, MeshSetsReachTheExtrusionStandInRecordForRecord)
+TEST_F(GameRailRender, MeshSetsReachTheTracksExtrusionManagerRecordForRecord)
 {
     RailRenderMesh f;
     GameRailRenderSide side(&messaging, &Raised, nullptr);
@@ -119,9 +119,9 @@ TEST_F(GameRailRender, MeshSetsReachTheExtrusionStandInRecordForRecord)
     };
     for (const Case& c : {Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 2}})
     {
-        const Game::PathsLib::ExtrusionMeshInstancesRef holder =
-            side.BuildMeshSet(7, curve, &f.mesh, red, blue, fStringA("Default"), c.capNear, c.capFar);
-        ASSERT_TRUE(holder);
+        ExtrusionClientPiece piece;
+        side.BuildMeshSet(7, curve, &f.mesh, red, blue, fStringA("Default"), c.capNear, c.capFar, piece);
+        ASSERT_TRUE(piece.piece);
         EXPECT_EQ(side.CapCount(7), c.caps);
         RailMeshColours colours;
         colours.ramp[1] = 1.0f;
@@ -129,38 +129,56 @@ TEST_F(GameRailRender, MeshSetsReachTheExtrusionStandInRecordForRecord)
         colours.colour[1] = blue;
         RailMeshSet expected;
         RailMesh::Build(expected, curve, f.mesh, colours, fStringA("Default"), c.capNear, c.capFar);
-        ASSERT_EQ(holder->subMeshes.size(), expected.parts.size());
+        ASSERT_EQ(piece.blocks.size(), expected.parts.size());
+        ASSERT_EQ(piece.transforms.size(), 1u);
+        const ExtrusionTransformBlock& frames = *piece.transforms[0];
+        ASSERT_EQ(frames.Count(), expected.frames.size());
+        for (uint32_t i = 0; i < frames.Count(); ++i)
+        {
+            float m[12];
+            expected.FrameMatrix(i, m);
+            EXPECT_EQ(std::memcmp(frames.Transforms()[i].m, m, sizeof(m)), 0) << i;
+        }
         for (size_t p = 0; p < expected.parts.size(); ++p)
         {
             const RailPartInstances& want = expected.parts[p];
-            const auto& sub = holder->subMeshes[p];
-            EXPECT_EQ(sub.mesh->name, std::string(f.parts[want.part].model));
-            EXPECT_EQ(sub.mesh->flag, want.strip ? 0 : 1);
-            ASSERT_EQ(sub.block->records.size(), want.records.size());
+            const ExtrusionClientPiece::Block& kept = piece.blocks[p];
+            EXPECT_EQ(kept.part, int32_t(want.part));
+            EXPECT_EQ(kept.pointMode, want.strip ? 0 : 1);
+            // Drawn once per level under an entry of the track's manager for the part's model, in
+            // the rail's mode.
+            const TrackMeshPart& part = f.mesh.Parts()[want.part];
+            ASSERT_TRUE(part.mesh);
+            uint64_t levels = 0;
+            for (const ExtrusionMeshInstances::Entry& e : piece.piece->Entries())
+                if (e.block.Get() == kept.block.Get())
+                {
+                    EXPECT_EQ(e.meshEntry->MeshResource(), part.mesh->MeshResource());
+                    EXPECT_EQ(e.meshEntry->PointMode(), want.strip ? 0 : 1);
+                    ++levels;
+                }
+            EXPECT_EQ(levels, 3u);
+            const ExtrusionInstanceBlock& block = *kept.block;
+            EXPECT_EQ(block.TransformBlock(), &frames);
+            ASSERT_EQ(block.RunCount(), 1u);
+            ASSERT_EQ(block.SampleCount(), want.records.size());
             for (size_t r = 0; r < want.records.size(); ++r)
             {
-                const Game::PathsLib::ExtrusionInstanceRecord& got = sub.block->records[r];
-                EXPECT_EQ(got.transform, want.records[r].frame);
-                EXPECT_EQ(got.u, want.records[r].u);
-                EXPECT_EQ(got.v, want.records[r].v);
-                EXPECT_EQ(got.fraction, want.records[r].s);
-                EXPECT_EQ(uint32_t(got.flags), want.records[r].colour);
-            }
-            const auto& frames = sub.block->transforms->transforms;
-            ASSERT_EQ(frames.size(), expected.frames.size());
-            for (uint32_t i = 0; i < frames.size(); ++i)
-            {
-                float m[12];
-                expected.FrameMatrix(i, m);
-                EXPECT_EQ(std::memcmp(frames[i].rows, m, sizeof(m)), 0) << i;
+                const ExtrusionSample& got = block.Runs()[0].firstSample[r];
+                EXPECT_EQ(got.transformIndex, want.records[r].frame);
+                EXPECT_EQ(got.v, want.records[r].u);
+                EXPECT_EQ(got.paramA, want.records[r].v);
+                EXPECT_EQ(got.paramB, want.records[r].s);
+                EXPECT_EQ(got.colour, want.records[r].colour);
             }
         }
-        holder->Clear();
+        piece.Clear();
     }
     // Without a track mesh there is nothing to draw; the caps are still known.
-    EXPECT_FALSE(side.BuildMeshSet(8, curve, nullptr, red, blue, fStringA("Default"), true, false));
+    ExtrusionClientPiece none;
+    side.BuildMeshSet(8, curve, nullptr, red, blue, fStringA("Default"), true, false, none);
+    EXPECT_FALSE(none.piece);
     EXPECT_EQ(side.CapCount(8), 1u);
-    EXPECT_EQ(side.Extrusions().HolderCount(), 0u);
 }
 
 TEST_F(GameRailRender, HeightGridsOutliveTheirRemovalUntilDeliveredAndARebuildStopsTheLastOne)
