@@ -5,11 +5,12 @@
 
 #include "render/models/RenderObjectFrame.h"
 #include "render/models/frAtlasModelRenderer.h"
+#include "render/views/models/ModelArchiveLookup.h"
 #include "render/views/system/RenderSystem.h"
 
 namespace
 {
-// Until the model archive's resolver is set, no name resolves: rows exist without instances.
+// Without a lookup no name resolves: rows exist without instances.
 class UnresolvedModels final : public ModelResourceLookup
 {
 public:
@@ -34,8 +35,8 @@ const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData",
 } // namespace
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
-                                                   ModelParameterSlots* slots)
-    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2))
+                                                   ModelParameterSlots* slots, ModelBoundsSource* bounds)
+    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2)), m_bounds(bounds)
 {
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
@@ -142,5 +143,7 @@ void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSyst
 {
     if (!renderSystem || !renderSystem->Pipeline())
         return;
-    backend.SetSubSystem(SceneGraphBackend::kModels, new SceneGraphModelSubSystem(renderSystem->Pipeline(), nullptr, nullptr));
+    ModelArchiveLookup& archive = ModelArchiveLookup::Get();
+    backend.SetSubSystem(SceneGraphBackend::kModels,
+                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive));
 }

@@ -26,7 +26,9 @@ class SceneGraphModelSubSystem final : public SceneModelSubSystem, public SceneF
 {
 public:
     // Null lookups resolve no model and give every material the default slot 0.
-    SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots);
+    // bounds: where the stand-in finds the same models' spheres (null: none).
+    SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots,
+                             ModelBoundsSource* bounds = nullptr);
     ~SceneGraphModelSubSystem() override;
 
     void AttachRenderer(SceneGraphBackend& backend) override;
@@ -34,6 +36,7 @@ public:
     void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) override;
     void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count) override;
     void RemoveModels(const uint32_t* handles, uint32_t count) override;
+    ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
     // Frame set-up settles the instances; the second slot runs the level-of-detail tasks over the
     // views given since the last frame; the third waits for them and submits; the end keeps the
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<ModelInstanceManager> m_instances;
     std::unique_ptr<SceneGraphModelSystem> m_models;
     SceneGraphBackend* m_backend = nullptr;
+    ModelBoundsSource* m_bounds;
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
     ModelFrameCounts m_frame;
@@ -73,6 +77,6 @@ private:
 // atlas's own four and the flexi-colour and scale streams registered with it.
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits]);
 
-// Puts a model sub-system into the backend's model slot; nothing without the render system's
-// pipeline.
+// Puts a model sub-system into the backend's model slot, resolving models by name in the loaded
+// model sets; nothing without the render system's pipeline.
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);
