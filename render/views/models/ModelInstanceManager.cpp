@@ -240,10 +240,7 @@ void ModelInstanceManager::ReleaseBinding(ModelMaterialSetBinding* binding)
 {
     if (--binding->refCount != 0)
         return;
-    fMaterial** slots = binding->materials->Entries();
-    for (uint32_t i = 0; i < binding->materials->Count(); ++i)
-        if (slots[i])
-            slots[i]->Release();
+    // The set's last use frees it, and the set releases the materials it holds.
     binding->materials->Release();
     if (binding->source)
         binding->source->Release();
