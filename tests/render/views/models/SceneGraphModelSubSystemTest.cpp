@@ -1,9 +1,15 @@
 // The backend's model slot: "Model" records from the stand-in become rows and instances through
-// the apply step, the backend's frame submits one batch per model with its instances, and the
-// slot leaves the backend's listener lists when it goes.
+// the apply step, the backend's frame submits one batch per model with its instances, the slot
+// leaves the backend's listener lists when it goes, and without a scene pipeline the render
+// system's frame runs the models while the world is active.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
+#include "kestro/src/platform/gpu/GpuRecording.h"
+#include "render/device/f3dAdapterList.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/models/frModelResources.h"
+#include "render/views/system/RenderSystem.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
@@ -121,5 +127,87 @@ TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
     Add(2, "Bench");
     Frame();
     EXPECT_EQ(backend.ObjectCount(), 1u);
+}
+
+// A world's slot as the program makes it: over the render system's pipeline, whose frame has no
+// backend listener.
+class ModelSlotClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        f3dObject::DrainDeferred();
+        SymbolTable::CreateGlobal();
+        adapters = new f3dAdapterList(&platform);
+        f3dDisplaySettings display;
+        display.width = 64, display.height = 48, display.format = 35, display.fixedSize = 1;
+        device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, display, nullptr);
+        ASSERT_NE(device, nullptr);
+        pool = new f3dxEffectPool(device);
+        system = std::make_unique<RenderSystem>();
+        RenderSystemStartDesc desc;
+        desc.device = device;
+        desc.effectPool = pool;
+        ASSERT_TRUE(system->Initialise(desc));
+        models = std::make_unique<ModelSlotModels>();
+        table.Attach(&world.messaging, &world.transforms);
+        backend.AttachToWorld(&world.messaging, &table, nullptr);
+        backend.Start();
+        slot = new SceneGraphModelSubSystem(system->Pipeline(), models.get(), nullptr, nullptr, system.get());
+        backend.SetSubSystem(SceneGraphBackend::kModels, slot);
+        backend.AttachRenderer(nullptr, nullptr, nullptr);
+        standIn.SetModelSource(nullptr, reinterpret_cast<ResourceProvider*>(&contextTag));
+        standIn.AttachRender(&table, &backend);
+    }
+    void TearDown() override
+    {
+        standIn.Shutdown();
+        backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
+        models.reset();
+        system.reset();
+        pool->Release();
+        f3dObject::DrainDeferred();
+        device->Release();
+        adapters->Release();
+        f3dObject::SetOwnerThread(-1);
+        SymbolTable::ReleaseGlobal();
+    }
+    void Frame()
+    {
+        backend.ApplyLifetimeDataAndUpdateMessages();
+        system->BeginFrame(0.02f, 1.0f, false);
+    }
+
+    GpuRecordingPlatform platform;
+    f3dAdapterList* adapters = nullptr;
+    f3dDevice* device = nullptr;
+    f3dxEffectPool* pool = nullptr;
+    std::unique_ptr<RenderSystem> system;
+    int contextTag = 0;
+    SceneGraphTestWorld world;
+    std::unique_ptr<ModelSlotModels> models;
+    RenderComponentTable table;
+    SceneGraphBackend backend;
+    ModelStandInComponentManager standIn;
+    SceneGraphModelSubSystem* slot = nullptr;
+};
+
+TEST_F(ModelSlotClient, TheRenderSystemsFrameRunsTheModelsWhileTheWorldIsActive)
+{
+    ASSERT_TRUE(AddStandInModel(world, standIn, 1, ModelSpec{"Bench", 0, 1.0f}, 1.0f));
+    ASSERT_TRUE(AddStandInModel(world, standIn, 2, ModelSpec{"Bench", 0, 1.0f}, 2.0f));
+    Frame();
+    EXPECT_EQ(slot->LastFrame().batches, 0u) << "an inactive world's models are not framed";
+    backend.Activate();
+    Frame();
+    EXPECT_EQ(slot->LastFrame().batches, 1u);
+    EXPECT_EQ(slot->LastFrame().instances, 2u);
+    RemoveStandInModel(standIn, 1);
+    Frame();
+    EXPECT_EQ(slot->LastFrame().instances, 1u);
+    backend.Deactivate();
+    RemoveStandInModel(standIn, 2);
+    Frame();
+    EXPECT_EQ(slot->LastFrame().instances, 1u) << "a deactivated world's slot left the clients";
 }
 } // namespace
