@@ -8,30 +8,22 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_ATLAS_MODEL_VS) && defined(KESTRO_TEST_ATLAS_MODEL_PS) && \
     defined(KESTRO_BENCH_PLACED_MODEL_VS)
-#include "kestro/src/core/resource/archive/ResourceEntryLink.h"
-#include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/platform/gpu/GpuVulkan.h"
-#include "render/core/scene/fRenderView.h"
 #include "render/device/f3dAdapterList.h"
-#include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dShader.h"
-#include "render/models/frModelRenderSetup.h"
-#include "render/views/models/ModelAtlasDraws.h"
-#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
-#include "tests/support/MemoryContentReader.h"
-#include "tools/kestro_archive/Model2SetWriter.h"
+#include "tests/render/views/models/ModelBatchesTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -75,71 +67,6 @@ Model2SetWriter::Description BatchBenchSet()
     }
     return d;
 }
-
-// The set taken through the staged loader's stages in memory.
-struct BatchBenchStages
-{
-    bool Load(const Model2SetWriter::Description& d)
-    {
-        if (!Model2SetWriter::Write(d, image, nullptr))
-            return false;
-        std::memcpy(record, image.record.data(), std::min(image.record.size(), sizeof record));
-        links.assign(d.models.size(), ResourceEntryLink{});
-        for (auto& l : links)
-            named.push_back({"model", &l});
-        frModelSetLoader loader(record, false);
-        if (!Stage(loader, 0, image.stage0) || !Stage(loader, 1, image.stage1) || !loader.SetLoaded())
-            return false;
-        for (size_t b = 0; b < image.bufferSets.size(); ++b)
-            if (!Stage(loader, uint32_t(2 + b), image.bufferSets[b]))
-                return false;
-        loaded = true;
-        return true;
-    }
-    bool Stage(frModelSetLoader& loader, uint32_t stage, const std::vector<uint8_t>& bytes)
-    {
-        if (!loader.PrepareChunk(uint32_t(bytes.size()), stage))
-            return false;
-        MemoryContentReader reader(bytes);
-        if (!loader.ReadChunk(reader, uint32_t(bytes.size()), stage))
-            return false;
-        loader.FinaliseChunkWithLinks(stage, stage == 1 ? named.data() : nullptr, stage == 1 ? named.size() : 0);
-        return true;
-    }
-    ~BatchBenchStages()
-    {
-        if (!loaded)
-            return;
-        frModelSetLoader fresh(record, false);
-        for (uint32_t s = uint32_t(2 + image.bufferSets.size()); s-- > 0;)
-            fresh.ReleaseChunk(s);
-    }
-    const uint8_t* Model(uint32_t m) const
-    {
-        return frModelLayout::Pointer(record, frModelLayout::kSetModels) + uint64_t(m) * frModelLayout::kModelBytes;
-    }
-
-    Model2SetWriter::Image image;
-    alignas(16) uint8_t record[frModelLayout::kSetRecordBytes] = {};
-    std::vector<ResourceEntryLink> links;
-    std::vector<ResourceNamedLink> named;
-    bool loaded = false;
-};
-
-struct BatchBenchLookups final : ModelResourceLookup, ModelParameterSlots, ModelAtlasMaterials
-{
-    const uint8_t* FindModel(uint16_t nameSymbol, ResourceProvider*) override
-    {
-        auto found = models.find(nameSymbol);
-        return found == models.end() ? nullptr : found->second;
-    }
-    uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
-    void FreeSlot(uint32_t) override {}
-    const frAtlasMaterial* AtlasMaterial(const fMaterial*, uint32_t) override { return material; }
-
-    std::map<uint16_t, const uint8_t*> models;
-    const frAtlasMaterial* material = nullptr;
-};
 
 // A placed model as the peer draws it: its kind, its transform as the constants take it.
 struct PerDrawModel
@@ -214,34 +141,16 @@ KESTRO_BENCH_GROUP(ModelBatches)
     f3dShader* ps = device->GetShader(psChunk.data(), psChunk.size());
     Bench::Check(vs && ps, "the per-draw shaders are made");
     {
-        BatchBenchStages set;
-        Bench::Check(set.Load(BatchBenchSet()), "the model set loads");
+        ModelSetStages set;
+        Bench::Check(set.Take(BatchBenchSet(), &why) && set.LoadAll(), "the model set loads: " + why);
         f3dContext* context = device->ImmediateContext();
         f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, kBatchWidth, kBatchHeight, 0x6);
         Bench::Check(target != nullptr, "the target is made");
-
         ScenePipeline scene(SceneTestSettings(device, effects));
-        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
-        fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
-        uint32_t classes[2 + 512];
-        for (uint32_t& m : classes)
-            m = view.Bit();
-        frAtlasGlobalEffectParameters parameters(effect);
-        frAtlasModelRenderer atlas(&scene.pipeline, &parameters, classes + 2);
-        frAtlasStreamType* types[kModelStreamBits];
-        RegisterModelStreamTypes(atlas, types);
-        ModelInstanceManager instances(atlas, types, nullptr);
-        BatchBenchLookups lookups;
-        const frAtlasProgram program{1, 0, 0x1, effect, [](void* e) { return static_cast<f3dxEffect*>(e)->Apply(); }};
-        frAtlasMaterial material;
-        material.programs[0] = &program;
-        lookups.material = &material;
-        std::vector<SymbolHandle> names;
+        std::vector<std::string> kinds;
         for (uint32_t k = 0; k < kBatchKinds; ++k)
-            names.emplace_back(("Piece" + std::to_string(k)).c_str());
-        for (uint32_t k = 0; k < kBatchKinds; ++k)
-            lookups.models[names[k].Id()] = set.Model(k);
-        SceneGraphModelSystem system(instances, lookups, lookups, nullptr, classes);
+            kinds.push_back("Piece" + std::to_string(k));
+        ModelBatchRig rig(scene.pipeline, scene.main.get(), effect, set, kinds);
 
         // One model per grid cell, kinds mixed, each turned about the view axis.
         std::mt19937 rng(1017);
@@ -249,7 +158,6 @@ KESTRO_BENCH_GROUP(ModelBatches)
         std::vector<PerDrawModel> models;
         std::vector<fTransformQ> transforms;
         std::vector<int32_t> handleToRow;
-        int resourceTag = 0;
         for (uint32_t i = 0; i < kBatchColumns * kBatchRows; ++i)
         {
             const float x = -1.0f + (float(i % kBatchColumns) + 0.5f) * 2.0f / float(kBatchColumns);
@@ -257,14 +165,13 @@ KESTRO_BENCH_GROUP(ModelBatches)
             const float half = turn(rng);
             const fQuaternion q(0.0f, 0.0f, std::sin(half), std::cos(half));
             const uint32_t kind = (i * 7 + i / kBatchColumns) % kBatchKinds;
-            const ModelAddPayload payload{names[kind].Id(), reinterpret_cast<ResourceProvider*>(&resourceTag), 0, 1.0f};
-            system.AddModels(&i, &payload, 1);
+            rig.AddModel(i, kind);
             transforms.push_back({q, fVector3(x, y, 0.0f)});
             handleToRow.push_back(int32_t(i));
             models.push_back({kind, {x, y, 0.0f, 0.0f, q.f[0], q.f[1], q.f[2], q.f[3]}, {x, y, 0.0f, 0.0075f}});
         }
         const std::vector<uint8_t> moved(models.size(), 0x41);
-        system.OnTransforms(handleToRow.data(), transforms.data(), moved.data());
+        rig.system.OnTransforms(handleToRow.data(), transforms.data(), moved.data());
         // The peer draws kind by kind, as a renderer sorts by mesh; every frame both sides test
         // every model against the view and choose its level.
         std::stable_sort(models.begin(), models.end(), [](const PerDrawModel& a, const PerDrawModel& b) { return a.kind < b.kind; });
@@ -274,9 +181,7 @@ KESTRO_BENCH_GROUP(ModelBatches)
                 meshes[k][l] = PerDrawMeshOf(set.Model(k), l);
         const float lo[3] = {-2, -2, -1}, hi[3] = {2, 2, 1};
         BoxCullView box(lo, hi);
-        const ExtrusionViewInfo info{&box.volume, view.Bit(), {-1.0f, -1.0f, 0.0f}};
-        ModelAtlasDraws draws(atlas, lookups);
-        const frAtlasPass pass{0, 1, 0, 1, 2, 1};
+        const ExtrusionViewInfo info{&box.volume, rig.view.Bit(), {-1.0f, -1.0f, 0.0f}};
         const float cleared[4] = {0, 0, 0, 0};
         std::vector<float> pixels[2];
 
@@ -293,21 +198,9 @@ KESTRO_BENCH_GROUP(ModelBatches)
             target->Unlock();
         };
         auto batched = [&](std::vector<float>* out) {
-            system.FrameUpdate(nullptr, nullptr, nullptr);
-            system.IssueLodTasks(&info, 1);
-            atlas.Reset();
-            system.SubmitViews(draws, nullptr);
-            atlas.Prepare();
-            atlas.Finish();
-            context->SetRenderTarget(0, target);
-            context->ClearFloat(0x1, cleared, 0.0f, 0);
-            atlas.BuildDrawList(&view, pass, context);
-            atlas.DrawPass(&view, pass, context);
-            atlas.EndView(context);
-            context->SetRenderTarget(0, nullptr);
+            rig.DrawFrame(context, target, info);
             readBack(out);
-            atlas.ResetLists();
-            draws.ResetFrame();
+            rig.EndFrame();
         };
         auto perDraw = [&](std::vector<float>* out) {
             context->SetRenderTarget(0, target);
@@ -341,7 +234,7 @@ KESTRO_BENCH_GROUP(ModelBatches)
         }
         Bench::Check(pixels[0].size() == pixels[1].size() && covered > 10000 && differing == 0,
                      "both sides draw the same pixels (" + std::to_string(differing) + " of " + std::to_string(covered) + " differ)");
-        Bench::Check(atlas.DrawCalls() == 2 * kBatchKinds, "one instanced draw per batch and level");
+        Bench::Check(rig.atlas.DrawCalls() == 2 * kBatchKinds, "one instanced draw per batch and level");
         Bench::Pair("10,000 placed models of 20 kinds at 640 x 360: batches vs one draw per model", 3.0,
                     [&] { return Bench::WallTime([&] { batched(nullptr); }); },
                     [&] { return Bench::WallTime([&] { perDraw(nullptr); }); });

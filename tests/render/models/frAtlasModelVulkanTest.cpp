@@ -13,6 +13,7 @@
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
 #include "tests/render/models/ModelSetTestSupport.h"
 #include "tests/support/TestPaths.h"
@@ -49,30 +50,7 @@ Model2SetWriter::Description AtlasTestModel()
     return d;
 }
 
-class AtlasModelVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-        if (!device)
-            return;
-        effects = new f3dxEffectPool(device);
-        RegisterModelResourceTypes(device);
-    }
-    void TearDown() override
-    {
-        if (device)
-        {
-            UnregisterModelResourceTypes();
-            effects->Release();
-        }
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-    f3dxEffectPool* effects = nullptr;
-};
+using AtlasModelVulkan = AtlasVulkanFixture;
 } // namespace
 
 TEST_F(AtlasModelVulkan, TwoViewsDrawTheInstancesAtTheLevelsOfTheirBiases)
@@ -82,7 +60,7 @@ TEST_F(AtlasModelVulkan, TwoViewsDrawTheInstancesAtTheLevelsOfTheirBiases)
     ASSERT_NE(effect, nullptr) << error;
 
     ModelSetStages models;
-    models.Take(AtlasTestModel());
+    ASSERT_TRUE(models.Take(AtlasTestModel(), &error)) << error;
     ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 48, h = 16;
     f3dContext* context = device->ImmediateContext();

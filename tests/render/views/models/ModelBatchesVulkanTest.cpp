@@ -14,21 +14,14 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_ATLAS_MODEL_VS) && defined(KESTRO_TEST_ATLAS_MODEL_PS) && \
     !defined(KESTRO_MODEL_BATCHES_SANITIZED)
-#include "kestro/src/core/symbols/SymbolHandle.h"
-#include "kestro/src/core/symbols/SymbolTable.h"
-#include "render/core/scene/fRenderView.h"
-#include "render/device/f3dContext.h"
-#include "render/models/frModelRenderSetup.h"
-#include "render/views/models/ModelAtlasDraws.h"
-#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
-#include "tests/render/models/ModelSetTestSupport.h"
+#include "tests/render/views/models/ModelBatchesTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -68,45 +61,7 @@ Model2SetWriter::Description BatchKindsSet()
     return d;
 }
 
-struct BatchLookups final : ModelResourceLookup, ModelParameterSlots, ModelAtlasMaterials
-{
-    const uint8_t* FindModel(uint16_t nameSymbol, ResourceProvider*) override
-    {
-        auto found = models.find(nameSymbol);
-        return found == models.end() ? nullptr : found->second;
-    }
-    uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
-    void FreeSlot(uint32_t) override {}
-    const frAtlasMaterial* AtlasMaterial(const fMaterial*, uint32_t) override { return material; }
-
-    std::map<uint16_t, const uint8_t*> models;
-    const frAtlasMaterial* material = nullptr;
-};
-
-class ModelBatchesVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-        if (!device)
-            return;
-        effects = new f3dxEffectPool(device);
-        RegisterModelResourceTypes(device);
-    }
-    void TearDown() override
-    {
-        if (device)
-        {
-            UnregisterModelResourceTypes();
-            effects->Release();
-        }
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-    f3dxEffectPool* effects = nullptr;
-};
+using ModelBatchesVulkan = AtlasVulkanFixture;
 } // namespace
 
 // Six visible pieces of three kinds in a row, two of them near the reference point; one hidden
@@ -118,85 +73,45 @@ TEST_F(ModelBatchesVulkan, PlacedModelsOfThreeKindsDrawAtTheirLevelsAndOnlyWhere
     f3dxEffect* effect = AtlasVulkanTest::LoadEffect(effects, &error);
     ASSERT_NE(effect, nullptr) << error;
     ModelSetStages set;
-    set.Take(BatchKindsSet());
+    ASSERT_TRUE(set.Take(BatchKindsSet(), &error)) << error;
     ASSERT_TRUE(set.LoadAll());
     const uint32_t w = 64, h = 32;
     f3dContext* context = device->ImmediateContext();
     {
         ScenePipeline scene(SceneTestSettings(device, effects));
-        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
-        fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
-        // Two header words, then every visibility class shown in the one view.
-        uint32_t classes[2 + 512];
-        for (uint32_t& m : classes)
-            m = view.Bit();
-        frAtlasGlobalEffectParameters parameters(effect);
-        frAtlasModelRenderer atlas(&scene.pipeline, &parameters, classes + 2);
-        frAtlasStreamType* types[kModelStreamBits];
-        RegisterModelStreamTypes(atlas, types);
-        ModelInstanceManager instances(atlas, types, nullptr);
-        BatchLookups lookups;
-        const frAtlasProgram program{1, 0, 0x1, effect, [](void* e) { return static_cast<f3dxEffect*>(e)->Apply(); }};
-        frAtlasMaterial material;
-        material.programs[0] = &program;
-        lookups.material = &material;
-        std::vector<SymbolHandle> names;
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            names.emplace_back(kBatchKinds[k].name);
-            lookups.models[names.back().Id()] = set.Model(k);
-        }
-        SceneGraphModelSystem system(instances, lookups, lookups, nullptr, classes);
+        ModelBatchRig rig(scene.pipeline, scene.main.get(), effect, set, {"Square", "Wide", "Tall"});
 
         struct Piece
         {
             uint32_t kind;
             float x, y;
-            uint8_t renderFlags;  // 0x01 visible, 0x02 hidden; 0x40 its transform changed
         };
         const Piece pieces[8] = {{0, -0.75f, 0}, {1, -0.45f, 0}, {2, -0.15f, 0}, {0, 0.15f, 0},
                                  {1, 0.45f, 0},  {2, 0.75f, 0},  {0, 0.0f, 0.6f}, {0, 0.0f, -0.6f}};
+        // Render flags: 0x01 visible, 0x02 hidden (the seventh piece), 0x40 the transform changed.
         std::vector<uint8_t> renderFlags;
         std::vector<fTransformQ> transforms;
         std::vector<int32_t> handleToRow;
-        int resourceTag = 0;
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const ModelAddPayload payload{names[pieces[i].kind].Id(), reinterpret_cast<ResourceProvider*>(&resourceTag), 0, 1.0f};
-            system.AddModels(&i, &payload, 1);
+            rig.AddModel(i, pieces[i].kind);
             transforms.push_back({fQuaternion::Identity(), fVector3(pieces[i].x, pieces[i].y, 0.0f)});
             renderFlags.push_back(i == 6 ? 0x43 : 0x41);
             handleToRow.push_back(int32_t(i));
         }
-        ASSERT_EQ(instances.Batches().Count(), 3u) << "one batch per kind";
-        system.OnTransforms(handleToRow.data(), transforms.data(), renderFlags.data());
-        system.FrameUpdate(nullptr, nullptr, nullptr);
+        ASSERT_EQ(rig.instances.Batches().Count(), 3u) << "one batch per kind";
+        rig.system.OnTransforms(handleToRow.data(), transforms.data(), renderFlags.data());
         // The view's volume stops short of the lowest piece; the reference point is left of the row.
         const float lo[3] = {-1, -0.4f, -1}, hi[3] = {1, 1, 1};
         BoxCullView box(lo, hi);
-        const ExtrusionViewInfo info{&box.volume, view.Bit(), {-1.0f, 0.0f, 0.0f}};
-        system.IssueLodTasks(&info, 1);
-
-        ModelAtlasDraws draws(atlas, lookups);
-        atlas.Reset();
-        system.SubmitViews(draws, nullptr);
-        EXPECT_EQ(draws.Submissions(), 3u);
-        EXPECT_EQ(draws.Instances(), 8u);
-        atlas.Prepare();
-        atlas.Finish();
-
+        const ExtrusionViewInfo info{&box.volume, rig.view.Bit(), {-1.0f, 0.0f, 0.0f}};
         f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
         ASSERT_NE(target, nullptr);
-        context->SetRenderTarget(0, target);
-        const float cleared[4] = {0, 0, 0, 0};
-        context->ClearFloat(0x1, cleared, 0.0f, 0);
-        const frAtlasPass pass{0, 1, 0, 1, 2, 1};
-        EXPECT_EQ(atlas.BuildDrawList(&view, pass, context), 0x1u);
-        atlas.DrawPass(&view, pass, context);
-        atlas.EndView(context);
-        context->SetRenderTarget(0, nullptr);
+        EXPECT_EQ(rig.DrawFrame(context, target, info), 0x1u);
+        EXPECT_EQ(rig.draws.Submissions(), 3u);
+        EXPECT_EQ(rig.draws.Instances(), 8u);
         // One instanced draw per batch and level: three kinds, two of them at both levels.
-        EXPECT_EQ(atlas.DrawCalls(), 5u);
+        EXPECT_EQ(rig.atlas.DrawCalls(), 5u);
         f3dLockedRect r = target->Lock(0);
         ASSERT_NE(r.data, nullptr);
         auto px = [&](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
@@ -217,8 +132,7 @@ TEST_F(ModelBatchesVulkan, PlacedModelsOfThreeKindsDrawAtTheirLevelsAndOnlyWhere
         EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, px(0.0f), py(-0.6f)), 0.0f, 0.01f);
         target->Unlock();
         target->Release();
-        atlas.ResetLists();
-        draws.ResetFrame();
+        rig.EndFrame();
     }
     context->UnbindAll();
     set.Unload();

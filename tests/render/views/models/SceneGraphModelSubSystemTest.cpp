@@ -4,12 +4,8 @@
 // system's frame runs the models while the world is active.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
-#include "kestro/src/platform/gpu/GpuRecording.h"
-#include "render/device/f3dAdapterList.h"
-#include "render/device/f3dDevice.h"
-#include "render/device/f3dxEffectPool.h"
 #include "render/models/frModelResources.h"
-#include "render/views/system/RenderSystem.h"
+#include "tests/render/views/system/RecordingRenderSystemFixture.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
@@ -42,26 +38,48 @@ struct ModelSlotModels final : ModelResourceLookup
     alignas(16) std::array<uint8_t, frModelLayout::kModelBytes> bytes{};
 };
 
-class ModelSlot : public ::testing::Test
+// A world's render side with the slot in its model place and the stand-in attached to it.
+struct ModelSlotWorld
 {
-protected:
-    void SetUp() override
+    void Attach(SceneGraphModelSubSystem* slot)
     {
         table.Attach(&world.messaging, &world.transforms);
         backend.AttachToWorld(&world.messaging, &table, nullptr);
         backend.Start();
-        slot = new SceneGraphModelSubSystem(&rig.scene->pipeline, &models, nullptr);
         backend.SetSubSystem(SceneGraphBackend::kModels, slot);
         backend.AttachRenderer(nullptr, nullptr, nullptr);
         // A model draws only within a resource context.
         standIn.SetModelSource(nullptr, reinterpret_cast<ResourceProvider*>(&contextTag));
         standIn.AttachRender(&table, &backend);
     }
-    void TearDown() override
+    void Detach()
     {
         standIn.Shutdown();
         backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
     }
+
+    int contextTag = 0;
+    SceneGraphTestWorld world;
+    RenderComponentTable table;
+    SceneGraphBackend backend;
+    ModelStandInComponentManager standIn;
+};
+
+// The rig outlives the world's render side that draws on it.
+struct ModelSlotRig
+{
+    ModelSideRig rig;
+};
+
+class ModelSlot : public ::testing::Test, protected ModelSlotRig, protected ModelSlotWorld
+{
+protected:
+    void SetUp() override
+    {
+        slot = new SceneGraphModelSubSystem(&rig.scene->pipeline, &models, nullptr);
+        Attach(slot);
+    }
+    void TearDown() override { Detach(); }
     void Add(EntityID e, const char* name) { ASSERT_TRUE(AddStandInModel(world, standIn, e, ModelSpec{name, 0, 1.0f}, float(e))); }
     void Remove(EntityID e) { RemoveStandInModel(standIn, e); }
     void Frame()
@@ -80,13 +98,7 @@ protected:
         return n;
     }
 
-    int contextTag = 0;
-    ModelSideRig rig;
-    SceneGraphTestWorld world;
     ModelSlotModels models;
-    RenderComponentTable table;
-    SceneGraphBackend backend;
-    ModelStandInComponentManager standIn;
     SceneGraphModelSubSystem* slot = nullptr;
 };
 
@@ -131,46 +143,23 @@ TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
 
 // A world's slot as the program makes it: over the render system's pipeline, whose frame has no
 // backend listener.
-class ModelSlotClient : public ::testing::Test
+class ModelSlotClient : public RecordingRenderSystemFixture, protected ModelSlotWorld
 {
 protected:
     void SetUp() override
     {
-        f3dObject::DrainDeferred();
-        SymbolTable::CreateGlobal();
-        adapters = new f3dAdapterList(&platform);
-        f3dDisplaySettings display;
-        display.width = 64, display.height = 48, display.format = 35, display.fixedSize = 1;
-        device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, display, nullptr);
-        ASSERT_NE(device, nullptr);
-        pool = new f3dxEffectPool(device);
-        system = std::make_unique<RenderSystem>();
-        RenderSystemStartDesc desc;
-        desc.device = device;
-        desc.effectPool = pool;
-        ASSERT_TRUE(system->Initialise(desc));
+        RecordingRenderSystemFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         models = std::make_unique<ModelSlotModels>();
-        table.Attach(&world.messaging, &world.transforms);
-        backend.AttachToWorld(&world.messaging, &table, nullptr);
-        backend.Start();
         slot = new SceneGraphModelSubSystem(system->Pipeline(), models.get(), nullptr, nullptr, system.get());
-        backend.SetSubSystem(SceneGraphBackend::kModels, slot);
-        backend.AttachRenderer(nullptr, nullptr, nullptr);
-        standIn.SetModelSource(nullptr, reinterpret_cast<ResourceProvider*>(&contextTag));
-        standIn.AttachRender(&table, &backend);
+        Attach(slot);
     }
     void TearDown() override
     {
-        standIn.Shutdown();
-        backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
+        Detach();
         models.reset();
-        system.reset();
-        pool->Release();
-        f3dObject::DrainDeferred();
-        device->Release();
-        adapters->Release();
-        f3dObject::SetOwnerThread(-1);
-        SymbolTable::ReleaseGlobal();
+        RecordingRenderSystemFixture::TearDown();
     }
     void Frame()
     {
@@ -178,17 +167,7 @@ protected:
         system->BeginFrame(0.02f, 1.0f, false);
     }
 
-    GpuRecordingPlatform platform;
-    f3dAdapterList* adapters = nullptr;
-    f3dDevice* device = nullptr;
-    f3dxEffectPool* pool = nullptr;
-    std::unique_ptr<RenderSystem> system;
-    int contextTag = 0;
-    SceneGraphTestWorld world;
     std::unique_ptr<ModelSlotModels> models;
-    RenderComponentTable table;
-    SceneGraphBackend backend;
-    ModelStandInComponentManager standIn;
     SceneGraphModelSubSystem* slot = nullptr;
 };
 

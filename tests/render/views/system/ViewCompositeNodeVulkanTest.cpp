@@ -38,14 +38,57 @@ namespace
 constexpr uint8_t kCompositeTexelFormat = 35;  // four bytes a texel
 constexpr uint8_t kCompositeDepthFormat = 87;  // 24-bit depth, 8-bit stencil
 constexpr uint32_t kWindowW = 16, kWindowH = 8, kViewW = 8, kViewH = 8;
+// The views' colours as the window's R, G, B, A bytes.
+const uint8_t kCompositeBlue[4] = {0x20, 0x40, 0xC0, 0xFF}, kCompositeAmber[4] = {0xC0, 0x80, 0x20, 0xFF};
 
-// A camera's view as the compositor sees it: a scene render view that clears its own colour
-// target, and the rectangle and priority it shows at.
-class ClearedSceneView final : public CompositedView
+// The plaza's and the inset's priorities and what the window's right half then shows; the left
+// half is the plaza's alone.
+struct CompositeCase
+{
+    int32_t plazaPriority, insetPriority;
+    const uint8_t* right;
+};
+const CompositeCase kCompositeCases[] = {{0, 1, kCompositeAmber}, {2, 1, kCompositeBlue}};
+
+std::string CompositeCaseName(const CompositeCase& c)
+{
+    return "plaza " + std::to_string(c.plazaPriority) + ", inset " + std::to_string(c.insetPriority);
+}
+
+// The window's pixels more than 2 off what the case shows in any byte; the first of them in first.
+uint32_t CompositeMisses(f3dView* window, const CompositeCase& c, std::string* first)
+{
+    f3dLockedRect r = window->Lock(0);
+    if (!r.data)
+    {
+        *first = "the window could not be read";
+        return kWindowW * kWindowH;
+    }
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kWindowH; ++y)
+        for (uint32_t x = 0; x < kWindowW; ++x)
+        {
+            const uint8_t* want = x < kWindowW / 2 ? kCompositeBlue : c.right;
+            const uint8_t* got = static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4;
+            bool near = true;
+            for (uint32_t ch = 0; ch < 4; ++ch)
+                near = near && std::abs(int(got[ch]) - int(want[ch])) <= 2;
+            if (!near && wrong++ == 0)
+                *first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got[0]) + " " +
+                         std::to_string(got[1]) + " " + std::to_string(got[2]) + " " + std::to_string(got[3]);
+        }
+    window->Unlock();
+    return wrong;
+}
+
+// A camera's view as the compositor sees it: a scene render view that clears its own colour and
+// depth targets, and the rectangle and priority it shows at.
+class ClearedSceneView : public CompositedView
 {
 public:
-    ClearedSceneView(ScenePipeline& scene, f3dDevice* device, uint32_t colour, fRenderVec4 min, fRenderVec4 max)
-        : context(scene.pipeline.GetContextRegistry()), view(&scene.pipeline, 11, &context, scene.main.get()),
+    ClearedSceneView(fRenderPipeline& pipeline, fRenderPass* pass, f3dDevice* device, uint32_t colour, fRenderVec4 min,
+                     fRenderVec4 max)
+        : context(pipeline.GetContextRegistry()), view(&pipeline, pipeline.GetRendererTable()->count, &context, pass),
           output(device, kCompositeTexelFormat, kViewW, kViewH, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource, 1),
           depth(device, kCompositeDepthFormat, kViewW, kViewH, kf3dTexture_DepthStencil, 1), binder(&output),
           depthBinder(&depth), min(min), max(max)
@@ -53,9 +96,14 @@ public:
         view.colourTarget = &binder;
         view.depthTarget = &depthBinder;
         fRenderClearRecord clear;
-        clear.flags = 0x1;
+        clear.flags = 0x7;
         clear.colour = colour;
+        clear.depth = 0.0f;
         view.AddClear(clear);
+    }
+    ClearedSceneView(ScenePipeline& scene, f3dDevice* device, uint32_t colour, fRenderVec4 min, fRenderVec4 max)
+        : ClearedSceneView(scene.pipeline, scene.main.get(), device, colour, min, max)
+    {
     }
     int32_t GetPriority() const override { return priority; }
     fRenderTexture* GetOutputTexture() const override { return &output; }
@@ -94,39 +142,16 @@ TEST_F(ViewCompositeVulkan, TwoViewsCompositeIntoTheWindowInPriorityOrder)
         compositor.AddView(&plaza);
         compositor.AddView(&inset);
         compositor.SetInputs(window, nullptr);
-        const uint8_t blue[4] = {0x20, 0x40, 0xC0, 0xFF}, amber[4] = {0xC0, 0x80, 0x20, 0xFF};
-
-        struct Case
+        for (const CompositeCase& c : kCompositeCases)
         {
-            int32_t plazaPriority, insetPriority;
-            const uint8_t* right;  // what the right half shows
-        };
-        const Case cases[] = {{0, 1, amber}, {2, 1, blue}};
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE("plaza " + std::to_string(c.plazaPriority) + ", inset " + std::to_string(c.insetPriority));
+            SCOPED_TRACE(CompositeCaseName(c));
             plaza.priority = c.plazaPriority;
             inset.priority = c.insetPriority;
             scene.Frame();
             compositor.Execute(scene.pipeline.GetRenderContext());
             device->ImmediateContext()->SetRenderTarget(0, nullptr);
-            f3dLockedRect r = window->Lock(0);
-            ASSERT_NE(r.data, nullptr);
-            uint32_t wrong = 0;
             std::string first;
-            for (uint32_t y = 0; y < kWindowH; ++y)
-                for (uint32_t x = 0; x < kWindowW; ++x)
-                {
-                    const uint8_t* want = x < kWindowW / 2 ? blue : c.right;
-                    const uint8_t* got = static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4;
-                    bool near = true;
-                    for (uint32_t ch = 0; ch < 4; ++ch)
-                        near = near && std::abs(int(got[ch]) - int(want[ch])) <= 2;
-                    if (!near && wrong++ == 0)
-                        first = std::to_string(x) + "," + std::to_string(y);
-                }
-            window->Unlock();
-            EXPECT_EQ(wrong, 0u) << "first at " << first;
+            EXPECT_EQ(CompositeMisses(window, c, &first), 0u) << "first at " << first;
         }
         device->ImmediateContext()->UnbindAll();
         window->Release();
@@ -170,44 +195,21 @@ public:
     void Bind(fRenderContext*) override {}
 };
 
-// A camera's view whose scene is one item of the material renderer, drawn by the main pass's
-// node over the view's own clear.
-class DrawnSceneView final : public CompositedView
+// A camera's view whose scene the main pass's node draws over the view's clear.
+class DrawnSceneView final : public ClearedSceneView
 {
 public:
     DrawnSceneView(MaterialScenePipeline& scene, f3dDevice* device, uint32_t clearColour, fRenderVec4 min, fRenderVec4 max)
-        : context(scene.pipeline.GetContextRegistry()),
-          view(&scene.pipeline, scene.pipeline.GetRendererTable()->count, &context, scene.main.get()),
-          output(device, kCompositeTexelFormat, kViewW, kViewH, kf3dTexture_RenderTarget | kf3dTexture_ShaderResource, 1),
-          depth(device, kCompositeDepthFormat, kViewW, kViewH, kf3dTexture_DepthStencil, 1), binder(&output),
-          depthBinder(&depth), passNode(&scene.pipeline, scene.main.get(), &view, 0, 2), min(min), max(max)
+        : ClearedSceneView(scene.pipeline, scene.main.get(), device, clearColour, min, max),
+          passNode(&scene.pipeline, scene.main.get(), &view, 0, 2)
     {
-        view.colourTarget = &binder;
-        view.depthTarget = &depthBinder;
         passNode.colourTarget = &binder;
         passNode.depthTarget = &depthBinder;
-        fRenderClearRecord clear;
-        clear.flags = 0x7;
-        clear.colour = clearColour;
-        clear.depth = 0.0f;
-        view.AddClear(clear);
         view.AddChild(&passNode);
     }
     ~DrawnSceneView() { view.RemoveChild(&passNode); }
-    int32_t GetPriority() const override { return priority; }
-    fRenderTexture* GetOutputTexture() const override { return &output; }
-    fRenderVec4 GetViewportMin() const override { return min; }
-    fRenderVec4 GetViewportMax() const override { return max; }
 
-    fRenderViewContext context;
-    fRenderView view;
-    mutable fRenderTexture output;
-    fRenderTexture depth;
-    fColourTargetBinder binder;
-    fDepthTargetBinder depthBinder;
     fRenderPassNode passNode;
-    fRenderVec4 min, max;
-    int32_t priority = 0;
 };
 
 // Materials on the Vulkan driver: the library over the pipeline, its pass effect "SurfaceMain"
@@ -313,17 +315,9 @@ TEST_F(ViewCompositeDrawnVulkan, TwoDrawnCameraViewsCompositeIntoTheWindowInPrio
         compositor.AddView(&plaza);
         compositor.AddView(&inset);
         compositor.SetInputs(window, nullptr);
-        const uint8_t blue[4] = {0x20, 0x40, 0xC0, 0xFF}, amber[4] = {0xC0, 0x80, 0x20, 0xFF};
-
-        struct Case
+        for (const CompositeCase& c : kCompositeCases)
         {
-            int32_t plazaPriority, insetPriority;
-            const uint8_t* right;  // what the right half shows
-        };
-        const Case cases[] = {{0, 1, amber}, {2, 1, blue}};
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE("plaza " + std::to_string(c.plazaPriority) + ", inset " + std::to_string(c.insetPriority));
+            SCOPED_TRACE(CompositeCaseName(c));
             plaza.priority = c.plazaPriority;
             inset.priority = c.insetPriority;
             // The frame: each view's culled item joins its record before the views draw.
@@ -341,24 +335,8 @@ TEST_F(ViewCompositeDrawnVulkan, TwoDrawnCameraViewsCompositeIntoTheWindowInPrio
             compositor.Execute(pipeline.GetRenderContext());
             immediate->SetRenderTarget(0, nullptr);
             EXPECT_EQ(plazaItem.draws, insetItem.draws);
-            f3dLockedRect r = window->Lock(0);
-            ASSERT_NE(r.data, nullptr);
-            uint32_t wrong = 0;
             std::string first;
-            for (uint32_t y = 0; y < kWindowH; ++y)
-                for (uint32_t x = 0; x < kWindowW; ++x)
-                {
-                    const uint8_t* want = x < kWindowW / 2 ? blue : c.right;
-                    const uint8_t* got = static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4;
-                    bool near = true;
-                    for (uint32_t ch = 0; ch < 4; ++ch)
-                        near = near && std::abs(int(got[ch]) - int(want[ch])) <= 2;
-                    if (!near && wrong++ == 0)
-                        first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got[0]) + " " +
-                                std::to_string(got[1]) + " " + std::to_string(got[2]) + " " + std::to_string(got[3]);
-                }
-            window->Unlock();
-            EXPECT_EQ(wrong, 0u) << "first at " << first;
+            EXPECT_EQ(CompositeMisses(window, c, &first), 0u) << "first at " << first;
         }
         EXPECT_EQ(plazaItem.draws, 2u) << "each frame draws each view's scene once";
         immediate->UnbindAll();
