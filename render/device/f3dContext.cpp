@@ -211,7 +211,7 @@ void f3dContext::Reset()
     m_targetDirty = ~0u;
     m_stateDirty = ~0u;
     for (uint32_t s = 0; s < kStages; ++s)
-        m_shadowValid[s] = m_constantsBound[s] = false;
+        m_shadowValid[s] = m_constantsBound[s] = m_constantsUnbound[s] = false;
 }
 
 void f3dContext::UnbindAll()
@@ -450,7 +450,7 @@ void f3dContext::SetConstantBuffers(uint32_t stage, uint32_t first, uint32_t cou
     count = std::min(count, kConstantBuffers - first);
     // Whoever binds the first buffer may also have written it.
     if (first == 0)
-        m_shadowValid[stage] = false;
+        m_shadowValid[stage] = m_constantsUnbound[stage] = false;
     // Made on first use: every dynamic buffer reserves its discard copies on some back ends.
     for (uint32_t i = first; i < first + count; ++i)
         if (!m_constantBuffers[stage][i])

@@ -102,6 +102,10 @@ public:
     // discard, the whole shadow written), only a new binding is sent. False when the map failed
     // (recorded); the shadow then stays as it was.
     bool WriteStageConstants(uint32_t stage, const void* data, uint32_t offset, uint32_t bytes);
+    // A stage that draws without constants leaves its slot 0 unbound: the driver's constant slots
+    // are shared by both stages, so a buffer left there by an earlier draw would stand in for the
+    // other stage's own constants. The shadow stays; the next write binds the buffer again.
+    void UnbindStageConstants(uint32_t stage);
 
     // Write pointer of count vertices bound as stream 0, or null; EndTransientVertices unmaps.
     void* AllocateTransientVertices(f3dInputLayout* layout, uint32_t count);
@@ -215,6 +219,8 @@ private:
     uint8_t* m_constantShadow[kStages] = {};
     bool m_shadowValid[kStages] = {};
     bool m_constantsBound[kStages] = {};
+    // Slot 0 of the stage was unbound by UnbindStageConstants and nothing has bound it since.
+    bool m_constantsUnbound[kStages] = {};
     uint32_t m_topology = 0;
     const f3dDeviceCaps* m_caps;
 

@@ -75,6 +75,20 @@ bool f3dContext::WriteStageConstants(uint32_t stage, const void* data, uint32_t 
         else
             m_context->PSSetConstantBuffers(0, 1, &m_constantBuffers[stage][0]);
         m_constantsBound[stage] = true;
+        m_constantsUnbound[stage] = false;
     }
     return true;
+}
+
+void f3dContext::UnbindStageConstants(uint32_t stage)
+{
+    if (stage >= kStages || !m_context || m_constantsUnbound[stage])
+        return;
+    GpuBuffer* none = nullptr;
+    if (stage == 0)
+        m_context->VSSetConstantBuffers(0, 1, &none);
+    else
+        m_context->PSSetConstantBuffers(0, 1, &none);
+    m_constantsBound[stage] = false;
+    m_constantsUnbound[stage] = true;
 }

@@ -624,6 +624,8 @@ bool f3dxEffect::Apply()
             if (!c->WriteStageConstants(stage, staged + offset, offset, bytes))
                 return false;
         }
+        else
+            c->UnbindStageConstants(stage);
         const uint8_t* binds = PointerAt<const uint8_t>(sb, kStagePairBinds);
         for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStagePairBindCount); i < n; ++i)
         {

@@ -43,6 +43,8 @@ constexpr uint32_t kStreamAuxSize = 0, kStreamIndexSize = 8, kStreamVertexSize =
                    kStreamOffset2 = 32, kStreamBufferSet = 48;
 
 constexpr uint32_t kModelBytes = 168;
+// The bounding sphere: centre x, y, z, then the radius.
+constexpr uint32_t kModelSphereCentre = 24;
 constexpr uint32_t kModelRadius = 36, kModelMaterialCount = 40, kModelLodCount = 42, kModelMeshRefCount = 44,
                    kModelMeshCount = 46, kModelSecondaryCount = 48, kModelCount32 = 50, kModelCount34 = 52,
                    kModelEntryCountA = 56, kModelEntryCountB = 58, kModelEntryCountC = 60;
@@ -95,6 +97,12 @@ inline T* Pointer(const void* p, uint32_t offset)
 inline void SetPointer(void* p, uint32_t offset, const void* value)
 {
     Write<uint64_t>(p, offset, uint64_t(reinterpret_cast<uintptr_t>(value)));
+}
+inline void ReadModelSphere(const void* model, float centre[3], float* radius)
+{
+    for (uint32_t a = 0; a < 3; ++a)
+        centre[a] = Read<float>(model, kModelSphereCentre + 4 * a);
+    *radius = Read<float>(model, kModelRadius);
 }
 } // namespace frModelLayout
 

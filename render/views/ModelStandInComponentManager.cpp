@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/worlds/World.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/ComponentChangeList.h"
 #include "render/views/SceneModelSlot.h"
@@ -14,8 +16,9 @@ ModelStandInComponentManager::ModelStandInComponentManager() : ComponentManagerB
 
 ModelStandInComponentManager::~ModelStandInComponentManager() = default;
 
-void ModelStandInComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
+void ModelStandInComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
 {
+    m_world = world;
     if (set && !m_volumes)
         m_volumes = dynamic_cast<BoundingVolumeComponentManager*>(set->FindManager(fStringA("BoundingVolume")));
 }
@@ -24,13 +27,30 @@ void ModelStandInComponentManager::Shutdown()
 {
     m_rows.clear();
     m_table = nullptr;
+    m_backend = nullptr;
     m_volumes = nullptr;
+    m_world = nullptr;
 }
 
 void ModelStandInComponentManager::SetModelSource(ModelBoundsSource* bounds, ResourceProvider* context)
 {
     m_bounds = bounds;
     m_context = context;
+}
+
+ModelBoundsSource* ModelStandInComponentManager::Bounds() const
+{
+    if (m_bounds || !m_backend)
+        return m_bounds;
+    auto* models = dynamic_cast<SceneModelSubSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kModels));
+    return models ? models->ModelBounds() : nullptr;
+}
+
+ResourceProvider* ModelStandInComponentManager::ModelContext() const
+{
+    if (m_context || !m_world)
+        return m_context;
+    return m_world->GetResourceContext();
 }
 
 bool ModelStandInComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
@@ -51,6 +71,7 @@ void ModelStandInComponentManager::AttachRender(RenderComponentTable* table, Sce
     if (!table || !backend || m_table)
         return;
     m_table = table;
+    m_backend = backend;
     m_kind = backend->RegisterHandler(new ModelRenderHandler(backend), "Model");
     for (const auto& [entity, row] : m_rows)
         JoinRenderSide(entity, row);
@@ -65,10 +86,12 @@ void ModelStandInComponentManager::AddModel(EntityID entity, const ModelSpec& sp
         row.name = SymbolHandle(spec.modelName);
     row.uniqueMaterials = spec.uniqueMaterials;
     row.scale = spec.scale;
+    row.context = ModelContext();
     // Only a model that resolves has a sphere to bind. One that does not binds nothing, so a
     // volume the entity's own component adds after this one keeps the sphere it was given.
     float centre[3] = {0, 0, 0}, radius = 0.0f;
-    if (m_volumes && m_bounds && !row.name.IsNull() && m_bounds->FindModelSphere(row.name.Id(), m_context, centre, &radius))
+    ModelBoundsSource* bounds = Bounds();
+    if (m_volumes && bounds && !row.name.IsNull() && bounds->FindModelSphere(row.name.Id(), row.context, centre, &radius))
     {
         for (float& c : centre)
             c *= spec.scale;
@@ -92,7 +115,7 @@ void ModelStandInComponentManager::JoinRenderSide(EntityID entity, const Row& ro
     const RenderComponentTable::AddResult added = m_table->AddEntity(entity, uint32_t(t));
     ComponentChangeList& list = m_table->PendingChangeList();
     const uint64_t offset = list.Payload().AllocAligned(sizeof(ModelAddPayload), alignof(ModelAddPayload));
-    ::new (list.Payload().Data() + offset) ModelAddPayload{row.name.Id(), m_context, row.uniqueMaterials, row.scale};
+    ::new (list.Payload().Data() + offset) ModelAddPayload{row.name.Id(), row.context, row.uniqueMaterials, row.scale};
     list.AddRecord(added.handle, m_kind, offset, added.isNew);
 }
 

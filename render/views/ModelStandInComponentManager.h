@@ -7,6 +7,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/SceneModelSlot.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -22,16 +23,6 @@ struct ModelSpec
 };
 static_assert(sizeof(ModelSpec) == 16, "model specifications are 16 bytes");
 
-// The bounding sphere of a named model in its own space, or false when the name resolves to none.
-class ModelBoundsSource
-{
-public:
-    virtual bool FindModelSphere(uint16_t nameSymbol, ResourceProvider* context, float centre[3], float* radius) = 0;
-
-protected:
-    ~ModelBoundsSource() = default;
-};
-
 class ModelStandInComponentManager final : public ComponentManagerBase
 {
 public:
@@ -46,8 +37,9 @@ public:
 
     // Outside a world (tests, tools): the bounding volumes the world's set would give.
     void BindVolumes(BoundingVolumeComponentManager* volumes) { m_volumes = volumes; }
-    // The resource context the payloads carry and where spheres come from; either may be null
-    // (no sphere: no volume is bound).
+    // Where spheres come from and the resource context models resolve in. Without a sphere source
+    // the render side's model slot gives the spheres, and without either no volume is bound;
+    // without a context a model takes its world's resource context as it is when it is added.
     void SetModelSource(ModelBoundsSource* bounds, ResourceProvider* context);
     // Registers the "Model" kind; models added before join the render side now.
     void AttachRender(RenderComponentTable* table, SceneGraphBackend* backend);
@@ -64,16 +56,21 @@ private:
         SymbolHandle name;
         uint8_t uniqueMaterials = 0;
         float scale = 1.0f;
+        ResourceProvider* context = nullptr;  // what the model resolves in
         bool ownsVolume = false;  // the volume was bound here, not by the entity's own component
     };
 
     void JoinRenderSide(EntityID entity, const Row& row);
+    ResourceProvider* ModelContext() const;
+    ModelBoundsSource* Bounds() const;
 
     std::unordered_map<EntityID, Row> m_rows;
     BoundingVolumeComponentManager* m_volumes = nullptr;
     ModelBoundsSource* m_bounds = nullptr;
     ResourceProvider* m_context = nullptr;
+    World* m_world = nullptr;
     RenderComponentTable* m_table = nullptr;
+    SceneGraphBackend* m_backend = nullptr;
     uint32_t m_kind = 0xFFFFFFFFu;
 };
 

@@ -109,7 +109,7 @@ void SceneGraphBackend::Stop()
 
 void SceneGraphBackend::Activate()
 {
-    for (SubSystem s : {kLighting, kViews})
+    for (SubSystem s : {kLighting, kModels, kViews})
         if (m_subSystems[s])
             m_subSystems[s]->Activate();
     for (uint32_t kind : m_handlerKinds)
@@ -124,7 +124,7 @@ void SceneGraphBackend::Deactivate()
         m_pipeline->RemoveFrameListener(this);
     for (uint32_t kind : m_handlerKinds)
         (*m_handlers.Find(kind))->OnWorldDeactivated(*this);
-    for (SubSystem s : {kViews, kLighting})
+    for (SubSystem s : {kViews, kModels, kLighting})
         if (m_subSystems[s])
             m_subSystems[s]->Deactivate();
 }

@@ -16,10 +16,22 @@ struct ModelAddPayload
     float scale;
 };
 
+// The bounding sphere of a named model in its own space, or false when the name resolves to none.
+class ModelBoundsSource
+{
+public:
+    virtual bool FindModelSphere(uint16_t nameSymbol, ResourceProvider* context, float centre[3], float* radius) = 0;
+
+protected:
+    ~ModelBoundsSource() = default;
+};
+
 // The backend's kModels sub-system as the "Model" records reach it.
 class SceneModelSubSystem : public SceneGraphSubSystem
 {
 public:
+    // Where the models it draws come from, for the spheres of their bounding volumes; any thread.
+    virtual ModelBoundsSource* ModelBounds() { return nullptr; }
     virtual void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count) = 0;
     virtual void RemoveModels(const uint32_t* handles, uint32_t count) = 0;
 };

@@ -42,8 +42,10 @@ struct fMaterialSetPoolTable
 };
 fMaterialSetPoolTable& SetPoolTable()
 {
-    static fMaterialSetPoolTable* table = new fMaterialSetPoolTable;
-    return *table;
+    // A static object, not a heap block: the engine heap reports what is still out on it at
+    // shutdown, and the table outlives every set.
+    static fMaterialSetPoolTable table;
+    return table;
 }
 
 struct fMaterialSetLockScope

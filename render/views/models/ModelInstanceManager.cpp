@@ -14,8 +14,6 @@
 
 namespace
 {
-// The model record's bounding sphere: centre x, y, z before the radius.
-constexpr uint32_t kModelSphereCentre = 24;
 constexpr uint32_t kModelDrawFlags = 0x1BF;
 
 uint32_t ModelMaterialCount(const uint8_t* model)
@@ -242,10 +240,7 @@ void ModelInstanceManager::ReleaseBinding(ModelMaterialSetBinding* binding)
 {
     if (--binding->refCount != 0)
         return;
-    fMaterial** slots = binding->materials->Entries();
-    for (uint32_t i = 0; i < binding->materials->Count(); ++i)
-        if (slots[i])
-            slots[i]->Release();
+    // The set's last use frees it, and the set releases the materials it holds.
     binding->materials->Release();
     if (binding->source)
         binding->source->Release();
@@ -396,9 +391,7 @@ bool ModelInstance::GetLocalBounds(float centre[3], float* radius) const
 {
     if (!m_slot.batch || !m_model)
         return false;
-    for (uint32_t a = 0; a < 3; ++a)
-        centre[a] = frModelLayout::Read<float>(m_model, kModelSphereCentre + 4 * a);
-    *radius = frModelLayout::Read<float>(m_model, frModelLayout::kModelRadius);
+    frModelLayout::ReadModelSphere(m_model, centre, radius);
     return true;
 }
 

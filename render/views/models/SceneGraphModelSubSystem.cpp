@@ -5,11 +5,12 @@
 
 #include "render/models/RenderObjectFrame.h"
 #include "render/models/frAtlasModelRenderer.h"
+#include "render/views/models/ModelArchiveLookup.h"
 #include "render/views/system/RenderSystem.h"
 
 namespace
 {
-// Until the model archive's resolver is set, no name resolves: rows exist without instances.
+// Without a lookup no name resolves: rows exist without instances.
 class UnresolvedModels final : public ModelResourceLookup
 {
 public:
@@ -34,8 +35,10 @@ const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData",
 } // namespace
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
-                                                   ModelParameterSlots* slots)
-    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2))
+                                                   ModelParameterSlots* slots, ModelBoundsSource* bounds,
+                                                   RenderSystem* renderSystem)
+    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2)), m_bounds(bounds),
+      m_renderSystem(renderSystem)
 {
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
@@ -46,6 +49,7 @@ SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, Mo
 
 SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
 {
+    m_client.Leave();
     if (m_backend)
         DetachRenderer(*m_backend);
     // Rows hold instances of the manager, and the manager batches of the atlas: in that order.
@@ -93,31 +97,58 @@ void SceneGraphModelSubSystem::SetViews(const ExtrusionViewInfo* views, uint32_t
     m_viewCount = views ? count : 0;
 }
 
+void SceneGraphModelSubSystem::Activate() { m_client.Join(m_renderSystem, this, nullptr); }
+
+void SceneGraphModelSubSystem::Deactivate() { m_client.Leave(); }
+
+void SceneGraphModelSubSystem::ModelsSetUp()
+{
+    m_models->FrameUpdate(nullptr, nullptr, nullptr);
+    m_frame = {};
+}
+
+void SceneGraphModelSubSystem::ModelsLod() { m_models->IssueLodTasks(m_views, m_viewCount); }
+
+void SceneGraphModelSubSystem::ModelsSubmit() { m_models->SubmitViews(*this, nullptr); }
+
+void SceneGraphModelSubSystem::ModelsEnd()
+{
+    m_lastBatches.store(m_frame.batches, std::memory_order_relaxed);
+    m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
+}
+
 void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
 {
     RenderObjectFrame::FrameSetup();
-    m_models->FrameUpdate(nullptr, nullptr, nullptr);
-    m_frame = {};
+    ModelsSetUp();
 }
 
 void SceneGraphModelSubSystem::OnFrameSecond()
 {
     if (m_viewCount)
         RenderObjectFrame::ViewsKnown(m_views, m_viewCount);
-    m_models->IssueLodTasks(m_views, m_viewCount);
+    ModelsLod();
 }
 
 void SceneGraphModelSubSystem::OnFrameThird()
 {
     RenderObjectFrame::AfterViews();
-    m_models->SubmitViews(*this, nullptr);
+    ModelsSubmit();
 }
 
 // The registries' frame end and collection belong to the render clean-up, once per frame.
-void SceneGraphModelSubSystem::OnFrameEnd()
+void SceneGraphModelSubSystem::OnFrameEnd() { ModelsEnd(); }
+
+// The render objects' registries are not stepped here: their frame belongs to the scene
+// renderer's listener.
+void SceneGraphModelSubSystem::FrameSetUp(float, float)
 {
-    m_lastBatches.store(m_frame.batches, std::memory_order_relaxed);
-    m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
+    if (!m_backend || m_backend->HasScenePipeline())
+        return;
+    ModelsSetUp();
+    ModelsLod();
+    ModelsSubmit();
+    ModelsEnd();
 }
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
@@ -142,5 +173,7 @@ void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSyst
 {
     if (!renderSystem || !renderSystem->Pipeline())
         return;
-    backend.SetSubSystem(SceneGraphBackend::kModels, new SceneGraphModelSubSystem(renderSystem->Pipeline(), nullptr, nullptr));
+    ModelArchiveLookup& archive = ModelArchiveLookup::Get();
+    backend.SetSubSystem(SceneGraphBackend::kModels,
+                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive, renderSystem));
 }

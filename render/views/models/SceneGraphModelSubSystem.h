@@ -1,17 +1,20 @@
 // The backend's model slot: the atlas model renderer, the model instance manager and the model
-// render side of one world, made with the world's render backend and gone with it. The render
-// system's frame listener drives it and the render objects' registries up to their submissions;
-// their frame end and collection run in the render clean-up. Render thread only.
+// render side of one world, made with the world's render backend and gone with it. The scene
+// renderer's frame listener drives it and the render objects' registries up to their
+// submissions; their frame end and collection run in the render clean-up. A backend without a
+// scene pipeline has no such listener: while its world is active the slot is a client of the
+// render system instead, whose frame set-up runs the models' frame (and only theirs). Render
+// thread only.
 #pragma once
 
 #include "render/views/SceneModelSlot.h"
+#include "render/views/system/RenderSystem.h"
 #include "render/views/models/SceneGraphModelSystem.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-class RenderSystem;
 class fRenderPipeline;
 class frAtlasModelRenderer;
 
@@ -22,18 +25,27 @@ struct ModelFrameCounts
     uint64_t instances = 0;
 };
 
-class SceneGraphModelSubSystem final : public SceneModelSubSystem, public SceneFrameListener, private ModelDrawSink
+class SceneGraphModelSubSystem final : public SceneModelSubSystem,
+                                       public SceneFrameListener,
+                                       public RenderSystemClient,
+                                       private ModelDrawSink
 {
 public:
-    // Null lookups resolve no model and give every material the default slot 0.
-    SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots);
+    // Null lookups resolve no model and give every material the default slot 0. bounds: where
+    // the stand-in finds the same models' spheres (null: none); renderSystem: the one whose
+    // clients the slot joins while its world is active (null: none).
+    SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots,
+                             ModelBoundsSource* bounds = nullptr, RenderSystem* renderSystem = nullptr);
     ~SceneGraphModelSubSystem() override;
 
     void AttachRenderer(SceneGraphBackend& backend) override;
     void DetachRenderer(SceneGraphBackend& backend) override;
+    void Activate() override;
+    void Deactivate() override;
     void SetRenderFlags(uint32_t handle, uint8_t oldFlags, uint8_t newFlags) override;
     void AddModels(const uint32_t* handles, const ModelAddPayload* payloads, uint32_t count) override;
     void RemoveModels(const uint32_t* handles, uint32_t count) override;
+    ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
     // Frame set-up settles the instances; the second slot runs the level-of-detail tasks over the
     // views given since the last frame; the third waits for them and submits; the end keeps the
@@ -42,6 +54,15 @@ public:
     void OnFrameSecond() override;
     void OnFrameThird() override;
     void OnFrameEnd() override;
+    // The render system's client: its frame set-up runs the four steps' model parts in order when
+    // the backend has no scene pipeline.
+    void FrameSetUp(float deltaTime, float timeScale) override;
+    void Enable() override {}
+    void Disable() override {}
+    void ReleaseOutputTargets() override {}
+    void ApplyQualitySettings(const RenderQualitySettings&) override {}
+    void ApplyGamma(const DisplaySettings&) override {}
+    void Resize() override {}
     // The views the next level-of-detail pass tests against; they stay the caller's until then.
     void SetViews(const ExtrusionViewInfo* views, uint32_t count);
 
@@ -53,6 +74,10 @@ public:
     }
 
 private:
+    void ModelsSetUp();
+    void ModelsLod();
+    void ModelsSubmit();
+    void ModelsEnd();
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
                       const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
@@ -62,6 +87,9 @@ private:
     std::unique_ptr<ModelInstanceManager> m_instances;
     std::unique_ptr<SceneGraphModelSystem> m_models;
     SceneGraphBackend* m_backend = nullptr;
+    ModelBoundsSource* m_bounds;
+    RenderSystem* m_renderSystem;
+    RenderSystemClientLink m_client;
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
     ModelFrameCounts m_frame;
@@ -73,6 +101,6 @@ private:
 // atlas's own four and the flexi-colour and scale streams registered with it.
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits]);
 
-// Puts a model sub-system into the backend's model slot; nothing without the render system's
-// pipeline.
+// Puts a model sub-system into the backend's model slot, resolving models by name in the loaded
+// model sets; nothing without the render system's pipeline.
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);

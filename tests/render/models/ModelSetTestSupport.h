@@ -1,13 +1,11 @@
 // Model sets from our writer taken through the staged loader's stages in memory, for the model
-// resource and atlas renderer tests.
+// resource and atlas renderer tests and the model benchmarks.
 #pragma once
 
 #include "kestro/src/core/resource/archive/ResourceEntryLink.h"
 #include "render/models/frModelResources.h"
 #include "tests/support/MemoryContentReader.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -16,16 +14,18 @@
 // One set's resident record, its models' links and its stages.
 struct ModelSetStages
 {
-    void Take(const Model2SetWriter::Description& d)
+    // False with the writer's reason when the description cannot be written.
+    bool Take(const Model2SetWriter::Description& d, std::string* error = nullptr)
     {
-        std::string error;
-        ASSERT_TRUE(Model2SetWriter::Write(d, image, &error)) << error;
+        if (!Model2SetWriter::Write(d, image, error))
+            return false;
         std::memset(record, 0, sizeof record);
         std::memcpy(record, image.record.data(), image.record.size());
         links.assign(d.models.size(), ResourceEntryLink{});
         named.clear();
         for (auto& l : links)
             named.push_back({"model", &l});
+        return true;
     }
     bool Stage(frModelSetLoader& loader, uint32_t stage, const std::vector<uint8_t>& bytes)
     {

@@ -140,7 +140,8 @@ frAtlasOutputRecord ExpectedOutput(const AtlasSubmission& s, uint32_t packed, ui
 // brute-force model between Prepare and Finish.
 void AtlasRenderer::RunRandomFrames()
 {
-    models.Take(W::SampleDescription());
+    std::string error;
+    ASSERT_TRUE(models.Take(W::SampleDescription(), &error)) << error;
     ASSERT_TRUE(models.LoadAll());
     frAtlasStreamType* extrusion = renderer->RegisterStreamDataType(kExtrusionType);
     frAtlasStreamType* const tf[2] = {T(0), T(3)};
@@ -275,7 +276,8 @@ TEST_F(AtlasRenderer, RandomSubmissionsMatchTheModelWithJobsOnWorkers)
 
 TEST_F(AtlasRenderer, NumberingSetsAndFillJobsFollowTheFrameRules)
 {
-    models.Take(W::SampleDescription());
+    std::string error;
+    ASSERT_TRUE(models.Take(W::SampleDescription(), &error)) << error;
     ASSERT_TRUE(models.LoadAll());
     frAtlasStreamType* extrusion = renderer->RegisterStreamDataType(kExtrusionType);
     frAtlasStreamSet* extrusionSet = renderer->GetStreamDataSet(&extrusion, 1);
@@ -438,7 +440,8 @@ TEST_F(AtlasRenderer, BucketsDrawAtTheLevelTheViewsBiasGivesAndTheWalkStopsAtEig
 // only the marked sub-parts of a mesh that has them.
 TEST_F(AtlasRenderer, TheAlphaRunDrawsConsecutiveInstancesTogetherAndOnlyTheMarkedSubParts)
 {
-    models.Take(W::SampleDescription());
+    std::string error;
+    ASSERT_TRUE(models.Take(W::SampleDescription(), &error)) << error;
     ASSERT_TRUE(models.LoadAll());
     const frAtlasProgram program{1, 0, 0x1, nullptr, nullptr};
     frAtlasMaterial material;

@@ -4,7 +4,6 @@
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_ATLAS_MODEL_VS) && defined(KESTRO_TEST_ATLAS_MODEL_PS)
-#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dContext.h"
@@ -14,10 +13,10 @@
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/models/AtlasVulkanFixture.h"
+#include "tests/render/models/AtlasVulkanTestSupport.h"
 #include "tests/render/models/ModelSetTestSupport.h"
 #include "tests/support/TestPaths.h"
-#include "tools/effect_writer/EffectFileWriter.h"
-#include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +27,6 @@
 
 namespace
 {
-using namespace f3dxFormat;
-constexpr uint8_t kAtlasTestR32f = 16;
-constexpr uint32_t kAtlasVertexKey = 0x41544D56, kAtlasPixelKey = 0x41544D50;
-constexpr uint16_t kAtlasStream = 0, kAtlasEnable = 16, kAtlasDrawOn = 32;
-
-// The atlas shaders' effect: the transform stream's buffer in vertex slot 0 and its switch in the
-// vertex stage's constants.
-EffectWriter::Effect AtlasTestEffect()
-{
-    using namespace EffectWriter;
-    Effect e;
-    e.name = "AtlasModel";
-    e.sourcePath = "Shaders\\AtlasModel.fx";
-    e.instanceSize = 0x30;
-    e.definitionSize = 8;
-    e.shaderKeys = {{kAtlasVertexKey, 0, 0, 0, 0}, {kAtlasPixelKey, 0, 0, 0, 0}};
-    const int32_t one = 1;
-    std::vector<uint8_t> on(4);
-    std::memcpy(on.data(), &one, 4);
-    const uint16_t stream = Location(kBankInstance, kAtlasStream), enable = Location(kBankInstance, kAtlasEnable),
-                   drawOn = Location(kBankInstance, kAtlasDrawOn);
-    e.parameters = {
-        {"gfrAtlasModelTransformStreamData", stream, 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}},
-        {"gfrAtlasModelTransformStreamDataEnable", enable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
-        {"g_enable", drawOn, 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), on},
-    };
-    e.resourceSlots = {{stream, kKindBufferView}};
-    Technique t;
-    t.name = "Main";
-    t.enable = drawOn;
-    Variant v;
-    v.vertex.shader = 0;
-    v.vertex.constants = {FillOp(kFillCopy16, 16, enable), FillOp(kFillEnd, 0, kNoLocation)};
-    v.vertex.constantBytes = 16;
-    v.vertex.buffers = {{"gfrAtlasModelTransformStreamData", stream, 0}};
-    v.pixel.shader = 1;
-    t.variants = {v};
-    e.techniques.push_back(t);
-    return e;
-}
-
 // One model of three levels; level l is a quad 0.3 wide whose local z is l + 1 (what the pixel
 // shader writes).
 Model2SetWriter::Description AtlasTestModel()
@@ -92,53 +50,17 @@ Model2SetWriter::Description AtlasTestModel()
     return d;
 }
 
-class AtlasModelVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-        if (!device)
-            return;
-        effects = new f3dxEffectPool(device);
-        RegisterModelResourceTypes(device);
-    }
-    void TearDown() override
-    {
-        if (device)
-        {
-            UnregisterModelResourceTypes();
-            effects->Release();
-        }
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-    f3dxEffectPool* effects = nullptr;
-};
+using AtlasModelVulkan = AtlasVulkanFixture;
 } // namespace
 
 TEST_F(AtlasModelVulkan, TwoViewsDrawTheInstancesAtTheLevelsOfTheirBiases)
 {
-    std::vector<uint8_t> vs, ps;
     std::string error;
-    // The vertex shader reads the transform stream's buffer view in combined slot 0.
-    EffectWriter::ShaderChunk vertex;
-    vertex.key[0] = kAtlasVertexKey;
-    vertex.combinedSlots = 1;
-    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_ATLAS_MODEL_VS, vertex.spirv));
-    ASSERT_TRUE(EffectWriter::ReadInputSignature(vertex.spirv, vertex.signature, &error)) << error;
-    vs = EffectWriter::WriteShaderChunk(vertex);
-    ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_ATLAS_MODEL_PS, kAtlasPixelKey, 1, 0, ps, &error)) << error;
-    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, AtlasTestEffect(), false);
-    fMemoryStream stream(file.data(), file.size());
-    fArray<f3dxEffect*> loaded;
-    ASSERT_TRUE(effects->Load(stream, loaded, false));
-    ASSERT_EQ(loaded.Count(), 1u);
-    f3dxEffect* effect = loaded[0];
+    f3dxEffect* effect = AtlasVulkanTest::LoadEffect(effects, &error);
+    ASSERT_NE(effect, nullptr) << error;
 
     ModelSetStages models;
-    models.Take(AtlasTestModel());
+    ASSERT_TRUE(models.Take(AtlasTestModel(), &error)) << error;
     ASSERT_TRUE(models.LoadAll());
     const uint32_t w = 48, h = 16;
     f3dContext* context = device->ImmediateContext();
@@ -185,7 +107,7 @@ TEST_F(AtlasModelVulkan, TwoViewsDrawTheInstancesAtTheLevelsOfTheirBiases)
         for (int v = 0; v < 2; ++v)
         {
             SCOPED_TRACE(v);
-            f3dView* target = device->CreateRenderTarget(kAtlasTestR32f, w, h, 0x6);
+            f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
             ASSERT_NE(target, nullptr);
             context->SetRenderTarget(0, target);
             const float cleared[4] = {0, 0, 0, 0};
@@ -199,13 +121,9 @@ TEST_F(AtlasModelVulkan, TwoViewsDrawTheInstancesAtTheLevelsOfTheirBiases)
             for (int i = 0; i < 3; ++i)
             {
                 const uint32_t x = uint32_t((centres[i] + 1.0f) * 0.5f * float(w)), y = h / 2;
-                float value;
-                std::memcpy(&value, static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4, 4);
-                EXPECT_NEAR(value, expected[v][i], 0.01f) << "instance " << i;
+                EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, x, y), expected[v][i], 0.01f) << "instance " << i;
                 // Outside every quad the target keeps its clear.
-                float outside;
-                std::memcpy(&outside, static_cast<const uint8_t*>(r.data) + 1 * r.rowPitch + x * 4, 4);
-                EXPECT_NEAR(outside, 0.0f, 0.01f) << "instance " << i;
+                EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, x, 1), 0.0f, 0.01f) << "instance " << i;
             }
             target->Unlock();
             target->Release();

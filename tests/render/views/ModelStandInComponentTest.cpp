@@ -58,7 +58,9 @@ public:
         for (uint32_t i = 0; i < count; ++i)
             records.push_back({handles[i], "", nullptr, 0, 0.0f});
     }
+    ModelBoundsSource* ModelBounds() override { return bounds; }
     std::vector<SlotRecord> records;
+    ModelBoundsSource* bounds = nullptr;
 };
 
 class ModelStandIn : public ::testing::Test
@@ -154,6 +156,25 @@ TEST_F(ModelStandIn, BindsAVolumeWithTheModelsScaledSphere)
         EXPECT_EQ(volumes.HasVolume(e), c.ownVolume) << c.what;
         ++e;
     }
+}
+
+// Without a sphere source of its own the stand-in asks the render side's model slot, once it is
+// attached to the render side; before that, or with a slot that knows no models, it binds nothing.
+TEST_F(ModelStandIn, WithoutItsOwnSourceTheSpheresComeFromTheModelSlot)
+{
+    models.SetModelSource(nullptr, context);
+    Add(1, "Bench", 1.0f);
+    EXPECT_FALSE(volumes.HasVolume(1)) << "not attached to the render side yet";
+    models.AttachRender(&table, &backend);
+    Add(2, "Bench", 1.0f);
+    EXPECT_FALSE(volumes.HasVolume(2)) << "the slot knows no models";
+    slot->bounds = &bounds;
+    Add(3, "Bench", 2.0f);
+    ASSERT_TRUE(volumes.HasVolume(3));
+    const CullOctree::Item* box = WorldBox(3);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ((box->minimum[0] + box->maximum[0]) * 0.5f, 32.0f);
+    EXPECT_FLOAT_EQ((box->maximum[2] - box->minimum[2]) * 0.5f, 6.0f);
 }
 
 TEST_F(ModelStandIn, RecordsCarryThePayloadToTheModelSlot)

@@ -528,7 +528,8 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
-// instances drawn of the last frame. No model resolves yet, so no instance is drawn.
+// instances drawn of the last frame. Every piece's model resolves in the park's model set: one
+// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -548,8 +549,8 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
                           &records, &ranges, &batches, &drawn),
               4)
         << last;
-    EXPECT_EQ(batches, 0u) << last;
-    EXPECT_EQ(drawn, 0u) << last;
+    EXPECT_EQ(batches, 4u) << last;
+    EXPECT_EQ(drawn, 7u) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the

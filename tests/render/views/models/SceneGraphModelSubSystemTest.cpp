@@ -1,9 +1,11 @@
 // The backend's model slot: "Model" records from the stand-in become rows and instances through
-// the apply step, the backend's frame submits one batch per model with its instances, and the
-// slot leaves the backend's listener lists when it goes.
+// the apply step, the backend's frame submits one batch per model with its instances, the slot
+// leaves the backend's listener lists when it goes, and without a scene pipeline the render
+// system's frame runs the models while the world is active.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
 #include "render/models/frModelResources.h"
+#include "tests/render/views/system/RecordingRenderSystemFixture.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
@@ -36,26 +38,48 @@ struct ModelSlotModels final : ModelResourceLookup
     alignas(16) std::array<uint8_t, frModelLayout::kModelBytes> bytes{};
 };
 
-class ModelSlot : public ::testing::Test
+// A world's render side with the slot in its model place and the stand-in attached to it.
+struct ModelSlotWorld
 {
-protected:
-    void SetUp() override
+    void Attach(SceneGraphModelSubSystem* slot)
     {
         table.Attach(&world.messaging, &world.transforms);
         backend.AttachToWorld(&world.messaging, &table, nullptr);
         backend.Start();
-        slot = new SceneGraphModelSubSystem(&rig.scene->pipeline, &models, nullptr);
         backend.SetSubSystem(SceneGraphBackend::kModels, slot);
         backend.AttachRenderer(nullptr, nullptr, nullptr);
         // A model draws only within a resource context.
         standIn.SetModelSource(nullptr, reinterpret_cast<ResourceProvider*>(&contextTag));
         standIn.AttachRender(&table, &backend);
     }
-    void TearDown() override
+    void Detach()
     {
         standIn.Shutdown();
         backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
     }
+
+    int contextTag = 0;
+    SceneGraphTestWorld world;
+    RenderComponentTable table;
+    SceneGraphBackend backend;
+    ModelStandInComponentManager standIn;
+};
+
+// The rig outlives the world's render side that draws on it.
+struct ModelSlotRig
+{
+    ModelSideRig rig;
+};
+
+class ModelSlot : public ::testing::Test, protected ModelSlotRig, protected ModelSlotWorld
+{
+protected:
+    void SetUp() override
+    {
+        slot = new SceneGraphModelSubSystem(&rig.scene->pipeline, &models, nullptr);
+        Attach(slot);
+    }
+    void TearDown() override { Detach(); }
     void Add(EntityID e, const char* name) { ASSERT_TRUE(AddStandInModel(world, standIn, e, ModelSpec{name, 0, 1.0f}, float(e))); }
     void Remove(EntityID e) { RemoveStandInModel(standIn, e); }
     void Frame()
@@ -74,13 +98,7 @@ protected:
         return n;
     }
 
-    int contextTag = 0;
-    ModelSideRig rig;
-    SceneGraphTestWorld world;
     ModelSlotModels models;
-    RenderComponentTable table;
-    SceneGraphBackend backend;
-    ModelStandInComponentManager standIn;
     SceneGraphModelSubSystem* slot = nullptr;
 };
 
@@ -121,5 +139,54 @@ TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
     Add(2, "Bench");
     Frame();
     EXPECT_EQ(backend.ObjectCount(), 1u);
+}
+
+// A world's slot as the program makes it: over the render system's pipeline, whose frame has no
+// backend listener.
+class ModelSlotClient : public RecordingRenderSystemFixture, protected ModelSlotWorld
+{
+protected:
+    void SetUp() override
+    {
+        RecordingRenderSystemFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        models = std::make_unique<ModelSlotModels>();
+        slot = new SceneGraphModelSubSystem(system->Pipeline(), models.get(), nullptr, nullptr, system.get());
+        Attach(slot);
+    }
+    void TearDown() override
+    {
+        Detach();
+        models.reset();
+        RecordingRenderSystemFixture::TearDown();
+    }
+    void Frame()
+    {
+        backend.ApplyLifetimeDataAndUpdateMessages();
+        system->BeginFrame(0.02f, 1.0f, false);
+    }
+
+    std::unique_ptr<ModelSlotModels> models;
+    SceneGraphModelSubSystem* slot = nullptr;
+};
+
+TEST_F(ModelSlotClient, TheRenderSystemsFrameRunsTheModelsWhileTheWorldIsActive)
+{
+    ASSERT_TRUE(AddStandInModel(world, standIn, 1, ModelSpec{"Bench", 0, 1.0f}, 1.0f));
+    ASSERT_TRUE(AddStandInModel(world, standIn, 2, ModelSpec{"Bench", 0, 1.0f}, 2.0f));
+    Frame();
+    EXPECT_EQ(slot->LastFrame().batches, 0u) << "an inactive world's models are not framed";
+    backend.Activate();
+    Frame();
+    EXPECT_EQ(slot->LastFrame().batches, 1u);
+    EXPECT_EQ(slot->LastFrame().instances, 2u);
+    RemoveStandInModel(standIn, 1);
+    Frame();
+    EXPECT_EQ(slot->LastFrame().instances, 1u);
+    backend.Deactivate();
+    RemoveStandInModel(standIn, 2);
+    Frame();
+    EXPECT_EQ(slot->LastFrame().instances, 1u) << "a deactivated world's slot left the clients";
 }
 } // namespace

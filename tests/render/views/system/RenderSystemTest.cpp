@@ -11,6 +11,7 @@
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/RenderResourceRelease.h"
 #include "render/views/system/RenderWideNodes.h"
+#include "tests/render/views/system/RecordingRenderSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,34 +51,9 @@ std::vector<fRenderNode*> NodesOf(const fRenderNodeList& list)
 }
 }  // namespace
 
-class RenderSystemRecording : public ::testing::Test
+class RenderSystemRecording : public RecordingRenderSystemFixture
 {
 protected:
-    void SetUp() override
-    {
-        f3dObject::DrainDeferred();
-        SymbolTable::CreateGlobal();
-        adapters = new f3dAdapterList(&platform);
-        display.width = 64, display.height = 48, display.format = 35, display.fixedSize = 1;
-        device = f3dDevice::CreateDeviceAndSwapChain(adapters, 0, display, nullptr);
-        ASSERT_NE(device, nullptr);
-        pool = new f3dxEffectPool(device);
-        system = std::make_unique<RenderSystem>();
-        RenderSystemStartDesc desc;
-        desc.device = device;
-        desc.effectPool = pool;
-        ASSERT_TRUE(system->Initialise(desc));
-    }
-    void TearDown() override
-    {
-        system.reset();
-        pool->Release();
-        f3dObject::DrainDeferred();
-        device->Release();
-        adapters->Release();
-        f3dObject::SetOwnerThread(-1);
-        SymbolTable::ReleaseGlobal();
-    }
     void ResizeWindow(uint32_t width, uint32_t height)
     {
         display.width = width, display.height = height;
@@ -85,14 +61,8 @@ protected:
         ASSERT_EQ(device->BackBuffer()->Width(), width);
     }
 
-    GpuRecordingPlatform platform;
-    f3dAdapterList* adapters = nullptr;
-    f3dDevice* device = nullptr;
-    f3dxEffectPool* pool = nullptr;
-    f3dDisplaySettings display;
     std::vector<std::string> log;
     LoggingClient a{"a", &log}, b{"b", &log}, c{"c", &log};
-    std::unique_ptr<RenderSystem> system;
 };
 
 TEST_F(RenderSystemRecording, TheRenderWideNodesAreMadeAttachedAndRootedInTheirOrderAndAllGoOnRelease)
