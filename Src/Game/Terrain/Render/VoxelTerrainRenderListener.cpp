@@ -16,7 +16,10 @@
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dStateDescs.h"
 #include "render/device/f3dSurface.h"
+#include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectFormat.h"
 #include "render/noise/fGradientNoise3D.h"
 
 #include <algorithm>
@@ -111,6 +114,39 @@ f3dTexture* VoxelTerrainCoarseNoise::CreateTexture(f3dDevice* device, const Voxe
     return texture;
 }
 
+void VoxelTerrainSkirtBinder::Apply(f3dxEffect* effect)
+{
+    if (!effect)
+        return;
+    const struct
+    {
+        const char* name;
+        f3dTexture* texture;
+    } textures[3] = {{"pCoarseNoiseTexture", m_values.coarseNoise},
+                     {"pSkirtMaterialMaskTexture", m_values.materialMask},
+                     {"pSkirtNormalsTexture", m_values.normals}};
+    for (const auto& t : textures)
+        if (t.texture)
+            if (const f3dxEffectParam* p = effect->FindParameter(t.name, false))
+                fMaterialSetTexture(effect, p, t.texture);
+    if (const f3dxEffectParam* p = effect->FindParameter("pSkirtMaskScaleOffset", false))
+    {
+        const float v[4] = {m_values.maskScale, m_values.maskOffset, 0.0f, 0.0f};
+        effect->SetRawValue(p, v);
+    }
+}
+
+bool VoxelTerrainSkirtBinder::Supports(f3dxEffect* effect)
+{
+    if (!effect)
+        return false;
+    for (const char* name : {"pCoarseNoiseTexture", "pSkirtMaterialMaskTexture", "pSkirtNormalsTexture", "pSkirtMaskScaleOffset"})
+        if (const f3dxEffectParam* p = effect->FindParameter(name, false))
+            if (p->flags & f3dxFormat::kFlagUsed)
+                return true;
+    return false;
+}
+
 // Materials and skirts as the entity's asset package (or the world) resolves them.
 class VoxelTerrainRenderListener::WorldMaterials final : public VoxelTerrainMaterialSource
 {
@@ -120,23 +156,24 @@ public:
     {
         fStringA key(name ? name : "");
         key.Append(":fgm");
-        // The entity's package is where its resources are found; the world's context otherwise.
-        Resource::AssetPackage* package = nullptr;
-        if (auto* provider = m_world ? static_cast<Resource::AssetPackageProvider*>(
-                                           m_world->FindComponentManager("AssetPackageProvider"))
-                                     : nullptr)
-            package = provider->FindForEntity(entity);
-        if (package)
-            package->AddRef();
-        ResourceContext* context = package && package->Context() ? package->Context()
-                                   : m_world                       ? m_world->GetResourceContext()
-                                                                   : nullptr;
-        FragmentMaterialReference out = context ? FragmentMaterialReference(ResourceReference(key, context))
-                                                : FragmentMaterialReference(ResourceReference(key.CStr(), 0u));
-        if (package)
-            package->Release();
+        FragmentMaterialReference out = FragmentMaterialReference(ResourceReference(key.CStr(), 0u));
+        WithContext(entity, [&](ResourceContext* context) {
+            static_cast<ResourceReference&>(out) = ResourceReference(key, context);
+        });
         loaded = out.Data() != nullptr;
         return out;
+    }
+    f3dTexture* FindTexture(EntityID entity, const char* name) override
+    {
+        fStringA key(name ? name : "");
+        key.Append(":tex");
+        f3dTexture* texture = nullptr;
+        WithContext(entity, [&](ResourceContext* context) {
+            const ResourceReference reference(key, context);
+            if (const auto* record = static_cast<const TextureResource*>(reference.Data()))
+                texture = record->texture;
+        });
+        return texture;
     }
     float SkirtExtent(EntityID entity, const char* skirtName) override
     {
@@ -147,6 +184,25 @@ public:
     }
 
 private:
+    // The entity's package is where its resources are found; the world's context otherwise.
+    template <typename F>
+    void WithContext(EntityID entity, F&& f)
+    {
+        Resource::AssetPackage* package = nullptr;
+        if (auto* provider = m_world ? static_cast<Resource::AssetPackageProvider*>(
+                                           m_world->FindComponentManager("AssetPackageProvider"))
+                                     : nullptr)
+            package = provider->FindForEntity(entity);
+        if (package)
+            package->AddRef();
+        ResourceContext* context = package && package->Context() ? package->Context()
+                                   : m_world                       ? m_world->GetResourceContext()
+                                                                   : nullptr;
+        if (context)
+            f(context);
+        if (package)
+            package->Release();
+    }
     World* m_world;
 };
 
@@ -182,6 +238,8 @@ public:
         decals.groups.Clear();
         SurfaceMaterial::DetachAndRelease(terrain.material);
         SurfaceMaterial::DetachAndRelease(decals.material);
+        if (skirtBinder)
+            skirtBinder->Release();
     }
 
     // The group the next surface joins: the current one until it holds 64, then the first of the
@@ -229,7 +287,7 @@ public:
     Renderer decals;
     SurfaceVertexFormat terrainFormat{nullptr, kTerrainStride};
     SurfaceVertexFormat decalFormat{nullptr, kDecalStride};
-    VoxelTerrainSkirtParameters skirtParameters;
+    VoxelTerrainSkirtBinder* skirtBinder = nullptr;  // one reference
 };
 
 VoxelTerrainRenderListener::VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers,
@@ -339,7 +397,16 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
     if (spec.heightSource == 2 && materials)
         if (const float a = materials->SkirtExtent(entity, spec.skirtResourceName); a > 0.0f)
             extent = a;
-    object->skirtParameters = VoxelTerrainSkirtParameters{m_coarseNoiseTexture, 1.0f / extent, 0.5f};
+    VoxelTerrainSkirtParameters skirt{m_coarseNoiseTexture, nullptr, nullptr, 1.0f / extent, 0.5f};
+    if (materials && spec.skirtResourceName && *spec.skirtResourceName)
+    {
+        fStringA mask(spec.skirtResourceName), normals(spec.skirtResourceName);
+        mask.Append(fStringA("_MaterialMask"));
+        normals.Append(fStringA("_Normals"));
+        skirt.materialMask = materials->FindTexture(entity, mask.CStr());
+        skirt.normals = materials->FindTexture(entity, normals.CStr());
+    }
+    object->skirtBinder = new VoxelTerrainSkirtBinder(skirt);
     m_objects.Insert(renderHandle, object);
 }
 
@@ -351,13 +418,6 @@ void VoxelTerrainRenderListener::RemoveTerrain(int32_t renderHandle)
         return;
     m_removed.PushBack(*found);
     m_objects.Erase(renderHandle);
-    if (m_objects.Size() == 0)
-    {
-        m_coarseNoise.reset();
-        if (m_coarseNoiseTexture)
-            m_coarseNoiseTexture->Release();
-        m_coarseNoiseTexture = nullptr;
-    }
 }
 
 void VoxelTerrainRenderListener::DestroyRemoved()
@@ -371,6 +431,14 @@ void VoxelTerrainRenderListener::DestroyRemovedLocked()
     for (RenderObject* object : m_removed)
         delete object;
     m_removed.Clear();
+    // The noise goes with the last terrain's surfaces, whose binders point at it.
+    if (m_objects.Size() == 0)
+    {
+        m_coarseNoise.reset();
+        if (m_coarseNoiseTexture)
+            m_coarseNoiseTexture->Release();
+        m_coarseNoiseTexture = nullptr;
+    }
 }
 
 VoxelTerrainRenderListener::RenderObject* VoxelTerrainRenderListener::FindObject(int32_t renderHandle) const
@@ -395,7 +463,7 @@ void VoxelTerrainRenderListener::ApplyMeshUpdate(int32_t renderHandle, const Vox
         surface->group = object->PickGroup(object->terrain, m_desc);
         SurfaceGroup* group = object->terrain.groups[uint32_t(surface->group)].group.Get();
         const FragmentMaterialReference& material = n.kind == kVoxelTerrainMeshSkirt ? object->skirtMaterial : object->terrainMaterial;
-        surface->mesh = object->terrain.material->CreateSurfaceMesh(material, &object->skirtParameters, nullptr, group,
+        surface->mesh = object->terrain.material->CreateSurfaceMesh(material, object->skirtBinder, nullptr, group,
                                                                     object->terrainFormat);
         object->terrain.material->AddSurface(group, surface->mesh.Get());
         inserted.node->value = surface;
@@ -558,6 +626,6 @@ VoxelTerrainSkirtParameters VoxelTerrainRenderListener::SkirtParameters(int32_t 
 {
     fScopedLock hold(m_lock);
     const RenderObject* object = FindObject(renderHandle);
-    return object ? object->skirtParameters : VoxelTerrainSkirtParameters{};
+    return object ? object->skirtBinder->Values() : VoxelTerrainSkirtParameters{};
 }
 } // namespace Game::Terrain

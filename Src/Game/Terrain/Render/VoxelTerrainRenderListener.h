@@ -12,6 +12,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/core/material/fMaterialBinders.h"
 #include "render/models/SurfaceMaterial.h"
 
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     virtual FragmentMaterialReference Find(EntityID entity, const char* name, bool& loaded) = 0;
     // ceil(cell size x width) of the entity's loaded "voxelskirt" of that name, or 0.
     virtual float SkirtExtent(EntityID entity, const char* skirtName) { return 0.0f; }
+    // The texture of the entity's loaded "Texture" of that name, or null.
+    virtual f3dTexture* FindTexture(EntityID entity, const char* name) { return nullptr; }
 };
 
 // The coarse noise volume: 32 x 32 x 32 R8G8B8A8 texels (x fastest, then y, then z) and its mip
@@ -58,14 +61,34 @@ struct VoxelTerrainCoarseNoise
     static f3dTexture* CreateTexture(f3dDevice* device, const VoxelTerrainCoarseNoise& noise);
 };
 
-// What the skirt's materials are bound with: the coarse noise (null without a device) and
-// "pSkirtMaskScaleOffset" = (1 / A, 0.5), A = 8192 unless the terrain's heights come from a
-// loaded skirt (height source 2), whose extent A then is.
+// What the skirt's materials are bound with: the coarse noise (null without a device), the
+// skirt's material-mask and normals textures (null when not loaded) and "pSkirtMaskScaleOffset"
+// = (1 / A, 0.5), A = 8192 unless the terrain's heights come from a loaded skirt (height source
+// 2), whose extent A then is.
 struct VoxelTerrainSkirtParameters
 {
     f3dTexture* coarseNoise = nullptr;
+    f3dTexture* materialMask = nullptr;
+    f3dTexture* normals = nullptr;
     float maskScale = 1.0f / 8192.0f;
     float maskOffset = 0.5f;
+};
+
+// The terrain and skirt surfaces' parameter binder: a texture goes to its parameter only when the
+// effect has it and the texture is not null; the two floats go to "pSkirtMaskScaleOffset". The
+// textures are not owned: the listener keeps the coarse noise and the resources theirs while a
+// surface uses the binder.
+class VoxelTerrainSkirtBinder final : public fMaterialParameterBinder
+{
+public:
+    explicit VoxelTerrainSkirtBinder(const VoxelTerrainSkirtParameters& values) : m_values(values) {}
+    void Apply(f3dxEffect* effect) override;
+    // True when the effect uses any of the four parameters.
+    bool Supports(f3dxEffect* effect) override;
+    const VoxelTerrainSkirtParameters& Values() const { return m_values; }
+
+private:
+    VoxelTerrainSkirtParameters m_values;
 };
 
 struct VoxelTerrainRenderTotals
@@ -116,7 +139,7 @@ public:
     // The draw group a terrain or decal surface sits in: its index in the object's list, or -1.
     int32_t SurfaceGroupIndex(int32_t renderHandle, uint64_t id, bool decal) const;
     VoxelTerrainSkirtParameters SkirtParameters(int32_t renderHandle) const;
-    // The coarse noise while a terrain exists, else null.
+    // The coarse noise while a terrain (or a removed terrain's surfaces) exists, else null.
     const VoxelTerrainCoarseNoise* CoarseNoise() const { return m_coarseNoise.get(); }
     f3dTexture* CoarseNoiseTexture() const { return m_coarseNoiseTexture; }
 

@@ -8,6 +8,9 @@
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dSurface.h"
+#include "render/device/f3dTexture.h"
+#include "tests/render/device/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -462,10 +465,41 @@ TEST(VoxelTerrainRenderListener, CoarseNoiseLivesWithTheTerrainsAndSkirtScaleFol
     scope.listener->RemoveTerrain(2);
     EXPECT_NE(scope.listener->CoarseNoise(), nullptr);
     scope.listener->RemoveTerrain(3);
+    // The last terrain's surfaces still use it until the render side destroys them.
+    EXPECT_NE(scope.listener->CoarseNoise(), nullptr);
+    scope.listener->DestroyRemoved();
     EXPECT_EQ(scope.listener->CoarseNoise(), nullptr);
     scope.AddTerrain(4);
     ASSERT_NE(scope.listener->CoarseNoise(), nullptr);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), scope.listener->CoarseNoise()->levels[0].begin()));
     scope.listener->DestroyRemoved();
+}
+// On the recording device the volume is made with its whole chain, each level holding the
+// built texels row by row and slice by slice.
+TEST(VoxelTerrainRenderListener, CoarseNoiseTextureHoldsEveryLevel)
+{
+    RecordingDeviceScope device;
+    ASSERT_NE(device.device, nullptr);
+    VoxelTerrainCoarseNoise noise;
+    VoxelTerrainCoarseNoise::Build(noise);
+    f3dTexture* texture = VoxelTerrainCoarseNoise::CreateTexture(device.device, noise);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->MipCount(), VoxelTerrainCoarseNoise::kLevels);
+    for (uint32_t l = 0; l < VoxelTerrainCoarseNoise::kLevels; ++l)
+    {
+        f3dSurface* surface = texture->GetSurface(uint8_t(l));
+        ASSERT_NE(surface, nullptr);
+        const f3dLockedRect rect = surface->Lock();
+        ASSERT_NE(rect.data, nullptr);
+        const uint32_t edge = 32 >> l;
+        bool same = true;
+        for (uint32_t z = 0; z < edge; ++z)
+            for (uint32_t y = 0; y < edge; ++y)
+                same = same && std::memcmp(static_cast<const uint8_t*>(rect.data) + uint64_t(z) * rect.depthPitch + uint64_t(y) * rect.rowPitch,
+                                           &noise.levels[l][(uint64_t(z) * edge + y) * edge * 4], edge * 4) == 0;
+        surface->Unlock();
+        EXPECT_TRUE(same) << "level " << l;
+    }
+    texture->Release();
 }
 } // namespace Game::Terrain
