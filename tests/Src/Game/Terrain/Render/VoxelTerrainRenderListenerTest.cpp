@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Game::Terrain
@@ -501,5 +503,54 @@ TEST(VoxelTerrainRenderListener, CoarseNoiseTextureHoldsEveryLevel)
         EXPECT_TRUE(same) << "level " << l;
     }
     texture->Release();
+}
+// The render side applies updates while the world's thread adds and removes terrains and reads the
+// counts: every count read is one the listener held, and a removed terrain's surfaces go on the
+// render side's next delivery.
+TEST(VoxelTerrainRenderListener, ConcurrentCountsWhileTheRenderSideApplies)
+{
+    ListenerTestScope scope;
+    scope.AddTerrain(1);
+    std::atomic<bool> applied{false};
+    std::thread render([&] {
+        std::mt19937 random(9);
+        for (uint64_t round = 0; round < 300; ++round)
+        {
+            scope.listener->DestroyRemoved();
+            const int32_t handle = int32_t(1 + round % 3);
+            VoxelTerrainMeshUpdate* u = scope.NewMeshUpdate();
+            u->newMeshes.PushBack(VoxelTerrainNewMesh{round + 1, uint32_t(round % 2)});
+            u->meshes.PushBack(VoxelTerrainMeshEntry{round + 1, fVector4(0, 0, 0, 0), fVector4(1, 1, 1, 0),
+                                                     new ListenerTestBuffer(random, 6, 3, true)});
+            if (round > 4)
+                u->releasedMeshes.PushBack(round - 4);
+            scope.listener->ApplyMeshUpdate(handle, *u);
+            u->Release();
+        }
+        scope.listener->DestroyRemoved();
+        applied.store(true);
+    });
+    uint64_t reads = 0;
+    // The reads go on until the render side is done, so that they overlap its work.
+    for (int i = 0; i < 200 || !applied.load(); ++i)
+    {
+        if (i % 20 == 0)
+            scope.AddTerrain(2 + (i / 20) % 2);
+        if (i % 20 == 10)
+            scope.listener->RemoveTerrain(2 + (i / 20) % 2);
+        const VoxelTerrainRenderTotals t = scope.listener->RenderTotals();
+        uint64_t vertices = 0, indices = 0;
+        for (uint64_t id = 1; id <= 300; ++id)
+            if (scope.listener->Counts(1, id, vertices, indices))
+            {
+                EXPECT_TRUE(vertices == 6 || vertices == 0);
+                ++reads;
+            }
+        EXPECT_LE(t.objects, 3u);
+    }
+    render.join();
+    EXPECT_GT(reads, 0u);
+    // Terrain 1 took every third round's new mesh; the releases it was sent name other terrains' ids.
+    EXPECT_EQ(scope.listener->Totals(1, 0).meshes + scope.listener->Totals(1, 1).meshes, 100u);
 }
 } // namespace Game::Terrain
