@@ -38,6 +38,20 @@ uint32_t TerrainRenderFormat(const char* name)
     return 0;
 }
 
+// A receiver of one update message type: removed terrains go first, then each message's update is
+// applied in list order.
+template <typename M, typename F>
+Messaging::MessageReceiver* TerrainUpdateReceiver(VoxelTerrainRenderListener* listener, F apply)
+{
+    return Messaging::MakeReceiver([listener, apply](const Messaging::MessageBatch& batch) {
+        listener->DestroyRemoved();
+        for (Messaging::Message* m : batch)
+            if (m && m->code == M::kCode)
+                if (const auto* u = static_cast<const M*>(m); u->update)
+                    apply(u->renderHandle, *u->update);
+    });
+}
+
 FragmentMaterialReference UnsetTerrainMaterial()
 {
     return FragmentMaterialReference(ResourceReference("", 0u));
@@ -327,27 +341,11 @@ void VoxelTerrainRenderListener::Attach(Messaging::Manager* messages)
     if (!meshType || !decalType)
         return;
     if (!m_meshReceiver)
-        m_meshReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
-            DestroyRemoved();
-            for (Messaging::Message* m : batch)
-                if (m && m->code == VoxelTerrainUpdateMessage::kCode)
-                {
-                    const auto* u = static_cast<const VoxelTerrainUpdateMessage*>(m);
-                    if (u->update)
-                        ApplyMeshUpdate(u->renderHandle, *u->update);
-                }
-        });
+        m_meshReceiver = TerrainUpdateReceiver<VoxelTerrainUpdateMessage>(
+            this, [this](int32_t handle, const VoxelTerrainMeshUpdate& u) { ApplyMeshUpdate(handle, u); });
     if (!m_decalReceiver)
-        m_decalReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
-            DestroyRemoved();
-            for (Messaging::Message* m : batch)
-                if (m && m->code == VoxelTerrainDecalUpdateMessage::kCode)
-                {
-                    const auto* u = static_cast<const VoxelTerrainDecalUpdateMessage*>(m);
-                    if (u->update)
-                        ApplyDecalUpdate(u->renderHandle, *u->update);
-                }
-        });
+        m_decalReceiver = TerrainUpdateReceiver<VoxelTerrainDecalUpdateMessage>(
+            this, [this](int32_t handle, const VoxelTerrainDecalMeshUpdate& u) { ApplyDecalUpdate(handle, u); });
     messages->GetQueue(meshType->typeIndex).AddReceiver(&m_meshReceiver, Messaging::ReceiverKind::Render);
     messages->GetQueue(decalType->typeIndex).AddReceiver(&m_decalReceiver, Messaging::ReceiverKind::Render);
     m_messages = messages;
