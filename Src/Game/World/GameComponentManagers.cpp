@@ -56,6 +56,7 @@
 #include "Src/Game/Supports/SupportSetComponentManager.h"
 #include "Src/Game/Supports/TubeSupportComponentManager.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
@@ -284,6 +285,7 @@ World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
     if (n == fStringA("VoxelTerrain"))
     {
         m.voxelTerrain = new Game::Terrain::VoxelTerrainComponentManager();
+        m.voxelTerrain->SetRenderSide(new Game::Terrain::VoxelTerrainRenderListener());
         return SuppliedManager{m.voxelTerrain, m.voxelTerrain};
     }
     if (n == fStringA("VoxelTerrainLODFocus"))

@@ -5,6 +5,8 @@
 #include "Src/Game/Scenery/PlacementPartData.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
+#include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fRenderParameter.h"
@@ -134,6 +136,15 @@ void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& 
     line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
                                (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
                                (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
+    const auto* terrains = world.Managers().voxelTerrain;
+    const auto* listener =
+        terrains ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(terrains->RenderSide()) : nullptr;
+    const Terrain::VoxelTerrainRenderTotals t = listener ? listener->RenderTotals() : Terrain::VoxelTerrainRenderTotals{};
+    line.Append(String::Format("; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, "
+                               "decal groups %llu",
+                               (unsigned long long)t.surfaces[0], (unsigned long long)t.surfaces[1],
+                               (unsigned long long)t.groups, (unsigned long long)t.decalSurfaces,
+                               (unsigned long long)t.decalGroups));
     line.Append(String::Format("; frames drawn %llu, views gathered %llu",
                                (unsigned long long)RenderSystem::PublishedFramesDrawn(),
                                (unsigned long long)RenderSystem::PublishedViewsGathered()));

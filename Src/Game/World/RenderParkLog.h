@@ -25,7 +25,8 @@ public:
     RenderParkLog(RenderParkLog&& other) noexcept : m_volumes(other.m_volumes), m_velocities(other.m_velocities) {}
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
     // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
-    // hidden N; occlusion tiles sent T, model set models M; ...; views V WxH targets T updated U camera moves
+    // hidden N; occlusion tiles sent T, model set models M; terrain surfaces S, skirt surfaces K, terrain groups
+    // G, decal surfaces D, decal groups E; ...; views V WxH targets T updated U camera moves
     // C, ..., lights bound L; velocities N, listed L, posts P".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
@@ -34,7 +35,8 @@ public:
     void ApplyParameter(const fRenderParameter& parameter) override;
 
 private:
-    // The terrain's render fields: occlusion tiles sent, models of the loaded model sets.
+    // The terrain's render fields: occlusion tiles sent, models of the loaded model sets, the
+    // terrains' surfaces by kind, their draw groups and the decal surfaces.
     static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
     // The extrusion records and surface ranges of the last frame, and the model batches and
     // instances the world's model slot submitted.

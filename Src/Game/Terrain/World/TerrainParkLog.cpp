@@ -3,6 +3,7 @@
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/strings/fStringA.h"

@@ -107,6 +107,8 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
     if (focus && focus->GetSpecSize() != int64_t(sizeof(VoxelTerrainLODFocusSpec)))
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
+    m_world = world;
+    m_render->SetWorld(world);
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
         m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain");
@@ -121,6 +123,18 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         m_ownedSkirts = new WorldSkirtResolver(world);
         m_skirts = m_ownedSkirts;
     }
+}
+
+void VoxelTerrainComponentManager::SetRenderSide(VoxelTerrainRenderSide* renderSide)
+{
+    if (!renderSide || renderSide == m_render)
+        return;
+    m_render->Detach();
+    delete m_render;
+    m_render = renderSide;
+    m_render->SetWorld(m_world);
+    if (m_shared.messages)
+        m_render->Attach(m_shared.messages);
 }
 
 void VoxelTerrainComponentManager::SetServices(Messaging::Manager* messages, TransformManager* transforms,
@@ -154,6 +168,8 @@ void VoxelTerrainComponentManager::Shutdown()
     // The physics worlds shut down with the same set and drop their records themselves.
     m_physicsWorlds = nullptr;
     m_render->Detach();
+    m_render->SetWorld(nullptr);
+    m_world = nullptr;
     m_shared.messages = nullptr;
 }
 
@@ -258,6 +274,7 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     static const VoxelTerrainSpec kEmptySpec{};
     const VoxelTerrainSpec& s = spec ? *spec : kEmptySpec;
     const int32_t handle = int32_t(m_renderHandles.Add(entity));
+    m_render->AddTerrain(handle, entity, s);
 
     fTransformQ body{};
     body.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);

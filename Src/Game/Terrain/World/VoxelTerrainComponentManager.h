@@ -28,7 +28,7 @@ struct VoxelSkirtRecord;
 namespace Game::Terrain
 {
 class VoxelTerrainLODFocusComponentManager;
-class VoxelTerrainRenderRecorder;
+class VoxelTerrainRenderSide;
 class VoxelTerrainSceneryQueue;
 
 struct VoxelTerrainRayHit
@@ -143,7 +143,10 @@ public:
     const VoxelMeshTables& MeshTables() const { return m_meshTables; }
     const VoxelTerrainShared& Shared() const { return m_shared; }
     VoxelTerrainShared& Shared() { return m_shared; }
-    VoxelTerrainRenderRecorder* RenderSide() const { return m_render; }
+    VoxelTerrainRenderSide* RenderSide() const { return m_render; }
+    // Takes ownership; replaces the headless recorder the manager starts with. Set before any
+    // terrain is added (the world's render side sets it when it makes the manager).
+    void SetRenderSide(VoxelTerrainRenderSide* renderSide);
     // The terrains as the park bounds look them up.
     ParkTerrainLookup* ParkLookup() { return &m_parkLookup; }
 
@@ -178,7 +181,8 @@ private:
     VoxelSkirtResolver* m_ownedSkirts = nullptr;  // the world's resources, made by Init
     VoxelTerrainSceneryQueue* m_scenery = nullptr;
     VoxelTerrainSceneryQueue* m_ownedScenery = nullptr;  // the world's prefab queue, made by Init
-    VoxelTerrainRenderRecorder* m_render = nullptr;
+    VoxelTerrainRenderSide* m_render = nullptr;
+    World* m_world = nullptr;
     PhysicsWorldLookup* m_physicsWorlds = nullptr;
     class ParkLookupAdapter final : public ParkTerrainLookup
     {

@@ -12,7 +12,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "simulation/spatial/SpatialVolumeChangedMessage.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ uint64_t CountStoredLeaves(const VoxelOctreeNode* node, uint32_t size)
     return n;
 }
 
-void SummariseLOD(const VoxelLODNode* node, const VoxelTerrainRenderRecorder& render, int32_t handle,
+void SummariseLOD(const VoxelLODNode* node, const VoxelTerrainRenderCounts& render, int32_t handle,
                   VoxelTerrainObject::Summary& out)
 {
     if (node->IsSplit())
@@ -93,7 +93,7 @@ void SummariseLOD(const VoxelLODNode* node, const VoxelTerrainRenderRecorder& re
 }
 } // namespace
 
-VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRenderRecorder& render) const
+VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRenderCounts& render) const
 {
     Summary s;
     if (!m_grid)
@@ -105,7 +105,7 @@ VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRend
     for (uint32_t r = 0; r < m_lod->RootCount(); ++r)
         if (const VoxelLODNode* root = m_lod->Root(r))
             SummariseLOD(root, render, m_renderHandle, s);
-    const VoxelTerrainRenderRecorder::KindTotals skirt = render.Totals(m_renderHandle, kVoxelTerrainMeshSkirt);
+    const VoxelTerrainKindTotals skirt = render.Totals(m_renderHandle, kVoxelTerrainMeshSkirt);
     s.meshes[2] = skirt.meshes;
     s.vertices[2] = skirt.vertices;
     s.triangles[2] = skirt.triangles;

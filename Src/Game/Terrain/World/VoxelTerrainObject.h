@@ -33,7 +33,7 @@ struct SkirtDesc;
 class VoxelLODDistanceTable;
 class VoxelTerrainHeightSource;
 class VoxelTerrainMeshManager;
-class VoxelTerrainRenderRecorder;
+class VoxelTerrainRenderCounts;
 class VoxelTerrainUpdateSink;
 struct VoxelMeshTables;
 
@@ -183,7 +183,7 @@ public:
         uint64_t decals = 0;
         uint64_t decalMeshes = 0;  // built by the decal mesh manager so far
     };
-    Summary Summarise(const VoxelTerrainRenderRecorder& render) const;
+    Summary Summarise(const VoxelTerrainRenderCounts& render) const;
     // Spatial-volume messages posted (sample edits), and those that found no message block.
     uint64_t PostedVolumeChanges() const { return m_postedVolumeChanges; }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -20,7 +21,7 @@ class MessageReceiver;
 
 namespace Game::Terrain
 {
-class VoxelTerrainRenderRecorder final : public VoxelTerrainUpdateSink
+class VoxelTerrainRenderRecorder final : public VoxelTerrainUpdateSink, public VoxelTerrainRenderSide
 {
 public:
     struct Mesh
@@ -33,12 +34,7 @@ public:
         fArray<float> positions;  // kept only with KeepGeometry
         fArray<uint16_t> indices;
     };
-    struct KindTotals
-    {
-        uint64_t meshes = 0;
-        uint64_t vertices = 0;
-        uint64_t triangles = 0;
-    };
+    using KindTotals = VoxelTerrainKindTotals;
 
     explicit VoxelTerrainRenderRecorder(bool keepGeometry = false);
     ~VoxelTerrainRenderRecorder() override;
@@ -46,19 +42,19 @@ public:
     VoxelTerrainRenderRecorder& operator=(const VoxelTerrainRenderRecorder&) = delete;
 
     // Receives the world's 'vtum' messages until Detach (or destruction).
-    void Attach(Messaging::Manager* messages);
-    void Detach();
+    void Attach(Messaging::Manager* messages) override;
+    void Detach() override;
 
     void TakeUpdate(int32_t renderHandle, VoxelTerrainMeshUpdate* update) override;
     void Apply(int32_t renderHandle, const VoxelTerrainMeshUpdate& update);
+    // Meshes are kept per handle whether or not its terrain was announced.
+    void AddTerrain(int32_t, EntityID, const VoxelTerrainSpec&) override {}
     // A terrain left the render-side table: its meshes go.
-    void RemoveTerrain(int32_t renderHandle);
+    void RemoveTerrain(int32_t renderHandle) override;
 
-    // Totals over the handle's meshes of one kind.
-    KindTotals Totals(int32_t renderHandle, uint32_t kind) const;
+    KindTotals Totals(int32_t renderHandle, uint32_t kind) const override;
     uint64_t MeshCount(int32_t renderHandle) const;
-    // The mesh's counts; false when the render side has no such mesh.
-    bool Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const;
+    bool Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const override;
     uint64_t UpdatesApplied() const { return m_updates; }
     // Calls f(id, mesh) for every mesh of the handle, under the lock.
     template <typename F>

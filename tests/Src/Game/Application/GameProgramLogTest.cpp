@@ -591,6 +591,38 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The terrain's render side keeps one surface per mesh id the terrain announced: at the run's end
+// (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
+// in draw groups of at most 64, and the park's path and boundary decals have surfaces of their
+// loaded materials.
+TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalSurfaces)
+{
+    const std::vector<TerrainLine> terrain = TerrainLines(calls);
+    ASSERT_FALSE(terrain.empty());
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t fields = last.find("; terrain surfaces ");
+    ASSERT_NE(fields, std::string::npos) << last;
+    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + fields,
+                          "; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, decal "
+                          "groups %llu",
+                          &surfaces, &skirts, &groups, &decals, &decalGroups),
+              5)
+        << last;
+    const TerrainLine& t = terrain.back();
+    if (t.state == "settled")
+    {
+        EXPECT_GE(surfaces, t.surfaces + t.transitions) << last;
+        EXPECT_EQ(skirts, t.skirts) << last;
+    }
+    EXPECT_GE(groups * 64, surfaces + skirts) << last;
+    EXPECT_GT(decals, 0u) << last;
+    EXPECT_GE(decalGroups * 64, decals) << last;
+}
+
 // The park's model set of drawn pieces loads with the park and the main archive's set of path
 // meshes with the game: every render line counts their six models each (a set refused by the
 // loader would count none and log why).

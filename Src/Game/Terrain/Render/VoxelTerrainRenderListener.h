@@ -1,0 +1,164 @@
+// The render side of a world's voxel terrains: one render object per terrain render handle, owning
+// a terrain surface per terrain or skirt mesh id ('vtum') and a decal surface per decal mesh id
+// whose material was loaded when the id arrived ('vtdu'), drawn by two surface materials per
+// terrain in draw groups of at most 64 surfaces. The listener also owns the world's coarse noise
+// volume while any terrain exists. Threading: the receivers run on the Render thread kind; the
+// terrain manager adds and removes terrains from the world's thread, and the park lines read the
+// counts from any thread, so every entry point takes the listener's lock. A removed terrain's
+// surfaces are destroyed on the next delivery (the render side), never on the caller's thread.
+#pragma once
+
+#include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/core/material/fMaterialBinders.h"
+#include "render/models/SurfaceMaterial.h"
+
+#include <cstdint>
+#include <memory>
+
+class f3dTexture;
+namespace Messaging
+{
+class MessageReceiver;
+}
+
+namespace Game::Terrain
+{
+class VoxelTerrainMeshUpdate;
+class VoxelTerrainDecalMeshUpdate;
+
+// The fragment materials of a terrain's entity.
+class VoxelTerrainMaterialSource
+{
+public:
+    virtual ~VoxelTerrainMaterialSource() = default;
+    // The reference to the "FragmentMaterial" of that name; loaded tells whether its resource is
+    // in memory now.
+    virtual FragmentMaterialReference Find(EntityID entity, const char* name, bool& loaded) = 0;
+    // ceil(cell size x width) of the entity's loaded "voxelskirt" of that name, or 0.
+    virtual float SkirtExtent(EntityID entity, const char* skirtName) { return 0.0f; }
+    // The texture of the entity's loaded "Texture" of that name, or null.
+    virtual f3dTexture* FindTexture(EntityID entity, const char* name) { return nullptr; }
+};
+
+// The coarse noise volume: 32 x 32 x 32 R8G8B8A8 texels (x fastest, then y, then z) and its mip
+// chain, each level made from the last by averaging 2 x 2 x 2 blocks per channel.
+struct VoxelTerrainCoarseNoise
+{
+    static constexpr uint32_t kEdge = 32;
+    static constexpr uint32_t kLevels = 6;
+    // The four generators' seeds, noise 1 to 4; a texel's bytes are R = noise 3, G = noise 2,
+    // B = noise 1, A = noise 4.
+    static const uint32_t kSeeds[4];
+
+    // Level l holds (32 >> l)^3 texels of four bytes.
+    fArray<uint8_t> levels[kLevels];
+
+    static void Build(VoxelTerrainCoarseNoise& out);
+    // The volume texture with the whole chain, or null without a device (or when it cannot be made).
+    static f3dTexture* CreateTexture(f3dDevice* device, const VoxelTerrainCoarseNoise& noise);
+};
+
+// What the skirt's materials are bound with: the coarse noise (null without a device), the
+// skirt's material-mask and normals textures (null when not loaded) and "pSkirtMaskScaleOffset"
+// = (1 / A, 0.5), A = 8192 unless the terrain's heights come from a loaded skirt (height source
+// 2), whose extent A then is.
+struct VoxelTerrainSkirtParameters
+{
+    f3dTexture* coarseNoise = nullptr;
+    f3dTexture* materialMask = nullptr;
+    f3dTexture* normals = nullptr;
+    float maskScale = 1.0f / 8192.0f;
+    float maskOffset = 0.5f;
+};
+
+// The terrain and skirt surfaces' parameter binder: a texture goes to its parameter only when the
+// effect has it and the texture is not null; the two floats go to "pSkirtMaskScaleOffset". The
+// textures are not owned: the listener keeps the coarse noise and the resources theirs while a
+// surface uses the binder.
+class VoxelTerrainSkirtBinder final : public fMaterialParameterBinder
+{
+public:
+    explicit VoxelTerrainSkirtBinder(const VoxelTerrainSkirtParameters& values) : m_values(values) {}
+    void Apply(f3dxEffect* effect) override;
+    // True when the effect uses any of the four parameters.
+    bool Supports(f3dxEffect* effect) override;
+    const VoxelTerrainSkirtParameters& Values() const { return m_values; }
+
+private:
+    VoxelTerrainSkirtParameters m_values;
+};
+
+struct VoxelTerrainRenderTotals
+{
+    uint64_t objects = 0;
+    uint64_t surfaces[2] = {};  // terrain, skirt
+    uint64_t groups = 0;        // terrain and skirt draw groups
+    uint64_t decalSurfaces = 0;
+    uint64_t decalGroups = 0;
+};
+
+class VoxelTerrainRenderListener final : public VoxelTerrainRenderSide
+{
+public:
+    static constexpr uint32_t kGroupSurfaces = 64;
+    // Vertex strides of the terrain vertex (position, normal, colour) and the decal vertex
+    // (position, normal, klm).
+    static constexpr uint32_t kTerrainStride = 20;
+    static constexpr uint32_t kDecalStride = 24;
+
+    // The renderers are made with the description (the device and view-class table, either may be
+    // null); materials, when given, outlive the listener, else the world's resources serve.
+    explicit VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers = {},
+                                        VoxelTerrainMaterialSource* materials = nullptr);
+    ~VoxelTerrainRenderListener() override;
+    VoxelTerrainRenderListener(const VoxelTerrainRenderListener&) = delete;
+    VoxelTerrainRenderListener& operator=(const VoxelTerrainRenderListener&) = delete;
+
+    void Attach(Messaging::Manager* messages) override;
+    void Detach() override;
+    void SetWorld(World* world) override;
+    void AddTerrain(int32_t renderHandle, EntityID entity, const VoxelTerrainSpec& spec) override;
+    void RemoveTerrain(int32_t renderHandle) override;
+    VoxelTerrainKindTotals Totals(int32_t renderHandle, uint32_t kind) const override;
+    bool Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const override;
+
+    // The receivers' work (render side), in list order; updates of handles without a render
+    // object are skipped.
+    void ApplyMeshUpdate(int32_t renderHandle, const VoxelTerrainMeshUpdate& update);
+    void ApplyDecalUpdate(int32_t renderHandle, const VoxelTerrainDecalMeshUpdate& update);
+    // Destroys the render objects of removed terrains (render side; also done by every delivery).
+    void DestroyRemoved();
+
+    VoxelTerrainRenderTotals RenderTotals() const;
+    // The surface mesh of a terrain or decal mesh id (null when it has none), for inspection.
+    const SurfaceMesh* TerrainSurface(int32_t renderHandle, uint64_t id) const;
+    const SurfaceMesh* DecalSurface(int32_t renderHandle, uint64_t id) const;
+    // The draw group a terrain or decal surface sits in: its index in the object's list, or -1.
+    int32_t SurfaceGroupIndex(int32_t renderHandle, uint64_t id, bool decal) const;
+    VoxelTerrainSkirtParameters SkirtParameters(int32_t renderHandle) const;
+    // The coarse noise while a terrain (or a removed terrain's surfaces) exists, else null.
+    const VoxelTerrainCoarseNoise* CoarseNoise() const { return m_coarseNoise.get(); }
+    f3dTexture* CoarseNoiseTexture() const { return m_coarseNoiseTexture; }
+
+private:
+    class RenderObject;
+    class WorldMaterials;
+    RenderObject* FindObject(int32_t renderHandle) const;
+    void DestroyRemovedLocked();
+
+    SurfaceMaterialDesc m_desc;
+    VoxelTerrainMaterialSource* m_materials;
+    std::unique_ptr<WorldMaterials> m_worldMaterials;
+    mutable fCriticalSection m_lock;
+    fHashMap<int32_t, RenderObject*> m_objects;
+    fArray<RenderObject*> m_removed;
+    std::unique_ptr<VoxelTerrainCoarseNoise> m_coarseNoise;
+    f3dTexture* m_coarseNoiseTexture = nullptr;
+    Messaging::Manager* m_messages = nullptr;
+    Messaging::MessageReceiver* m_meshReceiver = nullptr;
+    Messaging::MessageReceiver* m_decalReceiver = nullptr;
+};
+} // namespace Game::Terrain
