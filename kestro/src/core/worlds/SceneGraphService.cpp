@@ -106,7 +106,9 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views and models go while the renderer they draw with still exists.
+    // The views and models go while the renderer they draw with still exists; the lighting goes
+    // before the views, which hold its shadow-casting lights.
+    m_backend->SetSubSystem(SceneGraphBackend::kLighting, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;
