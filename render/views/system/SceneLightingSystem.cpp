@@ -63,11 +63,14 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     f3dDevice* device = pipeline ? pipeline->Device() : nullptr;
     m_skyResources = renderSystem ? renderSystem->CubeMapPassNode() : nullptr;
     m_pool.reset(new (std::nothrow) fRenderTargetPool(device));
-    if (device)
-    {
-        m_diffuseMap.Wrap(device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge, kEnvironmentMapMips, kEnvironmentMapFlags));
-        m_specularMap.Wrap(device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge, kEnvironmentMapMips, kEnvironmentMapFlags));
-    }
+    for (fRenderTexture* map : {&m_diffuseMap, &m_specularMap})
+        if (f3dTexture* cube = device ? device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge,
+                                                                  kEnvironmentMapMips, kEnvironmentMapFlags)
+                                      : nullptr)
+        {
+            map->Wrap(cube);
+            cube->Release();
+        }
     m_diffuseMapBinder.reset(new (std::nothrow) fTextureParameterBinder("c_envmapDiffuseTexture", &m_diffuseMap));
     m_specularMapBinder.reset(new (std::nothrow) fTextureParameterBinder("c_envmapSpecularTexture", &m_specularMap));
     m_diffuseScale.reset(new (std::nothrow) fFloatParameterBinder("c_envmapDiffuseScale", 1.5f));
@@ -237,6 +240,8 @@ void SceneLightingSystem::Shutdown()
     m_directionalCount = 0;
     m_localHandles.Clear();
     m_localLights.Clear();
+    m_litLocal = 0;
+    PublishCounts();
     NotifyLights();
     ReleaseOccluders();
     if (m_root)
@@ -302,6 +307,7 @@ void SceneLightingSystem::AddDirectionalLight(uint32_t handle, const float colou
     m_directionalRows.PushBack({handle, light, shadowKind, false});
     m_directionalMap.Insert(handle, uint32_t(m_directionalRows.Count() - 1));
     Bind(m_directionalRows.Back());
+    PublishCounts();
 }
 
 void SceneLightingSystem::AddLocalLight(uint32_t handle, uint32_t kind, const float colour[4], float radius, float angle)
@@ -321,7 +327,17 @@ void SceneLightingSystem::AddLocalLight(uint32_t handle, uint32_t kind, const fl
     m_localHandles.PushBack(handle);
     m_localLights.PushBack(r);
     m_localMap.Insert(handle, uint32_t(m_localHandles.Count() - 1));
+    if (!(kind & LocalLightRecord::kSwitchedOff))
+        ++m_litLocal;
+    PublishCounts();
     NotifyLights();
+}
+
+void SceneLightingSystem::PublishCounts()
+{
+    m_publishedDirectional.store(m_directionalCount, std::memory_order_relaxed);
+    m_publishedLocal.store(uint32_t(m_localHandles.Count()), std::memory_order_relaxed);
+    m_publishedLit.store(m_litLocal, std::memory_order_relaxed);
 }
 
 void SceneLightingSystem::RemoveDirectionalRow(uint32_t row)
@@ -348,6 +364,8 @@ void SceneLightingSystem::RemoveDirectionalRow(uint32_t row)
 
 void SceneLightingSystem::RemoveLocalRow(uint32_t row)
 {
+    if (!(m_localLights[row].kind & LocalLightRecord::kSwitchedOff))
+        --m_litLocal;
     m_localMap.Erase(m_localHandles[row]);
     const uint32_t last = uint32_t(m_localHandles.Count() - 1);
     if (row != last)
@@ -372,6 +390,7 @@ void SceneLightingSystem::RemoveLights(const uint32_t* handles, uint32_t count)
             NotifyLights();
         }
     }
+    PublishCounts();
 }
 
 fRenderDirectionalLight* SceneLightingSystem::FindDirectionalLight(uint32_t handle) const
@@ -415,7 +434,13 @@ void SceneLightingSystem::SetLocalLightOn(uint32_t handle, bool on)
     if (const uint32_t* row = m_localMap.Find(handle))
     {
         uint32_t& kind = m_localLights[*row].kind;
+        const bool wasOn = !(kind & LocalLightRecord::kSwitchedOff);
         kind = on ? kind & ~LocalLightRecord::kSwitchedOff : kind | LocalLightRecord::kSwitchedOff;
+        if (wasOn != on)
+        {
+            m_litLocal = on ? m_litLocal + 1 : m_litLocal - 1;
+            PublishCounts();
+        }
     }
 }
 

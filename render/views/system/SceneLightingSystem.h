@@ -15,6 +15,7 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -93,6 +94,11 @@ public:
     float EnvmapDiffuseScale() const { return m_diffuseScale ? m_diffuseScale->value : 1.5f; }
     float SpeedTreeEnvmapDiffuseScale() const { return m_speedTreeScale ? m_speedTreeScale->value : 1.0f; }
     bool Enabled() const { return m_enabled != 0; }
+    // Counts as of the last change, readable from any thread (the park's log lines): directional
+    // lights, local lights and the local lights switched on.
+    uint32_t PublishedDirectionalLights() const { return m_publishedDirectional.load(std::memory_order_relaxed); }
+    uint32_t PublishedLocalLights() const { return m_publishedLocal.load(std::memory_order_relaxed); }
+    uint32_t PublishedLitLocalLights() const { return m_publishedLit.load(std::memory_order_relaxed); }
     SceneGraphViewSystem* ViewSystem() const { return m_viewSystem; }
 
     // The sky occlusion's bounds, inverse extent (1/dx, 1/dz, 1/dy, 1/dw) and the occluder tiles
@@ -160,6 +166,7 @@ private:
     void RemoveLocalRow(uint32_t row);
     void NotifyLights();
     void ReleaseOccluders();
+    void PublishCounts();
 
     SceneGraphBackend* m_backend = nullptr;
     RenderSystem* m_renderSystem = nullptr;
@@ -191,6 +198,10 @@ private:
     SkyOcclusion m_skyOcclusion;
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_occlusionReceiver = nullptr;
+    uint32_t m_litLocal = 0;
+    std::atomic<uint32_t> m_publishedDirectional{0};
+    std::atomic<uint32_t> m_publishedLocal{0};
+    std::atomic<uint32_t> m_publishedLit{0};
 };
 
 // A world's lighting over the render system, made after its view system (whose bindings it
