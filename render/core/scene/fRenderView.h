@@ -15,6 +15,7 @@ class fRenderPass;
 class fRenderPipeline;
 class fRenderView;
 class fRenderViewContext;
+class fShaderParameterBinder;
 class fTargetBinder;
 
 // The pipeline's context and view registries: a used-bit mask and the registered objects.
@@ -177,4 +178,6 @@ private:
 public:
     uint32_t firstBucket;
     uint32_t lastBucket;
+    // Binders the pass's draws read beside the view's (not owned).
+    fArray<fShaderParameterBinder*> parameterBinders;
 };

@@ -235,6 +235,10 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
 
 MainView::~MainView()
 {
+    // The view system unbinds first; a view destroyed on its own still leaves no light pointing
+    // at its shadow states.
+    while (!m_shadows.IsEmpty())
+        RemoveBinding(m_shadows[0]->light);
     if (gridReceiver)
         gridReceiver->Release();
     if (fRenderNode* volume = Node(MainViewNodeKind::kVolumeAtmospherics))
@@ -448,6 +452,7 @@ void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
     m_postChain->SetEffectEnabled(PostProcessChain::kClouds, clouds, active != 0);
     if (Node(MainViewNodeKind::kAmbientOcclusion))
         SetAmbientOcclusionParameters(settings.aoQuality);
+    SetDirectionalShadowSettings(settings.shadows);
 }
 
 void MainView::ApplyGamma(float gamma)
@@ -591,14 +596,6 @@ void MainView::AddHighlightBounds(const float centre[3], float radius)
     if (m_highlightRect[0] <= 1.0f && m_highlightRect[2] >= -1.0f && m_highlightRect[1] <= 1.0f && m_highlightRect[3] >= -1.0f)
         m_highlightVisible = true;
 }
-
-void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t)
-{
-    if (light && std::find(m_boundLights.begin(), m_boundLights.end(), light) == m_boundLights.end())
-        m_boundLights.PushBack(light);
-}
-
-void MainView::RemoveBinding(fRenderDirectionalLight* light) { m_boundLights.RemoveAll(light); }
 
 void MainView::PinTarget(uint32_t slot) { m_pool.LockTarget(m_targetNames[slot]).persistent = 1; }
 
@@ -770,6 +767,8 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     PointWrappers();
     m_postChain->DeclareTargets(m_textures[kViewColour].get(), m_textures[kSceneDepth].get());
     BindHighlightTargets();
+    if (m_shadowCollection)
+        CreateShadowTarget();
 }
 
 void MainView::Resize(uint32_t w, uint32_t h)
@@ -789,10 +788,17 @@ void MainView::Resize(uint32_t w, uint32_t h)
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
     m_postChain->Resize(w, h);
     PointWrappers();
+    if (m_shadowCollection)
+    {
+        ClearShadowTarget();
+        CreateShadowTarget();
+    }
 }
 
 void MainView::ReleaseFrameGraph()
 {
+    if (m_shadowCollection)
+        ClearShadowTarget();
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();
