@@ -68,6 +68,7 @@ void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind)
         m_shadowContainer->AddChild(shadow->node.get());
     ApplyShadowSettings(*shadow, m_shadowSettings);
     m_shadows.PushBack(shadow);
+    shadowBindings.store(uint32_t(m_shadows.Count()), std::memory_order_relaxed);
     if (technique == 1)
     {
         if (m_lpvUsers++ == 0)
@@ -91,6 +92,7 @@ void MainView::RemoveBinding(fRenderDirectionalLight* light)
             DestroyLightPropagationVolume();
     }
     m_shadows.Erase(m_shadows.Data() + index, m_shadows.Data() + index + 1);
+    shadowBindings.store(uint32_t(m_shadows.Count()), std::memory_order_relaxed);
     if (shadow->node && m_shadowContainer)
         m_shadowContainer->RemoveChild(shadow->node.get());
     const int32_t slot = m_viewConstants->BitIndex();
