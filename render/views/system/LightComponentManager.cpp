@@ -2,11 +2,8 @@
 // complexity's being zero or not; every later change travels as an update message.
 #include "render/views/system/LightComponentManager.h"
 
-#include "kestro/src/core/entity/ComponentManagerSet.h"
-#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/world/MessagingManager.h"
-#include "render/views/ComponentChangeList.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/ShadowCasterRegistry.h"
 #include "render/views/system/SceneLightingSystem.h"
@@ -46,10 +43,8 @@ LightComponentManager::LightComponentManager() : ComponentManagerBase(fStringA("
 
 LightComponentManager::~LightComponentManager() { Shutdown(); }
 
-void LightComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
+void LightComponentManager::Init(ComponentManagerSet*, World*, ScriptContextProvider*)
 {
-    if (set && !m_transforms)
-        m_transforms = static_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
     if (!m_messaging)
         m_messaging = GetMessagingManager();
 }
@@ -67,8 +62,6 @@ void LightComponentManager::AttachRender(RenderComponentTable* table, SceneGraph
     m_table = table;
     if (!m_messaging)
         m_messaging = table->Messaging();
-    if (!m_transforms)
-        m_transforms = table->Transforms();
     m_shadows = &table->Shadows();
     m_kind = backend->RegisterHandler(new LightRenderHandler(backend), "Light");
     for (uint64_t i = 0; i < m_rows.Count(); ++i)
@@ -99,12 +92,7 @@ void LightComponentManager::JoinRenderSide(EntityID entity, const LightRenderPay
 {
     if (payload.kind == kDirectionalLightKind && payload.complexity != 0)
         m_shadows->AddLight(entity);
-    const TransformID t = m_transforms ? m_transforms->GetTransformIndex(entity) : kNoTransform;
-    const RenderComponentTable::AddResult added = m_table->AddEntity(entity, uint32_t(t));
-    ComponentChangeList& list = m_table->PendingChangeList();
-    const uint64_t offset = list.Payload().AllocAligned(sizeof(LightRenderPayload), 16);
-    ::new (list.Payload().Data() + offset) LightRenderPayload(payload);
-    list.AddRecord(added.handle, m_kind, offset, added.isNew);
+    ::new (m_table->QueueAddition(entity, m_kind, sizeof(LightRenderPayload), 16)) LightRenderPayload(payload);
 }
 
 void LightComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)

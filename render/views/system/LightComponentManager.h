@@ -15,7 +15,6 @@
 class RenderComponentTable;
 class SceneLightingSystem;
 class ShadowCasterRegistry;
-class TransformManager;
 
 // The component specification (40 bytes), as the prefab data fills it.
 struct LightSpec
@@ -93,9 +92,8 @@ public:
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
     // The world's render side: the table the lights join and the backend their handler joins.
-    // Lights added before it join it then.
+    // Lights added before it join it then, each under its transform in the table.
     void AttachRender(RenderComponentTable* table, SceneGraphBackend* backend);
-    void SetTransforms(TransformManager* transforms) { m_transforms = transforms; }
 
     // A handle of -1 does nothing; the night lighting switches its lamps by handle.
     void SetEnabledByHandle(uint32_t handle, bool enabled);
@@ -129,7 +127,6 @@ private:
         LightRenderPayload payload;
     };
     CullingVolumeRows<Row> m_rows;
-    TransformManager* m_transforms = nullptr;
     Messaging::Manager* m_messaging = nullptr;
     RenderComponentTable* m_table = nullptr;
     ShadowCasterRegistry* m_shadows = nullptr;

@@ -96,9 +96,8 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
 
 void SceneLightingSystem::Activate()
 {
+    // Joining enables the lighting at once when the render system's nodes exist.
     m_clientLink.Join(m_renderSystem, this, nullptr);
-    if (m_renderSystem && m_renderSystem->NodesBuilt())
-        Enable();
 }
 
 void SceneLightingSystem::Deactivate()

@@ -46,7 +46,6 @@ protected:
         backend.SetSubSystem(SceneGraphBackend::kLighting, lighting);
         lighting->Init(&backend, nullptr);
         lights = std::make_unique<LightComponentManager>();
-        lights->SetTransforms(&world.transforms);
         lights->AttachRender(&table, &backend);
     }
     void TearDown() override
