@@ -109,6 +109,8 @@ public:
     fTargetBinder* resolveColour = nullptr;
     fTargetBinder* resolveDepth = nullptr;
     fArray<fTargetBinder*> extraTargets;
+    // The named shader inputs the node's draws read (not owned; their owner adds and removes them).
+    fArray<fShaderParameterBinder*> shaderBinders;
     fRenderClearRecord clears[kMaxClears];
     uint64_t clearCount = 0;
 };
@@ -178,6 +180,4 @@ private:
 public:
     uint32_t firstBucket;
     uint32_t lastBucket;
-    // Binders the pass's draws read beside the view's (not owned).
-    fArray<fShaderParameterBinder*> parameterBinders;
 };

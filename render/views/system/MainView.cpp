@@ -571,6 +571,8 @@ void MainView::SetUIColour(uint32_t colour, uint32_t index)
         const uint32_t shift = 8 * index;
         m_packedUIColours[c] = (m_packedUIColours[c] & ~(0xFFu << shift)) | (byte << shift);
     }
+    if (auto* packed = static_cast<fInt4ParameterBinder*>(m_shaderBinders[kPackedUIColoursBinder].get()))
+        packed->value = {m_packedUIColours[0], m_packedUIColours[1], m_packedUIColours[2], m_packedUIColours[3]};
 }
 
 void MainView::AddHighlightBounds(const float centre[3], float radius)
@@ -671,9 +673,30 @@ void MainView::BindHighlightTargets()
 {
     SetHighlightInputs(m_binders[kHighlightMask].get(),
                        m_context.defaultDepth ? m_context.defaultDepth : m_binders[kViewDepth].get());
+    HoldHighlightBinders(true);
 }
 
-void MainView::UnbindHighlightTargets() { SetHighlightInputs(nullptr, nullptr); }
+void MainView::UnbindHighlightTargets()
+{
+    HoldHighlightBinders(false);
+    SetHighlightInputs(nullptr, nullptr);
+}
+
+void MainView::HoldHighlightBinders(bool hold)
+{
+    if (!m_highlightView)
+        return;
+    for (fRenderTargetNode* node : {static_cast<fRenderTargetNode*>(m_highlightView.get()),
+                                    static_cast<fRenderTargetNode*>(m_highlightPassNode.get())})
+        for (uint32_t slot : {uint32_t(kSceneDepthBinder), uint32_t(kSceneDepthAvailableBinder)})
+            if (fShaderParameterBinder* binder = m_shaderBinders[slot].get())
+            {
+                if (hold)
+                    node->shaderBinders.PushBack(binder);
+                else
+                    node->shaderBinders.RemoveAll(binder);
+            }
+}
 
 void MainView::SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth)
 {
@@ -763,8 +786,11 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         m_textures[kHighlightMask].reset(new fRenderTexture());
         m_binders[kHighlightMask].reset(new fColourTargetBinder(m_textures[kHighlightMask].get()));
     }
+    m_textures[kLinearDepth].reset(new fRenderTexture());
     SetPassInputs(true);
     PointWrappers();
+    CreateShaderBinders();
+    AddShaderBinders(true);
     m_postChain->DeclareTargets(m_textures[kViewColour].get(), m_textures[kSceneDepth].get());
     BindHighlightTargets();
     if (m_shadowCollection)
@@ -802,6 +828,8 @@ void MainView::ReleaseFrameGraph()
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();
+    AddShaderBinders(false);
+    DestroyShaderBinders();
     SetPassInputs(false);
     m_postChain->ReleaseTargets();
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
@@ -834,6 +862,7 @@ void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSyste
     context.device = context.pipeline->Device();
     context.router = renderSystem->ViewRouter();
     context.renderSystem = renderSystem;
+    context.backend = &backend;
     auto factory = std::make_unique<MainViewFactory>(context);
     MainViewFactory* views = factory.get();
     auto* system = new (std::nothrow) SceneGraphViewSystem(std::move(factory));

@@ -47,6 +47,9 @@ struct MainViewContext
     // one, the render system's output colour.
     fRenderTexture* outputTarget = nullptr;
     RenderSystem* renderSystem = nullptr;
+    // The world's render side, whose lighting gives the views their environment binders (null:
+    // none).
+    SceneGraphBackend* backend = nullptr;
 };
 
 using MainViewNodeKind = RenderEffectNodeKind;
@@ -101,6 +104,21 @@ public:
         kTargetCount,
     };
     static const char* const kTargetNames[kTargetCount];
+    // The frame graph's own shader binders, in the order it makes them.
+    enum ShaderBinderSlot : uint32_t
+    {
+        kSceneColourBinder,
+        kSceneTexturesAvailableBinder,
+        kSceneDepthBinder,
+        kSceneDepthAvailableBinder,
+        kReflectionEnabledBinder,
+        kReflectionTextureBinder,
+        kDeferredShadowBinder,
+        kPackedUIColoursBinder,
+        kLinearWhiteBinder,
+        kShaderBinderCount,
+    };
+    static const char* const kShaderBinderNames[kShaderBinderCount];
     static constexpr uint32_t kClearAll = 0x3FF;      // colour targets, depth and stencil
     static constexpr uint32_t kClearColours = 0xFF;  // depth and stencil come from the pre-pass
     static constexpr float kPrePassBiasOffset = -0.001f;
@@ -177,6 +195,8 @@ public:
         uint32_t technique;
         DirectionalShadowSettings settings;
     };
+    // A frame-graph shader binder (null outside the frame graph).
+    fShaderParameterBinder* ShaderBinder(uint32_t slot) const { return slot < kShaderBinderCount ? m_shaderBinders[slot].get() : nullptr; }
     const fArray<DirectionalShadow*>& Shadows() const { return m_shadows; }
     // The shadow collection's light list.
     const fArray<fRenderDirectionalLight*>& BoundLights() const { return m_boundLights; }
@@ -203,9 +223,13 @@ private:
     void BindHighlightTargets();
     void UnbindHighlightTargets();
     void SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth);
+    void HoldHighlightBinders(bool hold);
     void SetPassInputs(bool bind);
     void PointWrappers();
     void PinTarget(uint32_t slot);
+    void CreateShaderBinders();
+    void AddShaderBinders(bool add);
+    void DestroyShaderBinders();
     void CreateShadowCollection();
     void DestroyShadowCollection();
     void CreateShadowTarget();
@@ -249,6 +273,9 @@ private:
     bool m_highlightVisible = false;
     ViewGridDrawings m_gridDrawings;
     float m_gamma = 2.2f;
+    std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
+    // The lighting's environment binders the main render view took at the frame graph's build.
+    fArray<fShaderParameterBinder*> m_environmentBinders;
     fArray<DirectionalShadow*> m_shadows;
     fArray<fRenderDirectionalLight*> m_boundLights;
     fArray<fRenderDirectionalLight*> m_lpvLights;

@@ -175,13 +175,13 @@ void MainView::CreateLightPropagationVolume()
         m_root->AddChild(m_lpvNode.get(), nullptr, m_shadowContainer.get());
     if (m_lpvBinder)
         for (auto& pass : m_passes)
-            pass->parameterBinders.PushBack(m_lpvBinder.get());
+            pass->shaderBinders.PushBack(m_lpvBinder.get());
 }
 
 void MainView::DestroyLightPropagationVolume()
 {
     for (auto& pass : m_passes)
-        pass->parameterBinders.RemoveAll(m_lpvBinder.get());
+        pass->shaderBinders.RemoveAll(m_lpvBinder.get());
     m_lpvBinder.reset();
     m_lpvVolume.reset();
     if (m_lpvNode)

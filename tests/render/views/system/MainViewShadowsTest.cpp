@@ -1,13 +1,16 @@
 // A main view's shadow bindings: the technique table, one directional shadow per bound light with
 // its state in the light's table, the shadow collection and its pre-pass reference while any
 // light is bound, the light propagation volume and its binder on the four scene passes while a
-// technique-1 light is bound, the shadow settings and the deferred shadow texture.
+// technique-1 light is bound, the shadow settings and the deferred shadow texture; and the frame
+// graph's shader binders on the nodes that read them, the world lighting's environment binders
+// among them.
 #include "render/views/system/MainView.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/ViewCompositeNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,9 +32,21 @@ std::vector<const fRenderNode*> ShadowTestChildren(const fRenderNode* node)
     return out;
 }
 
+// The names of a node's shader binders, in order.
+std::vector<std::string> BinderNames(const fRenderTargetNode* node)
+{
+    std::vector<std::string> out;
+    for (fShaderParameterBinder* b : node->shaderBinders)
+    {
+        const auto* named = dynamic_cast<const fParameterBinderBase*>(b);
+        out.push_back(named ? named->Name() : "?");
+    }
+    return out;
+}
+
 bool PassHolds(const fRenderPassNode* pass, const fShaderParameterBinder* binder)
 {
-    const auto& b = pass->parameterBinders;
+    const auto& b = pass->shaderBinders;
     return std::find(b.begin(), b.end(), binder) != b.end();
 }
 
@@ -134,7 +150,7 @@ TEST_F(MainViewShadows, ATechniqueOneLightMakesTheVolumeAndItsBinderOnEveryScene
     for (uint32_t i = 0; i < 4; ++i)
     {
         EXPECT_FALSE(PassHolds(view->ScenePass(i), binder)) << i;
-        EXPECT_TRUE(view->ScenePass(i)->parameterBinders.IsEmpty()) << i;
+        EXPECT_TRUE(view->ScenePass(i)->shaderBinders.IsEmpty()) << i;
     }
     EXPECT_EQ(ShadowTestChildren(view->RootNode())[1], view->PrePassView());
 }
@@ -240,4 +256,62 @@ TEST_F(MainViewShadows, ShadowSettingsReachEveryShadowAndTheNextOne)
     view->ApplyQualitySettings(quality);
     EXPECT_EQ(view->Shadows()[0]->settings.resolution, 512u);
     EXPECT_EQ(view->ShadowSettings().resolution, 512u);
+}
+
+TEST_F(MainViewShadows, TheFrameGraphsShaderBindersReachTheNodesThatReadThem)
+{
+    SceneGraphBackend backend;
+    auto* lighting = new SceneLightingSystem();
+    backend.SetSubSystem(SceneGraphBackend::kLighting, lighting);
+    lighting->Init(&backend, nullptr);
+    context.backend = &backend;
+    MakeView(1);
+    EXPECT_EQ(view->ShaderBinder(MainView::kSceneColourBinder), nullptr) << "no frame graph yet";
+    view->BuildFrameGraph(320, 200);
+    view->active = 1;
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(BinderNames(view->MainRenderView()),
+              (Names{"gScreenSpaceReflectionEnabled", "gScreenSpaceReflectionTexture", "gDeferredShadowAndSSAOTexture",
+                     "g_packedUIColours", "g_linearWhite", "c_envmapDiffuseScale", "c_speedTreeEnvmapDiffuseScale",
+                     "c_envmapDiffuseTexture", "c_envmapSpecularTexture"}));
+    EXPECT_TRUE(view->ScenePass(0)->shaderBinders.IsEmpty());
+    const Names scene{"gSceneColourTexture", "gSceneTexturesAvailable", "gSceneDepthTexture", "gSceneDepthTextureAvailable"};
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(BinderNames(view->ScenePass(i)), scene) << i;
+    ASSERT_NE(view->HighlightView(), nullptr);
+    EXPECT_EQ(BinderNames(view->HighlightView()), (Names{"gSceneDepthTexture", "gSceneDepthTextureAvailable"}));
+
+    // The later passes read the refraction copy and the linear depth at the view's size.
+    const auto* colour = static_cast<const fTextureParameterBinder*>(view->ShaderBinder(MainView::kSceneColourBinder));
+    const auto* depth = static_cast<const fTextureParameterBinder*>(view->ShaderBinder(MainView::kSceneDepthBinder));
+    ASSERT_TRUE(colour->texture && colour->texture->Texture());
+    ASSERT_TRUE(depth->texture && depth->texture->Texture());
+    EXPECT_EQ(colour->texture->Texture()->Width(), 320u);
+    EXPECT_EQ(depth->texture->Texture()->Format(), 16u) << "R32f linear depth";
+    const auto* reflection = static_cast<const fBoolParameterBinder*>(view->ShaderBinder(MainView::kReflectionEnabledBinder));
+    EXPECT_EQ(reflection->value, 0u) << "the camera view has no reflection";
+
+    view->SetUIColour(0xFF204080u, 1);
+    const auto* packed = static_cast<const fInt4ParameterBinder*>(view->ShaderBinder(MainView::kPackedUIColoursBinder));
+    EXPECT_EQ(packed->value.x, view->PackedUIColours()[0]);
+    EXPECT_EQ(packed->value.z, view->PackedUIColours()[2]);
+    EXPECT_NE(packed->value.x, 0u);
+
+    // A bound light's deferred shadow texture is what "gDeferredShadowAndSSAOTexture" reads.
+    view->AddBinding(&a, 1);
+    const auto* shadow = static_cast<const fTextureParameterBinder*>(view->ShaderBinder(MainView::kDeferredShadowBinder));
+    EXPECT_EQ(shadow->texture->Texture(), view->ShadowTexture());
+    view->RemoveBinding(&a);
+
+    view->ReleaseFrameGraph();
+    view->active = 0;
+    EXPECT_TRUE(view->MainRenderView()->shaderBinders.IsEmpty());
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(view->ScenePass(i)->shaderBinders.IsEmpty()) << i;
+    EXPECT_TRUE(view->HighlightView()->shaderBinders.IsEmpty());
+    for (uint32_t slot = 0; slot < MainView::kShaderBinderCount; ++slot)
+        EXPECT_EQ(view->ShaderBinder(slot), nullptr) << slot;
+    view.reset();
+    backend.SetSubSystem(SceneGraphBackend::kLighting, nullptr);
 }
