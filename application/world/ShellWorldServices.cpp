@@ -3,9 +3,11 @@
 
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
+#include "render/views/system/SceneLightingSystem.h"
 
 void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backend)
 {
     CreateWorldViewSystem(backend, m_renderSystem);
+    CreateWorldLightingSystem(backend, m_renderSystem);
     CreateWorldModelSystem(backend, m_renderSystem);
 }

@@ -205,13 +205,8 @@ void CameraComponentManager::JoinRenderSide(EntityID entity, const Row& row)
 {
     if (row.lightingComplexity != 0)
         m_shadows->AddFrustum(entity);
-    const TransformID t = m_transforms ? m_transforms->GetTransformIndex(entity) : kNoTransform;
-    const RenderComponentTable::AddResult added = m_table->AddEntity(entity, uint32_t(t));
-    ComponentChangeList& list = m_table->PendingChangeList();
-    const uint64_t offset = list.Payload().AllocAligned(sizeof(CameraRenderPayload), 4);
-    auto* payload = ::new (list.Payload().Data() + offset) CameraRenderPayload();
+    auto* payload = ::new (m_table->QueueAddition(entity, m_kind, sizeof(CameraRenderPayload), 4)) CameraRenderPayload();
     FillPayload(row, m_displayAspect, *payload);
-    list.AddRecord(added.handle, m_kind, offset, added.isNew);
 }
 
 void CameraComponentManager::RemoveCamera(EntityID entity)

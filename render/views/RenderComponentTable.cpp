@@ -31,6 +31,16 @@ RenderTransformID RenderComponentTable::FindHandle(EntityID entity) const
     return h ? *h : kNoRenderTransform;
 }
 
+void* RenderComponentTable::QueueAddition(EntityID entity, uint32_t kind, uint64_t size, uint64_t alignment)
+{
+    const TransformID t = m_transforms ? m_transforms->GetTransformIndex(entity) : kNoTransform;
+    const AddResult added = AddEntity(entity, uint32_t(t));
+    ComponentChangeList& list = PendingChangeList();
+    const uint64_t offset = list.Payload().AllocAligned(size, alignment);
+    list.AddRecord(added.handle, kind, offset, added.isNew);
+    return list.Payload().Data() + offset;
+}
+
 RenderComponentTable::AddResult RenderComponentTable::AddEntity(EntityID entity, uint32_t transformIndex)
 {
     if (RenderTransformID* known = m_entityIndex.Find(entity))

@@ -43,6 +43,10 @@ public:
     AddResult AddEntity(EntityID entity, uint32_t transformIndex);
     // The handle must be live (callers skip -1 from FindHandle); a dead handle is ignored.
     void RemoveEntity(uint32_t kind, RenderTransformID handle);
+    // A render component's addition: the entity added under its transform (none without the
+    // table's transforms) and the kind's record queued with `size` bytes of payload at
+    // `alignment`, which the caller constructs at once (the address moves when the list grows).
+    void* QueueAddition(EntityID entity, uint32_t kind, uint64_t size, uint64_t alignment);
 
     // The pending list, made on first use after an apply step.
     ComponentChangeList& PendingChangeList();

@@ -29,6 +29,9 @@ SceneGraphBackend::~SceneGraphBackend()
     for (uint32_t kind : m_handlerKinds)
         delete *m_handlers.Find(kind);
     m_handlers.Clear();
+    // The lighting goes first: its shadow-casting lights are bound to the views.
+    delete m_subSystems[kLighting];
+    m_subSystems[kLighting] = nullptr;
     for (int i = kSubSystemCount - 1; i >= 0; --i)
         delete m_subSystems[i];
     TransformBroadphaseData::Release(m_keptTransforms);

@@ -30,7 +30,7 @@
 #include "application/players/PlayerManager.h"
 #include "script/vm/Lua.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
-#include "Src/Game/Park/HeadlessLampRenderSide.h"
+#include "Src/Game/Park/ParkLampLights.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkBoundsService.h"
@@ -554,7 +554,7 @@ void GameApplication::LogParkLine(GameWorld& world)
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
     const Game::Park::ParkMonthRecord date = m.parkTime->GetYearMonthDate();
     const ParkOpenForGuestsState* open = world.GetParkOpenForGuests();
-    const Game::Park::HeadlessLampRenderSide* lamps = world.GetLampRenderSide();
+    const Game::Park::ParkLampLights* lamps = world.GetLampLights();
     const bool money = m.money && m.money->Spec();
     fLogInfo(g_logGame, "Game", "Park %s %02u:%02u, day %u month %u year %u: cash %lld, rating %llu, %s, lamps lit %u of %u",
              m_requestedWorld.CStr(), unsigned(day.hour), unsigned(day.minute), unsigned(date.dayOfMonth),
@@ -687,7 +687,7 @@ void GameApplication::LogParkState(GameWorld& world)
     fLogInfo(g_logGame, "Game", "Park %s: day %.6f %02u:%02u, year %u month %u, %s for guests",
              m_requestedWorld.CStr(), double(day.propThroughDay), unsigned(day.hour), unsigned(day.minute),
              unsigned(month.year), unsigned(month.month), open && open->IsOpen() ? "open" : "closed");
-    const Game::Park::HeadlessLampRenderSide* lamps = world.GetLampRenderSide();
+    const Game::Park::ParkLampLights* lamps = world.GetLampLights();
     fLogInfo(g_logGame, "Game", "Park %s: lamps %u, lit %u; themed %u; rating %llu", m_requestedWorld.CStr(),
              m.nightLighting ? m.nightLighting->Count() : 0u, lamps ? lamps->LitCount() : 0u,
              m.parkTheming ? m.parkTheming->Count() : 0u,

@@ -8,6 +8,7 @@
 #include "render/views/VelocityComponentManager.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/ShadowCasterRegistry.h"
+#include "render/views/system/LightComponentManager.h"
 
 #include "Src/Game/Track/TrackParkAreaLog.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -34,7 +35,7 @@
 #include "Src/Game/Paths/PathsParkLog.h"
 #include "Src/Game/Placement/SceneryParkLog.h"
 
-#include "Src/Game/Park/HeadlessLampRenderSide.h"
+#include "Src/Game/Park/ParkLampLights.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
 #include "application/fConfigManager.h"
@@ -122,7 +123,7 @@ GameWorld::~GameWorld()
     delete m_fixedStepClock;
     delete m_cursor;
     delete m_undoHistory;
-    delete m_lampRenderSide;
+    delete m_lampLights;
     // A world destroyed without its unload still holds the park services.
     delete m_parkBounds;
     UnregisterOpenForGuests();
@@ -199,14 +200,14 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
 void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)
 {
     World::OnSystemsSetUp(set);
-    // The lamps switch through the recording render side until the scene graph's table and the
-    // render lights exist.
-    if (m_gameManagers.nightLighting && !m_lampRenderSide)
+    // The lamps switch their lights by the render handles of the world's table.
+    if (m_gameManagers.nightLighting && !m_lampLights)
     {
-        auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(set, "Transform"));
-        m_lampRenderSide = new (std::nothrow) Game::Park::HeadlessLampRenderSide(transforms);
-        if (m_lampRenderSide)
-            m_gameManagers.nightLighting->SetRenderSide(m_lampRenderSide, m_lampRenderSide);
+        auto* lights = dynamic_cast<LightComponentManager*>(FindComponentManagerByName(set, "Light"));
+        WorldSceneGraph* sceneGraph = GetSceneGraph();
+        m_lampLights = new (std::nothrow) Game::Park::ParkLampLights(lights, sceneGraph ? sceneGraph->Backend() : nullptr);
+        if (m_lampLights)
+            m_gameManagers.nightLighting->SetRenderSide(m_lampLights, m_lampLights);
     }
     ApplyTerrainLODSettings();
     InitialiseWorldServices();

@@ -145,7 +145,7 @@ namespace Game::Park
 {
 class MoneyComponentManager;
 class NightLightingComponentManager;
-class HeadlessLampRenderSide;
+class ParkLampLights;
 class ParkRatingComponentManager;
 class ParkThemingComponentManager;
 class ParkTimeComponentManager;
@@ -390,8 +390,8 @@ public:
     SceneryNameManager* GetSceneryNames() const { return m_sceneryNames; }
     GameEditorServices* GetEditorServices() const { return m_editorServices; }
     FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
-    // The lamps' render side until the scene graph and render lights exist (null before set-up).
-    const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
+    // The lamps' lights (null before set-up).
+    const Game::Park::ParkLampLights* GetLampLights() const { return m_lampLights; }
     const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
     const GameRideWorld* GetRideWorld() const { return m_rideWorld; }
     GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
@@ -453,7 +453,7 @@ private:
     FixedStepClock* m_fixedStepClock = nullptr;
     CursorService* m_cursor = nullptr;
     bool m_openForGuestsRegistered = false;
-    Game::Park::HeadlessLampRenderSide* m_lampRenderSide = nullptr;
+    Game::Park::ParkLampLights* m_lampLights = nullptr;
     // The placement parts' and scenery managers' faces of this world (made at initialisation).
     GameSceneryWorld* m_sceneryWorld = nullptr;
     GameRideWorld* m_rideWorld = nullptr;

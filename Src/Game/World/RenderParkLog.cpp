@@ -21,6 +21,7 @@
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
 
 #include <cstring>
 
@@ -128,6 +129,14 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
                                    (unsigned long long)view->cameraTransforms.load(std::memory_order_relaxed)));
     }
     line.Append(String::Format(", lights bound %llu", (unsigned long long)(views ? views->Bindings().Count() : 0)));
+    const auto* lighting =
+        backend ? dynamic_cast<const SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting)) : nullptr;
+    uint64_t shadows = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        shadows += views->Views()[i]->shadowBindings.load(std::memory_order_relaxed);
+    line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu",
+                               lighting ? lighting->PublishedDirectionalLights() : 0u, lighting ? lighting->PublishedLocalLights() : 0u,
+                               lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows));
 }
 
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)

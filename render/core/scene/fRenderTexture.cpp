@@ -291,6 +291,8 @@ template <>
 fBinderFloat2 fFloat2ParameterBinder::ResetValue() { return {0.0f, 1.0f}; }
 template <>
 fBinderFloat4 fFloat4ParameterBinder::ResetValue() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+template <>
+fBinderInt4 fInt4ParameterBinder::ResetValue() { return {0, 0, 0, 0}; }
 
 void fTextureParameterBinder::Apply(fRenderContext* context)
 {

@@ -218,12 +218,17 @@ struct fBinderFloat4
 {
     float x, y, z, w;
 };
+struct fBinderInt4
+{
+    uint32_t x, y, z, w;
+};
 // The bool binder writes its byte as a 32-bit 0 or 1.
 using fBoolParameterBinder = fValueParameterBinder<uint32_t, 0>;
 using fIntParameterBinder = fValueParameterBinder<int32_t, 1>;
 using fFloatParameterBinder = fValueParameterBinder<float, 2>;
 using fFloat2ParameterBinder = fValueParameterBinder<fBinderFloat2, 3>;
 using fFloat4ParameterBinder = fValueParameterBinder<fBinderFloat4, 4>;
+using fInt4ParameterBinder = fValueParameterBinder<fBinderInt4, 5>;
 
 class fTextureParameterBinder final : public fParameterBinderBase
 {

@@ -15,6 +15,7 @@ class fRenderPass;
 class fRenderPipeline;
 class fRenderView;
 class fRenderViewContext;
+class fShaderParameterBinder;
 class fTargetBinder;
 
 // The pipeline's context and view registries: a used-bit mask and the registered objects.
@@ -108,6 +109,8 @@ public:
     fTargetBinder* resolveColour = nullptr;
     fTargetBinder* resolveDepth = nullptr;
     fArray<fTargetBinder*> extraTargets;
+    // The named shader inputs the node's draws read (not owned; their owner adds and removes them).
+    fArray<fShaderParameterBinder*> shaderBinders;
     fRenderClearRecord clears[kMaxClears];
     uint64_t clearCount = 0;
 };

@@ -235,6 +235,10 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
 
 MainView::~MainView()
 {
+    // The view system unbinds first; a view destroyed on its own still leaves no light pointing
+    // at its shadow states.
+    while (!m_shadows.IsEmpty())
+        RemoveBinding(m_shadows[0]->light);
     if (gridReceiver)
         gridReceiver->Release();
     if (fRenderNode* volume = Node(MainViewNodeKind::kVolumeAtmospherics))
@@ -448,6 +452,7 @@ void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
     m_postChain->SetEffectEnabled(PostProcessChain::kClouds, clouds, active != 0);
     if (Node(MainViewNodeKind::kAmbientOcclusion))
         SetAmbientOcclusionParameters(settings.aoQuality);
+    SetDirectionalShadowSettings(settings.shadows);
 }
 
 void MainView::ApplyGamma(float gamma)
@@ -566,6 +571,8 @@ void MainView::SetUIColour(uint32_t colour, uint32_t index)
         const uint32_t shift = 8 * index;
         m_packedUIColours[c] = (m_packedUIColours[c] & ~(0xFFu << shift)) | (byte << shift);
     }
+    if (auto* packed = static_cast<fInt4ParameterBinder*>(m_shaderBinders[kPackedUIColoursBinder].get()))
+        packed->value = {m_packedUIColours[0], m_packedUIColours[1], m_packedUIColours[2], m_packedUIColours[3]};
 }
 
 void MainView::AddHighlightBounds(const float centre[3], float radius)
@@ -591,14 +598,6 @@ void MainView::AddHighlightBounds(const float centre[3], float radius)
     if (m_highlightRect[0] <= 1.0f && m_highlightRect[2] >= -1.0f && m_highlightRect[1] <= 1.0f && m_highlightRect[3] >= -1.0f)
         m_highlightVisible = true;
 }
-
-void MainView::AddBinding(fRenderDirectionalLight* light, uint32_t)
-{
-    if (light && std::find(m_boundLights.begin(), m_boundLights.end(), light) == m_boundLights.end())
-        m_boundLights.PushBack(light);
-}
-
-void MainView::RemoveBinding(fRenderDirectionalLight* light) { m_boundLights.RemoveAll(light); }
 
 void MainView::PinTarget(uint32_t slot) { m_pool.LockTarget(m_targetNames[slot]).persistent = 1; }
 
@@ -674,9 +673,30 @@ void MainView::BindHighlightTargets()
 {
     SetHighlightInputs(m_binders[kHighlightMask].get(),
                        m_context.defaultDepth ? m_context.defaultDepth : m_binders[kViewDepth].get());
+    HoldHighlightBinders(true);
 }
 
-void MainView::UnbindHighlightTargets() { SetHighlightInputs(nullptr, nullptr); }
+void MainView::UnbindHighlightTargets()
+{
+    HoldHighlightBinders(false);
+    SetHighlightInputs(nullptr, nullptr);
+}
+
+void MainView::HoldHighlightBinders(bool hold)
+{
+    if (!m_highlightView)
+        return;
+    for (fRenderTargetNode* node : {static_cast<fRenderTargetNode*>(m_highlightView.get()),
+                                    static_cast<fRenderTargetNode*>(m_highlightPassNode.get())})
+        for (uint32_t slot : {uint32_t(kSceneDepthBinder), uint32_t(kSceneDepthAvailableBinder)})
+            if (fShaderParameterBinder* binder = m_shaderBinders[slot].get())
+            {
+                if (hold)
+                    node->shaderBinders.PushBack(binder);
+                else
+                    node->shaderBinders.RemoveAll(binder);
+            }
+}
 
 void MainView::SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth)
 {
@@ -766,10 +786,15 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
         m_textures[kHighlightMask].reset(new fRenderTexture());
         m_binders[kHighlightMask].reset(new fColourTargetBinder(m_textures[kHighlightMask].get()));
     }
+    m_textures[kLinearDepth].reset(new fRenderTexture());
     SetPassInputs(true);
     PointWrappers();
+    CreateShaderBinders();
+    AddShaderBinders(true);
     m_postChain->DeclareTargets(m_textures[kViewColour].get(), m_textures[kSceneDepth].get());
     BindHighlightTargets();
+    if (m_shadowCollection)
+        CreateShadowTarget();
 }
 
 void MainView::Resize(uint32_t w, uint32_t h)
@@ -789,13 +814,22 @@ void MainView::Resize(uint32_t w, uint32_t h)
             m_pool.ResizeTarget(m_targetNames[slot], w, h, 0);
     m_postChain->Resize(w, h);
     PointWrappers();
+    if (m_shadowCollection)
+    {
+        ClearShadowTarget();
+        CreateShadowTarget();
+    }
 }
 
 void MainView::ReleaseFrameGraph()
 {
+    if (m_shadowCollection)
+        ClearShadowTarget();
     UnbindHighlightTargets();
     if (m_prePassView)
         UnbindPrePassTargets();
+    AddShaderBinders(false);
+    DestroyShaderBinders();
     SetPassInputs(false);
     m_postChain->ReleaseTargets();
     for (uint32_t slot = 0; slot < kTargetCount; ++slot)
@@ -828,6 +862,7 @@ void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSyste
     context.device = context.pipeline->Device();
     context.router = renderSystem->ViewRouter();
     context.renderSystem = renderSystem;
+    context.backend = &backend;
     auto factory = std::make_unique<MainViewFactory>(context);
     MainViewFactory* views = factory.get();
     auto* system = new (std::nothrow) SceneGraphViewSystem(std::move(factory));

@@ -11,6 +11,7 @@
 #include "render/core/scene/fRenderView.h"
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/views/CameraRenderPayload.h"
+#include "render/views/settings/RenderQualitySettings.h"
 #include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
@@ -46,9 +47,43 @@ struct MainViewContext
     // one, the render system's output colour.
     fRenderTexture* outputTarget = nullptr;
     RenderSystem* renderSystem = nullptr;
+    // The world's render side, whose lighting gives the views their environment binders (null:
+    // none).
+    SceneGraphBackend* backend = nullptr;
 };
 
 using MainViewNodeKind = RenderEffectNodeKind;
+
+class fRenderShadowCascades;
+
+// A view's light propagation volume: its cascade sizes and propagation values.
+struct LightPropagationVolumeSettings
+{
+    float cascadeSizes[4] = {16.0f, 48.0f, 144.0f, 432.0f};
+    float values[3] = {3.0f, 1.0f, 0.75f};
+    uint32_t reserved = 0;
+    int32_t iterations = 3;
+};
+struct LightPropagationVolume
+{
+    f3dDevice* device;
+    LightPropagationVolumeSettings settings;
+};
+// What the scene passes read of the volume; the volume layer's shaders bind it.
+class LightPropagationVolumeBinder final : public fShaderParameterBinder
+{
+public:
+    LightPropagationVolumeBinder(LightPropagationVolume* volume, fRenderViewContext* constants)
+        : volume(volume), constants(constants)
+    {
+    }
+    void Apply(fRenderContext*) override {}
+    void Clear(fRenderContext*) override {}
+    void Prepare() override {}
+
+    LightPropagationVolume* volume;
+    fRenderViewContext* constants;
+};
 
 class MainView final : public SceneView, public NamedRenderView
 {
@@ -69,6 +104,21 @@ public:
         kTargetCount,
     };
     static const char* const kTargetNames[kTargetCount];
+    // The frame graph's own shader binders, in the order it makes them.
+    enum ShaderBinderSlot : uint32_t
+    {
+        kSceneColourBinder,
+        kSceneTexturesAvailableBinder,
+        kSceneDepthBinder,
+        kSceneDepthAvailableBinder,
+        kReflectionEnabledBinder,
+        kReflectionTextureBinder,
+        kDeferredShadowBinder,
+        kPackedUIColoursBinder,
+        kLinearWhiteBinder,
+        kShaderBinderCount,
+    };
+    static const char* const kShaderBinderNames[kShaderBinderCount];
     static constexpr uint32_t kClearAll = 0x3FF;      // colour targets, depth and stencil
     static constexpr uint32_t kClearColours = 0xFF;  // depth and stencil come from the pre-pass
     static constexpr float kPrePassBiasOffset = -0.001f;
@@ -96,6 +146,9 @@ public:
     void ApplyGamma(float gamma) override;
     void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind) override;
     void RemoveBinding(fRenderDirectionalLight* light) override;
+    void SetDirectionalShadowSettings(const DirectionalShadowSettings& settings);
+    // 0 or 1 (the light propagation volume's) from the view's lighting complexity and the kind.
+    uint32_t ShadowTechnique(uint32_t shadowKind) const;
     uint32_t MainRenderViewFlags() const override { return m_mainView->Flags(); }
     void SetEffectLevel(int32_t level) override;
 
@@ -129,7 +182,34 @@ public:
     void OnGridMessage(const Messaging::MessageBatch& batch);
     const ViewGridDrawings& GridDrawings() const { return m_gridDrawings; }
     float Gamma() const { return m_gamma; }
+    // One per bound light: its shadow state (in the light's table at this view's slot) and its
+    // directional shadow node under the shadow container.
+    struct DirectionalShadow
+    {
+        fRenderNode* container;
+        fRenderViewContext* constants;
+        fRenderNode* collection;
+        fRenderDirectionalLight* light;
+        std::unique_ptr<fRenderShadowCascades> state;
+        std::unique_ptr<fRenderNode> node;
+        uint32_t technique;
+        DirectionalShadowSettings settings;
+    };
+    // A frame-graph shader binder (null outside the frame graph).
+    fShaderParameterBinder* ShaderBinder(uint32_t slot) const { return slot < kShaderBinderCount ? m_shaderBinders[slot].get() : nullptr; }
+    const fArray<DirectionalShadow*>& Shadows() const { return m_shadows; }
+    // The shadow collection's light list.
     const fArray<fRenderDirectionalLight*>& BoundLights() const { return m_boundLights; }
+    const fArray<fRenderDirectionalLight*>& LpvLights() const { return m_lpvLights; }
+    int64_t LpvUsers() const { return m_lpvUsers; }
+    fRenderNode* ShadowContainer() const { return m_shadowContainer.get(); }
+    fRenderNode* ShadowCollectionNode() const { return m_shadowCollection.get(); }
+    fRenderNode* LpvNode() const { return m_lpvNode.get(); }
+    const LightPropagationVolume* LpvVolume() const { return m_lpvVolume.get(); }
+    LightPropagationVolumeBinder* LpvBinder() const { return m_lpvBinder.get(); }
+    const DirectionalShadowSettings& ShadowSettings() const { return m_shadowSettings; }
+    // The deferred shadow texture (while the collection exists and the view is active).
+    f3dTexture* ShadowTexture() const { return m_shadowTexture.Texture(); }
 
 private:
     fRenderNode* MakeNode(MainViewNodeKind kind, const fArray<float>& parameters);
@@ -143,9 +223,19 @@ private:
     void BindHighlightTargets();
     void UnbindHighlightTargets();
     void SetHighlightInputs(fTargetBinder* colour, fTargetBinder* depth);
+    void HoldHighlightBinders(bool hold);
     void SetPassInputs(bool bind);
     void PointWrappers();
     void PinTarget(uint32_t slot);
+    void CreateShaderBinders();
+    void AddShaderBinders(bool add);
+    void DestroyShaderBinders();
+    void CreateShadowCollection();
+    void DestroyShadowCollection();
+    void CreateShadowTarget();
+    void ClearShadowTarget();
+    void CreateLightPropagationVolume();
+    void DestroyLightPropagationVolume();
 
     CameraRenderPayload m_description;
     MainViewContext m_context;
@@ -183,8 +273,20 @@ private:
     bool m_highlightVisible = false;
     ViewGridDrawings m_gridDrawings;
     float m_gamma = 2.2f;
-    // The shadow-casting lights bound to the view; their shadow nodes come with the shadow layer.
+    std::unique_ptr<fShaderParameterBinder> m_shaderBinders[kShaderBinderCount];
+    // The lighting's environment binders the main render view took at the frame graph's build.
+    fArray<fShaderParameterBinder*> m_environmentBinders;
+    fArray<DirectionalShadow*> m_shadows;
     fArray<fRenderDirectionalLight*> m_boundLights;
+    fArray<fRenderDirectionalLight*> m_lpvLights;
+    int64_t m_lpvUsers = 0;
+    std::unique_ptr<fRenderNode> m_shadowContainer;
+    std::unique_ptr<fRenderNode> m_shadowCollection;
+    DirectionalShadowSettings m_shadowSettings;
+    fRenderTexture m_shadowTexture;
+    std::unique_ptr<fRenderNode> m_lpvNode;
+    std::unique_ptr<LightPropagationVolume> m_lpvVolume;
+    std::unique_ptr<LightPropagationVolumeBinder> m_lpvBinder;
 };
 
 // The world's camera views.

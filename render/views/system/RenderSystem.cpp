@@ -242,6 +242,8 @@ void RenderSystem::GiveTargetsToNodes()
             effect->inputs = overImage;
 }
 
+fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
+
 void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
 {
     if (m_nodesBuilt)

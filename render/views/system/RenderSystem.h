@@ -141,6 +141,7 @@ public:
     void SetModelHooks(RenderSystemModelHooks* hooks) { m_modelHooks = hooks; }
     // The effect node factory (null: the recording one). Set before CreateGlobalNodes.
     void SetEffectNodeFactory(RenderEffectNodeFactory* factory) { m_effectFactory = factory; }
+    RenderEffectNodeFactory* EffectNodeFactory() const { return m_effectFactory; }
 
     RenderQualitySettings& QualitySettings() { return m_quality; }
     DisplaySettings& GetDisplaySettings() { return m_display; }
@@ -160,6 +161,8 @@ public:
     bool TargetsPresent() const { return m_targetsPresent; }
     // The render-wide nodes in the order they were made (null when not built).
     fRenderNode* Node(uint32_t i) const { return i < kNodeCount ? m_nodes[i] : nullptr; }
+    // The cube-map pass node whose environment every world's views read (null when not built).
+    fRenderNode* CubeMapPassNode() const;
     // The four shader time values: seconds, scaled seconds, and both over 20.
     const float* Time() const { return m_time; }
     uint64_t FramesDrawn() const { return m_framesDrawn; }

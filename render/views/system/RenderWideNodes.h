@@ -132,6 +132,12 @@ enum class RenderEffectNodeKind : uint8_t
     kAtmosphericsView,
     kGrid,
     kShadowCollection,
+    // A world's lighting.
+    kAtmospherics,
+    kSkyOcclusion,
+    // A view's shadow bindings.
+    kDirectionalShadow,
+    kLightPropagationVolume,
 };
 
 // An effect node of a layer that is not built yet: its inputs, on/off switch and creation

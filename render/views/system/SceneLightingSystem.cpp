@@ -3,6 +3,11 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/material/fRenderLighting.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "render/views/OcclusionMessage.h"
+#include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 
 #include <cmath>
@@ -11,6 +16,13 @@
 namespace
 {
 constexpr uint8_t kLightTransformChanged = 0x40;
+// The environment maps: R16G16B16A16f cubes of 16 texels with 4 mips, unordered access.
+constexpr uint8_t kEnvironmentMapFormat = 38;
+constexpr uint16_t kEnvironmentMapEdge = 16;
+constexpr uint8_t kEnvironmentMapMips = 4;
+constexpr uint16_t kEnvironmentMapFlags = 128;
+// Pooled textures idle for more frames than this are freed.
+constexpr uint32_t kLightingPoolIdleFrames = 29;
 
 void SpotFactors(LocalLightRecord& r, float angle)
 {
@@ -39,10 +51,43 @@ SceneLightingSystem::~SceneLightingSystem() { Shutdown(); }
 
 void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderSystem, SceneGraphViewSystem* viewSystem)
 {
+    if (m_initialised)
+        return;
     m_backend = backend;
     m_renderSystem = renderSystem;
     m_viewSystem = viewSystem;
+    if (!m_viewSystem && backend)
+        m_viewSystem = dynamic_cast<SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews));
     m_initialised = true;
+    fRenderPipeline* pipeline = renderSystem ? renderSystem->Pipeline() : nullptr;
+    f3dDevice* device = pipeline ? pipeline->Device() : nullptr;
+    m_skyResources = renderSystem ? renderSystem->CubeMapPassNode() : nullptr;
+    m_pool.reset(new (std::nothrow) fRenderTargetPool(device));
+    for (fRenderTexture* map : {&m_diffuseMap, &m_specularMap})
+        if (f3dTexture* cube = device ? device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge,
+                                                                  kEnvironmentMapMips, kEnvironmentMapFlags)
+                                      : nullptr)
+        {
+            map->Wrap(cube);
+            cube->Release();
+        }
+    m_diffuseMapBinder.reset(new (std::nothrow) fTextureParameterBinder("c_envmapDiffuseTexture", &m_diffuseMap));
+    m_specularMapBinder.reset(new (std::nothrow) fTextureParameterBinder("c_envmapSpecularTexture", &m_specularMap));
+    m_diffuseScale.reset(new (std::nothrow) fFloatParameterBinder("c_envmapDiffuseScale", 1.5f));
+    m_speedTreeScale.reset(new (std::nothrow) fFloatParameterBinder("c_speedTreeEnvmapDiffuseScale", 1.0f));
+
+    RenderEffectNodeFactory recording;
+    RenderEffectNodeFactory* factory = renderSystem && renderSystem->EffectNodeFactory() ? renderSystem->EffectNodeFactory() : &recording;
+    m_root.reset(new (std::nothrow) RenderGroupNode());
+    m_atmosphericsQuality = renderSystem ? renderSystem->QualitySettings().backgroundAtmospherics : 0;
+    fArray<float> quality;
+    quality.PushBack(float(m_atmosphericsQuality));
+    m_atmospherics.reset(factory->Create(RenderEffectNodeKind::kAtmospherics, quality));
+    m_skyOcclusionNode.reset(factory->Create(RenderEffectNodeKind::kSkyOcclusion, {}));
+    if (m_root)
+        for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
+            if (node)
+                m_root->AddChild(node);
     if (m_backend)
     {
         m_backend->AddSubSystemListeners(this, this, this);
@@ -51,6 +96,7 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
 
 void SceneLightingSystem::Activate()
 {
+    // Joining enables the lighting at once when the render system's nodes exist.
     m_clientLink.Join(m_renderSystem, this, nullptr);
 }
 
@@ -59,15 +105,125 @@ void SceneLightingSystem::Deactivate()
     m_clientLink.Leave();
 }
 
-void SceneLightingSystem::Enable() { m_enabled = 1; }
+void SceneLightingSystem::Enable()
+{
+    if (m_enabled || !m_root)
+        return;
+    m_enabled = 1;
+    if (m_atmospherics)
+        m_atmospherics->Enable();
+    if (m_renderSystem && m_renderSystem->RootGroup())
+        m_renderSystem->RootGroup()->AddChild(m_root.get());
+}
 
-void SceneLightingSystem::Disable() { m_enabled = 0; }
+void SceneLightingSystem::Disable()
+{
+    if (!m_enabled)
+        return;
+    if (m_renderSystem && m_renderSystem->RootGroup())
+        m_renderSystem->RootGroup()->RemoveChild(m_root.get());
+    m_enabled = 0;
+}
+
+void SceneLightingSystem::ApplyQualitySettings(const RenderQualitySettings& settings)
+{
+    m_atmosphericsQuality = settings.backgroundAtmospherics;
+    if (auto* node = dynamic_cast<RecordingEffectNode*>(m_atmospherics.get()))
+    {
+        fArray<float> quality;
+        quality.PushBack(float(m_atmosphericsQuality));
+        node->SetParameters(quality);
+    }
+}
+
+void SceneLightingSystem::FrameSetUp(float, float)
+{
+    if (m_backend && !m_backend->HasScenePipeline())
+        FrameUpdate();
+}
+
+void SceneLightingSystem::FrameUpdate()
+{
+    if (m_pool)
+        m_pool->ReleaseUnusedSlots();
+    ReleaseOccluders();
+}
+
+void SceneLightingSystem::ReleaseOccluders()
+{
+    for (OcclusionTile* tile : m_skyOcclusion.occluders)
+        tile->Release();
+    m_skyOcclusion.occluders.Clear();
+}
+
+uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[4]) const
+{
+    uint32_t n = 0;
+    for (fShaderParameterBinder* b : {static_cast<fShaderParameterBinder*>(m_diffuseScale.get()),
+                                      static_cast<fShaderParameterBinder*>(m_speedTreeScale.get()),
+                                      static_cast<fShaderParameterBinder*>(m_diffuseMapBinder.get()),
+                                      static_cast<fShaderParameterBinder*>(m_specularMapBinder.get())})
+        if (b)
+            out[n++] = b;
+    return n;
+}
+
+void SceneLightingSystem::RegisterMessageReceivers(Messaging::Manager* messaging)
+{
+    const MessageTypeInfo* type = messaging ? messaging->FindType(OcclusionMessage::kCode) : nullptr;
+    if (!type || m_messaging)
+        return;
+    if (!m_occlusionReceiver)
+        m_occlusionReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) { OnOcclusionMessages(batch); });
+    m_messaging = messaging;
+    messaging->GetQueue(type->typeIndex).AddReceiver(&m_occlusionReceiver, Messaging::ReceiverKind::Render);
+}
+
+void SceneLightingSystem::UnregisterMessageReceivers()
+{
+    if (!m_messaging)
+        return;
+    if (const MessageTypeInfo* type = m_messaging->FindType(OcclusionMessage::kCode))
+        m_messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_occlusionReceiver);
+    m_messaging = nullptr;
+}
+
+void SceneLightingSystem::OnOcclusionMessages(const Messaging::MessageBatch& batch)
+{
+    SkyOcclusion& sky = m_skyOcclusion;
+    for (Messaging::Message* m : batch)
+    {
+        const auto* message = static_cast<const OcclusionMessage*>(m);
+        if (message->kind == OcclusionMessage::kTerrainBounds)
+        {
+            sky.boundsMin = message->boundsMin;
+            sky.boundsMax = message->boundsMax;
+            const float d[4] = {message->boundsMax[0] - message->boundsMin[0], message->boundsMax[1] - message->boundsMin[1],
+                                message->boundsMax[2] - message->boundsMin[2], message->boundsMax[3] - message->boundsMin[3]};
+            // z before y, as the sky occlusion's shader reads it.
+            sky.inverseExtent[0] = 1.0f / d[0];
+            sky.inverseExtent[1] = 1.0f / d[2];
+            sky.inverseExtent[2] = 1.0f / d[1];
+            sky.inverseExtent[3] = 1.0f / d[3];
+        }
+        else if (message->kind == OcclusionMessage::kTileUpdates && m_skyOcclusionNode)
+        {
+            for (OcclusionTile* tile : message->tiles)
+            {
+                tile->AddRef();
+                sky.occluders.PushBack(tile);
+                ++sky.occludersReceived;
+            }
+        }
+    }
+}
 
 void SceneLightingSystem::Shutdown()
 {
     if (!m_initialised)
         return;
     Deactivate();
+    UnregisterMessageReceivers();
     if (m_backend)
     {
         m_backend->RemoveSubSystemListeners(this, this, this);
@@ -83,7 +239,30 @@ void SceneLightingSystem::Shutdown()
     m_directionalCount = 0;
     m_localHandles.Clear();
     m_localLights.Clear();
+    m_litLocal = 0;
+    PublishCounts();
     NotifyLights();
+    ReleaseOccluders();
+    if (m_root)
+        for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
+            if (node)
+                m_root->RemoveChild(node);
+    m_atmospherics.reset();
+    m_skyOcclusionNode.reset();
+    m_root.reset();
+    m_speedTreeScale.reset();
+    m_diffuseScale.reset();
+    m_specularMapBinder.reset();
+    m_diffuseMapBinder.reset();
+    m_diffuseMap.Release();
+    m_specularMap.Release();
+    m_atmosphericsParameters.reset();
+    if (m_pool)
+        m_pool->Reset();
+    m_pool.reset();
+    if (m_occlusionReceiver)
+        m_occlusionReceiver->Release();
+    m_occlusionReceiver = nullptr;
     m_initialised = false;
     m_backend = nullptr;
 }
@@ -127,6 +306,7 @@ void SceneLightingSystem::AddDirectionalLight(uint32_t handle, const float colou
     m_directionalRows.PushBack({handle, light, shadowKind, false});
     m_directionalMap.Insert(handle, uint32_t(m_directionalRows.Count() - 1));
     Bind(m_directionalRows.Back());
+    PublishCounts();
 }
 
 void SceneLightingSystem::AddLocalLight(uint32_t handle, uint32_t kind, const float colour[4], float radius, float angle)
@@ -146,7 +326,17 @@ void SceneLightingSystem::AddLocalLight(uint32_t handle, uint32_t kind, const fl
     m_localHandles.PushBack(handle);
     m_localLights.PushBack(r);
     m_localMap.Insert(handle, uint32_t(m_localHandles.Count() - 1));
+    if (!(kind & LocalLightRecord::kSwitchedOff))
+        ++m_litLocal;
+    PublishCounts();
     NotifyLights();
+}
+
+void SceneLightingSystem::PublishCounts()
+{
+    m_publishedDirectional.store(m_directionalCount, std::memory_order_relaxed);
+    m_publishedLocal.store(uint32_t(m_localHandles.Count()), std::memory_order_relaxed);
+    m_publishedLit.store(m_litLocal, std::memory_order_relaxed);
 }
 
 void SceneLightingSystem::RemoveDirectionalRow(uint32_t row)
@@ -173,6 +363,8 @@ void SceneLightingSystem::RemoveDirectionalRow(uint32_t row)
 
 void SceneLightingSystem::RemoveLocalRow(uint32_t row)
 {
+    if (!(m_localLights[row].kind & LocalLightRecord::kSwitchedOff))
+        --m_litLocal;
     m_localMap.Erase(m_localHandles[row]);
     const uint32_t last = uint32_t(m_localHandles.Count() - 1);
     if (row != last)
@@ -197,6 +389,7 @@ void SceneLightingSystem::RemoveLights(const uint32_t* handles, uint32_t count)
             NotifyLights();
         }
     }
+    PublishCounts();
 }
 
 fRenderDirectionalLight* SceneLightingSystem::FindDirectionalLight(uint32_t handle) const
@@ -240,7 +433,13 @@ void SceneLightingSystem::SetLocalLightOn(uint32_t handle, bool on)
     if (const uint32_t* row = m_localMap.Find(handle))
     {
         uint32_t& kind = m_localLights[*row].kind;
+        const bool wasOn = !(kind & LocalLightRecord::kSwitchedOff);
         kind = on ? kind & ~LocalLightRecord::kSwitchedOff : kind | LocalLightRecord::kSwitchedOff;
+        if (wasOn != on)
+        {
+            m_litLocal = on ? m_litLocal + 1 : m_litLocal - 1;
+            PublishCounts();
+        }
     }
 }
 
@@ -315,14 +514,39 @@ void SceneLightingSystem::ApplyParameter(const fRenderParameter& value)
     if (value.GetKind() != kRenderParameterGroup)
         return;
     const auto& table = static_cast<const fRenderParameterGroup&>(value);
+    const SymbolHandle atmospherics("Atmospherics");
+    if (const fRenderParameter* entry = table.FindChild(atmospherics); entry && entry->GetKind() == kRenderParameterGroup)
+    {
+        // Values the node has keep their place; an entry's new names join them.
+        if (!m_atmosphericsParameters)
+            m_atmosphericsParameters.reset(static_cast<fRenderParameterGroup*>(entry->Clone()));
+        else
+        {
+            m_atmosphericsParameters->CopyFrom(*entry);
+            for (auto& child : static_cast<const fRenderParameterGroup&>(*entry).GetChildren())
+                if (!m_atmosphericsParameters->FindChild(child.key))
+                    m_atmosphericsParameters->AddChild(child.Value()->Clone());
+        }
+    }
     const SymbolHandle envmaps("Envmaps");
     const fRenderParameter* entry = table.FindChild(envmaps);
     if (!entry || entry->GetKind() != kRenderParameterGroup)
         return;
     const auto& e = static_cast<const fRenderParameterGroup&>(*entry);
     const SymbolHandle scale("Envmaps.Scale"), speedTree("Envmaps.SpeedTreeScale");
-    if (const auto* f = dynamic_cast<const fRenderParameterFloat*>(e.FindChild(scale)))
-        m_envmapDiffuseScale = f->GetValue();
-    if (const auto* f = dynamic_cast<const fRenderParameterFloat*>(e.FindChild(speedTree)))
-        m_speedTreeEnvmapDiffuseScale = f->GetValue();
+    if (const auto* f = dynamic_cast<const fRenderParameterFloat*>(e.FindChild(scale)); f && m_diffuseScale)
+        m_diffuseScale->value = f->GetValue();
+    if (const auto* f = dynamic_cast<const fRenderParameterFloat*>(e.FindChild(speedTree)); f && m_speedTreeScale)
+        m_speedTreeScale->value = f->GetValue();
+}
+
+void CreateWorldLightingSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
+{
+    if (!renderSystem || !renderSystem->Pipeline())
+        return;
+    auto* system = new (std::nothrow) SceneLightingSystem();
+    if (!system)
+        return;
+    backend.SetSubSystem(SceneGraphBackend::kLighting, system);
+    system->Init(&backend, renderSystem);
 }

@@ -1,16 +1,25 @@
 // The render side of a world's lights: the directional lights of the main light set (at most
 // three), the local point and spot lights as fixed 56-byte records that the light list reads,
 // their transforms, the shadow-casting directional lights the view system binds to its views,
-// and the environment-map scales of the "Envmaps" parameters. Render side only; no lock.
+// the two environment maps with their binders, the world's atmospherics and sky occlusion nodes
+// under a root that hangs in the render system's node list while enabled, and the "Atmospherics"
+// and "Envmaps" parameters. Render side only; no lock.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/kestromath/fVector.h"
+#include "render/core/fRenderParameter.h"
+#include "render/core/scene/fRenderTexture.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
+struct OcclusionTile;
 class SceneGraphViewSystem;
 class fRenderDirectionalLight;
 
@@ -52,9 +61,12 @@ public:
     SceneLightingSystem() = default;
     ~SceneLightingSystem() override;
 
-    void Init(SceneGraphBackend* backend, RenderSystem* renderSystem, SceneGraphViewSystem* viewSystem);
+    // Without a view system given, the backend's one (which exists before the lighting's Init).
+    void Init(SceneGraphBackend* backend, RenderSystem* renderSystem, SceneGraphViewSystem* viewSystem = nullptr);
     void Activate() override;
     void Deactivate() override;
+    void RegisterMessageReceivers(Messaging::Manager* messaging) override;
+    void UnregisterMessageReceivers() override;
     void Shutdown();
 
     // A handle already present, or a directional light beyond the third, is ignored.
@@ -79,24 +91,62 @@ public:
     uint32_t LocalLightCount() const { return uint32_t(m_localHandles.Count()); }
     const LocalLightRecord* LocalLights() const { return m_localLights.Data(); }
     const LocalLightRecord* FindLocalLight(uint32_t handle) const;
-    float EnvmapDiffuseScale() const { return m_envmapDiffuseScale; }
-    float SpeedTreeEnvmapDiffuseScale() const { return m_speedTreeEnvmapDiffuseScale; }
+    float EnvmapDiffuseScale() const { return m_diffuseScale ? m_diffuseScale->value : 1.5f; }
+    float SpeedTreeEnvmapDiffuseScale() const { return m_speedTreeScale ? m_speedTreeScale->value : 1.0f; }
     bool Enabled() const { return m_enabled != 0; }
+    // Counts as of the last change, readable from any thread (the park's log lines): directional
+    // lights, local lights and the local lights switched on.
+    uint32_t PublishedDirectionalLights() const { return m_publishedDirectional.load(std::memory_order_relaxed); }
+    uint32_t PublishedLocalLights() const { return m_publishedLocal.load(std::memory_order_relaxed); }
+    uint32_t PublishedLitLocalLights() const { return m_publishedLit.load(std::memory_order_relaxed); }
+    SceneGraphViewSystem* ViewSystem() const { return m_viewSystem; }
+
+    // The sky occlusion's bounds, inverse extent (1/dx, 1/dz, 1/dy, 1/dw) and the occluder tiles
+    // handed to it since its last frame (one reference each).
+    struct SkyOcclusion
+    {
+        fVector4 boundsMin = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+        fVector4 boundsMax = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+        float inverseExtent[4] = {};
+        fArray<OcclusionTile*> occluders;
+        uint64_t occludersReceived = 0;
+    };
+    const SkyOcclusion& SkyOcclusionState() const { return m_skyOcclusion; }
+    void OnOcclusionMessages(const Messaging::MessageBatch& batch);
+
+    fRenderNode* RootNode() const { return m_root.get(); }
+    fRenderNode* AtmosphericsNode() const { return m_atmospherics.get(); }
+    fRenderNode* SkyOcclusionNode() const { return m_skyOcclusionNode.get(); }
+    fRenderNode* SkyResources() const { return m_skyResources; }
+    f3dTexture* DiffuseEnvironmentMap() const { return m_diffuseMap.Texture(); }
+    f3dTexture* SpecularEnvironmentMap() const { return m_specularMap.Texture(); }
+    fTextureParameterBinder* DiffuseMapBinder() const { return m_diffuseMapBinder.get(); }
+    fTextureParameterBinder* SpecularMapBinder() const { return m_specularMapBinder.get(); }
+    // The four environment binders in the order a view takes them: diffuse scale, tree scale,
+    // diffuse map, specular map. The views remove the same ones when they release their graph.
+    uint32_t ViewBinders(fShaderParameterBinder* out[4]) const;
+    // The atmospherics node's parameters as the last "Atmospherics" entry set them (null before).
+    const fRenderParameterGroup* AtmosphericsParameters() const { return m_atmosphericsParameters.get(); }
+    uint32_t AtmosphericsQuality() const { return m_atmosphericsQuality; }
 
     void OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags) override;
-    void OnFrameSetUp(double, double, SceneGraphBackend&) override {}
+    void OnFrameSetUp(double, double, SceneGraphBackend&) override { FrameUpdate(); }
     void OnFrameSecond() override {}
     void OnFrameThird() override {}
     void OnFrameEnd() override {}
-    bool ReadyForParameters() override { return m_initialised; }
+    bool ReadyForParameters() override { return m_atmospherics != nullptr; }
     void ApplyParameter(const fRenderParameter& value) override;
 
     void Enable() override;
     void Disable() override;
     void ReleaseOutputTargets() override {}
-    void ApplyQualitySettings(const RenderQualitySettings&) override {}
+    void ApplyQualitySettings(const RenderQualitySettings& settings) override;
     void ApplyGamma(const DisplaySettings&) override {}
     void Resize() override {}
+    // Without a scene renderer the render system's frame runs the lighting's frame step.
+    void FrameSetUp(float, float) override;
+    // The pool's upkeep; the sky occlusion takes the occluders it was given.
+    void FrameUpdate();
 
 private:
     struct DirectionalRow
@@ -115,6 +165,8 @@ private:
     void RemoveDirectionalRow(uint32_t row);
     void RemoveLocalRow(uint32_t row);
     void NotifyLights();
+    void ReleaseOccluders();
+    void PublishCounts();
 
     SceneGraphBackend* m_backend = nullptr;
     RenderSystem* m_renderSystem = nullptr;
@@ -129,7 +181,29 @@ private:
     fArray<LocalLightRecord> m_localLights;
     fRenderDirectionalLight* m_directional[kMaxDirectionalLights] = {};
     uint32_t m_directionalCount = 0;
-    float m_envmapDiffuseScale = 1.5f;
-    float m_speedTreeEnvmapDiffuseScale = 1.0f;
     fArray<LocalLightArrayListener*> m_listeners;
+    std::unique_ptr<fRenderTargetPool> m_pool;
+    std::unique_ptr<fRenderNode> m_root;
+    std::unique_ptr<fRenderNode> m_atmospherics;
+    std::unique_ptr<fRenderNode> m_skyOcclusionNode;
+    fRenderNode* m_skyResources = nullptr;
+    fRenderTexture m_diffuseMap;
+    fRenderTexture m_specularMap;
+    std::unique_ptr<fTextureParameterBinder> m_diffuseMapBinder;
+    std::unique_ptr<fTextureParameterBinder> m_specularMapBinder;
+    std::unique_ptr<fFloatParameterBinder> m_diffuseScale;
+    std::unique_ptr<fFloatParameterBinder> m_speedTreeScale;
+    std::unique_ptr<fRenderParameterGroup> m_atmosphericsParameters;
+    uint32_t m_atmosphericsQuality = 0;
+    SkyOcclusion m_skyOcclusion;
+    Messaging::Manager* m_messaging = nullptr;
+    Messaging::MessageReceiver* m_occlusionReceiver = nullptr;
+    uint32_t m_litLocal = 0;
+    std::atomic<uint32_t> m_publishedDirectional{0};
+    std::atomic<uint32_t> m_publishedLocal{0};
+    std::atomic<uint32_t> m_publishedLit{0};
 };
+
+// A world's lighting over the render system, made after its view system (whose bindings it
+// feeds); the backend takes it as its lighting sub-system.
+void CreateWorldLightingSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);

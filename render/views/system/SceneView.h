@@ -63,4 +63,6 @@ public:
     // line).
     std::atomic<uint64_t> frameUpdates{0};
     std::atomic<uint64_t> cameraTransforms{0};
+    // The directional shadows of the lights bound to the view.
+    std::atomic<uint32_t> shadowBindings{0};
 };

@@ -12,6 +12,10 @@
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/ShadowCasterRegistry.h"
 #include "render/views/SubsetCullComponentManager.h"
+#include "render/views/system/LightComponentManager.h"
+#include "render/views/system/SceneLightingSystem.h"
+
+#include <new>
 
 namespace
 {
@@ -63,6 +67,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
     m_subsets = dynamic_cast<SubsetCullComponentManager*>(managers.FindManager(fStringA("SubsetCull")));
     if (auto* cameras = dynamic_cast<CameraComponentManager*>(managers.FindManager(fStringA("Camera"))))
         cameras->AttachRender(m_table, m_backend);
+    if (auto* lights = dynamic_cast<LightComponentManager*>(managers.FindManager(fStringA("Light"))))
+        lights->AttachRender(m_table, m_backend);
     if (auto* models = dynamic_cast<ModelStandInComponentManager*>(managers.FindManager(fStringA("Model"))))
         models->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
@@ -74,6 +80,13 @@ void SceneGraphService::SetUpRender(ResourceContext* context, WorldRenderSystem*
 {
     if (renderSystem && !m_released)
         renderSystem->CreateRenderSubSystems(*m_backend);
+    // Without a renderer the lights still have their records (and the park its lamps' count).
+    if (!m_released && !m_backend->GetSubSystem(SceneGraphBackend::kLighting))
+        if (auto* lighting = new (std::nothrow) SceneLightingSystem())
+        {
+            m_backend->SetSubSystem(SceneGraphBackend::kLighting, lighting);
+            lighting->Init(m_backend, nullptr);
+        }
     m_backend->AttachRenderer(context, nullptr, renderSystem);
 }
 
@@ -106,7 +119,9 @@ void SceneGraphService::ReleaseRenderWorld()
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views and models go while the renderer they draw with still exists.
+    // The views and models go while the renderer they draw with still exists; the lighting goes
+    // before the views, which hold its shadow-casting lights.
+    m_backend->SetSubSystem(SceneGraphBackend::kLighting, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);
     m_released = true;

@@ -22,6 +22,7 @@
 #include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/SubsetCullComponentManager.h"
+#include "render/views/system/LightComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -96,8 +97,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
            {"AudioEmitter", nullptr},
            {"AudioEmitterTest", nullptr},
            {"SoundBoxActor", nullptr},
-           {"SoundBox", nullptr},
-           {"Light", nullptr}});
+           {"SoundBox", nullptr}});
+    set.AddComponentManager(new LightComponentManager());
     set.AddComponentManager(f.cameras = new CameraComponentManager());
     set.AddComponentManager(m_entityNames = new EntityNameComponentManager());
     stubs({{"WaterSurface", nullptr},

@@ -494,7 +494,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_LE(visible, volumes) << line;
         // The park's camera has its view, built at the window's size by the first active frame:
         // the view's colour, depth, scene copies, linear depths and highlight mask and the post
-        // chain's two targets; no lights are bound yet. The render system's frame updates the
+        // chain's two targets; the sun is its one bound light. The render system's frame updates the
         // view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -509,7 +509,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
         EXPECT_EQ(targets, 9u) << line;
-        EXPECT_EQ(lights, 0u) << line;
+        EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
     const std::string& last = lines.back();
@@ -2026,7 +2026,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
     {
         EXPECT_GT(last, 0u) << "guests came in once the park opened";
     }
-    // The release run's eight open hours (ten lines with the opening and the quit) outlast the five
+    // The release run's nine open hours (eleven lines with the opening and the quit) outlast the five
     // that one guest a second takes to reach the target; the sanitizer builds' single hour does not.
     if (lines >= 8)
     {
@@ -2644,4 +2644,67 @@ TEST_F(ShippedParkLog, TheParksStartUpOpensTheLoadingGateWithTheStoredOptionsInP
             audio = line;
     EXPECT_EQ(audio, "Park Park: audio: messages svch 0, mute 0, plaa 0, mova 0, lana 0; volume not sent, mutes SFX off, "
                      "menu music off, ride music off, GUI off; brush moves 0; events none; loading gate open");
+}
+
+// The park's lamps light at night through their lights: each hourly park line's lit lamps are the
+// local lights the world's lighting has switched on, as its render line beside it counts them
+// (the sun one directional light, bound to the park camera's view as its one shadow). By day no
+// lamp is lit; from 18:00 every lamp is (the evening's rising level has passed every threshold by
+// 17:06). A run that reaches 18:00 must show it.
+TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
+{
+    struct Hour
+    {
+        unsigned hour = 0, lit = 0, lamps = 0;
+        bool render = false;
+        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0;
+    };
+    std::vector<Hour> hours;
+    for (const std::string& line : calls)
+    {
+        Hour h;
+        unsigned minute = 0;
+        const size_t lampsAt = line.find(", lamps lit ");
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h.hour, &minute) == 2 && lampsAt != std::string::npos)
+        {
+            ASSERT_EQ(std::sscanf(line.c_str() + lampsAt, ", lamps lit %u of %u", &h.lit, &h.lamps), 2) << line;
+            hours.push_back(h);
+            continue;
+        }
+        const size_t lightsAt = line.find("; lights directional ");
+        if (hours.empty() || hours.back().render || line.rfind("Park Park: render: ", 0) != 0 || lightsAt == std::string::npos)
+            continue;
+        Hour& last = hours.back();
+        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt, "; lights directional %u, local %u, lit %u; shadow bindings %u",
+                              &last.directional, &last.local, &last.lightsLit, &last.shadows),
+                  4)
+            << line;
+        last.render = true;
+    }
+    ASSERT_GE(hours.size(), 2u);
+    bool night = false;
+    for (const Hour& h : hours)
+    {
+        SCOPED_TRACE(testing::Message() << h.hour << ":00");
+        EXPECT_EQ(h.lamps, 2u);
+        ASSERT_TRUE(h.render) << "a render line beside every park line";
+        EXPECT_EQ(h.directional, 1u) << "the sun";
+        EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
+        EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
+        EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        if (h.hour >= 9 && h.hour <= 16)
+        {
+            EXPECT_EQ(h.lit, 0u);
+        }
+        if (h.hour >= 18 || h.hour < 6)
+        {
+            EXPECT_EQ(h.lit, h.lamps);
+            night = true;
+        }
+    }
+    // Nine park hours from the opening at 09:00 reach 18:00.
+    if (hours.size() >= 10)
+    {
+        EXPECT_TRUE(night) << "the run reached the night";
+    }
 }

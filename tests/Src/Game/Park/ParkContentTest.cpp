@@ -21,7 +21,7 @@
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
-#include "Src/Game/Park/HeadlessLampRenderSide.h"
+#include "Src/Game/Park/ParkLampLights.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
@@ -277,7 +277,7 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         auto world = MakePark();
         const GameWorldManagers& m = world->Managers();
         ASSERT_TRUE(m.money && m.parkTime && m.parkRating && m.nightLighting && m.parkTheming);
-        const HeadlessLampRenderSide* lights = world->GetLampRenderSide();
+        const ParkLampLights* lights = world->GetLampLights();
         ASSERT_NE(lights, nullptr);
         // The "Default" rating settings come with the main start-up content.
         const ParkRatingSettings* settings = m.parkRating->Settings();

@@ -1,0 +1,242 @@
+// A world's lighting as the worlds make it, over a render system: its environment maps and
+// binders, its atmospherics and sky occlusion nodes hung in the render system's node list while
+// enabled, the "Atmospherics" parameters, the terrain's occlusion messages, and the shadow
+// bindings it gives the world's camera views, which never outlive their light.
+#include "render/views/system/SceneLightingSystem.h"
+
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/fRenderParameterValues.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectPool.h"
+#include "render/views/OcclusionMessage.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/system/MainView.h"
+#include "render/views/system/RenderWideNodes.h"
+#include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/SceneGraphTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+bool LightingWorldHasChild(const fRenderNode& parent, const fRenderNode* child)
+{
+    for (const fRenderNodeEntry* e = parent.Children().head.next; e != &parent.Children().head; e = e->next)
+        if (e->node == child)
+            return true;
+    return false;
+}
+
+class SceneLightingWorld : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceFixture::SetUp();
+        SymbolTable::CreateGlobal();
+        pool = new f3dxEffectPool(device);
+        renderSystem = std::make_unique<RenderSystem>();
+        RenderSystemStartDesc desc;
+        desc.device = device;
+        desc.effectPool = pool;
+        ASSERT_TRUE(renderSystem->Initialise(desc));
+        renderSystem->CreateGlobalNodes(nullptr);
+        table.Attach(&world.messaging, &world.transforms);
+        backend = std::make_unique<SceneGraphBackend>();
+        backend->AttachToWorld(&world.messaging, &table, nullptr);
+        CreateWorldViewSystem(*backend, renderSystem.get());
+        CreateWorldLightingSystem(*backend, renderSystem.get());
+        views = dynamic_cast<SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews));
+        lighting = dynamic_cast<SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting));
+        ASSERT_NE(views, nullptr);
+        ASSERT_NE(lighting, nullptr);
+        backend->Start();
+        backend->Activate();
+    }
+    void TearDown() override
+    {
+        backend.reset();
+        renderSystem.reset();
+        pool->Release();
+        SymbolTable::ReleaseGlobal();
+        RecordingDeviceFixture::TearDown();
+    }
+    MainView* AddCameraView(uint32_t handle, int32_t complexity)
+    {
+        CameraRenderPayload payload;
+        payload.viewFlag = 1;
+        payload.SetCameraViewOptions();
+        payload.lightingComplexity = complexity;
+        return dynamic_cast<MainView*>(views->CreateView(handle, payload));
+    }
+    void AddDirectional(uint32_t handle, int32_t shadowKind)
+    {
+        const float colour[3] = {1.0f, 0.9f, 0.8f};
+        lighting->AddDirectionalLight(handle, colour, shadowKind);
+    }
+    static bool Binds(const MainView* view, const fRenderDirectionalLight* light)
+    {
+        const auto& lights = view->BoundLights();
+        return std::find(lights.begin(), lights.end(), light) != lights.end();
+    }
+
+    SceneGraphTestWorld world;
+    RenderComponentTable table;
+    f3dxEffectPool* pool = nullptr;
+    std::unique_ptr<RenderSystem> renderSystem;
+    std::unique_ptr<SceneGraphBackend> backend;
+    SceneGraphViewSystem* views = nullptr;
+    SceneLightingSystem* lighting = nullptr;
+};
+}  // namespace
+
+TEST_F(SceneLightingWorld, HangsItsNodesWhileEnabledAndOwnsTheEnvironmentMaps)
+{
+    fRenderNode* root = lighting->RootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(lighting->Enabled()) << "the render system's nodes existed when the world activated";
+    EXPECT_TRUE(LightingWorldHasChild(*renderSystem->RootGroup(), root));
+    const auto* atmospherics = dynamic_cast<const RecordingEffectNode*>(lighting->AtmosphericsNode());
+    const auto* sky = dynamic_cast<const RecordingEffectNode*>(lighting->SkyOcclusionNode());
+    ASSERT_NE(atmospherics, nullptr);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(atmospherics->Kind(), RenderEffectNodeKind::kAtmospherics);
+    EXPECT_EQ(sky->Kind(), RenderEffectNodeKind::kSkyOcclusion);
+    EXPECT_TRUE(LightingWorldHasChild(*root, atmospherics));
+    EXPECT_TRUE(LightingWorldHasChild(*root, sky));
+    EXPECT_TRUE(lighting->ReadyForParameters());
+    EXPECT_EQ(lighting->SkyResources(), renderSystem->CubeMapPassNode());
+
+    for (f3dTexture* map : {lighting->DiffuseEnvironmentMap(), lighting->SpecularEnvironmentMap()})
+    {
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->Format(), 38u);
+        EXPECT_EQ(map->Width(), 16u);
+        EXPECT_EQ(map->MipCount(), 4u);
+        EXPECT_EQ(map->Flags() & 128u, 128u);
+    }
+    EXPECT_NE(lighting->DiffuseEnvironmentMap(), lighting->SpecularEnvironmentMap());
+    fShaderParameterBinder* binders[4] = {};
+    ASSERT_EQ(lighting->ViewBinders(binders), 4u);
+    const char* const names[4] = {"c_envmapDiffuseScale", "c_speedTreeEnvmapDiffuseScale", "c_envmapDiffuseTexture",
+                                  "c_envmapSpecularTexture"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[i])->Name(), names[i]);
+    EXPECT_EQ(lighting->DiffuseMapBinder()->texture->Texture(), lighting->DiffuseEnvironmentMap());
+
+    RenderQualitySettings quality = renderSystem->QualitySettings();
+    quality.backgroundAtmospherics = 6;
+    lighting->ApplyQualitySettings(quality);
+    ASSERT_EQ(atmospherics->Parameters().Count(), 1u);
+    EXPECT_EQ(atmospherics->Parameters()[0], 6.0f);
+
+    backend->Deactivate();
+    EXPECT_FALSE(lighting->Enabled());
+    EXPECT_FALSE(LightingWorldHasChild(*renderSystem->RootGroup(), root));
+    backend->Activate();
+    EXPECT_TRUE(LightingWorldHasChild(*renderSystem->RootGroup(), root));
+}
+
+TEST_F(SceneLightingWorld, AtmosphericsAndEnvmapsParametersReachTheirOwners)
+{
+    fRenderParameterGroup values("");
+    auto* atmospherics = new fRenderParameterGroup("Atmospherics");
+    atmospherics->AddChild(new fRenderParameterFloat("Atmospherics.Density", 0.25f, 0.0f, 1.0f, true));
+    values.AddChild(atmospherics);
+    auto* envmaps = new fRenderParameterGroup("Envmaps");
+    envmaps->AddChild(new fRenderParameterFloat("Envmaps.SpeedTreeScale", 0.5f, 0.0f, 4.0f, false));
+    values.AddChild(envmaps);
+    lighting->ApplyParameter(values);
+    const fRenderParameterGroup* applied = lighting->AtmosphericsParameters();
+    ASSERT_NE(applied, nullptr);
+    const SymbolHandle density("Atmospherics.Density"), height("Atmospherics.Height");
+    const auto* d = dynamic_cast<const fRenderParameterFloat*>(applied->FindChild(density));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetValue(), 0.25f);
+    EXPECT_EQ(lighting->SpeedTreeEnvmapDiffuseScale(), 0.5f);
+    EXPECT_EQ(lighting->EnvmapDiffuseScale(), 1.5f);
+
+    // A later entry changes what it names and keeps the rest.
+    fRenderParameterGroup later("");
+    auto* second = new fRenderParameterGroup("Atmospherics");
+    second->AddChild(new fRenderParameterFloat("Atmospherics.Height", 40.0f, 0.0f, 100.0f, true));
+    later.AddChild(second);
+    lighting->ApplyParameter(later);
+    EXPECT_EQ(dynamic_cast<const fRenderParameterFloat*>(applied->FindChild(density))->GetValue(), 0.25f);
+    const auto* h = dynamic_cast<const fRenderParameterFloat*>(lighting->AtmosphericsParameters()->FindChild(height));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetValue(), 40.0f);
+}
+
+TEST_F(SceneLightingWorld, OcclusionMessagesGiveTheSkyItsBoundsAndOccluders)
+{
+    OcclusionTilePool tiles;
+    auto* bounds = world.messaging.Create<OcclusionMessage>(int32_t(OcclusionMessage::kTerrainBounds));
+    ASSERT_NE(bounds, nullptr);
+    bounds->boundsMin = fVector4(0.0f, -2.0f, 10.0f, 0.0f);
+    bounds->boundsMax = fVector4(4.0f, 6.0f, 20.0f, 1.0f);
+    world.messaging.Post(bounds);
+    auto* update = world.messaging.Create<OcclusionMessage>(int32_t(OcclusionMessage::kTileUpdates));
+    ASSERT_NE(update, nullptr);
+    for (int i = 0; i < 3; ++i)
+        update->tiles.PushBack(tiles.Take(i, 0));
+    world.messaging.Post(update);
+    world.Deliver(OcclusionMessage::kCode);
+
+    const SceneLightingSystem::SkyOcclusion& sky = lighting->SkyOcclusionState();
+    EXPECT_EQ(sky.boundsMin[1], -2.0f);
+    EXPECT_EQ(sky.boundsMax[2], 20.0f);
+    // x, then z before y, then w.
+    EXPECT_FLOAT_EQ(sky.inverseExtent[0], 1.0f / 4.0f);
+    EXPECT_FLOAT_EQ(sky.inverseExtent[1], 1.0f / 10.0f);
+    EXPECT_FLOAT_EQ(sky.inverseExtent[2], 1.0f / 8.0f);
+    EXPECT_FLOAT_EQ(sky.inverseExtent[3], 1.0f);
+    ASSERT_EQ(sky.occluders.Count(), 3u);
+    EXPECT_EQ(sky.occluders[2]->tileX, 2);
+    // The messages are gone; the sky's references keep the tiles until its frame takes them.
+    EXPECT_EQ(tiles.Outstanding(), 3);
+    lighting->FrameSetUp(0.02f, 1.0f);
+    EXPECT_EQ(sky.occluders.Count(), 0u);
+    EXPECT_EQ(tiles.Outstanding(), 0);
+    EXPECT_EQ(sky.occludersReceived, 3u);
+}
+
+// The shadow quality read again at unbinding would leave the view holding a destroyed light:
+// under AddressSanitizer any later use of it fails.
+TEST_F(SceneLightingWorld, BoundLightsFollowTheViewsComplexityAndNeverOutliveTheirLight)
+{
+    MainView* lit = AddCameraView(1, 1);
+    MainView* dark = AddCameraView(2, 0);
+    ASSERT_NE(lit, nullptr);
+    ASSERT_NE(dark, nullptr);
+    renderSystem->QualitySettings().shadowQuality = 1;
+    AddDirectional(10, 1);
+    AddDirectional(11, 0);
+    fRenderDirectionalLight* caster = lighting->FindDirectionalLight(10);
+    ASSERT_NE(caster, nullptr);
+    EXPECT_TRUE(Binds(lit, caster));
+    EXPECT_FALSE(Binds(lit, lighting->FindDirectionalLight(11)));
+    EXPECT_TRUE(dark->BoundLights().IsEmpty());
+    views->SetLightingComplexity(dark, 2);
+    EXPECT_TRUE(Binds(dark, caster));
+    views->SetLightingComplexity(lit, 0);
+    EXPECT_TRUE(lit->BoundLights().IsEmpty());
+
+    renderSystem->QualitySettings().shadowQuality = 0;
+    const uint32_t gone = 10;
+    lighting->RemoveLights(&gone, 1);
+    EXPECT_TRUE(dark->BoundLights().IsEmpty());
+    EXPECT_TRUE(views->Bindings().IsEmpty());
+
+    // A light still bound when the world's render side goes is unbound before the views go.
+    renderSystem->QualitySettings().shadowQuality = 1;
+    AddDirectional(12, 2);
+    EXPECT_TRUE(Binds(dark, lighting->FindDirectionalLight(12)));
+    renderSystem->QualitySettings().shadowQuality = 0;
+    backend.reset();
+}
