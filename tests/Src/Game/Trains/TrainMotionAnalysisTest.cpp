@@ -51,11 +51,11 @@ TrainMotionAnalysis NewAnalysis()
 }
 
 // A path through the vertical x-y plane by arc length: its position, forward and up at s.
-struct PathPoint
+struct MotionPathPoint
 {
     float x, y, fx, fy, ux, uy;
 };
-using Path = std::function<PathPoint(double)>;
+using Path = std::function<MotionPathPoint(double)>;
 
 // Drives a car along the path at a constant speed for n steps; after each step `each` sees the
 // analysis.
@@ -64,7 +64,7 @@ void Drive(TrainMotionAnalysis& m, const Path& path, float speed, int n,
 {
     for (int i = 0; i < n; ++i)
     {
-        const PathPoint p = path(double(speed) * double(i) * double(kDt));
+        const MotionPathPoint p = path(double(speed) * double(i) * double(kDt));
         m.Step(kDt, Sample(speed, V(p.fx, p.fy, 0.0f), V(p.ux, p.uy, 0.0f), V(p.x, p.y, 0.0f)));
         if (each)
             each(i, m);
@@ -115,7 +115,7 @@ TEST(TrainMotionAnalysis, OnACircleTheLocalUpAccelerationIsSpeedSquaredOverRadiu
     const float r = 50.0f, v = 5.0f;
     const Path circle = [r](double s) {
         const double a = s / r;
-        return PathPoint{float(r * std::sin(a)), float(r - r * std::cos(a)), float(std::cos(a)), float(std::sin(a)),
+        return MotionPathPoint{float(r * std::sin(a)), float(r - r * std::cos(a)), float(std::cos(a)), float(std::sin(a)),
                          float(-std::sin(a)), float(std::cos(a))};
     };
     TrainMotionAnalysis m = NewAnalysis();
@@ -140,18 +140,18 @@ TEST(TrainMotionAnalysis, AHumpTighterThanBallisticGivesOneAirtimeMomentPerCross
         const double x0 = lap * (2.0 * line * std::cos(half) + 2.0 * r * std::sin(half));
         const double ca = std::cos(half), sa = std::sin(half);
         if (u < line)
-            return PathPoint{float(x0 + u * ca), float(u * sa), float(ca), float(sa), float(-sa), float(ca)};
+            return MotionPathPoint{float(x0 + u * ca), float(u * sa), float(ca), float(sa), float(-sa), float(ca)};
         u -= line;
         const double cx = x0 + line * ca + r * sa, cy = line * sa - r * ca;
         if (u < 2.0 * half * r)
         {
             const double a = -half + u / r;  // 0 at the crest
-            return PathPoint{float(cx + r * std::sin(a)), float(cy + r * std::cos(a)), float(std::cos(a)),
+            return MotionPathPoint{float(cx + r * std::sin(a)), float(cy + r * std::cos(a)), float(std::cos(a)),
                              float(-std::sin(a)), float(std::sin(a)), float(std::cos(a))};
         }
         u -= 2.0 * half * r;
         const double sx = cx + r * sa, sy = cy + r * ca;
-        return PathPoint{float(sx + u * ca), float(sy - u * sa), float(ca), float(-sa), float(sa), float(ca)};
+        return MotionPathPoint{float(sx + u * ca), float(sy - u * sa), float(ca), float(-sa), float(sa), float(ca)};
     };
     TrainMotionAnalysis m = NewAnalysis();
     float lowest = 0.0f;
@@ -192,9 +192,9 @@ TEST(TrainMotionAnalysis, DropsCountOnlyBeyondThirtyDegreesOnceHalfAMetreIsLost)
         // Flat for 5 m, then down the slope.
         const Path slope = [pitch](double s) {
             if (s < 5.0)
-                return PathPoint{float(s), 20.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+                return MotionPathPoint{float(s), 20.0f, 1.0f, 0.0f, 0.0f, 1.0f};
             const double d = s - 5.0;
-            return PathPoint{float(5.0 + d * std::cos(pitch)), float(20.0 - d * std::sin(pitch)), float(std::cos(pitch)),
+            return MotionPathPoint{float(5.0 + d * std::cos(pitch)), float(20.0 - d * std::sin(pitch)), float(std::cos(pitch)),
                              float(-std::sin(pitch)), float(std::sin(pitch)), float(std::cos(pitch))};
         };
         TrainMotionAnalysis m = NewAnalysis();
