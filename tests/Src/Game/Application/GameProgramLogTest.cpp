@@ -2290,11 +2290,12 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
     }
 }
 
-// Every guest carries a measured velocity: the render line's velocity rows follow the guests line
-// of the same hour, and the guests walking with the crowd are listed as moving.
+// Every guest and every coaster car carries a measured velocity (the costumed characters do not):
+// the render line's velocity rows follow the guests and trains lines of the same hour, and the
+// guests walking with the crowd are listed as moving.
 TEST_F(GameProgramLog, TheRunsGuestsCarryVelocitiesThatListTheWalkers)
 {
-    unsigned guests = 0, hours = 0, movingHours = 0;
+    unsigned guests = 0, characters = 0, cars = 0, hours = 0, movingHours = 0;
     unsigned long long lastPosts = 0;
     bool guestLineSeen = false;
     for (const std::string& line : calls)
@@ -2302,6 +2303,25 @@ TEST_F(GameProgramLog, TheRunsGuestsCarryVelocitiesThatListTheWalkers)
         if (std::sscanf(line.c_str(), "Park Park: guests: guests %u,", &guests) == 1)
         {
             guestLineSeen = true;
+            characters = 0;
+            for (const char* name : {" VodiZovavar ", " ZudoziDira ", " RaradAdev "})
+                for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1))
+                {
+                    unsigned n = 0;
+                    if (std::sscanf(line.c_str() + at + std::strlen(name), "%u (walked", &n) == 1)
+                        characters += n;
+                }
+            continue;
+        }
+        if (line.rfind("Park Park: trains: ", 0) == 0)
+        {
+            cars = 0;
+            for (size_t at = line.find("car motion rows "); at != std::string::npos; at = line.find("car motion rows ", at + 1))
+            {
+                unsigned n = 0;
+                if (std::sscanf(line.c_str() + at, "car motion rows %u", &n) == 1)
+                    cars += n;
+            }
             continue;
         }
         const size_t at = line.rfind("; velocities ");
@@ -2311,7 +2331,7 @@ TEST_F(GameProgramLog, TheRunsGuestsCarryVelocitiesThatListTheWalkers)
         unsigned long long posts = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at, "; velocities %u, listed %u, posts %llu", &rows, &listed, &posts), 3) << line;
         ++hours;
-        EXPECT_EQ(rows, guests) << "each guest has one velocity row: " << line;
+        EXPECT_EQ(rows, guests - characters + cars) << "one velocity row per guest and coaster car: " << line;
         EXPECT_LE(listed, rows) << line;
         EXPECT_GE(posts, lastPosts) << line;
         if (rows > 0 && posts > lastPosts)
