@@ -17,7 +17,7 @@ using namespace Game::Attractions;
 
 namespace
 {
-std::string NameOf(const SymbolHandle& name) { return name.IsNull() ? std::string() : name.GetText(); }
+std::string SettingsNameText(const SymbolHandle& name) { return name.IsNull() ? std::string() : name.GetText(); }
 } // namespace
 
 TEST(ShopInteractionSettingsResource, TheWrittenDefaultReadsIntoOneEntryPerAgeGroupAndGender)
@@ -41,9 +41,9 @@ TEST(ShopInteractionSettingsResource, TheWrittenDefaultReadsIntoOneEntryPerAgeGr
         EXPECT_FALSE(seen[e.ageGroup][e.gender]) << "listed twice";
         seen[e.ageGroup][e.gender] = true;
         const std::string code = codes[e.gender + 2 * e.ageGroup];
-        EXPECT_EQ(NameOf(e.names[ShopInteractionAnimEntry::kCounterStart]), "Shop_CounterStart_" + code);
-        EXPECT_EQ(NameOf(e.names[ShopInteractionAnimEntry::kGroupWait]), "Shop_GroupWait_" + code);
-        EXPECT_EQ(NameOf(e.names[ShopInteractionAnimEntry::kLeaveTurnRight]), "Shop_LeaveTurnRight_" + code);
+        EXPECT_EQ(SettingsNameText(e.names[ShopInteractionAnimEntry::kCounterStart]), "Shop_CounterStart_" + code);
+        EXPECT_EQ(SettingsNameText(e.names[ShopInteractionAnimEntry::kGroupWait]), "Shop_GroupWait_" + code);
+        EXPECT_EQ(SettingsNameText(e.names[ShopInteractionAnimEntry::kLeaveTurnRight]), "Shop_LeaveTurnRight_" + code);
         EXPECT_TRUE(e.names[ShopInteractionAnimEntry::kUnused].IsNull()) << "a null name reads as absent";
         EXPECT_GT(e.turnTimeLeft, 0.0f);
         EXPECT_GT(e.turnTimeRight, 0.0f);
