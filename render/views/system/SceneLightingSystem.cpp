@@ -1,11 +1,11 @@
 #include "render/views/system/SceneLightingSystem.h"
 
+#include "kestro/src/core/world/MessagingManager.h"
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/material/fRenderLighting.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
-#include "kestro/src/core/world/MessagingManager.h"
 #include "render/views/OcclusionMessage.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/SceneGraphViewSystem.h"
@@ -21,8 +21,6 @@ constexpr uint8_t kEnvironmentMapFormat = 38;
 constexpr uint16_t kEnvironmentMapEdge = 16;
 constexpr uint8_t kEnvironmentMapMips = 4;
 constexpr uint16_t kEnvironmentMapFlags = 128;
-// Pooled textures idle for more frames than this are freed.
-constexpr uint32_t kLightingPoolIdleFrames = 29;
 
 void SpotFactors(LocalLightRecord& r, float angle)
 {
@@ -144,6 +142,7 @@ void SceneLightingSystem::FrameSetUp(float, float)
 
 void SceneLightingSystem::FrameUpdate()
 {
+    // The pool ages its slots and frees the textures of those that stay idle.
     if (m_pool)
         m_pool->ReleaseUnusedSlots();
     ReleaseOccluders();

@@ -14,6 +14,7 @@
 #include "render/views/system/ViewCompositeNode.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/system/MainViewTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,26 +51,18 @@ bool PassHolds(const fRenderPassNode* pass, const fShaderParameterBinder* binder
     return std::find(b.begin(), b.end(), binder) != b.end();
 }
 
-class MainViewShadows : public RecordingDeviceFixture
+class MainViewShadows : public MainViewTestFixture
 {
 protected:
     void SetUp() override
     {
-        RecordingDeviceFixture::SetUp();
-        SymbolTable::CreateGlobal();
-        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device));
-        context.pipeline = &scene->pipeline;
-        context.device = device;
-        context.compositor = &compositor;
-        context.parent = &parent;
+        MainViewTestFixture::SetUp();
         context.renderSystem = &renderSystem;
     }
     void TearDown() override
     {
         view.reset();
-        scene.reset();
-        SymbolTable::ReleaseGlobal();
-        RecordingDeviceFixture::TearDown();
+        MainViewTestFixture::TearDown();
     }
     MainView& MakeView(int32_t complexity, bool grid = true)
     {
@@ -83,11 +76,7 @@ protected:
     }
     int32_t Slot() const { return view->MainRenderView()->Context()->BitIndex(); }
 
-    std::unique_ptr<ScenePipeline> scene;
-    ViewCompositeNode compositor;
-    RenderGroupNode parent;
     RenderSystem renderSystem;
-    MainViewContext context;
     std::unique_ptr<MainView> view;
     fRenderDirectionalLight a, b;
 };

@@ -14,6 +14,7 @@
 #include "tests/core/world/MessagingTestSupport.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/system/MainViewTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -81,29 +82,8 @@ CameraRenderPayload CaptureViewPayload(int32_t size)
     return p;
 }
 
-class MainViewFixture : public RecordingDeviceFixture
+class MainViewFixture : public MainViewTestFixture
 {
-protected:
-    void SetUp() override
-    {
-        RecordingDeviceFixture::SetUp();
-        SymbolTable::CreateGlobal();
-        scene = std::make_unique<ScenePipeline>(SceneTestSettings(device));
-        context.pipeline = &scene->pipeline;
-        context.device = device;
-        context.compositor = &compositor;
-        context.parent = &parent;
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        SymbolTable::ReleaseGlobal();
-        RecordingDeviceFixture::TearDown();
-    }
-    std::unique_ptr<ScenePipeline> scene;
-    ViewCompositeNode compositor;
-    RenderGroupNode parent;
-    MainViewContext context;
 };
 }  // namespace
 
