@@ -117,13 +117,17 @@ f3dTexture* VoxelTerrainCoarseNoise::CreateTexture(f3dDevice* device, const Voxe
             continue;
         const f3dLockedRect rect = surface->Lock();
         if (!rect.data)
+        {
+            surface->Release();
             continue;
+        }
         const uint32_t edge = kEdge >> l;
         for (uint32_t z = 0; z < edge; ++z)
             for (uint32_t y = 0; y < edge; ++y)
                 std::memcpy(static_cast<uint8_t*>(rect.data) + uint64_t(z) * rect.depthPitch + uint64_t(y) * rect.rowPitch,
                             &noise.levels[l][(uint64_t(z) * edge + y) * edge * 4], edge * 4);
         surface->Unlock();
+        surface->Release();
     }
     return texture;
 }
@@ -254,6 +258,9 @@ public:
         SurfaceMaterial::DetachAndRelease(decals.material);
         if (skirtBinder)
             skirtBinder->Release();
+        for (SurfaceVertexFormat* f : {&terrainFormat, &decalFormat})
+            if (f->layout)
+                f->layout->Release();
     }
 
     // The group the next surface joins: the current one until it holds 64, then the first of the
@@ -371,7 +378,6 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
     {
         m_coarseNoise = std::make_unique<VoxelTerrainCoarseNoise>();
         VoxelTerrainCoarseNoise::Build(*m_coarseNoise);
-        m_coarseNoiseTexture = VoxelTerrainCoarseNoise::CreateTexture(m_desc.device, *m_coarseNoise);
     }
     auto* object = new RenderObject(renderHandle, entity);
     VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
@@ -380,22 +386,12 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
         static_cast<ResourceReference&>(object->terrainMaterial) = materials->Find(entity, spec.terrainMaterialNames[0], loaded);
     if (materials && spec.skirtMaterialCount && spec.skirtMaterialNames && spec.skirtMaterialNames[0])
         static_cast<ResourceReference&>(object->skirtMaterial) = materials->Find(entity, spec.skirtMaterialNames[0], loaded);
-    if (m_desc.device)
-    {
-        const f3dVertexElementDesc terrainElements[3] = {{TerrainRenderFormat("R32G32B32f_In32"), "position", 0},
-                                                          {TerrainRenderFormat("B8G8R8A8un_In32"), "normal", 0},
-                                                          {TerrainRenderFormat("B8G8R8A8un_In32"), "colour", 0}};
-        const f3dVertexElementDesc decalElements[3] = {{TerrainRenderFormat("R32G32B32f_In32"), "position", 0},
-                                                        {TerrainRenderFormat("B8G8R8A8un_In32"), "normal", 0},
-                                                        {TerrainRenderFormat("R16G16B16A16f_In16"), "klm", 0}};
-        object->terrainFormat.layout = m_desc.device->GetInputLayout(terrainElements, 3, 1);
-        object->decalFormat.layout = m_desc.device->GetInputLayout(decalElements, 3, 1);
-    }
     float extent = 8192.0f;
     if (spec.heightSource == 2 && materials)
         if (const float a = materials->SkirtExtent(entity, spec.skirtResourceName); a > 0.0f)
             extent = a;
-    VoxelTerrainSkirtParameters skirt{m_coarseNoiseTexture, nullptr, nullptr, 1.0f / extent, 0.5f};
+    // The coarse noise texture joins on the render side (PrepareDevice).
+    VoxelTerrainSkirtParameters skirt{nullptr, nullptr, nullptr, 1.0f / extent, 0.5f};
     if (materials && spec.skirtResourceName && *spec.skirtResourceName)
     {
         fStringA mask(spec.skirtResourceName), normals(spec.skirtResourceName);
@@ -439,6 +435,30 @@ void VoxelTerrainRenderListener::DestroyRemovedLocked()
     }
 }
 
+void VoxelTerrainRenderListener::PrepareDeviceLocked(RenderObject& object)
+{
+    f3dDevice* device = m_desc.device ? m_desc.device : f3dDevice::Global();
+    if (!device)
+        return;
+    if (!m_coarseNoiseTexture && m_coarseNoise)
+        m_coarseNoiseTexture = VoxelTerrainCoarseNoise::CreateTexture(device, *m_coarseNoise);
+    object.skirtBinder->SetCoarseNoise(m_coarseNoiseTexture);
+    if (!object.terrainFormat.layout)
+    {
+        const f3dVertexElementDesc elements[3] = {{TerrainRenderFormat("R32G32B32f_In32"), "position", 0},
+                                                  {TerrainRenderFormat("B8G8R8A8un_In32"), "normal", 0},
+                                                  {TerrainRenderFormat("B8G8R8A8un_In32"), "colour", 0}};
+        object.terrainFormat.layout = device->GetInputLayout(elements, 3, 1);
+    }
+    if (!object.decalFormat.layout)
+    {
+        const f3dVertexElementDesc elements[3] = {{TerrainRenderFormat("R32G32B32f_In32"), "position", 0},
+                                                  {TerrainRenderFormat("B8G8R8A8un_In32"), "normal", 0},
+                                                  {TerrainRenderFormat("R16G16B16A16f_In16"), "klm", 0}};
+        object.decalFormat.layout = device->GetInputLayout(elements, 3, 1);
+    }
+}
+
 VoxelTerrainRenderListener::RenderObject* VoxelTerrainRenderListener::FindObject(int32_t renderHandle) const
 {
     RenderObject* const* found = m_objects.Find(renderHandle);
@@ -451,6 +471,7 @@ void VoxelTerrainRenderListener::ApplyMeshUpdate(int32_t renderHandle, const Vox
     RenderObject* object = FindObject(renderHandle);
     if (!object)
         return;
+    PrepareDeviceLocked(*object);
     for (const VoxelTerrainNewMesh& n : update.newMeshes)
     {
         auto inserted = object->surfaces.Insert(n.id, nullptr);
@@ -505,6 +526,7 @@ void VoxelTerrainRenderListener::ApplyDecalUpdate(int32_t renderHandle, const Vo
     RenderObject* object = FindObject(renderHandle);
     if (!object)
         return;
+    PrepareDeviceLocked(*object);
     VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
     for (const VoxelTerrainDecalMeshUpdate::NewMesh& n : update.newMeshes)
     {

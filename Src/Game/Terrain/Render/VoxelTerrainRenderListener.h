@@ -86,6 +86,8 @@ public:
     // True when the effect uses any of the four parameters.
     bool Supports(f3dxEffect* effect) override;
     const VoxelTerrainSkirtParameters& Values() const { return m_values; }
+    // Render side, before the first surface that uses the binder is drawn.
+    void SetCoarseNoise(f3dTexture* texture) { m_values.coarseNoise = texture; }
 
 private:
     VoxelTerrainSkirtParameters m_values;
@@ -110,7 +112,8 @@ public:
     static constexpr uint32_t kDecalStride = 24;
 
     // The renderers are made with the description (the device and view-class table, either may be
-    // null); materials, when given, outlive the listener, else the world's resources serve.
+    // null; the coarse noise and the input layouts go to the program's device when it has none);
+    // materials, when given, outlive the listener, else the world's resources serve.
     explicit VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers = {},
                                         VoxelTerrainMaterialSource* materials = nullptr);
     ~VoxelTerrainRenderListener() override;
@@ -147,6 +150,9 @@ private:
     class RenderObject;
     class WorldMaterials;
     RenderObject* FindObject(int32_t renderHandle) const;
+    // Render side: the coarse noise texture and the object's input layouts, made on the
+    // description's device (else the program's) before its first surface.
+    void PrepareDeviceLocked(RenderObject& object);
     void DestroyRemovedLocked();
 
     SurfaceMaterialDesc m_desc;

@@ -8,6 +8,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dInputLayout.h"
 #include "render/device/f3dSurface.h"
 #include "render/device/f3dTexture.h"
 #include "tests/render/device/DeviceTestSupport.h"
@@ -500,9 +501,37 @@ TEST(VoxelTerrainRenderListener, CoarseNoiseTextureHoldsEveryLevel)
                 same = same && std::memcmp(static_cast<const uint8_t*>(rect.data) + uint64_t(z) * rect.depthPitch + uint64_t(y) * rect.rowPitch,
                                            &noise.levels[l][(uint64_t(z) * edge + y) * edge * 4], edge * 4) == 0;
         surface->Unlock();
+        surface->Release();
         EXPECT_TRUE(same) << "level " << l;
     }
     texture->Release();
+
+    // A listener on the device makes the volume and its surfaces' layouts on the render side,
+    // before its first surface, and binds the volume to the skirt's parameters.
+    ListenerTestScope scope;
+    SurfaceMaterialDesc desc;
+    desc.device = device.device;
+    scope.listener = std::make_unique<VoxelTerrainRenderListener>(desc, &scope.materials);
+    scope.AddTerrain(1);
+    EXPECT_EQ(scope.listener->CoarseNoiseTexture(), nullptr);
+    VoxelTerrainMeshUpdate* u = scope.NewMeshUpdate();
+    u->newMeshes.PushBack(VoxelTerrainNewMesh{1, 0});
+    scope.listener->ApplyMeshUpdate(1, *u);
+    u->Release();
+    VoxelTerrainDecalMeshUpdate* d = VoxelTerrainDecalMeshUpdate::Create();
+    VoxelTerrainDecalMeshUpdate::NewMesh decal{2, DecalTypeKey()};
+    decal.material.name = SymbolHandle("LoadedPath");
+    d->newMeshes.PushBack(decal);
+    scope.listener->ApplyDecalUpdate(1, *d);
+    d->Release();
+    ASSERT_NE(scope.listener->CoarseNoiseTexture(), nullptr);
+    EXPECT_EQ(scope.listener->SkirtParameters(1).coarseNoise, scope.listener->CoarseNoiseTexture());
+    const SurfaceMesh* mesh = scope.listener->TerrainSurface(1, 1);
+    const SurfaceMesh* decalMesh = scope.listener->DecalSurface(1, 2);
+    ASSERT_TRUE(mesh && decalMesh && mesh->Format().layout && decalMesh->Format().layout);
+    EXPECT_EQ(mesh->Format().layout->totalSize, 20u);
+    EXPECT_EQ(decalMesh->Format().layout->totalSize, 24u);
+    scope.listener.reset();
 }
 // The render side applies updates while the world's thread adds and removes terrains and reads the
 // counts: every count read is one the listener held, and a removed terrain's surfaces go on the
