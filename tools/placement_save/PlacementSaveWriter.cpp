@@ -14,12 +14,12 @@ using namespace Game::PlacementLib;
 
 namespace
 {
-PlacementPartDataRef Piece(PlacementPartManager& parts, uint8_t kind, const char* name, float x, float z, float yaw)
+PlacementPartDataRef Piece(PlacementPartManager& parts, uint8_t kind, const char* name, float x, float y, float z, float yaw)
 {
     PlacementPartDataRef d = parts.CreatePartData(kind, fStringA(name));
     auto& p = static_cast<ModularSceneryPartData&>(*d);
     p.prefabName = fStringA(name);
-    p.position = fVector3(x, 0.0f, z, 0.0f);
+    p.position = fVector3(x, y, z, 0.0f);
     p.rotation = fQuaternion(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
     p.buildingGroupPartID = 1;
     // The editor's move object of the piece: grid prop 1, path prop 4, facility prop 5, else 0.
@@ -60,23 +60,24 @@ int main(int argc, char** argv)
     {
         uint8_t kind;
         const char* prefab;
-        float x, z, yaw;
+        float x, y, z, yaw;
     } const pieces[] = {
-        {kPlacementPartKind_GridProp, "SceneryWall", 20.0f, 20.0f, 0.0f},
-        {kPlacementPartKind_GridProp, "SceneryWall", 24.0f, 20.0f, 0.0f},
-        {kPlacementPartKind_GridProp, "SceneryWall", 26.1f, 22.1f, 1.5707964f},
-        {kPlacementPartKind_PathProp, "SceneryArch", 30.0f, 20.0f, 0.0f},
-        {kPlacementPartKind_FacilityProp, "SceneryKiosk", 34.0f, 20.0f, 0.0f},
-        {kPlacementPartKind_StaticProp, "SceneryStatue", 38.0f, 20.0f, 0.0f},
+        {kPlacementPartKind_GridProp, "SceneryWall", 20.0f, 0.0f, 20.0f, 0.0f},
+        {kPlacementPartKind_GridProp, "SceneryWall", 24.0f, 0.0f, 20.0f, 0.0f},
+        {kPlacementPartKind_GridProp, "SceneryWall", 26.1f, 0.0f, 22.1f, 1.5707964f},
+        {kPlacementPartKind_PathProp, "SceneryArch", 30.0f, 0.0f, 20.0f, 0.0f},
+        {kPlacementPartKind_FacilityProp, "SceneryKiosk", 34.0f, 0.0f, 20.0f, 0.0f},
+        {kPlacementPartKind_StaticProp, "SceneryStatue", 38.0f, 0.0f, 20.0f, 0.0f},
         // North of the plaza, behind the park's viewpoint.
-        {kPlacementPartKind_GridProp, "SceneryWall", 90.0f, 190.0f, 0.0f},
-        // The carousel's entrance booth, south of its entrance gate, where its queue starts.
-        {kPlacementPartKind_PathProp, "RideEntranceBooth", 147.0f, 134.0f, 0.0f},
+        {kPlacementPartKind_GridProp, "SceneryWall", 90.0f, 0.0f, 190.0f, 0.0f},
+        // The carousel's entrance booth, west of its entrance gate at the ride's level, turned with
+        // the ride: guests come in from the path ring at its west end and queue from its east end.
+        {kPlacementPartKind_PathProp, "RideEntranceBooth", 82.0f, -22.0f, 110.0f, 1.5707964f},
     };
     int32_t id = 2;
     for (const Placed& p : pieces)
     {
-        PlacementPartDataRef d = Piece(parts, p.kind, p.prefab, p.x, p.z, p.yaw);
+        PlacementPartDataRef d = Piece(parts, p.kind, p.prefab, p.x, p.y, p.z, p.yaw);
         if (p.kind == kPlacementPartKind_PathProp || p.kind == kPlacementPartKind_FacilityProp)
             static_cast<PathPropPartData&>(*d).joinPartKey = 0x5C00000000ull + uint64_t(id);
         building.AddMember(id, p.kind != kPlacementPartKind_StaticProp);

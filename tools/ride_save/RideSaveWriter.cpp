@@ -1,6 +1,6 @@
 // Writes the content park's flat ride through the real "FlatRide" save client as a plain world
-// save: the carousel south-east of the path ring with its entrance (3 m) and exit (4 m) gates,
-// requested open, under a name outside ASCII.
+// save: the carousel on the ground east of the path ring's south, turned a quarter so that its
+// entrance (3 m) and exit (4 m) gates face the ring, requested open, under a name outside ASCII.
 // Usage: qlm_ride_save_writer <out file>
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
@@ -18,10 +18,10 @@ using namespace Game::Rides;
 
 namespace
 {
-fTransformQ At(float x, float z, float yaw)
+fTransformQ At(float x, float y, float z, float yaw)
 {
     fTransformQ t = IdentityTransform();
-    t.position = fVector3(x, 0.0f, z, 0.0f);
+    t.position = fVector3(x, y, z, 0.0f);
     t.orientation = YawQuaternion(yaw);
     return t;
 }
@@ -41,10 +41,11 @@ int main(int argc, char** argv)
     Game::Guests::AttractionOpenStateComponentManager openStates;
     rides.SetLinks(nullptr, &openStates, nullptr, nullptr);
 
-    FlatRideTokenRef carousel(new FlatRideEditToken(fStringA("FlatRide_Carousel"), At(150.0f, 150.0f, 0.0f)));
-    // The gates face south, toward the ring: the entrance on the west of the front, the exit east.
-    carousel->SetEntranceToken(new RideEntranceExitEditToken(fStringA("RideEntrance_3m"), At(-3.0f, -7.0f, 3.1415927f), kGateEntrance));
-    carousel->SetExitToken(new RideEntranceExitEditToken(fStringA("RideExit_4m"), At(3.0f, -7.0f, 3.1415927f), kGateExit));
+    FlatRideTokenRef carousel(new FlatRideEditToken(fStringA("FlatRide_Carousel"), At(98.0f, -22.0f, 107.0f, 1.5707964f)));
+    // The gates face the ride's front (west in the park, toward the ring): the entrance on the
+    // front's right (north), the exit on its left (south).
+    carousel->SetEntranceToken(new RideEntranceExitEditToken(fStringA("RideEntrance_3m"), At(-3.0f, 0.0f, -7.0f, 3.1415927f), kGateEntrance));
+    carousel->SetExitToken(new RideEntranceExitEditToken(fStringA("RideExit_4m"), At(3.0f, 0.0f, -7.0f, 3.1415927f), kGateExit));
     FlatRideSavedState state;
     state.openState = 2;
     const char* name = "Karussell \xc3\x9c" "ber der Wiese";

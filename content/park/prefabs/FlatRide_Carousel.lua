@@ -20,24 +20,10 @@ return {GetRoot = function()
                 {Place = "Arm/Seat5", Positions = {vec3_const(-4.33, 0, -2.5)}},
                 {Place = "Arm/Seat6", Positions = {vec3_const(-4.33, 0, 2.5)}},
             }},
-            -- The station's walk graph, in the ride's own space: the gates' targets, the six
-            -- standing spots and a ring just outside them clear of the arm; every link both ways.
+            -- The station's walk graph, in the ride's own space: its floor from the gates to the back,
+            -- over which each guest's walk is offset sideways from its route to spread the group.
             PathFinder = {},
-            PointPath = {PathFinderEntity = ".", Points = {
-                    vec3_const(-3, 0, -7), vec3_const(3, 0, -7), vec3_const(0, 0, 5), vec3_const(4.33, 0, 2.5),
-                    vec3_const(4.33, 0, -2.5), vec3_const(0, 0, -5), vec3_const(-4.33, 0, -2.5), vec3_const(-4.33, 0, 2.5),
-                    vec3_const(0, 0, 6.5), vec3_const(5.629, 0, 3.25), vec3_const(5.629, 0, -3.25), vec3_const(0, 0, -6.5),
-                    vec3_const(-5.629, 0, -3.25), vec3_const(-5.629, 0, 3.25),
-                }, Links = {
-                    {From = 0, To = 11}, {From = 11, To = 0}, {From = 0, To = 12}, {From = 12, To = 0},
-                    {From = 1, To = 11}, {From = 11, To = 1}, {From = 1, To = 10}, {From = 10, To = 1},
-                    {From = 8, To = 9}, {From = 9, To = 8}, {From = 8, To = 2}, {From = 2, To = 8},
-                    {From = 9, To = 10}, {From = 10, To = 9}, {From = 9, To = 3}, {From = 3, To = 9},
-                    {From = 10, To = 11}, {From = 11, To = 10}, {From = 10, To = 4}, {From = 4, To = 10},
-                    {From = 11, To = 12}, {From = 12, To = 11}, {From = 11, To = 5}, {From = 5, To = 11},
-                    {From = 12, To = 13}, {From = 13, To = 12}, {From = 12, To = 6}, {From = 6, To = 12},
-                    {From = 13, To = 8}, {From = 8, To = 13}, {From = 13, To = 7}, {From = 7, To = 13},
-                }},
+            MeshPath = {PathFinderEntity = ".", ResourceName = "CarouselFloor", NodeSpacing = 1, SnapMargin = 0.5},
             StationNavigation = {RoutesEnabled = 1},
             RideStation = {RidePath = ""},
             FlatRide = {},

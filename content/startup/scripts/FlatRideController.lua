@@ -6,8 +6,8 @@ local Base = require('Components.ScriptedComponentBase')
 local FlatRideController = setmetatable({}, {__index = Base})
 FlatRideController.__index = FlatRideController
 
--- Seconds of scaled time a ride lasts.
-FlatRideController.kRideSeconds = 20
+-- Seconds of scaled time a ride lasts: a minute, about an hour and a half of the park's clock.
+FlatRideController.kRideSeconds = 60
 -- How fast the arm turns while the cabin is out [rad/s]: a turn every ten seconds.
 FlatRideController.kArmTurnRate = 2 * math.pi / 10
 

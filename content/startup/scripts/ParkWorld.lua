@@ -15,9 +15,10 @@ function ParkWorld:Load(loader)
 end
 
 -- An entity of the world's description: the prefab manager names each "Prefab <prefab> <n>", n
--- counting the unnamed requests from 1; the description makes few, so the first 64 are looked at.
-local function FindWorldEntity(prefab)
-	for n = 1, 64 do
+-- counting the unnamed requests from 1; the description makes few, so the first 64 are looked at
+-- unless a count is given (entities made after the paths' spatial entries, each a request).
+local function FindWorldEntity(prefab, count)
+	for n = 1, count or 64 do
 		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
 		if id and id ~= 0 then
 			return id
@@ -161,6 +162,17 @@ local kQueuePath = {
 
 -- Frames the park waits for the carousel to be placed with its gates.
 local kRideWaitFrames = 300
+-- The carousel comes from its save after the path network's parts are laid, each part's spatial
+-- entry a prefab request of its own: its name's number is looked for among this many.
+local kRideNameCount = 1024
+
+-- Where the rides' and the pieces' saves place the carousel east of the ring's south, turned to
+-- face it: its level, its entrance booth's centre (3 m long, west to east), and its gates' platform
+-- ends, the entrance north of the exit, each (x, z).
+local kRideLevel = -22
+local kRideBooth = { 82, 110 }
+local kRideEntrance = { 90, 110 }
+local kRideExit = { 90, 104 }
 
 
 -- The carousel as its save placed it: its entrance platform and exit join the path network, and a
@@ -174,7 +186,7 @@ function ParkWorld:JoinRide(apis)
 	end
 	local ride, group
 	for _ = 1, kRideWaitFrames do
-		ride = ride or FindWorldEntity('FlatRide_Carousel')
+		ride = ride or FindWorldEntity('FlatRide_Carousel', kRideNameCount)
 		group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
 		if group and group ~= -1 then
 			break
@@ -195,10 +207,10 @@ function ParkWorld:JoinRide(apis)
 	end
 	local Vector3 = Vector3 or require('Vector3')
 	local function V(x, y, z) return Vector3:new(x, y, z) end
-	-- From the booth's north end to the entrance gate's platform end, both at the ride's level, in
+	-- From the booth's east end to the entrance gate's platform end, both at the ride's level, in
 	-- the commit that lays the ride's joins.
-	local queue = paths:CreateSegmentCurve(kQueuePath, V(147, 0, 135.5), V(147, 0, 142),
-		V(0, 0, -1), V(0, 0, 1), 3, 3, false, false)
+	local queue = paths:CreateSegmentCurve(kQueuePath, V(kRideBooth[1] + 1.5, kRideLevel, kRideBooth[2]),
+		V(kRideEntrance[1], kRideLevel, kRideEntrance[2]), V(-1, 0, 0), V(1, 0, 0), 3, 3, false, false)
 	joins:AddPathParts({ queue })
 	local edit = api.undo.CreateChangeList()
 	joins:AddToGeneralChangeList(edit)
@@ -223,7 +235,67 @@ local function CommitPathChanges(pathChanges)
 	if undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() then
 		undo.CommitPreview()
 		undo.Checkpoint({ step = 'paths' })
+		return true
 	end
+end
+
+-- The ring's arms to the carousel: the ring's south-east arc is cut into short pieces as the path
+-- tool does, and two pieces by the ride take a third end each on their outer side; from one a walk
+-- leads to the west end of the ride's entrance booth, from the other the way out to its exit
+-- gate, both on the ground; one commit.
+function ParkWorld:LayRideArms(paths, id, arc, G, centre, radius)
+	local Vector3 = Vector3 or require('Vector3')
+	local X, Z = Vector3.X, Vector3.Z
+	local list = paths:CreateChangeList(id)
+	local pieces = paths:CreateSegmentedReplacement(id, arc, 0)
+	list:RemovePathParts({ arc })
+	list:AddPathParts(pieces)
+	-- A junction on the piece whose middle is nearest the ring's outside at the angle: its new end
+	-- and that end's direction, the list and the pieces taking the junction's changes.
+	local function Junction(angle)
+		local at = G(X(centre) + (radius + 3) * math.cos(angle), Z(centre) + (radius + 3) * math.sin(angle))
+		local nearest, best
+		for _, piece in ipairs(pieces) do
+			local a, b = piece:EndPos(0), piece:EndPos(piece:NumEnds() - 1)
+			local dx, dz = (X(a) + X(b)) / 2 - X(at), (Z(a) + Z(b)) / 2 - Z(at)
+			if not best or dx * dx + dz * dz < best then
+				nearest, best = piece, dx * dx + dz * dz
+			end
+		end
+		local ok, r = paths:TryCreateJunctionOnPart(list, nearest, at, 3)
+		if not ok then
+			return
+		end
+		list:RemovePathParts(r.tRemoved)
+		list:AddPathParts(r.tAdded)
+		local gone = {}
+		for _, part in ipairs(r.tRemoved) do
+			gone[part] = true
+		end
+		local kept = {}
+		for _, piece in ipairs(pieces) do
+			if not gone[piece] then
+				kept[#kept + 1] = piece
+			end
+		end
+		for _, part in ipairs(r.tAdded) do
+			kept[#kept + 1] = part
+		end
+		pieces = kept
+		return r.junction:EndPos(r.junctionEnd), r.junction:EndDir(r.junctionEnd)
+	end
+	-- A walk from a junction's new end to (x, z), arriving heading east.
+	local function Walk(p, d, x, z)
+		return paths:CreateSegmentCurve(kStandardPath, p, G(x, z), Vector3:new(-X(d), -Vector3.Y(d), -Z(d)),
+			Vector3:new(1, 0, 0), 3, 3, true, true)
+	end
+	local inP, inD = Junction(-math.pi / 6)
+	local outP, outD = Junction(-math.pi / 3)
+	if not (inP and outP) then
+		return
+	end
+	list:AddPathParts({ Walk(inP, inD, kRideBooth[1] - 1.5, kRideBooth[2]), Walk(outP, outD, kRideExit[1], kRideExit[2]) })
+	CommitPathChanges(list)
 end
 
 -- The park's path network on its primary path system, grounded on the park terrain: a ring of
@@ -284,6 +356,7 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	end
 	-- The toilet stands on the ring's north-west, its door towards the plaza.
 	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
+	self:LayRideArms(paths, id, ring[4], G, V(cx, 0, cz), r)
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if fill then

@@ -18,8 +18,10 @@ function GameScript:Report(line)
 	self.report[#self.report + 1] = 'Park ' .. GameScript.parkWorld .. ': the coaster-train scenario: ' .. line
 end
 
+-- The coaster is made after the park's path parts, each part's spatial entry a prefab request of
+-- its own: its name's number is looked for among the first 1024.
 local function FindCoaster(apis)
-	for n = 1, 64 do
+	for n = 1, 1024 do
 		local id = api.entity.FindEntityByName('Prefab Track_Coaster ' .. n)
 		if id and id ~= 0 then
 			return id

@@ -15,8 +15,10 @@ function ParkWorld:Load(loader)
 	coroutine.yield()
 end
 
-local function FindWorldEntity(prefab)
-	for n = 1, 64 do
+-- The first 64 names are looked at unless a count is given (entities made after the paths' spatial
+-- entries, each a prefab request of its own).
+local function FindWorldEntity(prefab, count)
+	for n = 1, count or 64 do
 		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
 		if id and id ~= 0 then
 			return id
@@ -103,7 +105,7 @@ function ParkWorld:CompleteLoad(apis)
 	-- The saved carousel's joins are committed with the network: its station stands in the path
 	-- join registry, placed with its gates, before the network is.
 	for _ = 1, 300 do
-		local ride = FindWorldEntity('FlatRide_Carousel')
+		local ride = FindWorldEntity('FlatRide_Carousel', 1024)
 		local group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
 		if group and group ~= -1 then
 			break

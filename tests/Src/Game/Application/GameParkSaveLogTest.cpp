@@ -153,11 +153,11 @@ TEST_F(ParkSaveLog, TheSavedRunSavesTheShippedParkWithItsTerrainPathsAndPieces)
     }
     // The terrain's grid of 512 x 256 x 512 voxels is in the save, not only its entity.
     EXPECT_GT(blocks["VoxelTerrain"].bytes.size(), 100000u);
-    // The network saved is the settled one: nine valid parts with the arch's and the booth's join
-    // parts, the carousel's two and its queue.
+    // The network saved is the settled one: eleven valid parts with the arch's and the booth's join
+    // parts, the carousel's two, its queue and its two walks from the ring.
     const std::vector<std::string> last = LastAreaLines(lines);
-    EXPECT_NE(last[2].find("parts 9;"), std::string::npos) << last[2];
-    EXPECT_NE(last[2].find("join parts 4, valid 9 of 9"), std::string::npos) << last[2];
+    EXPECT_NE(last[2].find("parts 11;"), std::string::npos) << last[2];
+    EXPECT_NE(last[2].find("join parts 4, valid 11 of 11"), std::string::npos) << last[2];
 }
 
 // The second run sets the park up from that save alone (its park script lays no path and places no

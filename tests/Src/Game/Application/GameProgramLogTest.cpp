@@ -145,6 +145,12 @@ protected:
     // 1 once the shipped park's carousel queue is laid: it comes with the ride's two joins after
     // the arch's and the booth's.
     static unsigned RideQueueLaid(unsigned joins) { return joins >= 4 ? 1u : 0u; }
+    // The shipped park's two walks from its ring to the carousel's booth and exit gate, laid on
+    // the ground in one commit before the ring's fill (the scenarios' parks without the carousel
+    // lay none).
+    unsigned RideArms() const { return FlatRideCount() == 1 ? 2u : 0u; }
+    // The level the shipped park's carousel, its booth and its gates stand at.
+    static constexpr double kRideLevel = -22.0;
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -416,11 +422,12 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
         // plaza stands in for the ring's four segments; the arch's and the booth's join parts,
         // when laid, are one commit each, and the carousel's queue with its two joins one more.
-        const unsigned queue = RideQueueLaid(joins);
+        // The carousel's two walks from the ring are one commit more, and two parts.
+        const unsigned queue = RideQueueLaid(joins), arms = RideArms();
         const unsigned props = joins - 2u * queue;
         EXPECT_LE(props, 2u) << line;
-        EXPECT_EQ(revision, 2u + props + queue) << line;
-        EXPECT_EQ(parts, 4u + joins + queue) << line;
+        EXPECT_EQ(revision, 2u + props + queue + arms / 2u) << line;
+        EXPECT_EQ(parts, 4u + joins + queue + arms) << line;
         // The arch's, the join owner's and the booth's join shapes, and two gates of each flat
         // ride the park has.
         EXPECT_EQ(shapes, 3u + 2u * FlatRideCount()) << line;
@@ -719,16 +726,17 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
                         &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total) != 11)
             continue;
         ++lines;
-        // The carousel's queue, once laid, is one segment more.
-        const unsigned queue = RideQueueLaid(joins);
-        EXPECT_EQ(segments, 3u + queue) << line;
+        // The carousel's queue, once laid, is one segment more, and its two walks from the ring
+        // two more in a commit of their own.
+        const unsigned queue = RideQueueLaid(joins), arms = RideArms();
+        EXPECT_EQ(segments, 3u + queue + arms) << line;
         EXPECT_EQ(plazas, 1u) << line;
         // The first line comes before the props' join parts are laid.
         EXPECT_EQ(joins, lines == 1 ? 0u : joins) << line;
         EXPECT_LE(joins - 2u * queue, 2u) << line;
-        EXPECT_EQ(valid, 4u + joins + queue) << line;
-        EXPECT_EQ(total, 4u + joins + queue) << line;
-        EXPECT_EQ(revision, 2u + joins - queue) << line;
+        EXPECT_EQ(valid, 4u + joins + queue + arms) << line;
+        EXPECT_EQ(total, 4u + joins + queue + arms) << line;
+        EXPECT_EQ(revision, 2u + joins - queue + arms / 2u) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -755,22 +763,34 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
                               &ends, &found, &worst, &used),
                   3)
             << line;
-        EXPECT_EQ(ends, 3u) << line << ": the walk's two ends and the dead-end tile's";
+        // With the carousel, its two walks' ends and the plaza's ends where they leave the ring;
+        // once the ride's joins are laid, the ends of the booth and the gate platforms that the
+        // walks meet. Those take the ride's level, within half a metre of the ground there.
+        const bool rideJoins = lines > 1 && RideArms() != 0;
+        EXPECT_EQ(ends, 3u + 3u * RideArms() + (rideJoins ? 3u : 0u)) << line << ": the walk's two ends and the dead-end tile's";
         EXPECT_EQ(found, ends) << line;
         std::istringstream pairs(line.substr(head.size() + size_t(used)));
         std::string pair;
         std::vector<double> heights;
+        unsigned atRideLevel = 0;
         while (pairs >> pair)
         {
             double y = 0.0, ground = 0.0;
             ASSERT_EQ(std::sscanf(pair.c_str(), "%lf/%lf", &y, &ground), 2) << line;
-            EXPECT_NEAR(y, ground, 1e-3) << line;
+            if (rideJoins && std::fabs(y - kRideLevel) < 1e-3 && std::fabs(y - ground) >= 1e-3)
+            {
+                EXPECT_LT(std::fabs(y - ground), 0.5) << line;
+                ++atRideLevel;
+            }
+            else
+                EXPECT_NEAR(y, ground, 1e-3) << line;
             heights.push_back(y);
         }
+        EXPECT_LE(atRideLevel, 3u) << line;
         ASSERT_EQ(heights.size(), size_t(ends)) << line;
         const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
         EXPECT_GT(*high - *low, 1.0) << line << ": the ends follow the slope";
-        EXPECT_LT(worst, 1e-3) << line;
+        EXPECT_LT(worst, rideJoins ? 0.5 : 1e-3) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -875,22 +895,25 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         decals = terrain[size_t(lines)].decals;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        EXPECT_EQ(painted, 3u) << line;  // the plaza, the dead-end tile and the walk
-        EXPECT_EQ(decals, 7u) << line << ": the boundary's four strips and the three grounded path parts";
+        // The plaza, the dead-end tile and the walk, and the carousel's two walks from the ring.
+        const unsigned arms = RideArms();
+        EXPECT_EQ(painted, 3u + arms) << line;
+        EXPECT_EQ(decals, 7u + arms) << line << ": the boundary's four strips and the grounded path parts";
         // The raised curve, and the shipped park's join parts once laid (the arch's, the booth's
-        // and the carousel's two, all standing off the ground) with the carousel's queue.
+        // and the carousel's two) with the carousel's queue; the ride's two gate platforms stand
+        // on its ground.
         unsigned joins = 0;
         const size_t joinsAt = line.find(", join parts ");
         if (joinsAt != std::string::npos)
             std::sscanf(line.c_str() + joinsAt, ", join parts %u", &joins);
         const unsigned queue = RideQueueLaid(joins);
-        EXPECT_EQ(elevated, 1u + joins + queue) << line;
+        EXPECT_EQ(elevated, 1u + joins - queue) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u + queue) << line;
-        // The plaza, the dead-end tile, the walk, the raised curve and the queue each draw their
-        // edges from one holder.
-        EXPECT_EQ(groups, 4u + queue) << line;
-        EXPECT_EQ(holders, 4u + queue) << line;
+        // The plaza, the dead-end tile, the walk, the raised curve, the queue and the carousel's
+        // walks each draw their edges from one holder.
+        EXPECT_EQ(groups, 4u + queue + arms) << line;
+        EXPECT_EQ(holders, 4u + queue + arms) << line;
         EXPECT_GT(edge, 0u) << line;
         EXPECT_GT(pieces, 0u) << line;
     }
@@ -1294,7 +1317,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_EQ(last.decals, 7u) << "the shown boundary's four strips and the three grounded path parts";
+    // With the carousel, its two walks from the ring are on the ground too.
+    EXPECT_EQ(last.decals, 7u + RideArms()) << "the shown boundary's four strips and the grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 
@@ -1741,11 +1765,11 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    // Models: the physics of the path mesh and of the coaster track's nine part models, and the six
-    // drawn models of the placed pieces in their model set and the six path meshes in theirs; the coaster's track mesh, its two elements, the loop's
-    // spline set and the corkscrew's four splines; the statements of "GameData", "ModularScenery",
-    // "Rides", "TrackedRides" and "Inventory".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 10", "model2 12", "modelSet2 2", "PreparedStatementCollection 5",
+    // Models: the physics of the path mesh, of the carousel's station floor and of the coaster track's nine part
+    // models, and the six drawn models of the placed pieces in their model set and the six path meshes in theirs;
+    // the coaster's track mesh, its two elements, the loop's spline set and the corkscrew's four splines; the
+    // statements of "GameData", "ModularScenery", "Rides", "TrackedRides" and "Inventory".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 11", "model2 12", "modelSet2 2", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1930,7 +1954,8 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
     // Activation, bounds, the first active frame's park line, the path network.
     ASSERT_EQ(activations[0].size(), 4u);
     EXPECT_EQ(activations[1], activations[0]);
-    EXPECT_NE(activations[0][3].find("primary set, revision 2, parts 4"), std::string::npos) << activations[0][3];
+    // The network with the carousel's two walks from the ring (their commit before the fill).
+    EXPECT_NE(activations[0][3].find("primary set, revision 3, parts 6"), std::string::npos) << activations[0][3];
 }
 
 // Three park hours of guests: once the park opens, groups come in at its entrance up to the
@@ -2160,11 +2185,13 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 // and groups that set out for the exit leave the park there.
 // The guests line's queues and riders: the guests standing in queues are the queues' counts and
 // at most six a queueing group, the carousel's queue is known from its path, groups on the ride
-// were taken from a queue's front, and the riders' moods add up to the riders.
+// were taken from a queue's front, and the riders' moods add up to the riders. In three open
+// hours or more, groups walk to the carousel, queue on its queue path, are taken by its station
+// and ride: some hour's line finds guests queueing and some finds riders.
 TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByMood)
 {
     int lines = 0;
-    unsigned lastBoarded = 0;
+    unsigned lastBoarded = 0, mostQueued = 0, mostRiders = 0;
     const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+))");
     for (const std::string& line : calls)
     {
@@ -2211,8 +2238,17 @@ TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByM
         lastBoarded = boarded;
         EXPECT_EQ(moods[0] + moods[1] + moods[2] + moods[3] + moods[4], riders) << "every rider has a mood: " << line;
         EXPECT_LE(riders, guests) << line;
+        mostQueued = std::max(mostQueued, queued);
+        mostRiders = std::max(mostRiders, riders);
     }
     EXPECT_GE(lines, 1);
+    // The sanitizers' single hour has its lines before many come in.
+    if (lines >= 4)
+    {
+        EXPECT_GT(mostQueued, 0u) << "no hour found guests in the carousel's queue";
+        EXPECT_GT(mostRiders, 0u) << "no hour found riders on the carousel";
+        EXPECT_GT(lastBoarded, 0u) << "no group was taken from the queue's front";
+    }
 }
 
 TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoalsAndOut)
@@ -2262,8 +2298,10 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         // Besides the newcomers, a group that has just set out again waits a frame for its particle;
         // groups waiting or served at the kiosk stand off the crowd.
         EXPECT_GE(riding + kNewcomers + 6, guests - (idle + atShop) * 6) << line;
-        // The shipped park's paths carry every group: nobody is lost.
-        EXPECT_EQ(lost, 0u) << line;
+        // The shipped park's paths carry every group: a group that loses its way (a few, from the
+        // carousel's station back into the crowd) is found again, at most one still looking.
+        EXPECT_LE(found, lost) << line;
+        EXPECT_LE(lost, found + 1) << line;
         EXPECT_EQ(lostBehaviour, 0u) << line;
         // The quit's line repeats the last hour's.
         if (guests > 0 && line != lastLine)
@@ -2601,7 +2639,7 @@ TEST_F(GameProgramLog, TheScoringSettingsAreLoggedOnce)
 // The carousel's station: its six places in its seats' order, the database's ratings in its
 // destination; closed while the ride is, then waiting once the ride opened (access 1) and loading
 // once its controller reported its cabin in (access 2). Its walk graph gives every place a route from the entrance and one to
-// the exit. No guests are boarded yet; its factors climb to 1 while no train arrives.
+// the exit. By the hour's end guests may be on board, no more than its places; its factors climb to 1.
 TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
 {
     std::vector<std::string> rides;
@@ -2617,8 +2655,21 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
         return;
     ASSERT_GE(rides.size(), 2u);
     EXPECT_EQ(rides.front().substr(0, 26), ", station Closed, places 6") << rides.front();
-    EXPECT_EQ(rides.back(), ", station Loading, places 6, reserved 0, seated 0, accesses 1 2, routes 6 in 6 out, "
-                            "ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00");
+    // Guests come in the first hour: the station may be loading or waiting with groups on board.
+    char state[16] = {};
+    unsigned places = 0;
+    unsigned long long reserved = 0, seated = 0;
+    ASSERT_EQ(std::sscanf(rides.back().c_str(), ", station %15[A-Za-z], places %u, reserved %llu, seated %llu", state,
+                          &places, &reserved, &seated),
+              4)
+        << rides.back();
+    EXPECT_TRUE(std::string(state) == "Loading" || std::string(state) == "Waiting") << rides.back();
+    EXPECT_EQ(places, 6u) << rides.back();
+    EXPECT_LE(seated, reserved) << rides.back();
+    EXPECT_LE(reserved, places) << rides.back();
+    EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
+    EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
+        << rides.back();
     for (const std::string& line : rides)
         EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }

@@ -112,13 +112,13 @@ TEST_F(RideComponentScripts, AGroupRidesOneCycleAndIsReleased)
     ASSERT_EQ(Run("station.ready = true; controller:Advance(0.1, 0.1)"), "");
     EXPECT_EQ(Calls(), "leave 1");
     ASSERT_EQ(Run("station.ready = false\n"
-                  "for i = 1, 199 do controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1) end"),
+                  "for i = 1, 479 do controller:Advance(0.125, 0.125); guests:Advance(0.125, 0.125) end"),
               "");
-    EXPECT_EQ(Calls(), "") << "the ride lasts twenty seconds";
-    // The arm turns a turn in ten seconds: 19.9 s in, it stands 0.1 s short of its second turn.
+    EXPECT_EQ(Calls(), "") << "the ride lasts a minute";
+    // The arm turns a turn in ten seconds: 59.875 s in, it stands 0.125 s short of its sixth turn.
     EXPECT_EQ(Number("armEntity"), 11.0);
-    EXPECT_NEAR(Number("armYaw"), -2.0 * 3.14159265 * 0.01, 1e-3);
-    ASSERT_EQ(Run("controller:Advance(0.1, 0.1); guests:Advance(0.1, 0.1)"), "");
+    EXPECT_NEAR(Number("armYaw"), -2.0 * 3.14159265 * 0.0125, 1e-3);
+    ASSERT_EQ(Run("controller:Advance(0.125, 0.125); guests:Advance(0.125, 0.125)"), "");
     EXPECT_EQ(Calls(), "arrive 1 1; unseat 1 501; route 901 2; unseat 1 502; route 902 2");
     EXPECT_NEAR(Number("armYaw"), 0.0, 1e-6) << "the arm comes in at rest";
     ASSERT_EQ(Run("guests:OnGuestsReachedTarget({902})"), "");
