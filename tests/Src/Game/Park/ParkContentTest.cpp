@@ -157,6 +157,25 @@ protected:
 
     // A park world resolving through the content, active; with the script state its
     // script-implemented managers run.
+    // The main script's state with the start-up content as its modules' source, as the application
+    // sets it; the previous source comes back when the scope ends (after a world made in it).
+    struct ContentScripts
+    {
+        explicit ContentScripts(ResourceProvider* content)
+            : state(Kestro::LuaManager::MainStateHolder()), previous(state ? state->SymbolSource() : nullptr)
+        {
+            if (state)
+                state->SetSymbolSource(content);
+        }
+        ~ContentScripts()
+        {
+            if (state)
+                state->SetSymbolSource(previous);
+        }
+        LuaStateHolder* state;
+        ResourceProvider* previous;
+    };
+
     std::unique_ptr<GameWorld> MakePark(LuaStateHolder* scriptState = nullptr)
     {
         WorldCreateParams params = app.app.Params("Park");
@@ -707,11 +726,9 @@ TEST_F(ParkFromContent, TheParkBoundsBuildTheirSixBoxesFromTheContentsPrefab)
 TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 {
     RunAsMainTask(2, false, [this] {
-        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        const ContentScripts scripts(context);
+        LuaStateHolder* state = scripts.state;
         ASSERT_NE(state, nullptr);
-        // The main script's modules come from the start-up content, as the application sets it.
-        ResourceProvider* previous = state->SymbolSource();
-        state->SetSymbolSource(context);
         auto world = MakePark(state);
         constexpr int kFrames = 5;
         for (int frame = 0; frame < kFrames; ++frame)
@@ -761,7 +778,6 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
             }
         }
         world.reset();
-        state->SetSymbolSource(previous);
     });
 }
 
@@ -772,10 +788,9 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 TEST_F(ParkFromContent, TheStationJobsReachTheContentsSeatCabinAndRiderScripts)
 {
     RunAsMainTask(2, false, [this] {
-        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        const ContentScripts scripts(context);
+        LuaStateHolder* state = scripts.state;
         ASSERT_NE(state, nullptr);
-        ResourceProvider* previous = state->SymbolSource();
-        state->SetSymbolSource(context);
         auto world = MakePark(state);
         ASSERT_TRUE(RunGameWorldFrame(*world, 0.1f));
         const GameWorldManagers& m = world->Managers();
@@ -809,8 +824,6 @@ TEST_F(ParkFromContent, TheStationJobsReachTheContentsSeatCabinAndRiderScripts)
         m.trackedRide->RunCloseRestraintsJob(40, 900, false, kNoEntity);
         EXPECT_EQ(read(m.rideSeat, "self.harnessesOpen[900]"), "nil");
         EXPECT_EQ(read(m.rideCabin, "self.doorsOpen[900]"), "nil");
-        world.reset();
-        state->SetSymbolSource(previous);
     });
 }
 
