@@ -35,7 +35,7 @@ struct TrainSpec
 static_assert(sizeof(TrainSpec) == 48, "the train specification is 48 bytes");
 
 // A saved train queued again: its saved entity (0 for a new one), created under the load token
-// below its track, at the end of its station, with the saved names and car count.
+// at the end of its track's station, with the saved names and car count.
 struct LoadedTrainRequest
 {
     EntityID entity = kNoEntity;

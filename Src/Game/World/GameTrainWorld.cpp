@@ -349,7 +349,9 @@ EntityID GameTrainWorld::QueueLoadedTrain(const TrackedRides::LoadedTrainRequest
     p.propertyValues = values;
     p.preassignedId = request.entity;
     p.token = request.token;
-    p.transformParent = request.trackEntity;
+    // At the root, as the scripts' trains without a parent: a train's transform is written as its
+    // world pose, which a parent's transform would move again.
+    p.transformParent = kNoEntity;
     p.hasTransform = 1;
     return QueueGameEntity(m_prefabs, m_entities, p);
 }

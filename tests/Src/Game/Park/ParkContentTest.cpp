@@ -47,6 +47,7 @@
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
+#include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -67,6 +68,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/vm/Lua.h"
+#include "script/vm/LuaAux.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
 #include "simulation/physics/fCollisionShape.h"
@@ -156,6 +158,25 @@ protected:
 
     // A park world resolving through the content, active; with the script state its
     // script-implemented managers run.
+    // The main script's state with the start-up content as its modules' source, as the application
+    // sets it; the previous source comes back when the scope ends (after a world made in it).
+    struct ContentScripts
+    {
+        explicit ContentScripts(ResourceProvider* content)
+            : state(Kestro::LuaManager::MainStateHolder()), previous(state ? state->SymbolSource() : nullptr)
+        {
+            if (state)
+                state->SetSymbolSource(content);
+        }
+        ~ContentScripts()
+        {
+            if (state)
+                state->SetSymbolSource(previous);
+        }
+        LuaStateHolder* state;
+        ResourceProvider* previous;
+    };
+
     std::unique_ptr<GameWorld> MakePark(LuaStateHolder* scriptState = nullptr)
     {
         WorldCreateParams params = app.app.Params("Park");
@@ -706,11 +727,9 @@ TEST_F(ParkFromContent, TheParkBoundsBuildTheirSixBoxesFromTheContentsPrefab)
 TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 {
     RunAsMainTask(2, false, [this] {
-        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        const ContentScripts scripts(context);
+        LuaStateHolder* state = scripts.state;
         ASSERT_NE(state, nullptr);
-        // The main script's modules come from the start-up content, as the application sets it.
-        ResourceProvider* previous = state->SymbolSource();
-        state->SetSymbolSource(context);
         auto world = MakePark(state);
         constexpr int kFrames = 5;
         for (int frame = 0; frame < kFrames; ++frame)
@@ -760,10 +779,54 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
             }
         }
         world.reset();
-        state->SetSymbolSource(previous);
     });
 }
 
+
+// A train's station jobs reach the content's scripts through their component tables: the seats'
+// harnesses and the cabins' doors open at the stop and close before it leaves, and the riders of
+// that train (not of another) hear it is back.
+TEST_F(ParkFromContent, TheStationJobsReachTheContentsSeatCabinAndRiderScripts)
+{
+    RunAsMainTask(2, false, [this] {
+        const ContentScripts scripts(context);
+        LuaStateHolder* state = scripts.state;
+        ASSERT_NE(state, nullptr);
+        auto world = MakePark(state);
+        ASSERT_TRUE(RunGameWorldFrame(*world, 0.1f));
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_NE(m.trackedRide, nullptr);
+        ASSERT_NE(m.rideCabin, nullptr);
+        using namespace Kestro::Lua;
+        lua_State* L = state->State();
+        // Two seated riders, one on train 900 and one on train 901.
+        m.guestOnRide->Instance().Push(L);
+        ASSERT_EQ(luaL_loadstring(L, "local self = ... self.guests = {[70] = {phase = 'seated', train = 900}, "
+                                     "[71] = {phase = 'seated', train = 901}}"),
+                  LUA_OK);
+        lua_pushvalue(L, -2);
+        ASSERT_EQ(lua_pcall(L, 1, 0, 0), LUA_OK);
+        lua_pop(L, 1);
+        auto read = [&](LuaComponentManager* script, const char* expression) {
+            script->Instance().Push(L);
+            const std::string code = std::string("local self = ... return tostring(") + expression + ")";
+            EXPECT_EQ(luaL_loadstring(L, code.c_str()), LUA_OK);
+            lua_pushvalue(L, -2);
+            EXPECT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+            const std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 2);
+            return out;
+        };
+        m.trackedRide->RunOpenRestraintsJob(40, 900, false, kNoEntity);
+        EXPECT_EQ(read(m.rideSeat, "self.harnessesOpen and self.harnessesOpen[900]"), "true");
+        EXPECT_EQ(read(m.rideCabin, "self.doorsOpen and self.doorsOpen[900]"), "true");
+        EXPECT_EQ(read(m.guestOnRide, "self.guests[70].arrived"), "true");
+        EXPECT_EQ(read(m.guestOnRide, "self.guests[71].arrived"), "nil");
+        m.trackedRide->RunCloseRestraintsJob(40, 900, false, kNoEntity);
+        EXPECT_EQ(read(m.rideSeat, "self.harnessesOpen[900]"), "nil");
+        EXPECT_EQ(read(m.rideCabin, "self.doorsOpen[900]"), "nil");
+    });
+}
 
 // Boarding hands a guest its walk as a component list from script values, {SeatID, Layout}: the
 // shipped specification turns it into the walker's native block, so the walker knows its place
