@@ -25,7 +25,7 @@ function GameScript:Report(line)
 end
 
 local function FindWorldEntity(prefab)
-	for n = 1, 64 do
+	for n = 1, 1024 do
 		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
 		if id and id ~= 0 then
 			return id
