@@ -3,20 +3,16 @@
 // stretched along a strip of three frames and its posts placed at each frame, through an
 // extrusion manager and the atlas model renderer; raised surfaces filled and drawn by a surface
 // material's batch, a surface outside the view left out.
-#include "tests/render/device/VulkanDeviceFixture.h"
+#include "tests/render/models/ModelVulkanFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_EXTRUSION_VS) && defined(KESTRO_TEST_EXTRUSION_PS) && \
     defined(KESTRO_TEST_SURFACE_VS) && defined(KESTRO_TEST_SURFACE_PS)
-#include "kestro/src/core/files/fMemoryStream.h"
-#include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/material/fMaterialBinders.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dTexture.h"
-#include "render/device/f3dxEffect.h"
-#include "render/device/f3dxEffectPool.h"
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/ExtrusionManager.h"
 #include "render/models/SurfaceMaterial.h"
@@ -26,8 +22,6 @@
 #include "tests/render/models/ExtrusionTestSupport.h"
 #include "tests/render/models/ModelSetTestSupport.h"
 #include "tests/support/TestPaths.h"
-#include "tools/effect_writer/EffectFileWriter.h"
-#include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,37 +51,21 @@ std::vector<uint8_t> ExtrusionTestBytes(const float* values, size_t count)
 EffectWriter::Effect ExtrusionTestEffect()
 {
     using namespace EffectWriter;
-    Effect e;
-    e.name = "Extrusion";
-    e.sourcePath = "Shaders\\Extrusion.fx";
-    e.instanceSize = 0x80;
-    e.definitionSize = 8;
-    e.shaderKeys = {{kExtrusionVertexKey, 0, 0, 0, 0}, {kExtrusionPixelKey, 0, 0, 0, 0}};
-    const int32_t one = 1;
-    std::vector<uint8_t> on(4);
-    std::memcpy(on.data(), &one, 4);
+    Effect e = ModelVulkanEffect("Extrusion", "Shaders\\Extrusion.fx", 0x80, kExtrusionVertexKey, kExtrusionPixelKey,
+                                 kExtrusionDrawOn);
     const uint16_t records = Location(kBankInstance, kExtrusionRecords), transforms = Location(kBankInstance, kExtrusionTransforms),
-                   global = Location(kBankInstance, kExtrusionGlobal), enable = Location(kBankInstance, kExtrusionEnable),
-                   drawOn = Location(kBankInstance, kExtrusionDrawOn);
-    e.parameters = {
+                   global = Location(kBankInstance, kExtrusionGlobal), enable = Location(kBankInstance, kExtrusionEnable);
+    e.parameters.insert(e.parameters.end(), {
         {ExtrusionAtlasDraws::kBufferParameter, records, 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}},
         {ExtrusionManager::kTransformParameter, transforms, 1, 8, uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed), {}},
         {ExtrusionManager::kGlobalTransformParameter, global, 1, 64, uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), {}},
         {ExtrusionAtlasDraws::kEnableParameter, enable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
-        {"g_enable", drawOn, 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), on},
-    };
+    });
     e.resourceSlots = {{records, kKindBufferView}, {transforms, kKindBufferView}};
-    Technique t;
-    t.name = "Main";
-    t.enable = drawOn;
-    Variant v;
-    v.vertex.shader = 0;
-    v.vertex.constants = {FillOp(kFillCopy, 64, global), FillOp(kFillCopy16, 16, enable), FillOp(kFillEnd, 0, kNoLocation)};
-    v.vertex.constantBytes = 80;
-    v.vertex.buffers = {{ExtrusionAtlasDraws::kBufferParameter, records, 0}, {ExtrusionManager::kTransformParameter, transforms, 1}};
-    v.pixel.shader = 1;
-    t.variants = {v};
-    e.techniques.push_back(t);
+    Stage& vertex = e.techniques[0].variants[0].vertex;
+    vertex.constants = {FillOp(kFillCopy, 64, global), FillOp(kFillCopy16, 16, enable), FillOp(kFillEnd, 0, kNoLocation)};
+    vertex.constantBytes = 80;
+    vertex.buffers = {{ExtrusionAtlasDraws::kBufferParameter, records, 0}, {ExtrusionManager::kTransformParameter, transforms, 1}};
     return e;
 }
 
@@ -96,31 +74,14 @@ EffectWriter::Effect ExtrusionTestEffect()
 EffectWriter::Effect SurfaceTestEffect()
 {
     using namespace EffectWriter;
-    Effect e;
-    e.name = "Surface";
-    e.sourcePath = "Shaders\\Surface.fx";
-    e.instanceSize = 0x60;
-    e.definitionSize = 8;
-    e.shaderKeys = {{kSurfaceVertexKey, 0, 0, 0, 0}, {kSurfacePixelKey, 0, 0, 0, 0}};
-    const int32_t one = 1;
-    std::vector<uint8_t> on(4);
-    std::memcpy(on.data(), &one, 4);
+    Effect e = ModelVulkanEffect("Surface", "Shaders\\Surface.fx", 0x60, kSurfaceVertexKey, kSurfacePixelKey, 64);
     const float fromAbove[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1};
-    const uint16_t clip = Location(kBankInstance, 0), drawOn = Location(kBankInstance, 64);
-    e.parameters = {
-        {"gObjectToClipMatrix", clip, 1, 64, uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), ExtrusionTestBytes(fromAbove, 16)},
-        {"g_enable", drawOn, 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), on},
-    };
-    Technique t;
-    t.name = "Main";
-    t.enable = drawOn;
-    Variant v;
-    v.vertex.shader = 0;
-    v.vertex.constants = {FillOp(kFillCopy, 64, clip), FillOp(kFillEnd, 0, kNoLocation)};
-    v.vertex.constantBytes = 64;
-    v.pixel.shader = 1;
-    t.variants = {v};
-    e.techniques.push_back(t);
+    const uint16_t clip = Location(kBankInstance, 0);
+    e.parameters.push_back(
+        {"gObjectToClipMatrix", clip, 1, 64, uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), ExtrusionTestBytes(fromAbove, 16)});
+    Stage& vertex = e.techniques[0].variants[0].vertex;
+    vertex.constants = {FillOp(kFillCopy, 64, clip), FillOp(kFillEnd, 0, kNoLocation)};
+    vertex.constantBytes = 64;
     return e;
 }
 
@@ -168,37 +129,6 @@ private:
     f3dxEffect* m_effect;
 };
 
-f3dxEffect* LoadTestEffect(f3dxEffectPool* pool, const char* vertexSpirv, uint32_t vertexKey, uint64_t slots,
-                           const char* pixelSpirv, uint32_t pixelKey, const EffectWriter::Effect& description)
-{
-    std::string error;
-    EffectWriter::ShaderChunk vertex;
-    vertex.key[0] = vertexKey;
-    vertex.combinedSlots = slots;
-    std::vector<uint8_t> vs, ps;
-    if (!EffectWriter::LoadSpirv(vertexSpirv, vertex.spirv) ||
-        !EffectWriter::ReadInputSignature(vertex.spirv, vertex.signature, &error))
-    {
-        ADD_FAILURE() << vertexSpirv << ": " << error;
-        return nullptr;
-    }
-    vs = EffectWriter::WriteShaderChunk(vertex);
-    if (!EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, pixelKey, 1, 0, ps, &error))
-    {
-        ADD_FAILURE() << pixelSpirv << ": " << error;
-        return nullptr;
-    }
-    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, description, false);
-    fMemoryStream stream(file.data(), file.size());
-    fArray<f3dxEffect*> loaded;
-    if (!pool->Load(stream, loaded, false) || loaded.Count() != 1)
-    {
-        ADD_FAILURE() << "the effect does not load";
-        return nullptr;
-    }
-    return loaded[0];
-}
-
 float ExtrusionTestPixel(const f3dLockedRect& r, uint32_t x, uint32_t y)
 {
     float value;
@@ -206,35 +136,14 @@ float ExtrusionTestPixel(const f3dLockedRect& r, uint32_t x, uint32_t y)
     return value;
 }
 
-class ExtrusionVulkan : public VulkanDeviceFixture
+class ExtrusionVulkan : public ModelVulkanFixture
 {
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-        if (!device)
-            return;
-        effects = new f3dxEffectPool(device);
-        RegisterModelResourceTypes(device);
-    }
-    void TearDown() override
-    {
-        if (device)
-        {
-            UnregisterModelResourceTypes();
-            effects->Release();
-        }
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-    f3dxEffectPool* effects = nullptr;
 };
 } // namespace
 
 TEST_F(ExtrusionVulkan, AKerbStretchesBetweenItsFramesAndItsPostsStandAtThem)
 {
-    f3dxEffect* effect = LoadTestEffect(effects, KESTRO_TEST_EXTRUSION_VS, kExtrusionVertexKey, 0x3, KESTRO_TEST_EXTRUSION_PS,
+    f3dxEffect* effect = LoadModelVulkanEffect(effects, KESTRO_TEST_EXTRUSION_VS, kExtrusionVertexKey, 0x3, KESTRO_TEST_EXTRUSION_PS,
                                         kExtrusionPixelKey, ExtrusionTestEffect());
     ASSERT_NE(effect, nullptr);
     ModelSetStages models;
@@ -334,7 +243,7 @@ TEST_F(ExtrusionVulkan, AKerbStretchesBetweenItsFramesAndItsPostsStandAtThem)
 
 TEST_F(ExtrusionVulkan, RaisedSurfacesDrawAtTheirHeightsAndAnUnseenOneIsLeftOut)
 {
-    f3dxEffect* effect = LoadTestEffect(effects, KESTRO_TEST_SURFACE_VS, kSurfaceVertexKey, 0, KESTRO_TEST_SURFACE_PS,
+    f3dxEffect* effect = LoadModelVulkanEffect(effects, KESTRO_TEST_SURFACE_VS, kSurfaceVertexKey, 0, KESTRO_TEST_SURFACE_PS,
                                         kSurfacePixelKey, SurfaceTestEffect());
     ASSERT_NE(effect, nullptr);
     struct Vertex

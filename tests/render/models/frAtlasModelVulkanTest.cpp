@@ -1,7 +1,7 @@
 // The atlas model renderer's draws on the Vulkan driver (lavapipe in CI) with our atlas shaders:
 // two views draw one set's instances at the levels their biases give, read back within a
 // tolerance, with the validation layers watching.
-#include "tests/render/device/VulkanDeviceFixture.h"
+#include "tests/render/models/ModelVulkanFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_ATLAS_MODEL_VS) && defined(KESTRO_TEST_ATLAS_MODEL_PS)
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -92,29 +92,8 @@ Model2SetWriter::Description AtlasTestModel()
     return d;
 }
 
-class AtlasModelVulkan : public VulkanDeviceFixture
+class AtlasModelVulkan : public ModelVulkanFixture
 {
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-        if (!device)
-            return;
-        effects = new f3dxEffectPool(device);
-        RegisterModelResourceTypes(device);
-    }
-    void TearDown() override
-    {
-        if (device)
-        {
-            UnregisterModelResourceTypes();
-            effects->Release();
-        }
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-    f3dxEffectPool* effects = nullptr;
 };
 } // namespace
 
