@@ -212,6 +212,7 @@ void BaseGame::LoadStartupContent()
         g_renderParameterSymbols = new (std::nothrow) SymbolTable(0x20000, 1024, false);
     }
     systems.Step("Models", "CreateRendererLists");
+    RenderObjectFrame::CreateLists();
 
     // Movies draw through the graphics device's movie face; a device without one gets a
     // processor-side movie device of the application's own.

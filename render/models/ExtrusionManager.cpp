@@ -90,8 +90,7 @@ ExtrusionManager::~ExtrusionManager()
 
 ExtrusionOwnerList& ExtrusionManager::GlobalList()
 {
-    static ExtrusionOwnerList list;
-    return list;
+    return ExtrusionOwnerList::Global(ExtrusionOwnerList::kExtrusionManagers);
 }
 
 const ExtrusionLodLevel* ExtrusionManager::DefaultLevels(uint32_t* count)

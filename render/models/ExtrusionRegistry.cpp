@@ -121,6 +121,33 @@ void ExtrusionOwnerList::RegisterGlobal(ExtrusionOwner* owner)
     m_owners.PushBack(owner);
 }
 
+namespace
+{
+std::atomic<ExtrusionOwnerList*> g_extrusionOwnerLists[2] = {};
+} // namespace
+
+ExtrusionOwnerList& ExtrusionOwnerList::Global(uint32_t which)
+{
+    std::atomic<ExtrusionOwnerList*>& slot = g_extrusionOwnerLists[which & 1];
+    ExtrusionOwnerList* list = slot.load(std::memory_order_acquire);
+    if (list)
+        return *list;
+    // Two first uses at once: one list stays, the other goes.
+    auto* made = new ExtrusionOwnerList;
+    if (slot.compare_exchange_strong(list, made, std::memory_order_acq_rel))
+        return *made;
+    delete made;
+    return *list;
+}
+
+void ExtrusionOwnerList::ReleaseGlobal(uint32_t which)
+{
+    ExtrusionOwnerList* list = g_extrusionOwnerLists[which & 1].exchange(nullptr, std::memory_order_acq_rel);
+    if (list)
+        list->DestroyAll();
+    delete list;
+}
+
 void ExtrusionOwnerList::CollectDead()
 {
     fScopedLock hold(m_lock);

@@ -213,6 +213,17 @@ public:
     // shutdown destroys them through DestroyAll while it is not.
     ~ExtrusionOwnerList() = default;
 
+    // The program's two lists (a heap object each: a lock and a buffer), made on first use or by
+    // the start-up content's step; ReleaseGlobal frees an emptied one at content unloading (a later
+    // use makes it again).
+    enum : uint32_t
+    {
+        kExtrusionManagers = 0,
+        kSurfaceMaterials = 1,
+    };
+    static ExtrusionOwnerList& Global(uint32_t which);
+    static void ReleaseGlobal(uint32_t which);
+
     void RegisterGlobal(ExtrusionOwner* owner);
     // Render clean-up, every frame: a live owner processes its registries once; a dead one leaves
     // the list (order of the others kept) and is destroyed.

@@ -141,9 +141,15 @@ void Cleanup()
     SurfaceMaterial::GlobalList().CollectDead();
 }
 
+void CreateLists()
+{
+    ExtrusionManager::GlobalList();
+    SurfaceMaterial::GlobalList();
+}
+
 void DestroyAll()
 {
-    ExtrusionManager::GlobalList().DestroyAll();
-    SurfaceMaterial::GlobalList().DestroyAll();
+    ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kExtrusionManagers);
+    ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kSurfaceMaterials);
 }
 } // namespace RenderObjectFrame

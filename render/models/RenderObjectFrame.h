@@ -50,6 +50,8 @@ void FrameEnd();
 RenderObjectTotals LastFrameTotals();
 // The render clean-up task: dead owners are destroyed, live ones process their registries.
 void Cleanup();
-// Shutdown: every owner goes, dead or not.
+// Start-up content: the two global lists are made.
+void CreateLists();
+// Content unloading: every owner goes, dead or not, and the two lists with them.
 void DestroyAll();
 } // namespace RenderObjectFrame

@@ -315,8 +315,7 @@ SurfaceMaterial::~SurfaceMaterial()
 
 ExtrusionOwnerList& SurfaceMaterial::GlobalList()
 {
-    static ExtrusionOwnerList list;
-    return list;
+    return ExtrusionOwnerList::Global(ExtrusionOwnerList::kSurfaceMaterials);
 }
 
 ExtrusionRef<SurfaceGroup> SurfaceMaterial::CreateGroup(const void* keyObject)

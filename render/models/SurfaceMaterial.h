@@ -125,7 +125,7 @@ public:
     static constexpr uint32_t kHeadroom = 1024;
     static constexpr uint32_t kCullClass = 447;
     static constexpr uint32_t kMaxViews = 32;
-    static constexpr uint32_t kIndexFormat32 = 42;
+    static constexpr uint32_t kIndexFormat32 = 17;  // the engine format of 32-bit unsigned indices
 
     SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject);
     ~SurfaceBatch() override;

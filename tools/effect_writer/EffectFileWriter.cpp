@@ -595,7 +595,10 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites)
         "int gfrAtlasModelTransformStreamDataEnable; int gfrAnimationInstanceDataEnable;"
         "int gfrAtlasModelMaterialInstanceDataEnable; int gfrAtlasModelFlagInstanceDataEnable; vec3 gInstancedCameraPosition;"
         "buffer gfrAtlasModelTransformStreamData; buffer gfrAnimationInstanceData; buffer gfrAnimationData;"
-        "buffer gfrAtlasModelMaterialInstanceData; buffer gfrAtlasModelMaterialParameterData; buffer gfrAtlasModelFlagInstanceData;";
+        "buffer gfrAtlasModelMaterialInstanceData; buffer gfrAtlasModelMaterialParameterData; buffer gfrAtlasModelFlagInstanceData;"
+        // The extrusion records, their switch, the extrusion managers' transforms and global transform.
+        "mat4 gExtrusionInstanceGlobalTransform; int gExtrusionInstance3dStreamIndirectAtlasDataEnable;"
+        "buffer gExtrusionInstance3dStreamIndirectAtlasData; buffer gExtrusionIndirectionTransformBuffer;";
     Effect e;
     std::string error;
     GlobalIncludeFromGlsl(kDeclarations, hardwareGammaWrites, &e, &error);

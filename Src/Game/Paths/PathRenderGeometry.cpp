@@ -105,6 +105,16 @@ uint64_t PathRenderGeometry::PieceCount() const
     return n;
 }
 
+uint64_t PathRenderGeometry::DrawnMeshEntryCount() const
+{
+    std::set<const ExtrusionMeshEntry*> drawn;
+    for (const auto& [group, data] : m_groups)
+        for (const ExtrusionClientPiece& piece : data.pieces)
+            for (const ExtrusionMeshInstances::Entry& entry : piece.piece->Entries())
+                drawn.insert(entry.meshEntry.Get());
+    return drawn.size();
+}
+
 uint64_t PathRenderGeometry::SampleCount(uint8_t pointMode) const
 {
     uint64_t n = 0;

@@ -72,6 +72,8 @@ public:
     // Over every built group: placed pieces, and samples of the blocks of one mode.
     uint64_t PieceCount() const;
     uint64_t SampleCount(uint8_t pointMode) const;
+    // The mesh entries the built pieces draw with (the mesh cache keeps every entry it acquired).
+    uint64_t DrawnMeshEntryCount() const;
 
     // One walk of the outline from a part's end to where the edge stops or leaves the group.
     struct Run

@@ -13,10 +13,10 @@ namespace Game::PathsLib
 {
 namespace
 {
-// The formats of the surface vertex's elements.
+// The engine formats of the surface vertex's elements.
 constexpr uint32_t kPathSurfaceFloat3 = 6;    // three 32-bit floats
-constexpr uint32_t kPathSurfaceFloat2 = 16;   // two 32-bit floats
-constexpr uint32_t kPathSurfaceUnorm4 = 28;   // four unsigned normalised bytes
+constexpr uint32_t kPathSurfaceFloat2 = 11;   // two 32-bit floats
+constexpr uint32_t kPathSurfaceUnorm4 = 35;   // four unsigned normalised bytes
 const f3dVertexElementDesc kPathSurfaceElements[4] = {
     {kPathSurfaceFloat3, "position", 0},
     {kPathSurfaceUnorm4, "normal", 0},

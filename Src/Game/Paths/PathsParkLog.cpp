@@ -42,8 +42,9 @@ void PathsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                valid, total));
     // What the commits set off: 'pgum' payloads, grounded parts painted on the terrain's decal set,
     // supports under elevated parts and their surfaces as the render thread's path component built
-    // them; the extruded edges of the render groups as the path system built them, and what its
-    // extrusion manager holds of them (mesh entries, instance blocks, placed pieces).
+    // them; the extruded edges of the render groups as the path system built them, the mesh entries
+    // their pieces draw with and what its extrusion manager holds of them (instance blocks, placed
+    // pieces).
     PathGameServices* services = m_systems->GameServices();
     if (!services)
         return;
@@ -59,7 +60,7 @@ void PathsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
         (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceObjectCount() : 0),
         (unsigned long long)geometry.GroupCount(), (unsigned long long)geometry.PieceCount(),
         (unsigned long long)geometry.SampleCount(0), (unsigned long long)geometry.SampleCount(1),
-        (unsigned long long)extrusions.MeshEntries().CountHeld(), (unsigned long long)extrusions.InstanceBlocks().CountHeld(),
+        (unsigned long long)geometry.DrawnMeshEntryCount(), (unsigned long long)extrusions.InstanceBlocks().CountHeld(),
         (unsigned long long)extrusions.Instances().CountHeld(),
         (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceMeshCount() : 0),
         (unsigned long long)(m_systems->RenderComponent() ? m_systems->RenderComponent()->SurfaceBatchCount() : 0)));

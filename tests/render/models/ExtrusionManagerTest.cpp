@@ -472,3 +472,61 @@ TEST(ExtrusionManager, TheLevelIsTheFirstWhoseDistanceStillExceedsThePieces)
         EXPECT_EQ(scope.sink.draws.empty() ? 0u : scope.sink.draws[0].records.size(), c.points);
     }
 }
+
+// Clients make their managers and materials from what render start-up published: its view-class
+// table, device and parameters, their own level table; their draws reach the published sink only
+// while it is published (a manager made before render shutdown never calls a sink that is gone).
+TEST(ExtrusionManager, ClientsTakeWhatRenderStartUpPublished)
+{
+    ManagerTestScope scope;
+    scope.table.fill(~0u);
+    RenderObjectHandles handles;
+    handles.draws = &scope.sink;
+    handles.viewMaskTable = scope.table.data();
+    handles.device = scope.device.device;
+    RenderObjectFrame::SetHandles(handles);
+    const ExtrusionLodLevel levels[2] = {{0, 1, 1, 100.0f}, {0, 2, 2, 400.0f}};
+    const ExtrusionManagerDesc desc = RenderObjectFrame::ClientExtrusionDesc(&scope.materials, levels, 2);
+    EXPECT_EQ(desc.viewMaskTable, scope.table.data());
+    EXPECT_EQ(desc.device, scope.device.device);
+    EXPECT_EQ(desc.materials, &scope.materials);
+    ASSERT_NE(desc.draws, nullptr);
+    EXPECT_NE(desc.draws, &scope.sink) << "the forwarding sink, not the published one";
+    const SurfaceMaterialDesc surfaces = RenderObjectFrame::ClientSurfaceDesc();
+    EXPECT_EQ(surfaces.device, scope.device.device);
+    EXPECT_EQ(surfaces.viewMaskTable, scope.table.data());
+
+    auto* manager = new ExtrusionManager(desc);
+    ExtrusionRef<ExtrusionManager> client(manager);
+    ASSERT_EQ(manager->LodLevels().Count(), 2u);
+    EXPECT_EQ(manager->LodLevels()[1].segmentStride, 2);
+    const ExtrusionTestModel model(1);
+    const ExtrusionTransform t{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
+    ExtrusionRef<ExtrusionTransformBlock> transforms = manager->CreateTransformBlock(&t, 1);
+    const ExtrusionSample sample{0, 0.0f, 1.0f, 0.0f, ~0u};
+    const uint64_t run = 1;
+    ExtrusionRef<ExtrusionInstanceBlock> block = manager->CreateFilledBlock(transforms.Get(), &sample, &run, 1);
+    ASSERT_EQ(block->RunCount(), 1u);
+    ASSERT_EQ(block->SampleCount(), 1u);
+    ExtrusionRef<ExtrusionMeshInstances> piece = manager->CreateMeshInstances();
+    piece->Add(manager->AcquireMeshEntry(model.bytes.data(), 1).Get(), block.Get());
+    const float lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};
+    BoxCullView box(lo, hi);
+    const ExtrusionViewInfo view{&box.volume, 1, {0, 0, 0}};
+    auto frame = [&] {
+        scope.sink.draws.clear();
+        manager->Update();
+        manager->ScheduleFillInstanceBuffers(&view, 1);
+        manager->SubmitDraws();
+        manager->EndFrame();
+        return scope.sink.draws.size();
+    };
+    EXPECT_EQ(frame(), 1u);
+    RenderObjectFrame::SetHandles(RenderObjectHandles());
+    EXPECT_EQ(frame(), 0u) << "nothing published: the draws go nowhere";
+    EXPECT_EQ(manager->MeshEntries().Live().Count(), 1u);
+    EXPECT_EQ(manager->InstanceBlocks().CountHeld(), 1u);
+    ExtrusionMeshInstances::Clear(piece);
+    block.Reset();
+    EXPECT_EQ(manager->InstanceBlocks().CountHeld(), 0u) << "a released block counts no more, destroyed or not";
+}

@@ -204,6 +204,7 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
     SurfaceBatch* batch = m1->Batch();
     EXPECT_EQ(batch->TotalVertices(), 7u);
     EXPECT_EQ(batch->VertexBuffer()->ElementCount(), SurfaceBatch::kHeadroom) << "made the frame before, with headroom";
+    EXPECT_EQ(batch->IndexBuffer()->Format(), 17u) << "32-bit unsigned indices (the engine's format)";
     // The later surface comes first within its mask, and the other's indices are rebased by it.
     ASSERT_EQ(batch->Ranges().Count(), 1u);
     EXPECT_EQ(batch->MappedIndices()[0], uint32_t(m2->Indices()[0]));

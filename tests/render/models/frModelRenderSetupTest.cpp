@@ -107,6 +107,11 @@ TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
             }
         }
         EXPECT_EQ(typeOf("gInstancedCameraPosition"), int(kTypeVector));
+        // The extrusion type's buffers and switch, and the managers' global transform.
+        EXPECT_EQ(typeOf(ExtrusionAtlasDraws::kBufferParameter), int(kTypeBufferView));
+        EXPECT_EQ(typeOf(ExtrusionAtlasDraws::kEnableParameter), int(kTypeInt));
+        EXPECT_EQ(typeOf(ExtrusionManager::kTransformParameter), int(kTypeBufferView));
+        EXPECT_EQ(typeOf(ExtrusionManager::kGlobalTransformParameter), int(kTypeMatrix));
         f3dObject::DrainDeferred();
     }
     SymbolTable::ReleaseGlobal();

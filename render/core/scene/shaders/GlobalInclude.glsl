@@ -63,4 +63,14 @@ layout(set = 1, binding = 11) readonly buffer AtlasMaterialInstances { vec4 gfrA
 layout(set = 1, binding = 12) readonly buffer AtlasMaterialParameters { vec4 gfrAtlasModelMaterialParameterData[]; };
 layout(set = 1, binding = 13) readonly buffer AtlasFlagInstances { uint gfrAtlasModelFlagInstanceData[]; };
 
+// The extrusion managers' draws on the atlas renderer: the 48-byte instance records and their
+// switch, the manager's transform buffer (3x4 row-major matrices) and its global transform.
+layout(set = 0, binding = 5) uniform ExtrusionStreams
+{
+    mat4 gExtrusionInstanceGlobalTransform;
+    int gExtrusionInstance3dStreamIndirectAtlasDataEnable;
+};
+layout(set = 1, binding = 14) readonly buffer ExtrusionRecords { float gExtrusionInstance3dStreamIndirectAtlasData[]; };
+layout(set = 1, binding = 15) readonly buffer ExtrusionTransforms { float gExtrusionIndirectionTransformBuffer[]; };
+
 #endif
