@@ -5,20 +5,22 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
-#include "kestro/src/core/worlds/World.h"
+#include "kestro/src/core/streaming/AssetPackageWorld.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/ComponentChangeList.h"
 #include "render/views/SceneModelSlot.h"
 
 #include <new>
 
-ModelStandInComponentManager::ModelStandInComponentManager() : ComponentManagerBase(fStringA("Model")) {}
+ModelStandInComponentManager::ModelStandInComponentManager(Resource::AssetPackageWorld* world)
+    : ComponentManagerBase(fStringA("Model")), m_world(world)
+{
+}
 
 ModelStandInComponentManager::~ModelStandInComponentManager() = default;
 
-void ModelStandInComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
+void ModelStandInComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
-    m_world = world;
     if (set && !m_volumes)
         m_volumes = dynamic_cast<BoundingVolumeComponentManager*>(set->FindManager(fStringA("BoundingVolume")));
 }

@@ -14,6 +14,10 @@
 
 class BoundingVolumeComponentManager;
 class ResourceProvider;
+namespace Resource
+{
+class AssetPackageWorld;
+}
 
 struct ModelSpec
 {
@@ -26,7 +30,9 @@ static_assert(sizeof(ModelSpec) == 16, "model specifications are 16 bytes");
 class ModelStandInComponentManager final : public ComponentManagerBase
 {
 public:
-    ModelStandInComponentManager();
+    // The world whose resource context models resolve in (null: none), given by the world itself:
+    // the render side's libraries do not know the world's class.
+    explicit ModelStandInComponentManager(Resource::AssetPackageWorld* world = nullptr);
     ~ModelStandInComponentManager() override;
 
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
@@ -68,7 +74,7 @@ private:
     BoundingVolumeComponentManager* m_volumes = nullptr;
     ModelBoundsSource* m_bounds = nullptr;
     ResourceProvider* m_context = nullptr;
-    World* m_world = nullptr;
+    Resource::AssetPackageWorld* m_world;
     RenderComponentTable* m_table = nullptr;
     SceneGraphBackend* m_backend = nullptr;
     uint32_t m_kind = 0xFFFFFFFFu;

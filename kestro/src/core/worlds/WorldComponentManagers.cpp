@@ -56,7 +56,7 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
 
     set.AddComponentManager(new TriggerFilterComponentManager(m_triggers));
     set.AddComponentManager(f.timers = new TriggerTimerComponentManager(m_triggers));
-    set.AddComponentManager(new ModelStandInComponentManager());
+    set.AddComponentManager(new ModelStandInComponentManager(this));
     stubs({{"Particle", nullptr}, {"ParticleTrigger", nullptr}});
     set.AddComponentManager(f.transforms = new ::TransformManager());
     f.bones = new BoneTransformComponentManager();
