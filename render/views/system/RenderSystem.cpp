@@ -244,6 +244,8 @@ void RenderSystem::GiveTargetsToNodes()
 
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
 
+fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }
+
 void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
 {
     if (m_nodesBuilt)

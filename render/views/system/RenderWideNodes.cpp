@@ -5,6 +5,7 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/system/InterfaceLayer.h"
+#include "render/views/system/WaterSimulationNode.h"
 
 #include <new>
 
@@ -95,5 +96,7 @@ IdentityTransformNode::IdentityTransformNode()
 
 fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
 {
+    if (kind == RenderEffectNodeKind::kWaterSimulation)
+        return new (std::nothrow) WaterSimulationNode();
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }
