@@ -4,6 +4,7 @@
 #include "kestro/src/core/movie/fMovie.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
 #include "render/views/system/WaterSimulationNode.h"
 
@@ -98,5 +99,7 @@ fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fA
 {
     if (kind == RenderEffectNodeKind::kWaterSimulation)
         return new (std::nothrow) WaterSimulationNode();
+    if (kind == RenderEffectNodeKind::kCubeMapPass)
+        return new (std::nothrow) CubeMapPassNode(parameters);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }

@@ -22,6 +22,7 @@
 #include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/SubsetCullComponentManager.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/LightComponentManager.h"
 #include "render/views/system/WaterSurfaceComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
@@ -103,7 +104,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(f.cameras = new CameraComponentManager());
     set.AddComponentManager(m_entityNames = new EntityNameComponentManager());
     set.AddComponentManager(new WaterSurfaceComponentManager());
-    stubs({{"EnvironmentCapture", nullptr}, {"Listener", nullptr}});
+    set.AddComponentManager(new EnvironmentCaptureComponentManager());
+    stub("Listener");
     auto* boids = new ::BoidFlockManager();
     boids->SetWorld(this);
     set.AddComponentManager(f.boids = boids);
