@@ -3,6 +3,7 @@
 #include "render/views/system/EnvironmentCaptureComponentManager.h"
 
 #include "render/views/CameraRenderPayload.h"
+#include "render/views/RenderComponentRows.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/MainView.h"
@@ -69,18 +70,7 @@ bool EnvironmentCaptureComponentManager::AddComponentsToEntities(const Entity::N
 
 void EnvironmentCaptureComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
-    for (EntityID e : entities)
-    {
-        if (!m_rows.Find(e))
-            continue;
-        if (m_table)
-        {
-            const RenderTransformID h = m_table->FindHandle(e);
-            if (h != kNoRenderTransform)
-                m_table->RemoveEntity(m_kind, h);
-        }
-        m_rows.Remove(e);
-    }
+    RemoveRenderComponentRows(m_rows, m_table, m_kind, entities);
 }
 
 CameraRenderPayload EnvironmentCaptureRenderHandler::CaptureViewPayload(uint32_t size)
@@ -152,6 +142,13 @@ void EnvironmentCaptureRenderHandler::DestroyProbes()
     m_probes.Clear();
     m_probeHandles.Clear();
     m_probeMap.Clear();
+    Publish();
+}
+
+void EnvironmentCaptureRenderHandler::Publish()
+{
+    m_publishedViews.store(uint32_t(m_views.Count()), std::memory_order_relaxed);
+    m_publishedProbes.store(uint32_t(m_probes.Count()), std::memory_order_relaxed);
 }
 
 void EnvironmentCaptureRenderHandler::OnWorldActivated(SceneGraphBackend&) { m_link.Join(m_renderSystem, this, this); }
@@ -181,6 +178,7 @@ void EnvironmentCaptureRenderHandler::ApplyAdditions(const uint32_t* handles, co
         m_probes.PushBack(probe);
         m_probeHandles.PushBack(handles[i]);
     }
+    Publish();
 }
 
 void EnvironmentCaptureRenderHandler::ApplyRemovals(const uint32_t* handles, const uint64_t*, uint64_t count, uint64_t)
@@ -202,6 +200,7 @@ void EnvironmentCaptureRenderHandler::ApplyRemovals(const uint32_t* handles, con
             m_node->DestroyTarget(probe);
         m_probeMap.Erase(handles[i]);
     }
+    Publish();
 }
 
 void EnvironmentCaptureRenderHandler::Enable()
@@ -266,6 +265,7 @@ void EnvironmentCaptureRenderHandler::Enable()
     diffuse->texture = m_targets[0] ? &m_targets[0]->texture : nullptr;
     specular->texture = m_targets[1] ? &m_targets[1]->texture : nullptr;
     m_built = true;
+    Publish();
 }
 
 void EnvironmentCaptureRenderHandler::Disable()
@@ -298,6 +298,7 @@ void EnvironmentCaptureRenderHandler::Disable()
     m_node->DestroyTarget(m_targets[0]);
     m_targets[0] = m_targets[1] = nullptr;
     m_built = false;
+    Publish();
 }
 
 void EnvironmentCaptureRenderHandler::SetLevel(uint32_t level)

@@ -12,6 +12,7 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CubeFacePass;
@@ -106,9 +107,14 @@ public:
     uint64_t ProbeCount() const { return m_probes.Count(); }
     CubeCaptureTarget* FindProbe(uint32_t handle) const;
     CubeMapPassNode* PassNode() const { return m_node; }
+    // The capture views and probes as of the last change, readable from any thread (the park's
+    // render line).
+    uint32_t PublishedViews() const { return m_publishedViews.load(std::memory_order_relaxed); }
+    uint32_t PublishedProbes() const { return m_publishedProbes.load(std::memory_order_relaxed); }
 
 private:
     void DestroyProbes();
+    void Publish();
 
     SceneGraphBackend* m_backend;
     SceneGraphViewSystem* m_viewSystem = nullptr;
@@ -124,4 +130,6 @@ private:
     fArray<CubeCaptureTarget*> m_probes;
     fArray<uint32_t> m_probeHandles;
     bool m_built = false;
+    std::atomic<uint32_t> m_publishedViews{0};
+    std::atomic<uint32_t> m_publishedProbes{0};
 };

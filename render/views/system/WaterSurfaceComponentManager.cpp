@@ -2,6 +2,7 @@
 // node.
 #include "render/views/system/WaterSurfaceComponentManager.h"
 
+#include "render/views/RenderComponentRows.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
@@ -53,18 +54,7 @@ bool WaterSurfaceComponentManager::AddComponentsToEntities(const Entity::NativeA
 
 void WaterSurfaceComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
-    for (EntityID e : entities)
-    {
-        if (!m_rows.Find(e))
-            continue;
-        if (m_table)
-        {
-            const RenderTransformID h = m_table->FindHandle(e);
-            if (h != kNoRenderTransform)
-                m_table->RemoveEntity(m_kind, h);
-        }
-        m_rows.Remove(e);
-    }
+    RemoveRenderComponentRows(m_rows, m_table, m_kind, entities);
 }
 
 WaterSurfaceRenderHandler::~WaterSurfaceRenderHandler()
@@ -108,6 +98,7 @@ void WaterSurfaceRenderHandler::DestroyAll()
             m_water->DestroySurface(e.surface);
     m_entries.Clear();
     m_map.Clear();
+    m_publishedSurfaces.store(0, std::memory_order_relaxed);
 }
 
 const WaterSurface* WaterSurfaceRenderHandler::FindSurface(uint32_t handle) const
@@ -130,6 +121,7 @@ void WaterSurfaceRenderHandler::ApplyAdditions(const uint32_t* handles, const ui
         m_entries.PushBack({s, handles[i]});
         m_map.Insert(handles[i], s);
     }
+    m_publishedSurfaces.store(uint32_t(m_entries.Count()), std::memory_order_relaxed);
 }
 
 void WaterSurfaceRenderHandler::ApplyRemovals(const uint32_t* handles, const uint64_t*, uint64_t count, uint64_t)
@@ -147,6 +139,7 @@ void WaterSurfaceRenderHandler::ApplyRemovals(const uint32_t* handles, const uin
             m_water->DestroySurface(s);
         m_map.Erase(handles[i]);
     }
+    m_publishedSurfaces.store(uint32_t(m_entries.Count()), std::memory_order_relaxed);
 }
 
 void WaterSurfaceRenderHandler::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags)

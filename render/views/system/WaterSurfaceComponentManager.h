@@ -9,6 +9,7 @@
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/SceneGraphBackend.h"
 
+#include <atomic>
 #include <cstdint>
 
 class RenderComponentTable;
@@ -70,6 +71,8 @@ public:
     uint32_t HandleAt(uint64_t i) const { return m_entries[i].handle; }
     const WaterSurface* FindSurface(uint32_t handle) const;
     WaterSimulationNode* WaterNode() const { return m_water; }
+    // The surfaces as of the last change, readable from any thread (the park's render line).
+    uint32_t PublishedSurfaces() const { return m_publishedSurfaces.load(std::memory_order_relaxed); }
 
 private:
     struct Entry
@@ -88,4 +91,5 @@ private:
     fHashMap<uint32_t, WaterSurface*> m_map;
     // Creation order; removal keeps the others' order.
     fArray<Entry> m_entries;
+    std::atomic<uint32_t> m_publishedSurfaces{0};
 };
