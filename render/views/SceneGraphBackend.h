@@ -56,12 +56,38 @@ protected:
     ~SceneTransformListener() = default;
 };
 
+// One frame's draw items that render sides hand a view, one list per scene pass; the sort key -1
+// leaves an item in the order it came.
+struct SceneDrawListEntry
+{
+    const void* item;
+    int32_t sortKey;
+};
+struct SceneViewDrawLists
+{
+    static constexpr uint32_t kPassCount = 4;
+    // An item naming a pass past the view's is dropped.
+    void Append(uint32_t pass, const void* item, int32_t sortKey)
+    {
+        if (pass < kPassCount)
+            passes[pass].PushBack({item, sortKey});
+    }
+    void Clear()
+    {
+        for (fArray<SceneDrawListEntry>& p : passes)
+            p.Clear();
+    }
+    fArray<SceneDrawListEntry> passes[kPassCount];
+};
+
 // A view of the scene renderer as the view-class table sees it.
 struct SceneViewInfo
 {
+    // Bit 8: a capture view. Settings flag 0x20: a view that takes no scene draws.
     uint16_t flags;
     uint32_t settingsFlags;
     uint32_t viewMask;
+    SceneViewDrawLists* drawLists = nullptr;
 };
 
 class SceneViewPassListener

@@ -18,10 +18,12 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/VelocityComponentManager.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
+#include "render/views/system/WaterSurfaceComponentManager.h"
 
 #include <cstring>
 
@@ -137,6 +139,18 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
     line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu",
                                lighting ? lighting->PublishedDirectionalLights() : 0u, lighting ? lighting->PublishedLocalLights() : 0u,
                                lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows));
+    const EnvironmentCaptureRenderHandler* captures = nullptr;
+    const WaterSurfaceRenderHandler* water = nullptr;
+    for (uint32_t i = 0; backend && i < backend->KindCount(); ++i)
+    {
+        SceneGraphComponentHandler* handler = backend->FindHandler(backend->KindAt(i));
+        if (!captures)
+            captures = dynamic_cast<const EnvironmentCaptureRenderHandler*>(handler);
+        if (!water)
+            water = dynamic_cast<const WaterSurfaceRenderHandler*>(handler);
+    }
+    line.Append(String::Format("; capture views %u, probes %u; water surfaces %u", captures ? captures->PublishedViews() : 0u,
+                               captures ? captures->PublishedProbes() : 0u, water ? water->PublishedSurfaces() : 0u));
 }
 
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)

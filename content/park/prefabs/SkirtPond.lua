@@ -1,4 +1,5 @@
 -- A pond the park's skirt places on the country around the park; its size is the placement's radius.
+-- Its water surface lies at its position.
 return {GetRoot = function()
     return {
         Properties = {
@@ -6,6 +7,7 @@ return {GetRoot = function()
         },
         Components = {
             Transform = {},
+            WaterSurface = {},
         },
     }
 end}

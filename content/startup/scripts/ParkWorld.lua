@@ -357,6 +357,8 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	-- The toilet stands on the ring's north-west, its door towards the plaza.
 	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
 	self:LayRideArms(paths, id, ring[4], G, V(cx, 0, cz), r)
+	-- The park's environment is captured from over the plaza's centre.
+	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if fill then

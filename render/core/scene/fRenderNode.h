@@ -100,6 +100,8 @@ public:
 
     const fRenderNodeList& Children() const { return children; }
     uint32_t Flags() const { return flags; }
+    // Marks the node for its owner's walks (bit 8: a view one effect level below the rest).
+    void SetFlagBits(uint32_t bits) { flags |= bits; }
 
 protected:
     fRenderNodeList children;

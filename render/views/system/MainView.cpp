@@ -505,14 +505,19 @@ void MainView::FrameUpdate(const fTransformQ&, bool, bool)
     m_mainView->nearBias = zBias;
     if (m_prePassView)
         m_prePassView->nearBias = kPrePassBiasOffset + zBias;
+    UpkeepTargets();
+    m_highlightVisible = false;
+    m_highlightRect[0] = m_highlightRect[1] = 1.0f;
+    m_highlightRect[2] = m_highlightRect[3] = -1.0f;
+}
+
+void MainView::UpkeepTargets()
+{
     m_pool.UnbindTargets();
     m_pool.ReleaseUnusedSlots();
     m_pool.RealiseTextures();
     if (active)
         PointWrappers();
-    m_highlightVisible = false;
-    m_highlightRect[0] = m_highlightRect[1] = 1.0f;
-    m_highlightRect[2] = m_highlightRect[3] = -1.0f;
 }
 
 void MainView::OnGridMessage(const Messaging::MessageBatch& batch)

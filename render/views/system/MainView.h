@@ -164,6 +164,12 @@ public:
     fRenderNode* SetupNodes() const { return m_setup.get(); }
     fRenderView* MainRenderView() const { return m_mainView.get(); }
     fRenderView* PrePassView() const { return m_prePassView.get(); }
+    fRenderPassNode* PrePassNode() const { return m_prePassNode.get(); }
+    // The colour target the scene passes draw into (its texture exists while the frame graph does).
+    fRenderTexture* ViewColourTexture() const { return m_textures[kViewColour].get(); }
+    // The frame's target pool upkeep: unpinned slots forgotten, idle ones freed, missing textures
+    // made, and the named targets' wrappers pointed at them while the view is active.
+    void UpkeepTargets();
     fRenderView* HighlightView() const { return m_highlightView.get(); }
     fRenderPassNode* ScenePass(uint32_t i) const { return m_passes[i].get(); }
     fRenderNode* Node(MainViewNodeKind kind) const;

@@ -9,6 +9,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
 
@@ -244,6 +245,8 @@ void RenderSystem::GiveTargetsToNodes()
 
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
 
+fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }
+
 void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
 {
     if (m_nodesBuilt)
@@ -271,6 +274,8 @@ void RenderSystem::CreateGlobalNodes(InterfaceLayer* interfaceLayer)
     m_nodes[kSceneEffectNode] = factory->Create(RenderEffectNodeKind::kSceneEffect, {});
     const float level = m_quality.effectQuality ? float(m_quality.effectQuality - 1) : 0.0f;
     attach(kCubeMapNode, factory->Create(RenderEffectNodeKind::kCubeMapPass, EffectParameters({2.0f, 256.0f, 1.0f, 1000.0f, level})));
+    if (auto* cube = dynamic_cast<class CubeMapPassNode*>(m_nodes[kCubeMapNode]))
+        cube->SetDevice(m_device);
     attach(kInterfaceAdvanceNode, new (std::nothrow) InterfaceAdvanceNode(interfaceLayer));
 
     m_outputNode = new (std::nothrow) OutputTargetNode(m_device, nullptr, nullptr);

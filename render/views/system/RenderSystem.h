@@ -163,6 +163,8 @@ public:
     fRenderNode* Node(uint32_t i) const { return i < kNodeCount ? m_nodes[i] : nullptr; }
     // The cube-map pass node whose environment every world's views read (null when not built).
     fRenderNode* CubeMapPassNode() const;
+    // The water simulation node that holds every world's water surfaces (null when not built).
+    fRenderNode* WaterNode() const;
     // The four shader time values: seconds, scaled seconds, and both over 20.
     const float* Time() const { return m_time; }
     uint64_t FramesDrawn() const { return m_framesDrawn; }

@@ -4,7 +4,9 @@
 #include "kestro/src/core/movie/fMovie.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/InterfaceLayer.h"
+#include "render/views/system/WaterSimulationNode.h"
 
 #include <new>
 
@@ -95,5 +97,9 @@ IdentityTransformNode::IdentityTransformNode()
 
 fRenderNode* RenderEffectNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
 {
+    if (kind == RenderEffectNodeKind::kWaterSimulation)
+        return new (std::nothrow) WaterSimulationNode();
+    if (kind == RenderEffectNodeKind::kCubeMapPass)
+        return new (std::nothrow) CubeMapPassNode(parameters);
     return new (std::nothrow) RecordingEffectNode(kind, parameters);
 }

@@ -685,6 +685,9 @@ function ParkWorld:LayPathNetwork(paths, id)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	self.pathsLaid = CommitPathChanges(laid)
 	self:MakeRingJunction(paths, id, ring[1], G(cx + 13 * math.cos(math.pi / 4), cz + 13 * math.sin(math.pi / 4)))
+	-- The shipped park's environment capture point over the plaza's centre.
+	local TransformQ = TransformQ or require('TransformQ')
+	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if not fill then

@@ -12,8 +12,10 @@
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/ShadowCasterRegistry.h"
 #include "render/views/SubsetCullComponentManager.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/LightComponentManager.h"
 #include "render/views/system/SceneLightingSystem.h"
+#include "render/views/system/WaterSurfaceComponentManager.h"
 
 #include <new>
 
@@ -69,6 +71,10 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
         cameras->AttachRender(m_table, m_backend);
     if (auto* lights = dynamic_cast<LightComponentManager*>(managers.FindManager(fStringA("Light"))))
         lights->AttachRender(m_table, m_backend);
+    if (auto* water = dynamic_cast<WaterSurfaceComponentManager*>(managers.FindManager(fStringA("WaterSurface"))))
+        water->AttachRender(m_table, m_backend);
+    if (auto* captures = dynamic_cast<EnvironmentCaptureComponentManager*>(managers.FindManager(fStringA("EnvironmentCapture"))))
+        captures->AttachRender(m_table, m_backend);
     if (auto* models = dynamic_cast<ModelStandInComponentManager*>(managers.FindManager(fStringA("Model"))))
         models->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));

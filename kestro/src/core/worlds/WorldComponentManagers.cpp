@@ -22,7 +22,9 @@
 #include "render/views/ModelStandInComponentManager.h"
 #include "render/views/SceneGraphObjectComponentManager.h"
 #include "render/views/SubsetCullComponentManager.h"
+#include "render/views/system/EnvironmentCaptureComponentManager.h"
 #include "render/views/system/LightComponentManager.h"
+#include "render/views/system/WaterSurfaceComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -101,9 +103,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     set.AddComponentManager(new LightComponentManager());
     set.AddComponentManager(f.cameras = new CameraComponentManager());
     set.AddComponentManager(m_entityNames = new EntityNameComponentManager());
-    stubs({{"WaterSurface", nullptr},
-           {"EnvironmentCapture", nullptr},
-           {"Listener", nullptr}});
+    set.AddComponentManager(new WaterSurfaceComponentManager());
+    set.AddComponentManager(new EnvironmentCaptureComponentManager());
+    stub("Listener");
     auto* boids = new ::BoidFlockManager();
     boids->SetWorld(this);
     set.AddComponentManager(f.boids = boids);

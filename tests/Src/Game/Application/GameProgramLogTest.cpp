@@ -598,6 +598,34 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park captures its environment from the plaza and its skirt's two ponds hold water: every
+// render line lists the capture point's and the ponds' render records, the two capture views the
+// cube-map pass node asks for (built while the park's world is active) and the capture point's
+// one probe, and a water surface per pond.
+TEST_F(GameProgramLog, TheParkCapturesItsEnvironmentAtThePlazaAndItsPondsHoldWater)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find("Park Park: render: ");
+        const size_t fields = line.find("; capture views ");
+        if (at == std::string::npos || fields == std::string::npos)
+            continue;
+        ++lines;
+        const std::string kinds = line.substr(0, line.find(';')) + ",";
+        EXPECT_NE(kinds.find(" EnvironmentCapture 1,"), std::string::npos) << line;
+        EXPECT_NE(kinds.find(" WaterSurface 2,"), std::string::npos) << line;
+        unsigned views = 0, probes = 0, surfaces = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; capture views %u, probes %u; water surfaces %u", &views, &probes, &surfaces),
+                  3)
+            << line;
+        EXPECT_EQ(views, 2u) << line;
+        EXPECT_EQ(probes, 1u) << line;
+        EXPECT_EQ(surfaces, 2u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The terrain's render side keeps one surface per mesh id the terrain announced: at the run's end
 // (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
 // in draw groups of at most 64, and the park's path and boundary decals have surfaces of their

@@ -9,8 +9,10 @@
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/views/system/CubeMapPassNode.h"
 #include "render/views/system/RenderResourceRelease.h"
 #include "render/views/system/RenderWideNodes.h"
+#include "render/views/system/WaterSimulationNode.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
 
 #include <gtest/gtest.h>
@@ -96,10 +98,14 @@ TEST_F(RenderSystemRecording, TheRenderWideNodesAreMadeAttachedAndRootedInTheirO
     EXPECT_EQ(depth->Format(), 87);
     EXPECT_EQ(depth->Width(), 64);
     EXPECT_EQ(depth->Height(), 48);
-    auto* cubeMap = static_cast<RecordingEffectNode*>(node("CubeMapPass"));
-    ASSERT_EQ(cubeMap->Parameters().Count(), 5u);
-    EXPECT_EQ(cubeMap->Parameters()[1], 256.0f);
-    EXPECT_EQ(cubeMap->Parameters()[4], 0.0f);
+    auto* cubeMap = dynamic_cast<CubeMapPassNode*>(node("CubeMapPass"));
+    ASSERT_NE(cubeMap, nullptr);
+    EXPECT_EQ(cubeMap->ViewCount(), 2u);
+    EXPECT_EQ(cubeMap->CaptureSize(), 256u);
+    EXPECT_EQ(cubeMap->CaptureDescription().zNear, 1.0f);
+    EXPECT_EQ(cubeMap->CaptureDescription().zFar, 1000.0f);
+    EXPECT_EQ(cubeMap->Level(), 0);
+    EXPECT_NE(dynamic_cast<WaterSimulationNode*>(node("WaterSimulation")), nullptr);
     EXPECT_EQ(static_cast<RecordingEffectNode*>(node("ImageCapture"))->inputs.colour, system->OutputColour());
 
     // A frame runs every node; the recording effect nodes draw nothing.

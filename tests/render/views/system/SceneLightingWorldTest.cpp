@@ -15,6 +15,7 @@
 #include "render/views/system/RenderWideNodes.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
+#include "tests/render/views/system/RenderComponentWorldFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,39 +33,14 @@ bool LightingWorldHasChild(const fRenderNode& parent, const fRenderNode* child)
     return false;
 }
 
-class SceneLightingWorld : public RecordingDeviceFixture
+class SceneLightingWorld : public RenderComponentWorldFixture
 {
 protected:
     void SetUp() override
     {
-        RecordingDeviceFixture::SetUp();
-        SymbolTable::CreateGlobal();
-        pool = new f3dxEffectPool(device);
-        renderSystem = std::make_unique<RenderSystem>();
-        RenderSystemStartDesc desc;
-        desc.device = device;
-        desc.effectPool = pool;
-        ASSERT_TRUE(renderSystem->Initialise(desc));
-        renderSystem->CreateGlobalNodes(nullptr);
-        table.Attach(&world.messaging, &world.transforms);
-        backend = std::make_unique<SceneGraphBackend>();
-        backend->AttachToWorld(&world.messaging, &table, nullptr);
-        CreateWorldViewSystem(*backend, renderSystem.get());
-        CreateWorldLightingSystem(*backend, renderSystem.get());
-        views = dynamic_cast<SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews));
-        lighting = dynamic_cast<SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting));
-        ASSERT_NE(views, nullptr);
-        ASSERT_NE(lighting, nullptr);
+        RenderComponentWorldFixture::SetUp();
         backend->Start();
         backend->Activate();
-    }
-    void TearDown() override
-    {
-        backend.reset();
-        renderSystem.reset();
-        pool->Release();
-        SymbolTable::ReleaseGlobal();
-        RecordingDeviceFixture::TearDown();
     }
     MainView* AddCameraView(uint32_t handle, int32_t complexity)
     {
@@ -84,14 +60,6 @@ protected:
         const auto& lights = view->BoundLights();
         return std::find(lights.begin(), lights.end(), light) != lights.end();
     }
-
-    SceneGraphTestWorld world;
-    RenderComponentTable table;
-    f3dxEffectPool* pool = nullptr;
-    std::unique_ptr<RenderSystem> renderSystem;
-    std::unique_ptr<SceneGraphBackend> backend;
-    SceneGraphViewSystem* views = nullptr;
-    SceneLightingSystem* lighting = nullptr;
 };
 }  // namespace
 

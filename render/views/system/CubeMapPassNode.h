@@ -1,0 +1,124 @@
+// The render system's cube-map pass node: the environment captures of every world. It holds the
+// capture targets (the scene's environment textures and, as probes, the capture points of the
+// worlds' components), the cube-face passes through which the capture views' nodes run, and the
+// queue of targets whose update was requested. Until the scene-effects layer exists it records:
+// targets get textures and positions and passes their binders, but no face is rendered.
+// Render thread only.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "render/core/scene/fRenderNode.h"
+#include "render/core/scene/fRenderTexture.h"
+
+#include <cstdint>
+#include <memory>
+
+class f3dDevice;
+class fRenderView;
+
+// What a capture target is made from: the cube's face size and texture format, its depth range.
+struct CubeCaptureDescription
+{
+    uint32_t size = 256;
+    uint8_t format = 38;  // R16G16B16A16f
+    float zNear = 1.0f;
+    float zFar = 1000.0f;
+};
+
+// What a capture component's render record carries; 16 bytes.
+struct CubeCaptureProbePayload
+{
+    const void* source;
+    uint8_t drivesGlobalCapture;
+    uint8_t reserved[7];
+};
+static_assert(sizeof(CubeCaptureProbePayload) == 16, "probe payloads are 16 bytes");
+
+struct CubeCaptureTarget
+{
+    CubeCaptureDescription description;
+    uint32_t size = 0;
+    const void* source = nullptr;
+    uint8_t drivesGlobal = 0;
+    uint8_t updateRequested = 0;
+    float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint32_t modes[2] = {};
+    fRenderTexture texture;
+};
+
+// One capture view's way into the captures: the node's own pair of binders under the names of the
+// two it was given, the nodes that run for the view, and the texture the view renders into.
+class CubeFacePass
+{
+public:
+    CubeFacePass(fRenderView* view, fRenderNode* root, const char* firstName, const char* secondName);
+    void AddNode(fRenderNode* node) { m_nodes.PushBack(node); }
+    // The face texture (null clears it); both binders read it.
+    void SetTexture(f3dTexture* texture);
+    // The pass's binders join the render view's binder list.
+    void Start();
+    fParameterBinderBase* Binder(uint32_t i) const { return i < 2 ? m_binders[i].get() : nullptr; }
+    void ClearBinderTextures();
+    fRenderView* View() const { return m_view; }
+    fRenderNode* Root() const { return m_root; }
+    const fArray<fRenderNode*>& Nodes() const { return m_nodes; }
+    f3dTexture* Texture() const { return m_texture.Texture(); }
+    bool Started() const { return m_started; }
+
+private:
+    fRenderView* m_view;
+    fRenderNode* m_root;
+    fArray<fRenderNode*> m_nodes;
+    fRenderTexture m_texture;
+    std::unique_ptr<fTextureParameterBinder> m_binders[2];
+    bool m_started = false;
+};
+
+class CubeMapPassNode final : public fRenderNode
+{
+public:
+    // {view count, face size, near, far, level}; missing values keep their defaults.
+    explicit CubeMapPassNode(const fArray<float>& parameters);
+    ~CubeMapPassNode() override;
+    CubeMapPassNode(const CubeMapPassNode&) = delete;
+    CubeMapPassNode& operator=(const CubeMapPassNode&) = delete;
+
+    void Execute(fRenderContext*) override;
+    // The device the targets' cube textures are made on (none: targets without texture).
+    void SetDevice(f3dDevice* device) { m_device = device; }
+
+    uint32_t ViewCount() const { return m_viewCount; }
+    uint32_t CaptureSize() const { return m_description.size; }
+    const CubeCaptureDescription& CaptureDescription() const { return m_description; }
+    int32_t Level() const { return m_level; }
+
+    // Joins the target list; null when out of memory.
+    CubeCaptureTarget* CreateTarget(const CubeCaptureDescription& description, uint32_t size, CubeCaptureTarget* source,
+                                    uint8_t drivesGlobal);
+    // A probe is a target made from a capture record, kept in the probe list.
+    CubeCaptureTarget* CreateProbe(const CubeCaptureProbePayload& payload);
+    // Out of the lists (and the update queue), then deleted; an unknown target is ignored.
+    void DestroyTarget(CubeCaptureTarget* target);
+    // Queued once: a target already queued is not queued again.
+    void RequestUpdate(CubeCaptureTarget* target);
+    // The root node is switched off so that it runs only through the pass.
+    CubeFacePass* CreateCubeFacePass(fRenderView* view, fRenderNode* root, const fParameterBinderBase& first,
+                                     const fParameterBinderBase& second);
+    void RemovePass(CubeFacePass* pass);
+
+    const fArray<CubeCaptureTarget*>& Targets() const { return m_targets; }
+    const fArray<CubeCaptureTarget*>& Probes() const { return m_probes; }
+    const fArray<CubeFacePass*>& Passes() const { return m_passes; }
+    const fArray<CubeCaptureTarget*>& UpdateQueue() const { return m_updates; }
+    uint64_t executions = 0;
+
+private:
+    f3dDevice* m_device = nullptr;
+    uint32_t m_viewCount = 2;
+    CubeCaptureDescription m_description;
+    int32_t m_level = 0;
+    fArray<CubeCaptureTarget*> m_targets;
+    fArray<CubeCaptureTarget*> m_probes;
+    fArray<CubeFacePass*> m_passes;
+    fArray<CubeCaptureTarget*> m_updates;
+};
