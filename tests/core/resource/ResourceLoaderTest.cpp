@@ -359,35 +359,43 @@ TEST_F(LoaderTest, StressReadsCompletedFromAnotherThread)
     EXPECT_LE(Loader()->Tracker().SlotCount(), 3u);
 }
 
-// A chain waiting on a read sleeps until the I/O thread's completion wakes it; with nothing in
-// flight, or an external load that ends without a wake, it is told at once to keep polling.
-TEST(ResourceCompletionTrackerWait, ReadWaitEndsOnTheCompletionAndRefusesWhatCannotWakeIt)
+// A chain waiting on its reads sleeps until the I/O thread's last completion wakes it; with
+// nothing in flight, or an external load that ends without a wake, it is told at once to keep
+// polling.
+TEST(ResourceCompletionTrackerWait, ReadWaitEndsWhenTheLastReadEndsAndRefusesWhatCannotWakeIt)
 {
     ResourceCompletionTracker tracker;
-    EXPECT_FALSE(tracker.WaitForRead(tracker.ReadCount()));
+    EXPECT_FALSE(tracker.WaitForReads());
+    constexpr uint32_t kReadsPerStage = 3;
     for (int round = 0; round < 20; ++round)
     {
-        const int32_t slot = tracker.AllocateSlot(nullptr);
-        ASSERT_GE(slot, 0);
-        const uint32_t seen = tracker.ReadCount();
-        std::atomic<bool> completed{false};
+        uint32_t slots[kReadsPerStage];
+        for (uint32_t& slot : slots)
+        {
+            const int32_t s = tracker.AllocateSlot(nullptr);
+            ASSERT_GE(s, 0);
+            slot = uint32_t(s);
+        }
         std::thread io([&] {
-            completed.store(true);
-            tracker.SetSlotState(uint32_t(slot), true);
+            for (uint32_t slot : slots)
+                tracker.SetSlotState(slot, true);
         });
-        // Either the completion came first (the count moved, so no sleep) or it wakes the sleep;
-        // a missed wake would hang until the poll timeout at every round.
-        while (tracker.ReadCount() == seen)
-            EXPECT_TRUE(tracker.WaitForRead(seen) || tracker.ReadCount() != seen);
+        // Either the reads ended first (nothing in flight, no sleep) or the last one wakes the
+        // sleep; a missed wake would hang until the poll timeout at every round. A wait that
+        // returns with reads still in flight only timed out, and waiting again is what the
+        // loader does.
+        while (tracker.WaitForReads())
+        {
+        }
         io.join();
-        EXPECT_TRUE(completed.load());
-        EXPECT_EQ(tracker.GetSlotState(uint32_t(slot)), uint32_t(ResourceCompletionTracker::kCompleted));
+        for (uint32_t slot : slots)
+            EXPECT_EQ(tracker.GetSlotState(slot), uint32_t(ResourceCompletionTracker::kCompleted));
         tracker.FreeFinishedSlots();
     }
     ResourceExternalLoad load;
     ASSERT_GE(tracker.AllocateSlot(nullptr), 0);
     tracker.AddExternalLoad(&load);
-    EXPECT_FALSE(tracker.WaitForRead(tracker.ReadCount()));
+    EXPECT_FALSE(tracker.WaitForReads());
     load.finished.store(1);
     EXPECT_TRUE(tracker.AnyPending());
 }

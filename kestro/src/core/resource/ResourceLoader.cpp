@@ -52,6 +52,7 @@ void ResourceCompletionTracker::OnRequestComplete(fFileRequest* request, bool su
 
 void ResourceCompletionTracker::SetSlotState(uint32_t index, bool success)
 {
+    bool drained = false;
     {
         fScopedLock hold(m_lock);
         // A completion for a slot already freed has no owner left to hear it.
@@ -61,35 +62,42 @@ void ResourceCompletionTracker::SetSlotState(uint32_t index, bool success)
         {
             --m_inFlight;
             m_finishedSlots.PushBack(index);
+            // Under the lock with the count: a waiter that finds reads in flight takes the
+            // drain number before this moves it, so it sees the move or is woken by it.
+            if (!m_inFlight)
+            {
+                __atomic_fetch_add(&m_drains, 1, __ATOMIC_SEQ_CST);
+                drained = true;
+            }
         }
         m_slots[index].state = success ? kCompleted : kFailed;
-        // Under the lock with the slot's state: a waiter that finds nothing in flight also
-        // finds the count moved, and one that sees the count finds the slot finished.
-        __atomic_fetch_add(&m_finishedReads, 1, __ATOMIC_SEQ_CST);
     }
-    if (__atomic_load_n(&m_readSleepers, __ATOMIC_SEQ_CST))
-        PlatformWakeAllOnAddress(&m_finishedReads);
+    if (drained && __atomic_load_n(&m_drainSleepers, __ATOMIC_SEQ_CST))
+        PlatformWakeAllOnAddress(&m_drains);
 }
 
-bool ResourceCompletionTracker::WaitForRead(uint32_t seenReads)
+bool ResourceCompletionTracker::WaitForReads()
 {
+    uint32_t seen;
     {
         fScopedLock hold(m_lock);
         if (!m_inFlight || !m_externalLoads.IsEmpty())
             return false;
+        seen = m_drains;
     }
-    // A read served from the page cache ends within microseconds: watching the count that long
-    // saves the sleep and the wake, which on a busy machine cost more than the read itself.
-    if (fSpinWatch(kReadSpinMicroseconds,
-                   [&] { return __atomic_load_n(&m_finishedReads, __ATOMIC_ACQUIRE) != seenReads; }))
+    // The stage waiting here cannot run before its last read ends, so only the drain wakes it:
+    // one wake per stage however many reads it queued. A read served from the page cache ends
+    // within microseconds: watching that long saves the sleep and the wake, which on a busy
+    // machine cost more than the read itself.
+    if (fSpinWatch(kReadSpinMicroseconds, [&] { return __atomic_load_n(&m_drains, __ATOMIC_ACQUIRE) != seen; }))
         return true;
-    // Sleepers are counted before the count is checked again: a completion after the check
-    // sees the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
+    // Sleepers are counted before the number is checked again: a drain after the check sees
+    // the sleeper and wakes it. The timeout only bounds a read the file layer never ends.
     constexpr uint32_t kReadWaitPollMs = 50;
-    __atomic_fetch_add(&m_readSleepers, 1, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&m_finishedReads, __ATOMIC_SEQ_CST) == seenReads)
-        PlatformWaitOnAddress(&m_finishedReads, seenReads, kReadWaitPollMs);
-    __atomic_fetch_sub(&m_readSleepers, 1, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&m_drainSleepers, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&m_drains, __ATOMIC_SEQ_CST) == seen)
+        PlatformWaitOnAddress(&m_drains, seen, kReadWaitPollMs);
+    __atomic_fetch_sub(&m_drainSleepers, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 

@@ -77,12 +77,11 @@ public:
     void AddExternalLoad(ResourceExternalLoad* load);
 
     bool AnyPending();
-    // Counts every read that finished; with ReadCount taken before a step, WaitForRead sleeps
-    // until a read finishes after it. Answers false at once, having waited for nothing, when no
-    // read is in flight or an external load is pending (those finish without a wake).
-    uint32_t ReadCount() const { return __atomic_load_n(&m_finishedReads, __ATOMIC_SEQ_CST); }
-    bool WaitForRead(uint32_t seenReads);
-    // How long WaitForRead watches the count before it sleeps.
+    // Sleeps until every read in flight has finished (a stage runs only once all of its reads
+    // are in). Answers false at once, having waited for nothing, when no read is in flight or
+    // an external load is pending (those finish without a wake).
+    bool WaitForReads();
+    // How long WaitForReads watches for the drain before it sleeps.
     static constexpr uint32_t kReadSpinMicroseconds = 50;
     // Frees finished slots, completed and failed alike, so failures never grow the array.
     void FreeFinishedSlots();
@@ -104,8 +103,9 @@ private:
     fArray<uint32_t> m_finishedSlots;
     uint64_t m_inFlight = 0;
     ResourceLinkList m_externalLoads;
-    uint32_t m_finishedReads = 0;
-    uint32_t m_readSleepers = 0;
+    // Moves each time the last read in flight finishes; waiters sleep on it.
+    uint32_t m_drains = 0;
+    uint32_t m_drainSleepers = 0;
 };
 
 // The archive file stream the archives read through (the file stream of the archive format).

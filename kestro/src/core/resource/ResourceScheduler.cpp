@@ -26,13 +26,12 @@ void ResourceScheduler::RunLoaderUntilIdle()
 
 void ResourceScheduler::RunStepsOnce()
 {
-    // A chain waiting for the file layer sleeps until its read ends instead of spinning beside
-    // the I/O thread; the completion wakes it directly.
-    const uint32_t seenReads = m_loader->Tracker().ReadCount();
+    // A chain waiting for the file layer sleeps until its reads have ended instead of spinning
+    // beside the I/O thread; the last completion wakes it directly.
     m_loader->RunStages();
     m_loader->ProcessCompletedRequests();
     m_loader->ProcessUnloadRequests();
-    if (!m_loader->Tracker().WaitForRead(seenReads))
+    if (!m_loader->Tracker().WaitForReads())
         fSpinBackoff(128);
 }
 

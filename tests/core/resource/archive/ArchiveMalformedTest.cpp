@@ -207,6 +207,12 @@ TEST_F(MalformedTest, EveryRefusalLogsOneLineNamingTheArchiveAndTheReason)
     };
     const Case cases[] = {
         {"empty", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b.clear(); }, "shorter than its header"},
+        // One byte short of the header, and the header alone: the header's reads go out with
+        // the open only when the file holds it whole.
+        {"header cut short", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b.resize(80 + 64 - 1); },
+         "shorter than its header"},
+        {"header alone", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b.resize(80 + 64); },
+         "larger than the file"},
         {"magic", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b[0] = 'X'; }, "magic"},
         {"tables past the file", nullptr, [](std::vector<uint8_t>& b, const Layout& l) { b.resize(l.tableStart + 4); },
          "larger than the file"},
