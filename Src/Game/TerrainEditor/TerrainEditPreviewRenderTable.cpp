@@ -202,6 +202,18 @@ void TerrainEditPreviewRenderTable::Clear()
     m_lock.Unlock();
 }
 
+void TerrainEditPreviewRenderTable::ReleaseRenderResources()
+{
+    Clear();
+    fScopedLock hold(m_lock);
+    if (m_layout)
+        m_layout->Release();
+    if (m_device)
+        m_device->Release();
+    m_layout = nullptr;
+    m_device = nullptr;
+}
+
 void TerrainEditPreviewRenderTable::DestroyNode(Node* node)
 {
     PreviewReleaseBuffer(node->vertices);

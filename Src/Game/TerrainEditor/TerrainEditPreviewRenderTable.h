@@ -90,6 +90,9 @@ public:
     void RemoveRow(int32_t handle);
     // Every node goes.
     void Clear();
+    // Every node goes, and the device and its layout are let go (a later upload takes the
+    // program's device again): before the renderer shuts down.
+    void ReleaseRenderResources();
 
     // The receiver's work: each message's geometry goes to its row's node (none: dropped).
     void Apply(const TerrainEditPreviewUpdateMessage& message);

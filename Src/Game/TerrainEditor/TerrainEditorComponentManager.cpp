@@ -68,7 +68,7 @@ void TerrainEditorComponentManager::Shutdown()
     m_editors.Clear();
     if (m_renderTable)
     {
-        m_renderTable->Clear();
+        m_renderTable->ReleaseRenderResources();
         m_renderTable->Detach();
         m_renderTable->AttachBackend(nullptr);
         m_renderTable->SetWorld(nullptr);
