@@ -11,9 +11,13 @@
 #include "render/core/material/fMaterialLibrary.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dBuffer.h"
+#include "render/views/ComponentChangeList.h"
+#include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/SceneGraphMessages.h"
 #include "tests/core/world/MessagingTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/SceneGraphTestWorld.h"
 #include "tests/support/CapturedLogLines.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +259,53 @@ TEST_F(PreviewRenderTable, APreviewGivesItsDrawsWithItsResolvedMaterial)
         EXPECT_FALSE(constants.VectorsDirty());
     }
     EXPECT_EQ(library.MaterialCount(), 0u) << "the nodes' materials go with them";
+}
+
+// On the back end's view slot the previews of shown rows are drawn in every view of the frame;
+// a hidden row's preview and one whose row the back end does not hold are not.
+TEST_F(PreviewRenderTable, TheBackEndsViewSlotDrawsThePreviewsOfShownRows)
+{
+    PreviewTestSymbols symbols;
+    fMaterialLibrary library(nullptr);
+    PreviewTestMaterials materials;
+    SceneGraphTestWorld world;
+    RenderComponentTable rows;
+    SceneGraphBackend backend;
+    rows.Attach(&world.messaging, &world.transforms);
+    backend.AttachToWorld(&world.messaging, &rows, nullptr);
+    backend.Start();
+    uint32_t handles[2] = {};
+    for (EntityID e : {1u, 2u})
+    {
+        world.AddTransform(e);
+        auto r = rows.AddEntity(e, world.transforms.GetTransformIndex(e));
+        rows.PendingChangeList().AddRecord(r.handle, 0, 0, r.isNew);
+        handles[e - 1] = r.handle;
+    }
+    backend.ApplyLifetimeDataAndUpdateMessages();
+    {
+        TerrainEditPreviewRenderTable table(device, &materials, &library);
+        table.AttachBackend(&backend);
+        for (int32_t h : {int32_t(handles[0]), int32_t(handles[1]), 999})
+        {
+            table.AddRow(h, "PreviewGround", 1);
+            Send(table, h, {8});
+        }
+        EXPECT_EQ(table.DrawableNodes(), 3u);
+        const SceneViewInfo views[2] = {{0, 0, 1}, {0, 0, 2}};
+        backend.FrameViewsKnown(views, 2);
+        EXPECT_EQ(table.LastFrameDraws(), 4u) << "both rows shown, in both views";
+        EXPECT_EQ(table.LastFrameTriangles(), 24u);
+        ModifyFlagsMessage::Post(&world.messaging, handles[1], 0x02, 0x02);  // hidden
+        backend.ApplyLifetimeDataAndUpdateMessages();
+        backend.FrameViewsKnown(views, 2);
+        EXPECT_EQ(table.LastFrameDraws(), 2u);
+        EXPECT_EQ(table.LastFrameTriangles(), 12u);
+        table.AttachBackend(nullptr);
+        backend.FrameViewsKnown(views, 1);
+        EXPECT_EQ(table.LastFrameDraws(), 2u) << "a detached table hears no frames";
+    }
+    backend.Stop();
 }
 
 // With no device anywhere the table keeps what it would draw, gives no draws and says so once.
