@@ -1,14 +1,22 @@
 // Preview nodes, their uploads and draws.
 #include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
 
+#include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 #include "Src/Game/TerrainEditor/TerrainEditPreviewUpdateMessage.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/views/SceneGraphBackend.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dInputLayout.h"
 
 #include <cstring>
+
+KESTRO_LOG_CHANNEL(g_logTerrainEditPreview, "TerrainEditPreview");
 
 namespace Game::Terrain
 {
@@ -36,6 +44,10 @@ void PreviewReleaseBuffer(f3dBuffer*& buffer)
 struct TerrainEditPreviewRenderTable::Node
 {
     fStringA material;
+    // Found on the game side when the row is added; the library's material on the render side.
+    std::unique_ptr<FragmentMaterialReference> reference;
+    fMaterial* drawMaterial = nullptr;  // one reference
+    bool materialResolved = false;
     f3dBuffer* vertices = nullptr;  // one reference each
     f3dBuffer* indices = nullptr;
     uint32_t vertexCapacity = 0;
@@ -44,18 +56,76 @@ struct TerrainEditPreviewRenderTable::Node
     uint64_t uploads = 0;
 };
 
-TerrainEditPreviewRenderTable::TerrainEditPreviewRenderTable(f3dDevice* device) : m_device(device)
+// The table on the back end's view slot: each frame's views get the previews' draws, counted.
+class TerrainEditPreviewRenderTable::ViewSlot final : public SceneViewPassListener, public TerrainEditPreviewDrawSink
+{
+public:
+    explicit ViewSlot(TerrainEditPreviewRenderTable& table) : m_table(table) {}
+    void OnViews(const SceneViewInfo* views, uint32_t count) override
+    {
+        m_table.CollectDraws(views, count, m_table.m_backend, *this);
+    }
+    void OnViewValue(float) override {}
+    void Submit(const TerrainEditPreviewDraw&) override {}
+
+private:
+    TerrainEditPreviewRenderTable& m_table;
+};
+
+TerrainEditPreviewRenderTable::TerrainEditPreviewRenderTable(f3dDevice* device, VoxelTerrainMaterialSource* materials,
+                                                             fMaterialLibrary* library)
+    : m_device(device), m_materials(materials), m_library(library)
+{
+    if (m_device)
+        m_device->AddRef();
+}
+
+void TerrainEditPreviewRenderTable::PrepareDeviceLocked()
 {
     if (!m_device)
+        if ((m_device = f3dDevice::Global()) != nullptr)
+            m_device->AddRef();
+    if (!m_device || m_layout)
         return;
-    m_device->AddRef();
     const f3dVertexElementDesc elements[3] = {
         {kPreviewPositionFormat, "position", 0}, {kPreviewPackedFormat, "normal", 0}, {kPreviewPackedFormat, "colour", 0}};
     m_layout = m_device->GetInputLayout(elements, 3, 1);
 }
 
+void TerrainEditPreviewRenderTable::ResolveMaterialLocked(Node& node)
+{
+    if (node.materialResolved)
+        return;
+    fMaterialLibrary* library = m_library ? m_library : fMaterialSystem::Library();
+    if (!library || !node.reference)
+        return;
+    node.drawMaterial = library->GetMaterial(*node.reference, nullptr, nullptr);
+    node.materialResolved = true;
+}
+
+void TerrainEditPreviewRenderTable::SetWorld(World* world)
+{
+    fScopedLock hold(m_lock);
+    m_worldMaterials = VoxelTerrainRenderListener::WorldMaterialSource(world);
+}
+
+void TerrainEditPreviewRenderTable::AttachBackend(SceneGraphBackend* backend)
+{
+    if (m_backend == backend)
+        return;
+    if (m_backend && m_viewSlot)
+        m_backend->RemoveViewPassListener(m_viewSlot.get());
+    m_backend = backend;
+    if (!m_backend)
+        return;
+    if (!m_viewSlot)
+        m_viewSlot = std::make_unique<ViewSlot>(*this);
+    m_backend->AddViewPassListener(m_viewSlot.get());
+}
+
 TerrainEditPreviewRenderTable::~TerrainEditPreviewRenderTable()
 {
+    AttachBackend(nullptr);
     Detach();
     if (m_receiver)
         m_receiver->Release();
@@ -92,16 +162,24 @@ void TerrainEditPreviewRenderTable::Detach()
     m_messages = nullptr;
 }
 
-void TerrainEditPreviewRenderTable::AddRow(int32_t handle, const char* materialName)
+void TerrainEditPreviewRenderTable::AddRow(int32_t handle, const char* materialName, EntityID entity)
 {
-    m_lock.Lock();
-    if (!m_nodes.Find(handle))
+    fScopedLock hold(m_lock);
+    if (m_nodes.Find(handle))
+        return;
+    Node* node = new Node();
+    node->material = fStringA(materialName ? materialName : "");
+    VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
+    bool loaded = false;
+    if (materials && !node->material.IsEmpty())
+        node->reference = std::make_unique<FragmentMaterialReference>(materials->Find(entity, node->material.CStr(), loaded));
+    else if (!node->material.IsEmpty())
     {
-        Node* node = new Node();
-        node->material = fStringA(materialName ? materialName : "");
-        m_nodes.Insert(handle, node);
+        fStringA key(node->material);
+        key.Append(fStringA(":fgm"));
+        node->reference = std::make_unique<FragmentMaterialReference>(ResourceReference(key.CStr(), 0u));
     }
-    m_lock.Unlock();
+    m_nodes.Insert(handle, node);
 }
 
 void TerrainEditPreviewRenderTable::RemoveRow(int32_t handle)
@@ -124,10 +202,24 @@ void TerrainEditPreviewRenderTable::Clear()
     m_lock.Unlock();
 }
 
+void TerrainEditPreviewRenderTable::ReleaseRenderResources()
+{
+    Clear();
+    fScopedLock hold(m_lock);
+    if (m_layout)
+        m_layout->Release();
+    if (m_device)
+        m_device->Release();
+    m_layout = nullptr;
+    m_device = nullptr;
+}
+
 void TerrainEditPreviewRenderTable::DestroyNode(Node* node)
 {
     PreviewReleaseBuffer(node->vertices);
     PreviewReleaseBuffer(node->indices);
+    if (node->drawMaterial)
+        node->drawMaterial->Release();
     delete node;
 }
 
@@ -137,6 +229,8 @@ void TerrainEditPreviewRenderTable::Apply(const TerrainEditPreviewUpdateMessage&
     if (Node** found = m_nodes.Find(message.renderRowHandle))
     {
         Node& node = **found;
+        PrepareDeviceLocked();
+        ResolveMaterialLocked(node);
         if (message.meshBuffers.IsEmpty())
             node.triangles = 0;
         else
@@ -224,6 +318,7 @@ bool TerrainEditPreviewRenderTable::GetNode(int32_t handle, NodeState& out) cons
     {
         const Node& n = **found;
         out.material = n.material;
+        out.drawMaterial = n.drawMaterial;
         out.triangles = n.triangles;
         out.vertexCapacity = n.vertexCapacity;
         out.indexCapacity = n.indexCapacity;
@@ -251,9 +346,69 @@ TerrainEditPreviewRenderTable::Sums TerrainEditPreviewRenderTable::Totals() cons
     {
         sums.triangles += entry.value->triangles;
         sums.uploads += entry.value->uploads;
+        if (NodeDraws(*entry.value))
+        {
+            ++sums.drawable;
+            sums.drawableTriangles += entry.value->triangles;
+        }
     }
     m_lock.Unlock();
     return sums;
+}
+
+bool TerrainEditPreviewRenderTable::NodeDraws(const Node& node)
+{
+    return node.triangles && node.vertices && node.indices && node.drawMaterial;
+}
+
+uint32_t TerrainEditPreviewRenderTable::CollectDraws(const SceneViewInfo* views, uint32_t count, const SceneGraphBackend* rows,
+                                                     TerrainEditPreviewDrawSink& sink)
+{
+    fScopedLock hold(m_lock);
+    PrepareDeviceLocked();
+    if (!m_device)
+    {
+        if (!m_noDeviceLogged && m_nodes.Size())
+            fLogWarn(g_logTerrainEditPreview, "TerrainEditPreview",
+                        "no graphics device: %llu terrain edit preview(s) are not drawn", (unsigned long long)m_nodes.Size());
+        m_noDeviceLogged = m_noDeviceLogged || m_nodes.Size();
+        m_lastDraws.store(0, std::memory_order_relaxed);
+        m_lastTriangles.store(0, std::memory_order_relaxed);
+        return 0;
+    }
+    uint32_t draws = 0;
+    uint64_t triangles = 0;
+    for (const auto& entry : m_nodes)
+    {
+        const Node& node = *entry.value;
+        if (!NodeDraws(node))
+            continue;
+        if (rows)
+        {
+            const int32_t row = rows->RowOf(uint32_t(entry.key));
+            if (row < 0 || (rows->RowFlags(uint32_t(row)) & 3) != 1)
+                continue;
+        }
+        for (uint32_t v = 0; v < count; ++v)
+        {
+            if ((views[v].flags & 0x100u) || (views[v].settingsFlags & 0x20u))
+                continue;
+            sink.Submit(TerrainEditPreviewDraw{entry.key, v, node.drawMaterial, node.triangles});
+            ++draws;
+            triangles += node.triangles;
+        }
+    }
+    m_lastDraws.store(draws, std::memory_order_relaxed);
+    m_lastTriangles.store(triangles, std::memory_order_relaxed);
+    return draws;
+}
+
+void TerrainEditPreviewRenderTable::PrepareDraw(fRenderDrawConstants& draw)
+{
+    const uint32_t bits = 0x40008102u;
+    std::memcpy(&draw.posNormalScale[3], &bits, 4);
+    draw.posNormalOffset[3] = -1.0f;
+    draw.ApplyVectors();
 }
 
 bool TerrainEditPreviewRenderTable::Draw(int32_t handle, f3dContext* context) const

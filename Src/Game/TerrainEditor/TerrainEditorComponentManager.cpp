@@ -35,8 +35,14 @@ void TerrainEditorComponentManager::Init(ComponentManagerSet* set, World* world,
                          : nullptr;
     auto* spatial = set ? dynamic_cast<SpatialDatabase*>(FindComponentManagerByName(*set, "SpatialDatabase")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, terrains, spatial);
+    // The previews' materials come from the editors' asset packages; their draws go to the views
+    // of the back end that draws the terrain.
+    m_renderTable->SetWorld(world);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
+    {
         m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain editor");
+        m_renderTable->AttachBackend(sceneGraph->Backend());
+    }
 }
 
 void TerrainEditorComponentManager::SetServices(Messaging::Manager* messages, VoxelTerrainComponentManager* terrains,
@@ -62,8 +68,10 @@ void TerrainEditorComponentManager::Shutdown()
     m_editors.Clear();
     if (m_renderTable)
     {
-        m_renderTable->Clear();
+        m_renderTable->ReleaseRenderResources();
         m_renderTable->Detach();
+        m_renderTable->AttachBackend(nullptr);
+        m_renderTable->SetWorld(nullptr);
     }
     m_messages = nullptr;
 }
@@ -85,7 +93,7 @@ bool TerrainEditorComponentManager::AddComponentToEntity(EntityID entity, const 
         return false;
     }
     const int32_t row = int32_t(m_renderHandles.Add(entity));
-    m_renderTable->AddRow(row, spec ? spec->materialName : nullptr);
+    m_renderTable->AddRow(row, spec ? spec->materialName : nullptr, entity);
     m_editors.Insert(entity, new TerrainEditor(this, entity, row));
     return true;
 }

@@ -21,8 +21,8 @@ void TerrainEditorParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     const TerrainEditPreviewRenderTable* previews = m_editors->RenderTable();
     line.Append(String::Format("terrain editor: editors %llu, previews drawn %llu, preview triangles %llu",
                                static_cast<unsigned long long>(m_editors->EditorCount()),
-                               static_cast<unsigned long long>(previews ? previews->TotalUploads() : 0),
-                               static_cast<unsigned long long>(previews ? previews->TotalTriangles() : 0)));
+                               static_cast<unsigned long long>(previews ? previews->DrawableNodes() : 0),
+                               static_cast<unsigned long long>(previews ? previews->DrawableTriangles() : 0)));
     const PathsLib::PathSystem* system =
         m_paths && m_terrains ? m_paths->GetPathSystem(m_paths->GetPrimaryPathSystemEntityID()) : nullptr;
     if (!system)

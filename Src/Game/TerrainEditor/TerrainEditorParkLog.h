@@ -1,4 +1,5 @@
-// The terrain editor's park log line: its editors and what their previews left on the render side,
+// The terrain editor's park log line: its editors and the previews the render side draws (their
+// triangles on the device with the editor's material),
 // and the path ends marked on the ground checked against the terrain's own ground search (not the
 // path system's services), which puts every one of them on the ground.
 #pragma once

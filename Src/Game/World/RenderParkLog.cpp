@@ -7,6 +7,8 @@
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/fRenderParameter.h"
@@ -168,6 +170,12 @@ void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& 
                                (unsigned long long)t.surfaces[0], (unsigned long long)t.surfaces[1],
                                (unsigned long long)t.groups, (unsigned long long)t.decalSurfaces,
                                (unsigned long long)t.decalGroups));
+    const auto* editors = world.Managers().terrainEditor;
+    const Terrain::TerrainEditPreviewRenderTable* previews = editors ? editors->RenderTable() : nullptr;
+    line.Append(String::Format("; terrain edit previews drawable %llu, preview triangles %llu, preview draws last frame %llu",
+                               (unsigned long long)(previews ? previews->DrawableNodes() : 0),
+                               (unsigned long long)(previews ? previews->DrawableTriangles() : 0),
+                               (unsigned long long)(previews ? previews->LastFrameDraws() : 0)));
     line.Append(String::Format("; frames drawn %llu, views gathered %llu",
                                (unsigned long long)RenderSystem::PublishedFramesDrawn(),
                                (unsigned long long)RenderSystem::PublishedViewsGathered()));

@@ -16,18 +16,23 @@ namespace
 {
 constexpr size_t kMaterialPoolGrowth = 64;
 
-// Made on first use (the pools outlive every material: they are never destroyed).
+// Made on first use in static storage and put on the static-pool list, so that the engine's
+// shutdown gives their chunks back before the heaps go whenever the first material was made.
 fLockFreePool& MaterialObjectPool()
 {
-    static fLockFreePool* pool = new fLockFreePool(&fDefaultParentAllocator(), sizeof(fMaterial) + 16,
-                                                   kMaterialPoolGrowth * (sizeof(fMaterial) + 16) + 16);
-    return *pool;
+    static fLockFreePool pool(&fDefaultParentAllocator(), sizeof(fMaterial) + 16,
+                              kMaterialPoolGrowth * (sizeof(fMaterial) + 16) + 16);
+    static const bool enlisted = (pool.Enlist(), true);
+    (void)enlisted;
+    return pool;
 }
 fLockFreePool& MaterialPassObjectPool()
 {
-    static fLockFreePool* pool = new fLockFreePool(&fDefaultParentAllocator(), sizeof(fMaterialPass) + 16,
-                                                   kMaterialPoolGrowth * (sizeof(fMaterialPass) + 16) + 16);
-    return *pool;
+    static fLockFreePool pool(&fDefaultParentAllocator(), sizeof(fMaterialPass) + 16,
+                              kMaterialPoolGrowth * (sizeof(fMaterialPass) + 16) + 16);
+    static const bool enlisted = (pool.Enlist(), true);
+    (void)enlisted;
+    return pool;
 }
 
 std::atomic<uint32_t> g_materialCloneFailures{0};

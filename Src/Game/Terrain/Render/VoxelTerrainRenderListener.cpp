@@ -333,6 +333,11 @@ VoxelTerrainRenderListener::~VoxelTerrainRenderListener()
         m_coarseNoiseTexture->Release();
 }
 
+std::unique_ptr<VoxelTerrainMaterialSource> VoxelTerrainRenderListener::WorldMaterialSource(World* world)
+{
+    return world ? std::make_unique<WorldMaterials>(world) : nullptr;
+}
+
 void VoxelTerrainRenderListener::SetWorld(World* world)
 {
     fScopedLock hold(m_lock);

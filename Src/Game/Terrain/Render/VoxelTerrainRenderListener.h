@@ -142,6 +142,9 @@ public:
     // The draw group a terrain or decal surface sits in: its index in the object's list, or -1.
     int32_t SurfaceGroupIndex(int32_t renderHandle, uint64_t id, bool decal) const;
     VoxelTerrainSkirtParameters SkirtParameters(int32_t renderHandle) const;
+    // The materials, skirts and textures of the world's entities as their asset packages (else the
+    // world's resources) resolve them; other render sides of the terrain use it too.
+    static std::unique_ptr<VoxelTerrainMaterialSource> WorldMaterialSource(World* world);
     // The coarse noise while a terrain (or a removed terrain's surfaces) exists, else null.
     const VoxelTerrainCoarseNoise* CoarseNoise() const { return m_coarseNoise.get(); }
     f3dTexture* CoarseNoiseTexture() const { return m_coarseNoiseTexture; }

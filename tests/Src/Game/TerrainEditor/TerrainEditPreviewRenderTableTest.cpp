@@ -1,16 +1,29 @@
 // The preview render table on the recording device: uploads of 'tepu' geometry into buffers that
 // grow in steps of 128 elements, indices of later mesh buffers offset by the vertices before them,
-// hiding without freeing, rows and their draws.
+// hiding without freeing, rows and their draws: per view, with the material the editor names as the
+// library resolves it, and none (one log line) without a device.
 #include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
 
+#include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 #include "Src/Game/TerrainEditor/TerrainEditPreviewUpdateMessage.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dBuffer.h"
+#include "render/views/ComponentChangeList.h"
+#include "render/views/RenderComponentTable.h"
+#include "render/views/SceneGraphBackend.h"
+#include "render/views/SceneGraphMessages.h"
 #include "tests/core/world/MessagingTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
+#include "tests/render/views/SceneGraphTestWorld.h"
+#include "tests/support/CapturedLogLines.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -159,10 +172,161 @@ TEST_F(PreviewRenderTable, MessagesForRowsWithoutANodeAreDroppedAndRemovedRowsGo
     f3dObject::DrainDeferred();
     EXPECT_EQ(device->BufferCount(), buffers - 2) << "the node's buffers go with it";
 
-    // Without a device the table keeps what it would draw.
-    TerrainEditPreviewRenderTable headless;
-    headless.AddRow(0, "A");
-    Send(headless, 0, {5, 6});
-    EXPECT_EQ(headless.TotalTriangles(), 7u);
-    EXPECT_FALSE(headless.Draw(0, device->ImmediateContext()));
+    // A table without a device of its own takes the program's at its first upload.
+    TerrainEditPreviewRenderTable programs;
+    programs.AddRow(0, "A");
+    Send(programs, 0, {5, 6});
+    EXPECT_EQ(programs.TotalTriangles(), 7u);
+    ASSERT_TRUE(programs.GetNode(0, node));
+    EXPECT_EQ(node.vertexCapacity, 128u);
+    EXPECT_TRUE(programs.Draw(0, device->ImmediateContext()));
+}
+
+// The editors' materials: the names asked for, by entity; found as "<name>:fgm".
+class PreviewTestMaterials final : public VoxelTerrainMaterialSource
+{
+public:
+    FragmentMaterialReference Find(EntityID entity, const char* name, bool& loaded) override
+    {
+        asked.push_back(std::to_string(entity) + " " + name);
+        loaded = true;
+        return FragmentMaterialReference(ResourceReference((std::string(name) + ":fgm").c_str(), 0u));
+    }
+    std::vector<std::string> asked;
+};
+
+struct PreviewTestSymbols
+{
+    PreviewTestSymbols() { SymbolTable::CreateGlobal(); }
+    ~PreviewTestSymbols() { SymbolTable::ReleaseGlobal(); }
+};
+
+struct PreviewTestDraws final : TerrainEditPreviewDrawSink
+{
+    void Submit(const TerrainEditPreviewDraw& draw) override { draws.push_back(draw); }
+    std::vector<TerrainEditPreviewDraw> draws;
+};
+
+// A shown preview gives one draw per view that is not excluded, with the material its editor named
+// as the library resolves it in the editor's entity; hidden, empty and never-filled previews give
+// none. The draw's constants decode the packed normals.
+TEST_F(PreviewRenderTable, APreviewGivesItsDrawsWithItsResolvedMaterial)
+{
+    PreviewTestSymbols symbols;
+    fMaterialLibrary library(nullptr);
+    PreviewTestMaterials materials;
+    {
+        TerrainEditPreviewRenderTable table(device, &materials, &library);
+        table.AddRow(3, "PreviewGround", 77);
+        table.AddRow(4, "PreviewGround", 78);
+        table.AddRow(5, "PreviewGround", 79);
+        table.AddRow(6, "", 80);
+        EXPECT_EQ(materials.asked, (std::vector<std::string>{"77 PreviewGround", "78 PreviewGround", "79 PreviewGround"}));
+        Send(table, 3, {10, 4});
+        Send(table, 4, {6});
+        Send(table, 4, {});  // hidden
+        Send(table, 6, {5});  // no material: nothing to draw with
+        const SceneViewInfo views[4] = {{0, 0, 1}, {0x100, 0, 2}, {0, 0x20, 4}, {0x80, 0x10, 8}};
+        PreviewTestDraws sink;
+        EXPECT_EQ(table.CollectDraws(views, 4, nullptr, sink), 2u);
+        TerrainEditPreviewRenderTable::NodeState node;
+        ASSERT_TRUE(table.GetNode(3, node));
+        ASSERT_NE(node.drawMaterial, nullptr);
+        ASSERT_NE(node.drawMaterial->fragmentMaterial, nullptr);
+        EXPECT_STREQ(node.drawMaterial->fragmentMaterial->Name().CStr(), "PreviewGround:fgm");
+        ASSERT_EQ(sink.draws.size(), 2u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(sink.draws[i].handle, 3);
+            EXPECT_EQ(sink.draws[i].material, node.drawMaterial);
+            EXPECT_EQ(sink.draws[i].triangles, 10u);
+        }
+        EXPECT_EQ(sink.draws[0].view, 0u);
+        EXPECT_EQ(sink.draws[1].view, 3u);
+        EXPECT_EQ(table.LastFrameDraws(), 2u);
+        EXPECT_EQ(table.LastFrameTriangles(), 20u);
+        EXPECT_EQ(table.DrawableNodes(), 1u);
+        EXPECT_EQ(table.DrawableTriangles(), 10u);
+        EXPECT_EQ(table.TotalTriangles(), 13u) << "the material-less preview keeps its triangles";
+
+        fRenderDrawConstants constants(nullptr, nullptr, nullptr, device, nullptr, nullptr, false, nullptr);
+        TerrainEditPreviewRenderTable::PrepareDraw(constants);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &constants.posNormalScale[3], 4);
+        EXPECT_EQ(bits, 0x40008102u);
+        EXPECT_FLOAT_EQ(constants.posNormalScale[3], 255.0f / 127.0f);
+        EXPECT_EQ(constants.posNormalOffset[3], -1.0f);
+        EXPECT_FALSE(constants.VectorsDirty());
+    }
+    EXPECT_EQ(library.MaterialCount(), 0u) << "the nodes' materials go with them";
+}
+
+// On the back end's view slot the previews of shown rows are drawn in every view of the frame;
+// a hidden row's preview and one whose row the back end does not hold are not.
+TEST_F(PreviewRenderTable, TheBackEndsViewSlotDrawsThePreviewsOfShownRows)
+{
+    PreviewTestSymbols symbols;
+    fMaterialLibrary library(nullptr);
+    PreviewTestMaterials materials;
+    SceneGraphTestWorld world;
+    RenderComponentTable rows;
+    SceneGraphBackend backend;
+    rows.Attach(&world.messaging, &world.transforms);
+    backend.AttachToWorld(&world.messaging, &rows, nullptr);
+    backend.Start();
+    uint32_t handles[2] = {};
+    for (EntityID e : {1u, 2u})
+    {
+        world.AddTransform(e);
+        auto r = rows.AddEntity(e, world.transforms.GetTransformIndex(e));
+        rows.PendingChangeList().AddRecord(r.handle, 0, 0, r.isNew);
+        handles[e - 1] = r.handle;
+    }
+    backend.ApplyLifetimeDataAndUpdateMessages();
+    {
+        TerrainEditPreviewRenderTable table(device, &materials, &library);
+        table.AttachBackend(&backend);
+        for (int32_t h : {int32_t(handles[0]), int32_t(handles[1]), 999})
+        {
+            table.AddRow(h, "PreviewGround", 1);
+            Send(table, h, {8});
+        }
+        EXPECT_EQ(table.DrawableNodes(), 3u);
+        const SceneViewInfo views[2] = {{0, 0, 1}, {0, 0, 2}};
+        backend.FrameViewsKnown(views, 2);
+        EXPECT_EQ(table.LastFrameDraws(), 4u) << "both rows shown, in both views";
+        EXPECT_EQ(table.LastFrameTriangles(), 24u);
+        ModifyFlagsMessage::Post(&world.messaging, handles[1], 0x02, 0x02);  // hidden
+        backend.ApplyLifetimeDataAndUpdateMessages();
+        backend.FrameViewsKnown(views, 2);
+        EXPECT_EQ(table.LastFrameDraws(), 2u);
+        EXPECT_EQ(table.LastFrameTriangles(), 12u);
+        table.AttachBackend(nullptr);
+        backend.FrameViewsKnown(views, 1);
+        EXPECT_EQ(table.LastFrameDraws(), 2u) << "a detached table hears no frames";
+    }
+    backend.Stop();
+}
+
+// With no device anywhere the table keeps what it would draw, gives no draws and says so once.
+TEST(PreviewRenderTableWithoutDevice, GivesNoDrawsAndOneLogLine)
+{
+    ASSERT_EQ(f3dDevice::Global(), nullptr);
+    PrivateMessageTypes types;
+    CapturedLogLines log("terrain edit preview");
+    TerrainEditPreviewRenderTable table;
+    table.AddRow(0, "A");
+    TerrainEditPreviewUpdateMessage m(types.records[kMsg_TerrainEditPreviewUpdateMessage], 0,
+                                      fVector4(0.0f, 0.0f, 0.0f, 0.0f), nullptr);
+    m.meshBuffers.PushBack(new FakePreviewMesh(5));
+    m.meshBuffers.PushBack(new FakePreviewMesh(6));
+    table.Apply(m);
+    EXPECT_EQ(table.TotalTriangles(), 7u);
+    EXPECT_EQ(table.DrawableNodes(), 0u);
+    const SceneViewInfo view{0, 0, 1};
+    PreviewTestDraws sink;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(table.CollectDraws(&view, 1, nullptr, sink), 0u);
+    EXPECT_TRUE(sink.draws.empty());
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
