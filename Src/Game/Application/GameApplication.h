@@ -134,6 +134,10 @@ private:
     // The scripts' own log lines: those the main script added to its `report` list since the last
     // call, each written as it stands.
     void DrainMainScriptReport();
+    // A scenario's main script that names a user save in its `saveAtQuit` field has the park saved
+    // there as the run quits, in the frame of the park's last line, so the save holds what that
+    // line shows.
+    void SaveParkAtQuit(GameWorld& world);
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun();
 
