@@ -125,8 +125,8 @@ protected:
 } // namespace
 
 // The saving run's park is saved once, as the run quits, in the frame of its last guests line: the
-// save holds the guests that line counts (all but the staff characters), walking, queueing and
-// riding as the line has them.
+// save holds the guests that line counts (all but the staff characters), the queueing and riding
+// groups and the queues' guests as the line has them.
 TEST_F(GuestSaveLog, TheSavingRunSavesAsItQuitsTheGuestsOfItsLastGuestsLine)
 {
     const std::vector<std::string> steps = GuestSaveSteps(lines);
@@ -158,7 +158,9 @@ TEST_F(GuestSaveLog, TheSavingRunSavesAsItQuitsTheGuestsOfItsLastGuestsLine)
     EXPECT_EQ(s.groupsBy[1], g.queueingGroups);
     EXPECT_EQ(s.groupsBy[2], g.ridingGroups);
     EXPECT_EQ(s.guestsBy[1], g.queued);
-    EXPECT_EQ(s.guestsBy[2], g.riders);
+    // The line's riders are those seated; a group the station has taken walks to its seats first.
+    EXPECT_GE(s.guestsBy[2], g.riders);
+    EXPECT_GE(s.guestsBy[2], s.groupsBy[2]);
     EXPECT_EQ(s.groupsBy[0] + s.groupsBy[1] + s.groupsBy[2], s.groups);
     EXPECT_EQ(s.guestsBy[0] + s.guestsBy[1] + s.guestsBy[2], s.guests);
     // The run is long enough for groups to walk and to reach the carousel.
