@@ -626,20 +626,30 @@ void GameApplication::LogParkActivation(GameWorld& world)
     LogParkBounds(world, ", activating, bounds");
 }
 
-void GameApplication::DrainMainScriptReport()
+Kestro::Lua::lua_State* GameApplication::PushMainScriptField(const char* name, int& top)
 {
     using namespace Kestro::Lua;
     if (!Kestro::LuaManager::IsStarted())
-        return;
+        return nullptr;
     MainScriptHost* host = GetScriptHost();
     LuaRef main;
     if (!host || !host->GetInstance(main) || main.Type() != LUA_TTABLE)
-        return;
+        return nullptr;
     lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
+    top = lua_gettop(L);
     main.Push(L);
-    lua_pushstring(L, "report");
+    lua_pushstring(L, name);
     lua_rawget(L, -2);
+    return L;
+}
+
+void GameApplication::DrainMainScriptReport()
+{
+    using namespace Kestro::Lua;
+    int top = 0;
+    lua_State* L = PushMainScriptField("report", top);
+    if (!L)
+        return;
     if (lua_istable(L, -1))
     {
         const int64_t count = int64_t(lua_rawlen(L, -1));
@@ -657,17 +667,10 @@ void GameApplication::DrainMainScriptReport()
 void GameApplication::SaveParkAtQuit(GameWorld& world)
 {
     using namespace Kestro::Lua;
-    if (!Kestro::LuaManager::IsStarted())
+    int top = 0;
+    lua_State* L = PushMainScriptField("saveAtQuit", top);
+    if (!L)
         return;
-    MainScriptHost* host = GetScriptHost();
-    LuaRef main;
-    if (!host || !host->GetInstance(main) || main.Type() != LUA_TTABLE)
-        return;
-    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
-    main.Push(L);
-    lua_pushstring(L, "saveAtQuit");
-    lua_rawget(L, -2);
     const fStringA path(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "");
     lua_settop(L, top);
     if (path.IsEmpty())

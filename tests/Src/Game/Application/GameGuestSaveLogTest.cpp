@@ -3,6 +3,8 @@
 // run's log); QLM.final.headless.guestfromsave sets the park up from that save in a second run,
 // completes the guests' load and saves the park again (its cases read both runs' logs,
 // QLM_SAVED_GAME_LOG naming the first). Skipped without a log.
+#include "tests/Src/Game/Application/ScenarioLogFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,14 +15,6 @@
 
 namespace
 {
-std::vector<std::string> ReadGuestSaveLog(const char* path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // A guest save's line: its groups and guests, each by walking, queueing and riding.
 struct SavedGuests
@@ -93,18 +87,8 @@ std::vector<std::string> GuestSaveSteps(const std::vector<std::string>& lines)
     return steps;
 }
 
-class GuestSaveLog : public ::testing::Test
+class GuestSaveLog : public ScenarioLogFixture
 {
-protected:
-    void SetUp() override
-    {
-        const char* path = std::getenv("QLM_GAME_LOG");
-        if (!path || !path[0])
-            GTEST_SKIP() << "QLM_GAME_LOG names no log of the program";
-        lines = ReadGuestSaveLog(path);
-        ASSERT_FALSE(lines.empty()) << path;
-    }
-    std::vector<std::string> lines;
 };
 
 class GuestSaveLogBothRuns : public GuestSaveLog
@@ -117,7 +101,9 @@ protected:
             return;
         const char* saved = std::getenv("QLM_SAVED_GAME_LOG");
         ASSERT_TRUE(saved && saved[0]) << "QLM_SAVED_GAME_LOG names the saving run's log";
-        savedLines = ReadGuestSaveLog(saved);
+        std::ifstream in(saved);
+        for (std::string line; std::getline(in, line);)
+            savedLines.push_back(line);
         ASSERT_FALSE(savedLines.empty()) << saved;
     }
     std::vector<std::string> savedLines;
