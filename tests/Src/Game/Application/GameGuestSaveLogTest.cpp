@@ -79,12 +79,7 @@ GuestsLineCounts ParseGuestsLine(const std::string& line)
 // The scenario's steps in a log, without their prefix.
 std::vector<std::string> GuestSaveSteps(const std::vector<std::string>& lines)
 {
-    const std::string head = "[Game] Park Park: the guest save scenario: ";
-    std::vector<std::string> steps;
-    for (const std::string& line : lines)
-        if (line.rfind(head, 0) == 0)
-            steps.push_back(line.substr(head.size()));
-    return steps;
+    return ScenarioSteps(lines, "[Game] Park Park: the guest save scenario: ");
 }
 
 class GuestSaveLog : public ScenarioLogFixture
