@@ -1,6 +1,7 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
 #include "data/serialisation/WorldSaveRequests.h"
+#include "data/serialisation/WorldSerialisation.h"
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
@@ -30,6 +31,7 @@
 #include "application/players/PlayerManager.h"
 #include "script/vm/Lua.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "Src/Game/Park/ParkLampLights.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
@@ -490,6 +492,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             {
                 m_parkQuitLogged = true;
                 LogParkLine(park);
+                SaveParkAtQuit(park);
                 LogAudioLine(park);
             }
             else
@@ -623,20 +626,30 @@ void GameApplication::LogParkActivation(GameWorld& world)
     LogParkBounds(world, ", activating, bounds");
 }
 
-void GameApplication::DrainMainScriptReport()
+Kestro::Lua::lua_State* GameApplication::PushMainScriptField(const char* name, int& top)
 {
     using namespace Kestro::Lua;
     if (!Kestro::LuaManager::IsStarted())
-        return;
+        return nullptr;
     MainScriptHost* host = GetScriptHost();
     LuaRef main;
     if (!host || !host->GetInstance(main) || main.Type() != LUA_TTABLE)
-        return;
+        return nullptr;
     lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
+    top = lua_gettop(L);
     main.Push(L);
-    lua_pushstring(L, "report");
+    lua_pushstring(L, name);
     lua_rawget(L, -2);
+    return L;
+}
+
+void GameApplication::DrainMainScriptReport()
+{
+    using namespace Kestro::Lua;
+    int top = 0;
+    lua_State* L = PushMainScriptField("report", top);
+    if (!L)
+        return;
     if (lua_istable(L, -1))
     {
         const int64_t count = int64_t(lua_rawlen(L, -1));
@@ -649,6 +662,31 @@ void GameApplication::DrainMainScriptReport()
         }
     }
     lua_settop(L, top);
+}
+
+void GameApplication::SaveParkAtQuit(GameWorld& world)
+{
+    using namespace Kestro::Lua;
+    int top = 0;
+    lua_State* L = PushMainScriptField("saveAtQuit", top);
+    if (!L)
+        return;
+    const fStringA path(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "");
+    lua_settop(L, top);
+    if (path.IsEmpty())
+        return;
+    fStringA error;
+    Serialisation::WorldSerialisation* registry = world.GetSerialisation();
+    if (!Game::LuaScript::API::IsScriptWorldFilePathAllowed(path.CStr(), true))
+        error = fStringA("the path is not a user save");
+    else if (!registry)
+        error = fStringA("the park has no world save");
+    const bool saved = error.IsEmpty() && registry->SaveWorldToFile(path, error);
+    if (saved)
+        fLogInfo(g_logGame, "Game", "Park %s: saved at the quit to %s", m_requestedWorld.CStr(), path.CStr());
+    else
+        fLogError(g_logGame, "Game", "Park %s: the save at the quit to %s failed: %s", m_requestedWorld.CStr(),
+                  path.CStr(), error.CStr() ? error.CStr() : "");
 }
 
 void GameApplication::LogParkState(GameWorld& world)

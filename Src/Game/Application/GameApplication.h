@@ -134,6 +134,14 @@ private:
     // The scripts' own log lines: those the main script added to its `report` list since the last
     // call, each written as it stands.
     void DrainMainScriptReport();
+    // Pushes the main script instance's field (read raw) onto the main Lua state and returns the
+    // state, with the stack's top before the push in top for the caller to restore; null, with
+    // nothing pushed, without a main script table.
+    Kestro::Lua::lua_State* PushMainScriptField(const char* name, int& top);
+    // A scenario's main script that names a user save in its `saveAtQuit` field has the park saved
+    // there as the run quits, in the frame of the park's last line, so the save holds what that
+    // line shows.
+    void SaveParkAtQuit(GameWorld& world);
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun();
 

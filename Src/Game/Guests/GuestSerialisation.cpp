@@ -4,8 +4,12 @@
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <algorithm>
+#include <cstdio>
+
+KESTRO_LOG_CHANNEL(g_logGuestSave, "Guests");
 
 namespace Game::Guests
 {
@@ -225,11 +229,32 @@ bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out)
     return true;
 }
 
+std::string DescribeSavedGuests(const GuestSaveData& data)
+{
+    uint64_t groups[3] = {}, guests[3] = {};
+    for (const GuestSaveGroupRecord& g : data.groups)
+    {
+        const int kind = g.behaviour == kSavedBehaviourQueueing ? 1 : g.behaviour == kSavedBehaviourOnRide ? 2 : 0;
+        ++groups[kind];
+        guests[kind] += g.memberCount;
+    }
+    char text[192];
+    std::snprintf(text, sizeof(text),
+                  "groups %zu (walking %llu, queueing %llu, riding %llu), guests %zu (walking %llu, queueing %llu, riding %llu)",
+                  data.groups.size(), static_cast<unsigned long long>(groups[0]), static_cast<unsigned long long>(groups[1]),
+                  static_cast<unsigned long long>(groups[2]), data.guests.size(), static_cast<unsigned long long>(guests[0]),
+                  static_cast<unsigned long long>(guests[1]), static_cast<unsigned long long>(guests[2]));
+    return text;
+}
+
 void GuestSerialisationClient::Save(Serialisation::Writer& writer)
 {
     GuestSaveData data;
     m_world.Gather(data);
     WriteGuestSave(writer, data);
+    // The sizing pass writes the same records; the line goes with the block written.
+    if (!dynamic_cast<Serialisation::SizeCountingWriter*>(&writer))
+        fLogInfo(g_logGuestSave, "Guests", "GuestSerialisation: saved %s", DescribeSavedGuests(data).c_str());
 }
 
 bool GuestSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -75,6 +76,10 @@ void QueueForward(const fQuaternion& q, float out[3]);
 void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_t groupId,
                          const std::vector<EntityID>& members, const GuestQueueingComponentManager* queueing,
                          GuestSaveRecord* records);
+
+// What a save holds, by the groups' saved behaviour: walking (saved Idle), queueing and riding,
+// as "groups G (walking w, queueing q, riding r), guests N (walking w, queueing q, riding r)".
+std::string DescribeSavedGuests(const GuestSaveData& data);
 
 void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data);
 // False, with out emptied, at the first failed read or value out of range. Target entities map

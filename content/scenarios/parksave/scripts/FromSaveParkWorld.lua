@@ -6,6 +6,7 @@
 -- committed on the loaded terrain, which the crowd then walks on.
 local ParkWorld = {}
 
+-- The save the park is set up from; a main script may name another before it activates the park.
 ParkWorld.loadedFrom = '\\UserSaveGames\\ParkSaved.sav'
 -- Frames any one step of the load may take before the script gives up on it.
 local kStepFrames = 600
@@ -42,7 +43,7 @@ function ParkWorld:Activate()
 	if id then
 		paths:SetPrimaryPathSystemEntityID(id)
 	end
-	self.loaded = apis.worldserialisation:LoadWorldFromFile(ParkWorld.loadedFrom)
+	self.loaded = apis.worldserialisation:LoadWorldFromFile(self.loadedFrom)
 	self.loadReport = 'loaded ' .. tostring(self.loaded)
 	self.loadFlow = coroutine.create(function() self:CompleteLoad(apis) end)
 end

@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+// The lines of a log that start with head (a scenario's own prefix), without it, in order.
+inline std::vector<std::string> ScenarioSteps(const std::vector<std::string>& lines, const std::string& head)
+{
+    std::vector<std::string> steps;
+    for (const std::string& line : lines)
+        if (line.rfind(head, 0) == 0)
+            steps.push_back(line.substr(head.size()));
+    return steps;
+}
+
 class ScenarioLogFixture : public ::testing::Test
 {
 protected:

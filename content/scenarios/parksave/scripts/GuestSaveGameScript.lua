@@ -1,0 +1,137 @@
+-- Game.GameScript as the guest-save scenarios have it: the game's own start-up (its databases, the
+-- park brought up and ticked each frame). The first run lets the shipped park's guests walk, queue
+-- and ride for the run's park hours and has the park saved as the run quits, in the frame of its
+-- last line (its `saveAtQuit` field names the save). The second run's park script sets the park up
+-- from that save; once it has, this script completes the guests' load through the guests class,
+-- waits for the guests it made, and saves the park again in that frame, so that the guests that
+-- came back are counted as they were saved; the park stays closed to new guests until then. Each step goes into its `report` list as a log line.
+local GameScript = {}
+GameScript.__index = GameScript
+
+GameScript.parkWorld = "Park"
+GameScript.savePath = '\\UserSaveGames\\GuestsSaved.sav'
+GameScript.resavePath = '\\UserSaveGames\\GuestsResaved.sav'
+-- Frames the loaded park runs before its guests are made again: the loaded queues are described by
+-- the path network's first frames.
+local kSettleFrames = 30
+-- Frames the guests' creation or a save may take before the scenario gives up on it.
+local kWaitFrames = 600
+
+function GameScript.new()
+	return setmetatable({ frames = 0, report = {} }, GameScript)
+end
+
+function GameScript:Report(line)
+	self.report[#self.report + 1] = 'Park ' .. GameScript.parkWorld .. ': the guest save scenario: ' .. line
+end
+
+local function WaitFrames(n)
+	for _ = 1, n do
+		coroutine.yield()
+	end
+end
+
+-- The park script of the second run is the loading one: it names the save it is set up from.
+function GameScript:LoadsFromSave()
+	return api.world.GetScript(GameScript.parkWorld).loadedFrom ~= nil
+end
+
+function GameScript:CompleteGuests(apis)
+	while self.park.loadFlow == nil or coroutine.status(self.park.loadFlow) ~= 'dead' do
+		coroutine.yield()
+	end
+	self:Report('the park was set up from ' .. GameScript.savePath .. ': ' .. tostring(self.park.loadReport))
+	WaitFrames(kSettleFrames)
+	local guests = apis.guests
+	local token = guests:CompleteWorldSerialisationLoad()
+	local made = token == nil
+	for _ = 1, kWaitFrames do
+		if made then
+			break
+		end
+		coroutine.yield()
+		made = api.entity.HaveRequestsCompleted(token)
+	end
+	self:Report(string.format('guests completed (token %s): made %s, guests %d', tostring(token ~= nil), tostring(made),
+		guests:GetNumGuests()))
+	local saves = apis.worldserialisation
+	saves:RequestSaveWorldToFile(GameScript.resavePath)
+	for _ = 1, kWaitFrames do
+		local done, succeeded, err = saves:HasSaveWorldToFileCompleted()
+		if done then
+			self:Report(string.format('saved %s: %s%s', GameScript.resavePath, tostring(succeeded),
+				succeeded and '' or (' ' .. tostring(err))))
+			return
+		end
+		coroutine.yield()
+	end
+	self:Report('the save of ' .. GameScript.resavePath .. ' did not complete')
+end
+
+function GameScript:BringUpPark()
+	local world = api.world
+	world.Load(GameScript.parkWorld)
+	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+		self:Report('load failed')
+		return
+	end
+	local fromSave = self:LoadsFromSave()
+	if fromSave then
+		world.GetScript(GameScript.parkWorld).loadedFrom = GameScript.savePath
+	end
+	world.Activate(GameScript.parkWorld)
+	if not world.IsActive(GameScript.parkWorld) then
+		self:Report('activation failed')
+		return
+	end
+	local apis = world.GetWorldAPIs()
+	if apis == nil or apis.guests == nil or apis.worldserialisation == nil then
+		error("the park world's script interfaces are missing")
+	end
+	self.park = world.GetScript(GameScript.parkWorld)
+	if fromSave then
+		-- No guest comes in at the entrance until the saved ones are back and counted.
+		apis.park:SetParkOpenForGuests(false)
+		self:CompleteGuests(apis)
+		apis.park:SetParkOpenForGuests(true)
+	else
+		self.saveAtQuit = GameScript.savePath
+		self:Report('the park is saved to ' .. GameScript.savePath .. ' as the run quits')
+	end
+end
+
+function GameScript:LoadSceneryDatabase()
+	local db = api.database
+	for _, name in ipairs({ 'ModularScenery', 'Rides', 'TrackedRides', 'Inventory' }) do
+		if db.LoadAndNameDatabase(name, name) then
+			db.BindPreparedStatementCollection(name, name .. 'Statements')
+		end
+	end
+end
+
+function GameScript:Init()
+	self:LoadSceneryDatabase()
+	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
+end
+
+function GameScript:Advance(dt)
+	self.frames = self.frames + 1
+	if self.park and self.park.Tick then
+		self.park:Tick()
+	end
+	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
+		local ok, e = coroutine.resume(self.parkFlow)
+		if not ok then
+			self.parkFlow = nil
+			error(e)
+		end
+	end
+end
+
+function GameScript:PrepareToShutdown()
+end
+
+function GameScript:Shutdown()
+end
+
+return GameScript

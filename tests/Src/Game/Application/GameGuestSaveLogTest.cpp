@@ -1,0 +1,182 @@
+// The guest-save scenarios' runs. QLM.final.headless.guestsave runs park hours of guests walking,
+// queueing and riding and saves the park as it quits (its cases, "TheSavingRun...", read that
+// run's log); QLM.final.headless.guestfromsave sets the park up from that save in a second run,
+// completes the guests' load and saves the park again (its cases read both runs' logs,
+// QLM_SAVED_GAME_LOG naming the first). Skipped without a log.
+#include "tests/Src/Game/Application/ScenarioLogFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A guest save's line: its groups and guests, each by walking, queueing and riding.
+struct SavedGuests
+{
+    unsigned groups = 0, guests = 0;
+    unsigned groupsBy[3] = {}, guestsBy[3] = {};
+};
+
+bool ParseSavedGuests(const std::string& line, SavedGuests& s)
+{
+    return std::sscanf(line.c_str(),
+                       "[Guests] GuestSerialisation: saved groups %u (walking %u, queueing %u, riding %u), guests %u "
+                       "(walking %u, queueing %u, riding %u)",
+                       &s.groups, &s.groupsBy[0], &s.groupsBy[1], &s.groupsBy[2], &s.guests, &s.guestsBy[0],
+                       &s.guestsBy[1], &s.guestsBy[2]) == 8;
+}
+
+// The guest save lines of a log, in order.
+std::vector<SavedGuests> SavedGuestLines(const std::vector<std::string>& lines)
+{
+    std::vector<SavedGuests> saves;
+    for (const std::string& line : lines)
+        if (SavedGuests s; line.rfind("[Guests] GuestSerialisation: saved ", 0) == 0)
+        {
+            EXPECT_TRUE(ParseSavedGuests(line, s)) << line;
+            saves.push_back(s);
+        }
+    return saves;
+}
+
+// What a guests line counts: the brain's guests and groups (the park's staff characters among
+// them, which are not saved with the guests), the queueing and riding groups, the queues' guests
+// and the riders.
+struct GuestsLineCounts
+{
+    unsigned guests = 0, groups = 0, queueingGroups = 0, ridingGroups = 0, queued = 0, riders = 0, characters = 0;
+};
+
+unsigned GuestLineNumberAfter(const std::string& line, const std::string& key, size_t from = 0)
+{
+    const size_t at = line.find(key, from);
+    EXPECT_NE(at, std::string::npos) << key << " in " << line;
+    return at == std::string::npos ? 0u : unsigned(std::strtoul(line.c_str() + at + key.size(), nullptr, 10));
+}
+
+GuestsLineCounts ParseGuestsLine(const std::string& line)
+{
+    GuestsLineCounts g;
+    g.guests = GuestLineNumberAfter(line, "guests: guests ");
+    g.groups = GuestLineNumberAfter(line, ", groups ");
+    g.queueingGroups = GuestLineNumberAfter(line, " Queueing ");
+    g.ridingGroups = GuestLineNumberAfter(line, " OnRide ");
+    g.queued = GuestLineNumberAfter(line, "queued guests ");
+    g.riders = GuestLineNumberAfter(line, ", riders ");
+    const size_t characters = line.find("; characters ");
+    EXPECT_NE(characters, std::string::npos) << line;
+    for (const char* name : {" VodiZovavar ", " ZudoziDira ", " RaradAdev "})
+        g.characters += GuestLineNumberAfter(line, name, characters);
+    return g;
+}
+
+// The scenario's steps in a log, without their prefix.
+std::vector<std::string> GuestSaveSteps(const std::vector<std::string>& lines)
+{
+    return ScenarioSteps(lines, "[Game] Park Park: the guest save scenario: ");
+}
+
+class GuestSaveLog : public ScenarioLogFixture
+{
+};
+
+class GuestSaveLogBothRuns : public GuestSaveLog
+{
+protected:
+    void SetUp() override
+    {
+        GuestSaveLog::SetUp();
+        if (IsSkipped())
+            return;
+        const char* saved = std::getenv("QLM_SAVED_GAME_LOG");
+        ASSERT_TRUE(saved && saved[0]) << "QLM_SAVED_GAME_LOG names the saving run's log";
+        std::ifstream in(saved);
+        for (std::string line; std::getline(in, line);)
+            savedLines.push_back(line);
+        ASSERT_FALSE(savedLines.empty()) << saved;
+    }
+    std::vector<std::string> savedLines;
+};
+} // namespace
+
+// The saving run's park is saved once, as the run quits, in the frame of its last guests line: the
+// save holds the guests that line counts (all but the staff characters), the queueing and riding
+// groups and the queues' guests as the line has them.
+TEST_F(GuestSaveLog, TheSavingRunSavesAsItQuitsTheGuestsOfItsLastGuestsLine)
+{
+    const std::vector<std::string> steps = GuestSaveSteps(lines);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], "the park is saved to \\UserSaveGames\\GuestsSaved.sav as the run quits");
+    size_t hoursPassed = lines.size(), lastGuests = lines.size(), savedAt = lines.size(), quitSave = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].find("park hours passed") != std::string::npos)
+            hoursPassed = i;
+        if (lines[i].rfind("[Game] Park Park: guests: ", 0) == 0)
+            lastGuests = i;
+        if (lines[i].rfind("[Guests] GuestSerialisation: saved ", 0) == 0)
+            savedAt = i;
+        if (lines[i] == "[Game] Park Park: saved at the quit to \\UserSaveGames\\GuestsSaved.sav")
+            quitSave = i;
+    }
+    ASSERT_LT(quitSave, lines.size()) << "the park was saved as the run quit";
+    ASSERT_LT(hoursPassed, lastGuests) << "the last guests line is the one written as the run quit";
+    ASSERT_LT(lastGuests, savedAt);
+    EXPECT_EQ(savedAt + 1, quitSave) << "the guests' block belongs to the save at the quit";
+    const std::vector<SavedGuests> saves = SavedGuestLines(lines);
+    ASSERT_EQ(saves.size(), 1u) << "the park is saved once";
+
+    const SavedGuests& s = saves[0];
+    const GuestsLineCounts g = ParseGuestsLine(lines[lastGuests]);
+    EXPECT_EQ(s.groups + g.characters, g.groups) << lines[lastGuests];
+    EXPECT_EQ(s.guests + g.characters, g.guests);
+    EXPECT_EQ(s.groupsBy[1], g.queueingGroups);
+    EXPECT_EQ(s.groupsBy[2], g.ridingGroups);
+    EXPECT_EQ(s.guestsBy[1], g.queued);
+    // The line's riders are those seated; a group the station has taken walks to its seats first.
+    EXPECT_GE(s.guestsBy[2], g.riders);
+    EXPECT_GE(s.guestsBy[2], s.groupsBy[2]);
+    EXPECT_EQ(s.groupsBy[0] + s.groupsBy[1] + s.groupsBy[2], s.groups);
+    EXPECT_EQ(s.guestsBy[0] + s.guestsBy[1] + s.guestsBy[2], s.guests);
+    // The run is long enough for groups to walk and to reach the carousel.
+    EXPECT_GT(s.groupsBy[0], 0u);
+    EXPECT_GT(s.groupsBy[1] + s.groupsBy[2], 0u);
+}
+
+// The second run sets the park up from that save, completes the guests' load through the guests
+// class and saves the park again once the guests are made: the same groups and guests came back,
+// the walking ones walking and the others queueing or riding (the loaded station, loading again,
+// may take the front groups of its queue in the frames the guests take to be made).
+TEST_F(GuestSaveLogBothRuns, TheLoadedRunBringsBackTheSavedGuestsWalkingQueueingAndRiding)
+{
+    const std::vector<SavedGuests> saved = SavedGuestLines(savedLines);
+    ASSERT_EQ(saved.size(), 1u);
+    const SavedGuests& before = saved[0];
+
+    const std::vector<std::string> steps = GuestSaveSteps(lines);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0], "the park was set up from \\UserSaveGames\\GuestsSaved.sav: loaded true; terrain true, path "
+                        "system true, terrain found true, network true, primary is the loaded system true");
+    unsigned made = 0;
+    ASSERT_EQ(std::sscanf(steps[1].c_str(), "guests completed (token true): made true, guests %u", &made), 1) << steps[1];
+    EXPECT_GE(made, before.guests) << "the brain holds every saved guest again";
+    EXPECT_EQ(steps[2], "saved \\UserSaveGames\\GuestsResaved.sav: true");
+
+    const std::vector<SavedGuests> resaved = SavedGuestLines(lines);
+    ASSERT_EQ(resaved.size(), 1u);
+    const SavedGuests& after = resaved[0];
+    EXPECT_EQ(after.groups, before.groups);
+    EXPECT_EQ(after.guests, before.guests);
+    EXPECT_EQ(after.groupsBy[0], before.groupsBy[0]);
+    EXPECT_EQ(after.guestsBy[0], before.guestsBy[0]);
+    EXPECT_EQ(after.groupsBy[1] + after.groupsBy[2], before.groupsBy[1] + before.groupsBy[2]);
+    EXPECT_EQ(after.guestsBy[1] + after.guestsBy[2], before.guestsBy[1] + before.guestsBy[2]);
+    EXPECT_GE(after.groupsBy[2], before.groupsBy[2]) << "every riding group is boarded again";
+    EXPECT_GE(after.guestsBy[2], before.guestsBy[2]);
+}
