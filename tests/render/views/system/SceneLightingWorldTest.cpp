@@ -357,3 +357,41 @@ TEST_F(SceneLightingWorld, TheLightQueryAnswersFromTheMainLightSet)
     EXPECT_EQ(view->PostChain().LightQuery(), lighting);
     EXPECT_EQ(view->PostChain().AtmosphericsNode(), lighting->AtmosphericsNode());
 }
+
+namespace
+{
+class LightingWorldCountingBinder final : public fRenderPassBinder
+{
+public:
+    explicit LightingWorldCountingBinder(bool* destroyed) : fRenderPassBinder(nullptr), m_destroyed(destroyed) {}
+    ~LightingWorldCountingBinder() override { *m_destroyed = true; }
+    void Bind(fRenderContext*) override {}
+
+private:
+    bool* m_destroyed;
+};
+}  // namespace
+
+TEST_F(SceneLightingWorld, ABindingPutInPlaceOfTheMainOneReleasesIt)
+{
+    fRenderPass* main = renderSystem->Pipeline()->GetPassTable()->mainPass;
+    AddDirectional(1, 0);
+    ASSERT_EQ(lighting->DirectionalLightCount(), 1u);
+    bool destroyed = false;
+    auto* other = new LightingWorldCountingBinder(&destroyed);
+    lighting->LightBindings()->Set(lighting->MainListIndex(), other);
+    other->Release();
+    EXPECT_EQ(LightingWorldBinderItems(main), 0u) << "the replaced binding was released and left its pass list";
+    // Without its main light set the lighting answers no lights and places none.
+    EXPECT_EQ(lighting->MainLightSet(), nullptr);
+    EXPECT_EQ(lighting->DirectionalLightCount(), 0u);
+    EXPECT_EQ(lighting->DirectionalLight(0), nullptr);
+    AddDirectional(2, 0);
+    EXPECT_EQ(lighting->FindDirectionalLight(2), nullptr);
+    const uint32_t first = 1;
+    lighting->RemoveLights(&first, 1);
+    EXPECT_EQ(lighting->FindDirectionalLight(1), nullptr);
+    EXPECT_FALSE(destroyed);
+    backend.reset();
+    EXPECT_TRUE(destroyed) << "the table released what it held";
+}
