@@ -328,6 +328,9 @@ void SceneLightingSystem::Shutdown()
         // The render system draws with no table of this world's once it is gone.
         if (m_renderSystem && m_renderSystem->LightBindings() == m_bindings)
             m_renderSystem->SetLightBindings(nullptr);
+        // A holder of another reference keeps no pointer to the lights destroyed below.
+        if (fRenderLightingState* set = MainLightSet())
+            set->Clear();
         m_bindings->Clear();
         m_bindings->Release();
         m_bindings = nullptr;
@@ -355,8 +358,8 @@ void SceneLightingSystem::Shutdown()
     m_atmospherics.reset();
     m_skyOcclusionNode.reset();
     m_root.reset();
-    m_speedTreeScale.reset();
     m_diffuseScale.reset();
+    m_speedTreeScale.reset();
     m_specularMapBinder.reset();
     m_diffuseMapBinder.reset();
     m_diffuseMap.Release();

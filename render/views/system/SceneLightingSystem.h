@@ -3,7 +3,9 @@
 // their transforms, the shadow-casting directional lights the view system binds to its views,
 // the two environment maps with their binders, the world's atmospherics and sky occlusion nodes
 // under a root that hangs in the render system's node list while enabled, and the "Atmospherics"
-// and "Envmaps" parameters. Render side only; no lock.
+// and "Envmaps" parameters. It owns the light binding table (a binding per pass list) the scene
+// is drawn with, answers the light query of the nodes that shade with its lights and feeds the
+// forward-plus light list. Render side only; no lock.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -25,7 +27,6 @@ class SceneGraphViewSystem;
 class fRenderDirectionalLight;
 class fRenderLightingBinder;
 class fRenderLightingState;
-class fRenderPass;
 
 class SceneLightingSystem final : public SceneGraphSubSystem,
                                   public SceneTransformListener,
