@@ -110,7 +110,7 @@ bool fRenderLightingState::AddDirectionalLight(fRenderDirectionalLight* light)
 void fRenderLightingState::Clear()
 {
     SetEnvironmentMap(nullptr);
-    ambient = nullptr, shadowBox = nullptr, unread = nullptr, groundFog = nullptr, distanceFog = nullptr;
+    ambient = nullptr, shadowBox = nullptr, unread = nullptr, extra = nullptr, groundFog = nullptr, distanceFog = nullptr;
     index = -1;
     for (uint8_t i = 0; i < directionalCount; ++i)
         directional[i] = nullptr;

@@ -129,6 +129,8 @@ public:
     const float* ambient = nullptr;
     const fRenderShadowBox* shadowBox = nullptr;
     const void* unread = nullptr;
+    // A record of the light set's owner, carried for it and read by no binder.
+    const void* extra = nullptr;
     const fRenderGroundFog* groundFog = nullptr;
     const fRenderDistanceFog* distanceFog = nullptr;
     int32_t index = -1;

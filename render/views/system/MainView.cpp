@@ -13,6 +13,7 @@
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/ViewCompositeNode.h"
 
 #include <algorithm>
@@ -96,6 +97,12 @@ void MainViewHizSize(uint32_t w, uint32_t h, uint32_t* outW, uint32_t* outH, uin
     *outH = (hh + s - 1) / s * s;
     *mips = m;
 }
+
+SceneLightingSystem* MainViewLighting(const MainViewContext& context)
+{
+    return context.backend ? dynamic_cast<SceneLightingSystem*>(context.backend->GetSubSystem(SceneGraphBackend::kLighting))
+                           : nullptr;
+}
 }  // namespace
 
 const char* const MainView::kTargetNames[kTargetCount] = {
@@ -133,6 +140,8 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     m_mainView.reset(mainView);
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
                                            m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects));
+    if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        m_postChain->SetLighting(lighting, lighting->AtmosphericsNode());
 
     m_setup.reset(new RenderGroupNode());
     auto append = [this](MainViewNodeKind kind, const fArray<float>& parameters) {
@@ -296,6 +305,17 @@ fRenderNode* MainView::MakeNode(MainViewNodeKind kind, const fArray<float>& para
     RenderEffectNodeFactory recording;
     RenderEffectNodeFactory* factory = m_context.effects ? m_context.effects : &recording;
     fRenderNode* node = factory->Create(kind, parameters);
+    // The atmospherics nodes ask the world's lighting for its lights; the forward-plus node reads
+    // its light list.
+    if (auto* recorded = dynamic_cast<RecordingEffectNode*>(node))
+        if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
+        {
+            if (kind == MainViewNodeKind::kAtmosphericsLookup || kind == MainViewNodeKind::kAtmosphericsView ||
+                kind == MainViewNodeKind::kVolumeAtmospherics)
+                recorded->lightQuery = lighting;
+            else if (kind == MainViewNodeKind::kForwardPlusLights)
+                recorded->lightList = lighting->LightList();
+        }
     if (node && kind != MainViewNodeKind::kAtmosphericsView && kind != MainViewNodeKind::kGrid)
         m_nodes[size_t(kind) - size_t(MainViewNodeKind::kDepthBlit)].reset(node);
     return node;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class SceneGraphViewSystem;
+class SceneLightQuery;
 class f3dTexture;
 class fRenderParameterObject;
 class fRenderTargetPool;
@@ -115,6 +116,15 @@ public:
     f3dTexture* GetResultTexture() const;
     fRenderNode* GroupNode() const;
     const PostProcessTargetPair* Targets() const { return m_pair; }
+    // The world lighting's light query and atmospherics node, which the flare, cloud and tone
+    // map effects shade with.
+    void SetLighting(const SceneLightQuery* lights, fRenderNode* atmospherics)
+    {
+        m_lightQuery = lights;
+        m_atmospherics = atmospherics;
+    }
+    const SceneLightQuery* LightQuery() const { return m_lightQuery; }
+    fRenderNode* AtmosphericsNode() const { return m_atmospherics; }
 
 private:
     class ChainGroupNode;
@@ -123,6 +133,8 @@ private:
     fRenderNode* m_parent;
     fRenderTargetPool* m_pool;
     PostEffectFactory* m_factory;
+    const SceneLightQuery* m_lightQuery = nullptr;
+    fRenderNode* m_atmospherics = nullptr;
     ChainGroupNode* m_group = nullptr;
     PostProcessTargetPair* m_pair = nullptr;
     fHashMap<SymbolHandle, PostEffectNode*> m_effects;

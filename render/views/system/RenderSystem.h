@@ -35,6 +35,7 @@ class fMaterialLibrary;
 class fMovie;
 class fRenderPass;
 class fRenderPassBucket;
+class fRenderLightingState;
 
 // What a world-side render system hears from the render system.
 class RenderSystemClient
@@ -150,6 +151,9 @@ public:
     void SuppressInterface(bool suppress) { m_interfaceSuppressed = suppress; }
 
     fRenderPipeline* Pipeline() const { return m_pipeline.get(); }
+    // The light binding table the scene is drawn with (a world's lighting sets it; null: none).
+    void SetLightBindings(fRenderLightingState* bindings) { m_lightBindings = bindings; }
+    fRenderLightingState* LightBindings() const { return m_lightBindings; }
     fMaterialLibrary* MaterialLibrary() const { return m_materials.get(); }
     RenderViewRouter* ViewRouter() const { return m_router.get(); }
     RenderGroupNode* RootGroup() const { return m_rootGroup; }
@@ -202,6 +206,7 @@ private:
     bool m_materialSystemStarted = false;
     RenderSystemModelHooks* m_modelHooks = nullptr;
     RenderEffectNodeFactory* m_effectFactory = nullptr;
+    fRenderLightingState* m_lightBindings = nullptr;
 
     std::unique_ptr<fRenderTexture> m_backBuffer;
     std::unique_ptr<fRenderTexture> m_outputColour;

@@ -15,6 +15,8 @@ class InterfaceLayer;
 class f3dDevice;
 class f3dTexture;
 class fMovie;
+class ForwardPlusLightList;
+class SceneLightQuery;
 
 // Clears the output targets and holds them for its children. When the colour target's size
 // differs from the depth target's, the depth target is remade at the colour size (same format,
@@ -158,6 +160,9 @@ public:
     void SetParameters(const fArray<float>& parameters) { m_parameters = parameters; }
 
     RenderNodeInputs inputs;
+    // What the node would shade with: the world's light query and forward-plus light list.
+    const SceneLightQuery* lightQuery = nullptr;
+    const ForwardPlusLightList* lightList = nullptr;
     bool switchedOn = true;
     uint64_t executions = 0;
 

@@ -4,6 +4,8 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/OcclusionMessage.h"
@@ -61,6 +63,9 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     f3dDevice* device = pipeline ? pipeline->Device() : nullptr;
     m_skyResources = renderSystem ? renderSystem->CubeMapPassNode() : nullptr;
     m_pool.reset(new (std::nothrow) fRenderTargetPool(device));
+    m_lightList.reset(new (std::nothrow) ForwardPlusLightList(device));
+    if (m_lightList)
+        m_listeners.PushBack(m_lightList.get());
     for (fRenderTexture* map : {&m_diffuseMap, &m_specularMap})
         if (f3dTexture* cube = device ? device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge,
                                                                   kEnvironmentMapMips, kEnvironmentMapFlags)
@@ -82,15 +87,106 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     quality.PushBack(float(m_atmosphericsQuality));
     m_atmospherics.reset(factory->Create(RenderEffectNodeKind::kAtmospherics, quality));
     m_skyOcclusionNode.reset(factory->Create(RenderEffectNodeKind::kSkyOcclusion, {}));
+    if (auto* node = dynamic_cast<RecordingEffectNode*>(m_atmospherics.get()))
+        node->lightQuery = this;
     if (m_root)
         for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
             if (node)
                 m_root->AddChild(node);
+    CreateLightBindings();
     if (m_backend)
     {
         m_backend->AddSubSystemListeners(this, this, this);
     }
 }
+
+void SceneLightingSystem::CreateLightBindings()
+{
+    fRenderPipeline* pipeline = m_renderSystem ? m_renderSystem->Pipeline() : nullptr;
+    fRenderPassTable* passes = pipeline ? pipeline->GetPassTable() : nullptr;
+    m_bindings = new (std::nothrow) fRenderLightingState(passes);
+    if (!m_bindings)
+        return;
+    fRenderPass* lists[6] = {};
+    if (passes)
+    {
+        lists[0] = passes->mainPass;
+        const fRenderPassTable::BuiltIn builtIns[5] = {fRenderPassTable::kDepthPass, fRenderPassTable::kDepthNormalPass,
+                                                       fRenderPassTable::kShadowPass, fRenderPassTable::kReflectiveShadowPass,
+                                                       fRenderPassTable::kHighlightPass};
+        for (uint32_t i = 0; i < 5; ++i)
+            lists[i + 1] = passes->BuiltInPass(builtIns[i]);
+    }
+    // Without a main pass list the main binding still carries the light set, at index 0.
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        if (i > 0 && !lists[i])
+            continue;
+        auto* binding = new (std::nothrow) fRenderLightingBinder(pipeline, lists[i]);
+        if (!binding)
+            continue;
+        const uint32_t index = lists[i] ? lists[i]->Id() : 0;
+        // The table takes its own reference and drops the one of a binding it held there.
+        m_bindings->Set(index, binding);
+        binding->Release();
+        if (i == 0)
+        {
+            m_mainBinding = binding;
+            m_mainListIndex = index;
+        }
+    }
+    m_lightSetExtra.reset(new (std::nothrow) LightSetExtra());
+    if (fRenderLightingState* set = MainLightSet())
+        set->extra = m_lightSetExtra.get();
+    if (m_renderSystem)
+        m_renderSystem->SetLightBindings(m_bindings);
+}
+
+fRenderLightingState* SceneLightingSystem::MainLightSet() const
+{
+    return m_bindings && m_mainBinding && m_bindings->Get(m_mainListIndex) == m_mainBinding ? m_mainBinding->State()
+                                                                                             : nullptr;
+}
+
+fRenderDirectionalLight* SceneLightingSystem::DirectionalLight(uint32_t i) const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set && i < set->directionalCount ? set->directional[i] : nullptr;
+}
+
+uint32_t SceneLightingSystem::DirectionalLightCount() const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set ? set->directionalCount : 0;
+}
+
+void* SceneLightingSystem::PointLight(uint32_t i) const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set && i < set->pointCount ? set->point[i] : nullptr;
+}
+
+uint32_t SceneLightingSystem::PointLightCount() const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set ? set->pointCount : 0;
+}
+
+uint32_t SceneLightingSystem::PointLightCapacity() const { return fRenderLightingState::kPoint; }
+
+void* SceneLightingSystem::SpotLight(uint32_t i) const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set && i < set->spotCount ? set->spot[i] : nullptr;
+}
+
+uint32_t SceneLightingSystem::SpotLightCount() const
+{
+    const fRenderLightingState* set = MainLightSet();
+    return set ? set->spotCount : 0;
+}
+
+uint32_t SceneLightingSystem::SpotLightCapacity() const { return fRenderLightingState::kSpot; }
 
 void SceneLightingSystem::Activate()
 {
@@ -227,6 +323,19 @@ void SceneLightingSystem::Shutdown()
     {
         m_backend->RemoveSubSystemListeners(this, this, this);
     }
+    if (m_bindings)
+    {
+        // The render system draws with no table of this world's once it is gone.
+        if (m_renderSystem && m_renderSystem->LightBindings() == m_bindings)
+            m_renderSystem->SetLightBindings(nullptr);
+        // A holder of another reference keeps no pointer to the lights destroyed below.
+        if (fRenderLightingState* set = MainLightSet())
+            set->Clear();
+        m_bindings->Clear();
+        m_bindings->Release();
+        m_bindings = nullptr;
+        m_mainBinding = nullptr;
+    }
     m_directionalMap.Clear();
     m_localMap.Clear();
     for (uint64_t i = m_directionalRows.Count(); i-- > 0;)
@@ -235,13 +344,13 @@ void SceneLightingSystem::Shutdown()
         m_directionalRows[i].light->Release();
     }
     m_directionalRows.Clear();
-    m_directionalCount = 0;
     m_localHandles.Clear();
     m_localLights.Clear();
     m_litLocal = 0;
     PublishCounts();
     NotifyLights();
     ReleaseOccluders();
+    m_lightSetExtra.reset();
     if (m_root)
         for (fRenderNode* node : {m_atmospherics.get(), m_skyOcclusionNode.get()})
             if (node)
@@ -249,13 +358,15 @@ void SceneLightingSystem::Shutdown()
     m_atmospherics.reset();
     m_skyOcclusionNode.reset();
     m_root.reset();
-    m_speedTreeScale.reset();
     m_diffuseScale.reset();
+    m_speedTreeScale.reset();
     m_specularMapBinder.reset();
     m_diffuseMapBinder.reset();
     m_diffuseMap.Release();
     m_specularMap.Release();
     m_atmosphericsParameters.reset();
+    m_listeners.RemoveAll(m_lightList.get());
+    m_lightList.reset();
     if (m_pool)
         m_pool->Reset();
     m_pool.reset();
@@ -292,7 +403,8 @@ void SceneLightingSystem::Unbind(DirectionalRow& row)
 void SceneLightingSystem::AddDirectionalLight(uint32_t handle, const float colour[3], int32_t shadowKind)
 {
     // The main light set has three places; later lights get no light object at all.
-    if (m_directionalMap.Contains(handle) || m_directionalCount == kMaxDirectionalLights)
+    fRenderLightingState* set = MainLightSet();
+    if (!set || m_directionalMap.Contains(handle) || set->directionalCount >= kMaxDirectionalLights)
         return;
     auto* light = new (std::nothrow) fRenderDirectionalLight();
     if (!light)
@@ -301,7 +413,7 @@ void SceneLightingSystem::AddDirectionalLight(uint32_t handle, const float colou
     light->colour[1] = colour[1];
     light->colour[2] = colour[2];
     light->colour[3] = 1.0f;
-    m_directional[m_directionalCount++] = light;
+    set->AddDirectionalLight(light);
     m_directionalRows.PushBack({handle, light, shadowKind, false});
     m_directionalMap.Insert(handle, uint32_t(m_directionalRows.Count() - 1));
     Bind(m_directionalRows.Back());
@@ -333,7 +445,7 @@ void SceneLightingSystem::AddLocalLight(uint32_t handle, uint32_t kind, const fl
 
 void SceneLightingSystem::PublishCounts()
 {
-    m_publishedDirectional.store(m_directionalCount, std::memory_order_relaxed);
+    m_publishedDirectional.store(uint32_t(m_directionalRows.Count()), std::memory_order_relaxed);
     m_publishedLocal.store(uint32_t(m_localHandles.Count()), std::memory_order_relaxed);
     m_publishedLit.store(m_litLocal, std::memory_order_relaxed);
 }
@@ -342,13 +454,15 @@ void SceneLightingSystem::RemoveDirectionalRow(uint32_t row)
 {
     DirectionalRow& r = m_directionalRows[row];
     Unbind(r);
-    for (uint32_t i = 0; i < m_directionalCount; ++i)
-        if (m_directional[i] == r.light)
-        {
-            m_directional[i] = m_directional[--m_directionalCount];
-            m_directional[m_directionalCount] = nullptr;
-            break;
-        }
+    if (fRenderLightingState* set = MainLightSet())
+        for (uint8_t i = 0; i < set->directionalCount; ++i)
+            if (set->directional[i] == r.light)
+            {
+                // The last light takes the removed one's place.
+                set->directional[i] = set->directional[--set->directionalCount];
+                set->directional[set->directionalCount] = nullptr;
+                break;
+            }
     r.light->Release();
     m_directionalMap.Erase(r.handle);
     const uint32_t last = uint32_t(m_directionalRows.Count() - 1);

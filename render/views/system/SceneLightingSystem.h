@@ -3,7 +3,9 @@
 // their transforms, the shadow-casting directional lights the view system binds to its views,
 // the two environment maps with their binders, the world's atmospherics and sky occlusion nodes
 // under a root that hangs in the render system's node list while enabled, and the "Atmospherics"
-// and "Envmaps" parameters. Render side only; no lock.
+// and "Envmaps" parameters. It owns the light binding table (a binding per pass list) the scene
+// is drawn with, answers the light query of the nodes that shade with its lights and feeds the
+// forward-plus light list. Render side only; no lock.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -14,6 +16,7 @@
 #include "render/core/targets/fRenderTargetPool.h"
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneLightInterfaces.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,37 +25,14 @@
 struct OcclusionTile;
 class SceneGraphViewSystem;
 class fRenderDirectionalLight;
-
-// What the light list and the forward-plus nodes read; the layout is fixed.
-struct LocalLightRecord
-{
-    static constexpr uint32_t kSwitchedOff = 0x80;
-    static constexpr uint32_t kSpot = 2;
-
-    float position[3];
-    uint32_t kind;  // the light type in the low bits; kSwitchedOff when off
-    float direction[3];
-    float radius;
-    float colour[3];
-    float inverseRadiusSquared;
-    float spotScale;  // 1 / (1 - cos(angle / 2)) for spot lights, else 0
-    float spotBias;   // -(spotScale * cos(angle / 2)) for spot lights, else 1
-};
-static_assert(sizeof(LocalLightRecord) == 56, "the light list reads 56-byte records");
-
-class LocalLightArrayListener
-{
-public:
-    virtual void OnLocalLights(const LocalLightRecord* lights, uint32_t count) = 0;
-
-protected:
-    ~LocalLightArrayListener() = default;
-};
+class fRenderLightingBinder;
+class fRenderLightingState;
 
 class SceneLightingSystem final : public SceneGraphSubSystem,
                                   public SceneTransformListener,
                                   public SceneFrameListener,
                                   public SceneParameterListener,
+                                  public SceneLightQuery,
                                   public RenderSystemClient
 {
 public:
@@ -84,9 +64,31 @@ public:
     void AddLightArrayListener(LocalLightArrayListener* l) { m_listeners.PushBack(l); }
     void RemoveLightArrayListener(LocalLightArrayListener* l) { m_listeners.RemoveAll(l); }
 
-    // The main light set's directional list.
-    uint32_t DirectionalLightCount() const { return m_directionalCount; }
-    fRenderDirectionalLight* DirectionalLight(uint32_t i) const { return i < m_directionalCount ? m_directional[i] : nullptr; }
+    // The light query over the main light set.
+    fRenderDirectionalLight* DirectionalLight(uint32_t i) const override;
+    uint32_t DirectionalLightCount() const override;
+    uint32_t DirectionalLightCapacity() const override { return kMaxDirectionalLights; }
+    void* PointLight(uint32_t i) const override;
+    uint32_t PointLightCount() const override;
+    uint32_t PointLightCapacity() const override;
+    void* SpotLight(uint32_t i) const override;
+    uint32_t SpotLightCount() const override;
+    uint32_t SpotLightCapacity() const override;
+    fRenderLightingState* Environment() const override { return m_bindings; }
+
+    // One light binding per pass list (main, depth, depth and normal, the two shadow lists,
+    // highlight), each at its pass list's index; the main one's light set holds the directional
+    // lights. The render system draws with this table while the lighting exists.
+    fRenderLightingState* LightBindings() const { return m_bindings; }
+    uint32_t MainListIndex() const { return m_mainListIndex; }
+    fRenderLightingState* MainLightSet() const;
+    // Two zeroed values the main light set carries for the lighting module.
+    struct LightSetExtra
+    {
+        uint64_t values[2] = {};
+    };
+    const LightSetExtra* MainLightSetExtra() const { return m_lightSetExtra.get(); }
+    ForwardPlusLightList* LightList() const { return m_lightList.get(); }
     fRenderDirectionalLight* FindDirectionalLight(uint32_t handle) const;
     uint32_t LocalLightCount() const { return uint32_t(m_localHandles.Count()); }
     const LocalLightRecord* LocalLights() const { return m_localLights.Data(); }
@@ -162,6 +164,7 @@ private:
         bool bound;
     };
 
+    void CreateLightBindings();
     bool ShadowsOn() const;
     void Bind(DirectionalRow& row);
     void Unbind(DirectionalRow& row);
@@ -182,8 +185,11 @@ private:
     fArray<DirectionalRow> m_directionalRows;
     fArray<uint32_t> m_localHandles;
     fArray<LocalLightRecord> m_localLights;
-    fRenderDirectionalLight* m_directional[kMaxDirectionalLights] = {};
-    uint32_t m_directionalCount = 0;
+    fRenderLightingState* m_bindings = nullptr;
+    fRenderLightingBinder* m_mainBinding = nullptr;  // held by m_bindings
+    uint32_t m_mainListIndex = 0;
+    std::unique_ptr<LightSetExtra> m_lightSetExtra;
+    std::unique_ptr<ForwardPlusLightList> m_lightList;
     fArray<LocalLightArrayListener*> m_listeners;
     std::unique_ptr<fRenderTargetPool> m_pool;
     std::unique_ptr<fRenderNode> m_root;

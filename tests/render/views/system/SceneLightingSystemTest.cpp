@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -286,4 +287,38 @@ TEST_F(SceneLighting, EnvmapsParametersSetTheScales)
     lighting->ApplyParameter(root);
     EXPECT_EQ(lighting->EnvmapDiffuseScale(), 2.5f);
     EXPECT_EQ(lighting->SpeedTreeEnvmapDiffuseScale(), 1.0f);
+}
+
+TEST_F(SceneLighting, TheLightListHoldsTheRecordsOfTheLastChange)
+{
+    const ForwardPlusLightList* list = lighting->LightList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 0u);
+    AddLocal(1, 1, 4.0f);
+    AddLocal(2, 2, 2.0f, 1.0f);
+    AddLocal(3, 130, 1.0f, 0.5f);
+    ASSERT_EQ(list->Count(), 3u);
+    EXPECT_EQ(std::memcmp(list->Lights(), lighting->LocalLights(), 3 * sizeof(LocalLightRecord)), 0);
+    EXPECT_EQ(list->Lights()[1].kind, 2u);
+    EXPECT_FLOAT_EQ(list->Lights()[1].spotScale, 1.0f / (1.0f - std::cos(0.5f)));
+    EXPECT_EQ(list->Lights()[0].inverseRadiusSquared, 1.0f / 16.0f);
+
+    // Setters wait for the next transforms; a removal is heard at once.
+    const uint64_t updates = list->Updates();
+    lighting->SetLocalLightRadius(2, 0.5f);
+    lighting->SetLocalLightOn(3, true);
+    EXPECT_EQ(list->Updates(), updates);
+    EXPECT_EQ(list->Lights()[1].radius, 2.0f);
+    lighting->OnTransforms(nullptr, nullptr, nullptr);
+    EXPECT_EQ(list->Lights()[1].radius, 0.5f);
+    EXPECT_EQ(list->Lights()[2].kind, 2u);
+    const uint32_t first = 1;
+    lighting->RemoveLights(&first, 1);
+    ASSERT_EQ(list->Count(), 2u);
+    EXPECT_EQ(list->Lights()[0].kind, 2u) << "the last record took the removed one's place";
+
+    // Leaving, the lighting gives its listeners the empty array, then drops the list.
+    lighting->Shutdown();
+    EXPECT_EQ(listener.last, 0u);
+    EXPECT_EQ(lighting->LightList(), nullptr);
 }

@@ -208,3 +208,158 @@ TEST_F(SceneLightingWorld, BoundLightsFollowTheViewsComplexityAndNeverOutliveThe
     renderSystem->QualitySettings().shadowQuality = 0;
     backend.reset();
 }
+
+namespace
+{
+uint32_t LightingWorldBinderItems(fRenderPass* pass)
+{
+    pass->Number();
+    return pass->NumberedItems();
+}
+}  // namespace
+
+TEST_F(SceneLightingWorld, LightBindingsSitAtTheirPassListsAndLeaveWithTheLighting)
+{
+    fRenderPassTable* passes = renderSystem->Pipeline()->GetPassTable();
+    fRenderPass* lists[6] = {passes->mainPass,
+                             passes->BuiltInPass(fRenderPassTable::kDepthPass),
+                             passes->BuiltInPass(fRenderPassTable::kDepthNormalPass),
+                             passes->BuiltInPass(fRenderPassTable::kShadowPass),
+                             passes->BuiltInPass(fRenderPassTable::kReflectiveShadowPass),
+                             passes->BuiltInPass(fRenderPassTable::kHighlightPass)};
+    fRenderLightingState* table = lighting->LightBindings();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(renderSystem->LightBindings(), table);
+    EXPECT_EQ(lighting->MainListIndex(), passes->mainPass->Id());
+    for (fRenderPass* pass : lists)
+    {
+        ASSERT_NE(pass, nullptr);
+        SCOPED_TRACE(pass->Id());
+        auto* binding = dynamic_cast<fRenderLightingBinder*>(table->Get(pass->Id()));
+        ASSERT_NE(binding, nullptr);
+        EXPECT_EQ(binding->Pass(), pass);
+        EXPECT_EQ(LightingWorldBinderItems(pass), 1u) << "the binding is linked into its pass list";
+    }
+    // The main light set carries the zeroed extra record.
+    fRenderLightingState* main = lighting->MainLightSet();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main, static_cast<fRenderLightingBinder*>(table->Get(lighting->MainListIndex()))->State());
+    ASSERT_NE(lighting->MainLightSetExtra(), nullptr);
+    EXPECT_EQ(main->extra, lighting->MainLightSetExtra());
+    EXPECT_EQ(lighting->MainLightSetExtra()->values[0] | lighting->MainLightSetExtra()->values[1], 0u);
+
+    // A second world's lighting over the same render system becomes the table the scene is
+    // drawn with; each binding it puts in place of one of its own table's is released there.
+    auto second = std::make_unique<SceneLightingSystem>();
+    second->Init(nullptr, renderSystem.get(), views);
+    EXPECT_EQ(renderSystem->LightBindings(), second->LightBindings());
+    EXPECT_NE(second->LightBindings(), table);
+    for (fRenderPass* pass : lists)
+        EXPECT_EQ(LightingWorldBinderItems(pass), 2u);
+
+    // The first world leaving keeps the second's table; the second leaving leaves none.
+    backend.reset();
+    EXPECT_EQ(renderSystem->LightBindings(), second->LightBindings());
+    for (fRenderPass* pass : lists)
+        EXPECT_EQ(LightingWorldBinderItems(pass), 1u);
+    second.reset();
+    EXPECT_EQ(renderSystem->LightBindings(), nullptr);
+    for (fRenderPass* pass : lists)
+        EXPECT_EQ(LightingWorldBinderItems(pass), 0u) << "every binding was released and left its pass list";
+}
+
+TEST_F(SceneLightingWorld, TheLightQueryAnswersFromTheMainLightSet)
+{
+    for (uint32_t n = 0; n <= 4; ++n)
+    {
+        SCOPED_TRACE(n);
+        const uint32_t kept = std::min(n, 3u);
+        for (uint32_t h = 1; h <= n; ++h)
+            AddDirectional(100 * n + h, 0);
+        const SceneLightQuery& query = *lighting;
+        const fRenderLightingState* main = lighting->MainLightSet();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(query.DirectionalLightCount(), kept);
+        EXPECT_EQ(main->directionalCount, kept);
+        for (uint32_t i = 0; i < kept; ++i)
+        {
+            EXPECT_EQ(query.DirectionalLight(i), lighting->FindDirectionalLight(100 * n + i + 1));
+            EXPECT_EQ(main->directional[i], query.DirectionalLight(i));
+        }
+        EXPECT_EQ(query.DirectionalLight(kept), nullptr);
+        EXPECT_EQ(lighting->FindDirectionalLight(100 * n + 4), nullptr) << "a fourth light is ignored";
+        EXPECT_EQ(query.DirectionalLightCapacity(), 3u);
+        EXPECT_EQ(query.SpotLightCapacity(), 4u);
+        EXPECT_EQ(query.PointLightCapacity(), 4u);
+        EXPECT_EQ(query.SpotLightCount(), 0u);
+        EXPECT_EQ(query.PointLightCount(), 0u);
+        EXPECT_EQ(query.SpotLight(0), nullptr);
+        EXPECT_EQ(query.PointLight(0), nullptr);
+        EXPECT_EQ(query.Environment(), lighting->LightBindings());
+        uint32_t handles[4] = {};
+        for (uint32_t h = 0; h < n; ++h)
+            handles[h] = 100 * n + h + 1;
+        lighting->RemoveLights(handles, n);
+        EXPECT_EQ(query.DirectionalLightCount(), 0u);
+    }
+
+    // The atmospherics nodes of the world and of its views ask this query; the views' post
+    // chains shade with it, and their forward-plus nodes read the light list.
+    EXPECT_EQ(static_cast<const RecordingEffectNode*>(lighting->AtmosphericsNode())->lightQuery, lighting);
+    CameraRenderPayload payload;
+    payload.viewFlag = 1;
+    payload.SetCameraViewOptions();
+    payload.viewOption = 1;
+    auto* view = dynamic_cast<MainView*>(views->CreateView(5, payload));
+    ASSERT_NE(view, nullptr);
+    for (MainViewNodeKind kind : {MainViewNodeKind::kAtmosphericsLookup, MainViewNodeKind::kAtmosphericsView,
+                                  MainViewNodeKind::kVolumeAtmospherics})
+    {
+        const auto* node = dynamic_cast<const RecordingEffectNode*>(view->Node(kind));
+        ASSERT_NE(node, nullptr) << int(kind);
+        EXPECT_EQ(node->lightQuery, lighting);
+    }
+    const auto* forwardPlus = dynamic_cast<const RecordingEffectNode*>(view->Node(MainViewNodeKind::kForwardPlusLights));
+    ASSERT_NE(forwardPlus, nullptr);
+    EXPECT_EQ(forwardPlus->lightList, lighting->LightList());
+    EXPECT_EQ(view->PostChain().LightQuery(), lighting);
+    EXPECT_EQ(view->PostChain().AtmosphericsNode(), lighting->AtmosphericsNode());
+}
+
+namespace
+{
+class LightingWorldCountingBinder final : public fRenderPassBinder
+{
+public:
+    explicit LightingWorldCountingBinder(bool* destroyed) : fRenderPassBinder(nullptr), m_destroyed(destroyed) {}
+    ~LightingWorldCountingBinder() override { *m_destroyed = true; }
+    void Bind(fRenderContext*) override {}
+
+private:
+    bool* m_destroyed;
+};
+}  // namespace
+
+TEST_F(SceneLightingWorld, ABindingPutInPlaceOfTheMainOneReleasesIt)
+{
+    fRenderPass* main = renderSystem->Pipeline()->GetPassTable()->mainPass;
+    AddDirectional(1, 0);
+    ASSERT_EQ(lighting->DirectionalLightCount(), 1u);
+    bool destroyed = false;
+    auto* other = new LightingWorldCountingBinder(&destroyed);
+    lighting->LightBindings()->Set(lighting->MainListIndex(), other);
+    other->Release();
+    EXPECT_EQ(LightingWorldBinderItems(main), 0u) << "the replaced binding was released and left its pass list";
+    // Without its main light set the lighting answers no lights and places none.
+    EXPECT_EQ(lighting->MainLightSet(), nullptr);
+    EXPECT_EQ(lighting->DirectionalLightCount(), 0u);
+    EXPECT_EQ(lighting->DirectionalLight(0), nullptr);
+    AddDirectional(2, 0);
+    EXPECT_EQ(lighting->FindDirectionalLight(2), nullptr);
+    const uint32_t first = 1;
+    lighting->RemoveLights(&first, 1);
+    EXPECT_EQ(lighting->FindDirectionalLight(1), nullptr);
+    EXPECT_FALSE(destroyed);
+    backend.reset();
+    EXPECT_TRUE(destroyed) << "the table released what it held";
+}

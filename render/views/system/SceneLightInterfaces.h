@@ -1,0 +1,79 @@
+// What the world's lighting gives the nodes that read its lights: the fixed 56-byte local light
+// records and their listeners, the light query that atmospherics and post-processing nodes ask
+// about the main light set, and the forward-plus light list that keeps the latest local lights.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+
+#include <cstdint>
+
+class f3dDevice;
+class fRenderDirectionalLight;
+class fRenderLightingState;
+
+// What the light list and the forward-plus nodes read; the layout is fixed.
+struct LocalLightRecord
+{
+    static constexpr uint32_t kSwitchedOff = 0x80;
+    static constexpr uint32_t kSpot = 2;
+
+    float position[3];
+    uint32_t kind;  // the light type in the low bits; kSwitchedOff when off
+    float direction[3];
+    float radius;
+    float colour[3];
+    float inverseRadiusSquared;
+    float spotScale;  // 1 / (1 - cos(angle / 2)) for spot lights, else 0
+    float spotBias;   // -(spotScale * cos(angle / 2)) for spot lights, else 1
+};
+static_assert(sizeof(LocalLightRecord) == 56, "the light list reads 56-byte records");
+
+class LocalLightArrayListener
+{
+public:
+    virtual void OnLocalLights(const LocalLightRecord* lights, uint32_t count) = 0;
+
+protected:
+    ~LocalLightArrayListener() = default;
+};
+
+// The lights of a world's main light set, as the nodes that shade with them ask for them.
+class SceneLightQuery
+{
+public:
+    // Null past the count.
+    virtual fRenderDirectionalLight* DirectionalLight(uint32_t i) const = 0;
+    virtual uint32_t DirectionalLightCount() const = 0;
+    virtual uint32_t DirectionalLightCapacity() const = 0;
+    virtual void* PointLight(uint32_t i) const = 0;
+    virtual uint32_t PointLightCount() const = 0;
+    virtual uint32_t PointLightCapacity() const = 0;
+    virtual void* SpotLight(uint32_t i) const = 0;
+    virtual uint32_t SpotLightCount() const = 0;
+    virtual uint32_t SpotLightCapacity() const = 0;
+    // The light binding table, whose environment (map, ambient, fog) every binding shares.
+    virtual fRenderLightingState* Environment() const = 0;
+
+protected:
+    ~SceneLightQuery() = default;
+};
+
+// The forward-plus light list: it keeps the local lights it was last given for the forward-plus
+// nodes of the views. It builds no device buffer yet; it records what it received.
+class ForwardPlusLightList final : public LocalLightArrayListener
+{
+public:
+    explicit ForwardPlusLightList(f3dDevice* device) : m_device(device) {}
+
+    void OnLocalLights(const LocalLightRecord* lights, uint32_t count) override;
+
+    f3dDevice* Device() const { return m_device; }
+    uint32_t Count() const { return uint32_t(m_lights.Count()); }
+    const LocalLightRecord* Lights() const { return m_lights.Data(); }
+    uint64_t Updates() const { return m_updates; }
+
+private:
+    f3dDevice* m_device;
+    fArray<LocalLightRecord> m_lights;
+    uint64_t m_updates = 0;
+};
