@@ -103,8 +103,6 @@ public:
     uint32_t PublishedLitLocalLights() const { return m_publishedLit.load(std::memory_order_relaxed); }
     SceneGraphViewSystem* ViewSystem() const { return m_viewSystem; }
     RenderSystem* GetRenderSystem() const { return m_renderSystem; }
-    // The light binding table the world's draws take as their pass-state table.
-    const void* LightBindings() const { return this; }
 
     // The sky occlusion's bounds, inverse extent (1/dx, 1/dz, 1/dy, 1/dw) and the occluder tiles
     // handed to it since its last frame (one reference each).
