@@ -75,6 +75,9 @@ struct fMovieFFmpegSource::Decoder
     double videoTimeBase = 0.0;
     bool drained = false;
     std::vector<float> samples;
+    // The scaler's vector code writes past the last pixel of a row (ten bytes for a 6 x 16
+    // picture), so it scales into these padded planes and the rows are copied out.
+    std::vector<uint8_t> scaled;
 
     ~Decoder()
     {
@@ -428,8 +431,27 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
     }
     else
     {
-        const int strides[4] = {int(w), int(cw), int(cw), 0};
-        MovieFFmpeg().sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        // Rows are 64-byte aligned with 64 bytes to spare, and each plane has a spare row.
+        const uint32_t widths[3] = {w, cw, cw};
+        const uint32_t heights[3] = {h, ch, ch};
+        int strides[4] = {0, 0, 0, 0};
+        size_t offsets[3] = {0, 0, 0};
+        size_t total = 0;
+        for (int p = 0; p < 3; ++p)
+        {
+            strides[p] = int(((widths[p] + 63u) & ~63u) + 64u);
+            offsets[p] = total;
+            total += size_t(strides[p]) * (heights[p] + 1);
+        }
+        m_dec->scaled.resize(total + 63);
+        uint8_t* base = m_dec->scaled.data();
+        base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
+        uint8_t* scratch[4] = {base + offsets[0], base + offsets[1], base + offsets[2], nullptr};
+        MovieFFmpeg().sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, scratch, strides);
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t row = 0; row < heights[p]; ++row)
+                std::memcpy(planes[p] + uint64_t(row) * widths[p], scratch[p] + size_t(row) * size_t(strides[p]),
+                            widths[p]);
     }
     m_renderer.MarkNewFrame();
     lock.lock();
