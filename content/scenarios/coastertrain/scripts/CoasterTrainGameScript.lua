@@ -2,10 +2,12 @@
 -- ride and tracked-ride databases, the park brought up and ticked each frame), and once the park's
 -- coaster is there, one test train asked for on it. Each step goes into its `report` list as a
 -- log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 -- Frames the park runs before the coaster is looked for, and for how many frames it is looked for.
 local kCoasterWaitFrames = 30
 local kCoasterSearchFrames = 600
@@ -30,20 +32,11 @@ local function FindCoaster(apis)
 end
 
 function GameScript:BringUpPark()
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+	if not ParkStartUp.LoadAndActivate() then
 		return
 	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		return
-	end
-	local apis = world.GetWorldAPIs()
-	if apis == nil or apis.trackedrides == nil or api.entity == nil then
-		error("the park world's script interfaces are missing")
-	end
-	self.park = world.GetScript(GameScript.parkWorld)
+	local apis = ParkStartUp.WorldAPIs("trackedrides")
+	self.park = ParkStartUp.ParkScript()
 	for _ = 1, kCoasterWaitFrames do
 		coroutine.yield()
 	end
@@ -59,36 +52,13 @@ function GameScript:BringUpPark()
 	self:Report('no coaster found')
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
-		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
-	end
-	if db.LoadAndNameDatabase("Rides", "Rides") then
-		db.BindPreparedStatementCollection("Rides", "RidesStatements")
-	end
-	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
-		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
+	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()

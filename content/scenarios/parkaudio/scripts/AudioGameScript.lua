@@ -5,10 +5,12 @@
 -- the park's pieces (each committed, undone and redone), and one brush stroke with its stop; and
 -- each park hour, the park's status as the guests and attractions classes give it. Each step
 -- goes into its `report` list as a log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 -- Frames the park's loads may take before the edits go ahead without them.
 local kLoadWaitFrames = 1200
 -- The pieces whose places the edits sound at: the statue and the fourth wall of the pieces' save.
@@ -120,21 +122,12 @@ function GameScript:Status(apis, hour)
 end
 
 function GameScript:BringUpPark()
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+	if not ParkStartUp.LoadAndActivate() then
 		return
 	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		return
-	end
-	local apis = world.GetWorldAPIs()
-	if apis == nil or apis.gameaudio == nil or apis.guests == nil or api.undo == nil then
-		error("the park world's script interfaces are missing")
-	end
+	local apis = ParkStartUp.WorldAPIs("gameaudio", "guests")
 	self.apis = apis
-	self.park = world.GetScript(GameScript.parkWorld)
+	self.park = ParkStartUp.ParkScript()
 	-- The park's script opens the gate once its loads are joined.
 	local waited = 0
 	while self.park.joinProps == nil or coroutine.status(self.park.joinProps) ~= 'dead' do
@@ -148,36 +141,13 @@ function GameScript:BringUpPark()
 	self:EditWithSounds(apis)
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
-		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
-	end
-	if db.LoadAndNameDatabase("Rides", "Rides") then
-		db.BindPreparedStatementCollection("Rides", "RidesStatements")
-	end
-	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
-		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
+	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 	-- The world's interfaces go with the park as the run quits.
 	if self.apis and api.world.IsActive(GameScript.parkWorld) then
 		local hour = self.apis.park:GetTimeOfDay()

@@ -3,10 +3,12 @@
 -- lets it run a few frames, deactivates and unloads it, waits until the world manager has let it
 -- go, then brings it up again and leaves it running; the application logs the park's state and
 -- line at each activation's first frame. Each step goes into its `report` list as a log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 -- Frames the first park runs before it goes: fewer than the run's own count of park frames, so the
 -- second park is the one the run ends with.
 local kFirstParkFrames = 20
@@ -26,15 +28,9 @@ local function WaitFrames(n)
 end
 
 function GameScript:BringUpPark(pass)
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
-		self:Report(string.format('load %d failed', pass))
-		return false
-	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		self:Report(string.format('activation %d failed', pass))
+	local ok, failed = ParkStartUp.LoadAndActivate()
+	if not ok then
+		self:Report(string.format('%s %d failed', failed, pass))
 		return false
 	end
 	self:Report(string.format('park %d active', pass))
@@ -56,27 +52,13 @@ function GameScript:Reload()
 	self:BringUpPark(2)
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
-		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:Reload() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery" })
+	ParkStartUp.Start(self, function() self:Reload() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()

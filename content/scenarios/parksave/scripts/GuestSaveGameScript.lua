@@ -5,10 +5,12 @@
 -- from that save; once it has, this script completes the guests' load through the guests class,
 -- waits for the guests it made, and saves the park again in that frame, so that the guests that
 -- came back are counted as they were saved; the park stays closed to new guests until then. Each step goes into its `report` list as a log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 GameScript.savePath = '\\UserSaveGames\\GuestsSaved.sav'
 GameScript.resavePath = '\\UserSaveGames\\GuestsResaved.sav'
 -- Frames the loaded park runs before its guests are made again: the loaded queues are described by
@@ -100,32 +102,13 @@ function GameScript:BringUpPark()
 	end
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	for _, name in ipairs({ 'ModularScenery', 'Rides', 'TrackedRides', 'Inventory' }) do
-		if db.LoadAndNameDatabase(name, name) then
-			db.BindPreparedStatementCollection(name, name .. 'Statements')
-		end
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides", "Inventory" })
+	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()

@@ -3,10 +3,12 @@
 -- path props joined); the second run's park script sets the park up from that save instead, and
 -- this script saves the loaded park again, so that the two saves can be compared. Each step goes
 -- into its `report` list as a log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 -- Where the shipped park is saved, and where the park loaded from that save is saved again.
 GameScript.savePath = '\\UserSaveGames\\ParkSaved.sav'
 GameScript.resavePath = '\\UserSaveGames\\ParkResaved.sav'
@@ -93,19 +95,13 @@ function GameScript:DrawHill(apis)
 end
 
 function GameScript:SaveWhenSettled()
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
-		self:Report('load failed')
+	local ok, failed = ParkStartUp.LoadAndActivate()
+	if not ok then
+		self:Report(failed .. ' failed')
 		return
 	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		self:Report('activation failed')
-		return
-	end
-	local apis = world.GetWorldAPIs()
-	self.park = world.GetScript(GameScript.parkWorld)
+	local apis = api.world.GetWorldAPIs()
+	self.park = ParkStartUp.ParkScript()
 	coroutine.yield()
 	while SettingUp(self.park) do
 		coroutine.yield()
@@ -135,34 +131,13 @@ function GameScript:SaveWhenSettled()
 	self:Report('the save of ' .. path .. ' did not complete')
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
-		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
-	end
-	-- The coaster keeps its saved ride type through the save and the load.
-	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
-		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:SaveWhenSettled() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery", "TrackedRides" })
+	ParkStartUp.Start(self, function() self:SaveWhenSettled() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()

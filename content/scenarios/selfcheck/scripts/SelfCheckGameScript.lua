@@ -8,10 +8,12 @@
 -- into its `report` list as whole log lines, which the application writes as the list grows; the
 -- park script prints through ScenarioPrint the same way. A hundred frames after the park became
 -- active it prints the park script's own reports. It is ready to shut down at once.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 
 function GameScript.new()
 	return setmetatable({ frames = 0, sawApi = false, parkActive = false, report = {} }, GameScript)
@@ -316,17 +318,7 @@ function GameScript:Init()
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 	if self.activeAt and not self.parkReported and self.frames - self.activeAt >= 100 then
 		self.parkReported = true
 		self:PrintParkReports()

@@ -3,10 +3,12 @@
 -- script has finished its loads, one brush stroke on the park's terrain, previewed and held in
 -- preview (never committed) while the run goes on, so that the render side draws the preview
 -- with the terrain to the end. Each step goes into its `report` list as a log line.
+local ParkStartUp = require('Game.ParkStartUp')
+
 local GameScript = {}
 GameScript.__index = GameScript
 
-GameScript.parkWorld = "Park"
+GameScript.parkWorld = ParkStartUp.parkWorld
 -- Frames the park's loads may take before the stroke goes ahead without them.
 local kLoadWaitFrames = 1200
 -- A hill on open ground, as the self-check's stroke has it.
@@ -59,21 +61,12 @@ function GameScript:StrokePreview(apis)
 end
 
 function GameScript:BringUpPark()
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+	if not ParkStartUp.LoadAndActivate() then
 		return
 	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		return
-	end
-	local apis = world.GetWorldAPIs()
-	if apis == nil or api.undo == nil then
-		error("the park world's script interfaces are missing")
-	end
+	local apis = ParkStartUp.WorldAPIs()
 	self.apis = apis
-	self.park = world.GetScript(GameScript.parkWorld)
+	self.park = ParkStartUp.ParkScript()
 	-- The park's script opens the gate once its loads are joined.
 	local waited = 0
 	while self.park.joinProps == nil or coroutine.status(self.park.joinProps) ~= 'dead' do
@@ -87,36 +80,13 @@ function GameScript:BringUpPark()
 	self:StrokePreview(apis)
 end
 
-function GameScript:LoadSceneryDatabase()
-	local db = api.database
-	if db.LoadAndNameDatabase("ModularScenery", "ModularScenery") then
-		db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
-	end
-	if db.LoadAndNameDatabase("Rides", "Rides") then
-		db.BindPreparedStatementCollection("Rides", "RidesStatements")
-	end
-	if db.LoadAndNameDatabase("TrackedRides", "TrackedRides") then
-		db.BindPreparedStatementCollection("TrackedRides", "TrackedRidesStatements")
-	end
-end
-
 function GameScript:Init()
-	self:LoadSceneryDatabase()
-	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
+	ParkStartUp.LoadDatabases({ "ModularScenery", "Rides", "TrackedRides" })
+	ParkStartUp.Start(self, function() self:BringUpPark() end)
 end
 
 function GameScript:Advance(dt)
-	self.frames = self.frames + 1
-	if self.park and self.park.Tick then
-		self.park:Tick()
-	end
-	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
-		local ok, e = coroutine.resume(self.parkFlow)
-		if not ok then
-			self.parkFlow = nil
-			error(e)
-		end
-	end
+	ParkStartUp.Advance(self)
 end
 
 function GameScript:PrepareToShutdown()

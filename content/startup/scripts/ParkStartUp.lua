@@ -1,0 +1,86 @@
+-- Game.ParkStartUp: how a game script brings the park up. It loads the databases the script
+-- names, each with its statements, loads and activates the park world from a coroutine the
+-- script's Advance resumes once a frame (the load and the activation each wait until the world
+-- manager reports them done), and ticks the active park once a frame.
+local ParkStartUp = {}
+
+ParkStartUp.parkWorld = "Park"
+
+-- The game's databases: the pieces the park places are looked up by name in "ModularScenery";
+-- "Rides" holds the flat rides' support bases and the keys of old saves; a loaded track's ride
+-- type and track prefab are repaired from "TrackedRides"; "Inventory" is what the shops sell and
+-- what the guests carry of it. They stay loaded for the whole run.
+ParkStartUp.gameDatabases = { "ModularScenery", "Rides", "TrackedRides", "Inventory" }
+
+-- Loads each named database and binds its "<name>Statements" collection. Answers the names of
+-- those that loaded, in order.
+function ParkStartUp.LoadDatabases(names)
+	local db = api.database
+	local loaded = {}
+	for _, name in ipairs(names) do
+		if db.LoadAndNameDatabase(name, name) then
+			db.BindPreparedStatementCollection(name, name .. "Statements")
+			loaded[#loaded + 1] = name
+		end
+	end
+	return loaded
+end
+
+-- Loads and activates the park; true once it is active. A load that failed or was cancelled (a
+-- quit) gives false and "load", a quit during the activation false and "activation": the
+-- application reports the run's outcome.
+function ParkStartUp.LoadAndActivate()
+	local world = api.world
+	world.Load(ParkStartUp.parkWorld)
+	if world.GetLoadStatus(ParkStartUp.parkWorld) ~= world.LoadStatus_Loaded then
+		return false, "load"
+	end
+	world.Activate(ParkStartUp.parkWorld)
+	if not world.IsActive(ParkStartUp.parkWorld) then
+		return false, "activation"
+	end
+	return true
+end
+
+-- The active park's own scripting interfaces (its script table), which must hold every name
+-- given; an error otherwise.
+function ParkStartUp.WorldAPIs(...)
+	local apis = api.world.GetWorldAPIs()
+	local ok = apis ~= nil
+	for _, name in ipairs({ ... }) do
+		ok = ok and apis[name] ~= nil
+	end
+	if not ok then
+		error("the park world's script interfaces are missing")
+	end
+	return apis
+end
+
+-- The park world's own script.
+function ParkStartUp.ParkScript()
+	return api.world.GetScript(ParkStartUp.parkWorld)
+end
+
+-- Starts `script.parkFlow`, the coroutine that brings the park up by calling `bringUp`.
+function ParkStartUp.Start(script, bringUp)
+	script.parkFlow = coroutine.create(bringUp)
+end
+
+-- One frame of a game script: counts it in `script.frames`, ticks `script.park` when it has a
+-- Tick, and resumes the park's coroutine while it is suspended; an error in it ends the coroutine
+-- and is raised.
+function ParkStartUp.Advance(script)
+	script.frames = script.frames + 1
+	if script.park and script.park.Tick then
+		script.park:Tick()
+	end
+	if script.parkFlow and coroutine.status(script.parkFlow) == 'suspended' then
+		local ok, e = coroutine.resume(script.parkFlow)
+		if not ok then
+			script.parkFlow = nil
+			error(e)
+		end
+	end
+end
+
+return ParkStartUp
