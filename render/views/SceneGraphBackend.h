@@ -18,6 +18,7 @@ class TransformBroadphaseData;
 class VisibilityRecord;
 class fByteBuffer;
 class fRenderParameter;
+struct frCullVolume;
 
 // Render flags of a render object.
 enum SceneRenderFlagBits : uint8_t
@@ -88,6 +89,9 @@ struct SceneViewInfo
     uint32_t settingsFlags;
     uint32_t viewMask;
     SceneViewDrawLists* drawLists = nullptr;
+    // The view's culling volume and camera position, for the sub-systems that cull per view.
+    const frCullVolume* volume = nullptr;
+    float position[3] = {};
 };
 
 class SceneViewPassListener
@@ -259,6 +263,8 @@ public:
     // A scene renderer runs the frame-listener slots; without one the render system's clients do.
     bool HasScenePipeline() const { return m_pipeline != nullptr; }
     RenderComponentTable* Table() const { return m_table; }
+    // The scene renderer's view-class table (two header words, then 512 masks), or null.
+    const uint32_t* ViewClassTable() const { return m_pipeline ? m_pipeline->ViewClassTable() : nullptr; }
 
     // Receivers (render thread).
     void OnTransformSubset(const Messaging::MessageBatch& batch);

@@ -8,6 +8,8 @@
 #include "render/views/models/ModelArchiveLookup.h"
 #include "render/views/system/RenderSystem.h"
 
+#include <cstring>
+
 namespace
 {
 // Without a lookup no name resolves: rows exist without instances.
@@ -65,6 +67,7 @@ void SceneGraphModelSubSystem::AttachRenderer(SceneGraphBackend& backend)
     m_backend = &backend;
     backend.AddTransformListener(m_models.get());
     backend.AddFrameListener(this);
+    backend.AddViewPassListener(this);
 }
 
 void SceneGraphModelSubSystem::DetachRenderer(SceneGraphBackend& backend)
@@ -73,6 +76,7 @@ void SceneGraphModelSubSystem::DetachRenderer(SceneGraphBackend& backend)
         return;
     backend.RemoveTransformListener(m_models.get());
     backend.RemoveFrameListener(this);
+    backend.RemoveViewPassListener(this);
     m_backend = nullptr;
 }
 
@@ -123,8 +127,25 @@ void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
     ModelsSetUp();
 }
 
-void SceneGraphModelSubSystem::OnFrameSecond()
+void SceneGraphModelSubSystem::OnViews(const SceneViewInfo* views, uint32_t count)
 {
+    constexpr uint32_t kNoSceneDraws = 0x20;
+    m_frameViews.Clear();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const SceneViewInfo& v = views[i];
+        if (!v.volume || (v.settingsFlags & kNoSceneDraws))
+            continue;
+        ExtrusionViewInfo info;
+        info.volume = v.volume;
+        info.bit = v.viewMask;
+        for (int k = 0; k < 3; ++k)
+            info.position[k] = v.position[k];
+        m_frameViews.PushBack(info);
+    }
+    SetViews(m_frameViews.Data(), uint32_t(m_frameViews.Count()));
+    if (const uint32_t* table = m_backend ? m_backend->ViewClassTable() : nullptr)
+        std::memcpy(m_viewMasks, table, sizeof(m_viewMasks));
     if (m_viewCount)
         RenderObjectFrame::ViewsKnown(m_views, m_viewCount);
     ModelsLod();
@@ -153,10 +174,15 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
                                             const frAtlasPassState* const*, const void* const*, uint32_t count,
-                                            const frAtlasShaderBindings*, const uint32_t*, uint32_t)
+                                            const frAtlasShaderBindings*, const uint32_t* masks, uint32_t)
 {
-    ++m_frame.batches;
-    m_frame.instances += count;
+    // A batch draws the instances some view of the frame sees; one with none draws nothing.
+    uint64_t seen = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        seen += !masks || masks[i] != 0;
+    if (seen)
+        ++m_frame.batches;
+    m_frame.instances += seen;
 }
 
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])

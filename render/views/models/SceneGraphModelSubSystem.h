@@ -27,6 +27,7 @@ struct ModelFrameCounts
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public SceneFrameListener,
+                                       public SceneViewPassListener,
                                        public RenderSystemClient,
                                        private ModelDrawSink
 {
@@ -47,11 +48,14 @@ public:
     void RemoveModels(const uint32_t* handles, uint32_t count) override;
     ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
-    // Frame set-up settles the instances; the second slot runs the level-of-detail tasks over the
-    // views given since the last frame; the third waits for them and submits; the end keeps the
-    // frame's counts.
+    // Frame set-up settles the instances; the views step takes the frame's views (those that take
+    // scene draws) and the backend's view classes and runs the render objects' fills and the
+    // level-of-detail tasks over them; the third slot waits for them and submits; the end keeps
+    // the frame's counts.
     void OnFrameSetUp(double firstTime, double secondTime, SceneGraphBackend& backend) override;
-    void OnFrameSecond() override;
+    void OnFrameSecond() override {}
+    void OnViews(const SceneViewInfo* views, uint32_t count) override;
+    void OnViewValue(float) override {}
     void OnFrameThird() override;
     void OnFrameEnd() override;
     // The render system's client: its frame set-up runs the four steps' model parts in order when
@@ -92,6 +96,7 @@ private:
     RenderSystemClientLink m_client;
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
+    fArray<ExtrusionViewInfo> m_frameViews;
     ModelFrameCounts m_frame;
     std::atomic<uint64_t> m_lastBatches{0};
     std::atomic<uint64_t> m_lastInstances{0};

@@ -86,8 +86,11 @@ RenderSystem::~RenderSystem()
     m_mainPass.reset();
     if (m_pipeline && m_listener)
         m_pipeline->RemoveFrameListener(m_listener.get());
+    if (m_pipeline && m_sceneFrames)
+        m_pipeline->RemoveFrameListener(m_sceneFrames.get());
     m_pipeline.reset();
     m_listener.reset();
+    m_sceneFrames.reset();
     if (m_effectPool)
         m_effectPool->Release();
     if (m_device)
@@ -132,6 +135,9 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
     m_listener.reset(new (std::nothrow) FrameListener());
     if (m_listener)
         m_pipeline->AddFrameListener(m_listener.get());
+    m_sceneFrames.reset(new (std::nothrow) RenderSceneFrames());
+    if (m_sceneFrames)
+        m_pipeline->AddFrameListener(m_sceneFrames.get());
     CreatePassContexts();
 
     if (m_modelHooks)

@@ -9,6 +9,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/views/system/RenderSceneFrames.h"
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
 
@@ -151,6 +152,8 @@ public:
     void SuppressInterface(bool suppress) { m_interfaceSuppressed = suppress; }
 
     fRenderPipeline* Pipeline() const { return m_pipeline.get(); }
+    // The scene renderer's frame as the worlds' backends join it (with the pipeline; else null).
+    RenderSceneFrames* ScenePipeline() const { return m_sceneFrames.get(); }
     // The light binding table the scene is drawn with (a world's lighting sets it; null: none).
     void SetLightBindings(fRenderLightingState* bindings) { m_lightBindings = bindings; }
     fRenderLightingState* LightBindings() const { return m_lightBindings; }
@@ -200,6 +203,7 @@ private:
 
     std::unique_ptr<fRenderPipeline> m_pipeline;
     std::unique_ptr<FrameListener> m_listener;
+    std::unique_ptr<RenderSceneFrames> m_sceneFrames;
     std::unique_ptr<fRenderPass> m_mainPass;
     fArray<fRenderPassBucket*> m_buckets;
     std::unique_ptr<fMaterialLibrary> m_materials;
