@@ -176,10 +176,11 @@ void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8
                                             const frAtlasPassState* const*, const void* const*, uint32_t count,
                                             const frAtlasShaderBindings*, const uint32_t* masks, uint32_t)
 {
-    // A batch draws the instances some view of the frame sees; one with none draws nothing.
+    // In a frame with views a batch draws the instances some view sees, and one with none draws
+    // nothing; without views (no scene pipeline) every submitted instance counts.
     uint64_t seen = 0;
     for (uint32_t i = 0; i < count; ++i)
-        seen += !masks || masks[i] != 0;
+        seen += !m_viewCount || !masks || masks[i] != 0;
     if (seen)
         ++m_frame.batches;
     m_frame.instances += seen;
