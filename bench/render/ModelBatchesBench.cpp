@@ -207,6 +207,7 @@ KESTRO_BENCH_GROUP(ModelBatches)
             context->ClearFloat(0x1, cleared, 0.0f, 0);
             context->SetVertexShader(vs);
             context->SetPixelShader(ps);
+            const PerDrawMesh* bound = nullptr;
             for (const PerDrawModel& m : models)
             {
                 if (box.volume.TestSphere(m.centre, m.centre[3]) == -1)
@@ -216,8 +217,13 @@ KESTRO_BENCH_GROUP(ModelBatches)
                     d2 += (m.centre[a] - info.position[a]) * (m.centre[a] - info.position[a]);
                 const PerDrawMesh& mesh = meshes[m.kind][PerDrawLevel(set.Model(m.kind), d2)];
                 context->WriteStageConstants(0, m.constants, 0, sizeof m.constants);
-                context->SetVertexBuffer(0, mesh.vertices, 0, mesh.layout);
-                context->SetIndexBuffer(mesh.indices, 0);
+                // Sorted by kind, the peer binds a mesh's buffers only when the mesh changes.
+                if (bound != &mesh)
+                {
+                    context->SetVertexBuffer(0, mesh.vertices, 0, mesh.layout);
+                    context->SetIndexBuffer(mesh.indices, 0);
+                    bound = &mesh;
+                }
                 context->DrawIndexedInstanced(4, mesh.triangles, 1, mesh.firstIndex, mesh.baseVertex, 0);
             }
             context->SetRenderTarget(0, nullptr);

@@ -169,6 +169,12 @@ void TrackStationLayoutComponentManager::AddStationLayout(EntityID station, cons
         e.navigation = navigation;
     }
     SetStationPlaces(station, spec);
+    if (m_trainsOf && SeatCount(ride) == 0)
+        for (EntityID train : m_trainsOf(ride))
+        {
+            SetTrainSeatCount(train, ride);
+            break;
+        }
     RebuildStation(station);
 }
 

@@ -89,6 +89,7 @@ class TrackStationLayoutComponentManager final : public ComponentManagerBase, pu
 public:
     using RideOf = std::function<EntityID(EntityID station)>;
     using HasFeature = std::function<bool(EntityID station)>;
+    using TrainsOf = std::function<std::vector<EntityID>(EntityID ride)>;
 
     TrackStationLayoutComponentManager();
     ~TrackStationLayoutComponentManager() override;
@@ -105,6 +106,9 @@ public:
         m_rideOf = std::move(rideOf);
         m_hasNavigation = std::move(hasNavigation);
     }
+    // The trains a ride has already placed: a station made after them (a loaded park's platform
+    // comes after its saved train) takes its seat count from the first.
+    void SetTrainLookup(TrainsOf trainsOf) { m_trainsOf = std::move(trainsOf); }
 
     void AddStationLayout(EntityID station, const StationPlacesSpec& spec);
     // A train of the ride was placed: its seat count decides the active places.
@@ -130,6 +134,7 @@ private:
 
     RideOf m_rideOf;
     HasFeature m_hasNavigation;
+    TrainsOf m_trainsOf;
     uint32_t m_featureId = 0;
     std::unordered_map<EntityID, StationEntry> m_stations;
     std::map<EntityID, RideEntry> m_rides;

@@ -204,8 +204,19 @@ void GameWorld::InitialiseStations()
         Entity::EntityManagerImpl* entities = GetEntityManager();
         const uint32_t feature = m.trackStationLayout->NavigationFeature();
         m.trackStationLayout->SetLookups(
-            [stations](EntityID station) { return stations ? stations->RideOfEntry(station) : kNoEntity; },
+            // A station's components come in no fixed order: before its "RideStation" entry exists its
+            // guest list names the same ride.
+            [stations, list = m.stationGuestList](EntityID station) {
+                EntityID ride = stations ? stations->RideOfEntry(station) : kNoEntity;
+                Game::Rides::StationRecord record;
+                if (ride == kNoEntity && list && list->GetStation(station, record))
+                    ride = record.ride;
+                return ride;
+            },
             [entities, feature](EntityID station) { return entities && entities->EntityProvidesFeature(station, feature); });
+        Game::Rides::RideComponentManager* rides = m.ride;
+        m.trackStationLayout->SetTrainLookup(
+            [rides](EntityID ride) { return rides ? rides->Record(ride).trains : std::vector<EntityID>(); });
     }
 }
 
@@ -224,6 +235,7 @@ void GameWorld::DropRides()
         {
             m.trackStationLayout->SetLinks(m.stationNavigation, m.stationGuestList, nullptr);
             m.trackStationLayout->SetLookups(nullptr, nullptr);
+            m.trackStationLayout->SetTrainLookup(nullptr);
         }
         delete m_stationWorld;
         m_stationWorld = nullptr;

@@ -6,6 +6,7 @@
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideComponentManager.h"
+#include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationLayoutComponentManagers.h"
 #include "Src/Game/Track/RailCurve.h"
@@ -163,6 +164,22 @@ void GameTrainWorld::ObserveTrains(float frameTime)
             run.airtime = motion.airtimeCount;
             run.drops = motion.dropCount;
             run.largestDrop = motion.maximumDrop.x;
+        }
+        if (Game::Rides::StationGuestListComponentManager* list = m_managers.stationGuestList)
+        {
+            const std::vector<EntityID> stations = list->StationsOfRide(train.Ride());
+            run.stationState = -1;
+            if (!stations.empty())
+                list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
+                    run.stationState = s.state;
+                    run.stationPlaces = uint32_t(s.places.size());
+                });
+            list->ReadTrain(train.Entity(), [&run](const Game::Rides::TrainSeatRecord& t) { run.seats = uint32_t(t.seats.size()); });
+            if (!stations.empty() && m_managers.rideStation)
+            {
+                run.entrance = m_managers.rideStation->HasEntranceGate(stations.front());
+                run.exit = m_managers.rideStation->HasExitGate(stations.front());
+            }
         }
         if (auto jobs = m_jobs.find(run.train); jobs != m_jobs.end())
         {

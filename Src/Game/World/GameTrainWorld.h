@@ -77,6 +77,11 @@ public:
         uint64_t openJobs = 0, closeJobs = 0;
         bool testTrain = false;
         uint32_t motionRows = 0;  // its cars with a motion analysis row
+        // Its ride's first station: its guest list's state and places, the seats the list knows of
+        // this train and the gates the station has; no station, a state of -1.
+        int32_t stationState = -1;
+        uint32_t stationPlaces = 0, seats = 0;
+        bool entrance = false, exit = false;
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);

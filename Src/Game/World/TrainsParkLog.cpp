@@ -1,6 +1,7 @@
 // The trains' park log line.
 #include "Src/Game/World/TrainsParkLog.h"
 
+#include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackComponentManager.h"
@@ -84,5 +85,9 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                    "%.2f m, riders %" PRIu64 ", jobs %" PRIu64 " open %" PRIu64 " close",
                                    run.motionRows, run.liftHills, run.inversions, run.airtime, run.drops, double(run.largestDrop),
                                    run.riders, run.openJobs, run.closeJobs));
+        if (run.stationState >= 0)
+            line.Append(String::Format(", station %s, places %u, seats %u, gates %s", Game::Rides::StationStateName(run.stationState),
+                                       run.stationPlaces, run.seats,
+                                       run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none"));
     }
 }

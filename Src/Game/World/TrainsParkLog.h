@@ -4,7 +4,8 @@
 // physics hulls and spatial entries; then per train its state, speed, the flags under its lead
 // car, its station stops, laps and lap times and its top speed, what its first car's motion
 // analysis counted (lift hills, inversions, airtime moments, drops, the largest drop), the riders
-// it left its station with and its station jobs.
+// it left its station with, its station jobs and its ride's first station (the guest list's state
+// and places, the train's seats, the gates).
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"

@@ -15,6 +15,40 @@
 #include <string>
 #include <vector>
 
+namespace AtlasVulkanTest
+{
+// The effect of the description with the vertex shader of the SPIR-V file (reading the combined
+// slots of the mask) and its pixel shader, loaded into the pool (one reference for the caller);
+// null, with the reason, when a file or the effect does not load.
+inline f3dxEffect* LoadTwoStageEffect(f3dxEffectPool* pool, const char* vertexSpirv, uint32_t vertexKey,
+                                      uint64_t combinedSlots, const char* pixelSpirv, uint32_t pixelKey,
+                                      const EffectWriter::Effect& description, std::string* error)
+{
+    EffectWriter::ShaderChunk vertex;
+    vertex.key[0] = vertexKey;
+    vertex.combinedSlots = combinedSlots;
+    std::vector<uint8_t> ps;
+    if (!EffectWriter::LoadSpirv(vertexSpirv, vertex.spirv))
+    {
+        *error = std::string(vertexSpirv) + ": the vertex shader does not load";
+        return nullptr;
+    }
+    if (!EffectWriter::ReadInputSignature(vertex.spirv, vertex.signature, error) ||
+        !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, pixelKey, 1, 0, ps, error))
+        return nullptr;
+    const std::vector<uint8_t> vs = EffectWriter::WriteShaderChunk(vertex);
+    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, description, false);
+    fMemoryStream stream(file.data(), file.size());
+    fArray<f3dxEffect*> loaded;
+    if (!pool->Load(stream, loaded, false) || loaded.Count() != 1)
+    {
+        *error = description.name + ": the effect does not load";
+        return nullptr;
+    }
+    return loaded[0];
+}
+} // namespace AtlasVulkanTest
+
 #if defined(KESTRO_TEST_ATLAS_MODEL_VS) && defined(KESTRO_TEST_ATLAS_MODEL_PS)
 namespace AtlasVulkanTest
 {
@@ -57,32 +91,12 @@ inline EffectWriter::Effect Effect()
     return e;
 }
 
-// The effect loaded into the pool (one reference for the caller), or null with the reason.
+// The effect loaded into the pool (one reference for the caller), or null with the reason. The
+// vertex shader reads the transform stream's buffer view in combined slot 0.
 inline f3dxEffect* LoadEffect(f3dxEffectPool* effects, std::string* error)
 {
-    // The vertex shader reads the transform stream's buffer view in combined slot 0.
-    EffectWriter::ShaderChunk vertex;
-    vertex.key[0] = kVertexKey;
-    vertex.combinedSlots = 1;
-    std::vector<uint8_t> ps;
-    if (!EffectWriter::LoadSpirv(KESTRO_TEST_ATLAS_MODEL_VS, vertex.spirv))
-    {
-        *error = "the atlas vertex shader does not load";
-        return nullptr;
-    }
-    if (!EffectWriter::ReadInputSignature(vertex.spirv, vertex.signature, error) ||
-        !EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_ATLAS_MODEL_PS, kPixelKey, 1, 0, ps, error))
-        return nullptr;
-    const std::vector<uint8_t> vs = EffectWriter::WriteShaderChunk(vertex);
-    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, Effect(), false);
-    fMemoryStream stream(file.data(), file.size());
-    fArray<f3dxEffect*> loaded;
-    if (!effects->Load(stream, loaded, false) || loaded.Count() != 1)
-    {
-        *error = "the atlas effect does not load";
-        return nullptr;
-    }
-    return loaded[0];
+    return LoadTwoStageEffect(effects, KESTRO_TEST_ATLAS_MODEL_VS, kVertexKey, 1, KESTRO_TEST_ATLAS_MODEL_PS, kPixelKey,
+                              Effect(), error);
 }
 
 // The red channel at pixel (x, y) of a locked R32f target.

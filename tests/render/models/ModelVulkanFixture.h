@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/render/models/AtlasVulkanFixture.h"
+#include "tests/render/models/AtlasVulkanTestSupport.h"
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -58,30 +59,10 @@ inline f3dxEffect* LoadModelVulkanEffect(f3dxEffectPool* pool, const char* verte
                                          const EffectWriter::Effect& description)
 {
     std::string error;
-    EffectWriter::ShaderChunk vertex;
-    vertex.key[0] = vertexKey;
-    vertex.combinedSlots = combinedSlots;
-    std::vector<uint8_t> vs, ps;
-    if (!EffectWriter::LoadSpirv(vertexSpirv, vertex.spirv) ||
-        !EffectWriter::ReadInputSignature(vertex.spirv, vertex.signature, &error))
-    {
-        ADD_FAILURE() << vertexSpirv << ": " << error;
-        return nullptr;
-    }
-    vs = EffectWriter::WriteShaderChunk(vertex);
-    if (!EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, pixelKey, 1, 0, ps, &error))
-    {
-        ADD_FAILURE() << pixelSpirv << ": " << error;
-        return nullptr;
-    }
-    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, description, false);
-    fMemoryStream stream(file.data(), file.size());
-    fArray<f3dxEffect*> loaded;
-    if (!pool->Load(stream, loaded, false) || loaded.Count() != 1)
-    {
-        ADD_FAILURE() << "the effect does not load";
-        return nullptr;
-    }
-    return loaded[0];
+    f3dxEffect* effect = AtlasVulkanTest::LoadTwoStageEffect(pool, vertexSpirv, vertexKey, combinedSlots, pixelSpirv,
+                                                             pixelKey, description, &error);
+    if (!effect)
+        ADD_FAILURE() << error;
+    return effect;
 }
 #endif

@@ -24,6 +24,8 @@ function GameScript:Report(line)
 	self.report[#self.report + 1] = 'Park ' .. GameScript.parkWorld .. ': the audio scenario: ' .. line
 end
 
+-- The prefab manager names each "Prefab <prefab> <n>", n counting the unnamed requests: the
+-- carousel comes after the paths' parts and the coaster's, so many are looked at.
 local function FindWorldEntity(prefab)
 	for n = 1, 1024 do
 		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)

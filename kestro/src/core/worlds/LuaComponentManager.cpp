@@ -363,9 +363,11 @@ void LuaComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>
 struct LuaComponentManager::RunTaskData
 {
     LuaComponentManager* manager;
-    const LuaRef* function;
+    const fStringA* functionName;
 };
 
+// The function is looked up and called on the main thread, in one protected call: the script
+// state is the main thread's while its tasks run, so the frame task that asks reads nothing of it.
 void LuaComponentManager::RunTask(void* data)
 {
     const RunTaskData& run = *static_cast<RunTaskData*>(data);
@@ -374,8 +376,9 @@ void LuaComponentManager::RunTask(void* data)
     const float step = m.TimeStep();
     const float realStep = m.RealTimeStep();
     auto body = [&](lua_State* S) {
-        run.function->Push(S);
         m.m_instance.Push(S);
+        lua_getfield(S, -1, run.functionName->CStr());
+        lua_insert(S, -2);
         lua_pushnumber(S, step);
         lua_pushnumber(S, realStep);
         lua_call(S, 3, 0);
@@ -389,20 +392,7 @@ void LuaComponentManager::Run(const fStringA& functionName)
 {
     if (!IsValid())
         return;
-    LuaRef function;
-    const LuaRef& instance = m_instance;
-    auto lookUp = [&](lua_State* S) {
-        instance.Push(S);
-        lua_getfield(S, -1, functionName.CStr());
-        LuaRef::Pop(function, S);
-    };
-    fStringA message;
-    if (!LuaScript::RunProtected(m_holder->State(), lookUp, message))
-    {
-        fLogWorldError("%s: Run: %s", m_moduleName.CStr(), message.CStr());
-        return;
-    }
-    RunTaskData data{this, &function};
+    RunTaskData data{this, &functionName};
     TaskRecord record;
     record.function = &LuaComponentManager::RunTask;
     record.userData = &data;

@@ -2644,13 +2644,15 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
                                 "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 1; train ";
     ASSERT_EQ(trains.substr(0, circuit.size()), circuit);
     // The save's one normal train came back at its station's end: opened there, its three cars
-    // measured, and waiting for its passengers.
+    // measured, and waiting for its passengers. Its station has a place for each of the train's
+    // six seats, and stays closed: it has no gates yet.
     const size_t state = trains.find(' ', circuit.size());
     ASSERT_NE(state, std::string::npos);
     EXPECT_EQ(trains.substr(state),
               " StoppedAtStation_WaitingForPassengers, speed 0.00 m/s, flags Station , stops 0 (0.000 m short of the "
               "station's end), laps 0, last lap 0.000 s, laps 0.000-0.000 s, top speed 0.00 m/s, car motion rows 3, "
-              "lift hills 0, inversions 0, airtime 0, drops 0, largest drop 0.00 m, riders 0, jobs 1 open 0 close");
+              "lift hills 0, inversions 0, airtime 0, drops 0, largest drop 0.00 m, riders 0, jobs 1 open 0 close, "
+              "station Closed, places 6, seats 6, gates none");
 }
 
 // The coasters' scoring settings come from the main archive's module, logged once.

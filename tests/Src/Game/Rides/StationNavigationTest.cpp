@@ -305,4 +305,27 @@ TEST(StationLayouts, ATrackedStationUsesAsManyPlacesAsTheTrainsHaveSeats)
     EXPECT_FALSE(layout.HasRide(ride));
     EXPECT_EQ(layout.SeatCount(ride), 0u);
 }
+
+// A loaded park makes its saved train before the station's platform: the station, added after the
+// train was placed, takes its places from the seats of the ride's first train.
+TEST(StationLayouts, AStationMadeAfterItsRidesTrainTakesThatTrainsSeats)
+{
+    Navigation n;
+    TrackStationLayoutComponentManager layout;
+    layout.SetLinks(&n.navigation, &n.list, &n.world);
+    const EntityID ride = 5, train = 50, other = 51;
+    layout.SetLookups([&](EntityID) { return ride; }, [&](EntityID s) { return s == kNavStation; });
+    n.world.seats[train] = {1, 2, 3, 4};
+    n.world.seats[other] = {1, 2};
+    layout.SetTrainSeatCount(train, ride);
+    EXPECT_EQ(layout.SeatCount(ride), 0u) << "no station yet: nothing is kept";
+    layout.SetTrainLookup([&](EntityID r) { return r == ride ? std::vector<EntityID>{train, other} : std::vector<EntityID>(); });
+    const Declared declared(8);
+    layout.AddStationLayout(kNavStation, declared.Spec());
+    EXPECT_EQ(layout.SeatCount(ride), 4u) << "the first train's seats";
+    StationRecord r;
+    ASSERT_TRUE(n.list.GetStation(kNavStation, r));
+    EXPECT_EQ(r.places, (std::vector<EntityID>{100, 101, 102, 103}));
+    EXPECT_EQ(n.navigation.PlacesOf(kNavStation).size(), 4u);
+}
 } // namespace

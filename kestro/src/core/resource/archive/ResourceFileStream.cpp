@@ -52,12 +52,6 @@ uint64_t ResourceFileStream::Size() const
 
 bool ResourceFileStream::IsGood() const { return m_good && m_file && m_file->AllSucceeded(); }
 
-bool ResourceFileStream::IsOpen() const
-{
-    const fAsyncFileState* state = m_file ? m_file->GetState() : nullptr;
-    return state && state->nativeHandle;
-}
-
 uint64_t ResourceFileStream::Tell() const { return m_position; }
 
 ResourceFileStream::Range* ResourceFileStream::FindRange(uint64_t logical, uint64_t size)

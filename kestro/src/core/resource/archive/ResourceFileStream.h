@@ -37,8 +37,6 @@ public:
     bool Seek(uint64_t position);
     bool Skip(int64_t offset);
     bool IsGood() const;
-    // True once the file's open has succeeded (a read queued behind a failed open fails too).
-    bool IsOpen() const;
     bool SignalWhenDone(uint32_t slot, ResourceCompletionTracker& tracker);
     bool OpenAsync(uint32_t slot, ResourceCompletionTracker& tracker);
     bool HasProcessor(uint32_t tag) const;

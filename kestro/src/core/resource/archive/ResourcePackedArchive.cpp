@@ -635,7 +635,6 @@ void ResourcePackedArchive::FreeTask()
     m_task.pass = -1;
     m_task.finaliseCursor = 0;
     m_task.rangeFetched = false;
-    m_task.headerQueued = false;
     m_task.partEnd = 0;
 }
 

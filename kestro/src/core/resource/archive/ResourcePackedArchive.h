@@ -202,7 +202,6 @@ public:
         uint32_t loaderCount = 0;
         uint32_t finaliseCursor = 0;
         bool rangeFetched = false;
-        bool headerQueued = false;  // the header's reads went out with the open
         uint64_t partEnd = 0;  // logical end of the part's bytes in the stream
         ResourceFileStream* stream = nullptr;
     };
@@ -233,7 +232,6 @@ private:
 
     int32_t StageOpening(ResourceCompletionTracker& tracker);
     int32_t StageOpenCompleted(ResourceCompletionTracker& tracker);
-    int32_t QueueHeaderReads(ResourceCompletionTracker& tracker);
     int32_t StageLoadingHeader(ResourceCompletionTracker& tracker);
     int32_t StageLoadingHeaderData(ResourceCompletionTracker& tracker);
     int32_t StageStreamed(ResourceCompletionTracker& tracker);

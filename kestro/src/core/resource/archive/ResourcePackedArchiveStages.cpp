@@ -148,32 +148,18 @@ bool ResourcePackedArchive::OpenDebugData()
 
 int32_t ResourcePackedArchive::StageOpening(ResourceCompletionTracker& tracker)
 {
-    ResourceFileStream* s = m_task.stream;
     const int32_t slot = tracker.AllocateSlot(this);
-    if (slot < 0 || !s->OpenAsync(uint32_t(slot), tracker))
+    if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
         return Fail("the file cannot be opened");
-    // The file layer runs a file's requests in order: when the file is long enough for a header,
-    // the header's reads queue behind the open, and one hand-off brings both. A shorter file
-    // waits for its open first, so that a missing file and a short one are told apart as ever.
-    if (s->Size() < uint64_t(kHeaderSize) + kExtensionSize)
-    {
-        SetStage(&ResourcePackedArchive::StageOpenCompleted, "LoadStage_OpenCompleted");
-        return ResourceStage::kWait;
-    }
-    m_task.headerQueued = true;
-    return QueueHeaderReads(tracker);
+    SetStage(&ResourcePackedArchive::StageOpenCompleted, "LoadStage_OpenCompleted");
+    return ResourceStage::kWait;
 }
 
 int32_t ResourcePackedArchive::StageOpenCompleted(ResourceCompletionTracker& tracker)
 {
-    if (!m_task.stream->IsGood())
-        return Fail("the file is missing or cannot be opened");
-    return QueueHeaderReads(tracker);
-}
-
-int32_t ResourcePackedArchive::QueueHeaderReads(ResourceCompletionTracker& tracker)
-{
     ResourceFileStream* s = m_task.stream;
+    if (!s->IsGood())
+        return Fail("the file is missing or cannot be opened");
     if (!s->Seek(0) || !Read(tracker, m_headerBuffer, kHeaderSize) || !Read(tracker, m_extensionBuffer, kExtensionSize))
         return Fail("the file is shorter than its header");
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingHeader, "LoadStage_LoadingHeader");
@@ -182,8 +168,6 @@ int32_t ResourcePackedArchive::QueueHeaderReads(ResourceCompletionTracker& track
 int32_t ResourcePackedArchive::StageLoadingHeader(ResourceCompletionTracker& tracker)
 {
     ResourceFileStream* s = m_task.stream;
-    if (m_task.headerQueued && !s->IsOpen())
-        return Fail("the file is missing or cannot be opened");
     if (!s->IsGood())
         return Fail("the file is shorter than its header");
     FreeHeaderData();
