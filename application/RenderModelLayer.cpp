@@ -10,13 +10,15 @@ RenderModelLayer::~RenderModelLayer() = default;
 
 void RenderModelLayer::RegisterModelTypes(RenderSystem&) { m_setup->RegisterModelTypes(m_device); }
 
-void RenderModelLayer::CreateRenderers(RenderSystem&, fRenderPipeline& pipeline)
+void RenderModelLayer::CreateRenderers(RenderSystem& system, fRenderPipeline& pipeline)
 {
-    m_atlasReady = m_setup->CreateRenderers(pipeline, m_viewClasses);
+    // The view classes the worlds' backends write each frame; our own (empty) table without them.
+    const uint32_t* viewClasses = system.ScenePipeline() ? system.ScenePipeline()->ViewClassTable() : m_viewClasses;
+    m_atlasReady = m_setup->CreateRenderers(pipeline, viewClasses);
     // The clients' extrusion managers and surface materials made from now on draw through these.
     RenderObjectHandles handles;
     handles.draws = m_setup->ExtrusionDraws();
-    handles.viewMaskTable = m_viewClasses;
+    handles.viewMaskTable = viewClasses;
     handles.device = m_device;
     handles.parameters = m_setup->Parameters();
     RenderObjectFrame::SetHandles(handles);

@@ -3,6 +3,7 @@
 
 #include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
+#include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
 
 void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backend)
@@ -10,4 +11,9 @@ void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backe
     CreateWorldViewSystem(backend, m_renderSystem);
     CreateWorldLightingSystem(backend, m_renderSystem);
     CreateWorldModelSystem(backend, m_renderSystem);
+}
+
+SceneRenderPipeline* RecordingWorldRenderSystem::ScenePipeline()
+{
+    return m_renderSystem ? m_renderSystem->ScenePipeline() : nullptr;
 }

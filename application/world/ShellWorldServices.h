@@ -22,6 +22,7 @@ public:
         ShellCallLog::Recordf("Render.ReleasePendingRequests %s", world.Name().CStr() ? world.Name().CStr() : "");
     }
     void CreateRenderSubSystems(SceneGraphBackend& backend) override;
+    SceneRenderPipeline* ScenePipeline() override;
     void SetRenderSystem(RenderSystem* renderSystem) { m_renderSystem = renderSystem; }
 
 private:

@@ -8,14 +8,20 @@
 
 namespace
 {
-// The list lock is uncontended here (clients create owners during the world's update), and
-// holding it keeps a late registration from moving the array under the walk.
+// The walk is over a copy taken under the list lock and runs without it: a step may wait for a
+// task, and while it waits the render thread may run a client's delivery that registers a new
+// owner. Only the render clean-up destroys listed owners, never during these steps.
 template <typename Owner, typename Step>
 void RenderObjectEach(ExtrusionOwnerList& list, Step step)
 {
-    fScopedLock hold(list.Lock());
-    for (ExtrusionOwner* owner : list.Owners())
-        step(*static_cast<Owner*>(owner));
+    fArray<Owner*> owners;
+    {
+        fScopedLock hold(list.Lock());
+        for (ExtrusionOwner* owner : list.Owners())
+            owners.PushBack(static_cast<Owner*>(owner));
+    }
+    for (Owner* owner : owners)
+        step(*owner);
 }
 
 // Published by render start-up (render thread), read by clients making their managers.
@@ -43,6 +49,9 @@ RenderObjectForwardingDraws g_renderObjectForwardingDraws;
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
+std::atomic<uint64_t> g_renderObjectSurfaceDraws{0};
+// Frame thread: what the surface batches draw through.
+SurfaceDrawing g_renderObjectSurfaceDrawing;
 // The frame had views, so the entries' records are this frame's (frame thread only).
 bool g_renderObjectViewsThisFrame = false;
 } // namespace
@@ -81,8 +90,12 @@ SurfaceMaterialDesc ClientSurfaceDesc()
     return desc;
 }
 
+void SetSurfaceDrawing(const SurfaceDrawing& drawing) { g_renderObjectSurfaceDrawing = drawing; }
+
 void FrameSetup()
 {
+    // The last frame's views have drawn by now.
+    g_renderObjectSurfaceDraws.store(SurfaceBatch::TakeDrawCount(), std::memory_order_relaxed);
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) {
         if (!m.IsDead())
@@ -101,30 +114,37 @@ void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount)
                                       [&](SurfaceMaterial& m) { m.ScheduleCullAndFill(views, viewCount); });
 }
 
-void AfterViews()
+void AfterViews(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.SubmitDraws(); });
+    if (viewCount)
+        RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
+            m.AddToViews(views, viewCount, g_renderObjectSurfaceDrawing);
+        });
 }
 
 void FrameEnd()
 {
-    // Counted before the managers close their frame.
+    // Each owner's tasks end before its records and ranges are counted; the extrusion managers
+    // close their frame only after the count.
     RenderObjectTotals totals;
-    // An entry keeps its last fill's records through frames without views, which generate none.
-    if (g_renderObjectViewsThisFrame)
-        RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
-            for (ExtrusionObject* entry : m.MeshEntries().Live())
-                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
-        });
-    g_renderObjectViewsThisFrame = false;
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
+        m.EndFrame();
         for (ExtrusionObject* batch : m.Batches().Live())
             totals.surfaceRanges += static_cast<SurfaceBatch*>(batch)->Ranges().Count();
     });
+    // An entry keeps its last fill's records through frames without views, which generate none.
+    const bool views = g_renderObjectViewsThisFrame;
+    g_renderObjectViewsThisFrame = false;
+    RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
+        m.WaitForFills();
+        if (views)
+            for (ExtrusionObject* entry : m.MeshEntries().Live())
+                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
+        m.EndFrame();
+    });
     g_renderObjectRecords.store(totals.records, std::memory_order_relaxed);
     g_renderObjectSurfaceRanges.store(totals.surfaceRanges, std::memory_order_relaxed);
-    RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.EndFrame(); });
-    RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) { m.EndFrame(); });
 }
 
 RenderObjectTotals LastFrameTotals()
@@ -132,6 +152,7 @@ RenderObjectTotals LastFrameTotals()
     RenderObjectTotals totals;
     totals.records = g_renderObjectRecords.load(std::memory_order_relaxed);
     totals.surfaceRanges = g_renderObjectSurfaceRanges.load(std::memory_order_relaxed);
+    totals.surfaceDraws = g_renderObjectSurfaceDraws.load(std::memory_order_relaxed);
     return totals;
 }
 
@@ -139,6 +160,7 @@ void Cleanup()
 {
     ExtrusionManager::GlobalList().CollectDead();
     SurfaceMaterial::GlobalList().CollectDead();
+    SurfaceBatch::FreeRetiredRenderables();
 }
 
 void CreateLists()
@@ -151,5 +173,6 @@ void DestroyAll()
 {
     ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kExtrusionManagers);
     ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kSurfaceMaterials);
+    SurfaceBatch::FreeRetiredRenderables();
 }
 } // namespace RenderObjectFrame

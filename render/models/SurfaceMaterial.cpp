@@ -3,7 +3,12 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
+#include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/scene/fRenderer.h"
 #include "render/cull/frCullVolume.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
@@ -11,6 +16,9 @@
 #include "render/device/f3dInputLayout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstring>
 
 FragmentMaterialReference::FragmentMaterialReference(const ResourceReference& other)
@@ -51,6 +59,12 @@ SurfaceMesh::~SurfaceMesh()
         m_format.layout->Release();
 }
 
+void SurfaceMesh::WaitForBatchFill() const
+{
+    if (m_batch)
+        m_batch->WaitForFill();
+}
+
 void SurfaceMesh::Reallocate(uint32_t count)
 {
     if (count == m_vertexCount)
@@ -63,6 +77,7 @@ void SurfaceMesh::Reallocate(uint32_t count)
 
 void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 {
+    WaitForBatchFill();
     Reallocate(count);
     if (m_vertices)
         std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
@@ -70,6 +85,7 @@ void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 
 void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint32_t elementSize, uint32_t count)
 {
+    WaitForBatchFill();
     Reallocate(count);
     if (!m_vertices || byteOffset + elementSize > m_format.stride)
         return;
@@ -80,6 +96,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 
 void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 {
+    WaitForBatchFill();
     if (count != m_indexCount)
     {
         MemFree(m_indices);
@@ -88,6 +105,98 @@ void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
     }
     if (m_indices)
         std::memcpy(m_indices, data, size_t(m_indexCount) * 2);
+}
+
+void SurfaceMesh::SetBounds(const fVector4& min, const fVector4& max)
+{
+    WaitForBatchFill();
+    boundsMin = min;
+    boundsMax = max;
+}
+
+// The batch as a renderable of the renderable renderer: its draw interface on the renderer's
+// item calls.
+class SurfaceBatch::Renderable final : public fRenderDrawItem
+{
+public:
+    Renderable(SurfaceBatch& batch, fMaterialRenderer* renderer, fMaterial* material)
+        : fRenderDrawItem(renderer, material), m_batch(batch)
+    {
+    }
+    void TakeBinders(fRenderPassBinderTable* binders)
+    {
+        if (binders == binder)
+            return;
+        if (binders)
+            binders->AddRef();
+        if (binder)
+            binder->Release();
+        binder = binders;
+    }
+    uint32_t PreDraw(fRenderContext* context, uint32_t) override { return m_batch.Prepare(*context) == 1 ? kDraw : kSkip; }
+    void Bind(fRenderContext* context) override { m_batch.Bind(*context); }
+    void Draw(fRenderContext* context) override
+    {
+        const fRenderView* view = context->View();
+        const fRenderViewContext* viewContext = view ? view->Context() : nullptr;
+        const uint32_t draws = m_batch.Draw(context->DeviceContext(), viewContext ? viewContext->Bit() : 0u);
+        g_surfaceBatchDraws.fetch_add(draws, std::memory_order_relaxed);
+    }
+    void PostDraw(fRenderContext* context) override { m_batch.Unbind(*context); }
+
+    static std::atomic<uint64_t> g_surfaceBatchDraws;
+
+private:
+    SurfaceBatch& m_batch;
+};
+
+std::atomic<uint64_t> SurfaceBatch::Renderable::g_surfaceBatchDraws{0};
+
+namespace
+{
+// A view's draw list may still name a dead batch's renderable until the frame's draws are done:
+// its renderable goes at the render clean-up.
+std::mutex g_surfaceRetiredLock;
+std::vector<fRenderDrawItem*> g_surfaceRetired;
+} // namespace
+
+void SurfaceBatch::FreeRetiredRenderables()
+{
+    std::vector<fRenderDrawItem*> retired;
+    {
+        std::lock_guard<std::mutex> hold(g_surfaceRetiredLock);
+        retired.swap(g_surfaceRetired);
+    }
+    for (fRenderDrawItem* item : retired)
+        delete item;
+}
+
+uint64_t SurfaceBatch::TakeDrawCount()
+{
+    return Renderable::g_surfaceBatchDraws.exchange(0, std::memory_order_relaxed);
+}
+
+void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing,
+                              fRenderPassBinderTable* binders)
+{
+    if (!m_renderable && !m_materialMissing && drawing.renderables && drawing.materials)
+    {
+        if (fMaterial* material = drawing.materials->GetMaterial(m_material, nullptr, nullptr))
+        {
+            m_renderable = new Renderable(*this, drawing.renderables, material);
+            material->Release();  // the renderable holds its own
+        }
+        else
+            m_materialMissing = true;
+    }
+    if (!m_renderable || !m_renderable->renderer)
+        return;
+    m_renderable->TakeBinders(binders);
+    // Every pass the renderer draws it in takes it: {renderable, all passes}.
+    for (uint32_t i = 0; i < viewCount; ++i)
+        if (views[i].view)
+            if (fMaterialRenderer::ViewRecord* record = m_renderable->renderer->FindRecord(views[i].view))
+                record->Append(m_renderable, ~0u);
 }
 
 SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject)
@@ -103,6 +212,11 @@ SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMe
 SurfaceBatch::~SurfaceBatch()
 {
     FinishFrame();
+    if (m_renderable)
+    {
+        std::lock_guard<std::mutex> hold(g_surfaceRetiredLock);
+        g_surfaceRetired.push_back(m_renderable);
+    }
     if (m_vertexBuffer)
         m_vertexBuffer->Release();
     if (m_indexBuffer)
@@ -242,6 +356,12 @@ void SurfaceBatch::FinishFrame()
     m_taskPending = false;
 }
 
+void SurfaceBatch::WaitForFill() const
+{
+    if (TaskScheduler::Get())
+        TaskScheduler::WaitForCounter(&m_counter);
+}
+
 bool SurfaceBatch::Drawable() const
 {
     return m_vertexBuffer && m_indexBuffer && !m_taskPending;
@@ -355,6 +475,7 @@ void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
         ExtrusionAddRef(batch);  // the material's reference
         m_batches.Add(batch);
     }
+    batch->WaitForFill();
     batch->m_surfaces.EmplaceBack(mesh);
     mesh->m_batch = batch;
     ProcessPending(false);
@@ -374,7 +495,10 @@ void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     };
     removeFrom(group->m_surfaces);
     if (mesh->m_batch)
+    {
+        mesh->m_batch->WaitForFill();
         removeFrom(mesh->m_batch->m_surfaces);
+    }
     mesh->m_batch = nullptr;
     hold.Reset();
     ProcessPending(false);
@@ -419,13 +543,33 @@ void SurfaceMaterial::ProcessPending(bool wait)
 
 void SurfaceMaterial::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
+    // Scheduling never waits, so no client's processing changes the live list under the walk.
     for (ExtrusionObject* object : m_batches.Live())
-        static_cast<SurfaceBatch*>(object)->ScheduleCullAndFill(views, viewCount, m_desc.device, m_desc.viewMaskTable,
-                                                                m_transform);
+    {
+        auto* batch = static_cast<SurfaceBatch*>(object);
+        if (batch->TaskPending())
+            continue;
+        batch->ScheduleCullAndFill(views, viewCount, m_desc.device, m_desc.viewMaskTable, m_transform);
+        if (batch->TaskPending())
+            m_inFlight.EmplaceBack(batch);
+    }
+}
+
+void SurfaceMaterial::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing)
+{
+    if (IsDead())
+        return;
+    fRenderPassBinderTable* binders = drawing.binders ? drawing.binders(drawing.binderOwner) : nullptr;
+    for (ExtrusionObject* object : m_batches.Live())
+        static_cast<SurfaceBatch*>(object)->AddToViews(views, viewCount, drawing, binders);
 }
 
 void SurfaceMaterial::EndFrame()
 {
-    for (ExtrusionObject* object : m_batches.Live())
-        static_cast<SurfaceBatch*>(object)->FinishFrame();
+    // The waits below may run a client's delivery on this thread, which can add batches, process
+    // the registries or schedule nothing new: the walk is over the frame's own list.
+    fArray<ExtrusionRef<SurfaceBatch>> finishing(std::move(m_inFlight));
+    m_inFlight.Clear();
+    for (ExtrusionRef<SurfaceBatch>& batch : finishing)
+        batch->FinishFrame();
 }

@@ -18,6 +18,7 @@ class TransformBroadphaseData;
 class VisibilityRecord;
 class fByteBuffer;
 class fRenderParameter;
+struct frCullVolume;
 
 // Render flags of a render object.
 enum SceneRenderFlagBits : uint8_t
@@ -63,6 +64,8 @@ struct SceneDrawListEntry
     const void* item;
     int32_t sortKey;
 };
+class fRenderView;
+
 struct SceneViewDrawLists
 {
     static constexpr uint32_t kPassCount = 4;
@@ -88,6 +91,11 @@ struct SceneViewInfo
     uint32_t settingsFlags;
     uint32_t viewMask;
     SceneViewDrawLists* drawLists = nullptr;
+    // The view's culling volume and camera position, for the sub-systems that cull per view.
+    const frCullVolume* volume = nullptr;
+    float position[3] = {};
+    // The scene renderer's view itself (null in a backend's own tests).
+    fRenderView* renderView = nullptr;
 };
 
 class SceneViewPassListener
@@ -185,6 +193,13 @@ public:
 
     void AttachToWorld(Messaging::Manager* messaging, RenderComponentTable* table, void* world);
     void AttachRenderer(void* context, SceneRenderPipeline* pipeline, void* second);
+    // The scene renderer's list is going: the backend forgets it (its frames end; a later
+    // deactivation leaves nothing).
+    void LoseScenePipeline(SceneRenderPipeline* pipeline)
+    {
+        if (m_pipeline == pipeline)
+            m_pipeline = nullptr;
+    }
     void Start();
     void Activate();
     void Deactivate();
@@ -259,6 +274,8 @@ public:
     // A scene renderer runs the frame-listener slots; without one the render system's clients do.
     bool HasScenePipeline() const { return m_pipeline != nullptr; }
     RenderComponentTable* Table() const { return m_table; }
+    // The scene renderer's view-class table (two header words, then 512 masks), or null.
+    const uint32_t* ViewClassTable() const { return m_pipeline ? m_pipeline->ViewClassTable() : nullptr; }
 
     // Receivers (render thread).
     void OnTransformSubset(const Messaging::MessageBatch& batch);

@@ -3,10 +3,12 @@
 // reset levels.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
-#include "render/models/RenderObjectFrame.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/views/models/ModelArchiveLookup.h"
+#include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
+
+#include <cstring>
 
 namespace
 {
@@ -65,6 +67,7 @@ void SceneGraphModelSubSystem::AttachRenderer(SceneGraphBackend& backend)
     m_backend = &backend;
     backend.AddTransformListener(m_models.get());
     backend.AddFrameListener(this);
+    backend.AddViewPassListener(this);
 }
 
 void SceneGraphModelSubSystem::DetachRenderer(SceneGraphBackend& backend)
@@ -73,6 +76,7 @@ void SceneGraphModelSubSystem::DetachRenderer(SceneGraphBackend& backend)
         return;
     backend.RemoveTransformListener(m_models.get());
     backend.RemoveFrameListener(this);
+    backend.RemoveViewPassListener(this);
     m_backend = nullptr;
 }
 
@@ -117,30 +121,25 @@ void SceneGraphModelSubSystem::ModelsEnd()
     m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
 }
 
-void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
-{
-    RenderObjectFrame::FrameSetup();
-    ModelsSetUp();
-}
+void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&) { ModelsSetUp(); }
 
-void SceneGraphModelSubSystem::OnFrameSecond()
+void SceneGraphModelSubSystem::OnViews(const SceneViewInfo* views, uint32_t count)
 {
-    if (m_viewCount)
-        RenderObjectFrame::ViewsKnown(m_views, m_viewCount);
+    m_frameViews.ResizeUninitialised(count);
+    const uint32_t drawn = count ? RenderSceneFrames::SceneDrawViews(views, count, m_frameViews.Data()) : 0;
+    m_frameViews.ResizeUninitialised(drawn);
+    SetViews(m_frameViews.Data(), drawn);
+    if (const uint32_t* table = m_backend ? m_backend->ViewClassTable() : nullptr)
+        std::memcpy(m_viewMasks, table, sizeof(m_viewMasks));
     ModelsLod();
 }
 
-void SceneGraphModelSubSystem::OnFrameThird()
-{
-    RenderObjectFrame::AfterViews();
-    ModelsSubmit();
-}
+void SceneGraphModelSubSystem::OnFrameThird() { ModelsSubmit(); }
 
-// The registries' frame end and collection belong to the render clean-up, once per frame.
 void SceneGraphModelSubSystem::OnFrameEnd() { ModelsEnd(); }
 
-// The render objects' registries are not stepped here: their frame belongs to the scene
-// renderer's listener.
+// The render objects' registries are not stepped here: their frame belongs to the render
+// system's scene frames, once per frame.
 void SceneGraphModelSubSystem::FrameSetUp(float, float)
 {
     if (!m_backend || m_backend->HasScenePipeline())
@@ -153,10 +152,16 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
                                             const frAtlasPassState* const*, const void* const*, uint32_t count,
-                                            const frAtlasShaderBindings*, const uint32_t*, uint32_t)
+                                            const frAtlasShaderBindings*, const uint32_t* masks, uint32_t)
 {
-    ++m_frame.batches;
-    m_frame.instances += count;
+    // In a frame with views a batch draws the instances some view sees, and one with none draws
+    // nothing; without views (no scene pipeline) every submitted instance counts.
+    uint64_t seen = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        seen += !m_viewCount || !masks || masks[i] != 0;
+    if (seen)
+        ++m_frame.batches;
+    m_frame.instances += seen;
 }
 
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])

@@ -1,7 +1,7 @@
 // The backend's model slot: the atlas model renderer, the model instance manager and the model
 // render side of one world, made with the world's render backend and gone with it. The scene
-// renderer's frame listener drives it and the render objects' registries up to their
-// submissions; their frame end and collection run in the render clean-up. A backend without a
+// renderer's frame listener drives it; the render objects' frame is the render system's, once
+// per frame, and their collection runs in the render clean-up. A backend without a
 // scene pipeline has no such listener: while its world is active the slot is a client of the
 // render system instead, whose frame set-up runs the models' frame (and only theirs). Render
 // thread only.
@@ -27,6 +27,7 @@ struct ModelFrameCounts
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public SceneFrameListener,
+                                       public SceneViewPassListener,
                                        public RenderSystemClient,
                                        private ModelDrawSink
 {
@@ -47,11 +48,13 @@ public:
     void RemoveModels(const uint32_t* handles, uint32_t count) override;
     ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
-    // Frame set-up settles the instances; the second slot runs the level-of-detail tasks over the
-    // views given since the last frame; the third waits for them and submits; the end keeps the
-    // frame's counts.
+    // Frame set-up settles the instances; the views step takes the frame's views (those that take
+    // scene draws) and the backend's view classes and runs the level-of-detail tasks over them;
+    // the third slot waits for them and submits; the end keeps the frame's counts.
     void OnFrameSetUp(double firstTime, double secondTime, SceneGraphBackend& backend) override;
-    void OnFrameSecond() override;
+    void OnFrameSecond() override {}
+    void OnViews(const SceneViewInfo* views, uint32_t count) override;
+    void OnViewValue(float) override {}
     void OnFrameThird() override;
     void OnFrameEnd() override;
     // The render system's client: its frame set-up runs the four steps' model parts in order when
@@ -92,6 +95,7 @@ private:
     RenderSystemClientLink m_client;
     const ExtrusionViewInfo* m_views = nullptr;
     uint32_t m_viewCount = 0;
+    fArray<ExtrusionViewInfo> m_frameViews;
     ModelFrameCounts m_frame;
     std::atomic<uint64_t> m_lastBatches{0};
     std::atomic<uint64_t> m_lastInstances{0};

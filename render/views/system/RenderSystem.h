@@ -9,6 +9,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/views/system/RenderSceneFrames.h"
 #include "render/views/settings/DisplaySettings.h"
 #include "render/views/settings/RenderQualitySettings.h"
 
@@ -32,9 +33,11 @@ class f3dxEffectPool;
 struct f3dxEffectParam;
 class fConfigPresetSource;
 class fMaterialLibrary;
+class fMaterialRenderer;
 class fMovie;
 class fRenderPass;
 class fRenderPassBucket;
+class fRenderPassBinderTable;
 class fRenderLightingState;
 
 // What a world-side render system hears from the render system.
@@ -151,10 +154,18 @@ public:
     void SuppressInterface(bool suppress) { m_interfaceSuppressed = suppress; }
 
     fRenderPipeline* Pipeline() const { return m_pipeline.get(); }
+    // The scene renderer's frame as the worlds' backends join it (with the pipeline; else null).
+    RenderSceneFrames* ScenePipeline() const { return m_sceneFrames.get(); }
     // The light binding table the scene is drawn with (a world's lighting sets it; null: none).
     void SetLightBindings(fRenderLightingState* bindings) { m_lightBindings = bindings; }
     fRenderLightingState* LightBindings() const { return m_lightBindings; }
     fMaterialLibrary* MaterialLibrary() const { return m_materials.get(); }
+    // The renderable renderer: draws the renderables the views' draw lists name (the surface
+    // batches among them) in the main pass.
+    fMaterialRenderer* Renderables() const { return m_renderables.get(); }
+    // The pass binders the renderables draw with this frame: the scene's light bindings, else
+    // an unlit main-pass binder of the render system's own.
+    fRenderPassBinderTable* RenderableBinders();
     RenderViewRouter* ViewRouter() const { return m_router.get(); }
     RenderGroupNode* RootGroup() const { return m_rootGroup; }
     OutputTargetNode* OutputTarget() const { return m_outputNode; }
@@ -200,9 +211,12 @@ private:
 
     std::unique_ptr<fRenderPipeline> m_pipeline;
     std::unique_ptr<FrameListener> m_listener;
+    std::unique_ptr<RenderSceneFrames> m_sceneFrames;
     std::unique_ptr<fRenderPass> m_mainPass;
     fArray<fRenderPassBucket*> m_buckets;
     std::unique_ptr<fMaterialLibrary> m_materials;
+    std::unique_ptr<fMaterialRenderer> m_renderables;
+    fRenderPassBinderTable* m_renderableBinders = nullptr;  // one reference
     bool m_materialSystemStarted = false;
     RenderSystemModelHooks* m_modelHooks = nullptr;
     RenderEffectNodeFactory* m_effectFactory = nullptr;

@@ -93,7 +93,7 @@ void SceneGraphService::SetUpRender(ResourceContext* context, WorldRenderSystem*
             m_backend->SetSubSystem(SceneGraphBackend::kLighting, lighting);
             lighting->Init(m_backend, nullptr);
         }
-    m_backend->AttachRenderer(context, nullptr, renderSystem);
+    m_backend->AttachRenderer(context, renderSystem && !m_released ? renderSystem->ScenePipeline() : nullptr, renderSystem);
 }
 
 void SceneGraphService::Activate() { m_backend->Activate(); }

@@ -12,6 +12,7 @@ class ComponentManagerSet;
 class LuaRef;
 class RenderComponentTable;
 class SceneGraphBackend;
+class SceneRenderPipeline;
 class TransformManager;
 class LuaStateHolder;
 class ResourceContext;
@@ -33,6 +34,8 @@ public:
     virtual void ReleasePendingRequests(World&) {}
     // Gives a world's scene-graph backend its render sub-systems (views) over the renderer.
     virtual void CreateRenderSubSystems(SceneGraphBackend&) {}
+    // The scene renderer's frame the world's backend joins when the world activates; null without one.
+    virtual SceneRenderPipeline* ScenePipeline() { return nullptr; }
 };
 
 // The render-side scene graph and its object table.

@@ -536,7 +536,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
 // instances drawn of the last frame. Every piece's model resolves in the park's model set: one
-// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven.
+// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
+// all in the park camera's view. The camera's view reaches the render objects each frame: the
+// path's extrusion entries fill records for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -558,6 +560,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
         << last;
     EXPECT_EQ(batches, 4u) << last;
     EXPECT_EQ(drawn, 7u) << last;
+    EXPECT_GT(records, 0u) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the

@@ -73,6 +73,7 @@ TEST_F(GameTerrainPreviewScenarioLog, TheHeldStrokeIsDrawnWithItsTrianglesInTheR
     ASSERT_TRUE(ReadPreviewRenderFields(lines[renders.back()], last));
     EXPECT_EQ(last.drawable, 1u) << lines[renders.back()];
     EXPECT_GT(last.triangles, 100u) << "the hill's preview is drawn: " << lines[renders.back()];
+    EXPECT_EQ(last.lastFrameDraws, 1u) << "drawn in the park camera's view: " << lines[renders.back()];
 
     unsigned long long editorCount = 0, drawn = 0, triangles = 0;
     ASSERT_EQ(std::sscanf(lines[editors.back()].c_str(),
