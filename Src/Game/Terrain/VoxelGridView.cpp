@@ -285,7 +285,7 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
     uint32_t at[64];
     uint32_t count = 0;
     for (const VoxelOctreeNode* quad : node->child)
-        __builtin_prefetch(quad);
+        VoxelPrefetchNode(quad);
     for (uint32_t qo = 0; qo < 8; ++qo)
     {
         const VoxelOctreeNode* quad = node->child[qo];
@@ -298,7 +298,7 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
             const uint32_t pat = qat + ((((po >> 2) & 1u) << 1) << 6) + ((((po >> 1) & 1u) << 1) << 3) + ((po & 1u) << 1);
             if (pair)
             {
-                __builtin_prefetch(pair);
+                VoxelPrefetchNode(pair);
                 pairs[count] = pair;
                 at[count++] = pat;
                 continue;
@@ -420,7 +420,7 @@ void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t 
         return;
     }
     for (const VoxelOctreeNode* c : node->child)
-        __builtin_prefetch(c);
+        VoxelPrefetchNode(c);
     const int32_t h = int32_t(size >> 1);
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
@@ -517,7 +517,7 @@ void VoxelGridView::DecodeRegion() const
                     DecodeRegionNode(c, o, uint32_t(h));
                 else
                 {
-                    __builtin_prefetch(c);
+                    VoxelPrefetchNode(c);
                     next[made++] = Entry{c, {o[0], o[1], o[2]}};
                 }
             }
@@ -529,11 +529,19 @@ void VoxelGridView::DecodeRegion() const
     }
     if (size != 2)
         return;
-    for (uint32_t i = 0; i < count; ++i)
+    // The leaves of the pair kLeavesAhead on are asked for while a pair decodes: asking for every
+    // pair's leaves first would wait for all the pair nodes before the first pair is written.
+    constexpr uint32_t kLeavesAhead = 8;
+    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
         for (const VoxelLeafCell* leaf : cur[i].node->leaf)
             __builtin_prefetch(leaf);
     for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i + kLeavesAhead < count)
+            for (const VoxelLeafCell* leaf : cur[i + kLeavesAhead].node->leaf)
+                __builtin_prefetch(leaf);
         DecodePair(cur[i].node, cur[i].o);
+    }
 }
 
 void VoxelGridView::ResetToEmpty()

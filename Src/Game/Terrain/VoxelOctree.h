@@ -59,6 +59,16 @@ struct VoxelOctreeNode
     VoxelSample FillSample() const { return fill ? kVoxelOutside : kVoxelInside; }
 };
 
+// A node is 72 bytes, so wherever it sits in its chunk it reaches into a second cache line: a walk
+// that will read more than one child slot, or the fill, asks for both lines. (A null node asks
+// for nothing that faults.)
+inline void VoxelPrefetchNode(const VoxelOctreeNode* node)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(VoxelOctreeNode) - 1));
+}
+
 // Octant of local coordinates inside a node whose half size is 2^k.
 inline uint32_t VoxelOctantAt(uint32_t lx, uint32_t ly, uint32_t lz, uint32_t k)
 {

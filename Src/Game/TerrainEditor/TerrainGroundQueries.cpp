@@ -118,13 +118,6 @@ bool GroundIsSolid(VoxelSample s) { return s <= 0; }
 // box), each with its min corner. Per block the walk goes straight down to the deepest node that
 // holds the whole box, then level by level below it with every node of a level asked for before
 // the first is read, so the misses of a level overlap. Absent nodes hold no leaves and are skipped.
-// A node's eight pointers need not share one cache line: ask for the line of the last one too.
-inline void GroundPrefetchNode(const VoxelOctreeNode* node)
-{
-    __builtin_prefetch(node);
-    __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(node->child) - 1);
-}
-
 struct GroundPairNode
 {
     const VoxelOctreeNode* node;
@@ -213,7 +206,7 @@ private:
                     const VoxelOctreeNode* child = cur[i].node->child[oct];
                     if (!meets || !child)
                         continue;
-                    GroundPrefetchNode(child);
+                    VoxelPrefetchNode(child);
                     next[made++] = GroundPairNode{child, {c[0], c[1], c[2]}};
                 }
             std::swap(cur, next);
