@@ -160,6 +160,27 @@ public:
     bool CoarseCapsuleTest(const fVector3& p0, const fVector3& p1, float radius, int32_t& shapeClass) const;
     bool HasDetailInRegion(const VoxelBox& region) const;
 
+    // --- cell table ---
+    // The node of edge 16 over every 16-voxel cell of the lattice (null where the path to it is
+    // absent), so that walks to small boxes can start four levels below a 256-voxel block root.
+    // Cells() is null while the table is not current: a node of edge 16 or more was made or given
+    // back since the table was last brought up to date (an edit still open, or a change nothing
+    // brought it up to date after), or the table could not be had; walks then start at the roots.
+    // Grids whose blocks are 16 voxels or less have no table.
+    static constexpr uint32_t kCellShift = 4;
+    VoxelOctreeNode* const* Cells() const
+    {
+        return m_cells && m_cellsAt == m_pools.CountedNodeChanges() ? m_cells : nullptr;
+    }
+    uint32_t CellIndex(uint32_t cx, uint32_t cy, uint32_t cz) const { return cx + m_cellCounts[0] * (cy + m_cellCounts[1] * cz); }
+    // Brings the table up to date after a change whose nodes all lie in blocks that meet `changed`;
+    // countBefore is the pools' CountedNodeChanges() before the change began. When the table was
+    // not current then, or the box misses the grid, every block's cells are made again.
+    void RefreshCells(const VoxelBox& changed, uint64_t countBefore);
+    // True when the table is current and every entry is the node a walk from its block root finds
+    // (tests).
+    bool CellsMatchTree() const;
+
     // --- fields ---
     VoxelOctreeNode** Blocks() const { return m_blocks; }
     uint32_t BlockCountX() const { return m_nx; }
@@ -241,6 +262,12 @@ private:
     VoxelNodePools m_pools;
     const VoxelCellCornerTable* m_cornerTable = nullptr;
     fArray<VoxelGridListener*> m_listeners;
+    // The cell table, x fastest; m_cellsAt is the pools' count it was last brought up to date at.
+    VoxelOctreeNode** m_cells = nullptr;
+    uint32_t m_cellCounts[3] = {0, 0, 0};
+    uint64_t m_cellsAt = ~uint64_t(0);
+    // The cells of block (bx, by, bz), made again from its root.
+    void RefreshBlockCells(uint32_t bx, uint32_t by, uint32_t bz);
 
     friend class VoxelEditView;
 };

@@ -283,6 +283,7 @@ void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes
             }
     MemFree(firstStored);
     MemFree(scratch);
+    RefreshCells(m_bounds, m_cellsAt);
     NotifyListeners(m_bounds, kVoxelChangedSamples);
 }
 } // namespace Game::Terrain

@@ -2,6 +2,8 @@
 // values with what fills imply, cell attributes, edge crossings by bisection and gradients.
 #include "Src/Game/Terrain/VoxelGridView.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace Game::Terrain
@@ -613,6 +615,8 @@ void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
     v.cornerTable = m_cornerTable;
     v.pools = &m_pools;
     v.changeFlags = 0;
+    v.touched = VoxelBox::Empty();
+    v.cellCountAtOpen = m_pools.CountedNodeChanges();
     v.absentMask = 0;
     const int64_t m = LargestExtent(region) + 2;
     if (m >= 2 && m < int64_t(m_blockEdge))
@@ -651,14 +655,20 @@ void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 
 void VoxelGrid::FinishEdit(VoxelEditView& v)
 {
-    if (v.changeFlags == 0)
-        return;
     if (v.changeFlags & kVoxelChangedSamples)
     {
         // The sparsification frees nodes the view's reads and writes may have kept.
         v.ForgetWalks();
         Sparsify(v.region);
     }
+    // Nodes were made where the view wrote and freed up to two voxels past its region.
+    const VoxelBox& r = v.region;
+    const VoxelBox& t = v.touched.IsEmpty() ? r : v.touched;
+    const VoxelBox changed{{std::min(r.min[0], t.min[0]), std::min(r.min[1], t.min[1]), std::min(r.min[2], t.min[2])},
+                           {std::max(r.max[0], t.max[0]), std::max(r.max[1], t.max[1]), std::max(r.max[2], t.max[2])}};
+    RefreshCells(changed.Grown(3), v.cellCountAtOpen);
+    if (v.changeFlags == 0)
+        return;
     NotifyListeners(v.region.Grown(1), v.changeFlags);
 }
 

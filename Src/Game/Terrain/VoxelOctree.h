@@ -89,6 +89,9 @@ class VoxelNodePools
 {
 public:
     static constexpr size_t kBlocksPerChunk = 16384;
+    // Nodes of this edge or more are counted as they are made and given back: the grid's cell
+    // table of such nodes holds only while the count stays where the table was last brought to.
+    static constexpr uint32_t kCountedNodeSize = 16;
 
     explicit VoxelNodePools(fParentAllocator* parent);
 
@@ -103,6 +106,7 @@ public:
             n->size = size;
             n->fill = fill;
             n->mark = 0;
+            m_countedNodeChanges += size >= kCountedNodeSize;
         }
         return n;
     }
@@ -127,7 +131,11 @@ public:
                               (uint64_t(uint32_t(VoxelAttributeB(attributes))) << 32);
         std::memcpy(l, &word, sizeof word);
     }
-    void FreeNode(VoxelOctreeNode* n) { m_nodes.Push(n); }
+    void FreeNode(VoxelOctreeNode* n)
+    {
+        m_countedNodeChanges += n->size >= kCountedNodeSize;
+        m_nodes.Push(n);
+    }
     void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }
 
     // Every block of both pools free at once (a quiet moment: nothing holds a node).
@@ -136,9 +144,13 @@ public:
     void Release();
 
     size_t NodeChunkCount() const { return m_nodes.ChunkCount(); }
+    // How many nodes of kCountedNodeSize or more were made or given back (FreeAll counts as one).
+    // Written by the one edit that writes the grid at a time, like the nodes themselves.
+    uint64_t CountedNodeChanges() const { return m_countedNodeChanges; }
 
 private:
     fLockFreePool m_nodes;
     fLockFreePool m_leaves;
+    uint64_t m_countedNodeChanges = 0;
 };
 } // namespace Game::Terrain
