@@ -202,10 +202,10 @@ public:
         for (int a = 0; a < 3; ++a)
             b[a] = uint32_t(p[a] - m_bounds.min[a]) >> m_blockShift;
     }
-    // Calls f(root, origin) for every block root that exists and overlaps the box (clipped to the
-    // bounds), z outermost, x fastest.
+    // Calls f(bx, by, bz) for every block that overlaps the box (clipped to the bounds), z
+    // outermost, x fastest.
     template <typename F>
-    void ForEachBlockIn(const VoxelBox& box, F&& f) const
+    void ForEachBlockCoordinateIn(const VoxelBox& box, F&& f) const
     {
         const VoxelBox r = VoxelBox::Intersect(box, m_bounds);
         if (r.IsEmpty())
@@ -219,12 +219,21 @@ public:
         for (uint32_t z = lo[2]; z <= hi[2]; ++z)
             for (uint32_t y = lo[1]; y <= hi[1]; ++y)
                 for (uint32_t x = lo[0]; x <= hi[0]; ++x)
-                    if (VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)])
-                    {
-                        int32_t o[3];
-                        BlockOrigin(x, y, z, o);
-                        f(root, o);
-                    }
+                    f(x, y, z);
+    }
+    // Calls f(root, origin) for every block root that exists and overlaps the box (clipped to the
+    // bounds), in the same order.
+    template <typename F>
+    void ForEachBlockIn(const VoxelBox& box, F&& f) const
+    {
+        ForEachBlockCoordinateIn(box, [&](uint32_t x, uint32_t y, uint32_t z) {
+            if (VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)])
+            {
+                int32_t o[3];
+                BlockOrigin(x, y, z, o);
+                f(root, o);
+            }
+        });
     }
     void BlockOrigin(uint32_t bx, uint32_t by, uint32_t bz, int32_t out[3]) const
     {

@@ -56,17 +56,8 @@ void VoxelGrid::RefreshCells(const VoxelBox& changed, uint64_t countBefore)
         return;
     // A table that was not current before the change may be wrong anywhere.
     const VoxelBox clipped = VoxelBox::Intersect(changed, m_bounds);
-    const VoxelBox box = countBefore == m_cellsAt && !clipped.IsEmpty() ? clipped : m_bounds;
-    uint32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = uint32_t(box.min[a] - m_bounds.min[a]) >> m_blockShift;
-        hi[a] = uint32_t(box.max[a] - 1 - m_bounds.min[a]) >> m_blockShift;
-    }
-    for (uint32_t z = lo[2]; z <= hi[2]; ++z)
-        for (uint32_t y = lo[1]; y <= hi[1]; ++y)
-            for (uint32_t x = lo[0]; x <= hi[0]; ++x)
-                RefreshBlockCells(x, y, z);
+    ForEachBlockCoordinateIn(countBefore == m_cellsAt && !clipped.IsEmpty() ? clipped : m_bounds,
+                             [this](uint32_t x, uint32_t y, uint32_t z) { RefreshBlockCells(x, y, z); });
     m_cellsAt = now;
 }
 

@@ -3,7 +3,6 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace Game::Terrain
