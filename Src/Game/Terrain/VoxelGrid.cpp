@@ -101,7 +101,7 @@ VoxelNodePools::VoxelNodePools(fParentAllocator* parent)
 
 void VoxelNodePools::FreeAll()
 {
-    ++m_countedNodeChanges;
+    m_countedNodeChanges += kWideNodeChange;
     m_nodes.FreeAll();
     m_leaves.FreeAll();
 }

@@ -202,10 +202,10 @@ public:
         for (int a = 0; a < 3; ++a)
             b[a] = uint32_t(p[a] - m_bounds.min[a]) >> m_blockShift;
     }
-    // Calls f(bx, by, bz) for every block that overlaps the box (clipped to the bounds), z
-    // outermost, x fastest.
+    // Calls f(x, y, z) for every cube of edge 2^shift aligned to the bounds' min corner that
+    // overlaps the box (clipped to the bounds), by cube coordinates, z outermost, x fastest.
     template <typename F>
-    void ForEachBlockCoordinateIn(const VoxelBox& box, F&& f) const
+    void ForEachLatticeCubeIn(const VoxelBox& box, uint32_t shift, F&& f) const
     {
         const VoxelBox r = VoxelBox::Intersect(box, m_bounds);
         if (r.IsEmpty())
@@ -213,13 +213,19 @@ public:
         uint32_t lo[3], hi[3];
         for (int a = 0; a < 3; ++a)
         {
-            lo[a] = uint32_t(r.min[a] - m_bounds.min[a]) >> m_blockShift;
-            hi[a] = uint32_t(r.max[a] - 1 - m_bounds.min[a]) >> m_blockShift;
+            lo[a] = uint32_t(r.min[a] - m_bounds.min[a]) >> shift;
+            hi[a] = uint32_t(r.max[a] - 1 - m_bounds.min[a]) >> shift;
         }
         for (uint32_t z = lo[2]; z <= hi[2]; ++z)
             for (uint32_t y = lo[1]; y <= hi[1]; ++y)
                 for (uint32_t x = lo[0]; x <= hi[0]; ++x)
                     f(x, y, z);
+    }
+    // The blocks that overlap the box, by block coordinates.
+    template <typename F>
+    void ForEachBlockCoordinateIn(const VoxelBox& box, F&& f) const
+    {
+        ForEachLatticeCubeIn(box, uint32_t(m_blockShift), static_cast<F&&>(f));
     }
     // Calls f(root, origin) for every block root that exists and overlaps the box (clipped to the
     // bounds), in the same order.

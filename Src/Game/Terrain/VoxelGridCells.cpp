@@ -8,6 +8,10 @@ namespace Game::Terrain
 {
 namespace
 {
+// Changes confined to nodes narrower than the wide ones are refreshed over cubes of this edge.
+constexpr uint32_t kUnitShift = 6;
+static_assert((1u << (kUnitShift + 1)) == VoxelNodePools::kWideNodeSize, "a unit is half a wide node");
+
 struct CellFill
 {
     VoxelOctreeNode** cells;
@@ -54,10 +58,28 @@ void VoxelGrid::RefreshCells(const VoxelBox& changed, uint64_t countBefore)
     const uint64_t now = m_pools.CountedNodeChanges();
     if (!m_cells || now == m_cellsAt)
         return;
-    // A table that was not current before the change may be wrong anywhere.
+    // A table that was not current before the change may be wrong anywhere; a changed node wider
+    // than a unit cube may reach past the cubes that meet the box, though not past its block.
     const VoxelBox clipped = VoxelBox::Intersect(changed, m_bounds);
-    ForEachBlockCoordinateIn(countBefore == m_cellsAt && !clipped.IsEmpty() ? clipped : m_bounds,
-                             [this](uint32_t x, uint32_t y, uint32_t z) { RefreshBlockCells(x, y, z); });
+    const bool wide = (now / VoxelNodePools::kWideNodeChange) != (countBefore / VoxelNodePools::kWideNodeChange);
+    if (countBefore != m_cellsAt || clipped.IsEmpty())
+        ForEachBlockCoordinateIn(m_bounds, [this](uint32_t x, uint32_t y, uint32_t z) { RefreshBlockCells(x, y, z); });
+    else if (wide)
+        ForEachBlockCoordinateIn(clipped, [this](uint32_t x, uint32_t y, uint32_t z) { RefreshBlockCells(x, y, z); });
+    else
+    {
+        // Every changed node is at most half a wide node across and meets the box: it lies in a
+        // unit cube (aligned to the unit) that meets the box.
+        const uint32_t unitShift = uint32_t(m_blockShift) < kUnitShift ? uint32_t(m_blockShift) : kUnitShift;
+        const uint32_t n = 1u << (unitShift - kCellShift);
+        const CellFill fill{m_cells, m_cellCounts};
+        ForEachLatticeCubeIn(clipped, unitShift, [&](uint32_t x, uint32_t y, uint32_t z) {
+            const int32_t p[3] = {m_bounds.min[0] + int32_t(x << unitShift), m_bounds.min[1] + int32_t(y << unitShift),
+                                  m_bounds.min[2] + int32_t(z << unitShift)};
+            const uint32_t c[3] = {x * n, y * n, z * n};
+            fill.Fill(FindNode(p, 1u << unitShift), c, n);
+        });
+    }
     m_cellsAt = now;
 }
 

@@ -91,7 +91,15 @@ public:
     static constexpr size_t kBlocksPerChunk = 16384;
     // Nodes of this edge or more are counted as they are made and given back: the grid's cell
     // table of such nodes holds only while the count stays where the table was last brought to.
+    // Nodes of kWideNodeSize or more count kWideNodeChange each, so that two counts also tell
+    // whether any of those changed between them.
     static constexpr uint32_t kCountedNodeSize = 16;
+    static constexpr uint32_t kWideNodeSize = 128;
+    static constexpr uint64_t kWideNodeChange = uint64_t(1) << 32;
+    static uint64_t ChangeCountOf(uint32_t size)
+    {
+        return size < kCountedNodeSize ? 0 : (size < kWideNodeSize ? 1 : kWideNodeChange);
+    }
 
     explicit VoxelNodePools(fParentAllocator* parent);
 
@@ -106,7 +114,7 @@ public:
             n->size = size;
             n->fill = fill;
             n->mark = 0;
-            m_countedNodeChanges += size >= kCountedNodeSize;
+            m_countedNodeChanges += ChangeCountOf(size);
         }
         return n;
     }
@@ -133,7 +141,7 @@ public:
     }
     void FreeNode(VoxelOctreeNode* n)
     {
-        m_countedNodeChanges += n->size >= kCountedNodeSize;
+        m_countedNodeChanges += ChangeCountOf(n->size);
         m_nodes.Push(n);
     }
     void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }
@@ -144,7 +152,8 @@ public:
     void Release();
 
     size_t NodeChunkCount() const { return m_nodes.ChunkCount(); }
-    // How many nodes of kCountedNodeSize or more were made or given back (FreeAll counts as one).
+    // The count of nodes of kCountedNodeSize or more made or given back (FreeAll counts as a wide
+    // node).
     // Written by the one edit that writes the grid at a time, like the nodes themselves.
     uint64_t CountedNodeChanges() const { return m_countedNodeChanges; }
 
