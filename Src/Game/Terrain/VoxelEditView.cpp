@@ -69,6 +69,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     {
         const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
         ForgetAbsentCubeIfMet(lo, hi);
+        Touch(lo, hi);
     }
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
     if ((dx | dy | dz) < m_pairSize)
@@ -167,6 +168,7 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
     if (box.IsEmpty())
         return true;
     ForgetAbsentCubeIfMet(box.min, box.max);
+    Touch(box.min, box.max);
     // Small boxes (the 3x3x3 of a write) go pair node by pair node: at most 2 per axis, each
     // reached from the nearest cached node. Node min corners are even offsets from the view's min.
     const bool small = box.max[0] - box.min[0] <= 4 && box.max[1] - box.min[1] <= 4 && box.max[2] - box.min[2] <= 4;

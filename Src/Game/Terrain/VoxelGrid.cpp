@@ -101,6 +101,7 @@ VoxelNodePools::VoxelNodePools(fParentAllocator* parent)
 
 void VoxelNodePools::FreeAll()
 {
+    m_countedNodeChanges += kWideNodeChange;
     m_nodes.FreeAll();
     m_leaves.FreeAll();
 }
@@ -140,6 +141,7 @@ VoxelGrid* VoxelGrid::Create(const VoxelGridDesc& desc, const VoxelCellCornerTab
         return nullptr;
     }
     grid->ResetBlocks();
+    grid->RefreshCells(grid->m_bounds, grid->m_cellsAt);
     return grid;
 }
 
@@ -157,6 +159,13 @@ VoxelGrid::VoxelGrid(const VoxelGridDesc& d, const VoxelCellCornerTable* table, 
         m_bounds.max[a] = extent >> 1;
     }
     m_blocks = static_cast<VoxelOctreeNode**>(MemAllocAligned(16, sizeof(VoxelOctreeNode*) * m_blockCount));
+    if (m_blockShift > int32_t(kCellShift))
+    {
+        for (int a = 0; a < 3; ++a)
+            m_cellCounts[a] = uint32_t(m_bounds.max[a] - m_bounds.min[a]) >> kCellShift;
+        const uint64_t cells = uint64_t(m_cellCounts[0]) * m_cellCounts[1] * m_cellCounts[2];
+        m_cells = static_cast<VoxelOctreeNode**>(MemAllocAligned(16, sizeof(VoxelOctreeNode*) * cells));
+    }
     if (m_blocks)
         for (uint32_t i = 0; i < m_blockCount; ++i)
             m_blocks[i] = nullptr;
@@ -166,6 +175,7 @@ VoxelGrid::~VoxelGrid()
 {
     m_pools.Release();
     MemFree(m_blocks);
+    MemFree(m_cells);
 }
 
 void VoxelGrid::ResetBlocks()
@@ -340,6 +350,19 @@ void VoxelGrid::UndoPath(VoxelPathUndo& undo)
 
 bool VoxelGrid::SetCell(const int32_t p[3], const VoxelLeafCell& value)
 {
+    // The walk makes and undoes nodes on p's path only: a current cell table is brought up to
+    // date over p's block (a table that is not current waits for the bulk writer's refresh).
+    struct CellsAfterSetCell
+    {
+        VoxelGrid& grid;
+        const int32_t* p;
+        uint64_t before;
+        ~CellsAfterSetCell()
+        {
+            if (before == grid.m_cellsAt)
+                grid.RefreshCells(VoxelBox{{p[0], p[1], p[2]}, {p[0] + 1, p[1] + 1, p[2] + 1}}, before);
+        }
+    } cells{*this, p, m_pools.CountedNodeChanges()};
     uint32_t b[3];
     BlockOf(p, b);
     VoxelOctreeNode* root = m_blocks[BlockIndex(b[0], b[1], b[2])];
@@ -426,6 +449,7 @@ VoxelGrid* VoxelGrid::Load(VoxelValueReader& r, const VoxelCellCornerTable* tabl
                     return nullptr;
                 }
             }
+    grid->RefreshCells(grid->m_bounds, grid->m_cellsAt);
     return grid;
 }
 

@@ -160,6 +160,27 @@ public:
     bool CoarseCapsuleTest(const fVector3& p0, const fVector3& p1, float radius, int32_t& shapeClass) const;
     bool HasDetailInRegion(const VoxelBox& region) const;
 
+    // --- cell table ---
+    // The node of edge 16 over every 16-voxel cell of the lattice (null where the path to it is
+    // absent), so that walks to small boxes can start four levels below a 256-voxel block root.
+    // Cells() is null while the table is not current: a node of edge 16 or more was made or given
+    // back since the table was last brought up to date (an edit still open, or a change nothing
+    // brought it up to date after), or the table could not be had; walks then start at the roots.
+    // Grids whose blocks are 16 voxels or less have no table.
+    static constexpr uint32_t kCellShift = 4;
+    VoxelOctreeNode* const* Cells() const
+    {
+        return m_cells && m_cellsAt == m_pools.CountedNodeChanges() ? m_cells : nullptr;
+    }
+    uint32_t CellIndex(uint32_t cx, uint32_t cy, uint32_t cz) const { return cx + m_cellCounts[0] * (cy + m_cellCounts[1] * cz); }
+    // Brings the table up to date after a change whose nodes all lie in blocks that meet `changed`;
+    // countBefore is the pools' CountedNodeChanges() before the change began. When the table was
+    // not current then, or the box misses the grid, every block's cells are made again.
+    void RefreshCells(const VoxelBox& changed, uint64_t countBefore);
+    // True when the table is current and every entry is the node a walk from its block root finds
+    // (tests).
+    bool CellsMatchTree() const;
+
     // --- fields ---
     VoxelOctreeNode** Blocks() const { return m_blocks; }
     uint32_t BlockCountX() const { return m_nx; }
@@ -181,10 +202,10 @@ public:
         for (int a = 0; a < 3; ++a)
             b[a] = uint32_t(p[a] - m_bounds.min[a]) >> m_blockShift;
     }
-    // Calls f(root, origin) for every block root that exists and overlaps the box (clipped to the
-    // bounds), z outermost, x fastest.
+    // Calls f(x, y, z) for every cube of edge 2^shift aligned to the bounds' min corner that
+    // overlaps the box (clipped to the bounds), by cube coordinates, z outermost, x fastest.
     template <typename F>
-    void ForEachBlockIn(const VoxelBox& box, F&& f) const
+    void ForEachLatticeCubeIn(const VoxelBox& box, uint32_t shift, F&& f) const
     {
         const VoxelBox r = VoxelBox::Intersect(box, m_bounds);
         if (r.IsEmpty())
@@ -192,18 +213,33 @@ public:
         uint32_t lo[3], hi[3];
         for (int a = 0; a < 3; ++a)
         {
-            lo[a] = uint32_t(r.min[a] - m_bounds.min[a]) >> m_blockShift;
-            hi[a] = uint32_t(r.max[a] - 1 - m_bounds.min[a]) >> m_blockShift;
+            lo[a] = uint32_t(r.min[a] - m_bounds.min[a]) >> shift;
+            hi[a] = uint32_t(r.max[a] - 1 - m_bounds.min[a]) >> shift;
         }
         for (uint32_t z = lo[2]; z <= hi[2]; ++z)
             for (uint32_t y = lo[1]; y <= hi[1]; ++y)
                 for (uint32_t x = lo[0]; x <= hi[0]; ++x)
-                    if (VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)])
-                    {
-                        int32_t o[3];
-                        BlockOrigin(x, y, z, o);
-                        f(root, o);
-                    }
+                    f(x, y, z);
+    }
+    // The blocks that overlap the box, by block coordinates.
+    template <typename F>
+    void ForEachBlockCoordinateIn(const VoxelBox& box, F&& f) const
+    {
+        ForEachLatticeCubeIn(box, uint32_t(m_blockShift), static_cast<F&&>(f));
+    }
+    // Calls f(root, origin) for every block root that exists and overlaps the box (clipped to the
+    // bounds), in the same order.
+    template <typename F>
+    void ForEachBlockIn(const VoxelBox& box, F&& f) const
+    {
+        ForEachBlockCoordinateIn(box, [&](uint32_t x, uint32_t y, uint32_t z) {
+            if (VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)])
+            {
+                int32_t o[3];
+                BlockOrigin(x, y, z, o);
+                f(root, o);
+            }
+        });
     }
     void BlockOrigin(uint32_t bx, uint32_t by, uint32_t bz, int32_t out[3]) const
     {
@@ -241,6 +277,12 @@ private:
     VoxelNodePools m_pools;
     const VoxelCellCornerTable* m_cornerTable = nullptr;
     fArray<VoxelGridListener*> m_listeners;
+    // The cell table, x fastest; m_cellsAt is the pools' count it was last brought up to date at.
+    VoxelOctreeNode** m_cells = nullptr;
+    uint32_t m_cellCounts[3] = {0, 0, 0};
+    uint64_t m_cellsAt = ~uint64_t(0);
+    // The cells of block (bx, by, bz), made again from its root.
+    void RefreshBlockCells(uint32_t bx, uint32_t by, uint32_t bz);
 
     friend class VoxelEditView;
 };

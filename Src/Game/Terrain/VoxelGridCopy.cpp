@@ -202,6 +202,7 @@ void VoxelGrid::CopyRegion(const VoxelGrid& source, const int32_t s[3], const in
                         o[a] -= copy.shift[a];
                     copy.RepairFills(root, o);
                 }
+    RefreshCells(m_bounds, m_cellsAt);
     NotifyListeners(m_bounds, kVoxelChangedSamples);
 }
 } // namespace Game::Terrain

@@ -120,6 +120,7 @@ void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attrib
 {
     if (box.IsEmpty())
         return;
+    const uint64_t countBefore = m_pools.CountedNodeChanges();
     BoxFill fill;
     fill.grid = this;
     fill.F = box;
@@ -150,6 +151,8 @@ void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attrib
             fill.Visit(root, o);
     });
     Sparsify(box);
+    // The fill visits the blocks that meet Fgrown; the sparsification reaches two voxels past the box.
+    RefreshCells(fill.Fgrown.Grown(2), countBefore);
     NotifyListeners(box.Grown(1), kVoxelChangedSamples);
 }
 } // namespace Game::Terrain

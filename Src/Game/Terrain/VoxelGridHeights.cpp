@@ -83,10 +83,9 @@ struct HeightImport
             }
     }
 
-    // The leaves of voxel column (x, z) over [y0, y1) go into the stack of size-2 nodes; the
-    // stack entries it linked into widen [lo, hi).
-    bool RasteriseColumn(int32_t x, int32_t z, int32_t y0, int32_t y1, int32_t stackMinY, VoxelOctreeNode** stack,
-                         uint32_t xHalf, uint32_t zHalf, uint32_t& lo, uint32_t& hi) const
+    // The span of column (x, z) that its own and its eight neighbours' surface crossings need,
+    // clipped to [y0, y1 - 1]; empty when from > to.
+    void ColumnSpan(int32_t x, int32_t z, int32_t y0, int32_t y1, int64_t& from, int64_t& to) const
     {
         int64_t low = INT64_MAX, high = INT64_MIN;
         for (int32_t j = -1; j <= 1; ++j)
@@ -99,42 +98,71 @@ struct HeightImport
                 low = first < low ? first : low;
                 high = first + 1 > high ? first + 1 : high;
             }
-        const int64_t from = low > y0 ? low : y0;
-        const int64_t to = high < int64_t(y1) - 1 ? high : int64_t(y1) - 1;
-        if (from <= to)
+        from = low > y0 ? low : y0;
+        to = high < int64_t(y1) - 1 ? high : int64_t(y1) - 1;
+    }
+
+    // The leaves of the four voxel columns [cx, cx + 2) x [cz, cz + 2) over [y0, y1) go into the
+    // stack of size-2 nodes; the stack entries it linked into widen [lo, hi). Each node's leaves
+    // are taken from the pool together (one pool call) in octant order, so that a node's leaves
+    // sit side by side: region walks read them node by node.
+    bool RasteriseColumns(int32_t cx, int32_t cz, int32_t y0, int32_t y1, int32_t stackMinY, VoxelOctreeNode** stack,
+                          uint32_t& lo, uint32_t& hi) const
+    {
+        // Column c = 2·xh + zh: its span, height and attributes.
+        int64_t from[4], to[4];
+        double height[4];
+        uint64_t attr[4];
+        int64_t first = INT64_MAX, last = INT64_MIN;
+        for (uint32_t c = 0; c < 4; ++c)
         {
-            const uint32_t first = uint32_t(from - stackMinY) >> 1, last = (uint32_t(to - stackMinY) >> 1) + 1;
-            lo = first < lo ? first : lo;
-            hi = last > hi ? last : hi;
+            const int32_t x = cx + int32_t(c >> 1), z = cz + int32_t(c & 1);
+            ColumnSpan(x, z, y0, y1, from[c], to[c]);
+            height[c] = HeightInVoxels(x, z);
+            attr[c] = attributes ? attributes[ColumnIndex(x, z)] : kVoxelWriteAttributes;
+            if (from[c] > to[c])
+                continue;
+            first = from[c] < first ? from[c] : first;
+            last = to[c] > last ? to[c] : last;
         }
-        const double h = HeightInVoxels(x, z);
-        const uint64_t attr = attributes ? attributes[ColumnIndex(x, z)] : kVoxelWriteAttributes;
-        // The span's leaves come from the pool a batch at a time (one pool call, not one a leaf).
-        constexpr uint32_t kLeafBatch = 32;
-        VoxelLeafCell* made[kLeafBatch];
-        for (int64_t y = from; y <= to;)
+        if (first > last)
+            return true;
+        const uint32_t firstSlot = uint32_t(first - stackMinY) >> 1, lastSlot = uint32_t(last - stackMinY) >> 1;
+        lo = firstSlot < lo ? firstSlot : lo;
+        hi = lastSlot + 1 > hi ? lastSlot + 1 : hi;
+        for (uint32_t slot = firstSlot; slot <= lastSlot; ++slot)
         {
-            const uint32_t wanted = to - y + 1 < int64_t(kLeafBatch) ? uint32_t(to - y + 1) : kLeafBatch;
-            const uint32_t got = grid->Pools().NewLeafBlocks(made, wanted);
-            for (uint32_t i = 0; i < got; ++i, ++y)
+            const int64_t ys = int64_t(stackMinY) + 2 * int64_t(slot);
+            // Octant 4·xh + 2·(y - ys) + zh holds column 2·xh + zh at y.
+            uint32_t octants[8];
+            uint32_t n = 0;
+            for (uint32_t oct = 0; oct < 8; ++oct)
             {
-                const uint32_t slot = uint32_t(y - stackMinY) >> 1;
-                VoxelOctreeNode*& node = stack[slot];
-                if (!node)
-                {
-                    node = grid->Pools().NewNode(2, 1);
-                    if (!node)
-                    {
-                        for (uint32_t j = i; j < got; ++j)
-                            grid->Pools().FreeLeaf(made[j]);
-                        return false;
-                    }
-                }
-                VoxelNodePools::InitLeaf(made[i], DistanceSample(double(y) - h, sampleScale), attr);
-                node->leaf[4 * xHalf + 2 * uint32_t((y - stackMinY) & 1) + zHalf] = made[i];
+                const uint32_t c = ((oct >> 1) & 2u) | (oct & 1u);
+                const int64_t y = ys + int64_t((oct >> 1) & 1u);
+                if (y >= from[c] && y <= to[c])
+                    octants[n++] = oct;
             }
-            if (got < wanted)
+            if (n == 0)
+                continue;
+            VoxelLeafCell* made[8];
+            const uint32_t got = grid->Pools().NewLeafBlocks(made, n);
+            VoxelOctreeNode*& node = stack[slot];
+            if (got == n && !node)
+                node = grid->Pools().NewNode(2, 1);
+            if (got < n || !node)
+            {
+                for (uint32_t j = 0; j < got; ++j)
+                    grid->Pools().FreeLeaf(made[j]);
                 return false;
+            }
+            for (uint32_t j = 0; j < n; ++j)
+            {
+                const uint32_t oct = octants[j], c = ((oct >> 1) & 2u) | (oct & 1u);
+                const int64_t y = ys + int64_t((oct >> 1) & 1u);
+                VoxelNodePools::InitLeaf(made[j], DistanceSample(double(y) - height[c], sampleScale), attr[c]);
+                node->leaf[oct] = made[j];
+            }
         }
         return true;
     }
@@ -152,11 +180,8 @@ struct HeightImport
         hi = 0;
         if (a == 2)
         {
-            for (uint32_t xh = 0; xh < 2; ++xh)
-                for (uint32_t zh = 0; zh < 2; ++zh)
-                    if (!RasteriseColumn(cx + int32_t(xh), cz + int32_t(zh), minY, minY + int32_t(k) * 2, minY, stack, xh,
-                                         zh, lo, hi))
-                        return false;
+            if (!RasteriseColumns(cx, cz, minY, minY + int32_t(k) * 2, minY, stack, lo, hi))
+                return false;
         }
         else
         {
@@ -258,6 +283,7 @@ void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes
             }
     MemFree(firstStored);
     MemFree(scratch);
+    RefreshCells(m_bounds, m_cellsAt);
     NotifyListeners(m_bounds, kVoxelChangedSamples);
 }
 } // namespace Game::Terrain

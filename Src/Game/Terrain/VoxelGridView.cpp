@@ -2,6 +2,7 @@
 // values with what fills imply, cell attributes, edge crossings by bisection and gradients.
 #include "Src/Game/Terrain/VoxelGridView.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Game::Terrain
@@ -285,7 +286,7 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
     uint32_t at[64];
     uint32_t count = 0;
     for (const VoxelOctreeNode* quad : node->child)
-        __builtin_prefetch(quad);
+        VoxelPrefetchNode(quad);
     for (uint32_t qo = 0; qo < 8; ++qo)
     {
         const VoxelOctreeNode* quad = node->child[qo];
@@ -298,7 +299,7 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
             const uint32_t pat = qat + ((((po >> 2) & 1u) << 1) << 6) + ((((po >> 1) & 1u) << 1) << 3) + ((po & 1u) << 1);
             if (pair)
             {
-                __builtin_prefetch(pair);
+                VoxelPrefetchNode(pair);
                 pairs[count] = pair;
                 at[count++] = pat;
                 continue;
@@ -420,7 +421,7 @@ void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t 
         return;
     }
     for (const VoxelOctreeNode* c : node->child)
-        __builtin_prefetch(c);
+        VoxelPrefetchNode(c);
     const int32_t h = int32_t(size >> 1);
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
@@ -517,7 +518,7 @@ void VoxelGridView::DecodeRegion() const
                     DecodeRegionNode(c, o, uint32_t(h));
                 else
                 {
-                    __builtin_prefetch(c);
+                    VoxelPrefetchNode(c);
                     next[made++] = Entry{c, {o[0], o[1], o[2]}};
                 }
             }
@@ -529,11 +530,19 @@ void VoxelGridView::DecodeRegion() const
     }
     if (size != 2)
         return;
-    for (uint32_t i = 0; i < count; ++i)
+    // The leaves of the pair kLeavesAhead on are asked for while a pair decodes: asking for every
+    // pair's leaves first would wait for all the pair nodes before the first pair is written.
+    constexpr uint32_t kLeavesAhead = 8;
+    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
         for (const VoxelLeafCell* leaf : cur[i].node->leaf)
             __builtin_prefetch(leaf);
     for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i + kLeavesAhead < count)
+            for (const VoxelLeafCell* leaf : cur[i + kLeavesAhead].node->leaf)
+                __builtin_prefetch(leaf);
         DecodePair(cur[i].node, cur[i].o);
+    }
 }
 
 void VoxelGridView::ResetToEmpty()
@@ -605,6 +614,8 @@ void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
     v.cornerTable = m_cornerTable;
     v.pools = &m_pools;
     v.changeFlags = 0;
+    v.touched = VoxelBox::Empty();
+    v.cellCountAtOpen = m_pools.CountedNodeChanges();
     v.absentMask = 0;
     const int64_t m = LargestExtent(region) + 2;
     if (m >= 2 && m < int64_t(m_blockEdge))
@@ -643,14 +654,20 @@ void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 
 void VoxelGrid::FinishEdit(VoxelEditView& v)
 {
-    if (v.changeFlags == 0)
-        return;
     if (v.changeFlags & kVoxelChangedSamples)
     {
         // The sparsification frees nodes the view's reads and writes may have kept.
         v.ForgetWalks();
         Sparsify(v.region);
     }
+    // Nodes were made where the view wrote and freed up to two voxels past its region.
+    const VoxelBox& r = v.region;
+    const VoxelBox& t = v.touched.IsEmpty() ? r : v.touched;
+    const VoxelBox changed{{std::min(r.min[0], t.min[0]), std::min(r.min[1], t.min[1]), std::min(r.min[2], t.min[2])},
+                           {std::max(r.max[0], t.max[0]), std::max(r.max[1], t.max[1]), std::max(r.max[2], t.max[2])}};
+    RefreshCells(changed.Grown(3), v.cellCountAtOpen);
+    if (v.changeFlags == 0)
+        return;
     NotifyListeners(v.region.Grown(1), v.changeFlags);
 }
 

@@ -515,5 +515,20 @@ public:
 public:
     uint32_t changeFlags = 0;
     VoxelGrid* grid;
+    // What the writes and completions reached (each write's 3x3x3 neighbourhood included), and the
+    // pools' count of large nodes when the view opened: the grid's cell table is brought up to
+    // date over them when the view closes.
+    VoxelBox touched = VoxelBox::Empty();
+    uint64_t cellCountAtOpen = 0;
+
+private:
+    void Touch(const int32_t lo[3], const int32_t hi[3])
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            touched.min[a] = lo[a] < touched.min[a] ? lo[a] : touched.min[a];
+            touched.max[a] = hi[a] > touched.max[a] ? hi[a] : touched.max[a];
+        }
+    }
 };
 } // namespace Game::Terrain

@@ -59,6 +59,16 @@ struct VoxelOctreeNode
     VoxelSample FillSample() const { return fill ? kVoxelOutside : kVoxelInside; }
 };
 
+// A node is 72 bytes, so wherever it sits in its chunk it reaches into a second cache line: a walk
+// that will read more than one child slot, or the fill, asks for both lines. (A null node asks
+// for nothing that faults.)
+inline void VoxelPrefetchNode(const VoxelOctreeNode* node)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(VoxelOctreeNode) - 1));
+}
+
 // Octant of local coordinates inside a node whose half size is 2^k.
 inline uint32_t VoxelOctantAt(uint32_t lx, uint32_t ly, uint32_t lz, uint32_t k)
 {
@@ -79,6 +89,17 @@ class VoxelNodePools
 {
 public:
     static constexpr size_t kBlocksPerChunk = 16384;
+    // Nodes of this edge or more are counted as they are made and given back: the grid's cell
+    // table of such nodes holds only while the count stays where the table was last brought to.
+    // Nodes of kWideNodeSize or more count kWideNodeChange each, so that two counts also tell
+    // whether any of those changed between them.
+    static constexpr uint32_t kCountedNodeSize = 16;
+    static constexpr uint32_t kWideNodeSize = 128;
+    static constexpr uint64_t kWideNodeChange = uint64_t(1) << 32;
+    static uint64_t ChangeCountOf(uint32_t size)
+    {
+        return size < kCountedNodeSize ? 0 : (size < kWideNodeSize ? 1 : kWideNodeChange);
+    }
 
     explicit VoxelNodePools(fParentAllocator* parent);
 
@@ -93,6 +114,7 @@ public:
             n->size = size;
             n->fill = fill;
             n->mark = 0;
+            m_countedNodeChanges += ChangeCountOf(size);
         }
         return n;
     }
@@ -117,7 +139,11 @@ public:
                               (uint64_t(uint32_t(VoxelAttributeB(attributes))) << 32);
         std::memcpy(l, &word, sizeof word);
     }
-    void FreeNode(VoxelOctreeNode* n) { m_nodes.Push(n); }
+    void FreeNode(VoxelOctreeNode* n)
+    {
+        m_countedNodeChanges += ChangeCountOf(n->size);
+        m_nodes.Push(n);
+    }
     void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }
 
     // Every block of both pools free at once (a quiet moment: nothing holds a node).
@@ -126,9 +152,14 @@ public:
     void Release();
 
     size_t NodeChunkCount() const { return m_nodes.ChunkCount(); }
+    // The count of nodes of kCountedNodeSize or more made or given back (FreeAll counts as a wide
+    // node).
+    // Written by the one edit that writes the grid at a time, like the nodes themselves.
+    uint64_t CountedNodeChanges() const { return m_countedNodeChanges; }
 
 private:
     fLockFreePool m_nodes;
     fLockFreePool m_leaves;
+    uint64_t m_countedNodeChanges = 0;
 };
 } // namespace Game::Terrain

@@ -118,13 +118,6 @@ bool GroundIsSolid(VoxelSample s) { return s <= 0; }
 // box), each with its min corner. Per block the walk goes straight down to the deepest node that
 // holds the whole box, then level by level below it with every node of a level asked for before
 // the first is read, so the misses of a level overlap. Absent nodes hold no leaves and are skipped.
-// A node's eight pointers need not share one cache line: ask for the line of the last one too.
-inline void GroundPrefetchNode(const VoxelOctreeNode* node)
-{
-    __builtin_prefetch(node);
-    __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(node->child) - 1);
-}
-
 struct GroundPairNode
 {
     const VoxelOctreeNode* node;
@@ -138,9 +131,32 @@ public:
     static constexpr int32_t kMaxY = 64;
     static constexpr uint32_t kCapacity = 2 * (kMaxY / 2 + 1) * 2;
 
-    uint32_t Collect(const VoxelGridView& view, const int32_t lo[3], const int32_t hi[3])
+    uint32_t Collect(const VoxelGrid& grid, const VoxelGridView& view, const int32_t lo[3], const int32_t hi[3])
     {
         m_count = 0;
+        // A whole-grid view of a grid with a current cell table: the walks start at the nodes of
+        // edge 16 over the cells that meet the box, four levels below 256-voxel roots.
+        if (VoxelOctreeNode* const* cells = grid.Cells())
+        {
+            const VoxelBox& bounds = grid.Bounds();
+            uint32_t c0[3], c1[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                c0[a] = uint32_t(lo[a] - bounds.min[a]) >> VoxelGrid::kCellShift;
+                c1[a] = uint32_t(hi[a] - 1 - bounds.min[a]) >> VoxelGrid::kCellShift;
+            }
+            for (uint32_t cz = c0[2]; cz <= c1[2]; ++cz)
+                for (uint32_t cy = c0[1]; cy <= c1[1]; ++cy)
+                    for (uint32_t cx = c0[0]; cx <= c1[0]; ++cx)
+                        if (const VoxelOctreeNode* cell = cells[grid.CellIndex(cx, cy, cz)])
+                        {
+                            const int32_t origin[3] = {bounds.min[0] + int32_t(cx << VoxelGrid::kCellShift),
+                                                       bounds.min[1] + int32_t(cy << VoxelGrid::kCellShift),
+                                                       bounds.min[2] + int32_t(cz << VoxelGrid::kCellShift)};
+                            InBlock(cell, origin, VoxelGrid::kCellShift, lo, hi);
+                        }
+            return m_count;
+        }
         uint32_t b0[3], b1[3];
         for (int a = 0; a < 3; ++a)
         {
@@ -213,7 +229,7 @@ private:
                     const VoxelOctreeNode* child = cur[i].node->child[oct];
                     if (!meets || !child)
                         continue;
-                    GroundPrefetchNode(child);
+                    VoxelPrefetchNode(child);
                     next[made++] = GroundPairNode{child, {c[0], c[1], c[2]}};
                 }
             std::swap(cur, next);
@@ -372,7 +388,7 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                 const int32_t lo[3] = {x, y0, z};
                 const int32_t hi[3] = {std::min(x + 2, query.max[0]), std::min(y0 + n + 1, query.max[1]),
                                        std::min(z + 2, query.max[2])};
-                const uint32_t count = pairs.Collect(view, lo, hi);
+                const uint32_t count = pairs.Collect(*t.grid, view, lo, hi);
                 // Leaves live apart from their nodes: find them all first and fetch them together,
                 // so their cache misses overlap instead of following one another.
                 const VoxelLeafCell* leaves[4][kChunkCells + 1];

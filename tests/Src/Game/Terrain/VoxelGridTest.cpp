@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 using namespace Game::Terrain;
 using namespace TerrainTest;
@@ -263,4 +265,68 @@ TEST(VoxelGridSave, AStreamThatEndsEarlyGivesNoGrid)
     for (size_t cut = 4; cut < full.size(); ++cut)
         EXPECT_FALSE(LoadBytes(std::vector<uint8_t>(full.begin(), full.begin() + long(cut)))) << cut;
     EXPECT_TRUE(LoadBytes(full));
+}
+
+// The cell table of edge-16 nodes through every writer of the tree: after each step it is current
+// and every entry is what a walk from the block root finds, and while an edit view that made such
+// nodes is open the table is not offered.
+TEST(VoxelGridCells, TheCellTableFollowsEveryWriterOfTheTree)
+{
+    GridPtr g = MakeGrid(2, 1, 2, 64);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->CellsMatchTree()) << "a new grid";
+    GridPtr source = MakeGrid(2, 1, 2, 64);
+    FillColumns(*source, [](uint64_t x, uint64_t z) { return 4.0f + float((x * 7 + z * 3) % 23); });
+
+    const VoxelBox& b = g->Bounds();
+    uint32_t seed = 11;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"height fill", [&] { FillColumns(*g, [](uint64_t x, uint64_t z) { return float((x + 2 * z) % 40) - 20.0f; }); }},
+        {"raising and lowering spheres (cells made and freed)", [&] { SculptRandomly(*g, seed++, 1, 14); }},
+        {"a box filled solid and then with air", [&] {
+             g->FillBox(VoxelBox::Make(-40, -20, -40, 10, 12, 10), 0, -1, kVoxelInside);
+             g->FillBox(VoxelBox::Make(-30, -32, -30, 30, 32, 30), 0, -1, kVoxelOutside);
+         }},
+        {"a written cell in empty space", [&] {
+             const int32_t p[3] = {b.max[0] - 5, b.max[1] - 3, b.min[2] + 9};
+             ASSERT_TRUE(g->SetCell(p, VoxelLeafCell{-30, 0, 0, -1}));
+         }},
+        {"a region copied from another grid", [&] {
+             const int32_t from[3] = {-40, -32, -40}, to[3] = {-30, -32, -20}, size[3] = {70, 64, 50};
+             g->CopyRegion(*source, from, to, size);
+         }},
+        {"clear and a new height fill", [&] {
+             g->Clear();
+             g->ResetBlocks();
+             EXPECT_EQ(g->Cells(), nullptr) << "a cleared grid offers no table until a writer brings it up to date";
+             FillColumns(*g, [](uint64_t x, uint64_t z) { return float((3 * x + z) % 30) - 29.0f; });
+         }},
+    };
+    for (const auto& [name, step] : steps)
+    {
+        step();
+        EXPECT_TRUE(g->CellsMatchTree()) << name;
+        if (std::string(name).find("spheres") != std::string::npos)
+            for (int i = 0; i < 40; ++i)
+            {
+                step();
+                ASSERT_TRUE(g->CellsMatchTree()) << name << " " << i;
+            }
+    }
+    {
+        // Ground written high in the air (the last fill stays below y = 1) makes nodes of edge 16
+        // on the way down from the root.
+        const VoxelBox air = VoxelBox::Make(20, 26, 20, 23, 29, 23);
+        VoxelEditView e(*g, air, 0);
+        const int32_t p[3] = {21, 27, 21};
+        ASSERT_TRUE(e.WriteSample(p, -60));
+        EXPECT_EQ(g->Cells(), nullptr) << "an open edit that made edge-16 nodes";
+    }
+    EXPECT_TRUE(g->CellsMatchTree()) << "the edit closed";
+    const std::vector<uint8_t> saved = SaveBytes(*g);
+    GridPtr loaded = LoadBytes(saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->CellsMatchTree()) << "a loaded grid";
+    GridPtr small = MakeGrid(2, 1, 2, 16);
+    EXPECT_EQ(small->Cells(), nullptr) << "blocks of 16 voxels are their own cells";
 }
