@@ -173,6 +173,7 @@ void GameTrainWorld::ObserveTrains(float frameTime)
                 list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
                     run.stationState = s.state;
                     run.stationPlaces = uint32_t(s.places.size());
+                    run.boardedFromQueue = s.boardedFromQueue;
                 });
             list->ReadTrain(train.Entity(), [&run](const Game::Rides::TrainSeatRecord& t) { run.seats = uint32_t(t.seats.size()); });
             if (!stations.empty() && m_managers.rideStation)

@@ -81,6 +81,7 @@ public:
         // this train and the gates the station has; no station, a state of -1.
         int32_t stationState = -1;
         uint32_t stationPlaces = 0, seats = 0;
+        uint64_t boardedFromQueue = 0;
         bool entrance = false, exit = false;
     };
     // After the station sequences of a frame of frameTime seconds.

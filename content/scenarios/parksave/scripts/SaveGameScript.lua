@@ -105,6 +105,9 @@ function GameScript:SaveWhenSettled()
 		return
 	end
 	local apis = world.GetWorldAPIs()
+	-- No guest comes in before the save: the saves compared hold the park's own entities alone,
+	-- whenever its set-up ends.
+	apis.park:SetParkOpenForGuests(false)
 	self.park = world.GetScript(GameScript.parkWorld)
 	coroutine.yield()
 	while SettingUp(self.park) do
