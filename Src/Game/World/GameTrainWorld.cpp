@@ -225,6 +225,14 @@ int64_t GameTrainWorld::TakeRequestToken()
     return m_entities ? int64_t(m_entities->TakeRequestToken()) : -1;
 }
 
+int GameTrainWorld::LoadTokenState()
+{
+    const int64_t token = m_managers.trackedRideTrain ? m_managers.trackedRideTrain->LastLoadToken() : -1;
+    if (token < 0)
+        return -1;
+    return HaveRequestsCompleted(token) ? 1 : 0;
+}
+
 bool GameTrainWorld::HaveRequestsCompleted(int64_t token)
 {
     return token < 0 || !m_entities || m_entities->HaveRequestsCompleted(uint64_t(token));

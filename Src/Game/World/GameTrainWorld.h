@@ -87,6 +87,9 @@ public:
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);
     std::vector<TrainRun> TrainRuns() const;
+    // The last train load's token: -1 without a load, 0 while its trains are being made, 1 once
+    // every one exists.
+    int LoadTokenState();
 
     // TrainWorld
     const TrackedRides::TrainTypeRecord* FindTrainType(const fStringA& name) override;

@@ -91,4 +91,7 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
                                        run.boardedFromQueue));
     }
+    // A save's trains come back under their load token, which completes once every one exists.
+    if (const int load = (*m_trains)->LoadTokenState(); load >= 0)
+        line.Append(load ? "; the save's trains: load token complete" : "; the save's trains: load token pending");
 }

@@ -204,6 +204,17 @@ function ParkWorld:JoinRide(apis, ride)
 	if not system then
 		return
 	end
+	-- A tracked ride opens its queue once its saved trains exist: they come back at its station
+	-- under the trains' load token.
+	local trackedrides = ride.track and apis.trackedrides
+	local load = trackedrides and MethodOf(trackedrides, 'CompleteTrainWorldSerialisationLoad') and
+		trackedrides:CompleteTrainWorldSerialisationLoad()
+	for _ = 1, load and kRideWaitFrames or 0 do
+		if api.entity.HaveRequestsCompleted(load) then
+			break
+		end
+		coroutine.yield()
+	end
 	local station, group
 	for _ = 1, kRideWaitFrames do
 		station = station or FindStation(ride)

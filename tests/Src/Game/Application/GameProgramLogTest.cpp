@@ -2675,6 +2675,9 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     // In its first hour the first guests may have come through its queue, but the train waits
     // for its passengers.
     EXPECT_LE(boarded, 6u) << station;
+    // The save's train came back under the trains' load token, which completed once it existed.
+    const std::string load = "; the save's trains: load token complete";
+    EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
 // Guests ride the shipped coaster: they come through its booth and queue, the station takes them
