@@ -63,6 +63,10 @@ struct GameFrameGates
     // wait for it: the guest entrances read the rating and the open state these steps write, so
     // whether a group arrives this frame never depends on which task ran first.
     TaskCounter parkStepped;
+    // Opened once the guest queues have advanced: a queue's front boards onto its station's
+    // places, which a tracked ride's station sequence then fills and empties, so the two never
+    // meet in an order that depends on the workers.
+    TaskCounter queuesAdvanced;
     WorldFrameCounters* world = nullptr;
 
     GameFrameGates()
@@ -71,6 +75,7 @@ struct GameFrameGates
             if (i != 10)
                 g[i].value.store(1, std::memory_order_relaxed);
         placementUpdated.value.store(1, std::memory_order_relaxed);
+        queuesAdvanced.value.store(1, std::memory_order_relaxed);
     }
 };
 
@@ -357,6 +362,7 @@ struct GameFrameTasks
             trains->WriteTrainTransforms(clock->step, clock->accumulated);
         Open(G(g, 6));
         Open(W(g, 33));
+        Wait(g.queuesAdvanced);
         Trace(w, "TrackedRideTrain", "PostUpdate");
         if (M(w).trackedRideTrain && clock)
             M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
@@ -400,6 +406,7 @@ struct GameFrameTasks
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
                                      MemberTask(four[3], "Game::Attractions::FreeformQueueComponentManager::Advance")};
         RunAndWait(fourRecords, 4);
+        Open(g.queuesAdvanced);
         MemberCall toilet{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::toiletInteraction, kToiletName>, &w};
         r = MemberTask(toilet, "Game::Attractions::ToiletInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
