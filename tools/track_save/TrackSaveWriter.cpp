@@ -160,9 +160,9 @@ int main(int argc, char** argv)
     TrackComponentManager track;
     TrackSectionComponentManager sections;
     OfflineTrackWorld world(sections);
-    // The station starts at (110, -15.8, 116) in the park, facing north, on the level ground east
-    // of the path ring (the park's script lays its walks there); the loop enters 80 m on and
-    // leaves 3 m east of its entry.
+    // The station starts at (110, -15.8, 116) in the park, facing north, east of the path ring
+    // (the park's script lays its walks there), its platform at most 3 m above the ground; the
+    // loop enters 80 m on and leaves 3 m east of its entry.
     const float bx = 110.0f, by = -15.8f, bz = 116.0f;
     fTransformQ place;
     place.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);

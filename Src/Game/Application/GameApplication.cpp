@@ -479,9 +479,10 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // end: before that its saves' loads are still making what they hold.
             const bool firstFrame = (m_parkActivated && worlds.IsIdle()) || m_requestedWorldActiveFrames == 1;
             if (firstFrame)
+            {
                 m_parkActivated = false;
-            if (firstFrame)
                 m_parkHourLogged = 0xFF;
+            }
             if (firstFrame || lastLine)
                 LogParkState(park);
             // A scenario that asks for them: the program's own self-checks beside its scripts.
