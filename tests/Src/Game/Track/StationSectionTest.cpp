@@ -5,6 +5,7 @@
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideJoinParts.h"
 #include "Src/Game/Track/StationEditToken.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 
 #include <gtest/gtest.h>
 
@@ -226,13 +227,7 @@ TEST(StationSections, PlacedGatesRegisterTheirJoinPartUnderAGroupOfTheirOwn)
     token.entrance->gateEntity = gate;
     token.entrance->placed = 1;
     PathJoinPartRegistry joins;
-    PathJoinShapeSpec shape;
-    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
-    shape.endDirections.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
-    shape.endWidths.PushBack(3.0f);
-    shape.outline.PushBack(fVector3(-1.5f, 0.0f, 0.0f, 0.0f));
-    shape.joinKind = uint8_t(PathJoinPartType_RidePlatform);
-    ASSERT_TRUE(joins.AddJoinShapesFromSpec(gate, {shape}));
+    ASSERT_TRUE(joins.AddJoinShapesFromSpec(gate, {PathsTest::EntranceGateShape()}));
     joins.ReserveGroupIDsUpTo(8);
 
     Game::Rides::RegisterStationJoinParts(joins, token);
