@@ -116,6 +116,33 @@ void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& t
     }
 }
 
+bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                         const std::vector<Texture>& textures)
+{
+    for (const Texture& t : textures)
+        if (t.levels.empty() || t.data.empty() ||
+            t.data[0].size() != LevelBytes(t.format, t.levels[0].width, t.levels[0].height, t.levels[0].mips, t.arraySize))
+            return false;
+    const uint32_t textureType = FindOrAddType(desc, "Texture", "tex");
+    for (const Texture& t : textures)
+    {
+        // One level only: the record's base part is the entry after it.
+        Texture one = t;
+        one.levels.resize(1);
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({t.name, textureType});
+        const uint32_t block = uint32_t(part.blocks.size());
+        part.blocks.push_back({RecordBytes(one), 16, entry, {}});
+        part.links.push_back({entry, block, 0});
+        part.pointerFixups.push_back({block, 8, block, kRecordBytes});
+        const uint64_t gpu = t.data[0].size();
+        // Pass 0 finishes the base part (nothing shown), pass 1 installs level 0 over it.
+        part.groups.push_back({entry, 0, {{1, {}}, {0, t.data[0]}}, 0, gpu});
+        part.gpuBytes += uint32_t(gpu);
+    }
+    return true;
+}
+
 ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures)
 {
     ArchiveWriter::ArchiveDesc desc;

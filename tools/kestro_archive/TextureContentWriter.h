@@ -42,6 +42,12 @@ std::string LevelPartName(uint32_t level);
 // description's main part and their level parts (made when missing). Parts stream from ".ovs".
 void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& textures);
 ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures);
+// Adds textures that load with the part holding them and never stream: each one's record, its
+// base part's chunk and then its most detailed level's data (levels[0], from data[0]) in one
+// group of that part, so the level is shown once the part has loaded. False (nothing added) when a
+// texture has no level or its data is not exactly that level's bytes.
+bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                         const std::vector<Texture>& textures);
 
 // Command-line form: NAME=FORMAT:WxH:MIPS[,WxH:MIPS...][@STREAM], e.g. "Grid=35:64x64:7,32x32:6@GridStream";
 // FORMAT may carry "cube" ("35cube"). False when malformed.

@@ -617,6 +617,8 @@ VoxelTerrainRenderTotals VoxelTerrainRenderListener::RenderTotals() const
             t.decalSurfaces += s.value != nullptr;
         t.groups += o.terrain.groups.Count();
         t.decalGroups += o.decals.groups.Count();
+        const VoxelTerrainSkirtParameters& skirt = o.skirtBinder->Values();
+        t.skirtTextures += (skirt.materialMask != nullptr) + (skirt.normals != nullptr);
     }
     return t;
 }

@@ -100,6 +100,7 @@ struct VoxelTerrainRenderTotals
     uint64_t groups = 0;        // terrain and skirt draw groups
     uint64_t decalSurfaces = 0;
     uint64_t decalGroups = 0;
+    uint64_t skirtTextures = 0;  // the skirts' material-mask and normals textures found
 };
 
 class VoxelTerrainRenderListener final : public VoxelTerrainRenderSide

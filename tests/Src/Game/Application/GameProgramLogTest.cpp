@@ -632,7 +632,8 @@ TEST_F(GameProgramLog, TheParkCapturesItsEnvironmentAtThePlazaAndItsPondsHoldWat
 // The terrain's render side keeps one surface per mesh id the terrain announced: at the run's end
 // (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
 // in draw groups of at most 64, and the park's path and boundary decals have surfaces of their
-// loaded materials.
+// loaded materials. The skirt's material-mask and normals textures, which the park's archive
+// holds beside the skirt, reach the skirt's binder.
 TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalSurfaces)
 {
     const std::vector<TerrainLine> terrain = TerrainLines(calls);
@@ -643,13 +644,14 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
             last = line;
     const size_t fields = last.find("; terrain surfaces ");
     ASSERT_NE(fields, std::string::npos) << last;
-    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0;
+    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0, skirtTextures = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + fields,
                           "; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, decal "
-                          "groups %llu",
-                          &surfaces, &skirts, &groups, &decals, &decalGroups),
-              5)
+                          "groups %llu, skirt textures %llu",
+                          &surfaces, &skirts, &groups, &decals, &decalGroups, &skirtTextures),
+              6)
         << last;
+    EXPECT_EQ(skirtTextures, 2u) << last;
     const TerrainLine& t = terrain.back();
     if (t.state == "settled")
     {
