@@ -3,6 +3,7 @@
 
 #include "application/fConfigurable.h"
 #include "render/core/material/fMaterialLibrary.h"
+#include "render/core/material/fRenderLighting.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/device/f3dDevice.h"
@@ -247,6 +248,13 @@ void RenderSystem::GiveTargetsToNodes()
     for (RenderWideNode n : {kImageCaptureNode, kSceneEffectNode})
         if (auto* effect = dynamic_cast<RecordingEffectNode*>(m_nodes[n]))
             effect->inputs = overImage;
+}
+
+void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
+{
+    m_lightBindings = bindings;
+    if (m_pipeline)
+        m_pipeline->SetLightBindings(bindings);
 }
 
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
