@@ -147,13 +147,26 @@ struct UtilitiesShader
 extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
 Effect RenderUtilitiesEffect();
 // The scene effects' shared constants, "GlobalInclude": the 32 global constants, "gHDRParams"
-// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank; no
-// techniques of its own (scene effects include it).
+// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank, then the
+// scene lighting's pool parameters (AddSceneLightingParameters); no techniques of its own (scene
+// effects include it).
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
 // int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
 // no declaration.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
+
+// The scene's lights as the lighting binder writes them: pool parameters, so every effect of the
+// pool that names them reads what the binder wrote through the global effect. "gAmbientColour"
+// (vec3), "gHasDirectionalLights" and "gNumDirectionalLights" (int), "gDirectionalLightDir" and
+// "gDirectionalLightDiffuse" (vec4[3]: the direction the light travels, and its colour).
+void AddSceneLightingParameters(Effect& effect);
+// A scene effect that shades with the sun (render/core/scene/shaders/SceneLighting.glsl): the
+// lighting parameters join the effect (once) and the stage's constants end with the 48 bytes of
+// SCENE_LIGHTING_CONSTANTS, from its next 16-byte boundary: the first directional light's
+// direction and colour, the ambient colour and the directional light count. Both shader stages
+// read the draw's one constant block (slot 0): give it the stage that fills that block.
+void AddSceneLighting(Effect& effect, Stage& stage);
 
 // The pass-write programs of the scene's built-in passes, which the global effect file carries
 // beside "GlobalInclude": shader i (key kPassShaderKey + i) is PassWrite.vert or PassWrite.frag
