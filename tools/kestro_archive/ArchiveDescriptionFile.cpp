@@ -99,7 +99,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "fonts", "fragmentMaterials", "models2"},
+               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -172,6 +172,22 @@ bool Parser::Run(yajl_val root)
     }
     if (!list.empty())
         TextureContentWriter::AddTextures(m_out, list);
+    // Patterned surface textures that load with the main part (NAME=AARRGGBB:EDGE:VARIATION).
+    const yajl_val resident = Get(root, "residentTextures");
+    std::vector<TextureContentWriter::Texture> residentList;
+    for (size_t i = 0; i < Count(resident); ++i)
+    {
+        std::string text;
+        TextureContentWriter::Texture t;
+        const std::string where = Index("", "residentTextures", i);
+        if (!Text(At(resident, i), text, where))
+            return false;
+        if (!TextureContentWriter::ParsePatternedTexture(text, t))
+            return Fail(where, "expected NAME=AARRGGBB:EDGE:VARIATION");
+        residentList.push_back(std::move(t));
+    }
+    if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], residentList))
+        return Fail("residentTextures", "a texture cannot be written");
     // Fragment materials in their text form.
     const yajl_val materials = Get(root, "fragmentMaterials");
     std::vector<MaterialContentWriter::NamedMaterial> materialList;
@@ -183,7 +199,7 @@ bool Parser::Run(yajl_val root)
         if (!Text(At(materials, i), text, where))
             return false;
         if (!MaterialContentWriter::ParseMaterial(text, materialList.back()))
-            return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|i:N|f:X[,Y,Z,W]...]");
+            return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|@TEXTURE|i:N|f:X[,Y,Z,W]...]");
     }
     MaterialContentWriter::AddMaterials(m_out, materialList);
     // The renderers' model sets of models files (the models command's form), into the main part.

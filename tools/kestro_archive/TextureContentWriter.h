@@ -49,6 +49,14 @@ ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures);
 bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
                          const std::vector<Texture>& textures);
 
+// A tiling surface texture of one colour with its full mip chain (R8G8B8A8, edge a power of two):
+// each texel of the most detailed mip is the colour with its red, green and blue scaled by
+// 1 + variation / 255 x n, n in [-1, 1] a deterministic mix of smooth value noise (a lattice of
+// eight cells a side, wrapping) and per-texel grain; every further mip averages 2 x 2 texels.
+Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation);
+// Description form: NAME=AARRGGBB:EDGE:VARIATION (EDGE 8 to 1024, a power of two; VARIATION up to 255).
+bool ParsePatternedTexture(const std::string& text, Texture& out);
+
 // Command-line form: NAME=FORMAT:WxH:MIPS[,WxH:MIPS...][@STREAM], e.g. "Grid=35:64x64:7,32x32:6@GridStream";
 // FORMAT may carry "cube" ("35cube"). False when malformed.
 bool ParseTexture(const std::string& text, Texture& out);

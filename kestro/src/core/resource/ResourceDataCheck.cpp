@@ -26,6 +26,18 @@ bool ResourceDataCheck::Pointer(const void* slot, uint64_t count, uint64_t size,
     return Holds(out, count * size, alignment);
 }
 
+bool ResourceDataCheck::ReferenceSlots(const void* slot, uint64_t count, const void*& out) const
+{
+    uint64_t value = 0;
+    std::memcpy(&value, slot, 8);
+    out = reinterpret_cast<const void*>(uintptr_t(value));
+    if (count == 0)
+        return true;
+    if (IsRewritten(slot) || !Visit())
+        return false;
+    return out && HoldsReferenceSlots(out, count);
+}
+
 bool ResourceDataCheck::Text(const void* slot, const char*& out) const
 {
     const void* p = nullptr;

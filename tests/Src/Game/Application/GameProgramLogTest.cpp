@@ -633,7 +633,8 @@ TEST_F(GameProgramLog, TheParkCapturesItsEnvironmentAtThePlazaAndItsPondsHoldWat
 // (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
 // in draw groups of at most 64, and the park's path and boundary decals have surfaces of their
 // loaded materials. The skirt's material-mask and normals textures, which the park's archive
-// holds beside the skirt, reach the skirt's binder.
+// holds beside the skirt, reach the skirt's binder, and the terrain's four materials give their
+// diffuse textures to one texture array (the skirt names one material: no array of its own).
 TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalSurfaces)
 {
     const std::vector<TerrainLine> terrain = TerrainLines(calls);
@@ -644,14 +645,15 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
             last = line;
     const size_t fields = last.find("; terrain surfaces ");
     ASSERT_NE(fields, std::string::npos) << last;
-    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0, skirtTextures = 0;
+    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0, skirtTextures = 0, arrays = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + fields,
                           "; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, decal "
-                          "groups %llu, skirt textures %llu",
-                          &surfaces, &skirts, &groups, &decals, &decalGroups, &skirtTextures),
-              6)
+                          "groups %llu, skirt textures %llu, texture arrays %llu",
+                          &surfaces, &skirts, &groups, &decals, &decalGroups, &skirtTextures, &arrays),
+              7)
         << last;
     EXPECT_EQ(skirtTextures, 2u) << last;
+    EXPECT_EQ(arrays, 1u) << last;
     const TerrainLine& t = terrain.back();
     if (t.state == "settled")
     {
