@@ -530,19 +530,20 @@ void GameApplication::StepMovieRun()
         FailRun("a movie run was asked for but the application has no movie player");
         return;
     }
-    switch (m_movieRun->Step(*player))
-    {
-    case ParkMovieRun::Outcome::kRunning:
-        break;
-    case ParkMovieRun::Outcome::kDone:
-        m_movieRunEnded = true;
+    const ParkMovieRun::Outcome outcome = m_movieRun->Step(*player);
+    EndSelfEndingRun(outcome == ParkMovieRun::Outcome::kDone, outcome == ParkMovieRun::Outcome::kFailed, m_movieRunEnded,
+                     "the movie run's movie did not play");
+}
+
+void GameApplication::EndSelfEndingRun(bool done, bool failed, bool& ended, const char* failure)
+{
+    if (!done && !failed)
+        return;
+    ended = true;
+    if (failed)
+        FailRun(failure);
+    else
         RequestQuit();
-        break;
-    case ParkMovieRun::Outcome::kFailed:
-        m_movieRunEnded = true;
-        FailRun("the movie run's movie did not play");
-        break;
-    }
 }
 
 void GameApplication::StepPictureRun(GameWorld& park)
@@ -557,19 +558,9 @@ void GameApplication::StepPictureRun(GameWorld& park)
         });
     // The frames drawn as the render thread last published them (the game thread reads no count
     // the render thread writes).
-    switch (m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled))
-    {
-    case ParkPictureRun::Outcome::kRunning:
-        break;
-    case ParkPictureRun::Outcome::kDone:
-        m_pictureRunEnded = true;
-        RequestQuit();
-        break;
-    case ParkPictureRun::Outcome::kFailed:
-        m_pictureRunEnded = true;
-        FailRun("the park's picture was not written");
-        break;
-    }
+    const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);
+    EndSelfEndingRun(outcome == ParkPictureRun::Outcome::kDone, outcome == ParkPictureRun::Outcome::kFailed,
+                     m_pictureRunEnded, "the park's picture was not written");
 }
 
 void GameApplication::OnSceneFrameDrawn(GraphicsDevice& device)

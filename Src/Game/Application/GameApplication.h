@@ -150,6 +150,9 @@ private:
     // The park's picture (QLM_PICTURE): taken once the park's terrain has settled; it quits the
     // run once written.
     void StepPictureRun(GameWorld& park);
+    // A run that ends itself (movie, picture) has done its work or failed: the first quits the run,
+    // the second ends it as a fault; either marks it ended.
+    void EndSelfEndingRun(bool done, bool failed, bool& ended, const char* failure);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;

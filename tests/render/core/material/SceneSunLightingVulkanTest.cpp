@@ -4,12 +4,11 @@
 // the same pool, and the shared lighting function leaves a face turned to the sun
 // its full colour and a face turned away the sky's share; without a light the colour stays.
 #include "render/core/material/fRenderLighting.h"
-#include "render/device/f3dBuffer.h"
-#include "render/device/f3dContext.h"
-#include "render/device/f3dInputLayout.h"
 #include "render/device/f3dTexture.h"
 #include "tests/render/device/EffectTestSupport.h"
 #include "tests/support/TestPaths.h"
+
+#include <memory>
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_SUNQUAD_PS)
 namespace
@@ -60,23 +59,16 @@ TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysSha
     std::memcpy(sun->colour, colour, sizeof colour);
 
     f3dContext* context = device->ImmediateContext();
-    f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
-    f3dInputLayout* layout = device->GetInputLayout(elements, 2, 1);
-    const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
-    f3dBuffer* vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
+    auto quad = std::make_unique<TexturedQuad>(device);
     f3dView* target = device->CreateRenderTarget(35, 8, 2, 0x6);
-    ASSERT_TRUE(layout && vertices && target);
+    ASSERT_TRUE(quad->layout && quad->vertices && target);
     // Each half's colour: (left, right) as drawn with the light set (or not).
     auto draw = [&](bool lit, uint8_t left[3], uint8_t right[3]) {
         binder->State()->Clear();
         if (lit)
             binder->State()->AddDirectionalLight(sun);
         binder->BindLighting({global, 0, nullptr, {0, 0, 0}, 0, false});
-        context->SetRenderTarget(0, target);
-        context->SetVertexBuffer(0, vertices, 0, layout);
-        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
-        ASSERT_TRUE(effect->Apply());
-        context->Draw(6, 1);
+        ASSERT_TRUE(quad->Draw(context, target, effect));
         f3dLockedRect r = target->Lock(0);
         ASSERT_NE(r.data, nullptr);
         std::memcpy(left, static_cast<uint8_t*>(r.data) + r.rowPitch + 4, 3);
@@ -105,7 +97,7 @@ TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysSha
     effect->Release();
     global->Release();
     pool->Release();
-    for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout)})
-        o->Release();
+    quad.reset();
+    target->Release();
 }
 #endif
