@@ -383,7 +383,8 @@ void BaseGame::RenderCleanupRT()
         m_systems->Step("Extrusion", "EndFrame");
         m_systems->Step("Extrusion", "CleanupRegistries");
     }
-    RenderObjectFrame::FrameEnd();
+    // The render objects' frame ended inside the scene renderer's frame (its frame end waits for
+    // their tasks), so no fill runs here while dead owners go.
     RenderObjectFrame::Cleanup();
 }
 

@@ -95,6 +95,8 @@ public:
     // views: at least one.
     void ScheduleFillInstanceBuffers(const ExtrusionViewInfo* views, uint32_t viewCount);
     void SubmitDraws();
+    // The frame's fill tasks have ended (the frame end counts their records after it).
+    void WaitForFills();
     void EndFrame();
 
     void ProcessPending(bool wait) override;
@@ -125,7 +127,6 @@ public:
 
 private:
     void PrepareTransformBuffer();
-    void WaitForFills();
 
     ExtrusionManagerDesc m_desc;
     fCriticalSection m_lock;

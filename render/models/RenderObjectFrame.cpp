@@ -8,14 +8,20 @@
 
 namespace
 {
-// The list lock is uncontended here (clients create owners during the world's update), and
-// holding it keeps a late registration from moving the array under the walk.
+// The walk is over a copy taken under the list lock and runs without it: a step may wait for a
+// task, and while it waits the render thread may run a client's delivery that registers a new
+// owner. Only the render clean-up destroys listed owners, never during these steps.
 template <typename Owner, typename Step>
 void RenderObjectEach(ExtrusionOwnerList& list, Step step)
 {
-    fScopedLock hold(list.Lock());
-    for (ExtrusionOwner* owner : list.Owners())
-        step(*static_cast<Owner*>(owner));
+    fArray<Owner*> owners;
+    {
+        fScopedLock hold(list.Lock());
+        for (ExtrusionOwner* owner : list.Owners())
+            owners.PushBack(static_cast<Owner*>(owner));
+    }
+    for (Owner* owner : owners)
+        step(*owner);
 }
 
 // Published by render start-up (render thread), read by clients making their managers.
@@ -108,23 +114,26 @@ void AfterViews()
 
 void FrameEnd()
 {
-    // Counted before the managers close their frame.
+    // Each owner's tasks end before its records and ranges are counted; the extrusion managers
+    // close their frame only after the count.
     RenderObjectTotals totals;
-    // An entry keeps its last fill's records through frames without views, which generate none.
-    if (g_renderObjectViewsThisFrame)
-        RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
-            for (ExtrusionObject* entry : m.MeshEntries().Live())
-                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
-        });
-    g_renderObjectViewsThisFrame = false;
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
+        m.EndFrame();
         for (ExtrusionObject* batch : m.Batches().Live())
             totals.surfaceRanges += static_cast<SurfaceBatch*>(batch)->Ranges().Count();
     });
+    // An entry keeps its last fill's records through frames without views, which generate none.
+    const bool views = g_renderObjectViewsThisFrame;
+    g_renderObjectViewsThisFrame = false;
+    RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
+        m.WaitForFills();
+        if (views)
+            for (ExtrusionObject* entry : m.MeshEntries().Live())
+                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
+        m.EndFrame();
+    });
     g_renderObjectRecords.store(totals.records, std::memory_order_relaxed);
     g_renderObjectSurfaceRanges.store(totals.surfaceRanges, std::memory_order_relaxed);
-    RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.EndFrame(); });
-    RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) { m.EndFrame(); });
 }
 
 RenderObjectTotals LastFrameTotals()

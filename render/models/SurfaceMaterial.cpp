@@ -51,6 +51,12 @@ SurfaceMesh::~SurfaceMesh()
         m_format.layout->Release();
 }
 
+void SurfaceMesh::WaitForBatchFill() const
+{
+    if (m_batch)
+        m_batch->WaitForFill();
+}
+
 void SurfaceMesh::Reallocate(uint32_t count)
 {
     if (count == m_vertexCount)
@@ -63,6 +69,7 @@ void SurfaceMesh::Reallocate(uint32_t count)
 
 void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 {
+    WaitForBatchFill();
     Reallocate(count);
     if (m_vertices)
         std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
@@ -70,6 +77,7 @@ void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 
 void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint32_t elementSize, uint32_t count)
 {
+    WaitForBatchFill();
     Reallocate(count);
     if (!m_vertices || byteOffset + elementSize > m_format.stride)
         return;
@@ -80,6 +88,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 
 void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 {
+    WaitForBatchFill();
     if (count != m_indexCount)
     {
         MemFree(m_indices);
@@ -88,6 +97,13 @@ void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
     }
     if (m_indices)
         std::memcpy(m_indices, data, size_t(m_indexCount) * 2);
+}
+
+void SurfaceMesh::SetBounds(const fVector4& min, const fVector4& max)
+{
+    WaitForBatchFill();
+    boundsMin = min;
+    boundsMax = max;
 }
 
 SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject)
@@ -242,6 +258,12 @@ void SurfaceBatch::FinishFrame()
     m_taskPending = false;
 }
 
+void SurfaceBatch::WaitForFill() const
+{
+    if (TaskScheduler::Get())
+        TaskScheduler::WaitForCounter(&m_counter);
+}
+
 bool SurfaceBatch::Drawable() const
 {
     return m_vertexBuffer && m_indexBuffer && !m_taskPending;
@@ -355,6 +377,7 @@ void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
         ExtrusionAddRef(batch);  // the material's reference
         m_batches.Add(batch);
     }
+    batch->WaitForFill();
     batch->m_surfaces.EmplaceBack(mesh);
     mesh->m_batch = batch;
     ProcessPending(false);
@@ -374,7 +397,10 @@ void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     };
     removeFrom(group->m_surfaces);
     if (mesh->m_batch)
+    {
+        mesh->m_batch->WaitForFill();
         removeFrom(mesh->m_batch->m_surfaces);
+    }
     mesh->m_batch = nullptr;
     hold.Reset();
     ProcessPending(false);
@@ -419,13 +445,24 @@ void SurfaceMaterial::ProcessPending(bool wait)
 
 void SurfaceMaterial::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
+    // Scheduling never waits, so no client's processing changes the live list under the walk.
     for (ExtrusionObject* object : m_batches.Live())
-        static_cast<SurfaceBatch*>(object)->ScheduleCullAndFill(views, viewCount, m_desc.device, m_desc.viewMaskTable,
-                                                                m_transform);
+    {
+        auto* batch = static_cast<SurfaceBatch*>(object);
+        if (batch->TaskPending())
+            continue;
+        batch->ScheduleCullAndFill(views, viewCount, m_desc.device, m_desc.viewMaskTable, m_transform);
+        if (batch->TaskPending())
+            m_inFlight.EmplaceBack(batch);
+    }
 }
 
 void SurfaceMaterial::EndFrame()
 {
-    for (ExtrusionObject* object : m_batches.Live())
-        static_cast<SurfaceBatch*>(object)->FinishFrame();
+    // The waits below may run a client's delivery on this thread, which can add batches, process
+    // the registries or schedule nothing new: the walk is over the frame's own list.
+    fArray<ExtrusionRef<SurfaceBatch>> finishing(std::move(m_inFlight));
+    m_inFlight.Clear();
+    for (ExtrusionRef<SurfaceBatch>& batch : finishing)
+        batch->FinishFrame();
 }

@@ -3,8 +3,10 @@
 // meshes against the frame's views in a task and copies the visible ones into one vertex and one
 // 32-bit index buffer, grouped by the set of views that see them: one indexed draw per group and
 // view. Meshes of a batch share one vertex stride, which is part of the batch's key. Clients
-// change meshes during the world's update; the frame hooks run between frame set-up and frame
-// end, and a batch draws only from unmapped buffers.
+// change meshes on the frame thread (their receivers run there) or while no frame runs; a change
+// to a mesh or a batch first waits for the batch's cull-and-fill task, since the render thread
+// may run a client's delivery while its frame waits. The fills are scheduled when the views are
+// known and finished at the frame end, before the views draw from unmapped buffers.
 #pragma once
 
 #include "kestro/src/core/kestromath/fVector.h"
@@ -73,11 +75,14 @@ public:
                 const void* instanceBinder, SurfaceGroup* group, const SurfaceVertexFormat& format);
     ~SurfaceMesh() override;
 
+    // Every setter first waits for the fill of the mesh's batch (any thread).
     // Reallocates (not cleared) when the count changes, then copies count vertices.
     void SetVertices(const void* data, uint32_t count);
     // Copies elementSize bytes per vertex to byteOffset of each vertex.
     void SetVertexAttribute(const void* data, uint32_t byteOffset, uint32_t elementSize, uint32_t count);
     void SetIndices(const uint16_t* data, uint32_t count);
+    // The world-space box the cull tests.
+    void SetBounds(const fVector4& min, const fVector4& max);
 
     SurfaceBatch* Batch() const { return m_batch; }
     const uint8_t* Vertices() const { return m_vertices; }
@@ -91,6 +96,8 @@ public:
     const void* InstanceBinder() const { return m_instanceBinder; }
     SurfaceGroup* Group() const { return m_group.Get(); }
 
+    // Written directly only right after a setter (its wait) on the frame thread, else through
+    // SetBounds.
     fVector4 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     fVector4 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint32_t visibilityClass = 447;  // 0 excludes the mesh
@@ -99,6 +106,7 @@ public:
 private:
     friend class SurfaceMaterial;
     void Reallocate(uint32_t count);
+    void WaitForBatchFill() const;
 
     SurfaceBatch* m_batch = nullptr;  // no reference: the batch holds the mesh
     uint8_t* m_vertices = nullptr;
@@ -138,8 +146,11 @@ public:
                              const uint32_t* viewMaskTable, const float transform[16]);
     // The task body.
     void ExecuteCullAndFill();
-    // Waits for the task and unmaps.
+    // Waits for the task and unmaps (frame thread).
     void FinishFrame();
+    // Waits for the task only, from any thread: the task reads the batch's surfaces and their
+    // meshes until it ends.
+    void WaitForFill() const;
     // The renderable's draw interface. Prepare: 1 to draw (buffers made), else 2; it sets the
     // fourth lanes of the first two per-draw vectors to the bits 0x40008102 and to -1.0.
     uint32_t Prepare(fRenderDrawConstants& draw) const;
@@ -198,7 +209,7 @@ private:
     uint32_t* m_mappedIndices = nullptr;
     bool m_taskPending = false;
     TaskRecord m_task{};
-    TaskCounter m_counter;
+    mutable TaskCounter m_counter;
 };
 
 class SurfaceMaterial final : public ExtrusionOwner
@@ -228,6 +239,8 @@ public:
     // Frame hooks.
     void ProcessPending(bool wait) override;
     void ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount);
+    // Waits for and unmaps every batch whose fill this frame scheduled; only then are the
+    // batches' ranges the frame's.
     void EndFrame();
 
     const ExtrusionRegistry& Groups() const { return m_groups; }
@@ -243,4 +256,7 @@ private:
     ExtrusionRegistry m_groups{this};
     ExtrusionRegistry m_meshes{this};
     ExtrusionRegistry m_batches{this};
+    // Frame thread: the batches with a fill in flight, each held, so that neither the batch nor
+    // the material goes before its task ended.
+    fArray<ExtrusionRef<SurfaceBatch>> m_inFlight;
 };

@@ -189,6 +189,13 @@ public:
 
     void AttachToWorld(Messaging::Manager* messaging, RenderComponentTable* table, void* world);
     void AttachRenderer(void* context, SceneRenderPipeline* pipeline, void* second);
+    // The scene renderer's list is going: the backend forgets it (its frames end; a later
+    // deactivation leaves nothing).
+    void LoseScenePipeline(SceneRenderPipeline* pipeline)
+    {
+        if (m_pipeline == pipeline)
+            m_pipeline = nullptr;
+    }
     void Start();
     void Activate();
     void Deactivate();

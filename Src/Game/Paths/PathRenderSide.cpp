@@ -28,8 +28,8 @@ void Upload(PathSurface& surface, const PathSurfaceMesh& mesh, const PathPartBou
 {
     ++surface.changes;
     SurfaceMesh& target = *surface.mesh;
-    target.boundsMin = fVector4(bounds.min.X(), bounds.min.Y(), bounds.min.Z(), 0.0f);
-    target.boundsMax = fVector4(bounds.max.X(), bounds.max.Y(), bounds.max.Z(), 0.0f);
+    target.SetBounds(fVector4(bounds.min.X(), bounds.min.Y(), bounds.min.Z(), 0.0f),
+                     fVector4(bounds.max.X(), bounds.max.Y(), bounds.max.Z(), 0.0f));
     if (!visible)
     {
         target.SetVertices(nullptr, 0);

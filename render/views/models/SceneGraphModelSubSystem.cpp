@@ -3,9 +3,9 @@
 // reset levels.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
-#include "render/models/RenderObjectFrame.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/views/models/ModelArchiveLookup.h"
+#include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <cstring>
@@ -121,47 +121,25 @@ void SceneGraphModelSubSystem::ModelsEnd()
     m_lastInstances.store(m_frame.instances, std::memory_order_relaxed);
 }
 
-void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&)
-{
-    RenderObjectFrame::FrameSetup();
-    ModelsSetUp();
-}
+void SceneGraphModelSubSystem::OnFrameSetUp(double, double, SceneGraphBackend&) { ModelsSetUp(); }
 
 void SceneGraphModelSubSystem::OnViews(const SceneViewInfo* views, uint32_t count)
 {
-    constexpr uint32_t kNoSceneDraws = 0x20;
-    m_frameViews.Clear();
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const SceneViewInfo& v = views[i];
-        if (!v.volume || (v.settingsFlags & kNoSceneDraws))
-            continue;
-        ExtrusionViewInfo info;
-        info.volume = v.volume;
-        info.bit = v.viewMask;
-        for (int k = 0; k < 3; ++k)
-            info.position[k] = v.position[k];
-        m_frameViews.PushBack(info);
-    }
-    SetViews(m_frameViews.Data(), uint32_t(m_frameViews.Count()));
+    m_frameViews.ResizeUninitialised(count);
+    const uint32_t drawn = count ? RenderSceneFrames::SceneDrawViews(views, count, m_frameViews.Data()) : 0;
+    m_frameViews.ResizeUninitialised(drawn);
+    SetViews(m_frameViews.Data(), drawn);
     if (const uint32_t* table = m_backend ? m_backend->ViewClassTable() : nullptr)
         std::memcpy(m_viewMasks, table, sizeof(m_viewMasks));
-    if (m_viewCount)
-        RenderObjectFrame::ViewsKnown(m_views, m_viewCount);
     ModelsLod();
 }
 
-void SceneGraphModelSubSystem::OnFrameThird()
-{
-    RenderObjectFrame::AfterViews();
-    ModelsSubmit();
-}
+void SceneGraphModelSubSystem::OnFrameThird() { ModelsSubmit(); }
 
-// The registries' frame end and collection belong to the render clean-up, once per frame.
 void SceneGraphModelSubSystem::OnFrameEnd() { ModelsEnd(); }
 
-// The render objects' registries are not stepped here: their frame belongs to the scene
-// renderer's listener.
+// The render objects' registries are not stepped here: their frame belongs to the render
+// system's scene frames, once per frame.
 void SceneGraphModelSubSystem::FrameSetUp(float, float)
 {
     if (!m_backend || m_backend->HasScenePipeline())

@@ -1,7 +1,7 @@
 // The backend's model slot: the atlas model renderer, the model instance manager and the model
 // render side of one world, made with the world's render backend and gone with it. The scene
-// renderer's frame listener drives it and the render objects' registries up to their
-// submissions; their frame end and collection run in the render clean-up. A backend without a
+// renderer's frame listener drives it; the render objects' frame is the render system's, once
+// per frame, and their collection runs in the render clean-up. A backend without a
 // scene pipeline has no such listener: while its world is active the slot is a client of the
 // render system instead, whose frame set-up runs the models' frame (and only theirs). Render
 // thread only.
@@ -49,9 +49,8 @@ public:
     ModelBoundsSource* ModelBounds() override { return m_bounds; }
 
     // Frame set-up settles the instances; the views step takes the frame's views (those that take
-    // scene draws) and the backend's view classes and runs the render objects' fills and the
-    // level-of-detail tasks over them; the third slot waits for them and submits; the end keeps
-    // the frame's counts.
+    // scene draws) and the backend's view classes and runs the level-of-detail tasks over them;
+    // the third slot waits for them and submits; the end keeps the frame's counts.
     void OnFrameSetUp(double firstTime, double secondTime, SceneGraphBackend& backend) override;
     void OnFrameSecond() override {}
     void OnViews(const SceneViewInfo* views, uint32_t count) override;

@@ -2,6 +2,7 @@
 #include "render/views/system/RenderSceneFrames.h"
 
 #include "render/core/scene/fRenderView.h"
+#include "render/models/RenderObjectFrame.h"
 
 namespace
 {
@@ -10,6 +11,12 @@ constexpr uint32_t kSceneFramesReducedNodeFlag = 8;    // node flag 8: a capture
 constexpr uint16_t kSceneFramesCaptureBit = 0x100;     // bit 8 of the backends' view flags
 constexpr uint32_t kSceneFramesNoSceneDraws = 0x20;    // settings flag: a view that takes no scene draws
 } // namespace
+
+RenderSceneFrames::~RenderSceneFrames()
+{
+    for (SceneGraphBackend* b : m_backends)
+        b->LoseScenePipeline(this);
+}
 
 void RenderSceneFrames::AddFrameListener(SceneGraphBackend* backend)
 {
@@ -28,6 +35,7 @@ void RenderSceneFrames::OnBeginFrame(float deltaTime, float timeScale)
 
 void RenderSceneFrames::OnFrameSetup()
 {
+    RenderObjectFrame::FrameSetup();
     for (SceneGraphBackend* b : m_backends)
         b->FrameSecond();
 }
@@ -57,12 +65,14 @@ void RenderSceneFrames::OnUpdate()
     }
     for (SceneGraphBackend* b : m_backends)
         b->FrameThird();
+    RenderObjectFrame::AfterViews();
 }
 
 void RenderSceneFrames::OnPresent()
 {
     for (SceneGraphBackend* b : m_backends)
         b->FrameEnd();
+    RenderObjectFrame::FrameEnd();
 }
 
 void RenderSceneFrames::GiveViews(const SceneViewInfo* views, uint32_t count)
@@ -72,6 +82,28 @@ void RenderSceneFrames::GiveViews(const SceneViewInfo* views, uint32_t count)
         SceneGraphBackend::BuildViewClassTable(views, count, m_table + 2);
     for (SceneGraphBackend* b : m_backends)
         b->FrameViewsKnown(views, count);
+    // The fills read the view classes the backends have just written.
+    ExtrusionViewInfo drawn[fRenderPipeline::kMaxFrameViews];
+    const uint32_t n = SceneDrawViews(views, count < fRenderPipeline::kMaxFrameViews ? count : fRenderPipeline::kMaxFrameViews, drawn);
+    if (n)
+        RenderObjectFrame::ViewsKnown(drawn, n);
+}
+
+uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const SceneViewInfo& v = views[i];
+        if (!v.volume || (v.settingsFlags & kSceneFramesNoSceneDraws))
+            continue;
+        ExtrusionViewInfo& info = out[n++];
+        info.volume = v.volume;
+        info.bit = v.viewMask;
+        for (int k = 0; k < 3; ++k)
+            info.position[k] = v.position[k];
+    }
+    return n;
 }
 
 uint32_t RenderSceneFrames::DescribeViews(const fRenderFrameViews& views, SceneViewInfo* out, SceneViewDrawLists* lists,

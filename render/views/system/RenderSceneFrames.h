@@ -1,6 +1,8 @@
 // The scene renderer's frame as the worlds' scene-graph backends take it: each active backend joins
 // the list, and every frame of the scene renderer runs the backends' six frame steps in order, the
-// third with the frame's views.
+// third with the frame's views. The render-wide extrusion managers and surface materials take the
+// same frame once, whatever the number of backends: set-up, fills once the backends wrote the view
+// classes, submissions after the backends' third step, frame end after theirs.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -9,10 +11,18 @@
 
 #include <cstdint>
 
+struct ExtrusionViewInfo;
+
 class RenderSceneFrames final : public fRenderFrameListener, public SceneRenderPipeline
 {
 public:
     static constexpr uint32_t kTableWords = 2 + 512;
+
+    RenderSceneFrames() = default;
+    // Backends still listed lose their pointer to this list.
+    ~RenderSceneFrames();
+    RenderSceneFrames(const RenderSceneFrames&) = delete;
+    RenderSceneFrames& operator=(const RenderSceneFrames&) = delete;
 
     // The backend list (render thread; a backend joins when its world activates).
     void AddFrameListener(SceneGraphBackend* backend) override;
@@ -36,6 +46,10 @@ public:
     // volume and position and one of the given draw lists, cleared. Returns the count written.
     static uint32_t DescribeViews(const fRenderFrameViews& views, SceneViewInfo* out, SceneViewDrawLists* lists,
                                   uint32_t capacity);
+
+    // The views that take scene draws (a culling volume and no settings flag 0x20), as the
+    // render objects and the models cull against them. Returns the count written (at most count).
+    static uint32_t SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out);
 
     const SceneViewInfo* Views() const { return m_views; }
     uint32_t ViewCount() const { return m_viewCount; }

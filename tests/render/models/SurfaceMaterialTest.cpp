@@ -1,9 +1,11 @@
 // Surface materials: batches by draw key and vertex stride, and the cull and fill of random
 // surfaces over up to 32 views (bits 20 and 31 among them) against a brute force per view:
-// ascending ranges, rebased indices, copied vertices.
+// ascending ranges, rebased indices, copied vertices; changes that come while a fill runs.
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/models/SurfaceMaterial.h"
 #include "tests/render/device/DeviceTestSupport.h"
 #include "tests/render/models/ExtrusionTestSupport.h"
@@ -232,4 +234,126 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
     EXPECT_EQ(scope.material->Batches().Live().Count(), 4u) << "and stays";
     for (SurfaceMesh* m : {m3.Get(), m4.Get(), m5.Get()})
         scope.material->RemoveSurface(m == m4.Get() ? b.Get() : a.Get(), m);
+}
+
+namespace
+{
+// Enough geometry that the workers' fill is still running when the caller goes on.
+struct SlowSurfaceBatch
+{
+    static constexpr uint32_t kMeshes = 1500;
+    static constexpr uint32_t kVertices = 200;
+
+    explicit SlowSurfaceBatch(SurfaceTestScope& scope) : scope(scope)
+    {
+        std::mt19937 random(77);
+        group = scope.material->CreateGroup(&key);
+        for (uint32_t id = 0; id < kMeshes; ++id)
+        {
+            ExtrusionRef<SurfaceMesh> mesh = scope.material->CreateSurfaceMesh(material, group.Get(), SurfaceVertexFormat{nullptr, 32});
+            std::vector<uint32_t> words(kVertices * 8, id);
+            mesh->SetVertices(words.data(), kVertices);
+            std::vector<uint16_t> indices(kVertices * 3);
+            for (uint16_t& i : indices)
+                i = uint16_t(random() % kVertices);
+            mesh->SetIndices(indices.data(), uint32_t(indices.size()));
+            mesh->SetBounds(fVector4(float(id % 40), 0, 0, 0), fVector4(float(id % 40) + 1.0f, 1, 1, 0));
+            scope.material->AddSurface(group.Get(), mesh.Get());
+            meshes.push_back(mesh);
+        }
+    }
+    ~SlowSurfaceBatch()
+    {
+        for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
+            if (mesh->Batch())
+                scope.material->RemoveSurface(group.Get(), mesh.Get());
+    }
+    static uint64_t RangeIndices(const SurfaceBatch& batch)
+    {
+        uint64_t n = 0;
+        for (const SurfaceDrawRange& range : batch.Ranges())
+            n += range.indexCount;
+        return n;
+    }
+
+    SurfaceTestScope& scope;
+    const ResourceReference material{"slow.FragmentMaterial", 13};
+    int key = 0;
+    ExtrusionRef<SurfaceGroup> group;
+    std::vector<ExtrusionRef<SurfaceMesh>> meshes;
+    const float lo[3] = {-1, -1, -1}, hi[3] = {50, 2, 2};
+    BoxCullView view{lo, hi};
+    const ExtrusionViewInfo info{&view.volume, 1u << 4, {0, 0, 0}};
+};
+
+struct SurfaceWorkers
+{
+    SurfaceWorkers()
+    {
+        EXPECT_TRUE(TaskScheduler::Init(4));
+        TaskScheduler::SetAffinityMask(0);
+    }
+    ~SurfaceWorkers() { TaskScheduler::Shutdown(); }
+};
+} // namespace
+
+// The render thread runs the clients' deliveries while its frame waits, so a change to a mesh or
+// a batch can come while the batch's fill runs on a worker: it waits for the fill, which copies
+// the meshes as they were (AddressSanitizer and ThreadSanitizer see the fill's reads otherwise).
+TEST(SurfaceMaterial, ChangesToMeshesAndBatchesWaitForTheFillInFlight)
+{
+    SurfaceTestScope scope;
+    SurfaceWorkers workers;
+    SlowSurfaceBatch slow(scope);
+    const uint64_t all = uint64_t(SlowSurfaceBatch::kMeshes) * SlowSurfaceBatch::kVertices * 3;
+    for (int change = 0; change < 4; ++change)
+    {
+        SCOPED_TRACE(change);
+        scope.material->ScheduleCullAndFill(&slow.info, 1);
+        SurfaceBatch* batch = slow.meshes[0]->Batch();
+        ASSERT_TRUE(batch->TaskPending());
+        std::vector<uint32_t> fewer(8 * 3, 0);
+        for (uint32_t m = 0; m < SlowSurfaceBatch::kMeshes; m += 2)
+        {
+            SurfaceMesh& mesh = *slow.meshes[m];
+            if (change == 0)
+                mesh.SetVertices(fewer.data(), 3);
+            else if (change == 1)
+                mesh.SetIndices(nullptr, 0);
+            else if (change == 2)
+                mesh.SetBounds(fVector4(100, 100, 100, 0), fVector4(101, 101, 101, 0));
+            else
+                scope.material->RemoveSurface(slow.group.Get(), &mesh);
+        }
+        scope.material->EndFrame();
+        EXPECT_FALSE(batch->TaskPending());
+        EXPECT_EQ(SlowSurfaceBatch::RangeIndices(*batch), all) << "the fill copied the meshes as they were when it was scheduled";
+        // Put the changed meshes back as they were for the next change.
+        std::vector<uint32_t> words(SlowSurfaceBatch::kVertices * 8, 0);
+        std::vector<uint16_t> indices(SlowSurfaceBatch::kVertices * 3, 0);
+        for (uint32_t m = 0; m < SlowSurfaceBatch::kMeshes; m += 2)
+        {
+            SurfaceMesh& mesh = *slow.meshes[m];
+            mesh.SetVertices(words.data(), SlowSurfaceBatch::kVertices);
+            mesh.SetIndices(indices.data(), uint32_t(indices.size()));
+            mesh.SetBounds(fVector4(0, 0, 0, 0), fVector4(1, 1, 1, 0));
+            if (!mesh.Batch())
+                scope.material->AddSurface(slow.group.Get(), &mesh);
+        }
+    }
+}
+
+// The frame end counts a batch's ranges only after its fill ended.
+TEST(SurfaceMaterial, TheFrameEndCountsTheRangesOfFinishedFills)
+{
+    SurfaceTestScope scope;
+    SurfaceWorkers workers;
+    SlowSurfaceBatch slow(scope);
+    RenderObjectFrame::ViewsKnown(&slow.info, 1);
+    ASSERT_TRUE(slow.meshes[0]->Batch()->TaskPending());
+    RenderObjectFrame::FrameEnd();
+    EXPECT_FALSE(slow.meshes[0]->Batch()->TaskPending());
+    // One range per view mask: the single view's.
+    EXPECT_EQ(RenderObjectFrame::LastFrameTotals().surfaceRanges, 1u);
+    EXPECT_EQ(SlowSurfaceBatch::RangeIndices(*slow.meshes[0]->Batch()), uint64_t(SlowSurfaceBatch::kMeshes) * SlowSurfaceBatch::kVertices * 3);
 }

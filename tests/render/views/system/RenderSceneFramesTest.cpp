@@ -1,9 +1,11 @@
 // The scene renderer's frame reaching a world's backend: the six steps in order, the frame's views
 // as the backend's listeners see them (camera, capture and helper views), the view-class table the
-// backend writes into the render system's, a frame without views, and a backend that left.
+// backend writes into the render system's, a frame without views, and a backend that left; the
+// render objects' frame once per frame; a backend that outlives the render system.
 #include "render/views/system/RenderSceneFrames.h"
 
 #include "render/core/scene/fRenderView.h"
+#include "render/models/RenderObjectFrame.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
 
 #include <memory>
@@ -124,4 +126,66 @@ TEST_F(RenderSceneFramesRecording, AnActiveBackendTakesEveryFrameAndItsViews)
     EXPECT_TRUE(log.log.empty());
     backend.RemoveFrameListener(&log);
     backend.RemoveViewPassListener(&log);
+}
+
+// The render system's surface materials take the frame once, however many backends are active:
+// their fills are scheduled once the backends wrote the view classes and end in the frame's own
+// end, so the views draw them from unmapped buffers.
+TEST_F(RenderSceneFramesRecording, TheRenderObjectsTakeTheRenderSystemsFrameAndEndItBeforeTheDraws)
+{
+    RenderSceneFrames* frames = system->ScenePipeline();
+    fRenderPipeline* pipeline = system->Pipeline();
+    fRenderViewContext camera(pipeline->GetContextRegistry());
+    camera.cullVolume.planeCount = 0;  // sees everything
+    AddView(&camera, 1, 0);
+    SceneGraphBackend first, second;
+    for (SceneGraphBackend* b : {&first, &second})
+    {
+        b->AttachRenderer(nullptr, frames, nullptr);
+        b->Activate();
+    }
+    SurfaceMaterialDesc desc;
+    desc.device = device;
+    desc.viewMaskTable = frames->ViewClassTable();
+    ExtrusionRef<SurfaceMaterial> material(new SurfaceMaterial(desc));
+    const ResourceReference grass("grass.FragmentMaterial", 11);
+    ExtrusionRef<SurfaceGroup> group = material->CreateGroup(nullptr);
+    ExtrusionRef<SurfaceMesh> mesh = material->CreateSurfaceMesh(grass, group.Get(), SurfaceVertexFormat{nullptr, 12});
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    mesh->SetVertices(vertices, 3);
+    mesh->SetIndices(indices, 3);
+    mesh->SetBounds(fVector4(0, 0, 0, 0), fVector4(1, 1, 0, 0));
+    material->AddSurface(group.Get(), mesh.Get());
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        SurfaceBatch* batch = mesh->Batch();
+        EXPECT_FALSE(batch->TaskPending()) << "the frame's end finished the fill";
+        ASSERT_EQ(batch->Ranges().Count(), 1u);
+        EXPECT_EQ(batch->Ranges()[0].viewMask, camera.Bit());
+        EXPECT_EQ(RenderObjectFrame::LastFrameTotals().surfaceRanges, 1u);
+    }
+    material->RemoveSurface(group.Get(), mesh.Get());
+    mesh.Reset();
+    group.Reset();
+    SurfaceMaterial::DetachAndRelease(material);
+    RenderObjectFrame::Cleanup();
+    for (SceneGraphBackend* b : {&first, &second})
+        b->Deactivate();
+    DetachViews();
+}
+
+// A backend still active when the render system goes keeps no pointer to its frame list: its
+// later deactivation touches nothing freed (AddressSanitizer).
+TEST_F(RenderSceneFramesRecording, ABackendActiveAtTheRenderSystemsEndLosesItsFrameList)
+{
+    SceneGraphBackend backend;
+    backend.AttachRenderer(nullptr, system->ScenePipeline(), nullptr);
+    backend.Activate();
+    EXPECT_TRUE(backend.HasScenePipeline());
+    system.reset();
+    EXPECT_FALSE(backend.HasScenePipeline());
+    EXPECT_EQ(backend.ViewClassTable(), nullptr);
+    backend.Deactivate();
 }
