@@ -664,8 +664,7 @@ void VoxelTerrainRenderListener::ApplyMeshUpdate(int32_t renderHandle, const Vox
         else
             mesh.SetVertices(nullptr, 0);
         mesh.SetIndices(c ? b->Indices() : nullptr, c);
-        mesh.boundsMin = e.boundsMin;
-        mesh.boundsMax = e.boundsMax;
+        mesh.SetBounds(e.boundsMin, e.boundsMax);
     }
 }
 
@@ -715,8 +714,8 @@ void VoxelTerrainRenderListener::ApplyDecalUpdate(int32_t renderHandle, const Vo
         const uint32_t c = m ? uint32_t(m->indices.Count()) : 0;
         mesh.SetVertices(n ? m->vertices.Data() : nullptr, n);
         mesh.SetIndices(c ? m->indices.Data() : nullptr, c);
-        mesh.boundsMin = fVector4(e.boundsMin[0], e.boundsMin[1], e.boundsMin[2], e.boundsMin[3]);
-        mesh.boundsMax = fVector4(e.boundsMax[0], e.boundsMax[1], e.boundsMax[2], e.boundsMax[3]);
+        mesh.SetBounds(fVector4(e.boundsMin[0], e.boundsMin[1], e.boundsMin[2], e.boundsMin[3]),
+                       fVector4(e.boundsMax[0], e.boundsMax[1], e.boundsMax[2], e.boundsMax[3]));
     }
 }
 

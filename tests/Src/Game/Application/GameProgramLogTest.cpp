@@ -538,7 +538,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 // instances drawn of the last frame. Every piece's model resolves in the park's model set: one
 // batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
 // all in the park camera's view. The camera's view reaches the render objects each frame: the
-// path's extrusion entries fill records for it.
+// path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -561,6 +561,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_EQ(batches, 4u) << last;
     EXPECT_EQ(drawn, 7u) << last;
     EXPECT_GT(records, 0u) << last;
+    EXPECT_GT(ranges, 0u) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the
