@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class ExtrusionObject;
+class fRenderView;
 struct frCullVolume;
 
 // A view of the frame as the owners' culling reads it.
@@ -20,6 +21,7 @@ struct ExtrusionViewInfo
     const frCullVolume* volume;
     uint32_t bit;       // the view's bit of the view masks
     float position[3];  // camera position
+    fRenderView* view = nullptr;  // the scene renderer's view the owners' draws join (null: none)
 };
 
 // What an object's registry pointer leads to: the registry of its owner, or, for an owner itself,

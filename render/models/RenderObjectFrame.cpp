@@ -49,6 +49,9 @@ RenderObjectForwardingDraws g_renderObjectForwardingDraws;
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
+std::atomic<uint64_t> g_renderObjectSurfaceDraws{0};
+// Frame thread: what the surface batches draw through.
+SurfaceDrawing g_renderObjectSurfaceDrawing;
 // The frame had views, so the entries' records are this frame's (frame thread only).
 bool g_renderObjectViewsThisFrame = false;
 } // namespace
@@ -87,8 +90,12 @@ SurfaceMaterialDesc ClientSurfaceDesc()
     return desc;
 }
 
+void SetSurfaceDrawing(const SurfaceDrawing& drawing) { g_renderObjectSurfaceDrawing = drawing; }
+
 void FrameSetup()
 {
+    // The last frame's views have drawn by now.
+    g_renderObjectSurfaceDraws.store(SurfaceBatch::TakeDrawCount(), std::memory_order_relaxed);
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) {
         if (!m.IsDead())
@@ -107,9 +114,13 @@ void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount)
                                       [&](SurfaceMaterial& m) { m.ScheduleCullAndFill(views, viewCount); });
 }
 
-void AfterViews()
+void AfterViews(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.SubmitDraws(); });
+    if (viewCount)
+        RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
+            m.AddToViews(views, viewCount, g_renderObjectSurfaceDrawing);
+        });
 }
 
 void FrameEnd()
@@ -141,6 +152,7 @@ RenderObjectTotals LastFrameTotals()
     RenderObjectTotals totals;
     totals.records = g_renderObjectRecords.load(std::memory_order_relaxed);
     totals.surfaceRanges = g_renderObjectSurfaceRanges.load(std::memory_order_relaxed);
+    totals.surfaceDraws = g_renderObjectSurfaceDraws.load(std::memory_order_relaxed);
     return totals;
 }
 
@@ -148,6 +160,7 @@ void Cleanup()
 {
     ExtrusionManager::GlobalList().CollectDead();
     SurfaceMaterial::GlobalList().CollectDead();
+    SurfaceBatch::FreeRetiredRenderables();
 }
 
 void CreateLists()
@@ -160,5 +173,6 @@ void DestroyAll()
 {
     ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kExtrusionManagers);
     ExtrusionOwnerList::ReleaseGlobal(ExtrusionOwnerList::kSurfaceMaterials);
+    SurfaceBatch::FreeRetiredRenderables();
 }
 } // namespace RenderObjectFrame

@@ -14,6 +14,8 @@ struct RenderObjectTotals
 {
     uint64_t records = 0;
     uint64_t surfaceRanges = 0;
+    // Indexed draws of the surface batches in the views of the frame drawn before it.
+    uint64_t surfaceDraws = 0;
 };
 
 // What render start-up hands the clients' extrusion managers and surface materials: the sink of
@@ -40,15 +42,21 @@ ExtrusionManagerDesc ClientExtrusionDesc(ExtrusionMaterialSource* materials, con
                                          uint32_t levelCount);
 SurfaceMaterialDesc ClientSurfaceDesc();
 
+// The render system's start-up publishes what the surface batches draw through; its shutdown
+// empties it.
+void SetSurfaceDrawing(const SurfaceDrawing& drawing);
+
 void FrameSetup();
 // Only in frames with at least one view.
 void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount);
-void AfterViews();
+// The extrusion managers submit; the surface batches join the views' draw lists.
+void AfterViews(const ExtrusionViewInfo* views = nullptr, uint32_t viewCount = 0);
 // Also keeps the frame's totals.
 void FrameEnd();
 // Any thread: the totals of the last FrameEnd.
 RenderObjectTotals LastFrameTotals();
-// The render clean-up task: dead owners are destroyed, live ones process their registries.
+// The render clean-up task, after the frame's draws: dead owners are destroyed, live ones
+// process their registries.
 void Cleanup();
 // Start-up content: the two global lists are made.
 void CreateLists();

@@ -3,7 +3,12 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
+#include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/scene/fRenderer.h"
 #include "render/cull/frCullVolume.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
@@ -11,6 +16,9 @@
 #include "render/device/f3dInputLayout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstring>
 
 FragmentMaterialReference::FragmentMaterialReference(const ResourceReference& other)
@@ -106,6 +114,91 @@ void SurfaceMesh::SetBounds(const fVector4& min, const fVector4& max)
     boundsMax = max;
 }
 
+// The batch as a renderable of the renderable renderer: its draw interface on the renderer's
+// item calls.
+class SurfaceBatch::Renderable final : public fRenderDrawItem
+{
+public:
+    Renderable(SurfaceBatch& batch, fMaterialRenderer* renderer, fMaterial* material)
+        : fRenderDrawItem(renderer, material), m_batch(batch)
+    {
+    }
+    void TakeBinders(fRenderPassBinderTable* binders)
+    {
+        if (binders == binder)
+            return;
+        if (binders)
+            binders->AddRef();
+        if (binder)
+            binder->Release();
+        binder = binders;
+    }
+    uint32_t PreDraw(fRenderContext* context, uint32_t) override { return m_batch.Prepare(*context) == 1 ? kDraw : kSkip; }
+    void Bind(fRenderContext* context) override { m_batch.Bind(*context); }
+    void Draw(fRenderContext* context) override
+    {
+        const fRenderView* view = context->View();
+        const fRenderViewContext* viewContext = view ? view->Context() : nullptr;
+        const uint32_t draws = m_batch.Draw(context->DeviceContext(), viewContext ? viewContext->Bit() : 0u);
+        g_surfaceBatchDraws.fetch_add(draws, std::memory_order_relaxed);
+    }
+    void PostDraw(fRenderContext* context) override { m_batch.Unbind(*context); }
+
+    static std::atomic<uint64_t> g_surfaceBatchDraws;
+
+private:
+    SurfaceBatch& m_batch;
+};
+
+std::atomic<uint64_t> SurfaceBatch::Renderable::g_surfaceBatchDraws{0};
+
+namespace
+{
+// A view's draw list may still name a dead batch's renderable until the frame's draws are done:
+// its renderable goes at the render clean-up.
+std::mutex g_surfaceRetiredLock;
+std::vector<fRenderDrawItem*> g_surfaceRetired;
+} // namespace
+
+void SurfaceBatch::FreeRetiredRenderables()
+{
+    std::vector<fRenderDrawItem*> retired;
+    {
+        std::lock_guard<std::mutex> hold(g_surfaceRetiredLock);
+        retired.swap(g_surfaceRetired);
+    }
+    for (fRenderDrawItem* item : retired)
+        delete item;
+}
+
+uint64_t SurfaceBatch::TakeDrawCount()
+{
+    return Renderable::g_surfaceBatchDraws.exchange(0, std::memory_order_relaxed);
+}
+
+void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing,
+                              fRenderPassBinderTable* binders)
+{
+    if (!m_renderable && !m_materialMissing && drawing.renderables && drawing.materials)
+    {
+        if (fMaterial* material = drawing.materials->GetMaterial(m_material, nullptr, nullptr))
+        {
+            m_renderable = new Renderable(*this, drawing.renderables, material);
+            material->Release();  // the renderable holds its own
+        }
+        else
+            m_materialMissing = true;
+    }
+    if (!m_renderable || !m_renderable->renderer)
+        return;
+    m_renderable->TakeBinders(binders);
+    // Every pass the renderer draws it in takes it: {renderable, all passes}.
+    for (uint32_t i = 0; i < viewCount; ++i)
+        if (views[i].view)
+            if (fMaterialRenderer::ViewRecord* record = m_renderable->renderer->FindRecord(views[i].view))
+                record->Append(m_renderable, ~0u);
+}
+
 SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject)
     : m_keyObject(keyObject), m_material(keyMesh.DrawMaterial()), m_vertexBinder(keyMesh.VertexBinder()),
       m_instanceBinder(keyMesh.InstanceBinder()), m_layout(keyMesh.Format().layout), m_stride(keyMesh.Stride())
@@ -119,6 +212,11 @@ SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMe
 SurfaceBatch::~SurfaceBatch()
 {
     FinishFrame();
+    if (m_renderable)
+    {
+        std::lock_guard<std::mutex> hold(g_surfaceRetiredLock);
+        g_surfaceRetired.push_back(m_renderable);
+    }
     if (m_vertexBuffer)
         m_vertexBuffer->Release();
     if (m_indexBuffer)
@@ -455,6 +553,15 @@ void SurfaceMaterial::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32
         if (batch->TaskPending())
             m_inFlight.EmplaceBack(batch);
     }
+}
+
+void SurfaceMaterial::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing)
+{
+    if (IsDead())
+        return;
+    fRenderPassBinderTable* binders = drawing.binders ? drawing.binders(drawing.binderOwner) : nullptr;
+    for (ExtrusionObject* object : m_batches.Live())
+        static_cast<SurfaceBatch*>(object)->AddToViews(views, viewCount, drawing, binders);
 }
 
 void SurfaceMaterial::EndFrame()

@@ -21,7 +21,10 @@ class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class fMaterialLibrary;
+class fMaterialRenderer;
 class fRenderDrawConstants;
+class fRenderPassBinderTable;
 class SurfaceBatch;
 class SurfaceMaterial;
 class SurfaceMesh;
@@ -31,6 +34,17 @@ struct SurfaceMaterialDesc
     f3dDevice* device = nullptr;
     // The view-class table: two header words, then 512 masks.
     const uint32_t* viewMaskTable = nullptr;
+};
+
+// What the batches draw through: the render system's renderable renderer, the material library
+// their materials come from and the pass binders their draws take this frame (the scene's light
+// bindings). Null members: nothing draws.
+struct SurfaceDrawing
+{
+    fMaterialRenderer* renderables = nullptr;
+    fMaterialLibrary* materials = nullptr;
+    fRenderPassBinderTable* (*binders)(void* owner) = nullptr;
+    void* binderOwner = nullptr;
 };
 
 // A copy of a reference to a fragment material: same name, provider and resolved entry.
@@ -160,6 +174,14 @@ public:
     uint32_t Draw(f3dContext* context, uint32_t viewBit, bool drawEverything = false) const;
     // Clears vertex streams 1 to 3.
     void Unbind(fRenderDrawConstants& draw) const;
+    // Frame thread, after the views are known: the batch's renderable (made with its material
+    // the first time the material is found) joins the draw list of each view.
+    void AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing,
+                    fRenderPassBinderTable* binders);
+    // Indexed draws the batches issued since the count was last taken (any thread).
+    static uint64_t TakeDrawCount();
+    // The render clean-up, after the frame's draws: the renderables of batches destroyed since.
+    static void FreeRetiredRenderables();
 
     const fArray<ExtrusionRef<SurfaceMesh>>& Surfaces() const { return m_surfaces; }
     const fArray<SurfaceDrawRange>& Ranges() const { return m_ranges; }
@@ -176,6 +198,7 @@ public:
 
 private:
     friend class SurfaceMaterial;
+    class Renderable;
     bool Drawable() const;
     struct Visible
     {
@@ -191,6 +214,8 @@ private:
     f3dInputLayout* m_layout;
     uint32_t m_stride;
     bool m_heldByMaterial = true;
+    Renderable* m_renderable = nullptr;  // owned; made on the frame thread
+    bool m_materialMissing = false;     // the library found no material: not asked again
 
     fArray<ExtrusionRef<SurfaceMesh>> m_surfaces;
     fArray<SurfaceDrawRange> m_ranges;
@@ -239,6 +264,9 @@ public:
     // Frame hooks.
     void ProcessPending(bool wait) override;
     void ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount);
+    // Every live batch joins the views' draw lists (views that take no scene draws are not
+    // given); nothing once the material is dead.
+    void AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing);
     // Waits for and unmaps every batch whose fill this frame scheduled; only then are the
     // batches' ranges the frame's.
     void EndFrame();

@@ -64,6 +64,8 @@ struct SceneDrawListEntry
     const void* item;
     int32_t sortKey;
 };
+class fRenderView;
+
 struct SceneViewDrawLists
 {
     static constexpr uint32_t kPassCount = 4;
@@ -92,6 +94,8 @@ struct SceneViewInfo
     // The view's culling volume and camera position, for the sub-systems that cull per view.
     const frCullVolume* volume = nullptr;
     float position[3] = {};
+    // The scene renderer's view itself (null in a backend's own tests).
+    fRenderView* renderView = nullptr;
 };
 
 class SceneViewPassListener

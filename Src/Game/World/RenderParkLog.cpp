@@ -111,9 +111,11 @@ void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStr
     const auto* models =
         backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
     const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
-    line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+    line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu, "
+                               "surface draws %llu",
                                (unsigned long long)totals.records, (unsigned long long)totals.surfaceRanges,
-                               (unsigned long long)drawn.batches, (unsigned long long)drawn.instances));
+                               (unsigned long long)drawn.batches, (unsigned long long)drawn.instances,
+                               (unsigned long long)totals.surfaceDraws));
 }
 
 void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA& line)

@@ -29,6 +29,7 @@ void RenderSceneFrames::RemoveFrameListener(SceneGraphBackend* backend) { m_back
 void RenderSceneFrames::OnBeginFrame(float deltaTime, float timeScale)
 {
     m_viewsGiven = false;
+    m_drawnCount = 0;
     for (SceneGraphBackend* b : m_backends)
         b->FrameSetUp(deltaTime, timeScale);
 }
@@ -65,7 +66,7 @@ void RenderSceneFrames::OnUpdate()
     }
     for (SceneGraphBackend* b : m_backends)
         b->FrameThird();
-    RenderObjectFrame::AfterViews();
+    RenderObjectFrame::AfterViews(m_drawn, m_drawnCount);
 }
 
 void RenderSceneFrames::OnPresent()
@@ -83,10 +84,10 @@ void RenderSceneFrames::GiveViews(const SceneViewInfo* views, uint32_t count)
     for (SceneGraphBackend* b : m_backends)
         b->FrameViewsKnown(views, count);
     // The fills read the view classes the backends have just written.
-    ExtrusionViewInfo drawn[fRenderPipeline::kMaxFrameViews];
-    const uint32_t n = SceneDrawViews(views, count < fRenderPipeline::kMaxFrameViews ? count : fRenderPipeline::kMaxFrameViews, drawn);
-    if (n)
-        RenderObjectFrame::ViewsKnown(drawn, n);
+    m_drawnCount = SceneDrawViews(views, count < fRenderPipeline::kMaxFrameViews ? count : fRenderPipeline::kMaxFrameViews,
+                                  m_drawn);
+    if (m_drawnCount)
+        RenderObjectFrame::ViewsKnown(m_drawn, m_drawnCount);
 }
 
 uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t count, ExtrusionViewInfo* out)
@@ -100,6 +101,7 @@ uint32_t RenderSceneFrames::SceneDrawViews(const SceneViewInfo* views, uint32_t 
         ExtrusionViewInfo& info = out[n++];
         info.volume = v.volume;
         info.bit = v.viewMask;
+        info.view = v.renderView;
         for (int k = 0; k < 3; ++k)
             info.position[k] = v.position[k];
     }
@@ -124,6 +126,7 @@ uint32_t RenderSceneFrames::DescribeViews(const fRenderFrameViews& views, SceneV
         info.settingsFlags = camera ? 0u : kSceneFramesNoSceneDraws;
         info.viewMask = context->Bit();
         info.volume = &context->cullVolume;
+        info.renderView = const_cast<fRenderView*>(view);
         for (int k = 0; k < 3; ++k)
             info.position[k] = context->position[k];
         lists[n].Clear();

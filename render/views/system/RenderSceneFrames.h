@@ -7,11 +7,10 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "render/core/scene/fRenderPipeline.h"
+#include "render/models/ExtrusionRegistry.h"
 #include "render/views/SceneGraphBackend.h"
 
 #include <cstdint>
-
-struct ExtrusionViewInfo;
 
 class RenderSceneFrames final : public fRenderFrameListener, public SceneRenderPipeline
 {
@@ -63,4 +62,7 @@ private:
     SceneViewDrawLists m_drawLists[fRenderPipeline::kMaxFrameViews];
     uint32_t m_viewCount = 0;
     bool m_viewsGiven = false;
+    // The frame's views that take scene draws, as the render objects cull and draw into them.
+    ExtrusionViewInfo m_drawn[fRenderPipeline::kMaxFrameViews];
+    uint32_t m_drawnCount = 0;
 };

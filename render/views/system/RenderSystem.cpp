@@ -3,6 +3,10 @@
 
 #include "application/fConfigurable.h"
 #include "render/core/material/fMaterialLibrary.h"
+#include "render/core/material/fRenderDrawList.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/core/scene/fRenderer.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/device/f3dDevice.h"
@@ -74,6 +78,15 @@ public:
     void OnPresent() override {}
 };
 
+// The renderables' binder in the main pass: the pass writes no constants of its own (the draw
+// constants carry the view's and the renderable's).
+class RenderableMainPassBinder final : public fRenderPassBinder
+{
+public:
+    using fRenderPassBinder::fRenderPassBinder;
+    void Bind(fRenderContext*) override {}
+};
+
 RenderSystem::RenderSystem() = default;
 
 RenderSystem::~RenderSystem()
@@ -88,6 +101,7 @@ RenderSystem::~RenderSystem()
         m_pipeline->RemoveFrameListener(m_listener.get());
     if (m_pipeline && m_sceneFrames)
         m_pipeline->RemoveFrameListener(m_sceneFrames.get());
+    m_renderables.reset();
     m_pipeline.reset();
     m_listener.reset();
     m_sceneFrames.reset();
@@ -151,6 +165,13 @@ bool RenderSystem::Initialise(const RenderSystemStartDesc& desc)
     if (m_materials && m_effectPool && !fMaterialSystem::Started())
         m_materialSystemStarted =
             fMaterialSystem::Startup(m_effectPool, m_materials.get(), m_pipeline->GetPassTable()->Capacity());
+    m_renderables.reset(new (std::nothrow) fMaterialRenderer(m_pipeline.get(), m_device));
+    SurfaceDrawing drawing;
+    drawing.renderables = m_renderables.get();
+    drawing.materials = m_materials.get();
+    drawing.binders = [](void* system) { return static_cast<RenderSystem*>(system)->RenderableBinders(); };
+    drawing.binderOwner = this;
+    RenderObjectFrame::SetSurfaceDrawing(drawing);
 
     f3dxEffect* global = m_pipeline->GlobalState() ? m_pipeline->GlobalState()->GlobalEffect() : nullptr;
     if (global)
@@ -336,6 +357,24 @@ void RenderSystem::AttachInterface(EventRouter* interfaceRouter)
 // router stays until the render system goes.
 void RenderSystem::DetachInterface() {}
 
+fRenderPassBinderTable* RenderSystem::RenderableBinders()
+{
+    if (m_lightBindings)
+        return m_lightBindings;
+    // Without a world's lighting the renderables draw unlit through a binder of our own, made
+    // the first time one is asked for.
+    if (!m_renderableBinders && m_pipeline && m_mainPass)
+    {
+        m_renderableBinders = new (std::nothrow) fRenderPassBinderTable(m_pipeline->GetPassTable());
+        if (auto* main = m_renderableBinders ? new (std::nothrow) RenderableMainPassBinder(m_mainPass.get()) : nullptr)
+        {
+            m_renderableBinders->Set(m_mainPass->Id(), main);
+            main->Release();
+        }
+    }
+    return m_renderableBinders;
+}
+
 void RenderSystem::BeginFrame(float deltaTime, float timeScale, bool skip)
 {
     if (!m_pipeline)
@@ -431,6 +470,12 @@ void RenderSystem::Shutdown()
     }
     if (m_pipeline)
         m_pipeline->materialLibrary = nullptr;
+    RenderObjectFrame::SetSurfaceDrawing(SurfaceDrawing());
+    if (m_renderableBinders)
+    {
+        m_renderableBinders->Release();
+        m_renderableBinders = nullptr;
+    }
     m_materials.reset();
 }
 

@@ -1,0 +1,120 @@
+// Surface batches as renderables of the renderable renderer: a batch joins the draw list of the
+// views it was given, with its material from the library and the frame's pass binders, and the
+// view's main pass draws its ranges seen by that view, one indexed draw each.
+#include "tests/render/core/material/MaterialTestSupport.h"
+
+#include "render/core/material/fRenderDrawList.h"
+#include "render/core/scene/fFrameStackAllocator.h"
+#include "render/core/scene/fRenderer.h"
+#include "render/models/SurfaceMaterial.h"
+#include "tests/render/models/ExtrusionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+class SurfaceDrawPassBinder final : public fRenderPassBinder
+{
+public:
+    using fRenderPassBinder::fRenderPassBinder;
+    void Bind(fRenderContext*) override { ++binds; }
+    uint32_t binds = 0;
+};
+
+fRenderPassBinderTable* SurfaceDrawBinders(void* table) { return static_cast<fRenderPassBinderTable*>(table); }
+} // namespace
+
+class SurfaceBatchDraws : public MaterialFixture
+{
+};
+
+TEST_F(SurfaceBatchDraws, ABatchDrawsItsRangesInTheViewsItJoined)
+{
+    AddPassEffect("SurfaceMain");
+    FragmentMaterialWriter::Material m;
+    m.effect = "Surface";
+    m.tag = "path";
+    m.textures = {{"t_image", 7, 0xFFB09A7Au, 0}};
+    provider->Add(m.tag, m);
+    std::unique_ptr<ResourceReference> reference = Ref("path");
+
+    fRenderPass* pass = scene->main.get();
+    auto* binder = new SurfaceDrawPassBinder(pass);
+    auto* binders = new fRenderPassBinderTable(scene->pipeline.GetPassTable());
+    binders->Set(0, binder);
+    fMaterialRenderer renderer(&scene->pipeline, device);
+    fRenderViewContext nearContext(scene->pipeline.GetContextRegistry()), farContext(scene->pipeline.GetContextRegistry());
+    fRenderView nearView(&scene->pipeline, scene->pipeline.GetRendererTable()->count, &nearContext, pass);
+    fRenderView farView(&scene->pipeline, scene->pipeline.GetRendererTable()->count, &farContext, pass);
+    fRenderContext* context = scene->pipeline.GetRenderContext();
+    {
+        std::array<uint32_t, 514> table;
+        table.fill(~0u);
+        SurfaceMaterialDesc desc;
+        desc.device = device;
+        desc.viewMaskTable = table.data();
+        ExtrusionRef<SurfaceMaterial> material(new SurfaceMaterial(desc));
+        int key = 0;
+        ExtrusionRef<SurfaceGroup> group = material->CreateGroup(&key);
+        // Two meshes: one both views see, one only the near view.
+        ExtrusionRef<SurfaceMesh> meshes[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            meshes[i] = material->CreateSurfaceMesh(*reference, group.Get(), SurfaceVertexFormat{nullptr, 12});
+            const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            const uint16_t indices[3] = {0, 1, 2};
+            meshes[i]->SetVertices(vertices, 3);
+            meshes[i]->SetIndices(indices, 3);
+            const float x = i == 0 ? 0.0f : 20.0f;
+            meshes[i]->SetBounds(fVector4(x, 0, 0, 0), fVector4(x + 1, 1, 1, 0));
+            material->AddSurface(group.Get(), meshes[i].Get());
+        }
+        const float nearLo[3] = {-1, -1, -1}, nearHi[3] = {30, 2, 2};
+        const float farLo[3] = {-1, -1, -1}, farHi[3] = {5, 2, 2};
+        BoxCullView nearBox(nearLo, nearHi), farBox(farLo, farHi);
+        const ExtrusionViewInfo views[2] = {{&nearBox.volume, nearContext.Bit(), {0, 0, 0}, &nearView},
+                                            {&farBox.volume, farContext.Bit(), {0, 0, 0}, &farView}};
+        material->ScheduleCullAndFill(views, 2);
+        material->EndFrame();
+        SurfaceBatch* batch = meshes[0]->Batch();
+        ASSERT_EQ(batch->Ranges().Count(), 2u) << "one range seen by both views, one by the near view alone";
+
+        SurfaceDrawing drawing;
+        drawing.renderables = &renderer;
+        drawing.materials = library;
+        drawing.binders = &SurfaceDrawBinders;
+        drawing.binderOwner = binders;
+        material->AddToViews(views, 2, drawing);
+        SurfaceBatch::TakeDrawCount();
+        for (auto [view, expected] : {std::pair{&nearView, 2u}, std::pair{&farView, 1u}})
+        {
+            SCOPED_TRACE(expected);
+            fMaterialRenderer::ViewRecord* record = renderer.FindRecord(view);
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->count, 1u) << "the batch joined the view once";
+            scene->pipeline.FrameAllocator(0)->PushMark();
+            context->SetView(view, 64.0f, 48.0f, 0, view->ConstantInputs());
+            renderer.masks[0] = renderer.CollectDraws(view, pass, context);
+            view->rendererMask = renderer.masks[0];
+            EXPECT_NE(renderer.masks[0], 0u) << "its material has a bucket in the main pass";
+            fRenderPassNode node(&scene->pipeline, pass, view, 0, 2);
+            node.Execute(context);
+            EXPECT_EQ(SurfaceBatch::TakeDrawCount(), expected) << "one indexed draw per range the view sees";
+            scene->pipeline.FrameAllocator(0)->PopMark();
+        }
+        EXPECT_GT(binder->binds, 0u) << "the frame's binders bound the pass";
+
+        for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
+            material->RemoveSurface(group.Get(), mesh.Get());
+        SurfaceMaterial::DetachAndRelease(material);
+        for (int frame = 0; frame < 8 && !SurfaceMaterial::GlobalList().Owners().IsEmpty(); ++frame)
+            SurfaceMaterial::GlobalList().CollectDead();
+        // The dead batch's renderable goes at the render clean-up, after the views drew.
+        SurfaceBatch::FreeRetiredRenderables();
+        EXPECT_EQ(renderer.userCount, 0u);
+    }
+    binders->Release();
+    binder->Release();
+}
