@@ -918,6 +918,23 @@ std::vector<Effect> PassEffects()
     return out;
 }
 
+Effect TerrainEffect()
+{
+    // The masked native-depth program's layout with the terrain's shaders: its mask texture is
+    // the material's surface texture.
+    Effect e = PassEffect({"Terrain", kPassVertex, kPassNativeMask, true});
+    e.shaderKeys = {{kTerrainShaderKey, 0, 0, 0, 0}, {kTerrainShaderKey + 1, 0, 0, 0, 0}};
+    for (Parameter& p : e.parameters)
+        if (p.name == "c_maskTexture")
+            p.name = "t_image";
+    for (Technique& t : e.techniques)
+        for (Variant& v : t.variants)
+            for (auto& pair : v.pixel.pairs)
+                if (pair.name == "c_maskTexture")
+                    pair.name = "t_image";
+    return e;
+}
+
 std::vector<std::string> PassEffectNames()
 {
     std::vector<std::string> out;

@@ -188,4 +188,12 @@ extern const PassShader kPassShaders[kPassShaderCount];
 std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();
+
+// The terrain's and skirt's main-pass program "Terrain" ("Shaders\\Terrain.fx": the main pass's
+// last variant name is empty, so a material of effect "Terrain" draws with it): the terrain
+// shaders (keys kTerrainShaderKey and + 1) over the pass-write programs' constant block, the
+// material's "t_image" texture with a linear wrapped sampler, depth tested and written, colour
+// written.
+constexpr uint32_t kTerrainShaderKey = 0x54520000;  // "TR"
+Effect TerrainEffect();
 } // namespace EffectWriter

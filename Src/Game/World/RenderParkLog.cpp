@@ -168,11 +168,11 @@ void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& 
         terrains ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(terrains->RenderSide()) : nullptr;
     const Terrain::VoxelTerrainRenderTotals t = listener ? listener->RenderTotals() : Terrain::VoxelTerrainRenderTotals{};
     line.Append(String::Format("; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, "
-                               "decal groups %llu, skirt textures %llu, texture arrays %llu",
+                               "decal groups %llu, skirt textures %llu, texture arrays %llu, terrain draws %llu",
                                (unsigned long long)t.surfaces[0], (unsigned long long)t.surfaces[1],
                                (unsigned long long)t.groups, (unsigned long long)t.decalSurfaces,
                                (unsigned long long)t.decalGroups, (unsigned long long)t.skirtTextures,
-                               (unsigned long long)t.textureArrays));
+                               (unsigned long long)t.textureArrays, (unsigned long long)t.draws));
     const auto* editors = world.Managers().terrainEditor;
     const Terrain::TerrainEditPreviewRenderTable* previews = editors ? editors->RenderTable() : nullptr;
     line.Append(String::Format("; terrain edit previews drawable %llu, preview triangles %llu, preview draws last frame %llu",

@@ -763,6 +763,8 @@ VoxelTerrainRenderTotals VoxelTerrainRenderListener::RenderTotals() const
         const VoxelTerrainSkirtParameters& skirt = o.skirtBinder->Values();
         t.skirtTextures += (skirt.materialMask != nullptr) + (skirt.normals != nullptr);
         t.textureArrays += o.arrayBinder ? o.arrayBinder->ArrayCount() : 0;
+        for (const RenderObject::Renderer* r : {&o.terrain, &o.decals})
+            t.draws += r->material ? r->material->LastFrameDraws() : 0;
     }
     return t;
 }

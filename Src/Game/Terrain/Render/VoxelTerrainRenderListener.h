@@ -155,6 +155,7 @@ struct VoxelTerrainRenderTotals
     uint64_t decalGroups = 0;
     uint64_t skirtTextures = 0;  // the skirts' material-mask and normals textures found
     uint64_t textureArrays = 0;  // the texture arrays built for the terrains' surfaces
+    uint64_t draws = 0;          // indexed draws of the terrain, skirt and decal surfaces, last frame drawn
 };
 
 class VoxelTerrainRenderListener final : public VoxelTerrainRenderSide

@@ -666,6 +666,22 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
     EXPECT_GE(decalGroups * 64, decals) << last;
 }
 
+// The terrain's and skirt's materials have the terrain's main-pass program: by the run's last
+// render line the park camera's view drew the terrain's batch and the skirt's (at least one indexed
+// draw each in the frame drawn before), on the recording device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsTerrainAndSkirtAreDrawnInTheParkCamerasView)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t at = last.find(", terrain draws ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned long long draws = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, ", terrain draws %llu", &draws), 1) << last;
+    EXPECT_GE(draws, 2u) << last;
+}
+
 // The park's model set of drawn pieces loads with the park and the main archive's set of path
 // meshes with the game: every render line counts their six models each (a set refused by the
 // loader would count none and log why).
