@@ -929,9 +929,14 @@ Effect TerrainEffect()
             p.name = "t_image";
     for (Technique& t : e.techniques)
         for (Variant& v : t.variants)
+        {
             for (auto& pair : v.pixel.pairs)
                 if (pair.name == "c_maskTexture")
                     pair.name = "t_image";
+            // The pixel stage shades with the sun; both stages fill the one constant slot alike.
+            AddSceneLighting(e, v.vertex);
+            AddSceneLighting(e, v.pixel);
+        }
     return e;
 }
 
