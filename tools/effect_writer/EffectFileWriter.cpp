@@ -845,21 +845,27 @@ std::vector<Effect> PassEffects()
     return out;
 }
 
-Effect TerrainEffect()
+std::vector<Effect> TerrainEffects()
 {
-    // The masked native-depth program's layout with the terrain's shaders: its mask texture is
-    // the material's surface texture.
-    Effect e = PassEffect({"Terrain", kPassVertex, kPassNativeMask, true});
-    e.shaderKeys = {{kTerrainShaderKey, 0, 0, 0, 0}, {kTerrainShaderKey + 1, 0, 0, 0, 0}};
-    for (Parameter& p : e.parameters)
-        if (p.name == "c_maskTexture")
-            p.name = "t_image";
-    for (Technique& t : e.techniques)
-        for (Variant& v : t.variants)
-            for (auto& pair : v.pixel.pairs)
-                if (pair.name == "c_maskTexture")
-                    pair.name = "t_image";
-    return e;
+    std::vector<Effect> out;
+    const char* const names[2] = {"Terrain", "TerrainDecal"};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        // The masked native-depth program's layout with the terrain's shaders: its mask texture
+        // is the material's surface texture.
+        Effect e = PassEffect({names[i], kPassVertex, kPassNativeMask, true});
+        e.shaderKeys = {{kTerrainShaderKey + 2 * i, 0, 0, 0, 0}, {kTerrainShaderKey + 2 * i + 1, 0, 0, 0, 0}};
+        for (Parameter& p : e.parameters)
+            if (p.name == "c_maskTexture")
+                p.name = "t_image";
+        for (Technique& t : e.techniques)
+            for (Variant& v : t.variants)
+                for (auto& pair : v.pixel.pairs)
+                    if (pair.name == "c_maskTexture")
+                        pair.name = "t_image";
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 std::vector<std::string> PassEffectNames()

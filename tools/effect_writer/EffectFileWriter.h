@@ -176,11 +176,13 @@ std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();
 
-// The terrain's and skirt's main-pass program "Terrain" ("Shaders\\Terrain.fx": the main pass's
-// last variant name is empty, so a material of effect "Terrain" draws with it): the terrain
-// shaders (keys kTerrainShaderKey and + 1) over the pass-write programs' constant block, the
-// material's "t_image" texture with a linear wrapped sampler, depth tested and written, colour
-// written.
+// The terrain's main-pass programs: "Terrain" for the terrain's and skirt's surfaces and
+// "TerrainDecal" for its decals ("Shaders\\Terrain.fx" and "Shaders\\TerrainDecal.fx": the main
+// pass's last variant name is empty, so a material of effect "Terrain" draws with the first). Each
+// has its vertex and pixel shader (keys kTerrainShaderKey + 2i and + 2i + 1, i = 0 for the terrain,
+// 1 for the decals) over the pass-write programs' constant block, the material's "t_image" texture
+// with a linear wrapped sampler, depth tested and written, colour written.
 constexpr uint32_t kTerrainShaderKey = 0x54520000;  // "TR"
-Effect TerrainEffect();
+constexpr uint32_t kTerrainShaderCount = 4;
+std::vector<Effect> TerrainEffects();
 } // namespace EffectWriter

@@ -666,10 +666,11 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
     EXPECT_GE(decalGroups * 64, decals) << last;
 }
 
-// The terrain's and skirt's materials have the terrain's main-pass program: by the run's last
-// render line the park camera's view drew the terrain's batch and the skirt's (at least one indexed
-// draw each in the frame drawn before), on the recording device and on the Vulkan one alike.
-TEST_F(GameProgramLog, TheRunsTerrainAndSkirtAreDrawnInTheParkCamerasView)
+// The terrain's, skirt's and decals' materials have the terrain's main-pass programs: by the run's
+// last render line the park camera's view drew the terrain's batch, the skirt's and the path and
+// park-bounds decals' (at least one indexed draw each in the frame drawn before), on the recording
+// device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
 {
     std::string last;
     for (const std::string& line : calls)
@@ -679,7 +680,7 @@ TEST_F(GameProgramLog, TheRunsTerrainAndSkirtAreDrawnInTheParkCamerasView)
     ASSERT_NE(at, std::string::npos) << last;
     unsigned long long draws = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + at, ", terrain draws %llu", &draws), 1) << last;
-    EXPECT_GE(draws, 2u) << last;
+    EXPECT_GE(draws, 4u) << last;
 }
 
 // The park's model set of drawn pieces loads with the park and the main archive's set of path
