@@ -113,11 +113,16 @@ TEST_F(SurfaceBatchDraws, ABatchDrawsItsRangesInTheViewsItJoined)
         EXPECT_EQ(material->LastFrameDraws(), 0u);
 
         for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
+        {
             material->RemoveSurface(group.Get(), mesh.Get());
+            mesh.Reset();
+        }
+        group.Reset();
         SurfaceMaterial::DetachAndRelease(material);
         for (int frame = 0; frame < 8 && !SurfaceMaterial::GlobalList().Owners().IsEmpty(); ++frame)
             SurfaceMaterial::GlobalList().CollectDead();
         // The dead batch's renderable goes at the render clean-up, after the views drew.
+        EXPECT_TRUE(SurfaceMaterial::GlobalList().Owners().IsEmpty());
         SurfaceBatch::FreeRetiredRenderables();
         EXPECT_EQ(renderer.userCount, 0u);
     }
