@@ -845,16 +845,16 @@ std::vector<Effect> PassEffects()
     return out;
 }
 
-std::vector<Effect> TerrainEffects()
+std::vector<Effect> MainPassEffects()
 {
     std::vector<Effect> out;
-    const char* const names[2] = {"Terrain", "TerrainDecal"};
-    for (uint32_t i = 0; i < 2; ++i)
+    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface"};
+    for (uint32_t i = 0; i < kMainPassShaderCount / 2; ++i)
     {
-        // The masked native-depth program's layout with the terrain's shaders: its mask texture
-        // is the material's surface texture.
+        // The masked native-depth program's layout with the program's own shaders: its mask
+        // texture is the material's surface texture.
         Effect e = PassEffect({names[i], kPassVertex, kPassNativeMask, true});
-        e.shaderKeys = {{kTerrainShaderKey + 2 * i, 0, 0, 0, 0}, {kTerrainShaderKey + 2 * i + 1, 0, 0, 0, 0}};
+        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * i + 1, 0, 0, 0, 0}};
         for (Parameter& p : e.parameters)
             if (p.name == "c_maskTexture")
                 p.name = "t_image";

@@ -3,10 +3,10 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
-//                      [pass-write shader .spv files in table order [the terrain's four .spv files:
-//                      terrain vertex, pixel, decal vertex, pixel]]
+//                      [pass-write shader .spv files in table order [the main-pass programs' six .spv files:
+//                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel]]
 //     (the global effect file itself, not a C++ source; the pass effects come with their shaders,
-//     the terrain's main-pass programs with theirs)
+//     the scene's main-pass programs with theirs)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -89,8 +89,8 @@ int main(int argc, char** argv)
     const std::string effect = argv[1];
     std::string error;
     const int passArgs = 5 + int(EffectWriter::kPassShaderCount);
-    const int terrainArgs = passArgs + int(EffectWriter::kTerrainShaderCount);
-    if (effect == "global" && (argc == 5 || argc == passArgs || argc == terrainArgs))
+    const int mainPassArgs = passArgs + int(EffectWriter::kMainPassShaderCount);
+    if (effect == "global" && (argc == 5 || argc == passArgs || argc == mainPassArgs))
     {
         std::ifstream in(argv[3], std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -108,11 +108,11 @@ int main(int argc, char** argv)
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
                                                         s.textureSlots, chunks.back(), &error);
         }
-        // The terrain's shaders, vertex then pixel; each pixel stage samples one texture.
-        for (uint32_t i = 0; ok && argc == terrainArgs && i < EffectWriter::kTerrainShaderCount; ++i)
+        // The scene's main-pass shaders, vertex then pixel; each pixel stage samples one texture.
+        for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
         {
             chunks.emplace_back();
-            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kTerrainShaderKey + i,
+            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
                                                         uint16_t(i % 2), i % 2, chunks.back(), &error);
         }
         if (ok)
@@ -122,10 +122,10 @@ int main(int argc, char** argv)
                 const std::vector<EffectWriter::Effect> passes = EffectWriter::PassEffects();
                 effects.insert(effects.end(), passes.begin(), passes.end());
             }
-            if (argc == terrainArgs)
+            if (argc == mainPassArgs)
             {
-                const std::vector<EffectWriter::Effect> terrain = EffectWriter::TerrainEffects();
-                effects.insert(effects.end(), terrain.begin(), terrain.end());
+                const std::vector<EffectWriter::Effect> own = EffectWriter::MainPassEffects();
+                effects.insert(effects.end(), own.begin(), own.end());
             }
             const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
             FILE* out = std::fopen(argv[2], "wb");

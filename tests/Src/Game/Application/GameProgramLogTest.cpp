@@ -683,6 +683,24 @@ TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
     EXPECT_GE(draws, 4u) << last;
 }
 
+// The raised parts' surfaces (the raised curve's top, underside and fascia) have the path
+// surfaces' main-pass program and the park camera sees them: by the run's last render line their
+// batches drew at least three indexed draws in the frame drawn before (counted among the surface
+// draws), on the recording device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t at = last.find(", surface draws ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned long long all = 0, paths = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, ", surface draws %llu, path surface draws %llu", &all, &paths), 2) << last;
+    EXPECT_GE(paths, 3u) << last;
+    EXPECT_LE(paths, all) << last;
+}
+
 // The park's model set of drawn pieces loads with the park and the main archive's set of path
 // meshes with the game: every render line counts their six models each (a set refused by the
 // loader would count none and log why).

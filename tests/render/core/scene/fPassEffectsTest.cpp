@@ -121,10 +121,10 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         EXPECT_FALSE(notDrawn);
         EXPECT_STREQ(first->Definition()->Name(), pass->Name(0).CStr());
     }
-    // The terrain's main-pass programs: found under the names materials of effect "Terrain" and
-    // "TerrainDecal" ask the main pass for, each samples the material's surface texture and
-    // applies with both its shaders.
-    for (const char* name : {"Terrain", "TerrainDecal"})
+    // The scene's own main-pass programs: found under the names materials of effect "Terrain",
+    // "TerrainDecal" and "PathSurface" ask the main pass for, each samples the material's surface
+    // texture and applies with both its shaders.
+    for (const char* name : {"Terrain", "TerrainDecal", "PathSurface"})
     {
         SCOPED_TRACE(name);
         f3dxEffect* terrain = Lookup(table, name);
@@ -142,11 +142,11 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the terrain's two programs.
+    // and the scene's three own programs.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 3);
+    EXPECT_EQ(table->Count(), passNames.size() + 4);
 }
 }  // namespace
 #endif
