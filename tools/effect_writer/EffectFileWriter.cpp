@@ -918,26 +918,33 @@ std::vector<Effect> PassEffects()
     return out;
 }
 
-Effect TerrainEffect()
+std::vector<Effect> MainPassEffects()
 {
-    // The masked native-depth program's layout with the terrain's shaders: its mask texture is
-    // the material's surface texture.
-    Effect e = PassEffect({"Terrain", kPassVertex, kPassNativeMask, true});
-    e.shaderKeys = {{kTerrainShaderKey, 0, 0, 0, 0}, {kTerrainShaderKey + 1, 0, 0, 0, 0}};
-    for (Parameter& p : e.parameters)
-        if (p.name == "c_maskTexture")
-            p.name = "t_image";
-    for (Technique& t : e.techniques)
-        for (Variant& v : t.variants)
-        {
-            for (auto& pair : v.pixel.pairs)
-                if (pair.name == "c_maskTexture")
-                    pair.name = "t_image";
-            // The pixel stage shades with the sun; both stages fill the one constant slot alike.
-            AddSceneLighting(e, v.vertex);
-            AddSceneLighting(e, v.pixel);
-        }
-    return e;
+    std::vector<Effect> out;
+    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface"};
+    for (uint32_t i = 0; i < kMainPassShaderCount / 2; ++i)
+    {
+        // The masked native-depth program's layout with the program's own shaders: its mask
+        // texture is the material's surface texture.
+        Effect e = PassEffect({names[i], kPassVertex, kPassNativeMask, true});
+        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * i + 1, 0, 0, 0, 0}};
+        for (Parameter& p : e.parameters)
+            if (p.name == "c_maskTexture")
+                p.name = "t_image";
+        for (Technique& t : e.techniques)
+            for (Variant& v : t.variants)
+            {
+                for (auto& pair : v.pixel.pairs)
+                    if (pair.name == "c_maskTexture")
+                        pair.name = "t_image";
+                // The sun's constants follow the block on both stages, which fill the one constant
+                // slot alike; programs that shade with the sun read them.
+                AddSceneLighting(e, v.vertex);
+                AddSceneLighting(e, v.pixel);
+            }
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 std::vector<std::string> PassEffectNames()

@@ -189,11 +189,14 @@ std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();
 
-// The terrain's and skirt's main-pass program "Terrain" ("Shaders\\Terrain.fx": the main pass's
-// last variant name is empty, so a material of effect "Terrain" draws with it): the terrain
-// shaders (keys kTerrainShaderKey and + 1) over the pass-write programs' constant block, the
-// material's "t_image" texture with a linear wrapped sampler, depth tested and written, colour
-// written.
-constexpr uint32_t kTerrainShaderKey = 0x54520000;  // "TR"
-Effect TerrainEffect();
+// The scene's own main-pass programs: "Terrain" for the terrain's and skirt's surfaces,
+// "TerrainDecal" for its decals and "PathSurface" for the raised path surfaces
+// ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
+// effect "Terrain" draws with the first). Each has its vertex and pixel shader (keys
+// kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the pass-write programs'
+// constant block, the material's "t_image" texture with a linear wrapped sampler, depth tested and
+// written, colour written.
+constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
+constexpr uint32_t kMainPassShaderCount = 6;
+std::vector<Effect> MainPassEffects();
 } // namespace EffectWriter

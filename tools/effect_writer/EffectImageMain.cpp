@@ -3,9 +3,10 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
-//                      [pass-write shader .spv files in table order [terrain vertex.spv pixel.spv]]
+//                      [pass-write shader .spv files in table order [the main-pass programs' six .spv files:
+//                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel]]
 //     (the global effect file itself, not a C++ source; the pass effects come with their shaders,
-//     the terrain's main-pass program with its two)
+//     the scene's main-pass programs with theirs)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     const std::string effect = argv[1];
     std::string error;
     const int passArgs = 5 + int(EffectWriter::kPassShaderCount);
-    if (effect == "global" && (argc == 5 || argc == passArgs || argc == passArgs + 2))
+    const int mainPassArgs = passArgs + int(EffectWriter::kMainPassShaderCount);
+    if (effect == "global" && (argc == 5 || argc == passArgs || argc == mainPassArgs))
     {
         std::ifstream in(argv[3], std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -106,12 +108,12 @@ int main(int argc, char** argv)
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
                                                         s.textureSlots, chunks.back(), &error);
         }
-        // The terrain's shaders: the pixel stage samples one texture.
-        for (int i = 0; ok && argc == passArgs + 2 && i < 2; ++i)
+        // The scene's main-pass shaders, vertex then pixel; each pixel stage samples one texture.
+        for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
         {
             chunks.emplace_back();
-            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kTerrainShaderKey + i, uint16_t(i),
-                                                        i == 1 ? 1 : 0, chunks.back(), &error);
+            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
+                                                        uint16_t(i % 2), i % 2, chunks.back(), &error);
         }
         if (ok)
         {
@@ -120,8 +122,11 @@ int main(int argc, char** argv)
                 const std::vector<EffectWriter::Effect> passes = EffectWriter::PassEffects();
                 effects.insert(effects.end(), passes.begin(), passes.end());
             }
-            if (argc == passArgs + 2)
-                effects.push_back(EffectWriter::TerrainEffect());
+            if (argc == mainPassArgs)
+            {
+                const std::vector<EffectWriter::Effect> own = EffectWriter::MainPassEffects();
+                effects.insert(effects.end(), own.begin(), own.end());
+            }
             const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
             FILE* out = std::fopen(argv[2], "wb");
             const bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();

@@ -666,10 +666,11 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
     EXPECT_GE(decalGroups * 64, decals) << last;
 }
 
-// The terrain's and skirt's materials have the terrain's main-pass program: by the run's last
-// render line the park camera's view drew the terrain's batch and the skirt's (at least one indexed
-// draw each in the frame drawn before), on the recording device and on the Vulkan one alike.
-TEST_F(GameProgramLog, TheRunsTerrainAndSkirtAreDrawnInTheParkCamerasView)
+// The terrain's, skirt's and decals' materials have the terrain's main-pass programs: by the run's
+// last render line the park camera's view drew the terrain's batch, the skirt's and the path and
+// park-bounds decals' (at least one indexed draw each in the frame drawn before), on the recording
+// device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
 {
     std::string last;
     for (const std::string& line : calls)
@@ -679,7 +680,25 @@ TEST_F(GameProgramLog, TheRunsTerrainAndSkirtAreDrawnInTheParkCamerasView)
     ASSERT_NE(at, std::string::npos) << last;
     unsigned long long draws = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + at, ", terrain draws %llu", &draws), 1) << last;
-    EXPECT_GE(draws, 2u) << last;
+    EXPECT_GE(draws, 4u) << last;
+}
+
+// The raised parts' surfaces (the raised curve's top, underside and fascia) have the path
+// surfaces' main-pass program and the park camera sees them: by the run's last render line their
+// batches drew at least three indexed draws in the frame drawn before (counted among the surface
+// draws), on the recording device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t at = last.find(", surface draws ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned long long all = 0, paths = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, ", surface draws %llu, path surface draws %llu", &all, &paths), 2) << last;
+    EXPECT_GE(paths, 3u) << last;
+    EXPECT_LE(paths, all) << last;
 }
 
 // The park's model set of drawn pieces loads with the park and the main archive's set of path

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -50,7 +51,10 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
         EXPECT_EQ(p->elementSize, s.elementSize) << s.name;
     }
 
-    const EffectWriter::Effect terrain = EffectWriter::TerrainEffect();
+    const std::vector<EffectWriter::Effect> programs = EffectWriter::MainPassEffects();
+    ASSERT_FALSE(programs.empty());
+    ASSERT_EQ(programs[0].name, "Terrain");
+    const EffectWriter::Effect& terrain = programs[0];
     const EffectWriter::Parameter* sun = FindLightingParameter(terrain, "gDirectionalLightDir");
     ASSERT_NE(sun, nullptr);
     EXPECT_EQ(f3dxFormat::BankOf(sun->location), f3dxFormat::kBankPool);
