@@ -245,6 +245,9 @@ public:
     virtual bool CountsTowardRunTime();
     virtual MainScriptHost* CreateScriptHost(const fStringA& moduleName);
     virtual void BeginFrameHooks();
+    // Render thread, under the render lock and in the device frame: the render system has just
+    // drawn its frame into the window target.
+    virtual void OnSceneFrameDrawn(GraphicsDevice& /*device*/) {}
     virtual void EndFrameHooks();
     // The record a new world is made with (BaseGameWorlds.cpp).
     virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);

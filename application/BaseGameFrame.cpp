@@ -403,7 +403,10 @@ void BaseGame::PresentFrame()
         m_systems->Step("InterfaceKit", "BeforeRender");
     ShellCallLog::Record("Render.RenderFrame");
     if (m_renderSystem)
+    {
         m_renderSystem->RenderFrame();
+        OnSceneFrameDrawn(*device);
+    }
     if (m_systems)
         m_systems->Step("InterfaceKit", "AfterRender");
     device->EndFrame();

@@ -2,6 +2,7 @@
 # fails unless it ends with EXPECTED. Optional checks of its standard error:
 # - LAST_LINE: the last line matches, and standard output is empty (the failure's line is the
 #   program's last word);
+# - ONLY_LINE: standard error is one line, matching (the program's whole word);
 # - MATCH: some line matches;
 # - AFTER (a text) and NOT_AFTER: nothing from the first line holding AFTER on matches NOT_AFTER.
 execute_process(COMMAND ${PROGRAM} ${ARGS} -noninteractive RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -16,6 +17,12 @@ if(DEFINED LAST_LINE)
   endif()
   if(NOT "${out}" STREQUAL "")
     message(FATAL_ERROR "standard output is not empty: ${out}")
+  endif()
+endif()
+if(DEFINED ONLY_LINE)
+  string(STRIP "${err}" stripped)
+  if(stripped MATCHES "\n" OR NOT stripped MATCHES "${ONLY_LINE}")
+    message(FATAL_ERROR "expected one line matching '${ONLY_LINE}', the program wrote:\n${err}")
   endif()
 endif()
 if(DEFINED MATCH AND NOT err MATCHES "${MATCH}")

@@ -1,5 +1,6 @@
 // Program entry of QLM.final: stores the UTF-8 command line and runs the game's entry on RunLoop.
 #include "Src/Game/Application/GameMain.h"
+#include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Application/QuitSignals.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     CommandLine::StoreArguments(argc, argv);
     // The graphics back end is chosen before the engine heap exists: a driver it loads keeps
     // process-wide state until exit, which must not live on a heap that ends before that.
+    ParkPictureRun::ChooseGraphicsBackEnd();
     GpuPlatform::Get();
     GameEntryFactory factory;
     return RunLoop(factory);

@@ -9,6 +9,8 @@
 # that never ran the program (checks of what the run wrote there may follow it).
 # KEEP_HOME, when set, keeps what HOME holds (a second run reading the first one's saves).
 # PARK_HOURS, when given, runs that many park hours (QLM_PARK_HOURS) in place of -noninteractive.
+# REMOVE, when given, names a file the run writes: it is removed first, so the checker never reads
+# an older run's.
 # CHECK_ENV, when given, is a list of NAME=value settings the checker runs with beside QLM_GAME_LOG.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
@@ -16,6 +18,9 @@ if(HOME)
 endif()
 if(USER_CONFIG)
   configure_file(${USER_CONFIG} ${USER_CONFIG_AS} COPYONLY)
+endif()
+if(REMOVE)
+  file(REMOVE ${REMOVE})
 endif()
 set(folder ${CONTENT})
 if(SCENARIO)

@@ -141,10 +141,13 @@ public:
         const fRenderViewContext* viewContext = view ? view->Context() : nullptr;
         const uint32_t draws = m_batch.Draw(context->DeviceContext(), viewContext ? viewContext->Bit() : 0u);
         g_surfaceBatchDraws.fetch_add(draws, std::memory_order_relaxed);
+        ownDraws.fetch_add(draws, std::memory_order_relaxed);
     }
     void PostDraw(fRenderContext* context) override { m_batch.Unbind(*context); }
 
     static std::atomic<uint64_t> g_surfaceBatchDraws;
+    // This batch's draws since its material last took them.
+    std::atomic<uint64_t> ownDraws{0};
 
 private:
     SurfaceBatch& m_batch;
@@ -170,6 +173,8 @@ void SurfaceBatch::FreeRetiredRenderables()
     for (fRenderDrawItem* item : retired)
         delete item;
 }
+
+uint64_t SurfaceBatch::TakeOwnDraws() { return m_renderable ? m_renderable->ownDraws.exchange(0, std::memory_order_relaxed) : 0; }
 
 uint64_t SurfaceBatch::TakeDrawCount()
 {
@@ -572,4 +577,10 @@ void SurfaceMaterial::EndFrame()
     m_inFlight.Clear();
     for (ExtrusionRef<SurfaceBatch>& batch : finishing)
         batch->FinishFrame();
+    // The views draw after the frame end: what the batches drew since the last one is the frame
+    // drawn before.
+    uint64_t draws = 0;
+    for (ExtrusionObject* batch : m_batches.Live())
+        draws += static_cast<SurfaceBatch*>(batch)->TakeOwnDraws();
+    m_lastFrameDraws.store(draws, std::memory_order_relaxed);
 }

@@ -14,6 +14,7 @@
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "render/models/ExtrusionRegistry.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 
@@ -180,6 +181,8 @@ public:
                     fRenderPassBinderTable* binders);
     // Indexed draws the batches issued since the count was last taken (any thread).
     static uint64_t TakeDrawCount();
+    // This batch's indexed draws since they were last taken (frame thread).
+    uint64_t TakeOwnDraws();
     // The render clean-up, after the frame's draws: the renderables of batches destroyed since.
     static void FreeRetiredRenderables();
 
@@ -268,8 +271,11 @@ public:
     // given); nothing once the material is dead.
     void AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount, const SurfaceDrawing& drawing);
     // Waits for and unmaps every batch whose fill this frame scheduled; only then are the
-    // batches' ranges the frame's.
+    // batches' ranges the frame's. Also takes the batches' draws of the frame drawn before.
     void EndFrame();
+    // The indexed draws of this material's batches in the frame drawn before the last EndFrame
+    // (any thread).
+    uint64_t LastFrameDraws() const { return m_lastFrameDraws.load(std::memory_order_relaxed); }
 
     const ExtrusionRegistry& Groups() const { return m_groups; }
     const ExtrusionRegistry& Meshes() const { return m_meshes; }
@@ -287,4 +293,5 @@ private:
     // Frame thread: the batches with a fill in flight, each held, so that neither the batch nor
     // the material goes before its task ended.
     fArray<ExtrusionRef<SurfaceBatch>> m_inFlight;
+    std::atomic<uint64_t> m_lastFrameDraws{0};
 };

@@ -553,6 +553,7 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
         offset += c.bytes;
     }
     e.instanceSize = (offset + 15) & ~15u;
+    AddSceneLightingParameters(e);
     return e;
 }
 
@@ -603,6 +604,78 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites)
     std::string error;
     GlobalIncludeFromGlsl(kDeclarations, hardwareGammaWrites, &e, &error);
     return e;
+}
+
+namespace
+{
+// The lighting binder's parameters in their pool order; the directional arrays hold three lights.
+struct SceneLightingParameter
+{
+    const char* name;
+    uint32_t type, columns, count, elementSize;
+};
+constexpr SceneLightingParameter kSceneLightingParameters[] = {
+    {"gDirectionalLightDir", kTypeVector, 4, 3, 16},
+    {"gDirectionalLightDiffuse", kTypeVector, 4, 3, 16},
+    {"gAmbientColour", kTypeVector, 3, 1, 12},
+    {"gNumDirectionalLights", kTypeInt, 1, 1, 4},
+    {"gHasDirectionalLights", kTypeInt, 1, 1, 4},
+};
+
+const Parameter* FindEffectParameter(const Effect& e, const char* name)
+{
+    for (const Parameter& p : e.parameters)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+}  // namespace
+
+void AddSceneLightingParameters(Effect& effect)
+{
+    if (FindEffectParameter(effect, kSceneLightingParameters[0].name))
+        return;
+    // After the effect's own pool parameters.
+    uint32_t offset = 0;
+    for (const Parameter& p : effect.parameters)
+        if (BankOf(p.location) == kBankPool)
+            offset = std::max(offset, uint32_t(OffsetOf(p.location) + uint32_t(p.count) * p.elementSize));
+    for (const SceneLightingParameter& l : kSceneLightingParameters)
+    {
+        offset = (offset + 15) & ~15u;
+        effect.parameters.push_back({l.name, Location(kBankPool, offset), uint8_t(l.count), uint8_t(l.elementSize),
+                                     uint16_t(FlagsOf(l.type, 1, l.columns) | kFlagUsed), {}});
+        offset += l.count * l.elementSize;
+    }
+}
+
+void AddSceneLighting(Effect& effect, Stage& stage)
+{
+    AddSceneLightingParameters(effect);
+    // The bytes the stage's program writes before its end op, and with the end op's padding.
+    uint32_t written = 0, padded = 0;
+    FillProgram program;
+    for (uint32_t word : stage.constants)
+    {
+        const uint32_t opcode = word & 0xFF, argument = (word >> 8) & 0xFF;
+        const uint32_t bytes = opcode == kFillCopy16 ? 16 : opcode == kFillNarrow ? argument / 4 : argument;
+        padded = written + bytes;
+        if (opcode == kFillEnd)
+            break;
+        written = padded;
+        program.push_back(word);
+    }
+    const uint32_t start = (std::max<uint32_t>({written, padded, stage.constantBytes}) + 15) & ~15u;
+    if (start != written)
+        program.push_back(FillOp(kFillSkip, start - written, kNoLocation));
+    auto at = [&effect](const char* name) { return FindEffectParameter(effect, name)->location; };
+    program.push_back(FillOp(kFillCopy16, 16, at("gDirectionalLightDir")));
+    program.push_back(FillOp(kFillCopy16, 16, at("gDirectionalLightDiffuse")));
+    program.push_back(FillOp(kFillCopy, 12, at("gAmbientColour")));
+    program.push_back(FillOp(kFillCopy, 4, at("gNumDirectionalLights")));
+    program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+    stage.constants = program;
+    stage.constantBytes = uint16_t(start + 48);
 }
 
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error)
@@ -842,6 +915,35 @@ std::vector<Effect> PassEffects()
     std::vector<Effect> out;
     for (const PassEffectSpec& spec : kPassEffectSpecs)
         out.push_back(PassEffect(spec));
+    return out;
+}
+
+std::vector<Effect> MainPassEffects()
+{
+    std::vector<Effect> out;
+    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface"};
+    for (uint32_t i = 0; i < kMainPassShaderCount / 2; ++i)
+    {
+        // The masked native-depth program's layout with the program's own shaders: its mask
+        // texture is the material's surface texture.
+        Effect e = PassEffect({names[i], kPassVertex, kPassNativeMask, true});
+        e.shaderKeys = {{kMainPassShaderKey + 2 * i, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * i + 1, 0, 0, 0, 0}};
+        for (Parameter& p : e.parameters)
+            if (p.name == "c_maskTexture")
+                p.name = "t_image";
+        for (Technique& t : e.techniques)
+            for (Variant& v : t.variants)
+            {
+                for (auto& pair : v.pixel.pairs)
+                    if (pair.name == "c_maskTexture")
+                        pair.name = "t_image";
+                // The sun's constants follow the block on both stages, which fill the one constant
+                // slot alike; programs that shade with the sun read them.
+                AddSceneLighting(e, v.vertex);
+                AddSceneLighting(e, v.pixel);
+            }
+        out.push_back(std::move(e));
+    }
     return out;
 }
 

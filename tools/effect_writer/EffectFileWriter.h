@@ -147,13 +147,26 @@ struct UtilitiesShader
 extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
 Effect RenderUtilitiesEffect();
 // The scene effects' shared constants, "GlobalInclude": the 32 global constants, "gHDRParams"
-// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank; no
-// techniques of its own (scene effects include it).
+// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank, then the
+// scene lighting's pool parameters (AddSceneLightingParameters); no techniques of its own (scene
+// effects include it).
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
 // int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
 // no declaration.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
+
+// The scene's lights as the lighting binder writes them: pool parameters, so every effect of the
+// pool that names them reads what the binder wrote through the global effect. "gAmbientColour"
+// (vec3), "gHasDirectionalLights" and "gNumDirectionalLights" (int), "gDirectionalLightDir" and
+// "gDirectionalLightDiffuse" (vec4[3]: the direction the light travels, and its colour).
+void AddSceneLightingParameters(Effect& effect);
+// A scene effect that shades with the sun (render/core/scene/shaders/SceneLighting.glsl): the
+// lighting parameters join the effect (once) and the stage's constants end with the 48 bytes of
+// SCENE_LIGHTING_CONSTANTS, from its next 16-byte boundary: the first directional light's
+// direction and colour, the ambient colour and the directional light count. Both shader stages
+// read the draw's one constant block (slot 0): give it the stage that fills that block.
+void AddSceneLighting(Effect& effect, Stage& stage);
 
 // The pass-write programs of the scene's built-in passes, which the global effect file carries
 // beside "GlobalInclude": shader i (key kPassShaderKey + i) is PassWrite.vert or PassWrite.frag
@@ -175,4 +188,15 @@ extern const PassShader kPassShaders[kPassShaderCount];
 std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();
+
+// The scene's own main-pass programs: "Terrain" for the terrain's and skirt's surfaces,
+// "TerrainDecal" for its decals and "PathSurface" for the raised path surfaces
+// ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
+// effect "Terrain" draws with the first). Each has its vertex and pixel shader (keys
+// kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the pass-write programs'
+// constant block, the material's "t_image" texture with a linear wrapped sampler, depth tested and
+// written, colour written.
+constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
+constexpr uint32_t kMainPassShaderCount = 6;
+std::vector<Effect> MainPassEffects();
 } // namespace EffectWriter

@@ -3,8 +3,10 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
-//                      [pass-write shader .spv files in table order]
-//     (the global effect file itself, not a C++ source; the pass effects come with their shaders)
+//                      [pass-write shader .spv files in table order [the main-pass programs' six .spv files:
+//                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel]]
+//     (the global effect file itself, not a C++ source; the pass effects come with their shaders,
+//     the scene's main-pass programs with theirs)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -86,7 +88,9 @@ int main(int argc, char** argv)
     }
     const std::string effect = argv[1];
     std::string error;
-    if (effect == "global" && (argc == 5 || argc == 5 + int(EffectWriter::kPassShaderCount)))
+    const int passArgs = 5 + int(EffectWriter::kPassShaderCount);
+    const int mainPassArgs = passArgs + int(EffectWriter::kMainPassShaderCount);
+    if (effect == "global" && (argc == 5 || argc == passArgs || argc == mainPassArgs))
     {
         std::ifstream in(argv[3], std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -104,12 +108,24 @@ int main(int argc, char** argv)
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
                                                         s.textureSlots, chunks.back(), &error);
         }
+        // The scene's main-pass shaders, vertex then pixel; each pixel stage samples one texture.
+        for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
+        {
+            chunks.emplace_back();
+            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
+                                                        uint16_t(i % 2), i % 2, chunks.back(), &error);
+        }
         if (ok)
         {
             if (argc > 5)
             {
                 const std::vector<EffectWriter::Effect> passes = EffectWriter::PassEffects();
                 effects.insert(effects.end(), passes.begin(), passes.end());
+            }
+            if (argc == mainPassArgs)
+            {
+                const std::vector<EffectWriter::Effect> own = EffectWriter::MainPassEffects();
+                effects.insert(effects.end(), own.begin(), own.end());
             }
             const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
             FILE* out = std::fopen(argv[2], "wb");

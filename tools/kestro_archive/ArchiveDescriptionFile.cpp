@@ -82,6 +82,9 @@ private:
     // Database resources of the main part: an image made from an SQL script, or a statement,
     // statement collection or merge description compiled from its XML.
     bool Databases(yajl_val list);
+    // The texture items under key, each parsed by parse (false names the item and form).
+    bool TextureItems(yajl_val root, const char* key, bool (*parse)(const std::string&, TextureContentWriter::Texture&),
+                      const char* form, std::vector<TextureContentWriter::Texture>& out);
     bool Debug(yajl_val debug);
 
     std::string m_base;
@@ -93,13 +96,32 @@ private:
     std::vector<PendingPointer> m_pointers;
 };
 
+bool Parser::TextureItems(yajl_val root, const char* key,
+                          bool (*parse)(const std::string&, TextureContentWriter::Texture&), const char* form,
+                          std::vector<TextureContentWriter::Texture>& out)
+{
+    const yajl_val items = Get(root, key);
+    for (size_t i = 0; i < Count(items); ++i)
+    {
+        std::string text;
+        TextureContentWriter::Texture t;
+        const std::string where = Index("", key, i);
+        if (!Text(At(items, i), text, where))
+            return false;
+        if (!parse(text, t))
+            return Fail(where, form);
+        out.push_back(std::move(t));
+    }
+    return true;
+}
+
 bool Parser::Run(yajl_val root)
 {
     if (!Keys(root,
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "fonts", "fragmentMaterials", "models2"},
+               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -157,21 +179,19 @@ bool Parser::Run(yajl_val root)
     if (!Databases(Get(root, "databases")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
-    const yajl_val textures = Get(root, "textures");
     std::vector<TextureContentWriter::Texture> list;
-    for (size_t i = 0; i < Count(textures); ++i)
-    {
-        std::string text;
-        TextureContentWriter::Texture t;
-        const std::string where = Index("", "textures", i);
-        if (!Text(At(textures, i), text, where))
-            return false;
-        if (!TextureContentWriter::ParseTexture(text, t))
-            return Fail(where, "expected NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]");
-        list.push_back(t);
-    }
+    if (!TextureItems(root, "textures", &TextureContentWriter::ParseTexture,
+                      "expected NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]", list))
+        return false;
     if (!list.empty())
         TextureContentWriter::AddTextures(m_out, list);
+    // Patterned surface textures that load with the main part.
+    std::vector<TextureContentWriter::Texture> residentList;
+    if (!TextureItems(root, "residentTextures", &TextureContentWriter::ParsePatternedTexture,
+                      "expected NAME=AARRGGBB:EDGE:VARIATION", residentList))
+        return false;
+    if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], residentList))
+        return Fail("residentTextures", "a texture cannot be written");
     // Fragment materials in their text form.
     const yajl_val materials = Get(root, "fragmentMaterials");
     std::vector<MaterialContentWriter::NamedMaterial> materialList;
@@ -183,7 +203,7 @@ bool Parser::Run(yajl_val root)
         if (!Text(At(materials, i), text, where))
             return false;
         if (!MaterialContentWriter::ParseMaterial(text, materialList.back()))
-            return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|i:N|f:X[,Y,Z,W]...]");
+            return Fail(where, "expected NAME=EFFECT[/TAG][;PARAMETER=#AARRGGBB|@TEXTURE|i:N|f:X[,Y,Z,W]...]");
     }
     MaterialContentWriter::AddMaterials(m_out, materialList);
     // The renderers' model sets of models files (the models command's form), into the main part.

@@ -20,7 +20,8 @@
 //     generated level data, and a "TextureStream" of each texture that names one.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "ModelPhysics" description)
-//     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
+//     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource, with the textures its
+//     materials are drawn with, "NAME_MaterialMask" and "NAME_Normals", loaded with the archive)
 //     model-set:NAME=MODEL[,MODEL...] (a "model-set" of those models and their "model" entries)
 //     models2:FILE (the renderers' "modelSet2" sets with their "model2" entries and "model2stream"
 //     streams of a models file, as the models command reads it)
@@ -40,6 +41,7 @@
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
+#include "tools/kestro_archive/VoxelSkirtTextures.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 #include "Src/Game/Crowd/CrowdLocomotionSettingsFormat.h"
@@ -211,6 +213,7 @@ int Specs(int argc, char** argv)
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
+    std::vector<TextureContentWriter::Texture> skirtTextures;  // each skirt's mask and normals
     std::vector<std::pair<std::string, ModelSetDescription>> modelSets;
     std::vector<std::pair<std::string, std::string>> renderModels;  // file, its text
     std::vector<std::string> crowdSettings;
@@ -369,7 +372,12 @@ int Specs(int argc, char** argv)
                 VoxelSkirtImage image;
                 read = read && ParseVoxelSkirtText(text, skirt, error) && WriteVoxelSkirt(skirt, image);
                 if (read)
-                    skirts.emplace_back(item.substr(0, equals), std::move(image));
+                {
+                    const std::string name = item.substr(0, equals);
+                    for (TextureContentWriter::Texture& t : VoxelSkirtTextures::Make(skirt, name))
+                        skirtTextures.push_back(std::move(t));
+                    skirts.emplace_back(name, std::move(image));
+                }
             }
             if (!read)
             {
@@ -407,6 +415,11 @@ int Specs(int argc, char** argv)
         ModelWriter::AddModel(desc, main, name, mesh);
     for (const auto& [name, image] : skirts)
         AddVoxelSkirt(desc, main, name, image);
+    if (!TextureContentWriter::AddResidentTextures(desc, main, skirtTextures))
+    {
+        std::fprintf(stderr, "kestro_archive: a skirt's textures cannot be written\n");
+        return 1;
+    }
     for (const auto& [name, set] : modelSets)
     {
         ModelSetImage image;

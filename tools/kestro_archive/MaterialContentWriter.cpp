@@ -36,6 +36,14 @@ bool ParseMaterial(const std::string& text, NamedMaterial& out)
                 return false;
             out.material.textures.push_back({name, 7, uint32_t(colour), 0});
         }
+        else if (value[0] == '@')
+        {
+            if (value.size() == 1)
+                return false;
+            out.material.textures.push_back({name, 8, uint32_t(out.slotTextures.size()), 0});
+            out.slotTextures.push_back(value.substr(1));
+            out.material.textureSlots = uint32_t(out.slotTextures.size());
+        }
         else if (value.rfind("i:", 0) == 0)
         {
             const long v = std::strtol(value.c_str() + 2, &end, 10);
@@ -79,6 +87,12 @@ void AddMaterials(ArchiveWriter::ArchiveDesc& desc, const std::vector<NamedMater
         FragmentMaterialWriter::Written w = FragmentMaterialWriter::Write(m.material);
         ArchiveWriter::PartDesc& main = desc.parts[desc.mainPart];
         const uint32_t entry = uint32_t(desc.entries.size());
+        const uint32_t block = uint32_t(main.blocks.size());
+        // The slots' pointer sits at offset 32 of the record.
+        for (const auto& [slot, target] : w.pointers)
+            if (slot == 32)
+                for (uint32_t i = 0; i < m.slotTextures.size(); ++i)
+                    desc.references.push_back({m.slotTextures[i] + ":tex", desc.mainPart, block, target + 8 * i});
         ArchiveWriter::AddRelocatedBlock(desc, main, type, m.name, w.block, w.pointers);
         main.groups.push_back({entry, 0, {{0, std::move(w.strings)}}, 0, 0});
     }

@@ -1,6 +1,7 @@
 // Fragment materials ("FragmentMaterial", "fgm", version 5) in archives: each one's record block,
 // relocated, in the main part, and its string block as the one chunk its loader reads. The text
 // form is NAME=EFFECT[/TAG][;PARAMETER=VALUE...], VALUE being #AARRGGBB (a solid-colour texture),
+// @TEXTURE (a texture slot that the archive points at the "Texture" resource of that name),
 // i:N (an integer constant, kind 5) or f:X[,Y[,Z[,W]]] (one to four floats).
 #pragma once
 
@@ -16,6 +17,7 @@ struct NamedMaterial
 {
     std::string name;
     FragmentMaterialWriter::Material material;
+    std::vector<std::string> slotTextures;  // the texture each slot points at
 };
 
 bool ParseMaterial(const std::string& text, NamedMaterial& out);

@@ -116,6 +116,122 @@ void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& t
     }
 }
 
+bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                         const std::vector<Texture>& textures)
+{
+    for (const Texture& t : textures)
+        if (t.levels.empty() || t.data.empty() ||
+            t.data[0].size() != LevelBytes(t.format, t.levels[0].width, t.levels[0].height, t.levels[0].mips, t.arraySize))
+            return false;
+    const uint32_t textureType = FindOrAddType(desc, "Texture", "tex");
+    for (const Texture& t : textures)
+    {
+        // One level only: the record's base part is the entry after it.
+        Texture one = t;
+        one.levels.resize(1);
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({t.name, textureType});
+        const uint32_t block = uint32_t(part.blocks.size());
+        part.blocks.push_back({RecordBytes(one), 16, entry, {}});
+        part.links.push_back({entry, block, 0});
+        part.pointerFixups.push_back({block, 8, block, kRecordBytes});
+        const uint64_t gpu = t.data[0].size();
+        // Pass 0 finishes the base part (nothing shown), pass 1 installs level 0 over it.
+        part.groups.push_back({entry, 0, {{1, {}}, {0, t.data[0]}}, 0, gpu});
+        part.gpuBytes += uint32_t(gpu);
+    }
+    return true;
+}
+
+namespace
+{
+// A hash of a lattice point to [0, 1).
+float PatternLatticeValue(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return float(h & 0xFFFFFFu) / float(0x1000000u);
+}
+} // namespace
+
+Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation)
+{
+    Texture t;
+    t.name = name;
+    t.format = 35;  // R8G8B8A8un_In32
+    uint8_t mips = 1;
+    while ((edge >> mips) > 0)
+        ++mips;
+    t.levels = {{uint16_t(edge), uint16_t(edge), mips}};
+    uint32_t seed = 2166136261u;  // FNV-1a of the name: each texture its own pattern
+    for (char ch : name)
+        seed = (seed ^ uint8_t(ch)) * 16777619u;
+    seed ^= argb;
+    const float base[4] = {float((argb >> 16) & 255), float((argb >> 8) & 255), float(argb & 255), float(argb >> 24)};
+    std::vector<uint8_t> level(size_t(edge) * edge * 4);
+    const uint32_t cells = 8, cellEdge = edge / cells;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const uint32_t cx = x / cellEdge, cy = y / cellEdge;
+            const float fx = float(x % cellEdge) / float(cellEdge), fy = float(y % cellEdge) / float(cellEdge);
+            const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+            const float v00 = PatternLatticeValue(cx, cy, seed), v10 = PatternLatticeValue((cx + 1) % cells, cy, seed);
+            const float v01 = PatternLatticeValue(cx, (cy + 1) % cells, seed);
+            const float v11 = PatternLatticeValue((cx + 1) % cells, (cy + 1) % cells, seed);
+            const float smooth = (v00 * (1 - sx) + v10 * sx) * (1 - sy) + (v01 * (1 - sx) + v11 * sx) * sy;
+            const float grain = PatternLatticeValue(x, y, seed + 1);
+            const float n = (smooth * 0.7f + grain * 0.3f) * 2.0f - 1.0f;
+            uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
+            // The engine's R8G8B8A8: red in the first byte.
+            for (int c = 0; c < 3; ++c)
+                texel[c] = uint8_t(std::min(255.0f, std::max(0.0f, base[c] * (1.0f + float(variation) / 255.0f * n))));
+            texel[3] = uint8_t(base[3]);
+        }
+    std::vector<uint8_t> data = level;
+    for (uint32_t e = edge / 2; e >= 1; e /= 2)
+    {
+        std::vector<uint8_t> next(size_t(e) * e * 4);
+        const uint32_t w = e * 2;
+        for (uint32_t y = 0; y < e; ++y)
+            for (uint32_t x = 0; x < e; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    const uint32_t sum = level[((2 * y) * w + 2 * x) * 4 + c] + level[((2 * y) * w + 2 * x + 1) * 4 + c] +
+                                         level[((2 * y + 1) * w + 2 * x) * 4 + c] + level[((2 * y + 1) * w + 2 * x + 1) * 4 + c];
+                    next[(size_t(y) * e + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                }
+        data.insert(data.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    t.data = {std::move(data)};
+    return t;
+}
+
+bool ParsePatternedTexture(const std::string& text, Texture& out)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    const std::string rest = text.substr(eq + 1);
+    char* end = nullptr;
+    const unsigned long argb = std::strtoul(rest.c_str(), &end, 16);
+    if (end != rest.c_str() + 8 || *end != ':')
+        return false;
+    const char* edgeText = end + 1;
+    const unsigned long edge = std::strtoul(edgeText, &end, 10);
+    if (end == edgeText || *end != ':' || edge < 8 || edge > 1024 || (edge & (edge - 1)) != 0)
+        return false;
+    const char* variationText = end + 1;
+    const unsigned long variation = std::strtoul(variationText, &end, 10);
+    if (end == variationText || *end || variation > 255)
+        return false;
+    out = PatternedTexture(text.substr(0, eq), uint32_t(argb), uint32_t(edge), uint32_t(variation));
+    return true;
+}
+
 ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures)
 {
     ArchiveWriter::ArchiveDesc desc;

@@ -42,6 +42,20 @@ std::string LevelPartName(uint32_t level);
 // description's main part and their level parts (made when missing). Parts stream from ".ovs".
 void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& textures);
 ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures);
+// Adds textures that load with the part holding them and never stream: each one's record, its
+// base part's chunk and then its most detailed level's data (levels[0], from data[0]) in one
+// group of that part, so the level is shown once the part has loaded. False (nothing added) when a
+// texture has no level or its data is not exactly that level's bytes.
+bool AddResidentTextures(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part,
+                         const std::vector<Texture>& textures);
+
+// A tiling surface texture of one colour with its full mip chain (R8G8B8A8, edge a power of two):
+// each texel of the most detailed mip is the colour with its red, green and blue scaled by
+// 1 + variation / 255 x n, n in [-1, 1] a deterministic mix of smooth value noise (a lattice of
+// eight cells a side, wrapping) and per-texel grain; every further mip averages 2 x 2 texels.
+Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation);
+// Description form: NAME=AARRGGBB:EDGE:VARIATION (EDGE 8 to 1024, a power of two; VARIATION up to 255).
+bool ParsePatternedTexture(const std::string& text, Texture& out);
 
 // Command-line form: NAME=FORMAT:WxH:MIPS[,WxH:MIPS...][@STREAM], e.g. "Grid=35:64x64:7,32x32:6@GridStream";
 // FORMAT may carry "cube" ("35cube"). False when malformed.

@@ -59,6 +59,12 @@
 #include "script/host/ScriptModules.h"
 #include "kestro/src/core/content/ContentFaults.h"
 #include "Src/Game/Application/ParkMovieRun.h"
+#include "Src/Game/Application/ParkPictureRun.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainObject.h"
+#include "Src/Game/Terrain/VoxelLODTree.h"
+#include "application/GraphicsDevice.h"
+#include "render/views/system/RenderSystem.h"
 #include "Src/Game/Application/ScenarioSelfChecks.h"
 #include "Src/Game/Application/RunCountVariable.h"
 #include "application/world/WorldManager.h"
@@ -84,6 +90,13 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
         if (m_movieRun)
             m_settings.quitAfter = -1.0f;
     }
+    // The picture run ends itself once its picture is written, however long that takes.
+    if (const char* picture = ParkPictureRun::RequestedPath())
+    {
+        m_pictureRun = new (std::nothrow) ParkPictureRun(picture);
+        if (m_pictureRun)
+            m_settings.quitAfter = -1.0f;
+    }
     // The stand-ins' calls go to the log only: a long run must not keep them.
     m_worldCalls.SetKeep(false);
     m_worldCalls.SetEcho(true);
@@ -94,6 +107,7 @@ GameApplication::~GameApplication()
     DestroySaveManager();
     delete m_selfChecks;
     delete m_movieRun;
+    delete m_pictureRun;
 }
 
 namespace
@@ -348,7 +362,7 @@ bool GameApplication::PacesHeadlessFrames()
 {
     // Runs that end by themselves (non-interactive, park hours, movie frames) are watched by no
     // one: they go as fast as the machine allows.
-    return CommandLine::IsInteractive() && m_parkHours == 0 && !m_movieRun;
+    return CommandLine::IsInteractive() && m_parkHours == 0 && !m_movieRun && !m_pictureRun;
 }
 
 bool GameApplication::CountsTowardRunTime()
@@ -492,6 +506,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             if (m_selfChecks)
                 m_selfChecks->Step(park, m_requestedWorldActiveFrames, lastLine);
             StepMovieRun();
+            StepPictureRun(park);
             if (lastLine)
             {
                 m_parkQuitLogged = true;
@@ -519,19 +534,43 @@ void GameApplication::StepMovieRun()
         FailRun("a movie run was asked for but the application has no movie player");
         return;
     }
-    switch (m_movieRun->Step(*player))
-    {
-    case ParkMovieRun::Outcome::kRunning:
-        break;
-    case ParkMovieRun::Outcome::kDone:
-        m_movieRunEnded = true;
+    const ParkMovieRun::Outcome outcome = m_movieRun->Step(*player);
+    EndSelfEndingRun(outcome == ParkMovieRun::Outcome::kDone, outcome == ParkMovieRun::Outcome::kFailed, m_movieRunEnded,
+                     "the movie run's movie did not play");
+}
+
+void GameApplication::EndSelfEndingRun(bool done, bool failed, bool& ended, const char* failure)
+{
+    if (!done && !failed)
+        return;
+    ended = true;
+    if (failed)
+        FailRun(failure);
+    else
         RequestQuit();
-        break;
-    case ParkMovieRun::Outcome::kFailed:
-        m_movieRunEnded = true;
-        FailRun("the movie run's movie did not play");
-        break;
-    }
+}
+
+void GameApplication::StepPictureRun(GameWorld& park)
+{
+    if (!m_pictureRun || m_pictureRunEnded || QuitState() != 0)
+        return;
+    bool settled = true;
+    if (const Game::Terrain::VoxelTerrainComponentManager* terrains = park.Managers().voxelTerrain)
+        terrains->ForEachTerrain([&settled](const Game::Terrain::VoxelTerrainObject& t) {
+            if (!t.LODTree() || !t.LODTree()->Settled())
+                settled = false;
+        });
+    // The frames drawn as the render thread last published them (the game thread reads no count
+    // the render thread writes).
+    const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);
+    EndSelfEndingRun(outcome == ParkPictureRun::Outcome::kDone, outcome == ParkPictureRun::Outcome::kFailed,
+                     m_pictureRunEnded, "the park's picture was not written");
+}
+
+void GameApplication::OnSceneFrameDrawn(GraphicsDevice& device)
+{
+    if (m_pictureRun)
+        m_pictureRun->OnFrameDrawn(device.Device3d());
 }
 
 void GameApplication::LogParkHour(GameWorld& world)

@@ -23,6 +23,7 @@ class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class ParkMovieRun;
+class ParkPictureRun;
 class ScenarioSelfChecks;
 class PlayerDataSaveHandler;
 class SaveManager;
@@ -92,6 +93,8 @@ public:
     void AdjustMainWindowDesc(fWindowDesc& desc) override;
     // Runs on the render thread after the start-up content: notes the language it chose.
     void PostStartHook() override;
+    // Render thread: the park's picture reads the window target back when it is due.
+    void OnSceneFrameDrawn(GraphicsDevice& device) override;
 
     // The stand-ins' calls of every world (written to the "Game" channel at debug level).
     GameCallLog& WorldCalls() { return m_worldCalls; }
@@ -144,6 +147,12 @@ private:
     void SaveParkAtQuit(GameWorld& world);
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun();
+    // The park's picture (QLM_PICTURE): taken once the park's terrain has settled; it quits the
+    // run once written.
+    void StepPictureRun(GameWorld& park);
+    // A run that ends itself (movie, picture) has done its work or failed: the first quits the run,
+    // the second ends it as a fault; either marks it ended.
+    void EndSelfEndingRun(bool done, bool failed, bool& ended, const char* failure);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
@@ -173,6 +182,9 @@ private:
     // Only while QLM_MOVIE_FRAMES asks for a movie run.
     ParkMovieRun* m_movieRun = nullptr;
     bool m_movieRunEnded = false;
+    // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
+    ParkPictureRun* m_pictureRun = nullptr;
+    bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;
     bool m_quitSignalSeen = false;

@@ -1,6 +1,7 @@
 // The program's developer start-up steps.
 #include "Src/Game/Application/GameSystemsStart.h"
 
+#include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/GameLog.h"
 
 #include <cstdlib>
@@ -16,6 +17,9 @@ bool Start()
         fLogError(g_logGame, "Game", "KESTRO_LOG_LEVELS names an unknown channel or level: %s", logLevels);
         ok = false;
     }
+    // A picture asked for where none can be made is said once, before anything starts.
+    if (ok && !ParkPictureRun::CheckStart())
+        ok = false;
     return ok;
 }
 

@@ -43,6 +43,8 @@ const uint8_t* PathGameServices::ResourceData(const char* name, const char* type
     return static_cast<const uint8_t*>(reference.Data());
 }
 
+ResourceProvider* PathGameServices::MaterialResources() const { return m_resources; }
+
 EntityID PathGameServices::QueueCreateEntity(const PathEntityRequest& request)
 {
     if (request.prefab == "TubeSupport")

@@ -80,6 +80,7 @@ public:
     void SetPartShapeFlags(EntityID spatialEntry, uint16_t flags) override;
     bool DrawsAsPath(const IPathPart& part) const override;
     void PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload) override;
+    ResourceProvider* MaterialResources() const override;
 
     // The data of the resource "<name>:<type>", or null.
     const uint8_t* ResourceData(const char* name, const char* type) const;

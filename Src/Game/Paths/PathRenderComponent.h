@@ -57,6 +57,8 @@ public:
     // The surface meshes and batches of the path systems' surface materials, likewise.
     uint64_t SurfaceMeshCount() const { return m_surfaceMeshes.load(std::memory_order_acquire); }
     uint64_t SurfaceBatchCount() const { return m_surfaceBatches.load(std::memory_order_acquire); }
+    // The path systems' surface draws in the frame drawn before the last frame end (any thread).
+    uint64_t SurfaceDraws() const { return m_side.LastFrameDraws(); }
     uint64_t MessagesApplied() const { return m_applied.load(std::memory_order_acquire); }
     // Render thread, or any thread while no delivery runs.
     const PathRenderSide& Side() const { return m_side; }

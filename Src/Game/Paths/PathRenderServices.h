@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ResourceProvider;
+
 namespace Game::PathsLib
 {
 // Drawing states of a part in a geometry payload.
@@ -108,6 +110,9 @@ public:
     virtual bool DrawsAsPath(const IPathPart& part) const = 0;
     // 'pgum' with the path system's render handle; the message holds its own reference.
     virtual void PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload) = 0;
+    // The resources the surfaces' fragment materials resolve in; none draws them with the
+    // fallback material.
+    virtual ResourceProvider* MaterialResources() const { return nullptr; }
 
 protected:
     ~PathRenderServices() = default;

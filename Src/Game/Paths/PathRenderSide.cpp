@@ -95,9 +95,33 @@ PathRenderSide::RenderObject::~RenderObject()
 
 void PathRenderSide::AddPathSystem(int32_t handle)
 {
-    std::unique_ptr<RenderObject>& object = m_objects[handle];
-    if (!object)
-        object = std::make_unique<RenderObject>();
+    if (m_objects.count(handle))
+        return;
+    auto made = std::make_unique<RenderObject>();
+    std::lock_guard<std::mutex> hold(m_objectsLock);
+    m_objects[handle] = std::move(made);
+}
+
+void PathRenderSide::RemovePathSystem(int32_t handle)
+{
+    std::unique_ptr<RenderObject> gone;
+    {
+        std::lock_guard<std::mutex> hold(m_objectsLock);
+        auto it = m_objects.find(handle);
+        if (it == m_objects.end())
+            return;
+        gone = std::move(it->second);
+        m_objects.erase(it);
+    }
+}
+
+uint64_t PathRenderSide::LastFrameDraws() const
+{
+    std::lock_guard<std::mutex> hold(m_objectsLock);
+    uint64_t n = 0;
+    for (const auto& [handle, object] : m_objects)
+        n += object->material->LastFrameDraws();
+    return n;
 }
 
 const PathRenderSide::RenderObject* PathRenderSide::Object(int32_t handle) const
@@ -146,7 +170,10 @@ uint32_t PathRenderSide::TakeBatch(RenderObject& object)
 void PathRenderSide::MakeSurface(RenderObject& owner, SurfaceObject& object, PathSurface& surface)
 {
     SurfaceGroup* group = owner.batches[object.batch].group.Get();
-    const ResourceReference material(fStringA(surface.material.c_str()), nullptr);
+    // The fragment material "<name>:fgm" of the path's resources.
+    fStringA key(surface.material.c_str());
+    key.Append(":fgm");
+    const ResourceReference material(key, m_materials ? m_materials->MaterialResources() : nullptr);
     surface.mesh = owner.material->CreateSurfaceMesh(material, group, {owner.layout, uint32_t(sizeof(PathSurfaceVertex))});
     owner.material->AddSurface(group, surface.mesh.Get());
     ++owner.batches[object.batch].surfaces;

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ public:
 
     void SetMaterials(const PathRenderServices* materials) { m_materials = materials; }
     void AddPathSystem(int32_t handle);
-    void RemovePathSystem(int32_t handle) { m_objects.erase(handle); }
+    void RemovePathSystem(int32_t handle);
     // One received 'pgum'.
     void Apply(int32_t handle, const PathGeometryUpdatePayload& payload);
 
@@ -85,6 +86,9 @@ public:
     // Over every render object's material: its surface meshes and its batches.
     uint64_t SurfaceMeshCount() const;
     uint64_t SurfaceBatchCount() const;
+    // The indexed draws of the render objects' surfaces in the frame drawn before the last frame
+    // end (any thread).
+    uint64_t LastFrameDraws() const;
 
 private:
     void Update(RenderObject& owner, SurfaceObject& object, bool visible);
@@ -94,5 +98,7 @@ private:
 
     const PathRenderServices* m_materials;
     std::map<int32_t, std::unique_ptr<RenderObject>> m_objects;
+    // Held while the map gains or loses an object, and by the readers on other threads.
+    mutable std::mutex m_objectsLock;
 };
 } // namespace Game::PathsLib

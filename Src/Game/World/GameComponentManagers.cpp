@@ -74,6 +74,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
+#include "render/models/RenderObjectFrame.h"
 #include "scripting/game/GameComponentLookups.h"
 
 namespace
@@ -285,7 +286,7 @@ World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
     if (n == fStringA("VoxelTerrain"))
     {
         m.voxelTerrain = new Game::Terrain::VoxelTerrainComponentManager();
-        m.voxelTerrain->SetRenderSide(new Game::Terrain::VoxelTerrainRenderListener());
+        m.voxelTerrain->SetRenderSide(new Game::Terrain::VoxelTerrainRenderListener(RenderObjectFrame::ClientSurfaceDesc()));
         return SuppliedManager{m.voxelTerrain, m.voxelTerrain};
     }
     if (n == fStringA("VoxelTerrainLODFocus"))

@@ -1,6 +1,8 @@
 // The render park line.
 #include "Src/Game/World/RenderParkLog.h"
 
+#include "Src/Game/Paths/PathRenderComponent.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
@@ -96,6 +98,11 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     AppendTerrainRenderFields(world, line);
     line.Append(String::Format("; models loaded %llu", (unsigned long long)LoadedModel2Count()));
     AppendModelDrawFields(backend, line);
+    // Of those, the path systems' raised surfaces.
+    const auto* paths = world.Managers().pathSystem;
+    const auto* pathRender = paths ? paths->RenderComponent() : nullptr;
+    line.Append(String::Format(", path surface draws %llu",
+                               (unsigned long long)(pathRender ? pathRender->SurfaceDraws() : 0)));
     AppendViewFields(backend, line);
     // Read on the main thread between frames, after the frame's velocity update.
     line.Append(String::Format("; velocities %llu, listed %u, posts %llu",
@@ -168,10 +175,11 @@ void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& 
         terrains ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(terrains->RenderSide()) : nullptr;
     const Terrain::VoxelTerrainRenderTotals t = listener ? listener->RenderTotals() : Terrain::VoxelTerrainRenderTotals{};
     line.Append(String::Format("; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, "
-                               "decal groups %llu",
+                               "decal groups %llu, skirt textures %llu, texture arrays %llu, terrain draws %llu",
                                (unsigned long long)t.surfaces[0], (unsigned long long)t.surfaces[1],
                                (unsigned long long)t.groups, (unsigned long long)t.decalSurfaces,
-                               (unsigned long long)t.decalGroups));
+                               (unsigned long long)t.decalGroups, (unsigned long long)t.skirtTextures,
+                               (unsigned long long)t.textureArrays, (unsigned long long)t.draws));
     const auto* editors = world.Managers().terrainEditor;
     const Terrain::TerrainEditPreviewRenderTable* previews = editors ? editors->RenderTable() : nullptr;
     line.Append(String::Format("; terrain edit previews drawable %llu, preview triangles %llu, preview draws last frame %llu",

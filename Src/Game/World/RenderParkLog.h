@@ -26,7 +26,8 @@ public:
     // "render: objects N (handles H), render side R, by kind <name> N, ...; bounding volumes B,
     // visible for subset 2 from ParkCamera V; pieces seen <ids>, culled <ids>; ui colours C0 C1 C2 C3,
     // hidden N; occlusion tiles sent T, model set models M; terrain surfaces S, skirt surfaces K, terrain groups
-    // G, decal surfaces D, decal groups E; ...; views V WxH targets T updated U camera moves
+    // G, decal surfaces D, decal groups E, skirt textures X, texture arrays A, terrain draws W; ...; ..., surface draws S, path surface
+    // draws P; views V WxH targets T updated U camera moves
     // C, ..., lights bound L; velocities N, listed L, posts P".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
@@ -36,7 +37,8 @@ public:
 
 private:
     // The terrain's render fields: occlusion tiles sent, models of the loaded model sets, the
-    // terrains' surfaces by kind, their draw groups and the decal surfaces.
+    // terrains' surfaces by kind, their draw groups, the decal surfaces, the skirt textures bound,
+    // the texture arrays built and the draws of the last frame drawn.
     static void AppendTerrainRenderFields(const GameWorld& world, fStringA& line);
     // The extrusion records and surface ranges of the last frame, and the model batches and
     // instances the world's model slot submitted.

@@ -1,10 +1,16 @@
 -- The park's sun: a warm directional light from high in the south-west that casts shadows
--- (complexity 1).
+-- (complexity 1). The light sits on a child: the world places its description's entities at the
+-- origin, unturned, and the light shines along its entity's forward axis.
 return {GetRoot = function()
     return {
-        Components = {
-            Transform = {Rotation = vec3_const(1.0472, 0.7854, 0)},
-            Light = {Red = 1, Green = 0.95, Blue = 0.85, Intensity = 1.5, Complexity = 1, LightType = 0},
+        Components = {Transform = {}},
+        Children = {
+            Sun = {
+                Components = {
+                    Transform = {Rotation = vec3_const(1.0472, 0.7854, 0)},
+                    Light = {Red = 1, Green = 0.95, Blue = 0.85, Intensity = 1.5, Complexity = 1, LightType = 0},
+                },
+            },
         },
     }
 end}

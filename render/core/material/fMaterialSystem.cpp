@@ -157,7 +157,7 @@ bool CheckFragmentMaterialData(const ResourceDataCheck& check, const void* data)
     return r.programs == nullptr && r.nameSymbol == 0 && r.tagSymbol == 0 &&
            check.Array(&r.textureParameters, r.textureParameterCount, textures) &&
            check.Array(&r.constantParameters, r.constantParameterCount, constants) &&
-           check.Pointer(&r.textures, r.textureCount, 8, 8, reinterpret_cast<const void*&>(slots)) &&
+           check.ReferenceSlots(&r.textures, r.textureCount, reinterpret_cast<const void*&>(slots)) &&
            check.Pointer(&r.constantData, r.constantBytes, 1, 1, reinterpret_cast<const void*&>(constantData));
 }
 } // namespace

@@ -25,6 +25,7 @@ class fRenderer;
 class fShaderParameterBinder;
 class fBufferParameterBinder;
 class fMaterialLibrary;
+class fRenderPassBinderTable;
 
 struct fRenderSettings
 {
@@ -151,6 +152,11 @@ public:
     uint64_t FailedPresentCount() const { return m_failedPresents; }
 
     fMaterialLibrary* materialLibrary = nullptr;
+    // The light binding table the scene is drawn with (the world's lighting sets it, render thread,
+    // between frames; null: none): each pass node binds its pass's binder of it before it draws,
+    // whatever renderer fills the pass. Not owned.
+    void SetLightBindings(fRenderPassBinderTable* bindings) { m_lightBindings = bindings; }
+    fRenderPassBinderTable* LightBindings() const { return m_lightBindings; }
 
 private:
     void FrameSetup();
@@ -189,4 +195,5 @@ private:
     uint64_t m_viewsGathered = 0;
     uint64_t m_presents = 0;
     uint64_t m_failedPresents = 0;
+    fRenderPassBinderTable* m_lightBindings = nullptr;
 };

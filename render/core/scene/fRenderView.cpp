@@ -94,6 +94,8 @@ void fRenderTargetNode::Prepare(fRenderContext* context)
     depthTarget->Apply(context);
     for (fTargetBinder* b : extraTargets)
         b->Apply(context);
+    for (fShaderParameterBinder* b : shaderBinders)
+        b->Apply(context);
     f3dContext* dc = context->DeviceContext();
     if (!dc)
         return;
@@ -109,6 +111,8 @@ void fRenderTargetNode::Prepare(fRenderContext* context)
 
 void fRenderTargetNode::Finish(fRenderContext* context)
 {
+    for (uint64_t i = shaderBinders.Count(); i-- > 0;)
+        shaderBinders[i]->Clear(context);
     for (uint64_t i = extraTargets.Count(); i-- > 0;)
         extraTargets[i]->Clear(context);
     colourTarget->Clear(context);
@@ -128,6 +132,8 @@ void fRenderTargetNode::PrepareResources()
     if (resolveDepth)
         resolveDepth->Prepare();
     for (fTargetBinder* b : extraTargets)
+        b->Prepare();
+    for (fShaderParameterBinder* b : shaderBinders)
         b->Prepare();
 }
 
@@ -247,6 +253,14 @@ void fRenderView::Finish(fRenderContext* context)
         if (fRenderer* r = renderers->slots[i])
             r->FinishView(this, m_pass, context);
     m_pipeline->FrameAllocator(ViewCallerSlot())->PopMark();
+}
+
+void fRenderPassNode::Prepare(fRenderContext* context)
+{
+    fRenderTargetNode::Prepare(context);
+    const fRenderPassBinderTable* lights = m_pipeline ? m_pipeline->LightBindings() : nullptr;
+    if (fRenderPassBinder* binder = lights && m_pass ? lights->Get(m_pass->Id()) : nullptr)
+        binder->Bind(context);
 }
 
 void fRenderPassNode::Execute(fRenderContext* context)

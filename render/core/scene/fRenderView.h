@@ -109,7 +109,9 @@ public:
     fTargetBinder* resolveColour = nullptr;
     fTargetBinder* resolveDepth = nullptr;
     fArray<fTargetBinder*> extraTargets;
-    // The named shader inputs the node's draws read (not owned; their owner adds and removes them).
+    // The named shader inputs the node's draws read (not owned; their owner adds and removes them):
+    // realised with the targets, applied in list order after the targets are bound and cleared in
+    // reverse order before they are unbound, so every draw inside the node reads them.
     fArray<fShaderParameterBinder*> shaderBinders;
     fRenderClearRecord clears[kMaxClears];
     uint64_t clearCount = 0;
@@ -166,6 +168,9 @@ public:
         : m_pipeline(pipeline), m_pass(pass), m_view(view), firstBucket(firstBucket), lastBucket(lastBucket)
     {
     }
+    // The target node's Prepare, then the pass's binder of the pipeline's light binding table (the
+    // scene's lights for every renderer's draws in the pass).
+    void Prepare(fRenderContext* context) override;
     // Draws the bucket range whose bits the view's renderers asked for.
     void Execute(fRenderContext* context) override;
 

@@ -270,6 +270,13 @@ void RenderSystem::GiveTargetsToNodes()
             effect->inputs = overImage;
 }
 
+void RenderSystem::SetLightBindings(fRenderLightingState* bindings)
+{
+    m_lightBindings = bindings;
+    if (m_pipeline)
+        m_pipeline->SetLightBindings(bindings);
+}
+
 fRenderNode* RenderSystem::CubeMapPassNode() const { return m_nodes[kCubeMapNode]; }
 
 fRenderNode* RenderSystem::WaterNode() const { return m_nodes[kWaterNode]; }

@@ -157,7 +157,8 @@ public:
     // The scene renderer's frame as the worlds' backends join it (with the pipeline; else null).
     RenderSceneFrames* ScenePipeline() const { return m_sceneFrames.get(); }
     // The light binding table the scene is drawn with (a world's lighting sets it; null: none).
-    void SetLightBindings(fRenderLightingState* bindings) { m_lightBindings = bindings; }
+    // The pipeline's pass nodes bind it as they draw.
+    void SetLightBindings(fRenderLightingState* bindings);
     fRenderLightingState* LightBindings() const { return m_lightBindings; }
     fMaterialLibrary* MaterialLibrary() const { return m_materials.get(); }
     // The renderable renderer: draws the renderables the views' draw lists name (the surface

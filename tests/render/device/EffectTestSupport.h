@@ -5,6 +5,9 @@
 
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dInputLayout.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -116,6 +119,43 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+// The textured quad's four corners over the whole target ({position, texture coordinate}) and their
+// input layout, for effects drawn with the textured quad's vertex shader.
+struct TexturedQuad
+{
+    explicit TexturedQuad(f3dDevice* device)
+    {
+        const f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
+        layout = device->GetInputLayout(elements, 2, 1);
+        const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
+        vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
+    }
+    ~TexturedQuad()
+    {
+        if (vertices)
+            vertices->Release();
+        if (layout)
+            layout->Release();
+    }
+    TexturedQuad(const TexturedQuad&) = delete;
+    TexturedQuad& operator=(const TexturedQuad&) = delete;
+    // Clears the target black and draws the quad into it with the effect; false when the effect
+    // does not apply.
+    bool Draw(f3dContext* context, f3dView* target, f3dxEffect* effect)
+    {
+        context->SetRenderTarget(0, target);
+        context->SetVertexBuffer(0, vertices, 0, layout);
+        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
+        if (!effect->Apply())
+            return false;
+        context->Draw(6, 1);
+        return true;
+    }
+
+    f3dInputLayout* layout = nullptr;
+    f3dBuffer* vertices = nullptr;
+};
 
 // The shader chunks and the test effect, compressed or not.
 inline std::vector<uint8_t> TestFile(bool compress, const EffectWriter::Effect& effect = TestEffect())

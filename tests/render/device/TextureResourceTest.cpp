@@ -225,6 +225,34 @@ TEST_F(TextureResourceTest, ABetterPartFinishedOffTheDeviceThreadIsInstalledAtTh
     Unload(h);
 }
 
+// A texture whose level sits in the archive's main part beside its record is shown once the
+// archive has loaded, with its own bytes, and never streams.
+TEST_F(TextureResourceTest, AResidentTextureIsShownWhenItsArchiveLoads)
+{
+    Texture t;
+    t.name = "Mask";
+    t.format = kGridFormat;
+    t.levels = {{16, 8, 1}};
+    t.data = {std::vector<uint8_t>(16 * 8 * 4, 0x5A)};
+    ArchiveWriter::ArchiveDesc desc;
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    ASSERT_TRUE(TextureContentWriter::AddResidentTextures(desc, main, {t}));
+    desc.parts.push_back(std::move(main));
+    Write("resident", desc);
+    ResourceArchiveHandle* h = Load("resident");
+    ASSERT_EQ(ArchiveLoadState(h), 2);
+    TextureResource* r = Record(h, textureType, "Mask");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->texture, nullptr);
+    EXPECT_EQ(r->bestPart, 0);
+    EXPECT_EQ(r->levels[0].resident, 1);
+    EXPECT_EQ(r->texture->Width(), 16);
+    EXPECT_EQ(r->texture->Height(), 8);
+    EXPECT_EQ(FirstByte(r->texture, 0), 0x5A);
+    Unload(h);
+}
+
 TEST_F(TextureResourceTest, PartsOfTheWrongLengthAreNotUsed)
 {
     Texture t = ThreeLevels();

@@ -10,6 +10,8 @@
 #include "EffectTestSupport.h"
 #include "VulkanDeviceFixture.h"
 
+#include <memory>
+
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_TEXQUAD_PS)
 using namespace EffectTest;
 
@@ -31,25 +33,18 @@ TEST_F(f3dxEffectVulkan, AnEffectFromTheWriterDrawsItsTintedTexels)
     f3dxEffect* effect = effects[0];
 
     f3dContext* context = device->ImmediateContext();
-    f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
-    f3dInputLayout* layout = device->GetInputLayout(elements, 2, 1);
-    const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
-    f3dBuffer* vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, 20, quad);
+    auto quad = std::make_unique<TexturedQuad>(device);
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     f3dTextureInitData init = {texels, 8, 16};
     f3dTexture* texture = device->CreateTexture2D(35, 2, 2, 1, 0, 0, 1, &init);
     f3dView* target = device->CreateRenderTarget(35, 4, 4, 0x6);
-    ASSERT_TRUE(layout && vertices && texture && target);
+    ASSERT_TRUE(quad->layout && quad->vertices && texture && target);
 
     void* image[1] = {texture};
     ASSERT_TRUE(effect->SetResources(effect->FindParameter("t_image", false), image, 1));
     const float tint[4] = {0.5f, 1.0f, 0.5f, 1.0f};
     effect->SetRawValue(effect->FindParameter("g_tint", false), tint);
-    context->SetRenderTarget(0, target);
-    context->SetVertexBuffer(0, vertices, 0, layout);
-    context->Clear(0x1, 0xFF000000u, 0.0f, 0);
-    ASSERT_TRUE(effect->Apply());
-    context->Draw(6, 1);
+    ASSERT_TRUE(quad->Draw(context, target, effect));
 
     f3dLockedRect r = target->Lock(0);
     ASSERT_NE(r.data, nullptr);
@@ -66,8 +61,8 @@ TEST_F(f3dxEffectVulkan, AnEffectFromTheWriterDrawsItsTintedTexels)
     context->UnbindAll();
     effect->Release();
     pool->Release();
-    for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(texture),
-                         static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout)})
+    quad.reset();
+    for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(texture)})
         o->Release();
 }
 #endif

@@ -105,6 +105,12 @@ TEST_F(SurfaceBatchDraws, ABatchDrawsItsRangesInTheViewsItJoined)
             scene->pipeline.FrameAllocator(0)->PopMark();
         }
         EXPECT_GT(binder->binds, 0u) << "the frame's binders bound the pass";
+        // The material's next frame end takes what its batches drew in both views, and the one
+        // after it finds nothing drawn since.
+        material->EndFrame();
+        EXPECT_EQ(material->LastFrameDraws(), 3u);
+        material->EndFrame();
+        EXPECT_EQ(material->LastFrameDraws(), 0u);
 
         for (ExtrusionRef<SurfaceMesh>& mesh : meshes)
         {

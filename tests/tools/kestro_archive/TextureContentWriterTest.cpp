@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(TextureContentWriter, TextureItemsParseOrNameTheirFault)
 {
     TextureContentWriter::Texture t;
@@ -53,4 +55,43 @@ TEST(TextureContentWriter, ADescriptionsTexturesBecomeRecordsAndLevelParts)
                                 "textures": ["Grid=35"]})";
     EXPECT_FALSE(ArchiveWriter::ParseDescription(bad, "", desc, &error));
     EXPECT_NE(error.find("textures[0]"), std::string::npos) << error;
+}
+
+// A patterned texture: one level with every mip, texels about its colour within the variation,
+// each mip the rounded mean of the one above; the description form refuses what it cannot make.
+TEST(TextureContentWriter, PatternedTexturesVaryAboutTheirColourAndAverageDownTheirMips)
+{
+    TextureContentWriter::Texture t;
+    ASSERT_TRUE(TextureContentWriter::ParsePatternedTexture("Moss=FF406080:16:40", t));
+    EXPECT_EQ(t.name, "Moss");
+    EXPECT_EQ(t.format, 35);
+    ASSERT_EQ(t.levels.size(), 1u);
+    EXPECT_EQ(t.levels[0].mips, 5);
+    ASSERT_EQ(t.data.size(), 1u);
+    ASSERT_EQ(t.data[0].size(), TextureContentWriter::LevelBytes(35, 16, 16, 5, 1));
+    const uint8_t colour[4] = {0x40, 0x60, 0x80, 0xFF};
+    bool varies = false;
+    for (size_t i = 0; i < 16 * 16; ++i)
+        for (int c = 0; c < 4; ++c)
+        {
+            const int v = t.data[0][i * 4 + c];
+            EXPECT_LE(std::abs(v - colour[c]), colour[c] * 40 / 255 + 1) << i << " " << c;
+            varies = varies || v != t.data[0][c];
+        }
+    EXPECT_TRUE(varies);
+    const uint8_t* top = t.data[0].data();
+    const uint8_t* next = top + 16 * 16 * 4;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+        {
+            const auto at = [&](uint32_t xx, uint32_t yy) { return uint32_t(top[(yy * 16 + xx) * 4]); };
+            const uint32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+            EXPECT_EQ(next[(y * 8 + x) * 4], (sum + 2) / 4);
+        }
+    TextureContentWriter::Texture again;
+    ASSERT_TRUE(TextureContentWriter::ParsePatternedTexture("Moss=FF406080:16:40", again));
+    EXPECT_EQ(again.data, t.data) << "the same text makes the same texels";
+    for (const char* bad : {"Moss", "=FF406080:16:40", "Moss=406080:16:40", "Moss=FF406080:12:40", "Moss=FF406080:4:40",
+                            "Moss=FF406080:2048:40", "Moss=FF406080:16:256", "Moss=FF406080:16:", "Moss=FF406080:16"})
+        EXPECT_FALSE(TextureContentWriter::ParsePatternedTexture(bad, t)) << bad;
 }

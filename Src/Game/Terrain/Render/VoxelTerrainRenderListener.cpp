@@ -154,6 +154,113 @@ void VoxelTerrainSkirtBinder::Apply(f3dxEffect* effect)
     }
 }
 
+const char* const VoxelTerrainTextureArrayBinder::kTerrainParameters[5] = {
+    "pDiffuseArrayTexture", "pSpecularArrayTexture", "pCavitySmoothnessArrayTexture",
+    "pMetalSmoothnessCavityArrayTexture", "pGradHeightArrayTexture"};
+const char* const VoxelTerrainTextureArrayBinder::kSkirtParameter = "pSkirtDiffuseArrayTexture";
+
+VoxelTerrainTextureArrayBinder* VoxelTerrainTextureArrayBinder::Create(f3dDevice* device,
+                                                                       const char* const* terrainMaterials,
+                                                                       uint32_t terrainCount,
+                                                                       const char* const* skirtMaterials,
+                                                                       uint32_t skirtCount)
+{
+    if (terrainCount < 2 && skirtCount < 2)
+        return nullptr;
+    auto* binder = new VoxelTerrainTextureArrayBinder();
+    const char* const* names[2] = {terrainMaterials, skirtMaterials};
+    const uint32_t counts[2] = {terrainCount, skirtCount};
+    for (int s = 0; s < 2; ++s)
+    {
+        if (counts[s] < 2 || !names[s])
+            continue;
+        binder->m_sets[s].arrays = new fMaterialTextureArrayBinder(device);
+        for (uint32_t i = 0; i < counts[s]; ++i)
+            binder->m_sets[s].materials.PushBack(fStringA(names[s][i] ? names[s][i] : ""));
+        if (s == 0)
+            for (const char* p : kTerrainParameters)
+                binder->m_parameters.PushBack(p);
+        else
+            binder->m_parameters.PushBack(kSkirtParameter);
+    }
+    return binder;
+}
+
+VoxelTerrainTextureArrayBinder::~VoxelTerrainTextureArrayBinder()
+{
+    for (Set& set : m_sets)
+        if (set.arrays)
+            set.arrays->Release();
+}
+
+bool VoxelTerrainTextureArrayBinder::Build(VoxelTerrainMaterialSource& materials, EntityID entity)
+{
+    if (Built())
+        return true;
+    for (int s = 0; s < 2; ++s)
+    {
+        Set& set = m_sets[s];
+        if (!set.arrays)
+            continue;
+        fArray<const char*> names;
+        for (const fStringA& name : set.materials)
+            names.PushBack(name.CStr());
+        const char* const* parameters = s == 0 ? kTerrainParameters : &kSkirtParameter;
+        if (!materials.BuildTextureArrays(entity, *set.arrays, names.Data(), uint32_t(names.Count()), parameters,
+                                          s == 0 ? 5u : 1u))
+            return false;
+    }
+    m_built.store(true, std::memory_order_release);
+    return true;
+}
+
+uint32_t VoxelTerrainTextureArrayBinder::ArrayCount() const
+{
+    if (!Built())
+        return 0;
+    uint32_t n = 0;
+    for (const Set& set : m_sets)
+        if (set.arrays)
+            for (const fMaterialTextureArrayBinder::Entry& e : set.arrays->Entries())
+                n += e.texture != nullptr;
+    return n;
+}
+
+f3dTexture* VoxelTerrainTextureArrayBinder::ArrayOf(const char* parameter) const
+{
+    for (const Set& set : m_sets)
+        if (set.arrays)
+            for (const fMaterialTextureArrayBinder::Entry& e : set.arrays->Entries())
+                if (e.name && std::strcmp(e.name, parameter) == 0)
+                    return e.texture;
+    return nullptr;
+}
+
+void VoxelTerrainTextureArrayBinder::Apply(f3dxEffect* effect, f3dxEffectParam* const* parameters)
+{
+    if (!effect || !Built())
+        return;
+    for (uint64_t i = 0; i < m_parameters.Count(); ++i)
+        if (parameters[i])
+            if (f3dTexture* texture = ArrayOf(m_parameters[i]))
+                fMaterialSetTexture(effect, parameters[i], texture);
+}
+
+void VoxelTerrainTextureArrayBinder::Resolve(f3dxEffect* effect, f3dxEffectParam** parameters, uint64_t n)
+{
+    for (uint64_t i = 0; i < n && i < m_parameters.Count(); ++i)
+        parameters[i] = effect ? effect->FindParameter(m_parameters[i], true) : nullptr;
+}
+
+bool VoxelTerrainTextureArrayBinder::Supports(f3dxEffect* effect)
+{
+    if (effect)
+        for (const char* p : m_parameters)
+            if (effect->FindParameter(p, true))
+                return true;
+    return false;
+}
+
 bool VoxelTerrainSkirtBinder::Supports(f3dxEffect* effect)
 {
     if (!effect)
@@ -192,6 +299,15 @@ public:
                 texture = record->texture;
         });
         return texture;
+    }
+    bool BuildTextureArrays(EntityID entity, fMaterialTextureArrayBinder& set, const char* const* materials,
+                            uint32_t materialCount, const char* const* parameters, uint32_t parameterCount) override
+    {
+        bool built = false;
+        WithContext(entity, [&](ResourceContext* context) {
+            built = set.Build(context, materials, materialCount, parameters, parameterCount);
+        });
+        return built;
     }
     float SkirtExtent(EntityID entity, const char* skirtName) override
     {
@@ -258,6 +374,8 @@ public:
         SurfaceMaterial::DetachAndRelease(decals.material);
         if (skirtBinder)
             skirtBinder->Release();
+        if (arrayBinder)
+            arrayBinder->Release();
         for (SurfaceVertexFormat* f : {&terrainFormat, &decalFormat})
             if (f->layout)
                 f->layout->Release();
@@ -309,6 +427,12 @@ public:
     SurfaceVertexFormat terrainFormat{nullptr, kTerrainStride};
     SurfaceVertexFormat decalFormat{nullptr, kDecalStride};
     VoxelTerrainSkirtBinder* skirtBinder = nullptr;  // one reference
+    // Null until the render side first has the device, and for a terrain without two materials
+    // of a kind; one reference.
+    VoxelTerrainTextureArrayBinder* arrayBinder = nullptr;
+    bool arrayBinderMade = false;
+    fArray<fStringA> terrainMaterialNames;
+    fArray<fStringA> skirtMaterialNames;
 };
 
 VoxelTerrainRenderListener::VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers,
@@ -406,6 +530,10 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
         skirt.normals = materials->FindTexture(entity, normals.CStr());
     }
     object->skirtBinder = new VoxelTerrainSkirtBinder(skirt);
+    for (uint32_t i = 0; spec.terrainMaterialNames && i < spec.terrainMaterialCount; ++i)
+        object->terrainMaterialNames.PushBack(fStringA(spec.terrainMaterialNames[i] ? spec.terrainMaterialNames[i] : ""));
+    for (uint32_t i = 0; spec.skirtMaterialNames && i < spec.skirtMaterialCount; ++i)
+        object->skirtMaterialNames.PushBack(fStringA(spec.skirtMaterialNames[i] ? spec.skirtMaterialNames[i] : ""));
     m_objects.Insert(renderHandle, object);
 }
 
@@ -448,6 +576,22 @@ void VoxelTerrainRenderListener::PrepareDeviceLocked(RenderObject& object)
     if (!m_coarseNoiseTexture && m_coarseNoise)
         m_coarseNoiseTexture = VoxelTerrainCoarseNoise::CreateTexture(device, *m_coarseNoise);
     object.skirtBinder->SetCoarseNoise(m_coarseNoiseTexture);
+    if (!object.arrayBinderMade)
+    {
+        fArray<const char*> terrain, skirt;
+        for (const fStringA& n : object.terrainMaterialNames)
+            terrain.PushBack(n.CStr());
+        for (const fStringA& n : object.skirtMaterialNames)
+            skirt.PushBack(n.CStr());
+        object.arrayBinder = VoxelTerrainTextureArrayBinder::Create(device, terrain.Data(), uint32_t(terrain.Count()),
+                                                                    skirt.Data(), uint32_t(skirt.Count()));
+        object.arrayBinderMade = true;
+    }
+    // The arrays are made on the device-owner thread outside a device frame; a delivery that runs
+    // inside one (the render thread waiting in its frame) leaves them to the next.
+    VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
+    if (object.arrayBinder && materials && !object.arrayBinder->Built() && f3dObject::OnOwnerThread() && !device->InFrame())
+        object.arrayBinder->Build(*materials, object.entity);
     if (!object.terrainFormat.layout)
     {
         const f3dVertexElementDesc elements[3] = {{TerrainRenderFormat("R32G32B32f_In32"), "position", 0},
@@ -487,8 +631,8 @@ void VoxelTerrainRenderListener::ApplyMeshUpdate(int32_t renderHandle, const Vox
         surface->group = object->PickGroup(object->terrain, m_desc);
         SurfaceGroup* group = object->terrain.groups[uint32_t(surface->group)].group.Get();
         const FragmentMaterialReference& material = n.kind == kVoxelTerrainMeshSkirt ? object->skirtMaterial : object->terrainMaterial;
-        surface->mesh = object->terrain.material->CreateSurfaceMesh(material, object->skirtBinder, nullptr, group,
-                                                                    object->terrainFormat);
+        surface->mesh = object->terrain.material->CreateSurfaceMesh(material, object->skirtBinder, object->arrayBinder,
+                                                                    group, object->terrainFormat);
         object->terrain.material->AddSurface(group, surface->mesh.Get());
         inserted.node->value = surface;
     }
@@ -520,8 +664,7 @@ void VoxelTerrainRenderListener::ApplyMeshUpdate(int32_t renderHandle, const Vox
         else
             mesh.SetVertices(nullptr, 0);
         mesh.SetIndices(c ? b->Indices() : nullptr, c);
-        mesh.boundsMin = e.boundsMin;
-        mesh.boundsMax = e.boundsMax;
+        mesh.SetBounds(e.boundsMin, e.boundsMax);
     }
 }
 
@@ -571,8 +714,8 @@ void VoxelTerrainRenderListener::ApplyDecalUpdate(int32_t renderHandle, const Vo
         const uint32_t c = m ? uint32_t(m->indices.Count()) : 0;
         mesh.SetVertices(n ? m->vertices.Data() : nullptr, n);
         mesh.SetIndices(c ? m->indices.Data() : nullptr, c);
-        mesh.boundsMin = fVector4(e.boundsMin[0], e.boundsMin[1], e.boundsMin[2], e.boundsMin[3]);
-        mesh.boundsMax = fVector4(e.boundsMax[0], e.boundsMax[1], e.boundsMax[2], e.boundsMax[3]);
+        mesh.SetBounds(fVector4(e.boundsMin[0], e.boundsMin[1], e.boundsMin[2], e.boundsMin[3]),
+                       fVector4(e.boundsMax[0], e.boundsMax[1], e.boundsMax[2], e.boundsMax[3]));
     }
 }
 
@@ -617,6 +760,11 @@ VoxelTerrainRenderTotals VoxelTerrainRenderListener::RenderTotals() const
             t.decalSurfaces += s.value != nullptr;
         t.groups += o.terrain.groups.Count();
         t.decalGroups += o.decals.groups.Count();
+        const VoxelTerrainSkirtParameters& skirt = o.skirtBinder->Values();
+        t.skirtTextures += (skirt.materialMask != nullptr) + (skirt.normals != nullptr);
+        t.textureArrays += o.arrayBinder ? o.arrayBinder->ArrayCount() : 0;
+        for (const RenderObject::Renderer* r : {&o.terrain, &o.decals})
+            t.draws += r->material ? r->material->LastFrameDraws() : 0;
     }
     return t;
 }
@@ -652,5 +800,12 @@ VoxelTerrainSkirtParameters VoxelTerrainRenderListener::SkirtParameters(int32_t 
     fScopedLock hold(m_lock);
     const RenderObject* object = FindObject(renderHandle);
     return object ? object->skirtBinder->Values() : VoxelTerrainSkirtParameters{};
+}
+
+const VoxelTerrainTextureArrayBinder* VoxelTerrainRenderListener::TextureArrays(int32_t renderHandle) const
+{
+    fScopedLock hold(m_lock);
+    const RenderObject* object = FindObject(renderHandle);
+    return object ? object->arrayBinder : nullptr;
 }
 } // namespace Game::Terrain

@@ -11,10 +11,12 @@
 #include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "render/core/material/fMaterialBinders.h"
 #include "render/models/SurfaceMaterial.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +43,13 @@ public:
     virtual float SkirtExtent(EntityID entity, const char* skirtName) { return 0.0f; }
     // The texture of the entity's loaded "Texture" of that name, or null.
     virtual f3dTexture* FindTexture(EntityID entity, const char* name) { return nullptr; }
+    // Builds the set from the named materials as the entity's resources resolve them; what the
+    // set's Build returns (false: not built, try again later).
+    virtual bool BuildTextureArrays(EntityID entity, fMaterialTextureArrayBinder& set, const char* const* materials,
+                                    uint32_t materialCount, const char* const* parameters, uint32_t parameterCount)
+    {
+        return false;
+    }
 };
 
 // The coarse noise volume: 32 x 32 x 32 R8G8B8A8 texels (x fastest, then y, then z) and its mip
@@ -93,6 +102,50 @@ private:
     VoxelTerrainSkirtParameters m_values;
 };
 
+// The terrain surfaces' texture arrays: one set over the terrain materials' "pDiffuseArrayTexture",
+// "pSpecularArrayTexture", "pCavitySmoothnessArrayTexture", "pMetalSmoothnessCavityArrayTexture"
+// and "pGradHeightArrayTexture" when the terrain names at least two materials, one over the skirt
+// materials' "pSkirtDiffuseArrayTexture" when the skirt names at least two, and one binder over
+// both. Its parameters are fixed by the sets it has, so a pass resolves them before the arrays
+// exist; the arrays are built later, on the device-owner thread outside a device frame, and bound
+// from then on (Build publishes them with release order; draws read them with acquire).
+class VoxelTerrainTextureArrayBinder final : public fMaterialDrawBinder
+{
+public:
+    static const char* const kTerrainParameters[5];
+    static const char* const kSkirtParameter;
+
+    // Null when neither list names two materials: such a terrain binds no arrays.
+    static VoxelTerrainTextureArrayBinder* Create(f3dDevice* device, const char* const* terrainMaterials,
+                                                  uint32_t terrainCount, const char* const* skirtMaterials,
+                                                  uint32_t skirtCount);
+    ~VoxelTerrainTextureArrayBinder() override;
+
+    // Render side; true once both sets are built (then it does nothing more).
+    bool Build(VoxelTerrainMaterialSource& materials, EntityID entity);
+    bool Built() const { return m_built.load(std::memory_order_acquire); }
+    // The arrays made, over both sets.
+    uint32_t ArrayCount() const;
+
+    void Apply(f3dxEffect* effect, f3dxEffectParam* const* parameters) override;
+    uint64_t GetCount() override { return m_parameters.Count(); }
+    void Resolve(f3dxEffect* effect, f3dxEffectParam** parameters, uint64_t n) override;
+    bool Supports(f3dxEffect* effect) override;
+
+private:
+    struct Set
+    {
+        fMaterialTextureArrayBinder* arrays = nullptr;
+        fArray<fStringA> materials;
+    };
+    VoxelTerrainTextureArrayBinder() = default;
+    f3dTexture* ArrayOf(const char* parameter) const;
+
+    Set m_sets[2];  // terrain, skirt
+    fArray<const char*> m_parameters;
+    std::atomic<bool> m_built{false};
+};
+
 struct VoxelTerrainRenderTotals
 {
     uint64_t objects = 0;
@@ -100,6 +153,9 @@ struct VoxelTerrainRenderTotals
     uint64_t groups = 0;        // terrain and skirt draw groups
     uint64_t decalSurfaces = 0;
     uint64_t decalGroups = 0;
+    uint64_t skirtTextures = 0;  // the skirts' material-mask and normals textures found
+    uint64_t textureArrays = 0;  // the texture arrays built for the terrains' surfaces
+    uint64_t draws = 0;          // indexed draws of the terrain, skirt and decal surfaces, last frame drawn
 };
 
 class VoxelTerrainRenderListener final : public VoxelTerrainRenderSide
@@ -142,6 +198,8 @@ public:
     // The draw group a terrain or decal surface sits in: its index in the object's list, or -1.
     int32_t SurfaceGroupIndex(int32_t renderHandle, uint64_t id, bool decal) const;
     VoxelTerrainSkirtParameters SkirtParameters(int32_t renderHandle) const;
+    // The terrain's texture-array binder (null: none, or no device yet), for inspection.
+    const VoxelTerrainTextureArrayBinder* TextureArrays(int32_t renderHandle) const;
     // The materials, skirts and textures of the world's entities as their asset packages (else the
     // world's resources) resolve them; other render sides of the terrain use it too.
     static std::unique_ptr<VoxelTerrainMaterialSource> WorldMaterialSource(World* world);

@@ -7,7 +7,6 @@
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/Terrain/World/VoxelTerrainScenery.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
@@ -85,7 +84,6 @@ VoxelTerrainComponentManager::VoxelTerrainComponentManager() : ComponentManagerB
     m_meshTables = VoxelMeshTables{m_regular, m_transition};
     m_shared.cornerTable = &m_cornerTable;
     m_shared.meshTables = &m_meshTables;
-    m_render = new VoxelTerrainRenderRecorder();
 }
 
 VoxelTerrainComponentManager::~VoxelTerrainComponentManager()
@@ -108,7 +106,8 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     m_world = world;
-    m_render->SetWorld(world);
+    if (m_render)
+        m_render->SetWorld(world);
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
         m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain");
@@ -129,7 +128,8 @@ void VoxelTerrainComponentManager::SetRenderSide(VoxelTerrainRenderSide* renderS
 {
     if (!renderSide || renderSide == m_render)
         return;
-    m_render->Detach();
+    if (m_render)
+        m_render->Detach();
     delete m_render;
     m_render = renderSide;
     m_render->SetWorld(m_world);
@@ -140,7 +140,7 @@ void VoxelTerrainComponentManager::SetRenderSide(VoxelTerrainRenderSide* renderS
 void VoxelTerrainComponentManager::SetServices(Messaging::Manager* messages, TransformManager* transforms,
                                                VoxelTerrainLODFocusComponentManager* focus)
 {
-    if (m_shared.messages != messages)
+    if (m_shared.messages != messages && m_render)
     {
         m_render->Detach();
         m_render->Attach(messages);
@@ -159,7 +159,8 @@ void VoxelTerrainComponentManager::Shutdown()
     {
         if (node.value)
         {
-            m_render->RemoveTerrain(node.value->RenderHandle());
+            if (m_render)
+                m_render->RemoveTerrain(node.value->RenderHandle());
             m_renderHandles.Remove(uint32_t(node.value->RenderHandle()));
         }
         delete node.value;
@@ -167,8 +168,11 @@ void VoxelTerrainComponentManager::Shutdown()
     m_terrains.Clear();
     // The physics worlds shut down with the same set and drop their records themselves.
     m_physicsWorlds = nullptr;
-    m_render->Detach();
-    m_render->SetWorld(nullptr);
+    if (m_render)
+    {
+        m_render->Detach();
+        m_render->SetWorld(nullptr);
+    }
     m_world = nullptr;
     m_shared.messages = nullptr;
 }
@@ -190,7 +194,8 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
             continue;
         if (*found)
         {
-            m_render->RemoveTerrain((*found)->RenderHandle());
+            if (m_render)
+                m_render->RemoveTerrain((*found)->RenderHandle());
             m_renderHandles.Remove(uint32_t((*found)->RenderHandle()));
             if (m_physicsWorlds && (*found)->Body())
                 m_physicsWorlds->ForgetBody((*found)->Body());
@@ -274,7 +279,8 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     static const VoxelTerrainSpec kEmptySpec{};
     const VoxelTerrainSpec& s = spec ? *spec : kEmptySpec;
     const int32_t handle = int32_t(m_renderHandles.Add(entity));
-    m_render->AddTerrain(handle, entity, s);
+    if (m_render)
+        m_render->AddTerrain(handle, entity, s);
 
     fTransformQ body{};
     body.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);

@@ -143,9 +143,11 @@ public:
     const VoxelMeshTables& MeshTables() const { return m_meshTables; }
     const VoxelTerrainShared& Shared() const { return m_shared; }
     VoxelTerrainShared& Shared() { return m_shared; }
+    // Null until one is set: a manager without a render side draws nothing (its meshes' messages
+    // find no receiver).
     VoxelTerrainRenderSide* RenderSide() const { return m_render; }
-    // Takes ownership; replaces the headless recorder the manager starts with. Set before any
-    // terrain is added (the world's render side sets it when it makes the manager).
+    // Takes ownership; replaces the one set before. Set before any terrain is added (the world's
+    // render side sets it when it makes the manager).
     void SetRenderSide(VoxelTerrainRenderSide* renderSide);
     // The terrains as the park bounds look them up.
     ParkTerrainLookup* ParkLookup() { return &m_parkLookup; }

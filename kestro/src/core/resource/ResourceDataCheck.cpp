@@ -11,19 +11,31 @@ bool ResourceDataCheck::Holds(const void* p, uint64_t bytes, uint64_t alignment)
     return held != 0 && held >= bytes;
 }
 
-bool ResourceDataCheck::Pointer(const void* slot, uint64_t count, uint64_t size, uint64_t alignment,
-                                const void*& out) const
+bool ResourceDataCheck::ListSlot(const void* slot, uint64_t count, const void*& out) const
 {
     uint64_t value = 0;
     std::memcpy(&value, slot, 8);
     out = reinterpret_cast<const void*>(uintptr_t(value));
+    return count == 0 || (!IsRewritten(slot) && Visit());
+}
+
+bool ResourceDataCheck::Pointer(const void* slot, uint64_t count, uint64_t size, uint64_t alignment,
+                                const void*& out) const
+{
+    if (!ListSlot(slot, count, out))
+        return false;
     if (count == 0)
         return true;
-    if (IsRewritten(slot) || !Visit())
-        return false;
     if (size != 0 && count > UINT64_MAX / size)
         return false;
     return Holds(out, count * size, alignment);
+}
+
+bool ResourceDataCheck::ReferenceSlots(const void* slot, uint64_t count, const void*& out) const
+{
+    if (!ListSlot(slot, count, out))
+        return false;
+    return count == 0 || (out && HoldsReferenceSlots(out, count));
 }
 
 bool ResourceDataCheck::Text(const void* slot, const char*& out) const

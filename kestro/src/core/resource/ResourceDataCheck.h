@@ -30,6 +30,17 @@ public:
     // it holds nothing to follow (count 0). With count 0 the value is handed out unchecked: a
     // reader never follows an empty list.
     bool Pointer(const void* slot, uint64_t count, uint64_t size, uint64_t alignment, const void*& out) const;
+    // A slot pointing at count 8-byte slots that the archive's references to other resources fill
+    // (a record's list of resources it uses): the array lies whole in one block, aligned to 8, and
+    // nothing but those references writes into it later. With count 0 the value is handed out
+    // unchecked, as Pointer does.
+    bool ReferenceSlots(const void* slot, uint64_t count, const void*& out) const;
+    // [p, p + 8 x count) lies in one block, aligned to 8, and every byte the archive writes there
+    // after the check is an 8-byte reference slot at p + 8k. The default takes no written byte.
+    virtual bool HoldsReferenceSlots(const void* p, uint64_t count) const
+    {
+        return count <= UINT64_MAX / 8 && Holds(p, 8 * count, 8);
+    }
     // A text slot: null, or a zero-terminated text held whole by one block.
     bool Text(const void* slot, const char*& out) const;
     // A slot holding an array of count text slots, each checked as Text; with allowNull false a
@@ -62,6 +73,10 @@ public:
     bool Visit() const { return m_visits++ < kVisitBudget; }
 
 private:
+    // Reads a list's slot into out: false when the list (count > 0) is in a rewritten slot or the
+    // visit budget is spent.
+    bool ListSlot(const void* slot, uint64_t count, const void*& out) const;
+
     mutable uint32_t m_visits = 0;
 };
 

@@ -3,6 +3,11 @@
 // render context's draw constants write them into the pass effect as they do into any scene effect.
 #ifndef KESTRO_PASS_WRITE
 #define KESTRO_PASS_WRITE
+// A program that shades with the sun defines PASS_WRITE_SCENE_LIGHTING first: the block then ends
+// with the sun's constants (the effect's AddSceneLighting fills them on both stages).
+#ifdef PASS_WRITE_SCENE_LIGHTING
+#include "SceneLighting.glsl"
+#endif
 
 layout(set = 0, binding = 0) uniform PassConstants
 {
@@ -14,6 +19,9 @@ layout(set = 0, binding = 0) uniform PassConstants
     bool gLODFadeEnabled;
     vec4 c_highlightColour;
     float c_alphaReference;        // masked programs drop texels whose alpha is below it
+#ifdef PASS_WRITE_SCENE_LIGHTING
+    SCENE_LIGHTING_CONSTANTS
+#endif
 };
 
 #endif

@@ -545,7 +545,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
 // instances drawn of the last frame. Every piece's model resolves in the park's model set: one
 // batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
 // all in the park camera's view. The camera's view reaches the render objects each frame: the
-// path's extrusion entries fill records for it.
+// path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -568,6 +568,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_EQ(batches, 4u) << last;
     EXPECT_EQ(drawn, 7u) << last;
     EXPECT_GT(records, 0u) << last;
+    EXPECT_GT(ranges, 0u) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the
@@ -639,7 +640,9 @@ TEST_F(GameProgramLog, TheParkCapturesItsEnvironmentAtThePlazaAndItsPondsHoldWat
 // The terrain's render side keeps one surface per mesh id the terrain announced: at the run's end
 // (the terrain settled) the render line's terrain and skirt surfaces are the terrain line's meshes,
 // in draw groups of at most 64, and the park's path and boundary decals have surfaces of their
-// loaded materials.
+// loaded materials. The skirt's material-mask and normals textures, which the park's archive
+// holds beside the skirt, reach the skirt's binder, and the terrain's four materials give their
+// diffuse textures to one texture array (the skirt names one material: no array of its own).
 TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalSurfaces)
 {
     const std::vector<TerrainLine> terrain = TerrainLines(calls);
@@ -650,13 +653,15 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
             last = line;
     const size_t fields = last.find("; terrain surfaces ");
     ASSERT_NE(fields, std::string::npos) << last;
-    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0;
+    unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0, skirtTextures = 0, arrays = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + fields,
                           "; terrain surfaces %llu, skirt surfaces %llu, terrain groups %llu, decal surfaces %llu, decal "
-                          "groups %llu",
-                          &surfaces, &skirts, &groups, &decals, &decalGroups),
-              5)
+                          "groups %llu, skirt textures %llu, texture arrays %llu",
+                          &surfaces, &skirts, &groups, &decals, &decalGroups, &skirtTextures, &arrays),
+              7)
         << last;
+    EXPECT_EQ(skirtTextures, 2u) << last;
+    EXPECT_EQ(arrays, 1u) << last;
     const TerrainLine& t = terrain.back();
     if (t.state == "settled")
     {
@@ -666,6 +671,41 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
     EXPECT_GE(groups * 64, surfaces + skirts) << last;
     EXPECT_GT(decals, 0u) << last;
     EXPECT_GE(decalGroups * 64, decals) << last;
+}
+
+// The terrain's, skirt's and decals' materials have the terrain's main-pass programs: by the run's
+// last render line the park camera's view drew the terrain's batch, the skirt's and the path and
+// park-bounds decals' (at least one indexed draw each in the frame drawn before), on the recording
+// device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t at = last.find(", terrain draws ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned long long draws = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, ", terrain draws %llu", &draws), 1) << last;
+    EXPECT_GE(draws, 4u) << last;
+}
+
+// The raised parts' surfaces (the raised curve's top, underside and fascia) have the path
+// surfaces' main-pass program and the park camera sees them: by the run's last render line their
+// batches drew at least three indexed draws in the frame drawn before (counted among the surface
+// draws), on the recording device and on the Vulkan one alike.
+TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    const size_t at = last.find(", surface draws ");
+    ASSERT_NE(at, std::string::npos) << last;
+    unsigned long long all = 0, paths = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, ", surface draws %llu, path surface draws %llu", &all, &paths), 2) << last;
+    EXPECT_GE(paths, 3u) << last;
+    EXPECT_LE(paths, all) << last;
 }
 
 // The park's model set of drawn pieces loads with the park and the main archive's set of path

@@ -11,7 +11,7 @@
 #include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,12 @@ TEST(ParkTerrainDecalAdapter, AParkTerrainWithBoundsGetsDecalPiecesFromTheStrips
     service.DecalKeys(keys);
     for (int64_t key : keys)
         ASSERT_NE(decals->Set().FindDecal(key), nullptr) << key;
-    const VoxelTerrainRenderRecorder render;
+    // No meshes on the render side: the summary's decals are the terrain's own.
+    struct NoMeshes final : VoxelTerrainRenderCounts
+    {
+        VoxelTerrainKindTotals Totals(int32_t, uint32_t) const override { return {}; }
+        bool Counts(int32_t, uint64_t, uint64_t&, uint64_t&) const override { return false; }
+    } render;
     EXPECT_EQ(terrain.Summarise(render).decals, 4u);
 
     runFrame();

@@ -8,7 +8,9 @@
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourceFileStream.h"
 #include "render/core/material/fFragmentMaterialType.h"
+#include "render/device/TextureResource.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
+#include "tools/kestro_archive/TextureContentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,14 @@ TEST(FragmentMaterialText, MalformedFormsAreRefused)
     EXPECT_EQ(m.material.textures[0].value, 0xFF102030u);
     ASSERT_EQ(m.material.constants.size(), 2u);
     EXPECT_EQ(m.material.constants[1].kind, 1u);  // two floats
+    // Each @TEXTURE takes the next slot and names the texture the archive points it at.
+    ASSERT_TRUE(MaterialContentWriter::ParseMaterial("Moss=Surface;a=@MossA;c=#FF000000;b=@MossB", m));
+    ASSERT_EQ(m.material.textures.size(), 3u);
+    EXPECT_EQ(m.material.textures[0].kind, 8u);
+    EXPECT_EQ(m.material.textures[2].value, 1u);
+    EXPECT_EQ(m.material.textureSlots, 2u);
+    EXPECT_EQ(m.slotTextures, (std::vector<std::string>{"MossA", "MossB"}));
+    EXPECT_FALSE(MaterialContentWriter::ParseMaterial("Moss=Surface;a=@", m));
 }
 
 TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallbacks)
@@ -54,15 +64,33 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
         auto* library = new fMaterialLibrary(&scene.pipeline);
         ASSERT_TRUE(fMaterialSystem::Startup(pool, library, scene.pipeline.GetPassTable()->Capacity()));
 
+        TextureResource::SetLoaderDevice(device);
+        TextureResourceType* textureType = TextureResource::RegisterResourceType(false);
         ArchiveWriter::ArchiveDesc desc;
         desc.parts.push_back({});
         desc.parts[0].name = "main";
-        std::vector<MaterialContentWriter::NamedMaterial> materials(3);
+        // Moss's texture slot points at the archive's own texture.
+        ASSERT_TRUE(TextureContentWriter::AddResidentTextures(
+            desc, desc.parts[0], {TextureContentWriter::PatternedTexture("MossTexture", 0xFF3A6B2Au, 8, 20)}));
+        std::vector<MaterialContentWriter::NamedMaterial> materials(4);
         ASSERT_TRUE(MaterialContentWriter::ParseMaterial("Stone=Surface/Stone;t_image=#FFFFFFFF;pRenderLayer=i:1;g_tint=f:0.5,0.25,1,1", materials[0]));
         ASSERT_TRUE(MaterialContentWriter::ParseMaterial("Missing=Surface/Missing", materials[1]));
         ASSERT_TRUE(MaterialContentWriter::ParseMaterial("Undrawn=Glass/Undrawn", materials[2]));
+        ASSERT_TRUE(MaterialContentWriter::ParseMaterial("Moss=Surface/Moss;t_image=@MossTexture", materials[3]));
         MaterialContentWriter::AddMaterials(desc, materials);
         Write("materials", desc);
+        // The same archive with Moss's slot filled by an entry site in place of the reference: the
+        // slot would hold the entry's address, no texture record. Refused: a slot list holds
+        // nothing but references.
+        ArchiveWriter::ArchiveDesc damaged = desc;
+        ASSERT_EQ(damaged.references.size(), 1u);
+        const ArchiveWriter::ReferenceDesc slot = damaged.references[0];
+        damaged.references.clear();
+        damaged.parts[0].entryFixups.push_back({slot.block, slot.offset, 0});
+        Write("damaged", damaged);
+        ResourceArchiveHandle* refused = Load("damaged");
+        EXPECT_NE(ArchiveLoadState(refused), 2);
+        Unload(refused);
         ResourceContext context(1);
         ResourceArchiveHandle* handle = Load("materials", &context);
         ASSERT_NE(handle, nullptr);
@@ -79,6 +107,14 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
         f3dxEffect* e = stone->passes[0]->effect;
         EXPECT_TRUE(e->Interned());
         EXPECT_EQ(e->GetParameterElement(e->FindParameter("t_image", false), 0), GetSolidColourTexture(0xFFFFFFFFu));
+        fMaterial* moss = library->GetMaterialByName("Moss", &context, nullptr);
+        ASSERT_TRUE(moss && moss->passes[0]);
+        const ResourceReference mossTexture("MossTexture:tex", &context);
+        const auto* record = static_cast<const TextureResource*>(mossTexture.Data());
+        ASSERT_TRUE(record && record->texture);
+        f3dxEffect* m = moss->passes[0]->effect;
+        EXPECT_EQ(m->GetParameterElement(m->FindParameter("t_image", false), 0), record->texture);
+        moss->Release();
         // Not in the archive: fallback 0 stands in.
         fMaterial* absent = library->GetMaterialByName("Nowhere", &context, nullptr);
         ASSERT_NE(absent, nullptr);
@@ -89,6 +125,8 @@ TEST_F(FragmentMaterialArchive, TheSystemLoadsOurWritersMaterialsAndBothFallback
         EXPECT_EQ(library->PassCount(), 0u);
         context.ClearSlots();
         Unload(handle);
+        delete textureType;
+        TextureResource::ClearLoaderDevice();
         delete library;
         fMaterialSystem::Shutdown();
         EXPECT_EQ(fMaterialSystem::SolidColourTextureCount(), 0u);

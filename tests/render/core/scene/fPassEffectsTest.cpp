@@ -1,6 +1,6 @@
 // The pass-write effects of the global effect file the build writes: every effect name of the
 // built-in passes is in it, each effect applies, and the passes' effect lookup finds each pass's
-// first variant.
+// first variant; beside them the terrain's main-pass programs.
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
@@ -121,13 +121,32 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         EXPECT_FALSE(notDrawn);
         EXPECT_STREQ(first->Definition()->Name(), pass->Name(0).CStr());
     }
+    // The scene's own main-pass programs: found under the names materials of effect "Terrain",
+    // "TerrainDecal" and "PathSurface" ask the main pass for, each samples the material's surface
+    // texture and applies with both its shaders.
+    for (const char* name : {"Terrain", "TerrainDecal", "PathSurface"})
+    {
+        SCOPED_TRACE(name);
+        f3dxEffect* terrain = Lookup(table, name);
+        ASSERT_NE(terrain, nullptr);
+        const f3dxEffectParam* surface = terrain->FindParameter("t_image", false);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_TRUE(terrain->SetResources(surface, objects, 1));
+        EXPECT_NE(terrain->FindParameter("gObjectToClipMatrix", false), nullptr);
+        pool->SetTechnique(0);
+        EXPECT_TRUE(terrain->Apply());
+        EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
+        EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
+        terrain->SetResources(surface, nullptr, 0);
+    }
     device->ImmediateContext()->UnbindAll();
     mask->Release();
-    // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude.
+    // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
+    // and the scene's three own programs.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 1);
+    EXPECT_EQ(table->Count(), passNames.size() + 4);
 }
 }  // namespace
 #endif

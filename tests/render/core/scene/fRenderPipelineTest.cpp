@@ -1,3 +1,4 @@
+#include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fFrameStackAllocator.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderTexture.h"
@@ -254,6 +255,87 @@ TEST(RenderViewTargets, BindClearUnbindAndResolveRunInOrder)
               "extraA.unbind extraB.unbind colour.unbind depth.unbind resolveC.resolve<colour resolveD.resolve<depth "
               "R.finishview R.endearly R.end ");
     EXPECT_EQ(view.rendererMask, 0x6u);
+    view.RemoveChild(&passNode);
+}
+
+namespace
+{
+// A named shader input that logs instead of writing the effect.
+class LoggingShaderBinder final : public fShaderParameterBinder
+{
+public:
+    LoggingShaderBinder(const char* name, std::string* log) : name(name), log(log) {}
+    void Apply(fRenderContext*) override { *log += std::string(name) + ".apply "; }
+    void Clear(fRenderContext*) override { *log += std::string(name) + ".clear "; }
+    void Prepare() override { *log += std::string(name) + ".prepare "; }
+    const char* name;
+    std::string* log;
+};
+
+// A pass's light binding that logs its binds and the view it binds for.
+class LoggingPassBinder final : public fRenderPassBinder
+{
+public:
+    LoggingPassBinder(fRenderPass* pass, const char* name, std::string* log) : fRenderPassBinder(pass), name(name), log(log) {}
+    void Bind(fRenderContext* context) override
+    {
+        *log += std::string(name) + (context && context->View() ? ".bind@view " : ".bind ");
+    }
+    const char* name;
+    std::string* log;
+};
+} // namespace
+
+// The shader binders of a view and of its pass node are realised with their targets, applied once
+// the targets are bound and cleared (in reverse) before they are unbound; the pass node binds its
+// pass's binder of the pipeline's light binding table before its draws, and a pass without one in
+// the table (or a pipeline without a table) binds none.
+TEST(RenderViewTargets, ShaderBindersAndThePassLightBindingFrameEveryDraw)
+{
+    ScenePipeline sp;
+    std::string log;
+    fRenderViewContext context(sp.pipeline.GetContextRegistry());
+    fRenderView view(&sp.pipeline, 11, &context, sp.main.get());
+    LoggingTarget colour("colour", &log), depth("depth", &log, 64, 32);
+    LoggingShaderBinder viewA("viewA", &log), viewB("viewB", &log), passA("passA", &log);
+    view.colourTarget = &colour;
+    view.depthTarget = &depth;
+    view.shaderBinders.PushBack(&viewA);
+    view.shaderBinders.PushBack(&viewB);
+    sp.pipeline.AddRootNode(&view);
+    LoggingRenderer renderer(&sp.pipeline, &log, 0x2);
+    fRenderPassNode passNode(&sp.pipeline, sp.main.get(), &view, 1, 1);
+    passNode.colourTarget = &colour;
+    passNode.depthTarget = &depth;
+    passNode.shaderBinders.PushBack(&passA);
+    view.AddChild(&passNode);
+
+    fRenderPassBinderTable lights(sp.pipeline.GetPassTable());
+    auto* mainLight = new LoggingPassBinder(sp.main.get(), "mainLight", &log);
+    fRenderPass* shadow = sp.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kShadowPass);
+    ASSERT_NE(shadow, nullptr);
+    auto* shadowLight = new LoggingPassBinder(shadow, "shadowLight", &log);
+    lights.Set(sp.main->Id(), mainLight);
+    lights.Set(shadow->Id(), shadowLight);
+    mainLight->Release();
+    shadowLight->Release();
+    sp.pipeline.SetLightBindings(&lights);
+    log.clear();
+    sp.Frame();
+    EXPECT_EQ(log,
+              "R.setup R.update R.present R.beginrender "
+              "colour.realise depth.realise viewA.prepare viewB.prepare colour.realise depth.realise passA.prepare "
+              "R.collect R.prepare colour.bind depth.bind viewA.apply viewB.apply "
+              "colour.bind depth.bind passA.apply mainLight.bind@view R.draw1 passA.clear colour.unbind depth.unbind "
+              "viewB.clear viewA.clear colour.unbind depth.unbind "
+              "R.finishview R.endearly R.end ");
+
+    // Without the table the pass node binds no light binding; the binders still frame the draw.
+    sp.pipeline.SetLightBindings(nullptr);
+    log.clear();
+    sp.Frame();
+    EXPECT_EQ(log.find("Light."), std::string::npos) << log;
+    EXPECT_NE(log.find("passA.apply R.draw1 passA.clear"), std::string::npos) << log;
     view.RemoveChild(&passNode);
 }
 

@@ -20,6 +20,7 @@ namespace
 struct WrittenSpan
 {
     uintptr_t start, end;
+    bool reference = false;  // an 8-byte slot a reference to another resource fills
 };
 
 // A loaded block of the part, by address: the part's blocks are distinct allocations, so sorted
@@ -66,6 +67,26 @@ public:
     {
         const auto at = reinterpret_cast<uintptr_t>(slot);
         return Overlaps(at, at + 8);
+    }
+
+    bool HoldsReferenceSlots(const void* p, uint64_t count) const override
+    {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        if (!p || (at & 7) != 0 || count > UINT64_MAX / 8)
+            return false;
+        const uint64_t bytes = 8 * count;
+        const HeldBlock* after = std::upper_bound(m_blocks, m_blocks + m_blockCount, at,
+                                                  [](uintptr_t a, const HeldBlock& b) { return a < b.start; });
+        if (after == m_blocks || at - after[-1].start >= after[-1].size || after[-1].size - (at - after[-1].start) < bytes)
+            return false;
+        // Every span meeting the array is one of its reference slots.
+        const uintptr_t from = at >= m_longest ? at - m_longest : 0;
+        const WrittenSpan* s = std::lower_bound(m_spans, m_spans + m_spanCount, from,
+                                                [](const WrittenSpan& w, uintptr_t v) { return w.start < v; });
+        for (; s != m_spans + m_spanCount && s->start < at + bytes; ++s)
+            if (s->end > at && (!s->reference || s->start < at || (s->start - at) % 8 != 0 || s->end - s->start != 8))
+                return false;
+        return true;
     }
 
 private:
@@ -122,7 +143,10 @@ bool ResourcePackedArchive::CheckLinkedData(ResourceArchivePart& p)
         {
             const BlockRecord& block = p.blocks[ref.block - r.firstBlock];
             if (block.memory && ref.offset < block.size)
+            {
                 slot(block.memory + ref.offset);
+                spans[n - 1].reference = true;
+            }
         }
     }
     for (uint32_t i = r.firstCrossFixup; i < crossEnd; ++i)

@@ -533,6 +533,113 @@ TEST(VoxelTerrainRenderListener, CoarseNoiseTextureHoldsEveryLevel)
     EXPECT_EQ(decalMesh->Format().layout->totalSize, 24u);
     scope.listener.reset();
 }
+namespace
+{
+// Records what the listener asks to build; a build itself finds no materials (no context).
+class ListenerArrayMaterials final : public VoxelTerrainMaterialSource
+{
+public:
+    FragmentMaterialReference Find(EntityID, const char* name, bool& loaded) override
+    {
+        loaded = true;
+        return FragmentMaterialReference(ResourceReference((std::string(name) + ":fgm").c_str(), 0u));
+    }
+    bool BuildTextureArrays(EntityID entity, fMaterialTextureArrayBinder& set, const char* const* materials,
+                            uint32_t materialCount, const char* const* parameters, uint32_t parameterCount) override
+    {
+        std::string call = std::to_string(entity) + ":";
+        for (uint32_t i = 0; i < materialCount; ++i)
+            call += std::string(i ? "," : "") + materials[i];
+        call += ":" + std::to_string(parameterCount) + ":" + parameters[0];
+        calls.push_back(call);
+        return set.Build(nullptr, materials, materialCount, parameters, parameterCount);
+    }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+// A terrain naming two materials of a kind gets one binder over that kind's texture arrays, which
+// every terrain surface carries; the arrays are built on the render side, never inside a device
+// frame (left to a later update), once. A terrain naming one material of each kind binds none.
+TEST(VoxelTerrainRenderListener, TextureArraysAreBuiltOutsideTheDeviceFrameForTerrainsOfTwoMaterials)
+{
+    RecordingDeviceScope device;
+    ASSERT_NE(device.device, nullptr);
+    ListenerTestSymbols symbols;
+    ListenerArrayMaterials materials;
+    VoxelTerrainMeshPools* pools = new VoxelTerrainMeshPools(16, 16);
+    {
+        SurfaceMaterialDesc desc;
+        desc.device = device.device;
+        VoxelTerrainRenderListener listener(desc, &materials);
+        static const char* const kFour[] = {"Grass", "Rock", "Sand", "Dirt"};
+        static const char* const kTwo[] = {"SkirtGrass", "SkirtRock"};
+        static const char* const kOne[] = {"Only"};
+        struct Case
+        {
+            int32_t handle;
+            const char* const* terrain;
+            uint32_t terrainCount;
+            const char* const* skirt;
+            uint32_t skirtCount;
+            uint64_t parameters;  // of the binder; 0: no binder
+        } cases[] = {{1, kFour, 4, kOne, 1, 5}, {2, kOne, 1, kTwo, 2, 1}, {3, kFour, 2, kTwo, 2, 6}, {4, kOne, 1, kOne, 1, 0}};
+        for (const Case& c : cases)
+        {
+            VoxelTerrainSpec spec{};
+            spec.terrainMaterialNames = c.terrain;
+            spec.terrainMaterialCount = c.terrainCount;
+            spec.skirtMaterialNames = c.skirt;
+            spec.skirtMaterialCount = c.skirtCount;
+            listener.AddTerrain(c.handle, EntityID(100 + c.handle), spec);
+        }
+        auto update = [&](int32_t handle, uint64_t id) {
+            VoxelTerrainMeshUpdate* u = new VoxelTerrainMeshUpdate(pools);
+            u->newMeshes.PushBack(VoxelTerrainNewMesh{id, uint32_t(id % 2)});
+            listener.ApplyMeshUpdate(handle, *u);
+            u->Release();
+        };
+        ASSERT_TRUE(device.device->BeginFrame());
+        for (const Case& c : cases)
+            update(c.handle, 1);
+        device.device->EndFrame();
+        EXPECT_TRUE(materials.calls.empty()) << "nothing is built inside a device frame";
+        for (const Case& c : cases)
+        {
+            const VoxelTerrainTextureArrayBinder* binder = listener.TextureArrays(c.handle);
+            ASSERT_EQ(binder != nullptr, c.parameters != 0) << c.handle;
+            if (binder)
+            {
+                EXPECT_EQ(const_cast<VoxelTerrainTextureArrayBinder*>(binder)->GetCount(), c.parameters) << c.handle;
+                EXPECT_FALSE(binder->Built()) << c.handle;
+            }
+            EXPECT_EQ(listener.TerrainSurface(c.handle, 1)->InstanceBinder(), binder) << c.handle;
+        }
+        for (const Case& c : cases)
+        {
+            update(c.handle, 2);
+            update(c.handle, 3);
+        }
+        const std::vector<std::string> expected = {"101:Grass,Rock,Sand,Dirt:5:pDiffuseArrayTexture",
+                                                   "102:SkirtGrass,SkirtRock:1:pSkirtDiffuseArrayTexture",
+                                                   "103:Grass,Rock:5:pDiffuseArrayTexture",
+                                                   "103:SkirtGrass,SkirtRock:1:pSkirtDiffuseArrayTexture"};
+        EXPECT_EQ(materials.calls, expected);
+        for (const Case& c : cases)
+        {
+            if (const VoxelTerrainTextureArrayBinder* binder = listener.TextureArrays(c.handle))
+            {
+                EXPECT_TRUE(binder->Built()) << c.handle;
+            }
+            // Every surface of the terrain, made before or after the build, carries the same binder.
+            EXPECT_EQ(listener.TerrainSurface(c.handle, 3)->InstanceBinder(), listener.TextureArrays(c.handle));
+        }
+    }
+    pools->Release();
+    for (int frame = 0; frame < 8 && !SurfaceMaterial::GlobalList().Owners().IsEmpty(); ++frame)
+        SurfaceMaterial::GlobalList().CollectDead();
+}
+
 // The render side applies updates while the world's thread adds and removes terrains and reads the
 // counts: every count read is one the listener held, and a removed terrain's surfaces go on the
 // render side's next delivery.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "tests/Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "tests/Src/Game/Terrain/MeshTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Applying terrain mesh updates to the recorded render side.
-#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "tests/Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 
 #include "kestro/src/core/world/MessagingManager.h"
 

@@ -1,8 +1,8 @@
-// The headless render side of the terrains: a 'vtum' receiver on the Render thread kind that keeps,
-// per terrain render handle, each mesh's kind, counts and bounds (and, when asked, a copy of its
-// geometry), as the renderer would keep its surfaces. Updates are applied new ids first, then the
-// geometry, then the releases. Threading: every entry point takes the recorder's lock; the message
-// owns the update, the recorder copies what it keeps.
+// The terrain tests' render side: a 'vtum' receiver on the Render thread kind (or the mesh
+// manager's update sink) that keeps, per terrain render handle, each mesh's kind, counts and bounds
+// (and, when asked, a copy of its geometry), as the render listener keeps its surfaces. Updates
+// are applied new ids first, then the geometry, then the releases. Threading: every entry point
+// takes the recorder's lock; the message owns the update, the recorder copies what it keeps.
 #pragma once
 
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"

@@ -1,0 +1,18 @@
+#version 450
+// The raised path surfaces' main-pass pixel stage: the path material's surface texture
+// ("t_image") at the surface's texture coordinates, lit as the terrain is; the alpha is 1.
+#include "PassWrite.glsl"
+#include "TerrainLighting.glsl"
+
+layout(location = 0) in vec3 vNormal;
+layout(location = 1) in vec2 vTexcoord;
+layout(location = 0) out vec4 target;
+
+layout(set = 1, binding = 0) uniform texture2D t_image;
+layout(set = 2, binding = 0) uniform sampler t_imageSampler;
+
+void main()
+{
+    const vec3 surface = texture(sampler2D(t_image, t_imageSampler), vTexcoord).rgb;
+    target = vec4(surface * TerrainSkyLight(normalize(vNormal)), 1.0);
+}

@@ -1,0 +1,349 @@
+// The park's picture as the program wrote it on lavapipe (QLM_PICTURE, kept by the
+// QLM.final.headless.content.picture.vulkan test and named by QLM_PICTURE_FILE; the run's log by
+// QLM_GAME_LOG): a 1280 x 720 PNG of the window target that the log names with its size, showing
+// the park as its camera sees it. The checks project the park's points themselves, from the
+// camera's prefab (its place, its angles as prefabs give orientations, its field of view and the
+// picture's aspect): the terrain's colour over ground the camera must see, the path colour along the
+// path ring's centreline, each placed piece drawn at its centre, lit faces brighter than the faces
+// turned from the sun. Expected colours are the content's materials (the start-up description's
+// "#AARRGGBB" images), compared by chromaticity: the sun and the sky change a colour's brightness,
+// not its hue. Skipped without the file.
+#include "kestro/src/platform/PlatformImageDecode.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct PictureRgb
+{
+    float r = 0, g = 0, b = 0;
+    float Sum() const { return r + g + b; }
+    // Each channel's share of the sum.
+    PictureRgb Chroma() const
+    {
+        const float s = std::max(Sum(), 1.0f);
+        return {r / s, g / s, b / s};
+    }
+};
+
+float ChromaDistance(const PictureRgb& a, const PictureRgb& b)
+{
+    const PictureRgb x = a.Chroma(), y = b.Chroma();
+    return std::max({std::fabs(x.r - y.r), std::fabs(x.g - y.g), std::fabs(x.b - y.b)});
+}
+
+std::string ReadPictureText(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Three numbers after `key` in the text ("vec3_const(x, y, z)").
+bool ReadThree(const std::string& text, size_t from, const char* key, float out[3])
+{
+    const size_t at = text.find(key, from);
+    return at != std::string::npos &&
+           std::sscanf(text.c_str() + at + std::char_traits<char>::length(key), "%f , %f , %f", &out[0], &out[1], &out[2]) == 3;
+}
+
+// The park camera as its prefab places it: the camera child's position and angles, and its field
+// of view; the orientation made from the angles as the prefab loader makes it.
+struct PictureCamera
+{
+    float position[3] = {};
+    float q[4] = {0, 0, 0, 1};
+    float fovY = 0;
+    float aspect = 1;
+
+    bool Read(const std::string& prefab)
+    {
+        const size_t child = prefab.find("Camera = {");
+        float angles[3];
+        const size_t fov = prefab.find("FOVY = ", child);
+        if (child == std::string::npos || !ReadThree(prefab, child, "Position = vec3_const(", position) ||
+            !ReadThree(prefab, child, "Rotation = vec3_const(", angles) || fov == std::string::npos ||
+            std::sscanf(prefab.c_str() + fov + 7, "%f", &fovY) != 1)
+            return false;
+        fovY *= 3.14159265f / 180.0f;
+        const float s1 = std::sin(angles[0] * 0.5f), c1 = std::cos(angles[0] * 0.5f);
+        const float s2 = std::sin(angles[1] * 0.5f), c2 = std::cos(angles[1] * 0.5f);
+        const float s3 = std::sin(angles[2] * 0.5f), c3 = std::cos(angles[2] * 0.5f);
+        q[0] = c1 * s2 * c3 + s1 * c2 * s3;
+        q[1] = s1 * c2 * c3 - c1 * s2 * s3;
+        q[2] = c1 * c2 * s3 - s1 * s2 * c3;
+        q[3] = c1 * c2 * c3 + s1 * s2 * s3;
+        return true;
+    }
+    // v rotated by the conjugate orientation: world to camera axes (x right, y up, z forward).
+    void ToCamera(const float v[3], float out[3]) const
+    {
+        const float x = -q[0], y = -q[1], z = -q[2], w = q[3];
+        const float tx = 2 * (y * v[2] - z * v[1]), ty = 2 * (z * v[0] - x * v[2]), tz = 2 * (x * v[1] - y * v[0]);
+        out[0] = v[0] + w * tx + (y * tz - z * ty);
+        out[1] = v[1] + w * ty + (z * tx - x * tz);
+        out[2] = v[2] + w * tz + (x * ty - y * tx);
+    }
+    // The pixel a world point falls on (x right, y down from the top row); false behind the camera.
+    bool Project(float x, float y, float z, uint32_t width, uint32_t height, float pixel[2]) const
+    {
+        const float rel[3] = {x - position[0], y - position[1], z - position[2]};
+        float v[3];
+        ToCamera(rel, v);
+        if (v[2] <= 0.1f)
+            return false;
+        const float c = 1.0f / std::tan(fovY * 0.5f);
+        pixel[0] = (0.5f * v[0] * c / (aspect * v[2]) + 0.5f) * float(width);
+        pixel[1] = (0.5f - 0.5f * v[1] * c / v[2]) * float(height);
+        return true;
+    }
+};
+
+// A placed piece as the run's scenery line gives it.
+struct PicturePiece
+{
+    unsigned id = 0;
+    std::string name;
+    float position[3] = {};
+};
+
+class ParkPictureFile : public ::testing::Test
+{
+protected:
+    // The ground of the path ring (its centre, radius and height: the park script lays it at
+    // (60, 120), 10 m across, on ground near -22.6 m) and the width of its path.
+    static constexpr float kRingX = 60.0f, kRingZ = 120.0f, kRingRadius = 10.0f, kRingGround = -22.6f;
+
+    void SetUp() override
+    {
+        const char* file = std::getenv("QLM_PICTURE_FILE");
+        if (!file || !file[0])
+            GTEST_SKIP() << "QLM_PICTURE_FILE names no picture of the program";
+        path = file;
+        const char* why = nullptr;
+        ASSERT_TRUE(PlatformLoadBitmap(file, bitmap, &why)) << file << ": " << (why ? why : "");
+        ASSERT_TRUE(camera.Read(ReadPictureText((std::string(KESTRO_GAME_PREFABS) + "/ParkCamera.lua").c_str())));
+        camera.aspect = float(bitmap.width) / float(std::max(bitmap.height, 1u));
+        description = ReadPictureText(KESTRO_GAME_STARTUP_DESCRIPTION);
+        ASSERT_FALSE(description.empty());
+        const char* log = std::getenv("QLM_GAME_LOG");
+        ASSERT_TRUE(log && log[0]);
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.rfind("[Game] Picture: wrote ", 0) == 0)
+                wrote = line;
+            if (line.find("Park Park: scenery: ") != std::string::npos)
+                scenery = line;
+        }
+    }
+    void TearDown() override { PlatformFreeBitmap(bitmap); }
+
+    PictureRgb At(int32_t x, int32_t y) const
+    {
+        const uint32_t argb = bitmap.argb[size_t(y) * bitmap.width + uint32_t(x)];
+        return {float((argb >> 16) & 0xFF), float((argb >> 8) & 0xFF), float(argb & 0xFF)};
+    }
+    bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && uint32_t(x) < bitmap.width && uint32_t(y) < bitmap.height; }
+    // The pixels of the square of `radius` around the projection of a world point (none when the
+    // point is behind the camera or outside the picture).
+    std::vector<PictureRgb> Around(float x, float y, float z, int32_t radius) const
+    {
+        std::vector<PictureRgb> out;
+        float p[2];
+        if (!camera.Project(x, y, z, bitmap.width, bitmap.height, p) || !Inside(int32_t(p[0]), int32_t(p[1])))
+            return out;
+        for (int32_t dy = -radius; dy <= radius; ++dy)
+            for (int32_t dx = -radius; dx <= radius; ++dx)
+                if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy))
+                    out.push_back(At(int32_t(p[0]) + dx, int32_t(p[1]) + dy));
+        return out;
+    }
+    // A fragment material's colour in the start-up description: its image's solid colour
+    // ("NAME=...t_image=#AARRGGBB"), or the base colour of the resident texture it names
+    // ("t_image=@TEXTURE", "TEXTURE=AARRGGBB:size:pattern").
+    bool MaterialColour(const std::string& name, PictureRgb& out) const
+    {
+        const size_t at = description.find("\"" + name + "=");
+        const size_t image = at == std::string::npos ? std::string::npos : description.find("t_image=", at);
+        if (image == std::string::npos || description.find('"', at + 1) < image)
+            return false;
+        unsigned argb = 0;
+        const char kind = description[image + 8];
+        if (kind == '@')
+        {
+            const size_t end = description.find_first_of(";\"", image + 9);
+            const std::string texture = description.substr(image + 9, end - image - 9);
+            const size_t row = description.find("\"" + texture + "=");
+            if (row == std::string::npos || std::sscanf(description.c_str() + row + texture.size() + 2, "%8x", &argb) != 1)
+                return false;
+        }
+        else if (kind != '#' || std::sscanf(description.c_str() + image + 9, "%8x", &argb) != 1)
+            return false;
+        out = {float((argb >> 16) & 0xFF), float((argb >> 8) & 0xFF), float(argb & 0xFF)};
+        return true;
+    }
+    // The placed pieces of the run's last scenery line: "N Name kind K at (x, y, z)".
+    std::vector<PicturePiece> Pieces() const
+    {
+        std::vector<PicturePiece> out;
+        for (size_t at = scenery.find("; ", scenery.find("placed parts: ")); at != std::string::npos; at = scenery.find("; ", at + 2))
+        {
+            PicturePiece p;
+            char name[64] = {};
+            unsigned kind = 0;
+            if (std::sscanf(scenery.c_str() + at + 2, "%u %63s kind %u at (%f, %f, %f)", &p.id, name, &kind, &p.position[0],
+                            &p.position[1], &p.position[2]) == 6)
+            {
+                p.name = name;
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+    static size_t CountNear(const std::vector<PictureRgb>& pixels, const PictureRgb& colour, float tolerance)
+    {
+        return size_t(std::count_if(pixels.begin(), pixels.end(), [&](const PictureRgb& p) {
+            return p.Sum() >= 24.0f && ChromaDistance(p, colour) <= tolerance;
+        }));
+    }
+
+    std::string path, description, wrote, scenery;
+    PlatformBitmap bitmap;
+    PictureCamera camera;
+};
+} // namespace
+
+TEST_F(ParkPictureFile, IsTheWindowTargetAt1280x720AndTheLogNamesIt)
+{
+    EXPECT_EQ(bitmap.width, 1280u);
+    EXPECT_EQ(bitmap.height, 720u);
+    EXPECT_EQ(wrote.rfind("[Game] Picture: wrote " + path + ", 1280 x 720, ", 0), 0u) << wrote;
+}
+
+// Not one cleared colour: the park's many surfaces and their shading give many colours, and no
+// colour covers most of the picture.
+TEST_F(ParkPictureFile, HoldsManyColours)
+{
+    std::map<uint32_t, uint32_t> counts;
+    const uint32_t pixels = bitmap.width * bitmap.height;
+    for (uint32_t i = 0; i < pixels; ++i)
+        ++counts[bitmap.argb[i] & 0xF8F8F8];
+    uint32_t most = 0;
+    for (const auto& [colour, n] : counts)
+        most = std::max(most, n);
+    EXPECT_GE(counts.size(), 32u) << "colours (5 bits a channel) in the picture";
+    EXPECT_LT(most, pixels / 2) << "one colour covers half the picture or more";
+}
+
+// Outside the ring, west and south-west of it where nothing else is laid, the camera looks at the
+// park's grass.
+TEST_F(ParkPictureFile, TheTerrainsColourCoversTheGroundOutsideThePathRing)
+{
+    PictureRgb grass;
+    ASSERT_TRUE(MaterialColour("Grass", grass));
+    for (float degrees : {180.0f, 205.0f, 225.0f})
+    {
+        const float a = degrees * 3.14159265f / 180.0f, r = kRingRadius + 6.0f;
+        const std::vector<PictureRgb> pixels = Around(kRingX + r * std::cos(a), kRingGround, kRingZ + r * std::sin(a), 4);
+        ASSERT_FALSE(pixels.empty()) << "the ground at " << degrees << " degrees is out of the picture";
+        EXPECT_GE(CountNear(pixels, grass, 0.07f) * 2, pixels.size()) << "the ground at " << degrees << " degrees";
+    }
+}
+
+// Along the ring's centreline the picture shows the standard path's surface.
+TEST_F(ParkPictureFile, ThePathColourRunsAlongThePathRingsCentreline)
+{
+    PictureRgb surface;
+    ASSERT_TRUE(MaterialColour("PathStandard_Surface", surface));
+    constexpr int kPoints = 24;
+    int inPicture = 0, onPath = 0;
+    for (int i = 0; i < kPoints; ++i)
+    {
+        const float a = float(i) * 2.0f * 3.14159265f / float(kPoints);
+        const std::vector<PictureRgb> pixels =
+            Around(kRingX + kRingRadius * std::cos(a), kRingGround + 0.4f, kRingZ + kRingRadius * std::sin(a), 1);
+        if (pixels.empty())
+            continue;
+        ++inPicture;
+        onPath += CountNear(pixels, surface, 0.04f) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(inPicture, kPoints) << "the whole ring is in the picture";
+    EXPECT_GE(onPath * 4, inPicture * 3) << onPath << " of " << inPicture << " centreline points show the path";
+}
+
+// Each placed piece in the camera's view is drawn where its centre falls (a metre above its
+// base): the ground's grass is not what the picture shows there, and neither is the cleared black.
+TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
+{
+    PictureRgb grass;
+    ASSERT_TRUE(MaterialColour("Grass", grass));
+    const std::vector<PicturePiece> pieces = Pieces();
+    ASSERT_GE(pieces.size(), 6u) << scenery;
+    int seen = 0;
+    for (const PicturePiece& p : pieces)
+    {
+        const std::vector<PictureRgb> pixels = Around(p.position[0], p.position[1] + 1.0f, p.position[2], 1);
+        if (pixels.empty())
+            continue;
+        ++seen;
+        const size_t drawn = size_t(std::count_if(pixels.begin(), pixels.end(), [&](const PictureRgb& c) {
+            return c.Sum() >= 24.0f && ChromaDistance(c, grass) > 0.07f;
+        }));
+        EXPECT_GE(drawn, pixels.size() / 2) << p.id << " " << p.name;
+        PictureRgb own;
+        if (MaterialColour(p.name, own))
+        {
+            EXPECT_GT(CountNear(pixels, own, 0.05f), 0u) << p.id << " " << p.name << " in its material's colour";
+        }
+    }
+    EXPECT_GE(seen, 6) << "pieces in the picture";
+}
+
+// The sun comes from high in the south-west and the camera looks south-west: what it sees of a
+// piece is its sunlit top and its shaded north and east sides. Around a piece's centre the
+// piece's own colour is found both bright and dark, the bright at least half as bright again.
+TEST_F(ParkPictureFile, SunlitFacesAreBrighterThanShadedOnes)
+{
+    PictureRgb grass;
+    ASSERT_TRUE(MaterialColour("Grass", grass));
+    int compared = 0, brighter = 0;
+    for (const PicturePiece& p : Pieces())
+    {
+        const std::vector<PictureRgb> pixels = Around(p.position[0], p.position[1] + 1.0f, p.position[2], 10);
+        if (pixels.empty())
+            continue;
+        // The piece's colour: the most common chromaticity that is not the ground's.
+        std::map<uint32_t, std::vector<float>> byChroma;
+        for (const PictureRgb& c : pixels)
+        {
+            if (c.Sum() < 24.0f || ChromaDistance(c, grass) <= 0.07f)
+                continue;
+            const PictureRgb k = c.Chroma();
+            byChroma[uint32_t(k.r * 40) << 16 | uint32_t(k.g * 40) << 8 | uint32_t(k.b * 40)].push_back(c.Sum());
+        }
+        const std::vector<float>* own = nullptr;
+        for (const auto& [key, sums] : byChroma)
+            if (!own || sums.size() > own->size())
+                own = &sums;
+        if (!own || own->size() < 8)
+            continue;
+        ++compared;
+        const auto [dark, bright] = std::minmax_element(own->begin(), own->end());
+        brighter += *bright >= *dark * 1.5f ? 1 : 0;
+    }
+    ASSERT_GE(compared, 3) << "pieces with enough of their colour in the picture";
+    EXPECT_GE(brighter * 2, compared) << brighter << " of " << compared << " pieces show lit and shaded faces";
+}

@@ -1,0 +1,73 @@
+// The scene lighting's constants in the effects the build writes: the global effect declares the
+// lighting binder's parameters in the pool, so every effect that names them shares their values;
+// a program that shades with the sun (the terrain's) fills the sun's 48 bytes behind its block on
+// both stages, which share the one constant slot.
+#include "tools/effect_writer/EffectFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const EffectWriter::Parameter* FindLightingParameter(const EffectWriter::Effect& e, const std::string& name)
+{
+    for (const EffectWriter::Parameter& p : e.parameters)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+// The bytes a stage's constant program writes, its end op's padding included.
+uint32_t WrittenBytes(const EffectWriter::Stage& s)
+{
+    uint32_t bytes = 0;
+    for (uint32_t word : s.constants)
+    {
+        const uint32_t op = word & 0xFF, argument = (word >> 8) & 0xFF;
+        bytes += op == f3dxFormat::kFillCopy16 ? 16 : op == f3dxFormat::kFillNarrow ? argument / 4 : argument;
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTakesTheSunOnBothStages)
+{
+    const EffectWriter::Effect global = EffectWriter::GlobalIncludeEffect(false);
+    struct Shape
+    {
+        const char* name;
+        uint8_t count, elementSize;
+    };
+    for (const Shape& s : {Shape{"gDirectionalLightDir", 3, 16}, Shape{"gDirectionalLightDiffuse", 3, 16},
+                           Shape{"gAmbientColour", 1, 12}, Shape{"gNumDirectionalLights", 1, 4},
+                           Shape{"gHasDirectionalLights", 1, 4}})
+    {
+        const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
+        ASSERT_NE(p, nullptr) << s.name;
+        EXPECT_EQ(f3dxFormat::BankOf(p->location), f3dxFormat::kBankPool) << s.name;
+        EXPECT_EQ(p->count, s.count) << s.name;
+        EXPECT_EQ(p->elementSize, s.elementSize) << s.name;
+    }
+
+    const std::vector<EffectWriter::Effect> programs = EffectWriter::MainPassEffects();
+    ASSERT_FALSE(programs.empty());
+    ASSERT_EQ(programs[0].name, "Terrain");
+    const EffectWriter::Effect& terrain = programs[0];
+    const EffectWriter::Parameter* sun = FindLightingParameter(terrain, "gDirectionalLightDir");
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(f3dxFormat::BankOf(sun->location), f3dxFormat::kBankPool);
+    ASSERT_FALSE(terrain.techniques.empty());
+    for (const EffectWriter::Technique& t : terrain.techniques)
+        for (const EffectWriter::Variant& v : t.variants)
+        {
+            // The pass-write block is 192 bytes; the sun's constants follow it on both stages.
+            EXPECT_EQ(v.vertex.constantBytes, 240u) << t.name;
+            EXPECT_EQ(v.pixel.constantBytes, 240u) << t.name;
+            EXPECT_EQ(v.vertex.constants, v.pixel.constants) << t.name;
+            EXPECT_EQ(WrittenBytes(v.pixel), 240u) << t.name;
+            const uint32_t firstSunOp = v.pixel.constants[v.pixel.constants.size() - 5];
+            EXPECT_EQ(firstSunOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16, sun->location)) << t.name;
+        }
+}
