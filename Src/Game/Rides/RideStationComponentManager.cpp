@@ -10,6 +10,8 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <iterator>
+
 namespace Game::Rides
 {
 namespace
@@ -369,10 +371,22 @@ void RideStationComponentManager::ClearConnection(RideStationEditToken& station)
 
 void RideStationComponentManager::Update()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    for (size_t i = m_removals.size(); i-- > 0;)
+    // The entity manager's add stages call into this manager with their own lock held, so the
+    // entity services (request completion, entity removal, transforms) are never asked while this
+    // manager's lock is: the pending lists are taken out, worked through unlocked, and what is
+    // still pending goes back in front of what was queued meanwhile.
+    std::vector<PendingRemoval> removals;
+    std::vector<PendingCreation> creations;
+    int64_t previewToken = kNoRequest;
     {
-        PendingRemoval& r = m_removals[i];
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        removals.swap(m_removals);
+        creations.swap(m_creations);
+        previewToken = m_previewToken;
+    }
+    for (size_t i = removals.size(); i-- > 0;)
+    {
+        PendingRemoval& r = removals[i];
         RideEntranceExitEditToken& gate = *r.gate;
         if (r.pickedUp == 0)
         {
@@ -380,32 +394,44 @@ void RideStationComponentManager::Update()
             r.pickedUp = 1;
             continue;
         }
-        auto it = m_entries.find(gate.owner);
-        if (it != m_entries.end() && it->second.token)
         {
-            RideStationEditToken& station = *it->second.token;
-            if ((gate.accessType & kGateEntrance) && station.entrance == &gate)
-                station.entrance.Release();
-            if ((gate.accessType & kGateExit) && station.exit == &gate)
-                station.exit.Release();
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            auto it = m_entries.find(gate.owner);
+            if (it != m_entries.end() && it->second.token)
+            {
+                RideStationEditToken& station = *it->second.token;
+                if ((gate.accessType & kGateEntrance) && station.entrance == &gate)
+                    station.entrance.Release();
+                if ((gate.accessType & kGateExit) && station.exit == &gate)
+                    station.exit.Release();
+            }
         }
         DestroyGateEntity(gate);
-        m_removals.erase(m_removals.begin() + std::ptrdiff_t(i));
+        removals.erase(removals.begin() + std::ptrdiff_t(i));
     }
-    if (m_previewToken != kNoRequest && (!m_services || m_services->HaveRequestsCompleted(m_previewToken)))
+    if (previewToken != kNoRequest && (!m_services || m_services->HaveRequestsCompleted(previewToken)))
     {
-        m_previewDone.Release();
-        m_previewToken = kNoRequest;
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_previewToken == previewToken)
+        {
+            m_previewDone.Release();
+            m_previewToken = kNoRequest;
+        }
     }
-    for (size_t i = m_creations.size(); i-- > 0;)
+    for (size_t i = creations.size(); i-- > 0;)
     {
-        PendingCreation& c = m_creations[i];
+        PendingCreation& c = creations[i];
         if (c.token != kNoRequest && m_services && !m_services->HaveRequestsCompleted(c.token))
             continue;
         if (c.gate->gateEntity != kNoEntity)
             PlaceGate(*c.gate);
-        m_creations.erase(m_creations.begin() + std::ptrdiff_t(i));
+        creations.erase(creations.begin() + std::ptrdiff_t(i));
     }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_removals.insert(m_removals.begin(), std::make_move_iterator(removals.begin()),
+                      std::make_move_iterator(removals.end()));
+    m_creations.insert(m_creations.begin(), std::make_move_iterator(creations.begin()),
+                       std::make_move_iterator(creations.end()));
 }
 
 void RideStationComponentManager::OnRideQueueUpdated(const Messaging::MessageBatch& batch)
