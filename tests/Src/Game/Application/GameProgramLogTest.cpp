@@ -79,6 +79,16 @@ struct TerrainLine
     std::string state;
 };
 
+// The run's last render line, or an empty one.
+std::string LastRenderLine(const std::vector<std::string>& lines)
+{
+    std::string last;
+    for (const std::string& line : lines)
+        if (line.find("Park Park: render: ") != std::string::npos)
+            last = line;
+    return last;
+}
+
 std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 {
     std::vector<TerrainLine> out;
@@ -647,10 +657,7 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
 {
     const std::vector<TerrainLine> terrain = TerrainLines(calls);
     ASSERT_FALSE(terrain.empty());
-    std::string last;
-    for (const std::string& line : calls)
-        if (line.find("Park Park: render: ") != std::string::npos)
-            last = line;
+    const std::string last = LastRenderLine(calls);
     const size_t fields = last.find("; terrain surfaces ");
     ASSERT_NE(fields, std::string::npos) << last;
     unsigned long long surfaces = 0, skirts = 0, groups = 0, decals = 0, decalGroups = 0, skirtTextures = 0, arrays = 0;
@@ -679,10 +686,7 @@ TEST_F(GameProgramLog, TheRunsRenderLineCountsTheTerrainsSurfacesGroupsAndDecalS
 // device and on the Vulkan one alike.
 TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
 {
-    std::string last;
-    for (const std::string& line : calls)
-        if (line.find("Park Park: render: ") != std::string::npos)
-            last = line;
+    const std::string last = LastRenderLine(calls);
     const size_t at = last.find(", terrain draws ");
     ASSERT_NE(at, std::string::npos) << last;
     unsigned long long draws = 0;
@@ -696,10 +700,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSkirtAndDecalsAreDrawnInTheParkCamerasView)
 // draws), on the recording device and on the Vulkan one alike.
 TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
 {
-    std::string last;
-    for (const std::string& line : calls)
-        if (line.find("Park Park: render: ") != std::string::npos)
-            last = line;
+    const std::string last = LastRenderLine(calls);
     const size_t at = last.find(", surface draws ");
     ASSERT_NE(at, std::string::npos) << last;
     unsigned long long all = 0, paths = 0;

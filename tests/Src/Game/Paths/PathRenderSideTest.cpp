@@ -60,7 +60,8 @@ TEST_F(PathRenderSideFixture, ElevatedPartsGetSurfacesUnderTheirStatesMaterial)
     EXPECT_EQ(o.parts.at(committed.Get())->surfaces[1].material, "Standard_01_Under");
     EXPECT_EQ(o.parts.at(committed.Get())->surfaces[2].material, "Standard_01_Fascia");
     // Every surface is a mesh of the object's material in the object's group; the material
-    // batches them by their draw material: the three top materials, underside and fascia.
+    // batches them by their draw material (the fragment material of the surface's name): the
+    // three top materials, underside and fascia.
     ASSERT_TRUE(o.material);
     for (const auto& [key, object] : o.parts)
         for (int i = 0; i < 3; ++i)
@@ -68,7 +69,8 @@ TEST_F(PathRenderSideFixture, ElevatedPartsGetSurfacesUnderTheirStatesMaterial)
             ASSERT_TRUE(object->surfaces[i].mesh);
             EXPECT_EQ(object->surfaces[i].mesh->Group(), o.batches[object->batch].group.Get());
             EXPECT_NE(object->surfaces[i].mesh->Batch(), nullptr);
-            EXPECT_EQ(object->surfaces[i].mesh->DrawMaterial().Name(), fStringA(object->surfaces[i].material.c_str()));
+            EXPECT_EQ(std::string(object->surfaces[i].mesh->DrawMaterial().Name().CStr()),
+                      object->surfaces[i].material + ":fgm");
             EXPECT_EQ(object->surfaces[i].mesh->Stride(), sizeof(PathSurfaceVertex));
         }
     EXPECT_EQ(o.material->Batches().CountHeld(), 5u);
