@@ -505,7 +505,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 m_selfChecks = new (std::nothrow) ScenarioSelfChecks(*this, m_requestedWorld);
             if (m_selfChecks)
                 m_selfChecks->Step(park, m_requestedWorldActiveFrames, lastLine);
-            StepMovieRun();
+            StepMovieRun(park);
             StepPictureRun(park);
             if (lastLine)
             {
@@ -523,7 +523,18 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
     }
 }
 
-void GameApplication::StepMovieRun()
+bool GameApplication::ParkTerrainSettled(GameWorld& park)
+{
+    bool settled = true;
+    if (const Game::Terrain::VoxelTerrainComponentManager* terrains = park.Managers().voxelTerrain)
+        terrains->ForEachTerrain([&settled](const Game::Terrain::VoxelTerrainObject& t) {
+            if (!t.LODTree() || !t.LODTree()->Settled())
+                settled = false;
+        });
+    return settled;
+}
+
+void GameApplication::StepMovieRun(GameWorld& park)
 {
     if (!m_movieRun || m_movieRunEnded || QuitState() != 0)
         return;
@@ -534,6 +545,7 @@ void GameApplication::StepMovieRun()
         FailRun("a movie run was asked for but the application has no movie player");
         return;
     }
+    m_movieRun->SetParkSettled(ParkTerrainSettled(park));
     const ParkMovieRun::Outcome outcome = m_movieRun->Step(*player);
     EndSelfEndingRun(outcome == ParkMovieRun::Outcome::kDone, outcome == ParkMovieRun::Outcome::kFailed, m_movieRunEnded,
                      "the movie run's movie did not play");
@@ -554,12 +566,7 @@ void GameApplication::StepPictureRun(GameWorld& park)
 {
     if (!m_pictureRun || m_pictureRunEnded || QuitState() != 0)
         return;
-    bool settled = true;
-    if (const Game::Terrain::VoxelTerrainComponentManager* terrains = park.Managers().voxelTerrain)
-        terrains->ForEachTerrain([&settled](const Game::Terrain::VoxelTerrainObject& t) {
-            if (!t.LODTree() || !t.LODTree()->Settled())
-                settled = false;
-        });
+    const bool settled = ParkTerrainSettled(park);
     // The frames drawn as the render thread last published them (the game thread reads no count
     // the render thread writes).
     const ParkPictureRun::Outcome outcome = m_pictureRun->Step(RenderSystem::PublishedFramesDrawn(), settled);

@@ -146,10 +146,12 @@ private:
     // line shows.
     void SaveParkAtQuit(GameWorld& world);
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
-    void StepMovieRun();
+    void StepMovieRun(GameWorld& park);
     // The park's picture (QLM_PICTURE): taken once the park's terrain has settled; it quits the
     // run once written.
     void StepPictureRun(GameWorld& park);
+    // Whether every terrain of the park has settled its level of detail.
+    static bool ParkTerrainSettled(GameWorld& park);
     // A run that ends itself (movie, picture) has done its work or failed: the first quits the run,
     // the second ends it as a fault; either marks it ended.
     void EndSelfEndingRun(bool done, bool failed, bool& ended, const char* failure);

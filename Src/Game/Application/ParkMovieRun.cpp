@@ -107,9 +107,10 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
     {
         const Sample s = TakeSample();
         LogSample(s, m_nextSample);
-        if (!m_haveFirst)
+        if (!m_haveFirst && m_parkSettled)
         {
             m_first = s;
+            m_firstFrame = m_nextSample;
             m_haveFirst = true;
         }
         m_nextSample += kSampleEvery;
@@ -119,10 +120,13 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
         return Outcome::kRunning;
     const Sample last = TakeSample();
     if (!m_haveFirst)
+    {
         m_first = last;
+        m_firstFrame = drawn;
+    }
     fLogInfo(g_logGame, "Game",
              "Movie run: %s drew %llu frames in %u plays; from frame %llu: engine heap %+lld bytes, C heap %+lld bytes, resident %+lld KiB",
-             kMovieName, static_cast<unsigned long long>(drawn), m_plays, static_cast<unsigned long long>(kSampleEvery),
+             kMovieName, static_cast<unsigned long long>(drawn), m_plays, static_cast<unsigned long long>(m_firstFrame),
              static_cast<long long>(last.engineHeapBytes - m_first.engineHeapBytes),
              static_cast<long long>(last.cHeapBytes - m_first.cHeapBytes),
              static_cast<long long>(last.residentKiB - m_first.residentKiB));

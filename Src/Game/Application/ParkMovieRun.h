@@ -33,6 +33,10 @@ public:
         kDone,    // the frames were drawn; the summary is logged
         kFailed,  // the movie could not be played or drew nothing; logged
     };
+    // Whether every terrain of the park has settled: the summary measures from the first sample
+    // taken after that, as a terrain that still refines makes its new surfaces, textures and
+    // programs meanwhile.
+    void SetParkSettled(bool settled) { m_parkSettled = settled; }
     // Once per game frame while the park is active.
     Outcome Step(fMovie& player);
     // The same at a time on the run's clock (nanoseconds).
@@ -51,6 +55,8 @@ private:
     uint64_t m_frames;
     uint64_t m_drawnAtStart = 0;
     uint64_t m_nextSample = kSampleEvery;
+    uint64_t m_firstFrame = 0;
+    bool m_parkSettled = false;
     uint32_t m_plays = 0;
     uint32_t m_playsWithoutFrames = 0;
     uint64_t m_drawnAtPlay = 0;

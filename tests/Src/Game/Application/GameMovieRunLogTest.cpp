@@ -94,23 +94,27 @@ TEST_F(GameMovieRunLog, TheMovieIsDrawnForEveryFrameAskedAndPlaysAgainAfterItsEn
     EXPECT_GE(plays, 2u) << "the movie never ended and played again";
 }
 
-// From the sample at frame 1,000 (the player warmed up: a source made, textures and effect loaded)
-// to the run's end the engine heap, the C library's heap (the decoders') and the resident set
-// stay within a small bound, across every play's new source.
+// From the first sample once the park's terrain has settled (the player warmed up: a source made,
+// textures and effect loaded; the park's surfaces, textures and programs made) to the run's end
+// the engine heap, the C library's heap (the decoders') and the resident set stay within a small
+// bound, across every play's new source. That sample is one of the run's, not its end.
 TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
 {
     long long engine = 0, c = 0, resident = 0;
+    unsigned long long drawn = 0, from = 0;
     ASSERT_EQ(std::sscanf(lines.back().c_str(),
-                          "ParkLoop drew %*u frames in %*u plays; from frame 1000: engine heap %lld bytes, C heap %lld bytes, resident %lld KiB",
-                          &engine, &c, &resident),
-              3)
+                          "ParkLoop drew %llu frames in %*u plays; from frame %llu: engine heap %lld bytes, C heap %lld bytes, resident %lld KiB",
+                          &drawn, &from, &engine, &c, &resident),
+              5)
         << lines.back();
+    EXPECT_EQ(from % 1000, 0u) << "the summary does not measure from one of the run's samples";
     const long long slack = kEngineHeapSlack + kEngineHeapPerGuest * mostGuests;
     EXPECT_LE(engine, slack) << "the engine heap grew while the movie played (" << mostGuests << " guests)";
     // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
     const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
     if (!sanitized || std::string(sanitized) != "1")
     {
+        EXPECT_LE(from + 4000, drawn) << "the park's terrain settled too late to measure the movie's memory";
         EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
         EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
     }
