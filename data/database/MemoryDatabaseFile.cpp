@@ -49,6 +49,11 @@ int64_t WallClockMs()
 }
 
 MemoryDatabaseFile* FileOf(sqlite3_file* file) { return reinterpret_cast<MemoryDatabaseFile::OpenFile*>(file)->served; }
+
+// The database engine asks for randomness when its requests first need it, on whichever thread
+// runs them: a generator of its own keeps those draws out of the engine's sequence, which the
+// simulation draws from.
+fRandomState g_databaseRandom;
 } // namespace
 
 // The static methods SQLite calls; friends of the file.
@@ -311,7 +316,7 @@ int MemoryDatabaseLayer::FullPathname(sqlite3_vfs*, const char* path, int size, 
 int MemoryDatabaseLayer::Randomness(sqlite3_vfs*, int n, char* out)
 {
     for (int i = 0; i < n; ++i)
-        out[i] = char(fRandom32() % 128);
+        out[i] = char(g_databaseRandom.Next() % 128);
     return n;
 }
 

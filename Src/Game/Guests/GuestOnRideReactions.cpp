@@ -219,14 +219,14 @@ GuestOnRideReactionsComponentManager::GuestOnRideReactionsComponentManager()
 
 float GuestOnRideReactionsComponentManager::Random()
 {
-    return m_links.random ? m_links.random() : fRandomFloat();
+    return m_links.random ? m_links.random() : fRandomFloat(m_random);
 }
 
 uint32_t GuestOnRideReactionsComponentManager::Variant(uint32_t count)
 {
     if (count <= 1)
         return 0;
-    return (m_links.variant ? m_links.variant() : fRandomRange(0, 1)) & 1u;
+    return (m_links.variant ? m_links.variant() : fRandomRange(m_random, 0, 1)) & 1u;
 }
 
 bool GuestOnRideReactionsComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)

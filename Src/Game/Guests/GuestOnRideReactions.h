@@ -9,6 +9,7 @@
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <functional>
@@ -242,9 +243,9 @@ public:
         OnRideReactionsWorld* world = nullptr;
         Crowd::CrowdAnimationFace* animation = nullptr;
         GuestOnRideReactionsStatsCollectorComponentManager* statistics = nullptr;
-        // In [0, 1); the engine's generator without it.
+        // In [0, 1); the manager's own generator without it.
         std::function<float()> random;
-        // A variant of two; the engine's generator without it.
+        // A variant of two; the manager's own generator without it.
         std::function<uint32_t()> variant;
         // Reports the rider specification's content errors (a set the settings do not hold).
         std::function<void(const char*)> contentError;
@@ -310,5 +311,8 @@ private:
     ReactionSetTable m_sets;
     // Ordered so that a frame visits the riders, and draws its random numbers, in a fixed order.
     std::map<EntityID, Rider> m_riders;
+    // The reactions' step runs on a worker beside the guests' and the entrance's draws from the
+    // engine's generator: its own sequence keeps what both draw independent of the threads' timing.
+    fRandomState m_random;
 };
 } // namespace Game::Guests

@@ -134,14 +134,17 @@ const char* const fRenderGlobalConstants::kNames[kCount] = {
 
 void fRenderGlobalConstants::FillNoise(uint8_t texels[32 * 32 * 4])
 {
+    // The render thread fills it while other threads start up: a generator of its own leaves the
+    // engine's sequence, which the simulation draws from, to them.
+    fRandomState random;
     for (uint32_t t = 0; t < 1024; ++t)
         for (uint32_t c = 0; c < 4; ++c)
             texels[t * 4 + c] = uint8_t(t & 255);
     for (uint32_t t = 0; t < 1024; ++t)
         for (uint32_t c = 0; c < 4; ++c)
         {
-            const uint32_t column = fRandomRange(0, 31);
-            const uint32_t row = fRandomRange(0, 31);
+            const uint32_t column = fRandomRange(random, 0, 31);
+            const uint32_t row = fRandomRange(random, 0, 31);
             const uint32_t other = row * 32 + column;
             const uint8_t b = texels[t * 4 + c];
             texels[t * 4 + c] = texels[other * 4 + c];
