@@ -339,7 +339,9 @@ void SurfaceBatch::ExecuteCullAndFill()
         if (i == 0 || item.mask != m_visible[i - 1].mask)
             m_ranges.PushBack(SurfaceDrawRange{item.mask, k, 0});
         const SurfaceMesh& mesh = *item.mesh;
-        std::memcpy(m_mappedVertices + size_t(v) * m_stride, mesh.Vertices(), size_t(mesh.VertexCount()) * m_stride);
+        // A mesh whose vertices are not set yet (or were cleared) has no array to copy from.
+        if (mesh.VertexCount() != 0)
+            std::memcpy(m_mappedVertices + size_t(v) * m_stride, mesh.Vertices(), size_t(mesh.VertexCount()) * m_stride);
         for (uint32_t j = 0; j < mesh.IndexCount(); ++j)
             m_mappedIndices[k + j] = uint32_t(mesh.Indices()[j]) + v;
         v += mesh.VertexCount();

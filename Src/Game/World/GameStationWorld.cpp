@@ -68,12 +68,15 @@ bool GameStationWorld::ReservationData(EntityID trainOrRide, std::vector<EntityI
         std::vector<EntityID>* seats;
         bool read;
     } call{m_managers.rideSeat, trainOrRide, &seats, false};
-    // A script manager whose module did not load has no instance to call.
-    if (!call.script || !call.script->IsValid())
+    if (!call.script)
         return false;
     OnMainThread(
         [](void* p) {
             auto& c = *static_cast<Call*>(p);
+            // A script manager whose module did not load has no instance to call; asking reads
+            // the script state, so it is asked here, on the main thread.
+            if (!c.script->IsValid())
+                return;
             lua_State* L = c.script->Instance().State();
             if (!L)
                 return;
@@ -100,11 +103,13 @@ void GameStationWorld::ForceRemoveGuests(EntityID ride)
         LuaComponentManager* script;
         EntityID ride;
     } call{m_managers.guestOnRide, ride};
-    if (!call.script || !call.script->IsValid())
+    if (!call.script)
         return;
     OnMainThread(
         [](void* p) {
             auto& c = *static_cast<Call*>(p);
+            if (!c.script->IsValid())
+                return;
             const LuaRef& table = c.script->Instance();
             lua_State* L = table.State();
             if (!L)
