@@ -1,0 +1,191 @@
+// The shipped content's materials as its descriptions give them: the path surfaces' and decals'
+// materials are real ones, and every mesh drawn through an extrusion manager (the paths' kerbs,
+// railings, posts and end pieces) draws with a material of the extrusion program whose image is a
+// patterned texture of its own, kept in the main archive.
+#include "tests/support/TestPaths.h"
+#include "tools/kestro_archive/MaterialContentWriter.h"
+#include "tools/kestro_archive/Model2SetWriter.h"
+
+#include <gtest/gtest.h>
+#include <yajl/yajl_tree.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string ContentMaterialText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A parsed JSON file, freed with the holder.
+struct ContentMaterialJson
+{
+    explicit ContentMaterialJson(const std::string& path)
+    {
+        const std::string text = ContentMaterialText(path);
+        char error[256] = {};
+        root = yajl_tree_parse(text.c_str(), error, sizeof(error));
+        why = error;
+    }
+    ~ContentMaterialJson() { yajl_tree_free(root); }
+    ContentMaterialJson(const ContentMaterialJson&) = delete;
+    ContentMaterialJson& operator=(const ContentMaterialJson&) = delete;
+    yajl_val Get(yajl_val at, const char* key) const
+    {
+        const char* path[] = {key, nullptr};
+        return at ? yajl_tree_get(at, path, yajl_t_any) : nullptr;
+    }
+    yajl_val root = nullptr;
+    std::string why;
+};
+
+std::vector<std::string> ContentMaterialStrings(yajl_val list)
+{
+    std::vector<std::string> out;
+    if (YAJL_IS_ARRAY(list))
+        for (size_t i = 0; i < list->u.array.len; ++i)
+            if (YAJL_IS_STRING(list->u.array.values[i]))
+                out.push_back(YAJL_GET_STRING(list->u.array.values[i]));
+    return out;
+}
+
+// The start-up description's materials, resident textures, the names its blocks of an entry type
+// point at, and the models of its model sets by name with their materials.
+struct StartupMaterialContent
+{
+    std::map<std::string, MaterialContentWriter::NamedMaterial> materials;
+    std::set<std::string> residentTextures;
+    std::map<std::string, std::vector<std::string>> modelMaterials;
+
+    void Read(const std::string& descriptionPath)
+    {
+        ContentMaterialJson description(descriptionPath);
+        ASSERT_NE(description.root, nullptr) << descriptionPath << ": " << description.why;
+        for (const std::string& text : ContentMaterialStrings(description.Get(description.root, "fragmentMaterials")))
+        {
+            MaterialContentWriter::NamedMaterial m;
+            ASSERT_TRUE(MaterialContentWriter::ParseMaterial(text, m)) << text;
+            EXPECT_TRUE(materials.emplace(m.name, m).second) << "named twice: " << m.name;
+        }
+        for (const std::string& text : ContentMaterialStrings(description.Get(description.root, "residentTextures")))
+            residentTextures.insert(text.substr(0, text.find('=')));
+        const std::string folder = descriptionPath.substr(0, descriptionPath.find_last_of('/') + 1);
+        for (const std::string& file : ContentMaterialStrings(description.Get(description.root, "models2")))
+            ReadModels(folder + file);
+        // The entries of each type, then the strings their blocks point at.
+        const yajl_val entries = description.Get(description.root, "entries");
+        ASSERT_TRUE(YAJL_IS_ARRAY(entries));
+        std::map<std::string, std::string> typeOfEntry;
+        for (size_t i = 0; i < entries->u.array.len; ++i)
+        {
+            const yajl_val e = entries->u.array.values[i];
+            const yajl_val id = description.Get(e, "id"), type = description.Get(e, "type");
+            if (YAJL_IS_STRING(id) && YAJL_IS_STRING(type))
+                typeOfEntry[YAJL_GET_STRING(id)] = YAJL_GET_STRING(type);
+        }
+        const yajl_val parts = description.Get(description.root, "parts");
+        ASSERT_TRUE(YAJL_IS_ARRAY(parts));
+        for (size_t p = 0; p < parts->u.array.len; ++p)
+        {
+            const yajl_val blocks = description.Get(parts->u.array.values[p], "blocks");
+            for (size_t b = 0; YAJL_IS_ARRAY(blocks) && b < blocks->u.array.len; ++b)
+            {
+                const yajl_val block = blocks->u.array.values[b];
+                const yajl_val entry = description.Get(block, "entry"), data = description.Get(block, "data");
+                if (!YAJL_IS_STRING(entry) || !YAJL_IS_ARRAY(data))
+                    continue;
+                std::vector<std::string>& names = pointedAt[typeOfEntry[YAJL_GET_STRING(entry)]];
+                for (size_t d = 0; d < data->u.array.len; ++d)
+                {
+                    const yajl_val s = description.Get(data->u.array.values[d], "stringPointer");
+                    if (YAJL_IS_STRING(s))
+                        names.push_back(YAJL_GET_STRING(s));
+                }
+            }
+        }
+    }
+
+    void ReadModels(const std::string& path)
+    {
+        ContentMaterialJson models(path);
+        ASSERT_NE(models.root, nullptr) << path << ": " << models.why;
+        std::vector<std::pair<std::string, Model2SetWriter::Description>> sets;
+        std::vector<std::pair<std::string, Model2SetWriter::BufferSet>> streams;
+        std::string error;
+        ASSERT_TRUE(Model2SetWriter::ParseModels(models.root, sets, streams, error)) << path << ": " << error;
+        for (const auto& [set, d] : sets)
+            for (const Model2SetWriter::Model& model : d.models)
+            {
+                std::vector<std::string>& names = modelMaterials[model.name];
+                EXPECT_TRUE(names.empty()) << "model named twice: " << model.name;
+                for (const Model2SetWriter::Material& m : model.materials)
+                    names.push_back(m.name);
+            }
+    }
+
+    std::map<std::string, std::vector<std::string>> pointedAt;
+};
+
+// A material of the extrusion program: found, its image a resident texture no other of the
+// checked materials draws with.
+void ExpectExtrusionMaterial(const StartupMaterialContent& content, const std::string& name,
+                             std::map<std::string, std::string>& textureOwners)
+{
+    SCOPED_TRACE(name);
+    const auto it = content.materials.find(name);
+    ASSERT_NE(it, content.materials.end()) << "no such material";
+    EXPECT_EQ(it->second.material.effect, "Extrusion");
+    ASSERT_EQ(it->second.slotTextures.size(), 1u) << "one patterned image";
+    const std::string& texture = it->second.slotTextures[0];
+    EXPECT_EQ(it->second.material.textures.at(0).name, "t_image");
+    EXPECT_TRUE(content.residentTextures.count(texture)) << texture << " is not kept in the main archive";
+    const auto [owner, fresh] = textureOwners.emplace(texture, name);
+    EXPECT_TRUE(fresh || owner->second == name) << texture << " is " << owner->second << "'s image too";
+}
+
+TEST(ParkMaterialContent, PathSurfacesAndDecalsDrawWithRealMaterials)
+{
+    StartupMaterialContent content;
+    ASSERT_NO_FATAL_FAILURE(content.Read(KESTRO_GAME_STARTUP_DESCRIPTION));
+    const std::vector<std::string>& names = content.pointedAt["pmat"];
+    // Two path materials: surface, preview, refused, three decals, underside, fascia each.
+    ASSERT_EQ(names.size(), 16u);
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        const auto it = content.materials.find(name);
+        ASSERT_NE(it, content.materials.end()) << "the fallback would stand in";
+        EXPECT_NE(it->second.material.effect, "Fallback");
+        EXPECT_FALSE(it->second.material.textures.empty()) << "no image";
+    }
+}
+
+TEST(ParkMaterialContent, PathExtrusionMeshesDrawWithPatternedMaterialsOfTheExtrusionProgram)
+{
+    StartupMaterialContent content;
+    ASSERT_NO_FATAL_FAILURE(content.Read(KESTRO_GAME_STARTUP_DESCRIPTION));
+    const std::vector<std::string>& meshes = content.pointedAt["pext"];
+    // The kerb's and the railing's edge, post and end meshes.
+    ASSERT_EQ(meshes.size(), 6u);
+    std::map<std::string, std::string> textureOwners;
+    for (const std::string& mesh : meshes)
+    {
+        SCOPED_TRACE(mesh);
+        const auto model = content.modelMaterials.find(mesh);
+        ASSERT_NE(model, content.modelMaterials.end()) << "no model of the main archive's sets";
+        ASSERT_FALSE(model->second.empty());
+        for (const std::string& material : model->second)
+            ExpectExtrusionMaterial(content, material, textureOwners);
+    }
+    EXPECT_EQ(textureOwners.size(), 6u) << "a material each for the edges, posts and end pieces";
+}
+} // namespace
