@@ -702,9 +702,10 @@ TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
     EXPECT_LE(paths, all) << last;
 }
 
-// The park's model set of drawn pieces loads with the park and the main archive's set of path
-// meshes with the game: every render line counts their six models each (a set refused by the
-// loader would count none and log why).
+// The park's model sets load with the park (its drawn pieces, six models; the track's parts,
+// eight; the tube support set's tubes and pieces, fourteen) and the main archive's set of path
+// meshes (six) with the game: every render line counts them all (a set refused by the loader
+// would count none and log why).
 TEST_F(GameProgramLog, TheRenderLineCountsTheParksLoadedModels)
 {
     int lines = 0;
@@ -715,7 +716,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheParksLoadedModels)
             continue;
         unsigned models = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + fields, "; models loaded %u", &models), 1) << line;
-        EXPECT_EQ(models, 12u) << line;
+        EXPECT_EQ(models, 34u) << line;
         ++lines;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
@@ -1838,10 +1839,11 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
             resources = line.substr(head.size());
     }
     // Models: the physics of the path mesh, of the carousel's station floor and of the coaster track's nine part
-    // models, and the six drawn models of the placed pieces in their model set and the six path meshes in theirs;
-    // the coaster's track mesh, its two elements, the loop's spline set and the corkscrew's four splines; the
-    // statements of "GameData", "ModularScenery", "Rides", "TrackedRides" and "Inventory".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 11", "model2 12", "modelSet2 2", "PreparedStatementCollection 5",
+    // models, and the six drawn models of the placed pieces in their model set, the six path meshes in theirs, the
+    // track's eight drawn parts and the tube support set's fourteen tubes and pieces in theirs; the coaster's track
+    // mesh, its two elements, the loop's spline set and the corkscrew's four splines; the statements of "GameData",
+    // "ModularScenery", "Rides", "TrackedRides" and "Inventory".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 11", "model2 34", "modelSet2 4", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;

@@ -1,10 +1,12 @@
 // The shipped content's materials as its descriptions give them: the path surfaces' and decals'
 // materials are real ones, and every mesh drawn through an extrusion manager (the paths' kerbs,
-// railings, posts and end pieces) draws with a material of the extrusion program whose image is a
-// patterned texture of its own, kept in the main archive.
+// railings, posts and end pieces, the coaster track's parts, the tube support set's tubes and
+// pieces) draws with a material of the extrusion program whose image is a patterned texture of its
+// own, kept in the main archive.
 #include "tests/support/TestPaths.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
+#include "tools/kestro_archive/SupportSetContentWriter.h"
 
 #include <gtest/gtest.h>
 #include <yajl/yajl_tree.h>
@@ -187,5 +189,53 @@ TEST(ParkMaterialContent, PathExtrusionMeshesDrawWithPatternedMaterialsOfTheExtr
             ExpectExtrusionMaterial(content, material, textureOwners);
     }
     EXPECT_EQ(textureOwners.size(), 6u) << "a material each for the edges, posts and end pieces";
+}
+
+// The park's own model sets: the track's parts (the track mesh's drawn parts: every part but the
+// marker, the supports it stands on and the profile they are solved against) and the support
+// set's tubes and pieces, all drawn through extrusion managers.
+TEST(ParkMaterialContent, TheTracksAndSupportsMeshesDrawWithPatternedMaterialsOfTheExtrusionProgram)
+{
+    StartupMaterialContent content;
+    ASSERT_NO_FATAL_FAILURE(content.Read(KESTRO_GAME_STARTUP_DESCRIPTION));
+    const std::string track = std::string(KESTRO_GAME_PREFABS) + "/../track/";
+    ASSERT_NO_FATAL_FAILURE(content.ReadModels(track + "CoasterTrackParts.json"));
+    ASSERT_NO_FATAL_FAILURE(content.ReadModels(track + "SupportTubeParts.json"));
+    std::set<std::string> drawn;
+    std::istringstream mesh(ContentMaterialText(track + "Coaster.trackmesh"));
+    std::string line;
+    while (std::getline(mesh, line))
+    {
+        std::istringstream words(line);
+        std::string keyword, name, model;
+        int kind = 0;
+        if (words >> keyword >> name >> model >> kind && keyword == "part" && model != "-" && kind != 12 && kind != 13)
+            drawn.insert(model);
+    }
+    EXPECT_EQ(drawn.size(), 8u) << "rail strips, spine, sleepers, chain, brake fins, booster tyres, end caps, post";
+    const SupportSetContentWriter::Set set = SupportSetContentWriter::ParkSet();
+    for (const auto& c : set.columnTypes)
+        drawn.insert({c.tube, c.capModel1, c.capModel2});
+    for (const auto& f : set.footerTypes)
+        drawn.insert({f.model, f.foundationTube});
+    for (const auto& b : set.braceTypes)
+        drawn.insert({b.levelTube, b.jointModel, b.slantedTube, b.slantedEndModel});
+    for (const auto& b : set.bendPieces)
+        drawn.insert(b.model);
+    for (const auto& p : set.pieceTypes)
+        drawn.insert(p.model);
+    drawn.erase("");
+    EXPECT_EQ(drawn.size(), 22u) << "and the support set's five tubes and nine pieces";
+    std::map<std::string, std::string> textureOwners;
+    for (const std::string& name : drawn)
+    {
+        SCOPED_TRACE(name);
+        const auto model = content.modelMaterials.find(name);
+        ASSERT_NE(model, content.modelMaterials.end()) << "no model of the park's sets";
+        ASSERT_FALSE(model->second.empty());
+        for (const std::string& material : model->second)
+            ExpectExtrusionMaterial(content, material, textureOwners);
+    }
+    EXPECT_EQ(textureOwners.size(), 5u) << "the track's steel, sleepers and fittings, the supports' steel and footings";
 }
 } // namespace
