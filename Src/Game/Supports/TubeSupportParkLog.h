@@ -13,7 +13,8 @@ class TubeSupportParkLog final : public ParkAreaLog
 public:
     explicit TubeSupportParkLog(const TubeSupportComponentManager* supports) : m_supports(supports) {}
     // "supports built B, failed F, segments S, models M, brace nodes N, braces R, feet on the
-    // ground G of T"; empty without the manager.
+    // ground G of T; support extrusion entries E, blocks K, pieces P" (what the support sets'
+    // extrusion managers hold of their meshes); empty without the manager.
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:

@@ -3,6 +3,7 @@
 #include "Src/Game/Supports/TubeSupportSystem.h"
 
 #include "Src/Game/Supports/RuntimeSupportSet.h"
+#include "Src/Game/World/ExtrusionParkLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,9 +282,11 @@ const TubeSupportRecord* TubeSupportSystem::Find(EntityID entity) const
 TubeSupportCounts TubeSupportSystem::Counts() const
 {
     TubeSupportCounts c;
+    ExtrusionParkCounts meshes;
     for (const auto& [entity, r] : m_records)
     {
         (r->built ? c.built : c.failed) += 1;
+        meshes.Add(r->meshOwner.Get());
         if (!r->built)
             continue;
         c.segments += r->last.segments.size();
@@ -307,6 +310,9 @@ TubeSupportCounts TubeSupportSystem::Counts() const
         const float below = m_queries.RayCastTerrain(foot->end.point, fVector3(0, -1, 0, 0), kSupportProbeLength);
         c.feetGrounded += below >= 0.0f && std::fabs(below - lift) <= kSupportFootTolerance;
     }
+    c.meshEntries = meshes.entries;
+    c.meshBlocks = meshes.blocks;
+    c.meshPieces = meshes.pieces;
     return c;
 }
 } // namespace Game::Supports

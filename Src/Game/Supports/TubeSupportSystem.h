@@ -68,6 +68,8 @@ struct TubeSupportRecord
 struct TubeSupportCounts
 {
     uint64_t built = 0, failed = 0, segments = 0, models = 0, braceNodes = 0, braces = 0, feet = 0, feetGrounded = 0;
+    // What the support sets' extrusion managers hold of the built supports' meshes.
+    uint64_t meshEntries = 0, meshBlocks = 0, meshPieces = 0;
 };
 constexpr float kSupportFootTolerance = 0.01f;
 

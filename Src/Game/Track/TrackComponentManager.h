@@ -111,6 +111,16 @@ public:
         return true;
     }
 
+    // Every entry's mesh definition under the reader lock.
+    template <typename Fn>
+    void ForEachTrackMesh(Fn&& fn) const
+    {
+        TrackMapReadScope lock(m_lock);
+        for (auto* n = m_tracks.Begin(); n; n = m_tracks.Next(n))
+            if (n->value.mesh)
+                fn(*n->value.mesh);
+    }
+
     // Every entry's holder in map order, collected under the reader lock and called after it.
     template <typename Fn>
     void ForEachHolder(Fn&& fn) const

@@ -1,5 +1,6 @@
 // The track's park log line: the tracks the Track manager holds (and how many still wait for
-// their sections), the sections, the rails and the rail ends still free.
+// their sections), the sections, the rails and the rail ends still free, and what the tracks'
+// extrusion managers hold (mesh entries, instance blocks, placed pieces).
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"

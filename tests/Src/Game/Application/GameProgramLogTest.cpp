@@ -2608,6 +2608,56 @@ TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
     EXPECT_TRUE(one.back() == last) << other;
 }
 
+// The coaster's track and its supports draw through extrusion managers of their own, with the
+// park's "model2" meshes of the track's parts and of the tube support set: by the run's last lines
+// every drawn part of the track has its mesh entry (the rails may draw a part in the other mode
+// too) and each rail one placed piece, and every tube and piece of the support set resolves its
+// mesh, each built support placing one piece. A scenario's park without a coaster holds no track
+// meshes, and its supports (the raised paths') theirs all the same.
+TEST_F(GameProgramLog, TheRunsTrackAndSupportsHoldTheirExtrusionMeshes)
+{
+    std::string track, rides;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: track: ", 0) == 0)
+            track = line;
+        if (line.rfind("Park Park: rides: ", 0) == 0)
+            rides = line;
+    }
+    unsigned long long tracks = 0, rails = 0, entries = 0, blocks = 0, pieces = 0;
+    ASSERT_EQ(std::sscanf(track.c_str(), "Park Park: track: tracks %llu", &tracks), 1) << track;
+    const size_t railsAt = track.find(", rails "), trackAt = track.find("; extrusion entries ");
+    ASSERT_NE(railsAt, std::string::npos) << track;
+    ASSERT_NE(trackAt, std::string::npos) << track;
+    ASSERT_EQ(std::sscanf(track.c_str() + railsAt, ", rails %llu", &rails), 1) << track;
+    ASSERT_EQ(std::sscanf(track.c_str() + trackAt, "; extrusion entries %llu, blocks %llu, pieces %llu", &entries, &blocks,
+                          &pieces),
+              3)
+        << track;
+    if (tracks == 0)
+        EXPECT_EQ(entries + blocks + pieces, 0u) << track;
+    else
+    {
+        // Rail strips, spine, sleepers, chain, brake fins, booster tyres, end caps, support posts.
+        EXPECT_GE(entries, 8u) << track;
+        EXPECT_EQ(pieces, rails) << track;
+        EXPECT_GE(blocks, pieces) << "every rail draws its strips at least: " << track;
+    }
+
+    const std::vector<SupportCounts> supports = SupportLines(calls);
+    ASSERT_FALSE(supports.empty());
+    const size_t supportAt = rides.find("; support extrusion entries ");
+    ASSERT_NE(supportAt, std::string::npos) << rides;
+    ASSERT_EQ(std::sscanf(rides.c_str() + supportAt, "; support extrusion entries %llu, blocks %llu, pieces %llu", &entries,
+                          &blocks, &pieces),
+              3)
+        << rides;
+    // Five tubes (columns, struts, foundations, level and slanted braces) and nine pieces.
+    EXPECT_EQ(entries, 14u) << rides;
+    EXPECT_EQ(pieces, supports.back().built) << rides;
+    EXPECT_GE(blocks, 2 * pieces) << "a column and its foundation each: " << rides;
+}
+
 // The render system starts on the device with its render-wide nodes in their order and output
 // targets of the back buffer's size, draws the scene renderer's frame every frame (the render
 // line's frames drawn grow between the first active frame and the last), and stops with every
@@ -2673,13 +2723,16 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
     ASSERT_GE(lines, 2) << "the first active frame's and the quit's";
     if (track.rfind("Park Park: track: tracks 0 ", 0) == 0)
     {
-        EXPECT_EQ(track, "Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0");
+        EXPECT_EQ(track, "Park Park: track: tracks 0 (pending 0), sections 0, rails 0, free rail ends 0; extrusion "
+                         "entries 0, blocks 0, pieces 0");
         EXPECT_EQ(trains, "Park Park: trains: sections 0 (spline 0, station 0, special 0; committed 0, previewed 0, "
                           "being removed 0, other 0), rails 0, every end joined, circuit 0.0 m; render frames 0, "
                           "records 0, caps 0; supports 0, hulls 0, spatial entries 0; trains 0");
         return;
     }
-    EXPECT_EQ(track, "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
+    // (What its extrusion manager holds: TheRunsTrackAndSupportsHoldTheirExtrusionMeshes.)
+    EXPECT_EQ(track.substr(0, track.find("; extrusion entries ")),
+              "Park Park: track: tracks 1 (pending 0), sections 10, rails 10, free rail ends 0");
     // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
     // meet plain track, on both sides of each of the four joins.
     const std::string circuit = "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
