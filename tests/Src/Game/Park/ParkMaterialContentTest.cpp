@@ -137,21 +137,44 @@ struct StartupMaterialContent
     std::map<std::string, std::vector<std::string>> pointedAt;
 };
 
-// A material of the extrusion program: found, its image a resident texture no other of the
-// checked materials draws with.
-void ExpectExtrusionMaterial(const StartupMaterialContent& content, const std::string& name,
-                             std::map<std::string, std::string>& textureOwners)
+// Each model is in the content's sets, and draws with materials of the extrusion program whose
+// image is a resident texture no other material draws with; the number of images they use.
+template <typename Names>
+size_t ExpectExtrusionMaterials(const StartupMaterialContent& content, const Names& models)
 {
-    SCOPED_TRACE(name);
-    const auto it = content.materials.find(name);
-    ASSERT_NE(it, content.materials.end()) << "no such material";
-    EXPECT_EQ(it->second.material.effect, "Extrusion");
-    ASSERT_EQ(it->second.slotTextures.size(), 1u) << "one patterned image";
-    const std::string& texture = it->second.slotTextures[0];
-    EXPECT_EQ(it->second.material.textures.at(0).name, "t_image");
-    EXPECT_TRUE(content.residentTextures.count(texture)) << texture << " is not kept in the main archive";
-    const auto [owner, fresh] = textureOwners.emplace(texture, name);
-    EXPECT_TRUE(fresh || owner->second == name) << texture << " is " << owner->second << "'s image too";
+    std::map<std::string, std::string> textureOwners;
+    for (const std::string& model : models)
+    {
+        SCOPED_TRACE(model);
+        const auto materials = content.modelMaterials.find(model);
+        if (materials == content.modelMaterials.end() || materials->second.empty())
+        {
+            ADD_FAILURE() << "no model of the content's sets, or one without materials";
+            continue;
+        }
+        for (const std::string& name : materials->second)
+        {
+            SCOPED_TRACE(name);
+            const auto it = content.materials.find(name);
+            if (it == content.materials.end())
+            {
+                ADD_FAILURE() << "no such material";
+                continue;
+            }
+            EXPECT_EQ(it->second.material.effect, "Extrusion");
+            if (it->second.slotTextures.size() != 1 || it->second.material.textures.size() != 1)
+            {
+                ADD_FAILURE() << "not one patterned image";
+                continue;
+            }
+            const std::string& texture = it->second.slotTextures[0];
+            EXPECT_EQ(it->second.material.textures[0].name, "t_image");
+            EXPECT_TRUE(content.residentTextures.count(texture)) << texture << " is not kept in the main archive";
+            const auto [owner, fresh] = textureOwners.emplace(texture, name);
+            EXPECT_TRUE(fresh || owner->second == name) << texture << " is " << owner->second << "'s image too";
+        }
+    }
+    return textureOwners.size();
 }
 
 TEST(ParkMaterialContent, PathSurfacesAndDecalsDrawWithRealMaterials)
@@ -178,22 +201,12 @@ TEST(ParkMaterialContent, PathExtrusionMeshesDrawWithPatternedMaterialsOfTheExtr
     const std::vector<std::string>& meshes = content.pointedAt["pext"];
     // The kerb's and the railing's edge, post and end meshes.
     ASSERT_EQ(meshes.size(), 6u);
-    std::map<std::string, std::string> textureOwners;
-    for (const std::string& mesh : meshes)
-    {
-        SCOPED_TRACE(mesh);
-        const auto model = content.modelMaterials.find(mesh);
-        ASSERT_NE(model, content.modelMaterials.end()) << "no model of the main archive's sets";
-        ASSERT_FALSE(model->second.empty());
-        for (const std::string& material : model->second)
-            ExpectExtrusionMaterial(content, material, textureOwners);
-    }
-    EXPECT_EQ(textureOwners.size(), 6u) << "a material each for the edges, posts and end pieces";
+    EXPECT_EQ(ExpectExtrusionMaterials(content, meshes), 6u) << "a material each for the edges, posts and end pieces";
 }
 
 // The park's own model sets: the track's parts (the track mesh's drawn parts: every part but the
 // marker, the supports it stands on and the profile they are solved against) and the support
-// set's tubes and pieces, all drawn through extrusion managers.
+// set's tubes and pieces, all drawn through extrusion managers, with materials of their own.
 TEST(ParkMaterialContent, TheTracksAndSupportsMeshesDrawWithPatternedMaterialsOfTheExtrusionProgram)
 {
     StartupMaterialContent content;
@@ -226,16 +239,10 @@ TEST(ParkMaterialContent, TheTracksAndSupportsMeshesDrawWithPatternedMaterialsOf
         drawn.insert(p.model);
     drawn.erase("");
     EXPECT_EQ(drawn.size(), 22u) << "and the support set's five tubes and nine pieces";
-    std::map<std::string, std::string> textureOwners;
-    for (const std::string& name : drawn)
-    {
-        SCOPED_TRACE(name);
-        const auto model = content.modelMaterials.find(name);
-        ASSERT_NE(model, content.modelMaterials.end()) << "no model of the park's sets";
-        ASSERT_FALSE(model->second.empty());
-        for (const std::string& material : model->second)
-            ExpectExtrusionMaterial(content, material, textureOwners);
-    }
-    EXPECT_EQ(textureOwners.size(), 5u) << "the track's steel, sleepers and fittings, the supports' steel and footings";
+    // With the paths' meshes: no two materials of all three share an image.
+    const std::vector<std::string>& paths = content.pointedAt["pext"];
+    drawn.insert(paths.begin(), paths.end());
+    EXPECT_EQ(ExpectExtrusionMaterials(content, drawn), 11u)
+        << "the paths' six, the track's steel, sleepers and fittings, the supports' steel and footings";
 }
 } // namespace
