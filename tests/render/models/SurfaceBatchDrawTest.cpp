@@ -3,6 +3,7 @@
 // view's main pass draws its ranges seen by that view, one indexed draw each.
 #include "tests/render/core/material/MaterialTestSupport.h"
 
+#include "render/core/material/fMaterialBinders.h"
 #include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fFrameStackAllocator.h"
 #include "render/core/scene/fRenderer.h"
@@ -24,6 +25,28 @@ public:
 };
 
 fRenderPassBinderTable* SurfaceDrawBinders(void* table) { return static_cast<fRenderPassBinderTable*>(table); }
+
+// Binders that count what the material's pass asks of them.
+class SurfaceCountingParameters final : public fMaterialParameterBinder
+{
+public:
+    void Apply(f3dxEffect* effect) override { applied += effect != nullptr; }
+    bool Supports(f3dxEffect*) override { return true; }
+    uint32_t applied = 0;
+};
+class SurfaceCountingDraws final : public fMaterialDrawBinder
+{
+public:
+    void Apply(f3dxEffect*, f3dxEffectParam* const* parameters) override { applied += parameters[0] != nullptr; }
+    uint64_t GetCount() override { return 1; }
+    void Resolve(f3dxEffect* effect, f3dxEffectParam** parameters, uint64_t n) override
+    {
+        if (n)
+            parameters[0] = effect->FindParameter("t_image", false);
+    }
+    bool Supports(f3dxEffect*) override { return true; }
+    uint32_t applied = 0;
+};
 } // namespace
 
 class SurfaceBatchDraws : public MaterialFixture
@@ -128,4 +151,90 @@ TEST_F(SurfaceBatchDraws, ABatchDrawsItsRangesInTheViewsItJoined)
     }
     binders->Release();
     binder->Release();
+}
+
+TEST_F(SurfaceBatchDraws, MeshesMadeWithBindersDrawTheirMaterialWithThem)
+{
+    AddPassEffect("SurfaceMain");
+    FragmentMaterialWriter::Material m;
+    m.effect = "Surface";
+    m.tag = "ground";
+    m.textures = {{"t_image", 7, 0xFF4C8A3Au, 0}};
+    provider->Add(m.tag, m);
+    std::unique_ptr<ResourceReference> reference = Ref("ground");
+    auto* parameters = new SurfaceCountingParameters();
+    auto* draws = new SurfaceCountingDraws();
+
+    fRenderPass* pass = scene->main.get();
+    auto* passBinder = new SurfaceDrawPassBinder(pass);
+    auto* binders = new fRenderPassBinderTable(scene->pipeline.GetPassTable());
+    binders->Set(0, passBinder);
+    fMaterialRenderer renderer(&scene->pipeline, device);
+    fRenderViewContext viewContext(scene->pipeline.GetContextRegistry());
+    fRenderView view(&scene->pipeline, scene->pipeline.GetRendererTable()->count, &viewContext, pass);
+    fRenderContext* context = scene->pipeline.GetRenderContext();
+    {
+        std::array<uint32_t, 514> table;
+        table.fill(~0u);
+        SurfaceMaterialDesc desc;
+        desc.device = device;
+        desc.viewMaskTable = table.data();
+        ExtrusionRef<SurfaceMaterial> material(new SurfaceMaterial(desc));
+        int key = 0;
+        ExtrusionRef<SurfaceGroup> group = material->CreateGroup(&key);
+        // One mesh with the binders, one without: two batches of one material.
+        ExtrusionRef<SurfaceMesh> bound = material->CreateSurfaceMesh(*reference, parameters, draws, group.Get(),
+                                                                      SurfaceVertexFormat{nullptr, 12});
+        ExtrusionRef<SurfaceMesh> plain = material->CreateSurfaceMesh(*reference, group.Get(), SurfaceVertexFormat{nullptr, 12});
+        EXPECT_EQ(bound->ParameterBinder(), parameters);
+        EXPECT_EQ(bound->DrawBinder(), draws);
+        EXPECT_EQ(plain->ParameterBinder(), nullptr);
+        for (SurfaceMesh* mesh : {bound.Get(), plain.Get()})
+        {
+            const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            const uint16_t indices[3] = {0, 1, 2};
+            mesh->SetVertices(vertices, 3);
+            mesh->SetIndices(indices, 3);
+            mesh->SetBounds(fVector4(0, 0, 0, 0), fVector4(1, 1, 1, 0));
+            material->AddSurface(group.Get(), mesh);
+        }
+        EXPECT_NE(bound->Batch(), plain->Batch());
+        const float lo[3] = {-1, -1, -1}, hi[3] = {5, 2, 2};
+        BoxCullView box(lo, hi);
+        const ExtrusionViewInfo views[1] = {{&box.volume, viewContext.Bit(), {0, 0, 0}, &view}};
+        material->ScheduleCullAndFill(views, 1);
+        material->EndFrame();
+        SurfaceDrawing drawing;
+        drawing.renderables = &renderer;
+        drawing.materials = library;
+        drawing.binders = &SurfaceDrawBinders;
+        drawing.binderOwner = binders;
+        material->AddToViews(views, 1, drawing);
+        EXPECT_EQ(parameters->applied, 1u) << "the bound batch's material pass applied its parameters once";
+        SurfaceBatch::TakeDrawCount();
+        scene->pipeline.FrameAllocator(0)->PushMark();
+        context->SetView(&view, 64.0f, 48.0f, 0, view.ConstantInputs());
+        renderer.masks[0] = renderer.CollectDraws(&view, pass, context);
+        view.rendererMask = renderer.masks[0];
+        fRenderPassNode node(&scene->pipeline, pass, &view, 0, 2);
+        node.Execute(context);
+        EXPECT_EQ(SurfaceBatch::TakeDrawCount(), 2u);
+        EXPECT_GT(draws->applied, 0u) << "the draw binder set its resolved parameter at the draw";
+        scene->pipeline.FrameAllocator(0)->PopMark();
+
+        for (ExtrusionRef<SurfaceMesh>* mesh : {&bound, &plain})
+        {
+            material->RemoveSurface(group.Get(), mesh->Get());
+            mesh->Reset();
+        }
+        group.Reset();
+        SurfaceMaterial::DetachAndRelease(material);
+        for (int frame = 0; frame < 8 && !SurfaceMaterial::GlobalList().Owners().IsEmpty(); ++frame)
+            SurfaceMaterial::GlobalList().CollectDead();
+        SurfaceBatch::FreeRetiredRenderables();
+    }
+    binders->Release();
+    passBinder->Release();
+    parameters->Release();
+    draws->Release();
 }

@@ -159,6 +159,14 @@ public:
                 return e;
         return nullptr;
     }
+    // A layered program (the terrain's or the skirt's) with its own texture and the noise set;
+    // null when the scene or the program is missing.
+    f3dxEffect* LayeredProgram(const char* name) const
+    {
+        f3dxEffect* e = Find(name);
+        const bool ready = global && binder && target && own && layers && noise && e;
+        return ready && SetTexture(e, "t_image", own) && SetTexture(e, "pCoarseNoiseTexture", noise) ? e : nullptr;
+    }
     bool SetTexture(f3dxEffect* e, const char* name, f3dTexture* t) const
     {
         const f3dxEffectParam* p = e->FindParameter(name, false);
@@ -206,6 +214,16 @@ public:
     f3dTexture* noise = nullptr;
 };
 
+// The layers' mottling at the noise volume's mean (128 / 255).
+constexpr float kNoiseMeanMottle = 0.88f + 0.24f * (128.0f / 255.0f);
+
+// The three layers blended by weights a, b, c and mottled as at the noise's mean.
+void LayerBlend(float a, float b, float c, float out[3])
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = (a * kLayerColours[0][k] + b * kLayerColours[1][k] + c * kLayerColours[2][k]) * kNoiseMeanMottle;
+}
+
 // The colour the programs give an albedo: lit, the albedo; shaded, the sky's share of it.
 void ExpectShaded(const uint8_t got[3], const float albedo[3], float share, const char* what)
 {
@@ -217,12 +235,8 @@ void ExpectShaded(const uint8_t got[3], const float albedo[3], float share, cons
 TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
 {
     TerrainProgramsScene scene(device);
-    f3dxEffect* terrain = scene.Find("Terrain");
-    ASSERT_TRUE(scene.global && scene.binder && terrain && scene.target && scene.layers && scene.noise);
-    ASSERT_TRUE(scene.SetTexture(terrain, "t_image", scene.own));
-    ASSERT_TRUE(scene.SetTexture(terrain, "pCoarseNoiseTexture", scene.noise));
-    // The mottling at the noise's mean, 128 / 255.
-    const float mottle = 0.88f + 0.24f * (128.0f / 255.0f);
+    f3dxEffect* terrain = scene.LayeredProgram("Terrain");
+    ASSERT_NE(terrain, nullptr);
     struct Case
     {
         const char* what;
@@ -232,8 +246,7 @@ TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
     };
     auto mix = [&](float a, float b, float c) {
         Case out{};
-        for (int k = 0; k < 3; ++k)
-            out.expected[k] = (a * kLayerColours[0][k] + b * kLayerColours[1][k] + c * kLayerColours[2][k]) * mottle;
+        LayerBlend(a, b, c, out.expected);
         return out;
     };
     std::vector<Case> cases;
@@ -250,7 +263,7 @@ TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
     add("material 3 of three layers: the last", {0, 0, 0, 255}, mix(0, 0, 1));
     Case own{};
     for (int k = 0; k < 3; ++k)
-        own.expected[k] = kOwnColour[k] * mottle;
+        own.expected[k] = kOwnColour[k] * kNoiseMeanMottle;
     add("one layer: the material's own texture", {0, 255, 0, 0}, own, true);
     for (const Case& c : cases)
     {
@@ -268,14 +281,11 @@ TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
 TEST_F(TerrainProgramsVulkan, TheSkirtTakesItsLayersFromItsMaskAndItsShadingFromItsNormals)
 {
     TerrainProgramsScene scene(device);
-    f3dxEffect* skirt = scene.Find("TerrainSkirt");
-    ASSERT_TRUE(scene.global && scene.binder && skirt && scene.target && scene.layers && scene.noise);
-    ASSERT_TRUE(scene.SetTexture(skirt, "t_image", scene.own));
+    f3dxEffect* skirt = scene.LayeredProgram("TerrainSkirt");
+    ASSERT_NE(skirt, nullptr);
     ASSERT_TRUE(scene.SetTexture(skirt, "pDiffuseArrayTexture", scene.layers));
-    ASSERT_TRUE(scene.SetTexture(skirt, "pCoarseNoiseTexture", scene.noise));
     const float scaleOffset[2] = {1.0f / 64.0f, 0.5f};
     ASSERT_TRUE(skirt->SetRawValue(skirt->FindParameter("pSkirtMaskScaleOffset", false), scaleOffset));
-    const float mottle = 0.88f + 0.24f * (128.0f / 255.0f);
     struct Case
     {
         const char* what;
@@ -300,10 +310,7 @@ TEST_F(TerrainProgramsVulkan, TheSkirtTakesItsLayersFromItsMaskAndItsShadingFrom
         ASSERT_TRUE(scene.SetTexture(skirt, "pSkirtMaterialMaskTexture", mask));
         ASSERT_TRUE(scene.SetTexture(skirt, "pSkirtNormalsTexture", normals));
         float expected[3];
-        for (int k = 0; k < 3; ++k)
-            expected[k] = (c.weights[0] * kLayerColours[0][k] + c.weights[1] * kLayerColours[1][k] +
-                           c.weights[2] * kLayerColours[2][k]) *
-                          mottle;
+        LayerBlend(c.weights[0], c.weights[1], c.weights[2], expected);
         uint8_t left[3], right[3];
         ASSERT_TRUE(scene.Draw(skirt, quad, true, left, right));
         ExpectShaded(left, expected, c.leftShare, "left");
