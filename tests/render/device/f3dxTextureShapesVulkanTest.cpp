@@ -54,12 +54,8 @@ TEST_F(TextureShapesVulkan, AnEffectSamplesTheLayerAndTheVolumeTexelItIsGiven)
     EXPECT_TRUE(EffectWriter::CheckPixelTextures(written, bindings, shapes, &error)) << error;
 
     auto* pool = new f3dxEffectPool(device);
-    const std::vector<uint8_t> file = EffectWriter::WriteEffectFile({vs, ps}, written, false);
-    fMemoryStream in(file.data(), file.size());
-    fArray<f3dxEffect*> loaded;
-    ASSERT_TRUE(pool->Load(in, loaded, false));
-    ASSERT_EQ(loaded.Count(), 1u);
-    f3dxEffect* effect = loaded[0];
+    f3dxEffect* effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, written, false));
+    ASSERT_NE(effect, nullptr);
     const f3dxEffectParam* layersParam = effect->FindParameter("t_layers", false);
     const f3dxEffectParam* volumeParam = effect->FindParameter("t_volume", false);
     const f3dxEffectParam* tint = effect->FindParameter("g_tint", false);
@@ -118,14 +114,10 @@ TEST_F(TextureShapesVulkan, AnEffectSamplesTheLayerAndTheVolumeTexelItIsGiven)
         ASSERT_TRUE(effect->SetResources(layersParam, arrayObjects, 1));
         ASSERT_TRUE(effect->SetResources(volumeParam, volumeObjects, 1));
         ASSERT_TRUE(quad->Draw(context, target, effect));
-        f3dLockedRect r = target->Lock(0);
-        ASSERT_NE(r.data, nullptr);
-        uint32_t left = 0, right = 0;
-        std::memcpy(&left, static_cast<uint8_t*>(r.data) + r.rowPitch + 4, 4);
-        std::memcpy(&right, static_cast<uint8_t*>(r.data) + r.rowPitch + 6 * 4, 4);
-        target->Unlock();
-        EXPECT_EQ(left, c.left);
-        EXPECT_EQ(right, c.right);
+        uint32_t texels[2] = {};
+        ASSERT_TRUE(ReadTargetTexels(target, 1, {1, 6}, 4, texels));
+        EXPECT_EQ(texels[0], c.left);
+        EXPECT_EQ(texels[1], c.right);
     }
     effect->SetResources(layersParam, nullptr, 0);
     effect->SetResources(volumeParam, nullptr, 0);

@@ -192,12 +192,11 @@ public:
         if (!e->Apply())
             return false;
         context->Draw(6, 1);
-        f3dLockedRect r = target->Lock(0);
-        if (!r.data)
+        uint8_t texels[6];
+        if (!EffectTest::ReadTargetTexels(target, 1, {0, 7}, 3, texels))
             return false;
-        std::memcpy(left, static_cast<uint8_t*>(r.data) + r.rowPitch, 3);
-        std::memcpy(right, static_cast<uint8_t*>(r.data) + r.rowPitch + 7 * 4, 3);
-        target->Unlock();
+        std::memcpy(left, texels, 3);
+        std::memcpy(right, texels + 3, 3);
         return true;
     }
 
