@@ -186,7 +186,7 @@ void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount
 {
     if (!m_renderable && !m_materialMissing && drawing.renderables && drawing.materials)
     {
-        if (fMaterial* material = drawing.materials->GetMaterial(m_material, nullptr, nullptr))
+        if (fMaterial* material = drawing.materials->GetMaterial(m_material, m_parameterBinder, m_drawBinder))
         {
             m_renderable = new Renderable(*this, drawing.renderables, material);
             material->Release();  // the renderable holds its own
@@ -206,7 +206,8 @@ void SurfaceBatch::AddToViews(const ExtrusionViewInfo* views, uint32_t viewCount
 
 SurfaceBatch::SurfaceBatch(ExtrusionRegistry& registry, const SurfaceMesh& keyMesh, const void* keyObject)
     : m_keyObject(keyObject), m_material(keyMesh.DrawMaterial()), m_vertexBinder(keyMesh.VertexBinder()),
-      m_instanceBinder(keyMesh.InstanceBinder()), m_layout(keyMesh.Format().layout), m_stride(keyMesh.Stride())
+      m_instanceBinder(keyMesh.InstanceBinder()), m_parameterBinder(keyMesh.ParameterBinder()),
+      m_drawBinder(keyMesh.DrawBinder()), m_layout(keyMesh.Format().layout), m_stride(keyMesh.Stride())
 {
     SetRegistry(&registry);
     if (m_layout)
@@ -460,6 +461,19 @@ ExtrusionRef<SurfaceMesh> SurfaceMaterial::CreateSurfaceMesh(const ResourceRefer
     auto* mesh = new SurfaceMesh(m_meshes, material, vertexBinder, instanceBinder, group, format);
     m_meshes.Add(mesh);
     return ExtrusionRef<SurfaceMesh>(mesh);
+}
+
+ExtrusionRef<SurfaceMesh> SurfaceMaterial::CreateSurfaceMesh(const ResourceReference& material,
+                                                             fMaterialParameterBinder* parameterBinder,
+                                                             fMaterialDrawBinder* drawBinder, SurfaceGroup* group,
+                                                             const SurfaceVertexFormat& format)
+{
+    ExtrusionRef<SurfaceMesh> mesh = CreateSurfaceMesh(material, static_cast<const void*>(parameterBinder),
+                                                       static_cast<const void*>(drawBinder), group, format);
+    // Set before the mesh joins a batch (AddSurface), which copies them from its key mesh.
+    mesh->m_parameterBinder = parameterBinder;
+    mesh->m_drawBinder = drawBinder;
+    return mesh;
 }
 
 void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)

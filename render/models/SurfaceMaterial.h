@@ -22,7 +22,9 @@ class f3dBuffer;
 class f3dContext;
 class f3dDevice;
 class f3dInputLayout;
+class fMaterialDrawBinder;
 class fMaterialLibrary;
+class fMaterialParameterBinder;
 class fMaterialRenderer;
 class fRenderDrawConstants;
 class fRenderPassBinderTable;
@@ -109,6 +111,9 @@ public:
     const FragmentMaterialReference& DrawMaterial() const { return m_material; }
     const void* VertexBinder() const { return m_vertexBinder; }
     const void* InstanceBinder() const { return m_instanceBinder; }
+    // The binders the mesh's material is drawn with, when they were given typed (else null).
+    fMaterialParameterBinder* ParameterBinder() const { return m_parameterBinder; }
+    fMaterialDrawBinder* DrawBinder() const { return m_drawBinder; }
     SurfaceGroup* Group() const { return m_group.Get(); }
 
     // Written directly only right after a setter (its wait) on the frame thread, else through
@@ -133,6 +138,8 @@ private:
     SurfaceVertexFormat m_format;
     const void* m_vertexBinder;
     const void* m_instanceBinder;
+    fMaterialParameterBinder* m_parameterBinder = nullptr;  // no reference: the material's pass holds one
+    fMaterialDrawBinder* m_drawBinder = nullptr;
 };
 
 struct SurfaceDrawRange
@@ -214,6 +221,8 @@ private:
     FragmentMaterialReference m_material;
     const void* m_vertexBinder;
     const void* m_instanceBinder;
+    fMaterialParameterBinder* m_parameterBinder;
+    fMaterialDrawBinder* m_drawBinder;
     f3dInputLayout* m_layout;
     uint32_t m_stride;
     bool m_heldByMaterial = true;
@@ -252,10 +261,15 @@ public:
     ExtrusionRef<SurfaceMesh> CreateSurfaceMesh(const ResourceReference& material, const void* vertexBinder,
                                                 const void* instanceBinder, SurfaceGroup* group,
                                                 const SurfaceVertexFormat& format);
+    // The same with binders the batches' material is drawn with (its pass applies them); they are
+    // also the mesh's batch key.
+    ExtrusionRef<SurfaceMesh> CreateSurfaceMesh(const ResourceReference& material, fMaterialParameterBinder* parameterBinder,
+                                                fMaterialDrawBinder* drawBinder, SurfaceGroup* group,
+                                                const SurfaceVertexFormat& format);
     ExtrusionRef<SurfaceMesh> CreateSurfaceMesh(const ResourceReference& material, SurfaceGroup* group,
                                                 const SurfaceVertexFormat& format)
     {
-        return CreateSurfaceMesh(material, nullptr, nullptr, group, format);
+        return CreateSurfaceMesh(material, static_cast<const void*>(nullptr), nullptr, group, format);
     }
     // Into the group and the batch of its key (made when there is none).
     void AddSurface(SurfaceGroup* group, SurfaceMesh* mesh);

@@ -3,12 +3,15 @@
 // sampler-pair and resource-slot records, the shader table and last the relocation list.
 #include "tools/effect_writer/EffectFileWriter.h"
 
+#include "kestro/src/platform/gpu/SpirvImageBindings.h"
+
 #include <cctype>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace EffectWriter
@@ -361,6 +364,71 @@ void AddInstanceState(Effect& e, uint32_t at, uint16_t kind, FillProgram program
 }
 }  // namespace
 
+void AddPixelTexture(Effect& e, const TextureBinding& b)
+{
+    const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
+    const uint32_t texture = (e.instanceSize + 7) & ~7u, sampler = texture + 8, pair = texture + 16;
+    e.instanceSize = texture + 24;
+    e.parameters.push_back({b.name, inst(texture), 1, 8,
+                            uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
+    e.resourceSlots.push_back({inst(texture), kKindTexture});
+    // The default sampler is linear and wrapped; a clamped one copies address code 2 onto its
+    // three axes from a definition word of its own.
+    FillProgram program;
+    if (b.clamp)
+    {
+        const uint32_t word = (e.definitionSize + 3) & ~3u;
+        e.definitionSize = word + 4;
+        e.definitionInitial.resize(e.definitionSize, 0);
+        e.definitionInitial[word] = 2;
+        const uint16_t clamp = Location(kBankDefinition, word);
+        program = {FillOp(kFillSkip, 4, kNoLocation), FillOp(kFillCopy, 4, clamp), FillOp(kFillCopy, 4, clamp),
+                   FillOp(kFillCopy, 4, clamp)};
+    }
+    AddInstanceState(e, sampler, kKindSampler, std::move(program));
+    e.samplerPairs.push_back({inst(pair), inst(texture), inst(sampler)});
+    e.resourceSlots.push_back({inst(pair), kKindSamplerPair});
+    for (Technique& t : e.techniques)
+        for (Variant& v : t.variants)
+            if (v.built)
+                v.pixel.pairs.push_back({b.name, inst(pair), b.slot, b.slot});
+}
+
+bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>& bindings, const uint8_t* shapes,
+                        std::string* error)
+{
+    for (const Technique& t : effect.techniques)
+        for (const Variant& v : t.variants)
+        {
+            if (!v.built)
+                continue;
+            uint64_t bound = 0;
+            for (const PairBind& pair : v.pixel.pairs)
+            {
+                uint8_t shape = SpirvImages::kShape2D;
+                for (const TextureBinding& b : bindings)
+                    if (b.name == pair.name)
+                        shape = b.shape;
+                if (pair.textureSlot >= SpirvImages::kBindings || shapes[pair.textureSlot] != shape)
+                {
+                    *error = effect.name + ": " + pair.name + " at slot " + std::to_string(pair.textureSlot) +
+                             (pair.textureSlot < SpirvImages::kBindings && shapes[pair.textureSlot] != SpirvImages::kShapeNone
+                                  ? " is not of the shape its shader declares"
+                                  : " is not declared by its shader");
+                    return false;
+                }
+                bound |= 1ull << pair.textureSlot;
+            }
+            for (uint32_t slot = 0; slot < SpirvImages::kBindings; ++slot)
+                if (shapes[slot] != SpirvImages::kShapeNone && !(bound >> slot & 1))
+                {
+                    *error = effect.name + ": its shader samples slot " + std::to_string(slot) + ", which no texture fills";
+                    return false;
+                }
+        }
+    return true;
+}
+
 const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount] = {
     {"fRenderUtilitiesPosition.vert", 0, 0},  {"fRenderUtilitiesClear.frag", 1, 0},
     {"fRenderUtilitiesPositionTexcoord.vert", 0, 0}, {"fRenderUtilitiesTexture.frag", 1, 1},
@@ -567,6 +635,7 @@ bool GlobalConstantOfType(const std::string& type, const std::string& name, Glob
         {"int", kTypeInt, 1, 1, 4}, {"bool", kTypeBool, 1, 1, 4}, {"float", kTypeFloat, 1, 1, 4},
         {"vec2", kTypeVector, 1, 2, 8}, {"vec3", kTypeVector, 1, 3, 12}, {"vec4", kTypeVector, 1, 4, 16},
         {"mat4", kTypeMatrix, 4, 4, 64}, {"texture2D", kTypeTexture, 1, 1, 8},
+        {"texture2DArray", kTypeTexture, 1, 1, 8}, {"texture3D", kTypeTexture, 1, 1, 8},
         {"buffer", kTypeBufferView, 1, 1, 8},
     };
     for (const auto& t : kGlslTypes)
@@ -649,12 +718,14 @@ void AddSceneLightingParameters(Effect& effect)
     }
 }
 
-void AddSceneLighting(Effect& effect, Stage& stage)
+namespace
 {
-    AddSceneLightingParameters(effect);
-    // The bytes the stage's program writes before its end op, and with the end op's padding.
+// The stage's program without its end op, and the 16-byte boundary after everything it fills
+// (its end op's padding and the block size it declares included): where constants added to it start.
+uint32_t OpenStageProgram(const Stage& stage, FillProgram& program)
+{
     uint32_t written = 0, padded = 0;
-    FillProgram program;
+    program.clear();
     for (uint32_t word : stage.constants)
     {
         const uint32_t opcode = word & 0xFF, argument = (word >> 8) & 0xFF;
@@ -668,6 +739,15 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     const uint32_t start = (std::max<uint32_t>({written, padded, stage.constantBytes}) + 15) & ~15u;
     if (start != written)
         program.push_back(FillOp(kFillSkip, start - written, kNoLocation));
+    return start;
+}
+}  // namespace
+
+void AddSceneLighting(Effect& effect, Stage& stage)
+{
+    AddSceneLightingParameters(effect);
+    FillProgram program;
+    const uint32_t start = OpenStageProgram(stage, program);
     auto at = [&effect](const char* name) { return FindEffectParameter(effect, name)->location; };
     program.push_back(FillOp(kFillCopy16, 16, at("gDirectionalLightDir")));
     program.push_back(FillOp(kFillCopy16, 16, at("gDirectionalLightDiffuse")));
@@ -676,6 +756,25 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     program.push_back(FillOp(kFillEnd, 0, kNoLocation));
     stage.constants = program;
     stage.constantBytes = uint16_t(start + 48);
+}
+
+void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes)
+{
+    const uint32_t offset = (effect.instanceSize + 15) & ~15u;
+    effect.instanceSize = offset + 16;
+    const uint16_t location = Location(kBankInstance, offset);
+    effect.parameters.push_back({name, location, 1, bytes, uint16_t(FlagsOf(kTypeVector, 1, (bytes + 3) / 4) | kFlagUsed), {}});
+    for (Technique& t : effect.techniques)
+        for (Variant& v : t.variants)
+            for (Stage* stage : {&v.vertex, &v.pixel})
+            {
+                FillProgram program;
+                const uint32_t start = OpenStageProgram(*stage, program);
+                program.push_back(FillOp(kFillCopy16, 16, location));
+                program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+                stage->constants = program;
+                stage->constantBytes = uint16_t(start + 16);
+            }
 }
 
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error)
@@ -918,10 +1017,24 @@ std::vector<Effect> PassEffects()
     return out;
 }
 
+std::vector<TextureBinding> MainPassTextures(uint32_t effect)
+{
+    // The terrain's layers (one per terrain material) and the coarse noise that breaks up their
+    // repeats; the skirt also reads its material mask and normals, which cover it once (clamped).
+    const TextureBinding layers{"pDiffuseArrayTexture", SpirvImages::kShape2DArray, 1, false};
+    const TextureBinding noise{"pCoarseNoiseTexture", SpirvImages::kShape3D, 2, false};
+    if (effect == 0)
+        return {layers, noise};
+    if (effect == 3)
+        return {layers, noise, {"pSkirtMaterialMaskTexture", SpirvImages::kShape2D, 3, true},
+                {"pSkirtNormalsTexture", SpirvImages::kShape2D, 4, true}};
+    return {};
+}
+
 std::vector<Effect> MainPassEffects()
 {
     std::vector<Effect> out;
-    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface"};
+    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"};
     for (uint32_t i = 0; i < kMainPassShaderCount / 2; ++i)
     {
         // The masked native-depth program's layout with the program's own shaders: its mask
@@ -942,6 +1055,11 @@ std::vector<Effect> MainPassEffects()
                 AddSceneLighting(e, v.vertex);
                 AddSceneLighting(e, v.pixel);
             }
+        for (const TextureBinding& b : MainPassTextures(i))
+            AddPixelTexture(e, b);
+        // The skirt's mask covers its extent: texture coordinate = position x z * scale + offset.
+        if (i == 3)
+            AddStageVector(e, "pSkirtMaskScaleOffset", 8);
         out.push_back(std::move(e));
     }
     return out;

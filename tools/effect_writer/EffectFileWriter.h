@@ -152,7 +152,7 @@ Effect RenderUtilitiesEffect();
 // effects include it).
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
-// int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
+// int, bool, float, vec2-4, mat4, texture2D, texture2DArray and texture3D). False, with the reason, for another type or
 // no declaration.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
 
@@ -167,6 +167,29 @@ void AddSceneLightingParameters(Effect& effect);
 // direction and colour, the ambient colour and the directional light count. Both shader stages
 // read the draw's one constant block (slot 0): give it the stage that fills that block.
 void AddSceneLighting(Effect& effect, Stage& stage);
+
+// A texture the pixel stage samples: its parameter (instance bank), a linear sampler of its own
+// (wrapped, or clamped on every axis), their pair and the pixel stage's pair bind at `slot`, which
+// is the shader's binding of set 1 (textures) and set 2 (samplers). The shape is what the shader
+// declares (SpirvImages::Shape: 2D, 2D array, 3D); the file records the texture as a texture, and
+// CheckPixelTextures holds the effect to its shaders' declarations.
+struct TextureBinding
+{
+    std::string name;
+    uint8_t shape = 1;  // SpirvImages::kShape2D
+    uint16_t slot = 0;
+    bool clamp = false;
+};
+// Adds the binding to every built variant's pixel stage; the objects go at the instance bank's end.
+void AddPixelTexture(Effect& effect, const TextureBinding& binding);
+// A vector parameter of `bytes` (4 to 16) in the instance bank that every built variant's stages
+// copy into their constant block after what they copy now, from its next 16-byte boundary.
+void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes);
+// False, with the reason, when a texture the pixel shader declares in set 1 (shapes by binding, as
+// SpirvImages::ReadShapes gives them) has no pair bind of the same shape at its slot in a built
+// variant, or a bind names a slot the shader does not declare.
+bool CheckPixelTextures(const Effect& effect, const std::vector<TextureBinding>& bindings, const uint8_t* shapes,
+                        std::string* error);
 
 // The pass-write programs of the scene's built-in passes, which the global effect file carries
 // beside "GlobalInclude": shader i (key kPassShaderKey + i) is PassWrite.vert or PassWrite.frag
@@ -189,14 +212,16 @@ std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();
 
-// The scene's own main-pass programs: "Terrain" for the terrain's and skirt's surfaces,
-// "TerrainDecal" for its decals and "PathSurface" for the raised path surfaces
+// The scene's own main-pass programs: "Terrain" for the terrain's surfaces, "TerrainDecal" for its
+// decals, "PathSurface" for the raised path surfaces and "TerrainSkirt" for the skirt's surfaces
 // ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
 // effect "Terrain" draws with the first). Each has its vertex and pixel shader (keys
 // kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the pass-write programs'
-// constant block, the material's "t_image" texture with a linear wrapped sampler, depth tested and
-// written, colour written.
+// constant block with the sun's constants, the material's "t_image" texture with a linear wrapped
+// sampler (slot 0) and the textures of MainPassTextures, depth tested and written, colour written.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
-constexpr uint32_t kMainPassShaderCount = 6;
+constexpr uint32_t kMainPassShaderCount = 8;
 std::vector<Effect> MainPassEffects();
+// The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
+std::vector<TextureBinding> MainPassTextures(uint32_t effect);
 } // namespace EffectWriter

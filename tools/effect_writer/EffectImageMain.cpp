@@ -3,14 +3,18 @@
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
-//                      [pass-write shader .spv files in table order [the main-pass programs' six .spv files:
-//                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel]]
+//                      [pass-write shader .spv files in table order [the main-pass programs' eight .spv files:
+//                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel, skirt vertex,
+//                      pixel]]
 //     (the global effect file itself, not a C++ source; the pass effects come with their shaders,
 //     the scene's main-pass programs with theirs)
 // Without shaders an effect image is empty (a build without a GLSL compiler); the compute table
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
+
+#include "kestro/src/platform/gpu/SpirvImageBindings.h"
+
 
 #include <cstdio>
 #include <fstream>
@@ -108,12 +112,25 @@ int main(int argc, char** argv)
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
                                                         s.textureSlots, chunks.back(), &error);
         }
-        // The scene's main-pass shaders, vertex then pixel; each pixel stage samples one texture.
+        // The scene's main-pass shaders, vertex then pixel; a pixel stage's textures are the ones its
+        // SPIR-V declares, which must be the ones its effect binds, slot by slot and shape by shape.
+        const std::vector<EffectWriter::Effect> mainPass = EffectWriter::MainPassEffects();
         for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
         {
+            std::vector<uint32_t> spirv;
+            uint8_t shapes[SpirvImages::kBindings];
+            uint64_t slots = 0;
+            ok = EffectWriter::LoadSpirv(argv[passArgs + i], spirv) &&
+                 SpirvImages::ReadShapes(spirv.data(), spirv.size(), 1, shapes);
+            if (!ok)
+                error = std::string("cannot read ") + argv[passArgs + i];
+            for (uint32_t b = 0; ok && b < SpirvImages::kBindings; ++b)
+                slots |= uint64_t(shapes[b] != SpirvImages::kShapeNone) << b;
+            if (ok && i % 2)
+                ok = EffectWriter::CheckPixelTextures(mainPass[i / 2], EffectWriter::MainPassTextures(i / 2), shapes, &error);
             chunks.emplace_back();
-            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
-                                                        uint16_t(i % 2), i % 2, chunks.back(), &error);
+            ok = ok && EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
+                                                              uint16_t(i % 2), slots, chunks.back(), &error);
         }
         if (ok)
         {
@@ -124,8 +141,7 @@ int main(int argc, char** argv)
             }
             if (argc == mainPassArgs)
             {
-                const std::vector<EffectWriter::Effect> own = EffectWriter::MainPassEffects();
-                effects.insert(effects.end(), own.begin(), own.end());
+                effects.insert(effects.end(), mainPass.begin(), mainPass.end());
             }
             const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
             FILE* out = std::fopen(argv[2], "wb");

@@ -8,6 +8,7 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
 #include "tools/effect_writer/EffectFileWriter.h"
@@ -17,6 +18,7 @@
 #include "VulkanDeviceFixture.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace EffectTest
@@ -156,6 +158,38 @@ struct TexturedQuad
     f3dInputLayout* layout = nullptr;
     f3dBuffer* vertices = nullptr;
 };
+
+// Loads an effect file that holds one effect; null unless it loads with exactly one.
+inline f3dxEffect* LoadOneEffect(f3dxEffectPool* pool, const std::vector<uint8_t>& file)
+{
+    fMemoryStream stream(file.data(), file.size());
+    fArray<f3dxEffect*> effects;
+    if (!pool->Load(stream, effects, false) || effects.Count() != 1)
+    {
+        for (f3dxEffect* e : effects)
+            e->Release();
+        return nullptr;
+    }
+    return effects[0];
+}
+
+// Copies `bytes` of each listed texel of a target's row into out (one after another); false when
+// the target cannot be read.
+inline bool ReadTargetTexels(f3dView* target, uint32_t row, std::initializer_list<uint32_t> columns, uint32_t bytes,
+                             void* out)
+{
+    f3dLockedRect r = target->Lock(0);
+    if (!r.data)
+        return false;
+    uint8_t* to = static_cast<uint8_t*>(out);
+    for (uint32_t column : columns)
+    {
+        std::memcpy(to, static_cast<uint8_t*>(r.data) + size_t(row) * r.rowPitch + size_t(column) * 4, bytes);
+        to += bytes;
+    }
+    target->Unlock();
+    return true;
+}
 
 // The shader chunks and the test effect, compressed or not.
 inline std::vector<uint8_t> TestFile(bool compress, const EffectWriter::Effect& effect = TestEffect())

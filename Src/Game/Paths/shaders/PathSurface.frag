@@ -1,8 +1,9 @@
 #version 450
 // The raised path surfaces' main-pass pixel stage: the path material's surface texture
-// ("t_image") at the surface's texture coordinates, lit as the terrain is; the alpha is 1.
+// ("t_image") at the surface's texture coordinates, lit by the scene's sun as the terrain is
+// (SceneLighting.glsl); the alpha is 1.
+#define PASS_WRITE_SCENE_LIGHTING
 #include "PassWrite.glsl"
-#include "TerrainLighting.glsl"
 
 layout(location = 0) in vec3 vNormal;
 layout(location = 1) in vec2 vTexcoord;
@@ -14,5 +15,5 @@ layout(set = 2, binding = 0) uniform sampler t_imageSampler;
 void main()
 {
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), vTexcoord).rgb;
-    target = vec4(surface * TerrainSkyLight(normalize(vNormal)), 1.0);
+    target = vec4(SceneSunLight(surface, normalize(vNormal)), 1.0);
 }

@@ -386,6 +386,41 @@ std::string Words(std::initializer_list<double> values)
     return text;
 }
 
+// The views of a draw's shader-resource binding as the log shows them after its start and count: the
+// shape a shader samples each as ("2d", "array<layers>", "cube", "3d", "buffer"; "none" for an
+// empty slot), so tests see that an array or a volume reached its slot.
+std::string ShaderResourceWords(uint32_t start, uint32_t count, GpuShaderResourceView* const* views)
+{
+    std::string text = Words({double(start), double(count)});
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GpuShaderResourceView* view = views ? views[i] : nullptr;
+        GpuResource* r = view ? view->Resource() : nullptr;
+        if (!r)
+            text += " none";
+        else if (r->Dimension() == 0)
+            text += " buffer";
+        else if (r->Dimension() == 2)
+            text += " 3d";
+        else
+        {
+            GpuTexture2DDesc t;
+            static_cast<GpuTexture2D*>(r)->GetDesc(&t);
+            const auto& d = static_cast<RecordingTextureView<GpuShaderResourceView>*>(view)->desc;
+            const uint32_t layers = std::max(1u, t.arraySize);
+            const uint32_t first = std::min(d.firstSlice, layers - 1);
+            const uint32_t seen = d.sliceCount ? std::min(d.sliceCount, layers - first) : layers - first;
+            if ((t.miscFlags & kGpuMisc_TextureCube) && seen == 6)
+                text += " cube";
+            else if (seen > 1)
+                text += " array" + std::to_string(seen);
+            else
+                text += " 2d";
+        }
+    }
+    return text;
+}
+
 class RecordingContext final : public GpuContext
 {
 public:
@@ -534,9 +569,9 @@ public:
     void VSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("VSSetConstantBuffers"); }
     void PSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("PSSetConstantBuffers"); }
     void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
-    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
+    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
-        m_platform->Record("PSSetShaderResources", Words({double(start), double(count)}));
+        m_platform->Record("PSSetShaderResources", ShaderResourceWords(start, count, views));
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
     {
@@ -584,9 +619,9 @@ public:
                                                                      double(r->right), double(r->bottom)})
                                                            : Words({double(count)}));
     }
-    void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
+    void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
-        m_platform->Record("VSSetShaderResources", Words({double(start), double(count)}));
+        m_platform->Record("VSSetShaderResources", ShaderResourceWords(start, count, views));
     }
     void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
     {

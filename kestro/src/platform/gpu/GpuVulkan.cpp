@@ -4,6 +4,7 @@
 #include "kestro/src/platform/gpu/GpuVulkan.h"
 
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
+#include "kestro/src/platform/gpu/SpirvImageBindings.h"
 #include "kestro/src/platform/SdlLibrary.h"
 
 #include <SDL.h>
@@ -254,13 +255,21 @@ private:
 class VulkanShader final : public GpuShader
 {
 public:
-    VulkanShader(VkDevice d, VkShaderModule m, size_t n) : m_device(d), module(m), m_size(n), id(++g_vkObjectIds) {}
+    VulkanShader(VkDevice d, VkShaderModule m, const uint32_t* code, size_t n)
+        : m_device(d), module(m), m_size(n), id(++g_vkObjectIds)
+    {
+        SpirvImages::ReadShapes(code, n / 4, 1, textures);
+        SpirvImages::ReadShapes(code, n / 4, 2, samplers);
+    }
     ~VulkanShader() override { vkDestroyShaderModule(m_device, module, nullptr); }
     size_t ByteCodeSize() const override { return m_size; }
     VkDevice m_device;
     VkShaderModule module;
     size_t m_size;
     uint64_t id;
+    // What the module samples: image shapes by binding of set 1, samplers of set 2.
+    uint8_t textures[SpirvImages::kBindings];
+    uint8_t samplers[SpirvImages::kBindings];
 };
 
 // Event queries complete with their submission; occlusion queries count the samples that
@@ -466,7 +475,24 @@ public:
     ~VulkanTextureView() override
     {
         vkDestroyImageView(image->m_device, view, nullptr);
+        vkDestroyImageView(image->m_device, arrayView, nullptr);
         resource->Release();
+    }
+    // The same mips and layers seen as a 2D array, for a shader that declares an array where a
+    // plain 2D view is bound (a one-layer texture); made on first need by the context that draws.
+    VkImageView ArrayView()
+    {
+        if (!arrayView && viewType == VK_IMAGE_VIEW_TYPE_2D)
+        {
+            VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+            info.image = image->image;
+            info.format = viewFormat;
+            info.viewType = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            info.subresourceRange = range;
+            if (vkCreateImageView(image->m_device, &info, nullptr, &arrayView) != VK_SUCCESS)
+                arrayView = VK_NULL_HANDLE;
+        }
+        return arrayView;
     }
     GpuResource* Resource() const override { return resource; }
     uint32_t Format() const override { return m_format; }
@@ -474,6 +500,10 @@ public:
     VulkanImage* image;
     uint32_t m_format;
     VkImageView view;
+    VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
+    VkFormat viewFormat = VK_FORMAT_UNDEFINED;
+    VkImageSubresourceRange range = {};
+    VkImageView arrayView = VK_NULL_HANDLE;
     uint32_t mip = 0, layer = 0;
     uint32_t width = 1, height = 1, samples = 1;
 };
@@ -555,7 +585,7 @@ public:
         VkResult r = vkCreateShaderModule(m_device, &info, nullptr, &module);
         if (r != VK_SUCCESS)
             return FromVk(r);
-        *out = new VulkanShader(m_device, module, size);
+        *out = new VulkanShader(m_device, module, static_cast<const uint32_t*>(code), size);
         return kGpuOk;
     }
     GpuResult CreateVertexShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
@@ -669,7 +699,11 @@ public:
         VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
         if (result != VK_SUCCESS)
             return FromVk(result);
-        *out = new VulkanTextureView<View>(r, d->format, view, mip, first);
+        auto* made = new VulkanTextureView<View>(r, d->format, view, mip, first);
+        made->viewType = info.viewType;
+        made->viewFormat = info.format;
+        made->range = info.subresourceRange;
+        *out = made;
         return kGpuOk;
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
@@ -748,6 +782,11 @@ public:
         CSSetShader(nullptr);
         ReleaseDrawState();
         ReleaseComputeTables();
+        for (VulkanSrv*& v : m_emptyViews)
+            Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (GpuResource*& r : m_emptyImages)
+            Hold(r, static_cast<GpuResource*>(nullptr));
+        Hold(m_emptySampler, static_cast<GpuSamplerState*>(nullptr));
         for (VulkanUav*& u : m_uavs)
             Hold(u, static_cast<VulkanUav*>(nullptr));
         for (GpuObject* o : m_keep)
@@ -1313,6 +1352,16 @@ private:
     std::map<std::string, VkSampler> m_samplerCache;
     VkDescriptorPool m_drawPool = VK_NULL_HANDLE;
     VkSampler SamplerFor(GpuSamplerState* state);
+    // The view a draw binds where its shaders sample an image of `shape` (SpirvImages) and `srv`
+    // is bound there (or nothing): the bound view when its shape is that, its array view for a 2D
+    // view where an array is declared, else an empty image of the shape, which reads zero as an
+    // unbound view does on the platform the engine was made for. Null for shapes without one.
+    VkImageView ShapedView(VulkanSrv* srv, uint8_t shape);
+    // Empty images (1 x 1 x 1 of zero) by shape, and a sampler for declared slots nothing is bound
+    // to: made on first need, held to the context's end.
+    GpuResource* m_emptyImages[2] = {};
+    VulkanSrv* m_emptyViews[2] = {};
+    GpuSamplerState* m_emptySampler = nullptr;
     const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask, uint32_t bufferMask);
 
     // Pipeline objects of a dispatch live until its submission has run.
@@ -1764,6 +1813,57 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     return &m_pipelines.emplace(key, p).first->second;
 }
 
+VkImageView VulkanContext::ShapedView(VulkanSrv* srv, uint8_t shape)
+{
+    const VkImageViewType wanted = shape == SpirvImages::kShape2D        ? VK_IMAGE_VIEW_TYPE_2D
+                                   : shape == SpirvImages::kShape2DArray ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                   : shape == SpirvImages::kShape3D      ? VK_IMAGE_VIEW_TYPE_3D
+                                   : shape == SpirvImages::kShapeCube    ? VK_IMAGE_VIEW_TYPE_CUBE
+                                                                         : VK_IMAGE_VIEW_TYPE_MAX_ENUM;
+    if (wanted == VK_IMAGE_VIEW_TYPE_MAX_ENUM)
+        return srv ? srv->view : VK_NULL_HANDLE;
+    if (srv && srv->viewType == wanted)
+        return srv->view;
+    if (srv && wanted == VK_IMAGE_VIEW_TYPE_2D_ARRAY && srv->viewType == VK_IMAGE_VIEW_TYPE_2D)
+        if (VkImageView array = srv->ArrayView())
+            return array;
+    if (wanted == VK_IMAGE_VIEW_TYPE_CUBE)
+        return srv ? srv->view : VK_NULL_HANDLE;
+    const int kind = wanted == VK_IMAGE_VIEW_TYPE_3D ? 1 : 0;
+    if (!m_emptyViews[kind])
+    {
+        static const uint32_t kZero = 0;
+        const GpuSubresourceData zero = {&kZero, 4, 4};
+        GpuResource* image = nullptr;
+        GpuResult made;
+        if (kind == 0)
+        {
+            const GpuTexture2DDesc desc = {1, 1, 1, 1, kGpuFormat_R8G8B8A8_UNORM, 1, 0, kGpuUsage_DEFAULT,
+                                           kGpuBind_ShaderResource, 0, 0};
+            GpuTexture2D* t = nullptr;
+            made = m_device->CreateTexture2D(&desc, &zero, &t);
+            image = t;
+        }
+        else
+        {
+            const GpuTexture3DDesc desc = {1, 1, 1, 1, kGpuFormat_R8G8B8A8_UNORM, kGpuUsage_DEFAULT,
+                                           kGpuBind_ShaderResource, 0, 0};
+            GpuTexture3D* t = nullptr;
+            made = m_device->CreateTexture3D(&desc, &zero, &t);
+            image = t;
+        }
+        const GpuTextureViewDesc whole = {kGpuFormat_R8G8B8A8_UNORM, 0, 0, 0, 0};
+        GpuShaderResourceView* view = nullptr;
+        if (made == kGpuOk && image && m_device->CreateShaderResourceView(image, &whole, &view) == kGpuOk)
+            m_emptyViews[kind] = static_cast<VulkanSrv*>(view);
+        m_emptyImages[kind] = image;
+        if (!m_emptyViews[kind])
+            return VK_NULL_HANDLE;
+    }
+    VulkanSrv* empty = m_emptyViews[kind];
+    return wanted == VK_IMAGE_VIEW_TYPE_2D_ARRAY ? empty->ArrayView() : empty->view;
+}
+
 // Everything a draw needs up to the draw command itself: pipeline, descriptor sets, rendering
 // scope, viewport, scissor and vertex buffers. False when the draw cannot run (skipped).
 bool VulkanContext::PrepareDraw()
@@ -1785,6 +1885,24 @@ bool VulkanContext::PrepareDraw()
         buffers[slot] = srvs[slot] ? nullptr : m_bufferSrvs[slot] ? m_bufferSrvs[slot] : m_vsBufferSrvs[slot];
         samplers[slot] = m_samplers[slot] ? m_samplers[slot] : m_vsSamplers[slot];
     }
+    // Every image and sampler the shaders declare is bound, as the shader declares it.
+    VkImageView views[kDrawSlots];
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        const uint8_t shape = m_pixelShader->textures[slot] ? m_pixelShader->textures[slot] : m_vertexShader->textures[slot];
+        views[slot] = srvs[slot] ? srvs[slot]->view : VK_NULL_HANDLE;
+        if (shape != SpirvImages::kShapeNone && !buffers[slot])
+            views[slot] = ShapedView(srvs[slot], shape);
+        if (!samplers[slot] && (m_pixelShader->samplers[slot] || m_vertexShader->samplers[slot]))
+        {
+            if (!m_emptySampler)
+            {
+                const GpuSamplerDesc point = {};
+                m_device->CreateSamplerState(&point, &m_emptySampler);
+            }
+            samplers[slot] = m_emptySampler;
+        }
+    }
     uint32_t cbMask = 0, srvMask = 0, samplerMask = 0, bufferMask = 0;
     VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
@@ -1795,7 +1913,7 @@ bool VulkanContext::PrepareDraw()
     }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (srvs[slot])
+        if (views[slot])
             srvMask |= 1u << slot;
         if (buffers[slot])
             bufferMask |= 1u << slot;
@@ -1836,9 +1954,9 @@ bool VulkanContext::PrepareDraw()
         }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (srvs[slot])
+        if (views[slot])
         {
-            imageInfos[ni] = {VK_NULL_HANDLE, srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            imageInfos[ni] = {VK_NULL_HANDLE, views[slot], VK_IMAGE_LAYOUT_GENERAL};
             writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[n].dstSet = sets[1];
             writes[n].dstBinding = slot;

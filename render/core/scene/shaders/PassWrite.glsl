@@ -22,6 +22,10 @@ layout(set = 0, binding = 0) uniform PassConstants
 #ifdef PASS_WRITE_SCENE_LIGHTING
     SCENE_LIGHTING_CONSTANTS
 #endif
+    // A program's own constants, which its effect adds after the sun's (AddStageVector).
+#ifdef PASS_WRITE_PROGRAM_CONSTANTS
+    PASS_WRITE_PROGRAM_CONSTANTS
+#endif
 };
 
 #endif

@@ -28,15 +28,6 @@ EffectWriter::Effect SunlitEffect()
     EffectWriter::AddSceneLighting(e, v.vertex);
     return e;
 }
-
-f3dxEffect* LoadOne(f3dxEffectPool* pool, const std::vector<uint8_t>& file)
-{
-    fMemoryStream stream(file.data(), file.size());
-    fArray<f3dxEffect*> effects;
-    if (!pool->Load(stream, effects, false) || effects.Count() != 1)
-        return nullptr;
-    return effects[0];
-}
 } // namespace
 
 TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysShare)
@@ -46,9 +37,9 @@ TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysSha
     ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_TEXQUAD_VS, kVertexKey, 0, 0, vs, &error)) << error;
     ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_SUNQUAD_PS, kPixelKey, 1, 0, ps, &error)) << error;
     auto* pool = new f3dxEffectPool(device);
-    f3dxEffect* global = LoadOne(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
+    f3dxEffect* global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
     ASSERT_NE(global, nullptr);
-    f3dxEffect* effect = LoadOne(pool, EffectWriter::WriteEffectFile({vs, ps}, SunlitEffect(), false));
+    f3dxEffect* effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, SunlitEffect(), false));
     ASSERT_NE(effect, nullptr);
 
     auto* binder = new fRenderLightingBinder(nullptr, nullptr, global);

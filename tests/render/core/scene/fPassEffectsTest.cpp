@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -122,9 +123,10 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         EXPECT_STREQ(first->Definition()->Name(), pass->Name(0).CStr());
     }
     // The scene's own main-pass programs: found under the names materials of effect "Terrain",
-    // "TerrainDecal" and "PathSurface" ask the main pass for, each samples the material's surface
-    // texture and applies with both its shaders.
-    for (const char* name : {"Terrain", "TerrainDecal", "PathSurface"})
+    // "TerrainDecal", "PathSurface" and "TerrainSkirt" ask the main pass for, each samples the
+    // material's surface texture and applies with both its shaders; the terrain's and skirt's also
+    // have the textures their binders set.
+    for (const char* name : {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"})
     {
         SCOPED_TRACE(name);
         f3dxEffect* terrain = Lookup(table, name);
@@ -133,20 +135,39 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         ASSERT_NE(surface, nullptr);
         ASSERT_TRUE(terrain->SetResources(surface, objects, 1));
         EXPECT_NE(terrain->FindParameter("gObjectToClipMatrix", false), nullptr);
+        const bool layered = std::strcmp(name, "Terrain") == 0 || std::strcmp(name, "TerrainSkirt") == 0;
+        for (const char* bound : {"pDiffuseArrayTexture", "pCoarseNoiseTexture"})
+        {
+            const f3dxEffectParam* p = terrain->FindParameter(bound, false);
+            EXPECT_EQ(p != nullptr && (p->flags & f3dxFormat::kFlagUsed), layered) << bound;
+        }
+        const bool skirt = std::strcmp(name, "TerrainSkirt") == 0;
+        for (const char* bound : {"pSkirtMaterialMaskTexture", "pSkirtNormalsTexture", "pSkirtMaskScaleOffset"})
+            EXPECT_EQ(terrain->FindParameter(bound, false) != nullptr, skirt) << bound;
+        // A program applies only with every texture it samples set (the recording device takes any).
+        std::vector<const f3dxEffectParam*> textures;
+        for (const char* bound : {"pDiffuseArrayTexture", "pCoarseNoiseTexture", "pSkirtMaterialMaskTexture", "pSkirtNormalsTexture"})
+            if (const f3dxEffectParam* p = terrain->FindParameter(bound, false))
+                textures.push_back(p);
         pool->SetTechnique(0);
+        EXPECT_EQ(terrain->Apply(), textures.empty());
+        for (const f3dxEffectParam* p : textures)
+            ASSERT_TRUE(terrain->SetResources(p, objects, 1));
         EXPECT_TRUE(terrain->Apply());
         EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
         EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
         terrain->SetResources(surface, nullptr, 0);
+        for (const f3dxEffectParam* p : textures)
+            terrain->SetResources(p, nullptr, 0);
     }
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the scene's three own programs.
+    // and the scene's four own programs.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 4);
+    EXPECT_EQ(table->Count(), passNames.size() + 5);
 }
 }  // namespace
 #endif

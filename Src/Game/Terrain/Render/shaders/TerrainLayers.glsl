@@ -1,0 +1,59 @@
+// The terrain's surface colour from its layers: one slice of the texture array per terrain material,
+// blended by the vertex's material weights. Each layer is read at two scales whose coordinates the
+// coarse noise volume shifts, mixed by another of its channels and shaded by a third, so neither
+// scale's repeat lines up across the ground. Where fewer than two layers are bound (a terrain of
+// one material) the material's own texture stands for every layer.
+#ifndef KESTRO_TERRAIN_LAYERS
+#define KESTRO_TERRAIN_LAYERS
+
+// Metres per repeat of the fine and the broad scale, and of the noise volume.
+const float kTerrainFineRepeat = 4.0;
+const float kTerrainBroadRepeat = 23.0;
+const float kTerrainNoiseRepeat = 96.0;
+
+// The noise at an object-space position: four channels in [0, 1] (0.5 on average).
+vec4 TerrainNoise(texture3D noise, sampler noiseSampler, vec3 position)
+{
+    return texture(sampler3D(noise, noiseSampler), position / kTerrainNoiseRepeat);
+}
+
+vec3 TerrainLayer(texture2DArray layers, sampler layerSampler, float layer, vec2 ground, vec4 noise)
+{
+    const vec2 fine = ground / kTerrainFineRepeat + (noise.xy - 0.5) * 0.75;
+    const vec2 broad = ground / kTerrainBroadRepeat + (noise.yz - 0.5) * 0.5;
+    const vec3 a = texture(sampler2DArray(layers, layerSampler), vec3(fine, layer)).rgb;
+    const vec3 b = texture(sampler2DArray(layers, layerSampler), vec3(broad, layer)).rgb;
+    return mix(a, b, smoothstep(0.3, 0.7, noise.w));
+}
+
+vec3 TerrainOwnTexture(texture2D image, sampler imageSampler, vec2 ground, vec4 noise)
+{
+    const vec2 fine = ground / kTerrainFineRepeat + (noise.xy - 0.5) * 0.75;
+    const vec2 broad = ground / kTerrainBroadRepeat + (noise.yz - 0.5) * 0.5;
+    return mix(texture(sampler2D(image, imageSampler), fine).rgb, texture(sampler2D(image, imageSampler), broad).rgb,
+               smoothstep(0.3, 0.7, noise.w));
+}
+
+// weights: one per layer (any scale; none at all means the first layer).
+vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image, sampler imageSampler, vec4 weights,
+                    vec3 position, vec4 noise)
+{
+    const vec2 ground = position.xz;
+    const int count = textureSize(sampler2DArray(layers, layerSampler), 0).z;
+    vec3 colour;
+    if (count < 2)
+        colour = TerrainOwnTexture(image, imageSampler, ground, noise);
+    else
+    {
+        const float total = dot(weights, vec4(1.0));
+        const vec4 w = total > 1e-3 ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
+        colour = vec3(0.0);
+        for (int i = 0; i < 4; ++i)
+            if (w[i] > 1.0 / 255.0)
+                colour += w[i] * TerrainLayer(layers, layerSampler, float(min(i, count - 1)), ground, noise);
+    }
+    // A broad light and dark mottling, about the layer's own brightness.
+    return colour * (0.88 + 0.24 * noise.z);
+}
+
+#endif

@@ -1,0 +1,354 @@
+// The terrain's, skirt's, decals' and raised path surfaces' main-pass programs from the built
+// global effect file, drawn on the Vulkan driver (lavapipe in CI, validation layers on) with their
+// constants set directly: the terrain blends its layers by the vertex's material weights, the skirt
+// by its mask and shades with its normals texture, and every one of them takes the scene's sun
+// (the lighting binder's first directional light) as SceneLighting.glsl shades: a face turned to
+// it keeps its colour, one turned away the sky's share, and without a light the colour stays.
+#include "kestro/src/core/resource/f3dFormatInfo.h"
+#include "render/core/material/fRenderLighting.h"
+#include "render/device/f3dSurface.h"
+#include "render/device/f3dTexture.h"
+#include "tests/render/device/EffectTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS)
+namespace
+{
+using TerrainProgramsVulkan = EffectVulkanFixture;
+
+uint8_t TerrainFormat(const char* name)
+{
+    for (int32_t f = 0; f < kf3dFormatCount; ++f)
+        if (std::strcmp(f3dFormatNames[f], name) == 0)
+            return uint8_t(f);
+    return 0;
+}
+
+// Solid colours (r, g, b) of the layers, the material's own texture, the decal's and path's.
+constexpr uint8_t kLayerColours[3][3] = {{200, 40, 20}, {30, 180, 60}, {20, 50, 220}};
+constexpr uint8_t kOwnColour[3] = {120, 120, 40};
+
+// A 2 x 2 texture of `layers` slices, slice i of colour colours[i].
+f3dTexture* SolidTexture(f3dDevice* device, const uint8_t (*colours)[3], uint16_t layers)
+{
+    std::vector<uint8_t> texels(size_t(layers) * 16);
+    std::vector<f3dTextureInitData> init(layers);
+    for (uint16_t l = 0; l < layers; ++l)
+    {
+        for (int t = 0; t < 4; ++t)
+        {
+            std::memcpy(&texels[l * 16 + t * 4], colours[l], 3);
+            texels[l * 16 + t * 4 + 3] = 255;
+        }
+        init[l] = {&texels[l * 16], 8, 16};
+    }
+    return device->CreateTexture2D(35, 2, 2, 1, 0, 0, layers, init.data());
+}
+
+// The draw: a quad over the 8 x 2 target whose left edge faces up (+y) and right edge down, so the
+// left pixel is lit and the right one shaded. Each program's vertex: position, packed normal (x in
+// R), then what the program reads next (weights, klm or texture coordinates and tangent).
+struct TerrainQuad
+{
+    TerrainQuad(f3dDevice* device, uint32_t stride, const uint8_t weights[4])
+    {
+        const uint8_t unorm4 = TerrainFormat("B8G8R8A8un_In32"), rgba = TerrainFormat("R8G8B8A8un_In32");
+        const uint8_t float3 = TerrainFormat("R32G32B32f_In32"), float2 = TerrainFormat("R32G32f_In32");
+        const uint8_t half4 = TerrainFormat("R16G16B16A16f_In16");
+        std::vector<f3dVertexElementDesc> elements;
+        if (stride == 20)
+            elements = {{float3, "position", 0}, {unorm4, "normal", 0}, {unorm4, "colour", 0}};
+        else if (stride == 24)
+            elements = {{float3, "position", 0}, {unorm4, "normal", 0}, {half4, "klm", 0}};
+        else
+            elements = {{float3, "position", 0}, {rgba, "normal", 0}, {float2, "texcoord", 0}, {rgba, "tangent", 0}};
+        layout = device->GetInputLayout(elements.data(), uint32_t(elements.size()), 1);
+        const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        std::vector<uint8_t> bytes(4 * stride, 0);
+        for (int i = 0; i < 4; ++i)
+        {
+            uint8_t* v = &bytes[size_t(i) * stride];
+            const float position[3] = {corners[i][0], corners[i][1], 0.5f};
+            std::memcpy(v, position, 12);
+            // y up on the left, down on the right; x and z 0 (128). The terrain's and decals' B8G8R8A8
+            // normal holds z, y, x from its low byte up, the path's R8G8B8A8 one the same bytes.
+            const uint8_t y = corners[i][0] < 0 ? 255 : 0;
+            const uint8_t normal[4] = {128, y, 128, 255};
+            std::memcpy(v + 12, normal, 4);
+            if (stride == 20)
+            {
+                // B8G8R8A8: the shader's r, g, b, a are bytes 2, 1, 0, 3.
+                const uint8_t packed[4] = {weights[2], weights[1], weights[0], weights[3]};
+                std::memcpy(v + 16, packed, 4);
+            }
+        }
+        vertices = device->CreateBuffer(0, 4, kf3dBuffer_Vertex | kf3dBuffer_Immutable, stride, bytes.data());
+    }
+    ~TerrainQuad()
+    {
+        if (vertices)
+            vertices->Release();
+        if (layout)
+            layout->Release();
+    }
+    TerrainQuad(const TerrainQuad&) = delete;
+    TerrainQuad& operator=(const TerrainQuad&) = delete;
+    f3dInputLayout* layout = nullptr;
+    f3dBuffer* vertices = nullptr;
+};
+
+class TerrainProgramsScene
+{
+public:
+    explicit TerrainProgramsScene(f3dDevice* d) : device(d)
+    {
+        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        pool = new f3dxEffectPool(device);
+        fMemoryStream stream(file.data(), file.size());
+        pool->Load(stream, effects, false);
+        global = Find("GlobalInclude");
+        binder = global ? new fRenderLightingBinder(nullptr, nullptr, global) : nullptr;
+        sun = new fRenderDirectionalLight();
+        const float down[4] = {0, -1, 0, 0}, colour[4] = {1.5f, 1.4f, 1.3f, 1};
+        std::memcpy(sun->direction, down, sizeof down);
+        std::memcpy(sun->colour, colour, sizeof colour);
+        target = device->CreateRenderTarget(35, 8, 2, 0x6);
+        own = SolidTexture(device, &kOwnColour, 1);
+        layers = SolidTexture(device, kLayerColours, 3);
+        // The noise volume at its mean everywhere (0.5): the layers' mottling is then about 1.
+        noise = device->CreateTexture3D(35, 2, 2, 2, 1, 0);
+        if (f3dSurface* s = noise ? noise->GetSurface(0) : nullptr)
+        {
+            const f3dLockedRect r = s->Lock();
+            for (uint32_t z = 0; r.data && z < 2; ++z)
+                for (uint32_t y = 0; y < 2; ++y)
+                    std::memset(static_cast<uint8_t*>(r.data) + z * r.depthPitch + y * r.rowPitch, 128, 8);
+            if (r.data)
+                s->Unlock();
+            s->Release();
+        }
+    }
+    ~TerrainProgramsScene()
+    {
+        device->ImmediateContext()->UnbindAll();
+        if (binder)
+        {
+            binder->State()->Clear();
+            binder->Release();
+        }
+        sun->Release();
+        for (f3dxEffect* e : effects)
+            e->Release();
+        pool->Release();
+        for (f3dObject* o : {static_cast<f3dObject*>(target), static_cast<f3dObject*>(own), static_cast<f3dObject*>(layers),
+                             static_cast<f3dObject*>(noise)})
+            if (o)
+                o->Release();
+    }
+    f3dxEffect* Find(const char* name) const
+    {
+        for (f3dxEffect* e : effects)
+            if (std::strcmp(e->Definition()->Name(), name) == 0)
+                return e;
+        return nullptr;
+    }
+    // A layered program (the terrain's or the skirt's) with its own texture and the noise set;
+    // null when the scene or the program is missing.
+    f3dxEffect* LayeredProgram(const char* name) const
+    {
+        f3dxEffect* e = Find(name);
+        const bool ready = global && binder && target && own && layers && noise && e;
+        return ready && SetTexture(e, "t_image", own) && SetTexture(e, "pCoarseNoiseTexture", noise) ? e : nullptr;
+    }
+    bool SetTexture(f3dxEffect* e, const char* name, f3dTexture* t) const
+    {
+        const f3dxEffectParam* p = e->FindParameter(name, false);
+        void* objects[1] = {t};
+        return p && e->SetResources(p, objects, 1);
+    }
+    // Draws the quad with the program (sun on or off) and reads the lit and the shaded pixel.
+    bool Draw(f3dxEffect* e, const TerrainQuad& quad, bool lit, uint8_t left[3], uint8_t right[3]) const
+    {
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        for (const char* m : {"gObjectToClipMatrix", "gObjectToLightingMatrix"})
+            if (const f3dxEffectParam* p = e->FindParameter(m, false))
+                e->SetRawValue(p, identity);
+        binder->State()->Clear();
+        if (lit)
+            binder->State()->AddDirectionalLight(sun);
+        binder->BindLighting({global, 0, nullptr, {0, 0, 0}, 0, false});
+        f3dContext* context = device->ImmediateContext();
+        context->SetRenderTarget(0, target);
+        context->SetVertexBuffer(0, quad.vertices, 0, quad.layout);
+        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
+        pool->SetTechnique(0);
+        if (!e->Apply())
+            return false;
+        context->Draw(6, 1);
+        uint8_t texels[6];
+        if (!EffectTest::ReadTargetTexels(target, 1, {0, 7}, 3, texels))
+            return false;
+        std::memcpy(left, texels, 3);
+        std::memcpy(right, texels + 3, 3);
+        return true;
+    }
+
+    f3dDevice* device;
+    std::vector<uint8_t> file;
+    f3dxEffectPool* pool = nullptr;
+    fArray<f3dxEffect*> effects;
+    f3dxEffect* global = nullptr;
+    fRenderLightingBinder* binder = nullptr;
+    fRenderDirectionalLight* sun = nullptr;
+    f3dView* target = nullptr;
+    f3dTexture* own = nullptr;
+    f3dTexture* layers = nullptr;
+    f3dTexture* noise = nullptr;
+};
+
+// The layers' mottling at the noise volume's mean (128 / 255).
+constexpr float kNoiseMeanMottle = 0.88f + 0.24f * (128.0f / 255.0f);
+
+// The three layers blended by weights a, b, c and mottled as at the noise's mean.
+void LayerBlend(float a, float b, float c, float out[3])
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = (a * kLayerColours[0][k] + b * kLayerColours[1][k] + c * kLayerColours[2][k]) * kNoiseMeanMottle;
+}
+
+// The colour the programs give an albedo: lit, the albedo; shaded, the sky's share of it.
+void ExpectShaded(const uint8_t got[3], const float albedo[3], float share, const char* what)
+{
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], albedo[c] * share, 2.5) << what << ", channel " << c;
+}
+} // namespace
+
+TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
+{
+    TerrainProgramsScene scene(device);
+    f3dxEffect* terrain = scene.LayeredProgram("Terrain");
+    ASSERT_NE(terrain, nullptr);
+    struct Case
+    {
+        const char* what;
+        uint8_t weights[4];
+        bool ownTexture;  // one layer bound: the material's own texture stands for all
+        float expected[3];
+    };
+    auto mix = [&](float a, float b, float c) {
+        Case out{};
+        LayerBlend(a, b, c, out.expected);
+        return out;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, std::initializer_list<uint8_t> w, Case c, bool own = false) {
+        c.what = what;
+        std::copy(w.begin(), w.end(), c.weights);
+        c.ownTexture = own;
+        cases.push_back(c);
+    };
+    add("all on layer 1", {0, 255, 0, 0}, mix(0, 1, 0));
+    add("half layer 0, half layer 2", {128, 0, 127, 0}, mix(128.0f / 255, 0, 127.0f / 255));
+    add("weights that do not sum to one", {60, 60, 0, 0}, mix(0.5f, 0.5f, 0));
+    add("no weight: the first layer", {0, 0, 0, 0}, mix(1, 0, 0));
+    add("material 3 of three layers: the last", {0, 0, 0, 255}, mix(0, 0, 1));
+    Case own{};
+    for (int k = 0; k < 3; ++k)
+        own.expected[k] = kOwnColour[k] * kNoiseMeanMottle;
+    add("one layer: the material's own texture", {0, 255, 0, 0}, own, true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainQuad quad(device, 20, c.weights);
+        ASSERT_TRUE(quad.layout && quad.vertices);
+        ASSERT_TRUE(scene.SetTexture(terrain, "pDiffuseArrayTexture", c.ownTexture ? scene.own : scene.layers));
+        uint8_t left[3], right[3];
+        ASSERT_TRUE(scene.Draw(terrain, quad, true, left, right));
+        ExpectShaded(left, c.expected, 1.0f, "lit");
+        ExpectShaded(right, c.expected, 0.35f, "shaded");
+    }
+}
+
+TEST_F(TerrainProgramsVulkan, TheSkirtTakesItsLayersFromItsMaskAndItsShadingFromItsNormals)
+{
+    TerrainProgramsScene scene(device);
+    f3dxEffect* skirt = scene.LayeredProgram("TerrainSkirt");
+    ASSERT_NE(skirt, nullptr);
+    ASSERT_TRUE(scene.SetTexture(skirt, "pDiffuseArrayTexture", scene.layers));
+    const float scaleOffset[2] = {1.0f / 64.0f, 0.5f};
+    ASSERT_TRUE(skirt->SetRawValue(skirt->FindParameter("pSkirtMaskScaleOffset", false), scaleOffset));
+    struct Case
+    {
+        const char* what;
+        uint8_t mask[3], normal[3];
+        float weights[3];
+        float leftShare, rightShare;  // the mesh's own normals give 1 and 0.35
+    };
+    const Case cases[] = {
+        {"rock, stored normal up", {0, 255, 0}, {128, 255, 128}, {0, 1, 0}, 1.0f, 1.0f},
+        {"grass and shore, stored normal down", {128, 0, 127}, {128, 0, 128}, {128.0f / 255, 0, 127.0f / 255}, 0.35f, 0.35f},
+        {"an empty mask: the first layer", {0, 0, 0}, {128, 255, 128}, {1, 0, 0}, 1.0f, 1.0f},
+    };
+    const uint8_t weights[4] = {0, 0, 0, 0};
+    TerrainQuad quad(device, 20, weights);
+    ASSERT_TRUE(quad.layout && quad.vertices);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        f3dTexture* mask = SolidTexture(device, &c.mask, 1);
+        f3dTexture* normals = SolidTexture(device, &c.normal, 1);
+        ASSERT_TRUE(mask && normals);
+        ASSERT_TRUE(scene.SetTexture(skirt, "pSkirtMaterialMaskTexture", mask));
+        ASSERT_TRUE(scene.SetTexture(skirt, "pSkirtNormalsTexture", normals));
+        float expected[3];
+        LayerBlend(c.weights[0], c.weights[1], c.weights[2], expected);
+        uint8_t left[3], right[3];
+        ASSERT_TRUE(scene.Draw(skirt, quad, true, left, right));
+        ExpectShaded(left, expected, c.leftShare, "left");
+        ExpectShaded(right, expected, c.rightShare, "right");
+        skirt->SetResources(skirt->FindParameter("pSkirtMaterialMaskTexture", false), nullptr, 0);
+        skirt->SetResources(skirt->FindParameter("pSkirtNormalsTexture", false), nullptr, 0);
+        device->ImmediateContext()->UnbindAll();
+        mask->Release();
+        normals->Release();
+    }
+}
+
+TEST_F(TerrainProgramsVulkan, DecalsAndPathSurfacesTakeTheSunAsTheTerrainDoes)
+{
+    TerrainProgramsScene scene(device);
+    ASSERT_TRUE(scene.global && scene.binder && scene.target);
+    const uint8_t colour[1][3] = {{210, 150, 90}};
+    f3dTexture* solid = SolidTexture(device, colour, 1);
+    ASSERT_NE(solid, nullptr);
+    const float albedo[3] = {210, 150, 90};
+    const uint8_t weights[4] = {};
+    for (const auto& [name, stride] : {std::pair<const char*, uint32_t>{"TerrainDecal", 24}, {"PathSurface", 28}})
+    {
+        SCOPED_TRACE(name);
+        f3dxEffect* e = scene.Find(name);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(scene.SetTexture(e, "t_image", solid));
+        TerrainQuad quad(device, stride, weights);
+        ASSERT_TRUE(quad.layout && quad.vertices);
+        uint8_t left[3], right[3];
+        ASSERT_TRUE(scene.Draw(e, quad, true, left, right));
+        ExpectShaded(left, albedo, 1.0f, "facing the sun");
+        ExpectShaded(right, albedo, 0.35f, "turned away");
+        ASSERT_TRUE(scene.Draw(e, quad, false, left, right));
+        ExpectShaded(left, albedo, 1.0f, "no light");
+        ExpectShaded(right, albedo, 1.0f, "no light");
+        e->SetResources(e->FindParameter("t_image", false), nullptr, 0);
+    }
+    device->ImmediateContext()->UnbindAll();
+    solid->Release();
+}
+#endif
