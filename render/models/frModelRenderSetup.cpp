@@ -47,6 +47,12 @@ void frAtlasGlobalEffectParameters::SetFloat3(uint32_t parameter, const float* x
         m_effect->SetRawValue(p, xyz);
 }
 
+void frAtlasGlobalEffectParameters::SetMatrix(uint32_t parameter, const float* values)
+{
+    if (f3dxEffectParam* p = At(parameter))
+        m_effect->SetMatrix(p, values);
+}
+
 frModelRenderSetup::frModelRenderSetup() = default;
 
 frModelRenderSetup::~frModelRenderSetup() { DestroyRenderers(); }

@@ -26,6 +26,7 @@ public:
     void SetBuffer(uint32_t parameter, f3dBuffer* buffer) override;
     void SetInt(uint32_t parameter, int32_t value) override;
     void SetFloat3(uint32_t parameter, const float* xyz) override;
+    void SetMatrix(uint32_t parameter, const float* values) override;
 
 private:
     f3dxEffectParam* At(uint32_t parameter) const

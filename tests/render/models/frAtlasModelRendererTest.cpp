@@ -494,3 +494,96 @@ TEST_F(AtlasRenderer, TheAlphaRunDrawsConsecutiveInstancesTogetherAndOnlyTheMark
         renderer->ResetLists();
     }
 }
+
+namespace
+{
+// Submits one instance of the model in the scene renderer's update step, as the model and
+// extrusion managers do.
+struct AtlasUpdateSubmitter final : fRenderFrameListener
+{
+    void OnBeginFrame(float, float) override {}
+    void OnFrameSetup() override {}
+    void OnViewsGathered(const fRenderFrameViews&) override {}
+    void OnViewsReady(const fRenderFrameViews&) override {}
+    void OnUpdate() override
+    {
+        const void* data[1] = {transform};
+        for (const frAtlasMaterial* const* m : materials)
+            renderer->AddInstances(renderer->Set(0), model, 0, m, nullptr, data, 1, nullptr, nullptr, 0x1BF);
+        preparedAtUpdate = renderer->Prepared();
+    }
+    void OnPresent() override { preparedAtPresent = renderer->Prepared(); }
+    frAtlasModelRenderer* renderer = nullptr;
+    const uint8_t* model = nullptr;
+    std::vector<const frAtlasMaterial* const*> materials;
+    float transform[7] = {0, 0, 0, 0, 0, 0, 1};
+    bool preparedAtUpdate = true, preparedAtPresent = false;
+};
+} // namespace
+
+// The scene renderer's frame drives the atlas: the update step's submissions are prepared at the
+// present step and finished when rendering begins; a main-pass view collects the buckets its
+// programs draw in (other passes collect nothing), each bucket draws the records of its class even
+// when an earlier class went undrawn, and the end of rendering resets the lists. A frame prepared
+// but never rendered is finished and reset at the next frame set-up.
+TEST_F(AtlasRenderer, TheSceneFrameDrivesTheAtlasThroughItsMainPassBuckets)
+{
+    std::string error;
+    ASSERT_TRUE(models.Take(AtlasLevelsDescription(1), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    for (uint32_t& m : viewMasks)
+        m = ~0u;
+    fRenderPass* main = scene->main.get();
+    fRenderPassBucket* early = scene->buckets[1].get();
+    fRenderPassBucket* late = scene->buckets[2].get();
+    static uint32_t applied = 0;
+    applied = 0;
+    const auto count = [](void*) { return ++applied != 0; };
+    const frAtlasProgram inEarly{1, early->Index(), early->Bit(), nullptr, count};
+    const frAtlasProgram inLate{2, late->Index(), late->Bit(), nullptr, count};
+    frAtlasMaterial earlyMaterial, lateMaterial;
+    earlyMaterial.programs[main->Id()] = &inEarly;
+    lateMaterial.programs[main->Id()] = &inLate;
+    const frAtlasMaterial* earlyList[1] = {&earlyMaterial};
+    const frAtlasMaterial* lateList[1] = {&lateMaterial};
+
+    AtlasUpdateSubmitter submitter;
+    submitter.renderer = renderer.get();
+    submitter.model = models.Model(0);
+    submitter.materials = {earlyList, lateList};
+    scene->pipeline.AddFrameListener(&submitter);
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_FALSE(submitter.preparedAtUpdate);
+    EXPECT_TRUE(submitter.preparedAtPresent);
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 2u);
+    scene->pipeline.BeginRender();
+    EXPECT_FALSE(renderer->Prepared());
+
+    fRenderView* view = views[0].get();
+    fRenderPass* depth = scene->pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthPass);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(renderer->CollectDraws(view, depth, nullptr), 0u);
+    EXPECT_EQ(renderer->CollectDraws(view, main, nullptr), early->Bit() | late->Bit());
+    ASSERT_EQ(renderer->ViewNode(view)->Records().size(), 2u);
+    const uint64_t before = renderer->DrawCalls();
+    // Only the later bucket is drawn: the earlier class's record is passed over.
+    renderer->DrawBucket(view, main, late, nullptr);
+    EXPECT_EQ(renderer->DrawCalls(), before + 1);
+    EXPECT_EQ(applied, 1u);
+    renderer->DrawBucket(view, main, early, nullptr);
+    EXPECT_EQ(renderer->DrawCalls(), before + 1) << "the earlier bucket's records were passed";
+    scene->pipeline.EndRender();
+    EXPECT_TRUE(renderer->ViewNode(view)->Records().empty());
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
+
+    // Prepared, never rendered: the next frame starts from empty lists.
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_TRUE(renderer->Prepared());
+    submitter.materials.clear();
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
+    scene->pipeline.BeginRender();
+    EXPECT_FALSE(renderer->Prepared());
+    scene->pipeline.EndRender();
+    scene->pipeline.RemoveFrameListener(&submitter);
+}
