@@ -627,6 +627,15 @@ void frAtlasModelRenderer::FrameSetup()
 
 void frAtlasModelRenderer::FramePresent(uint32_t) { Prepare(); }
 
+void frAtlasModelRenderer::EndRender()
+{
+    m_lastFrameCalls = m_drawCalls - m_frameStartCalls;
+    m_lastFrameInstances = m_drawnInstances - m_frameStartInstances;
+    m_frameStartCalls = m_drawCalls;
+    m_frameStartInstances = m_drawnInstances;
+    ResetLists();
+}
+
 void frAtlasModelRenderer::BeginRender(uint64_t, uint64_t)
 {
     if (m_prepared)
@@ -683,6 +692,7 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
     }
     ++m_drawCalls;
     m_drawnTriangles += uint64_t(primitives) * count;
+    m_drawnInstances += count;
 }
 
 void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)

@@ -278,7 +278,7 @@ public:
     void FrameUpdate(uint32_t) override {}
     void FramePresent(uint32_t) override;
     void BeginRender(uint64_t, uint64_t) override;
-    void EndRender() override { ResetLists(); }
+    void EndRender() override;
     // Main passes only: the view's draw list for the pass (programs' sort class is the bucket
     // index they draw in, their flags its bit); the buckets that received records.
     uint32_t CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context) override;
@@ -312,6 +312,9 @@ public:
     // The key lists: the models' vertex-buffer sets and the binding lists of this frame.
     const std::vector<uint64_t>& BufferSetKeys() const { return m_bufferSetKeys; }
     uint64_t DrawCalls() const { return m_drawCalls; }
+    // The instanced draws and the instances they drew in the last frame that ended rendering.
+    uint64_t LastFrameDrawCalls() const { return m_lastFrameCalls; }
+    uint64_t LastFrameInstances() const { return m_lastFrameInstances; }
     // Triangles times instances of those draws.
     uint64_t DrawnTriangles() const { return m_drawnTriangles; }
 
@@ -348,4 +351,7 @@ private:
     TaskCounter m_counter{};
     uint64_t m_drawCalls = 0;
     uint64_t m_drawnTriangles = 0;
+    uint64_t m_drawnInstances = 0;
+    uint64_t m_frameStartCalls = 0, m_frameStartInstances = 0;
+    uint64_t m_lastFrameCalls = 0, m_lastFrameInstances = 0;
 };

@@ -153,8 +153,13 @@ Effect RenderUtilitiesEffect();
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
 // int, bool, float, vec2-4, mat4 and texture2D). False, with the reason, for another type or
-// no declaration.
+// no declaration. The instanced draws' parameters among them (IsInstancingParameter) are pool
+// parameters: the atlas renderer writes them through the global effect and its programs read them.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
+// The atlas renderer's stream buffers, their switches and extra blocks, the instanced view
+// constants ("gInstanced...") and the extrusion records and transforms; not the extrusion
+// managers' global transform, which each material effect holds.
+bool IsInstancingParameter(const std::string& name);
 
 // The scene's lights as the lighting binder writes them: pool parameters, so every effect of the
 // pool that names them reads what the binder wrote through the global effect. "gAmbientColour"
@@ -192,11 +197,21 @@ std::vector<std::string> PassEffectNames();
 // The scene's own main-pass programs: "Terrain" for the terrain's and skirt's surfaces,
 // "TerrainDecal" for its decals and "PathSurface" for the raised path surfaces
 // ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
-// effect "Terrain" draws with the first). Each has its vertex and pixel shader (keys
-// kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the pass-write programs'
-// constant block, the material's "t_image" texture with a linear wrapped sampler, depth tested and
-// written, colour written.
+// effect "Terrain" draws with the first), then the atlas renderer's instanced "AtlasModel" (the
+// placed models) and "Extrusion" (the extrusion managers' pieces). Each has its vertex and pixel
+// shader (keys kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the
+// pass-write programs' constant block, depth tested and written, colour written. The first three
+// sample the material's "t_image" texture with a linear wrapped sampler; the instanced two read
+// their stream buffers in vertex slots 0 and 1 and the instancing constants after the block (all
+// pool parameters of the global effect but the extrusions' global transform, the identity until
+// a manager's binder writes it). All take the scene's sun.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
-constexpr uint32_t kMainPassShaderCount = 6;
+constexpr uint32_t kMainPassShaderCount = 10;
 std::vector<Effect> MainPassEffects();
+// The texture and buffer-view slot masks of main-pass shader i (see ShaderChunk).
+struct MainPassShaderSlots
+{
+    uint64_t textureSlots, combinedSlots;
+};
+MainPassShaderSlots MainPassShaderSlotsOf(uint32_t i);
 } // namespace EffectWriter

@@ -108,12 +108,14 @@ int main(int argc, char** argv)
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[5 + i], EffectWriter::kPassShaderKey + i, s.stage,
                                                         s.textureSlots, chunks.back(), &error);
         }
-        // The scene's main-pass shaders, vertex then pixel; each pixel stage samples one texture.
+        // The scene's main-pass shaders, vertex then pixel, with the slots each reads.
         for (uint32_t i = 0; ok && argc == mainPassArgs && i < EffectWriter::kMainPassShaderCount; ++i)
         {
             chunks.emplace_back();
+            const EffectWriter::MainPassShaderSlots slots = EffectWriter::MainPassShaderSlotsOf(i);
             ok = EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
-                                                        uint16_t(i % 2), i % 2, chunks.back(), &error);
+                                                        uint16_t(i % 2), slots.textureSlots, chunks.back(), &error,
+                                                        slots.combinedSlots);
         }
         if (ok)
         {

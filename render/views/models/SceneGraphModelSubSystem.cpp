@@ -124,6 +124,9 @@ void SceneGraphModelSubSystem::ModelsSetUp()
 {
     m_models->FrameUpdate(nullptr, nullptr, nullptr);
     m_frame = {};
+    // The last frame has drawn by now.
+    m_lastDraws.store(m_atlas->LastFrameDrawCalls(), std::memory_order_relaxed);
+    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(), std::memory_order_relaxed);
     // The atlas reset last frame's lists when it ended rendering.
     m_draws->ResetFrame();
 }

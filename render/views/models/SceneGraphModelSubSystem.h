@@ -26,6 +26,9 @@ struct ModelFrameCounts
 {
     uint64_t batches = 0;
     uint64_t instances = 0;
+    // The atlas's instanced draws in the views, and their instances, in the last frame drawn.
+    uint64_t draws = 0;
+    uint64_t drawnInstances = 0;
 };
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
@@ -78,7 +81,8 @@ public:
     // Any thread: the counts of the last frame end.
     ModelFrameCounts LastFrame() const
     {
-        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed)};
+        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed),
+                m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed)};
     }
 
 private:
@@ -112,6 +116,8 @@ private:
     ModelFrameCounts m_frame;
     std::atomic<uint64_t> m_lastBatches{0};
     std::atomic<uint64_t> m_lastInstances{0};
+    std::atomic<uint64_t> m_lastDraws{0};
+    std::atomic<uint64_t> m_lastDrawnInstances{0};
 };
 
 // The six instance stream types the model instance manager takes, in stream-bit order: the
