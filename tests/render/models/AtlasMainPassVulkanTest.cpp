@@ -4,7 +4,8 @@
 // world-to-clip matrix, read back within a tolerance.
 #include "tests/render/device/VulkanDeviceFixture.h"
 
-#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS)
+#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
+    defined(KESTRO_TEST_ATLAS_MODEL_PS)
 #include "kestro/src/core/files/fFileIO.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
@@ -19,6 +20,7 @@
 #include "tests/core/files/FilesTestFixture.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/models/AtlasVulkanFixture.h"
+#include "tests/render/models/AtlasVulkanTestSupport.h"
 #include "tests/render/models/ModelSetTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -31,39 +33,13 @@
 
 namespace
 {
-constexpr uint8_t kMainPassR32f = 16;
-
 // A square block 0.3 wide in its local x-y plane, and the kerb: a band 0.2 wide across its
 // cross-section's x, stretched along local z between a segment's two frames.
 Model2SetWriter::Description MainPassTestModels()
 {
-    namespace W = Model2SetWriter;
-    W::Description d;
-    const std::vector<float> shapes[2] = {{-0.15f, -0.15f, 0, 0.15f, -0.15f, 0, 0.15f, 0.15f, 0, -0.15f, 0.15f, 0},
-                                          {-0.1f, 0, 0, 0.1f, 0, 0, 0.1f, 0, 1, -0.1f, 0, 1}};
-    const char* names[2] = {"Block", "Kerb"};
-    for (int k = 0; k < 2; ++k)
-    {
-        W::Model m;
-        m.name = names[k];
-        m.radius = 1.0f;
-        m.materials = {{"Stone", 0}};
-        W::Geometry g;
-        g.positions = shapes[k];
-        g.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both faces
-        m.meshes.push_back(W::AddGeometry(d, 0, g));
-        m.meshRefs.push_back({0, 0});
-        m.levels.push_back({10000.0f, 0, 1, 0, 0});
-        d.models.push_back(m);
-    }
-    return d;
-}
-
-float MainPassRed(const f3dLockedRect& r, uint32_t x, uint32_t y)
-{
-    float value;
-    std::memcpy(&value, static_cast<const uint8_t*>(r.data) + y * r.rowPitch + x * 4, 4);
-    return value;
+    return TwoSidedQuadModels({{"Block", {-0.15f, -0.15f, 0, 0.15f, -0.15f, 0, 0.15f, 0.15f, 0, -0.15f, 0.15f, 0}},
+                               {"Kerb", {-0.1f, 0, 0, 0.1f, 0, 0, 0.1f, 0, 1, -0.1f, 0, 1}}},
+                              "Stone", 1.0f);
 }
 
 class AtlasMainPassVulkan : public AtlasVulkanFixture
@@ -166,7 +142,7 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         renderer.Prepare();
         renderer.Finish();
 
-        f3dView* target = device->CreateRenderTarget(kMainPassR32f, w, h, 0x6);
+        f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
         ASSERT_NE(target, nullptr);
         context->SetRenderTarget(0, target);
         const float cleared[4] = {0, 0, 0, 0};
@@ -182,12 +158,12 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         ASSERT_NE(r.data, nullptr);
         const auto column = [w](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
         // The programs' surfaces: the models' stone, the extrusions' grey.
-        EXPECT_NEAR(MainPassRed(r, column(-0.6f), h / 2), 0.72f, 0.01f);
-        EXPECT_NEAR(MainPassRed(r, column(0.0f), h / 2), 0.72f, 0.01f);
-        EXPECT_NEAR(MainPassRed(r, column(0.6f), h / 2), 0.6f, 0.01f);
+        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(-0.6f), h / 2), 0.72f, 0.01f);
+        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.0f), h / 2), 0.72f, 0.01f);
+        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.6f), h / 2), 0.6f, 0.01f);
         for (const float x : {-0.95f, -0.3f, 0.2f, 0.95f})
-            EXPECT_NEAR(MainPassRed(r, column(x), h / 2), 0.0f, 0.01f) << x;
-        EXPECT_NEAR(MainPassRed(r, column(0.6f), 0), 0.0f, 0.01f) << "the kerb is 0.2 wide";
+            EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(x), h / 2), 0.0f, 0.01f) << x;
+        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.6f), 0), 0.0f, 0.01f) << "the kerb is 0.2 wide";
         target->Unlock();
         target->Release();
         renderer.ResetLists();
