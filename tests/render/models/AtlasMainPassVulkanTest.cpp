@@ -29,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -76,8 +78,8 @@ protected:
 } // namespace
 
 // Two placed blocks and a kerb between two frames, seen from a view whose world-to-clip matrix
-// takes world x and y to the target's x and y: each draws with its own program's surface (the
-// scene has no sun: colours unlit), outside them the target keeps its clear.
+// takes world x and y to the target's x and y: each draws with its own program's surface, lit by
+// the scene's sun through the pool once there is one; outside them the target keeps its clear.
 TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesPrograms)
 {
     ModelSetStages models;
@@ -144,27 +146,64 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
 
         f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
         ASSERT_NE(target, nullptr);
-        context->SetRenderTarget(0, target);
-        const float cleared[4] = {0, 0, 0, 0};
-        context->ClearFloat(0x1, cleared, 0.0f, 0);
         const frAtlasPass pass = frAtlasModelRenderer::ScenePass(*scene.main, 0);
-        EXPECT_NE(renderer.BuildDrawList(&view, pass, context), 0u);
-        const uint64_t before = renderer.DrawCalls();
-        renderer.DrawPass(&view, pass, context);
-        EXPECT_EQ(renderer.DrawCalls(), before + 3);
-        renderer.EndView(context);
-        context->SetRenderTarget(0, nullptr);
-        f3dLockedRect r = target->Lock(0);
-        ASSERT_NE(r.data, nullptr);
         const auto column = [w](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
-        // The programs' surfaces: the models' stone, the extrusions' grey.
-        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(-0.6f), h / 2), 0.72f, 0.01f);
-        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.0f), h / 2), 0.72f, 0.01f);
-        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.6f), h / 2), 0.6f, 0.01f);
-        for (const float x : {-0.95f, -0.3f, 0.2f, 0.95f})
-            EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(x), h / 2), 0.0f, 0.01f) << x;
-        EXPECT_NEAR(AtlasVulkanTest::ReadRed(r, column(0.6f), 0), 0.0f, 0.01f) << "the kerb is 0.2 wide";
-        target->Unlock();
+        // Draws the frame's records and reads the middle row at the given x positions.
+        const auto drawAndRead = [&](std::initializer_list<float> xs) {
+            context->SetRenderTarget(0, target);
+            const float cleared[4] = {0, 0, 0, 0};
+            context->ClearFloat(0x1, cleared, 0.0f, 0);
+            EXPECT_NE(renderer.BuildDrawList(&view, pass, context), 0u);
+            const uint64_t before = renderer.DrawCalls();
+            renderer.DrawPass(&view, pass, context);
+            EXPECT_EQ(renderer.DrawCalls(), before + 3);
+            renderer.EndView(context);
+            context->SetRenderTarget(0, nullptr);
+            std::vector<float> out;
+            f3dLockedRect r = target->Lock(0);
+            EXPECT_NE(r.data, nullptr);
+            for (const float x : xs)
+                out.push_back(r.data ? AtlasVulkanTest::ReadRed(r, column(x), h / 2) : -1.0f);
+            if (r.data)
+                out.push_back(AtlasVulkanTest::ReadRed(r, column(0.6f), 0));
+            target->Unlock();
+            return out;
+        };
+        // Without a sun the programs' surfaces unlit: the models' stone, the extrusions' grey;
+        // outside them, and above the 0.2-wide kerb, the target keeps its clear.
+        const std::vector<float> unlit = drawAndRead({-0.6f, 0.0f, 0.6f, -0.95f, -0.3f, 0.2f, 0.95f});
+        ASSERT_EQ(unlit.size(), 8u);
+        const float want[8] = {0.72f, 0.72f, 0.6f, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR(unlit[i], want[i], 0.01f) << i;
+
+        // One sun of colour 0.5 with the camera in front of the pieces (at z = -5): travelling
+        // away from the camera it lights the faces the camera sees fully (sky light 0.35 plus
+        // 0.5), travelling towards it they keep the sky's share.
+        f3dxEffect* global = scene.pipeline.GlobalState()->GlobalEffect();
+        const auto set = [global](const char* name, const void* value) {
+            const f3dxEffectParam* p = global->FindParameter(name, true);
+            ASSERT_NE(p, nullptr) << name;
+            global->SetRawValue(p, value);
+        };
+        viewContext.position = fVector4(0.0f, 0.0f, -5.0f, 1.0f);
+        const int32_t one = 1;
+        const float colour[12] = {0.5f, 0.5f, 0.5f, 1.0f};
+        const float ambient[3] = {0, 0, 0};
+        set("gNumDirectionalLights", &one);
+        set("gDirectionalLightDiffuse", colour);
+        set("gAmbientColour", ambient);
+        for (const float travel : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(travel);
+            const float direction[12] = {0, 0, travel, 0};
+            set("gDirectionalLightDir", direction);
+            const std::vector<float> lit = drawAndRead({-0.6f, 0.6f});
+            ASSERT_EQ(lit.size(), 3u);
+            const float light = travel > 0 ? 0.85f : 0.35f;
+            EXPECT_NEAR(lit[0], 0.72f * light, 0.01f);
+            EXPECT_NEAR(lit[1], 0.6f * light, 0.01f);
+        }
         target->Release();
         renderer.ResetLists();
         transforms->Release();
