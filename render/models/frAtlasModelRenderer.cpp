@@ -625,7 +625,11 @@ void frAtlasModelRenderer::FrameSetup()
     Reset();
 }
 
-void frAtlasModelRenderer::FramePresent(uint32_t) { Prepare(); }
+void frAtlasModelRenderer::FramePresent(uint32_t)
+{
+    Prepare();
+    Finish();
+}
 
 void frAtlasModelRenderer::EndRender()
 {

@@ -8,10 +8,11 @@
 //
 // Frame order: Reset, submissions (AddInstances), Prepare (fill jobs and index tasks run),
 // Finish (waits, unmaps), per view and pass BuildDrawList and DrawPass, EndView, ResetLists.
-// In the scene renderer's frame these are its renderer calls: Reset at frame set-up, Prepare at
-// the present step (after every submission of the update step), Finish when rendering begins,
-// BuildDrawList when a main-pass view collects its draws and DrawPass per bucket, ResetLists when
-// rendering ends. Submissions are not locked: one thread submits at a time.
+// In the scene renderer's frame these are its renderer calls: Reset at frame set-up, Prepare and
+// Finish at the present step (after every submission of the update step: the submitters' arrays
+// are copied before the frame's deliveries can change them), BuildDrawList when a main-pass view
+// collects its draws and DrawPass per bucket, ResetLists when rendering ends. Submissions are not
+// locked: one thread submits at a time.
 #pragma once
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -272,8 +273,9 @@ public:
     void CreateViewNode(fRenderView* view);
     void DestroyViewNode(fRenderView* view);
 
-    // The scene renderer's calls map onto the frame steps above. A frame that was prepared but
-    // not rendered is finished and its lists reset at the next frame set-up.
+    // The scene renderer's calls map onto the frame steps above. A frame whose lists were not
+    // reset by rendering (a frame not rendered) has them reset at the next frame set-up; a
+    // renderer prepared by hand is finished when rendering begins.
     void FrameSetup() override;
     void FrameUpdate(uint32_t) override {}
     void FramePresent(uint32_t) override;

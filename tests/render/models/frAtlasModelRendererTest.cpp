@@ -512,20 +512,28 @@ struct AtlasUpdateSubmitter final : fRenderFrameListener
             renderer->AddInstances(renderer->Set(0), model, 0, m, nullptr, data, 1, nullptr, nullptr, 0x1BF);
         preparedAtUpdate = renderer->Prepared();
     }
-    void OnPresent() override { preparedAtPresent = renderer->Prepared(); }
+    void OnPresent() override
+    {
+        preparedAtPresent = renderer->Prepared();
+        if (fRenderView* v = renderer->ViewNode(view) ? view : nullptr)
+            outputsAtPresent = renderer->ViewNode(v)->OutputRecords().size();
+    }
     frAtlasModelRenderer* renderer = nullptr;
     const uint8_t* model = nullptr;
     std::vector<const frAtlasMaterial* const*> materials;
+    fRenderView* view = nullptr;
     float transform[7] = {0, 0, 0, 0, 0, 0, 1};
-    bool preparedAtUpdate = true, preparedAtPresent = false;
+    bool preparedAtUpdate = true, preparedAtPresent = true;
+    size_t outputsAtPresent = 0;
 };
 } // namespace
 
-// The scene renderer's frame drives the atlas: the update step's submissions are prepared at the
-// present step and finished when rendering begins; a main-pass view collects the buckets its
-// programs draw in (other passes collect nothing), each bucket draws the records of its class even
-// when an earlier class went undrawn, and the end of rendering resets the lists. A frame prepared
-// but never rendered is finished and reset at the next frame set-up.
+// The scene renderer's frame drives the atlas: the update step's submissions are prepared and
+// finished at the present step (their arrays copied, every view's index task done); a main-pass
+// view collects the buckets its programs draw in (other passes collect nothing), each bucket draws
+// the records of its class even when an earlier class went undrawn, and the end of rendering
+// resets the lists. A frame never rendered has its lists reset at the next frame set-up, and a
+// renderer prepared by hand is finished when rendering begins.
 TEST_F(AtlasRenderer, TheSceneFrameDrivesTheAtlasThroughItsMainPassBuckets)
 {
     std::string error;
@@ -551,15 +559,17 @@ TEST_F(AtlasRenderer, TheSceneFrameDrivesTheAtlasThroughItsMainPassBuckets)
     submitter.renderer = renderer.get();
     submitter.model = models.Model(0);
     submitter.materials = {earlyList, lateList};
+    fRenderView* view = views[0].get();
+    submitter.view = view;
     scene->pipeline.AddFrameListener(&submitter);
     scene->pipeline.BeginFrame(0.02f, 1.0f, false);
     EXPECT_FALSE(submitter.preparedAtUpdate);
-    EXPECT_TRUE(submitter.preparedAtPresent);
+    EXPECT_FALSE(submitter.preparedAtPresent) << "finished within the present step";
+    EXPECT_EQ(submitter.outputsAtPresent, 2u) << "the view's index task ran";
     EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 2u);
     scene->pipeline.BeginRender();
     EXPECT_FALSE(renderer->Prepared());
 
-    fRenderView* view = views[0].get();
     fRenderPass* depth = scene->pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthPass);
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(renderer->CollectDraws(view, depth, nullptr), 0u);
@@ -576,14 +586,20 @@ TEST_F(AtlasRenderer, TheSceneFrameDrivesTheAtlasThroughItsMainPassBuckets)
     EXPECT_TRUE(renderer->ViewNode(view)->Records().empty());
     EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
 
-    // Prepared, never rendered: the next frame starts from empty lists.
+    // Never rendered: the next frame starts from empty lists.
     scene->pipeline.BeginFrame(0.02f, 1.0f, false);
-    EXPECT_TRUE(renderer->Prepared());
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 2u);
     submitter.materials.clear();
     scene->pipeline.BeginFrame(0.02f, 1.0f, false);
     EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
+    scene->pipeline.EndRender();
+    scene->pipeline.RemoveFrameListener(&submitter);
+
+    // Prepared by hand: rendering finishes it.
+    renderer->Reset();
+    renderer->Prepare();
+    EXPECT_TRUE(renderer->Prepared());
     scene->pipeline.BeginRender();
     EXPECT_FALSE(renderer->Prepared());
     scene->pipeline.EndRender();
-    scene->pipeline.RemoveFrameListener(&submitter);
 }
