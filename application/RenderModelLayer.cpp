@@ -21,6 +21,8 @@ void RenderModelLayer::CreateRenderers(RenderSystem& system, fRenderPipeline& pi
     handles.viewMaskTable = viewClasses;
     handles.device = m_device;
     handles.parameters = m_setup->Parameters();
+    handles.extrusionMaterial = m_setup->ExtrusionMaterial();
+    handles.atlas = m_setup->AtlasRenderer();
     RenderObjectFrame::SetHandles(handles);
 }
 

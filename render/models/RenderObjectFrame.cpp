@@ -3,6 +3,8 @@
 
 #include "render/models/ExtrusionManager.h"
 #include "render/models/SurfaceMaterial.h"
+#include "render/models/frAtlasMainPassMaterial.h"
+#include "render/models/frModelResources.h"
 
 #include <atomic>
 
@@ -46,6 +48,46 @@ public:
 };
 RenderObjectForwardingDraws g_renderObjectForwardingDraws;
 
+// Render thread: the published extrusion program, and the one atlas material every mesh material
+// of a manager without materials of its own draws with. Its programs follow the published
+// program's main passes each frame; they are null while none is published.
+frAtlasMainPassMaterial* g_renderObjectExtrusionProgram = nullptr;
+const frAtlasModelRenderer* g_renderObjectAtlas = nullptr;
+std::atomic<uint64_t> g_renderObjectExtrusionDraws{0};
+std::atomic<uint64_t> g_renderObjectExtrusionInstances{0};
+frAtlasMaterial g_renderObjectExtrusionMaterial;
+
+void RenderObjectRefreshExtrusionMaterial()
+{
+    const frAtlasMaterial* m = g_renderObjectExtrusionProgram ? g_renderObjectExtrusionProgram->Material() : nullptr;
+    for (uint32_t i = 0; i < frAtlasMaterial::kMaxPasses; ++i)
+        g_renderObjectExtrusionMaterial.programs[i] = m ? m->programs[i] : nullptr;
+}
+
+// One list of the shared material for every mesh: a mesh's material indices are below its
+// material count. Static storage (the engine heap is gone before static destructors run); a mesh
+// of more materials than the list holds gets none and draws nothing.
+class RenderObjectSharedMaterials final : public ExtrusionMaterialSource
+{
+public:
+    static constexpr uint32_t kMaterials = 256;
+    RenderObjectSharedMaterials()
+    {
+        for (const frAtlasMaterial*& m : m_list)
+            m = &g_renderObjectExtrusionMaterial;
+    }
+    const frAtlasMaterial* const* Materials(const void* meshResource, fMaterialParameterBinder*) override
+    {
+        if (!meshResource || frModelLayout::Read<uint16_t>(meshResource, frModelLayout::kModelMaterialCount) > kMaterials)
+            return nullptr;
+        return m_list;
+    }
+
+private:
+    const frAtlasMaterial* m_list[kMaterials];
+};
+RenderObjectSharedMaterials g_renderObjectSharedMaterials;
+
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
@@ -65,13 +107,16 @@ void SetHandles(const RenderObjectHandles& handles)
     g_renderObjectDevice.store(handles.device, std::memory_order_release);
     g_renderObjectParameters.store(handles.parameters, std::memory_order_release);
     g_renderObjectDraws.store(handles.draws, std::memory_order_release);
+    g_renderObjectExtrusionProgram = handles.extrusionMaterial;
+    g_renderObjectAtlas = handles.atlas;
+    RenderObjectRefreshExtrusionMaterial();
 }
 
 ExtrusionManagerDesc ClientExtrusionDesc(ExtrusionMaterialSource* materials, const ExtrusionLodLevel* levels,
                                          uint32_t levelCount)
 {
     ExtrusionManagerDesc desc;
-    desc.materials = materials;
+    desc.materials = materials ? materials : &g_renderObjectSharedMaterials;
     desc.submitContext = g_renderObjectSubmitContext.load(std::memory_order_acquire);
     desc.draws = &g_renderObjectForwardingDraws;
     desc.viewMaskTable = g_renderObjectViewMasks.load(std::memory_order_acquire);
@@ -96,6 +141,9 @@ void FrameSetup()
 {
     // The last frame's views have drawn by now.
     g_renderObjectSurfaceDraws.store(SurfaceBatch::TakeDrawCount(), std::memory_order_relaxed);
+    g_renderObjectExtrusionDraws.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls() : 0, std::memory_order_relaxed);
+    g_renderObjectExtrusionInstances.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameInstances() : 0,
+                                           std::memory_order_relaxed);
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) {
         if (!m.IsDead())
@@ -116,6 +164,7 @@ void ViewsKnown(const ExtrusionViewInfo* views, uint32_t viewCount)
 
 void AfterViews(const ExtrusionViewInfo* views, uint32_t viewCount)
 {
+    RenderObjectRefreshExtrusionMaterial();
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.SubmitDraws(); });
     if (viewCount)
         RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [&](SurfaceMaterial& m) {
@@ -153,6 +202,8 @@ RenderObjectTotals LastFrameTotals()
     totals.records = g_renderObjectRecords.load(std::memory_order_relaxed);
     totals.surfaceRanges = g_renderObjectSurfaceRanges.load(std::memory_order_relaxed);
     totals.surfaceDraws = g_renderObjectSurfaceDraws.load(std::memory_order_relaxed);
+    totals.extrusionDraws = g_renderObjectExtrusionDraws.load(std::memory_order_relaxed);
+    totals.extrusionInstances = g_renderObjectExtrusionInstances.load(std::memory_order_relaxed);
     return totals;
 }
 

@@ -16,14 +16,23 @@ struct RenderObjectTotals
     uint64_t surfaceRanges = 0;
     // Indexed draws of the surface batches in the views of the frame drawn before it.
     uint64_t surfaceDraws = 0;
+    // The extrusion pieces' instanced draws and their instances in the views of that frame.
+    uint64_t extrusionDraws = 0;
+    uint64_t extrusionInstances = 0;
 };
+
+class frAtlasMainPassMaterial;
 
 // What render start-up hands the clients' extrusion managers and surface materials: the sink of
 // the atlas model renderer's extrusion draws, the pass-state table the draws carry, the
-// view-class table, the device and the global effect's parameters. Null members until then.
+// view-class table, the device, the global effect's parameters and the extrusion program every
+// extrusion mesh's materials draw with. Null members until then.
 struct RenderObjectHandles
 {
     ExtrusionDrawSink* draws = nullptr;
+    // The atlas renderer that draws them (its draw counts).
+    const frAtlasModelRenderer* atlas = nullptr;
+    frAtlasMainPassMaterial* extrusionMaterial = nullptr;
     const frAtlasPassState* const* submitContext = nullptr;
     const uint32_t* viewMaskTable = nullptr;
     f3dDevice* device = nullptr;
@@ -37,7 +46,8 @@ void SetHandles(const RenderObjectHandles& handles);
 // The creation record of a client's manager (path system, support set, track): the published
 // handles, the client's materials and its level-of-detail table (none: the default one). Its
 // draws go through a sink that forwards to the published one, so a manager never keeps a sink
-// that render shutdown took away.
+// that render shutdown took away. Without materials of its own every material of its meshes is
+// one atlas material that draws with the published extrusion program (nothing while none is).
 ExtrusionManagerDesc ClientExtrusionDesc(ExtrusionMaterialSource* materials, const ExtrusionLodLevel* levels,
                                          uint32_t levelCount);
 SurfaceMaterialDesc ClientSurfaceDesc();

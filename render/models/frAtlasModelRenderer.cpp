@@ -3,6 +3,8 @@
 #include "render/models/frAtlasModelRenderer.h"
 
 #include "kestro/src/core/log/fLog.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
@@ -232,6 +234,7 @@ frAtlasModelRenderer::frAtlasModelRenderer(fRenderPipeline* pipeline, frAtlasEff
     GetStreamDataSet(&builtIn[kAnimation], 1);
     GetStreamDataSet(&builtIn[kTransform], 2);
     m_cameraParameter = m_parameters ? m_parameters->Find("gInstancedCameraPosition") : 0;
+    m_worldToClipParameter = m_parameters ? m_parameters->Find("gInstancedWorldToClip") : 0;
     if (m_slot >= 0)
         AnnounceExisting();
 }
@@ -352,6 +355,10 @@ void frAtlasModelRenderer::IndexTask(void* node) { static_cast<frAtlasModelRende
 
 void frAtlasModelRenderer::Prepare()
 {
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    m_listsPending = true;
     m_jobs.clear();
     uint32_t largest = 0;
     for (uint32_t ci = 0; ci < m_containers.size(); ++ci)
@@ -419,6 +426,7 @@ void frAtlasModelRenderer::WaitForFrameTasks()
 void frAtlasModelRenderer::Finish()
 {
     WaitForFrameTasks();
+    m_prepared = false;
     for (frAtlasContainer& c : m_containers)
         if (c.mapped)
         {
@@ -435,6 +443,7 @@ void frAtlasModelRenderer::Finish()
 
 void frAtlasModelRenderer::ResetLists()
 {
+    m_listsPending = false;
     for (frAtlasModelRendererViewNode* n : m_nodes)
         n->ResetFrame();
     for (frAtlasContainer& c : m_containers)
@@ -592,6 +601,73 @@ void frAtlasModelRenderer::BeginDraws(fRenderView* view)
         std::memcpy(position, &view->Context()->position, sizeof position);
         m_parameters->SetFloat3(m_cameraParameter, position);
     }
+    if (m_parameters && m_worldToClipParameter && view)
+    {
+        // The view's world-to-clip matrix for a row vector, stored as the draw constants store an
+        // object's (each column of the view-projection as a row of floats).
+        frCamera& camera = view->camera;
+        if (camera.DirtyFlags & frCamera::DirtyViewProjection)
+            camera.UpdateViewProjection();
+        float m[16];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                m[4 * i + j] = camera.ViewProjection.row[j].f[i];
+        m_parameters->SetMatrix(m_worldToClipParameter, m);
+    }
+}
+
+void frAtlasModelRenderer::FrameSetup()
+{
+    if (m_prepared)
+        Finish();
+    if (m_listsPending)
+        ResetLists();
+    Reset();
+}
+
+void frAtlasModelRenderer::FramePresent(uint32_t)
+{
+    Prepare();
+    Finish();
+}
+
+void frAtlasModelRenderer::EndRender()
+{
+    m_lastFrameCalls = m_drawCalls - m_frameStartCalls;
+    m_lastFrameInstances = m_drawnInstances - m_frameStartInstances;
+    m_frameStartCalls = m_drawCalls;
+    m_frameStartInstances = m_drawnInstances;
+    ResetLists();
+}
+
+void frAtlasModelRenderer::BeginRender(uint64_t, uint64_t)
+{
+    if (m_prepared)
+        Finish();
+}
+
+frAtlasPass frAtlasModelRenderer::ScenePass(const fRenderPass& pass, uint32_t sortClass)
+{
+    return {pass.Id(), pass.Bit(), sortClass, kScenePassStates, kScenePrograms, std::max(pass.BucketCapacity(), 1u)};
+}
+
+uint32_t frAtlasModelRenderer::CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context)
+{
+    if (!pass || !(pass->Kind() & fRenderPass::kMain) || pass->Id() >= frAtlasMaterial::kMaxPasses)
+        return 0;
+    return BuildDrawList(view, ScenePass(*pass, 0), context ? context->DeviceContext() : nullptr);
+}
+
+void frAtlasModelRenderer::DrawBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context)
+{
+    frAtlasModelRendererViewNode* node = ViewNode(view);
+    if (!node || !pass || !bucket)
+        return;
+    while (node->m_cursor < node->m_records.size() && node->m_records[node->m_cursor].sortClass < bucket->Index())
+        ++node->m_cursor;
+    f3dContext* dc = context ? context->DeviceContext() : nullptr;
+    DrawPass(view, ScenePass(*pass, bucket->Index()), dc);
+    EndView(dc);
 }
 
 void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle,
@@ -620,6 +696,7 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
     }
     ++m_drawCalls;
     m_drawnTriangles += uint64_t(primitives) * count;
+    m_drawnInstances += count;
 }
 
 void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)

@@ -8,7 +8,11 @@
 //
 // Frame order: Reset, submissions (AddInstances), Prepare (fill jobs and index tasks run),
 // Finish (waits, unmaps), per view and pass BuildDrawList and DrawPass, EndView, ResetLists.
-// Submissions are not locked: one thread submits at a time.
+// In the scene renderer's frame these are its renderer calls: Reset at frame set-up, Prepare and
+// Finish at the present step (after every submission of the update step: the submitters' arrays
+// are copied before the frame's deliveries can change them), BuildDrawList when a main-pass view
+// collects its draws and DrawPass per bucket, ResetLists when rendering ends. Submissions are not
+// locked: one thread submits at a time.
 #pragma once
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -37,6 +41,8 @@ public:
     virtual void SetBuffer(uint32_t parameter, f3dBuffer* buffer) = 0;
     virtual void SetInt(uint32_t parameter, int32_t value) = 0;
     virtual void SetFloat3(uint32_t parameter, const float* xyz) = 0;
+    // Sixteen floats as the effect stores a matrix; a sink without matrices ignores them.
+    virtual void SetMatrix(uint32_t, const float*) {}
 };
 
 struct frAtlasStreamTypeDesc
@@ -267,13 +273,26 @@ public:
     void CreateViewNode(fRenderView* view);
     void DestroyViewNode(fRenderView* view);
 
-    // The scene renderer's calls map onto the frame steps above.
-    void FrameSetup() override { Reset(); }
+    // The scene renderer's calls map onto the frame steps above. A frame whose lists were not
+    // reset by rendering (a frame not rendered) has them reset at the next frame set-up; a
+    // renderer prepared by hand is finished when rendering begins.
+    void FrameSetup() override;
     void FrameUpdate(uint32_t) override {}
-    void FramePresent(uint32_t) override {}
-    void EndRender() override { ResetLists(); }
-    uint32_t CollectDraws(fRenderView*, fRenderPass*, fRenderContext*) override { return 0; }
-    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext*) override {}
+    void FramePresent(uint32_t) override;
+    void BeginRender(uint64_t, uint64_t) override;
+    void EndRender() override;
+    // Main passes only: the view's draw list for the pass (programs' sort class is the bucket
+    // index they draw in, their flags its bit); the buckets that received records.
+    uint32_t CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context) override;
+    // The records of the bucket's class; records of classes before it that no bucket drew are
+    // passed over.
+    void DrawBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context) override;
+    // The pass description the hooks give BuildDrawList and DrawPass for a scene pass and one of
+    // its buckets' index.
+    static frAtlasPass ScenePass(const fRenderPass& pass, uint32_t sortClass);
+    static constexpr uint32_t kScenePassStates = 256, kScenePrograms = 4096;
+    // Between Prepare and Finish.
+    bool Prepared() const { return m_prepared; }
     void OnViewAdded(fRenderView* view) override { CreateViewNode(view); }
     void OnViewRemoved(fRenderView* view) override { DestroyViewNode(view); }
 
@@ -295,6 +314,9 @@ public:
     // The key lists: the models' vertex-buffer sets and the binding lists of this frame.
     const std::vector<uint64_t>& BufferSetKeys() const { return m_bufferSetKeys; }
     uint64_t DrawCalls() const { return m_drawCalls; }
+    // The instanced draws and the instances they drew in the last frame that ended rendering.
+    uint64_t LastFrameDrawCalls() const { return m_lastFrameCalls; }
+    uint64_t LastFrameInstances() const { return m_lastFrameInstances; }
     // Triangles times instances of those draws.
     uint64_t DrawnTriangles() const { return m_drawnTriangles; }
 
@@ -323,9 +345,15 @@ private:
     // without a declaration, and the instance index is on stream 3.
     f3dInputLayout* m_emptyLayout = nullptr;
     uint32_t m_cameraParameter = 0;
+    uint32_t m_worldToClipParameter = 0;
+    bool m_prepared = false;
+    bool m_listsPending = false;
     std::vector<FillJob> m_jobs;
     std::vector<TaskRecord> m_jobRecords;
     TaskCounter m_counter{};
     uint64_t m_drawCalls = 0;
     uint64_t m_drawnTriangles = 0;
+    uint64_t m_drawnInstances = 0;
+    uint64_t m_frameStartCalls = 0, m_frameStartInstances = 0;
+    uint64_t m_lastFrameCalls = 0, m_lastFrameInstances = 0;
 };

@@ -5,6 +5,7 @@
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dxEffect.h"
 #include "render/models/ExtrusionAtlasDraws.h"
+#include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frModelResources.h"
 
 namespace
@@ -15,6 +16,8 @@ const frAtlasStreamTypeDesc kModelSetupAnimationTypes[2] = {
     {"gfrAnimationPoseStreamData", "gfrAnimationPoseStreamDataEnable", nullptr, frModelRenderSetup::kAnimationPlaceholderBytes, 0,
      nullptr},
 };
+// The extrusion program's digit of the atlas draw key.
+constexpr uint32_t kExtrusionProgram = 2;
 } // namespace
 
 uint32_t frAtlasGlobalEffectParameters::Find(const char* name)
@@ -47,6 +50,12 @@ void frAtlasGlobalEffectParameters::SetFloat3(uint32_t parameter, const float* x
         m_effect->SetRawValue(p, xyz);
 }
 
+void frAtlasGlobalEffectParameters::SetMatrix(uint32_t parameter, const float* values)
+{
+    if (f3dxEffectParam* p = At(parameter))
+        m_effect->SetMatrix(p, values);
+}
+
 frModelRenderSetup::frModelRenderSetup() = default;
 
 frModelRenderSetup::~frModelRenderSetup() { DestroyRenderers(); }
@@ -62,11 +71,13 @@ bool frModelRenderSetup::CreateRenderers(fRenderPipeline& pipeline, const uint32
     for (uint32_t i = 0; i < 2; ++i)
         m_animation[i] = m_atlas->RegisterStreamDataType(kModelSetupAnimationTypes[i]);
     m_extrusion = std::make_unique<ExtrusionAtlasDraws>(*m_atlas);
+    m_extrusionMaterial = std::make_unique<frAtlasMainPassMaterial>(&pipeline, "Extrusion", kExtrusionProgram);
     return m_atlas->Slot() >= 0;
 }
 
 void frModelRenderSetup::DestroyRenderers()
 {
+    m_extrusionMaterial.reset();
     m_extrusion.reset();
     m_atlas.reset();
     m_parameters.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ExtrusionAtlasDraws;
+class frAtlasMainPassMaterial;
 class f3dDevice;
 class f3dxEffect;
 struct f3dxEffectParam;
@@ -26,6 +27,7 @@ public:
     void SetBuffer(uint32_t parameter, f3dBuffer* buffer) override;
     void SetInt(uint32_t parameter, int32_t value) override;
     void SetFloat3(uint32_t parameter, const float* xyz) override;
+    void SetMatrix(uint32_t parameter, const float* values) override;
 
 private:
     f3dxEffectParam* At(uint32_t parameter) const
@@ -56,11 +58,14 @@ public:
     // The extrusion stream-data type on the atlas renderer and the sink of the extrusion draws.
     ExtrusionAtlasDraws* ExtrusionDraws() const { return m_extrusion.get(); }
     frAtlasEffectParameters* Parameters() const { return m_parameters.get(); }
+    // The global effect file's extrusion program in the pipeline's main passes.
+    frAtlasMainPassMaterial* ExtrusionMaterial() const { return m_extrusionMaterial.get(); }
     frAtlasStreamType* AnimationType(uint32_t i) const { return i < 2 ? m_animation[i] : nullptr; }
 
 private:
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
     std::unique_ptr<frAtlasModelRenderer> m_atlas;
     std::unique_ptr<ExtrusionAtlasDraws> m_extrusion;
+    std::unique_ptr<frAtlasMainPassMaterial> m_extrusionMaterial;
     frAtlasStreamType* m_animation[2] = {};
 };

@@ -590,6 +590,17 @@ Effect RenderUtilitiesEffect()
     return e;
 }
 
+bool IsInstancingParameter(const std::string& name)
+{
+    // The manager's global transform is set per material effect by its binder, not shared.
+    static const char* const kPrefixes[] = {"gfrAtlas", "gfrAnimation", "gInstanced", "gExtrusionInstance3d",
+                                            "gExtrusionIndirection"};
+    for (const char* prefix : kPrefixes)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
 namespace
 {
 struct GlobalConstant
@@ -603,22 +614,25 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
     Effect e;
     e.name = "GlobalInclude";
     e.sourcePath = "Shaders\\GlobalInclude.fx";
-    uint32_t offset = 0;
+    uint32_t offset = 0, poolOffset = 0;
     for (const GlobalConstant& c : constants)
     {
         const bool object = c.type == kTypeTexture || c.type == kTypeBufferView;
         const uint32_t align = object ? 8 : 16;
-        offset = (offset + align - 1) & ~(align - 1);
-        Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes),
+        const bool pooled = IsInstancingParameter(c.name);
+        uint32_t& at = pooled ? poolOffset : offset;
+        at = (at + align - 1) & ~(align - 1);
+        Parameter p{c.name, Location(pooled ? kBankPool : kBankInstance, at), 1, uint8_t(c.bytes),
                     uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
-        if (c.type == kTypeTexture)
+        // The pool marks its own objects when it merges the parameter.
+        if (c.type == kTypeTexture && !pooled)
             e.resourceSlots.push_back({p.location, kKindTexture});
-        if (c.type == kTypeBufferView)
+        if (c.type == kTypeBufferView && !pooled)
             e.resourceSlots.push_back({p.location, kKindBufferView});
         if (c.name == "gUseHardwareGammaWrites")
             p.initial = {uint8_t(hardwareGammaWrites ? 1 : 0), 0, 0, 0};
         e.parameters.push_back(p);
-        offset += c.bytes;
+        at += c.bytes;
     }
     e.instanceSize = (offset + 15) & ~15u;
     AddSceneLightingParameters(e);
@@ -661,9 +675,11 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites)
         "vec4 gFurShellData; vec4 gPosNormalScale; vec4 gPosNormalOffset; vec4 gUV0ScaleOffset; vec4 gUV1ScaleOffset;"
         "mat4 gObjectToClipMatrix; mat4 gObjectToLightingMatrix; vec4 gHDRParams; bool gUseHardwareGammaWrites;"
         // The atlas model renderer's streams: a structured buffer and a switch per stream type,
-        // the extra blocks of two of them, and the camera position its instances are drawn from.
+        // the extra blocks of two of them, the camera position its instances are drawn from and the
+        // view's world-to-clip matrix.
         "int gfrAtlasModelTransformStreamDataEnable; int gfrAnimationInstanceDataEnable;"
         "int gfrAtlasModelMaterialInstanceDataEnable; int gfrAtlasModelFlagInstanceDataEnable; vec3 gInstancedCameraPosition;"
+        "mat4 gInstancedWorldToClip;"
         "buffer gfrAtlasModelTransformStreamData; buffer gfrAnimationInstanceData; buffer gfrAnimationData;"
         "buffer gfrAtlasModelMaterialInstanceData; buffer gfrAtlasModelMaterialParameterData; buffer gfrAtlasModelFlagInstanceData;"
         // The extrusion records, their switch, the extrusion managers' transforms and global transform.
@@ -1031,11 +1047,85 @@ std::vector<TextureBinding> MainPassTextures(uint32_t effect)
     return {};
 }
 
+namespace
+{
+constexpr uint32_t kTexturedMainPassPrograms = 4;
+
+// An instanced main-pass program: the native-depth pass-write layout (its block, unused by the
+// instanced draws, keeps the pass-write programs' offsets), then the instancing constants, then
+// the sun's; the stream buffers are bound from the pool.
+Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
+{
+    Effect e = PassEffect({name, kPassVertex, kPassNative, true});
+    e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
+    const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
+    const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
+    const uint16_t worldToClip = Location(kBankPool, 0), camera = Location(kBankPool, 64), enable = Location(kBankPool, 80),
+                   records = Location(kBankPool, 88), transforms = Location(kBankPool, 96);
+    e.parameters.push_back({"gInstancedWorldToClip", worldToClip, 1, 64, matrix, {}});
+    e.parameters.push_back({"gInstancedCameraPosition", camera, 1, 12, uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), {}});
+    e.parameters.push_back({extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable",
+                            enable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}});
+    std::vector<BufferBind> binds;
+    if (extrusion)
+    {
+        e.parameters.push_back({"gExtrusionInstance3dStreamIndirectAtlasData", records, 1, 8, buffer, {}});
+        e.parameters.push_back({"gExtrusionIndirectionTransformBuffer", transforms, 1, 8, buffer, {}});
+        binds = {{"gExtrusionInstance3dStreamIndirectAtlasData", records, 0}, {"gExtrusionIndirectionTransformBuffer", transforms, 1}};
+    }
+    else
+    {
+        e.parameters.push_back({"gfrAtlasModelTransformStreamData", records, 1, 8, buffer, {}});
+        binds = {{"gfrAtlasModelTransformStreamData", records, 0}};
+    }
+    // The global transform follows the pass-write instance bank.
+    const uint16_t global = Location(kBankInstance, e.instanceSize);
+    if (extrusion)
+    {
+        std::vector<uint8_t> identity(64, 0);
+        const float one = 1.0f;
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(identity.data() + 20 * i, &one, 4);
+        e.parameters.push_back({"gExtrusionInstanceGlobalTransform", global, 1, 64, matrix, identity});
+        e.instanceSize += 64;
+    }
+    for (Technique& t : e.techniques)
+        for (Variant& v : t.variants)
+        {
+            for (Stage* s : {&v.vertex, &v.pixel})
+            {
+                FillProgram program(s->constants.begin(), s->constants.end() - 1);  // without its end op
+                for (uint32_t row = 0; row < 4; ++row)
+                    program.push_back(FillOp(kFillCopy16, 16, uint16_t(worldToClip + 16 * row)));
+                program.push_back(FillOp(kFillCopy, 12, camera));
+                program.push_back(FillOp(kFillCopy, 4, enable));
+                for (uint32_t row = 0; extrusion && row < 4; ++row)
+                    program.push_back(FillOp(kFillCopy16, 16, uint16_t(global + 16 * row)));
+                program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+                s->constants = program;
+                s->constantBytes = uint16_t(s->constantBytes + (extrusion ? 0x90 : 0x50));
+                AddSceneLighting(e, *s);
+            }
+            v.vertex.buffers = binds;
+        }
+    return e;
+}
+} // namespace
+
+uint64_t MainPassBufferSlots(uint32_t i)
+{
+    // The instanced vertex stages' stream buffers: the model's transforms, the extrusions' records
+    // and transforms.
+    if (i / 2 < kTexturedMainPassPrograms || i % 2)
+        return 0;
+    return i / 2 == kTexturedMainPassPrograms ? 1u : 3u;
+}
+
 std::vector<Effect> MainPassEffects()
 {
     std::vector<Effect> out;
-    const char* const names[kMainPassShaderCount / 2] = {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"};
-    for (uint32_t i = 0; i < kMainPassShaderCount / 2; ++i)
+    const char* const names[kTexturedMainPassPrograms] = {"Terrain", "TerrainDecal", "PathSurface", "TerrainSkirt"};
+    for (uint32_t i = 0; i < kTexturedMainPassPrograms; ++i)
     {
         // The masked native-depth program's layout with the program's own shaders: its mask
         // texture is the material's surface texture.
@@ -1062,6 +1152,8 @@ std::vector<Effect> MainPassEffects()
             AddStageVector(e, "pSkirtMaskScaleOffset", 8);
         out.push_back(std::move(e));
     }
+    out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));
+    out.push_back(InstancedMainPassEffect("Extrusion", kTexturedMainPassPrograms + 1, true));
     return out;
 }
 

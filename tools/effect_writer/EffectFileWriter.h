@@ -153,8 +153,13 @@ Effect RenderUtilitiesEffect();
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
 // int, bool, float, vec2-4, mat4, texture2D, texture2DArray and texture3D). False, with the reason, for another type or
-// no declaration.
+// no declaration. The instanced draws' parameters among them (IsInstancingParameter) are pool
+// parameters: the atlas renderer writes them through the global effect and its programs read them.
 bool GlobalIncludeFromGlsl(const std::string& text, bool hardwareGammaWrites, Effect* out, std::string* error);
+// The atlas renderer's stream buffers, their switches and extra blocks, the instanced view
+// constants ("gInstanced...") and the extrusion records and transforms; not the extrusion
+// managers' global transform, which each material effect holds.
+bool IsInstancingParameter(const std::string& name);
 
 // The scene's lights as the lighting binder writes them: pool parameters, so every effect of the
 // pool that names them reads what the binder wrote through the global effect. "gAmbientColour"
@@ -215,13 +220,21 @@ std::vector<std::string> PassEffectNames();
 // The scene's own main-pass programs: "Terrain" for the terrain's surfaces, "TerrainDecal" for its
 // decals, "PathSurface" for the raised path surfaces and "TerrainSkirt" for the skirt's surfaces
 // ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
-// effect "Terrain" draws with the first). Each has its vertex and pixel shader (keys
-// kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the pass-write programs'
-// constant block with the sun's constants, the material's "t_image" texture with a linear wrapped
-// sampler (slot 0) and the textures of MainPassTextures, depth tested and written, colour written.
+// effect "Terrain" draws with the first), then the atlas renderer's instanced "AtlasModel" (the
+// placed models) and "Extrusion" (the extrusion managers' pieces). Each has its vertex and pixel
+// shader (keys kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the
+// pass-write programs' constant block with the sun's constants, depth tested and written, colour
+// written. The first four sample the material's "t_image" texture with a linear wrapped sampler
+// (slot 0) and the textures of MainPassTextures; the instanced two read their stream buffers in
+// vertex slots 0 and 1 and the instancing constants after the block (all pool parameters of the
+// global effect but the extrusions' global transform, the identity until a manager's binder
+// writes it).
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
-constexpr uint32_t kMainPassShaderCount = 8;
+constexpr uint32_t kMainPassShaderCount = 12;
 std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);
+// The buffer-view slot mask of main-pass shader i (see ShaderChunk): the instanced vertex stages'
+// stream buffers.
+uint64_t MainPassBufferSlots(uint32_t i);
 } // namespace EffectWriter

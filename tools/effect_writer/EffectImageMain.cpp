@@ -130,7 +130,8 @@ int main(int argc, char** argv)
                 ok = EffectWriter::CheckPixelTextures(mainPass[i / 2], EffectWriter::MainPassTextures(i / 2), shapes, &error);
             chunks.emplace_back();
             ok = ok && EffectWriter::ShaderChunkFromSpirvFile(argv[passArgs + i], EffectWriter::kMainPassShaderKey + i,
-                                                              uint16_t(i % 2), slots, chunks.back(), &error);
+                                                              uint16_t(i % 2), slots, chunks.back(), &error,
+                                                              EffectWriter::MainPassBufferSlots(i));
         }
         if (ok)
         {

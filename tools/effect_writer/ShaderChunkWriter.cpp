@@ -182,12 +182,13 @@ bool LoadSpirv(const std::string& path, std::vector<uint32_t>& out)
 }
 
 bool ShaderChunkFromSpirvFile(const std::string& path, uint32_t key0, uint16_t stage, uint64_t textureSlots,
-                              std::vector<uint8_t>& chunk, std::string* error)
+                              std::vector<uint8_t>& chunk, std::string* error, uint64_t combinedSlots)
 {
     ShaderChunk c;
     c.key[0] = key0;
     c.stage = stage;
     c.textureSlots = textureSlots;
+    c.combinedSlots = combinedSlots;
     if (!LoadSpirv(path, c.spirv))
     {
         if (error)

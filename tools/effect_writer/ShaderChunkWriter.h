@@ -42,9 +42,9 @@ std::vector<uint8_t> WriteShaderChunk(const ShaderChunk& chunk);
 
 // Reads a .spv file into words; false when it cannot be read or is not whole words.
 bool LoadSpirv(const std::string& path, std::vector<uint32_t>& out);
-// The chunk of a .spv file's shader: key word 0, the stage, the texture slots it reads and, for a
-// vertex shader (stage 0), the signature read from the module. False when the file cannot be read
-// or, for a vertex shader, its inputs give no signature.
+// The chunk of a .spv file's shader: key word 0, the stage, the texture slots and buffer-view
+// slots it reads and, for a vertex shader (stage 0), the signature read from the module. False
+// when the file cannot be read or, for a vertex shader, its inputs give no signature.
 bool ShaderChunkFromSpirvFile(const std::string& path, uint32_t key0, uint16_t stage, uint64_t textureSlots,
-                              std::vector<uint8_t>& chunk, std::string* error);
+                              std::vector<uint8_t>& chunk, std::string* error, uint64_t combinedSlots = 0);
 } // namespace EffectWriter

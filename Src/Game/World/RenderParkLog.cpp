@@ -103,6 +103,7 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     const auto* pathRender = paths ? paths->RenderComponent() : nullptr;
     line.Append(String::Format(", path surface draws %llu",
                                (unsigned long long)(pathRender ? pathRender->SurfaceDraws() : 0)));
+    AppendAtlasDrawFields(backend, line);
     AppendViewFields(backend, line);
     // Read on the main thread between frames, after the frame's velocity update.
     line.Append(String::Format("; velocities %llu, listed %u, posts %llu",
@@ -123,6 +124,19 @@ void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStr
                                (unsigned long long)totals.records, (unsigned long long)totals.surfaceRanges,
                                (unsigned long long)drawn.batches, (unsigned long long)drawn.instances,
                                (unsigned long long)totals.surfaceDraws));
+}
+
+// The atlas renderer's instanced draws in the views of the last frame drawn: the world's models',
+// then the extrusion pieces'.
+void RenderParkLog::AppendAtlasDrawFields(const SceneGraphBackend* backend, fStringA& line)
+{
+    const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
+    const auto* models =
+        backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
+    const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
+    line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu)",
+                               (unsigned long long)drawn.draws, (unsigned long long)drawn.drawnInstances,
+                               (unsigned long long)totals.extrusionDraws, (unsigned long long)totals.extrusionInstances));
 }
 
 void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA& line)

@@ -43,6 +43,8 @@ private:
     // The extrusion records and surface ranges of the last frame, and the model batches and
     // instances the world's model slot submitted.
     static void AppendModelDrawFields(const SceneGraphBackend* backend, fStringA& line);
+    // The atlas renderer's instanced draws of models and extrusion pieces in the last frame drawn.
+    static void AppendAtlasDrawFields(const SceneGraphBackend* backend, fStringA& line);
     // The camera views: their count, each one's size and declared targets, and the lights bound.
     static void AppendViewFields(const SceneGraphBackend* backend, fStringA& line);
 

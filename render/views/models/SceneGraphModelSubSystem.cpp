@@ -3,7 +3,11 @@
 // reset levels.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderPipeline.h"
+#include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
+#include "render/models/frModelRenderSetup.h"
 #include "render/views/models/ModelArchiveLookup.h"
 #include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
@@ -34,13 +38,23 @@ DefaultParameterSlots g_defaultParameterSlots;
 // The two instance streams the atlas does not define itself, as in the animation types' stand-ins.
 const frAtlasStreamTypeDesc kModelFlexiColourStream = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
 const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData", "scaleOn", nullptr, 16, 0, nullptr};
+
+// The model program's digit of the atlas draw key.
+constexpr uint32_t kModelMainPassProgram = 1;
+
+f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
+{
+    return pipeline && pipeline->GlobalState() ? pipeline->GlobalState()->GlobalEffect() : nullptr;
+}
 } // namespace
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
                                                    RenderSystem* renderSystem)
-    : m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, nullptr, m_viewMasks + 2)), m_bounds(bounds),
-      m_renderSystem(renderSystem)
+    : m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
+      m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2)),
+      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram)),
+      m_draws(std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this))), m_bounds(bounds), m_renderSystem(renderSystem)
 {
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
@@ -57,6 +71,7 @@ SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
     // Rows hold instances of the manager, and the manager batches of the atlas: in that order.
     m_models.reset();
     m_instances.reset();
+    m_draws.reset();
     m_atlas.reset();
 }
 
@@ -109,6 +124,11 @@ void SceneGraphModelSubSystem::ModelsSetUp()
 {
     m_models->FrameUpdate(nullptr, nullptr, nullptr);
     m_frame = {};
+    // The last frame has drawn by now.
+    m_lastDraws.store(m_atlas->LastFrameDrawCalls(), std::memory_order_relaxed);
+    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(), std::memory_order_relaxed);
+    // The atlas reset last frame's lists when it ended rendering.
+    m_draws->ResetFrame();
 }
 
 void SceneGraphModelSubSystem::ModelsLod() { m_models->IssueLodTasks(m_views, m_viewCount); }
@@ -150,10 +170,14 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
     ModelsEnd();
 }
 
-void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet*, const uint8_t*, fMaterialSet*,
-                                            const frAtlasPassState* const*, const void* const*, uint32_t count,
-                                            const frAtlasShaderBindings*, const uint32_t* masks, uint32_t)
+const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial*, uint32_t) { return m_mainPass->Material(); }
+
+void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
+                                            const frAtlasPassState* const* lightBindings, const void* const* streams,
+                                            uint32_t count, const frAtlasShaderBindings* bindings, const uint32_t* masks,
+                                            uint32_t flags)
 {
+    m_draws->AddInstances(layout, model, materials, lightBindings, streams, count, bindings, masks, flags);
     // In a frame with views a batch draws the instances some view sees, and one with none draws
     // nothing; without views (no scene pipeline) every submitted instance counts.
     uint64_t seen = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "render/views/SceneModelSlot.h"
+#include "render/views/models/ModelAtlasDraws.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/models/SceneGraphModelSystem.h"
 
@@ -16,6 +17,8 @@
 #include <memory>
 
 class fRenderPipeline;
+class frAtlasGlobalEffectParameters;
+class frAtlasMainPassMaterial;
 class frAtlasModelRenderer;
 
 // What a frame's submissions held: one batch per submission, its instances summed.
@@ -23,13 +26,17 @@ struct ModelFrameCounts
 {
     uint64_t batches = 0;
     uint64_t instances = 0;
+    // The atlas's instanced draws in the views, and their instances, in the last frame drawn.
+    uint64_t draws = 0;
+    uint64_t drawnInstances = 0;
 };
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public SceneFrameListener,
                                        public SceneViewPassListener,
                                        public RenderSystemClient,
-                                       private ModelDrawSink
+                                       private ModelDrawSink,
+                                       private ModelAtlasMaterials
 {
 public:
     // Null lookups resolve no model and give every material the default slot 0. bounds: where
@@ -70,10 +77,12 @@ public:
     void SetViews(const ExtrusionViewInfo* views, uint32_t count);
 
     SceneGraphModelSystem& Models() { return *m_models; }
+    frAtlasModelRenderer& Atlas() { return *m_atlas; }
     // Any thread: the counts of the last frame end.
     ModelFrameCounts LastFrame() const
     {
-        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed)};
+        return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed),
+                m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed)};
     }
 
 private:
@@ -84,9 +93,17 @@ private:
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
                       const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
+    // Every material of a model draws with the global effect file's model program until
+    // materials carry instanced programs of their own.
+    const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) override;
 
     uint32_t m_viewMasks[514] = {};
+    // The atlas writes its streams through the pipeline's global effect, whose instancing
+    // parameters the model programs share.
+    std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
     std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<frAtlasMainPassMaterial> m_mainPass;
+    std::unique_ptr<ModelAtlasDraws> m_draws;
     std::unique_ptr<ModelInstanceManager> m_instances;
     std::unique_ptr<SceneGraphModelSystem> m_models;
     SceneGraphBackend* m_backend = nullptr;
@@ -99,6 +116,8 @@ private:
     ModelFrameCounts m_frame;
     std::atomic<uint64_t> m_lastBatches{0};
     std::atomic<uint64_t> m_lastInstances{0};
+    std::atomic<uint64_t> m_lastDraws{0};
+    std::atomic<uint64_t> m_lastDrawnInstances{0};
 };
 
 // The six instance stream types the model instance manager takes, in stream-bit order: the

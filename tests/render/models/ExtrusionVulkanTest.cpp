@@ -89,26 +89,9 @@ EffectWriter::Effect SurfaceTestEffect()
 // -0.1 to 0.1; the post: a square at its frame, y 0.3 to 0.5.
 Model2SetWriter::Description ExtrusionTestModels()
 {
-    namespace W = Model2SetWriter;
-    W::Description d;
-    const std::vector<float> shapes[2] = {{0, -0.1f, 0, 0, 0.1f, 0, 0, 0.1f, 1, 0, -0.1f, 1},
-                                          {-0.05f, 0.3f, 0, 0.05f, 0.3f, 0, 0.05f, 0.5f, 0, -0.05f, 0.5f, 0}};
-    const char* names[2] = {"Kerb", "Post"};
-    for (int k = 0; k < 2; ++k)
-    {
-        W::Model m;
-        m.name = names[k];
-        m.radius = 0.5f;
-        m.materials = {{"Kerb", 0}};
-        W::Geometry g;
-        g.positions = shapes[k];
-        g.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both faces
-        m.meshes.push_back(W::AddGeometry(d, 0, g));
-        m.meshRefs.push_back({0, 0});
-        m.levels.push_back({10000.0f, 0, 1, 0, 0});
-        d.models.push_back(m);
-    }
-    return d;
+    return TwoSidedQuadModels({{"Kerb", {0, -0.1f, 0, 0, 0.1f, 0, 0, 0.1f, 1, 0, -0.1f, 1}},
+                               {"Post", {-0.05f, 0.3f, 0, 0.05f, 0.3f, 0, 0.05f, 0.5f, 0, -0.05f, 0.5f, 0}}},
+                              "Kerb", 0.5f);
 }
 
 // Every mesh draws with the one test material; the binder writes the manager's global transform

@@ -70,3 +70,27 @@ struct ModelSetStages
     std::vector<ResourceEntryLink> links;
     std::vector<ResourceNamedLink> named;
 };
+
+// One model per named quad (four corners, x y z each), drawn from both faces: one level, one
+// mesh, one material.
+inline Model2SetWriter::Description TwoSidedQuadModels(const std::vector<std::pair<const char*, std::vector<float>>>& quads,
+                                                       const char* material, float radius)
+{
+    namespace W = Model2SetWriter;
+    W::Description d;
+    for (const auto& quad : quads)
+    {
+        W::Model m;
+        m.name = quad.first;
+        m.radius = radius;
+        m.materials = {{material, 0}};
+        W::Geometry g;
+        g.positions = quad.second;
+        g.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        m.meshes.push_back(W::AddGeometry(d, 0, g));
+        m.meshRefs.push_back({0, 0});
+        m.levels.push_back({10000.0f, 0, 1, 0, 0});
+        d.models.push_back(m);
+    }
+    return d;
+}

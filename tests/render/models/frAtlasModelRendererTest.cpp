@@ -494,3 +494,112 @@ TEST_F(AtlasRenderer, TheAlphaRunDrawsConsecutiveInstancesTogetherAndOnlyTheMark
         renderer->ResetLists();
     }
 }
+
+namespace
+{
+// Submits one instance of the model in the scene renderer's update step, as the model and
+// extrusion managers do.
+struct AtlasUpdateSubmitter final : fRenderFrameListener
+{
+    void OnBeginFrame(float, float) override {}
+    void OnFrameSetup() override {}
+    void OnViewsGathered(const fRenderFrameViews&) override {}
+    void OnViewsReady(const fRenderFrameViews&) override {}
+    void OnUpdate() override
+    {
+        const void* data[1] = {transform};
+        for (const frAtlasMaterial* const* m : materials)
+            renderer->AddInstances(renderer->Set(0), model, 0, m, nullptr, data, 1, nullptr, nullptr, 0x1BF);
+        preparedAtUpdate = renderer->Prepared();
+    }
+    void OnPresent() override
+    {
+        preparedAtPresent = renderer->Prepared();
+        if (fRenderView* v = renderer->ViewNode(view) ? view : nullptr)
+            outputsAtPresent = renderer->ViewNode(v)->OutputRecords().size();
+    }
+    frAtlasModelRenderer* renderer = nullptr;
+    const uint8_t* model = nullptr;
+    std::vector<const frAtlasMaterial* const*> materials;
+    fRenderView* view = nullptr;
+    float transform[7] = {0, 0, 0, 0, 0, 0, 1};
+    bool preparedAtUpdate = true, preparedAtPresent = true;
+    size_t outputsAtPresent = 0;
+};
+} // namespace
+
+// The scene renderer's frame drives the atlas: the update step's submissions are prepared and
+// finished at the present step (their arrays copied, every view's index task done); a main-pass
+// view collects the buckets its programs draw in (other passes collect nothing), each bucket draws
+// the records of its class even when an earlier class went undrawn, and the end of rendering
+// resets the lists. A frame never rendered has its lists reset at the next frame set-up, and a
+// renderer prepared by hand is finished when rendering begins.
+TEST_F(AtlasRenderer, TheSceneFrameDrivesTheAtlasThroughItsMainPassBuckets)
+{
+    std::string error;
+    ASSERT_TRUE(models.Take(AtlasLevelsDescription(1), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    for (uint32_t& m : viewMasks)
+        m = ~0u;
+    fRenderPass* main = scene->main.get();
+    fRenderPassBucket* early = scene->buckets[1].get();
+    fRenderPassBucket* late = scene->buckets[2].get();
+    static uint32_t applied = 0;
+    applied = 0;
+    const auto count = [](void*) { return ++applied != 0; };
+    const frAtlasProgram inEarly{1, early->Index(), early->Bit(), nullptr, count};
+    const frAtlasProgram inLate{2, late->Index(), late->Bit(), nullptr, count};
+    frAtlasMaterial earlyMaterial, lateMaterial;
+    earlyMaterial.programs[main->Id()] = &inEarly;
+    lateMaterial.programs[main->Id()] = &inLate;
+    const frAtlasMaterial* earlyList[1] = {&earlyMaterial};
+    const frAtlasMaterial* lateList[1] = {&lateMaterial};
+
+    AtlasUpdateSubmitter submitter;
+    submitter.renderer = renderer.get();
+    submitter.model = models.Model(0);
+    submitter.materials = {earlyList, lateList};
+    fRenderView* view = views[0].get();
+    submitter.view = view;
+    scene->pipeline.AddFrameListener(&submitter);
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_FALSE(submitter.preparedAtUpdate);
+    EXPECT_FALSE(submitter.preparedAtPresent) << "finished within the present step";
+    EXPECT_EQ(submitter.outputsAtPresent, 2u) << "the view's index task ran";
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 2u);
+    scene->pipeline.BeginRender();
+    EXPECT_FALSE(renderer->Prepared());
+
+    fRenderPass* depth = scene->pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kDepthPass);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(renderer->CollectDraws(view, depth, nullptr), 0u);
+    EXPECT_EQ(renderer->CollectDraws(view, main, nullptr), early->Bit() | late->Bit());
+    ASSERT_EQ(renderer->ViewNode(view)->Records().size(), 2u);
+    const uint64_t before = renderer->DrawCalls();
+    // Only the later bucket is drawn: the earlier class's record is passed over.
+    renderer->DrawBucket(view, main, late, nullptr);
+    EXPECT_EQ(renderer->DrawCalls(), before + 1);
+    EXPECT_EQ(applied, 1u);
+    renderer->DrawBucket(view, main, early, nullptr);
+    EXPECT_EQ(renderer->DrawCalls(), before + 1) << "the earlier bucket's records were passed";
+    scene->pipeline.EndRender();
+    EXPECT_TRUE(renderer->ViewNode(view)->Records().empty());
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
+
+    // Never rendered: the next frame starts from empty lists.
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 2u);
+    submitter.materials.clear();
+    scene->pipeline.BeginFrame(0.02f, 1.0f, false);
+    EXPECT_EQ(renderer->Container(frAtlasModelRenderer::kTransform).total, 0u);
+    scene->pipeline.EndRender();
+    scene->pipeline.RemoveFrameListener(&submitter);
+
+    // Prepared by hand: rendering finishes it.
+    renderer->Reset();
+    renderer->Prepare();
+    EXPECT_TRUE(renderer->Prepared());
+    scene->pipeline.BeginRender();
+    EXPECT_FALSE(renderer->Prepared());
+    scene->pipeline.EndRender();
+}

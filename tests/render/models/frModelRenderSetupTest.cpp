@@ -64,8 +64,9 @@ TEST(ModelRenderSetup, TheAtlasRendererStartsWithItsTypesAndTheAnimationPlacehol
 }
 
 // The global effect file declares what the atlas renderer looks up: every built-in stream type's
-// buffer as a buffer view (with its resource slot), its switch as an int, the extra blocks, and
-// the instanced camera position.
+// buffer as a buffer view, its switch as an int, the extra blocks, the instanced camera position
+// and world-to-clip matrix, all pool parameters (the programs read what the renderer writes); the
+// extrusion managers' global transform stays the effect's own.
 TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
 {
     using namespace f3dxFormat;
@@ -79,13 +80,7 @@ TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
         for (const auto& p : global.parameters)
             if (p.name == name)
             {
-                if ((p.flags & kFlagTypeMask) == kTypeBufferView)
-                {
-                    bool slot = false;
-                    for (const auto& r : global.resourceSlots)
-                        slot |= r.location == p.location && r.kind == kKindBufferView;
-                    EXPECT_TRUE(slot) << name;
-                }
+                EXPECT_EQ(BankOf(p.location) == kBankPool, name != ExtrusionManager::kGlobalTransformParameter) << name;
                 return int(p.flags & kFlagTypeMask);
             }
         return -1;
@@ -107,6 +102,7 @@ TEST(ModelRenderSetup, TheGlobalEffectDeclaresTheAtlasStreamParameters)
             }
         }
         EXPECT_EQ(typeOf("gInstancedCameraPosition"), int(kTypeVector));
+        EXPECT_EQ(typeOf("gInstancedWorldToClip"), int(kTypeMatrix));
         // The extrusion type's buffers and switch, and the managers' global transform.
         EXPECT_EQ(typeOf(ExtrusionAtlasDraws::kBufferParameter), int(kTypeBufferView));
         EXPECT_EQ(typeOf(ExtrusionAtlasDraws::kEnableParameter), int(kTypeInt));

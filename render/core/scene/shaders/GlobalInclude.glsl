@@ -47,7 +47,9 @@ layout(set = 0, binding = 3) uniform GlobalShadowAndDraw
 
 // The atlas model renderer: one structured buffer of per-instance elements per stream-data type
 // (read through the instance index of vertex stream 3) and its switch, the extra blocks of the
-// animation and material types, and the camera position instances are placed from.
+// animation and material types, and the camera position instances are placed from and the view's
+// world-to-clip matrix (a row vector times it). These and the extrusion draws' buffers are pool
+// parameters of the global effect: the renderer writes them, its programs read them.
 layout(set = 0, binding = 4) uniform AtlasModelStreams
 {
     int gfrAtlasModelTransformStreamDataEnable;
@@ -55,6 +57,7 @@ layout(set = 0, binding = 4) uniform AtlasModelStreams
     int gfrAtlasModelMaterialInstanceDataEnable;
     int gfrAtlasModelFlagInstanceDataEnable;
     vec3 gInstancedCameraPosition;
+    mat4 gInstancedWorldToClip;
 };
 layout(set = 1, binding = 8) readonly buffer AtlasModelTransforms { float gfrAtlasModelTransformStreamData[]; };
 layout(set = 1, binding = 9) readonly buffer AtlasAnimationInstances { uint gfrAnimationInstanceData[]; };

@@ -4,7 +4,8 @@
 #ifndef KESTRO_PASS_WRITE
 #define KESTRO_PASS_WRITE
 // A program that shades with the sun defines PASS_WRITE_SCENE_LIGHTING first: the block then ends
-// with the sun's constants (the effect's AddSceneLighting fills them on both stages).
+// with the sun's constants (the effect's AddSceneLighting fills them on both stages). An instanced
+// program defines PASS_WRITE_INSTANCED_CONSTANTS as its own members, which come before the sun's.
 #ifdef PASS_WRITE_SCENE_LIGHTING
 #include "SceneLighting.glsl"
 #endif
@@ -19,6 +20,9 @@ layout(set = 0, binding = 0) uniform PassConstants
     bool gLODFadeEnabled;
     vec4 c_highlightColour;
     float c_alphaReference;        // masked programs drop texels whose alpha is below it
+#ifdef PASS_WRITE_INSTANCED_CONSTANTS
+    PASS_WRITE_INSTANCED_CONSTANTS
+#endif
 #ifdef PASS_WRITE_SCENE_LIGHTING
     SCENE_LIGHTING_CONSTANTS
 #endif

@@ -702,6 +702,35 @@ TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
     EXPECT_LE(paths, all) << last;
 }
 
+// The atlas renderer draws in the park camera's view: the placed pieces' batches (an instanced
+// draw per batch and level, every submitted instance drawn) and the path's kerbs, posts and end
+// pieces from their extrusion records.
+TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCamerasView)
+{
+    const std::string last = LastRenderLine(calls);
+    const size_t d = last.find("; extrusion records ");
+    const size_t a = last.find(", model draws ");
+    ASSERT_NE(d, std::string::npos) << last;
+    ASSERT_NE(a, std::string::npos) << last;
+    unsigned long long records = 0, ranges = 0, batches = 0, submitted = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+                          &records, &ranges, &batches, &submitted),
+              4)
+        << last;
+    unsigned long long modelDraws = 0, modelInstances = 0, extrusionDraws = 0, extrusionInstances = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + a, ", model draws %llu (instances %llu), extrusion draws %llu (instances %llu)", &modelDraws,
+                          &modelInstances, &extrusionDraws, &extrusionInstances),
+              4)
+        << last;
+    EXPECT_GE(modelDraws, batches) << last;
+    EXPECT_GT(batches, 0u) << last;
+    EXPECT_GE(modelInstances, submitted) << last;
+    EXPECT_GT(submitted, 0u) << last;
+    EXPECT_GT(extrusionDraws, 0u) << last;
+    EXPECT_GE(extrusionInstances, extrusionDraws) << last;
+    EXPECT_LE(extrusionInstances, records) << "an instance is a record of the view: " << last;
+}
+
 // The park's model sets load with the park (its drawn pieces, six models; the track's parts,
 // eight; the tube support set's tubes and pieces, fourteen) and the main archive's set of path
 // meshes (six) with the game: every render line counts them all (a set refused by the loader

@@ -5,6 +5,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
@@ -160,14 +161,45 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         for (const f3dxEffectParam* p : textures)
             terrain->SetResources(p, nullptr, 0);
     }
+    // The instanced programs read their stream buffers as the global effect's pool parameters:
+    // they apply only once the atlas renderer's buffers are written through the global effect.
+    f3dxEffect* global = table->FindGlobalInclude();
+    ASSERT_NE(global, nullptr);
+    f3dBuffer* stream = device->CreateBuffer(0, 4, kf3dBuffer_Structured | kf3dBuffer_CpuWrite, 48, nullptr);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<std::pair<const char*, std::vector<const char*>>> instanced = {
+        {"AtlasModel", {"gfrAtlasModelTransformStreamData"}},
+        {"Extrusion", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}}};
+    for (const auto& program : instanced)
+    {
+        SCOPED_TRACE(program.first);
+        f3dxEffect* e = Lookup(table, program.first);
+        ASSERT_NE(e, nullptr);
+        pool->SetTechnique(0);
+        EXPECT_FALSE(e->Apply()) << "no stream buffer written yet";
+        void* object = stream;
+        for (const char* name : program.second)
+        {
+            const f3dxEffectParam* p = global->FindParameter(name, true);
+            ASSERT_NE(p, nullptr) << name;
+            EXPECT_EQ(p, e->FindParameter(name, true)) << name << ": one pool parameter";
+            EXPECT_TRUE(global->SetResources(p, &object, 1));
+        }
+        EXPECT_TRUE(e->Apply());
+        EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
+        EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
+        for (const char* name : program.second)
+            global->SetResources(global->FindParameter(name, true), nullptr, 0);
+    }
+    stream->Release();
     device->ImmediateContext()->UnbindAll();
     mask->Release();
     // The writer's list is the passes' names, and the file holds nothing else beside GlobalInclude
-    // and the scene's four own programs.
+    // and the scene's six own programs.
     const std::vector<std::string> written = EffectWriter::PassEffectNames();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), passNames);
     EXPECT_EQ(written.size(), passNames.size());
-    EXPECT_EQ(table->Count(), passNames.size() + 5);
+    EXPECT_EQ(table->Count(), passNames.size() + 7);
 }
 }  // namespace
 #endif

@@ -1,0 +1,25 @@
+// The members the instanced main-pass programs add to the pass-write block (after its own 192
+// bytes, before the sun's), as the effect writer fills them: the view's world-to-clip matrix (a
+// row vector times it) and camera position that the atlas renderer writes before its draws, the
+// switch of the program's instance stream and, for extrusions, the manager's global transform.
+#ifndef KESTRO_INSTANCED_CONSTANTS
+#define KESTRO_INSTANCED_CONSTANTS
+
+#define MODEL_INSTANCED_CONSTANTS                                                                  \
+    mat4 gInstancedWorldToClip;                                                                    \
+    vec3 gInstancedCameraPosition;                                                                 \
+    int gfrAtlasModelTransformStreamDataEnable;
+
+#define EXTRUSION_INSTANCED_CONSTANTS                                                              \
+    mat4 gInstancedWorldToClip;                                                                    \
+    vec3 gInstancedCameraPosition;                                                                 \
+    int gExtrusionInstance3dStreamIndirectAtlasDataEnable;                                         \
+    mat4 gExtrusionInstanceGlobalTransform;
+
+// A face's world normal from the pixel's neighbours, turned towards the camera: the meshes carry
+// positions only, and both faces of a piece are lit as the one the camera sees.
+#define InstancedFaceNormal(world)                                                                 \
+    InstancedFaceTowards(normalize(cross(dFdx(world), dFdy(world))), gInstancedCameraPosition - (world))
+vec3 InstancedFaceTowards(vec3 n, vec3 toCamera) { return dot(n, toCamera) < 0.0 ? -n : n; }
+
+#endif

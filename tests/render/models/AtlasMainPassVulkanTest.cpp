@@ -1,0 +1,214 @@
+// The atlas renderer's instanced main-pass programs as the build writes them into the global
+// effect file, on the Vulkan driver (lavapipe in CI) with the validation layers watching: placed
+// models and an extrusion kerb drawn through the pool's instancing parameters and the view's
+// world-to-clip matrix, read back within a tolerance.
+#include "tests/render/device/VulkanDeviceFixture.h"
+
+#if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
+    defined(KESTRO_TEST_ATLAS_MODEL_PS)
+#include "kestro/src/core/files/fFileIO.h"
+#include "render/core/scene/fRenderConstants.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dTexture.h"
+#include "render/models/ExtrusionAtlasDraws.h"
+#include "render/models/ExtrusionManager.h"
+#include "render/models/frAtlasMainPassMaterial.h"
+#include "render/models/frAtlasModelRenderer.h"
+#include "render/models/frModelRenderSetup.h"
+#include "tests/core/files/FilesTestFixture.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/models/AtlasVulkanFixture.h"
+#include "tests/render/models/AtlasVulkanTestSupport.h"
+#include "tests/render/models/ModelSetTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A square block 0.3 wide in its local x-y plane, and the kerb: a band 0.2 wide across its
+// cross-section's x, stretched along local z between a segment's two frames.
+Model2SetWriter::Description MainPassTestModels()
+{
+    return TwoSidedQuadModels({{"Block", {-0.15f, -0.15f, 0, 0.15f, -0.15f, 0, 0.15f, 0.15f, 0, -0.15f, 0.15f, 0}},
+                               {"Kerb", {-0.1f, 0, 0, 0.1f, 0, 0, 0.1f, 0, 1, -0.1f, 0, 1}}},
+                              "Stone", 1.0f);
+}
+
+class AtlasMainPassVulkan : public AtlasVulkanFixture
+{
+protected:
+    void SetUp() override
+    {
+        AtlasVulkanFixture::SetUp();
+        if (!device)
+            return;
+        char folder[] = "/tmp/kestro_atlas_main_pass_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        native = folder;
+        config = new TempMountConfig(native);
+        fFileIO::Initialise(config);
+        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
+        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
+        out << in.rdbuf();
+        ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
+    }
+    void TearDown() override
+    {
+        if (config)
+        {
+            fFileIO::Shutdown();
+            delete config;
+            EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
+        }
+        AtlasVulkanFixture::TearDown();
+    }
+    std::string native;
+    TempMountConfig* config = nullptr;
+};
+} // namespace
+
+// Two placed blocks and a kerb between two frames, seen from a view whose world-to-clip matrix
+// takes world x and y to the target's x and y: each draws with its own program's surface, lit by
+// the scene's sun through the pool once there is one; outside them the target keeps its clear.
+TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesPrograms)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    const uint32_t w = 64, h = 16;
+    f3dContext* context = device->ImmediateContext();
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        ASSERT_TRUE(scene.pipeline.GlobalState()->HasGlobalInclude());
+        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
+        fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
+        // Row vector times the matrix: x and y as they are, depth 0.5 + z / 100.
+        frCamera& camera = view.camera;
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                camera.ViewProjection.row[i].f[j] = rows[i][j];
+        camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = view.Bit();
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        ExtrusionAtlasDraws extrusions(renderer);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2);
+        const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
+        const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
+        ASSERT_NE(modelMaterials[0], nullptr);
+        ASSERT_NE(extrusionMaterials[0], nullptr);
+
+        // The kerb's frames: its cross-section's x across world y, its length along world x from
+        // 0.3 to 0.9.
+        ExtrusionTransform frames[2] = {};
+        for (int f = 0; f < 2; ++f)
+        {
+            frames[f].m[3] = f ? 0.9f : 0.3f;
+            frames[f].m[4] = 1.0f;
+            frames[f].m[9] = 1.0f;
+        }
+        f3dBuffer* transforms = device->CreateBuffer(0, 2, kf3dBuffer_Structured | kf3dBuffer_Immutable,
+                                                     uint16_t(sizeof(ExtrusionTransform)), frames);
+        ASSERT_NE(transforms, nullptr);
+        frAtlasShaderBindings kerbBindings(&parameters);
+        kerbBindings.Set(0, transforms, ExtrusionManager::kTransformParameter);
+        const ExtrusionInstanceRecord kerb = {0, 1, 0, 1, 0, 0, 0, 0, {1, 1, 1, 1}};
+        const uint32_t seen = ~0u;
+
+        const float blocks[2][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 0, 0, 0, 0, 1}};
+        renderer.Reset();
+        for (const auto& block : blocks)
+        {
+            const void* data[1] = {block};
+            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, modelMaterials, nullptr, data, 1, nullptr, &seen, 0x1BF);
+        }
+        extrusions.AddInstances(models.Model(1), 0, extrusionMaterials, nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
+        renderer.Prepare();
+        renderer.Finish();
+
+        f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
+        ASSERT_NE(target, nullptr);
+        const frAtlasPass pass = frAtlasModelRenderer::ScenePass(*scene.main, 0);
+        const auto column = [w](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
+        // Draws the frame's records and reads the middle row at the given x positions.
+        const auto drawAndRead = [&](std::initializer_list<float> xs) {
+            context->SetRenderTarget(0, target);
+            const float cleared[4] = {0, 0, 0, 0};
+            context->ClearFloat(0x1, cleared, 0.0f, 0);
+            EXPECT_NE(renderer.BuildDrawList(&view, pass, context), 0u);
+            const uint64_t before = renderer.DrawCalls();
+            renderer.DrawPass(&view, pass, context);
+            EXPECT_EQ(renderer.DrawCalls(), before + 3);
+            renderer.EndView(context);
+            context->SetRenderTarget(0, nullptr);
+            std::vector<float> out;
+            f3dLockedRect r = target->Lock(0);
+            EXPECT_NE(r.data, nullptr);
+            for (const float x : xs)
+                out.push_back(r.data ? AtlasVulkanTest::ReadRed(r, column(x), h / 2) : -1.0f);
+            if (r.data)
+                out.push_back(AtlasVulkanTest::ReadRed(r, column(0.6f), 0));
+            target->Unlock();
+            return out;
+        };
+        // Without a sun the programs' surfaces unlit: the models' stone, the extrusions' grey;
+        // outside them, and above the 0.2-wide kerb, the target keeps its clear.
+        const std::vector<float> unlit = drawAndRead({-0.6f, 0.0f, 0.6f, -0.95f, -0.3f, 0.2f, 0.95f});
+        ASSERT_EQ(unlit.size(), 8u);
+        const float want[8] = {0.72f, 0.72f, 0.6f, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_NEAR(unlit[i], want[i], 0.01f) << i;
+
+        // One sun of colour 0.5 with the camera in front of the pieces (at z = -5): travelling
+        // away from the camera it lights the faces the camera sees fully (sky light 0.35 plus
+        // 0.5), travelling towards it they keep the sky's share.
+        f3dxEffect* global = scene.pipeline.GlobalState()->GlobalEffect();
+        const auto set = [global](const char* name, const void* value) {
+            const f3dxEffectParam* p = global->FindParameter(name, true);
+            ASSERT_NE(p, nullptr) << name;
+            global->SetRawValue(p, value);
+        };
+        viewContext.position = fVector4(0.0f, 0.0f, -5.0f, 1.0f);
+        const int32_t one = 1;
+        const float colour[12] = {0.5f, 0.5f, 0.5f, 1.0f};
+        const float ambient[3] = {0, 0, 0};
+        set("gNumDirectionalLights", &one);
+        set("gDirectionalLightDiffuse", colour);
+        set("gAmbientColour", ambient);
+        for (const float travel : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(travel);
+            const float direction[12] = {0, 0, travel, 0};
+            set("gDirectionalLightDir", direction);
+            const std::vector<float> lit = drawAndRead({-0.6f, 0.6f});
+            ASSERT_EQ(lit.size(), 3u);
+            const float light = travel > 0 ? 0.85f : 0.35f;
+            EXPECT_NEAR(lit[0], 0.72f * light, 0.01f);
+            EXPECT_NEAR(lit[1], 0.6f * light, 0.01f);
+        }
+        target->Release();
+        renderer.ResetLists();
+        transforms->Release();
+    }
+    context->UnbindAll();
+    models.Unload();
+}
+#endif
