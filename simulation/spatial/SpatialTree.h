@@ -136,6 +136,10 @@ public:
     // Records a four-wide walk keeps pending at once; a walk deeper than that (a tree grown into a
     // long chain) walks the rest of that subtree one box at a time.
     static constexpr uint32_t kQuadStackDepth = 48;
+    // A level-order walk keeps at most this many records pending and this many leaves found before
+    // it hands the query to the depth-first walk.
+    static constexpr uint32_t kLevelPending = 64;
+    static constexpr uint32_t kLevelFound = 256;
     // Removals rebuild the records of a lifted subtree of at most this many nodes at once.
     static constexpr uint32_t kEagerLift = 64;
 
@@ -401,21 +405,80 @@ public:
         }
     }
 
-    // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
-    // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
-    // overlap does. Leaves come in the order Visit gives them with the same test one box at a
-    // time; each record tested reads two cache lines and stands for up to six binary nodes. While
-    // the records are stale the walk goes one box at a time, with the same answers.
+    // Level-order walk: records are tested in the order their lanes passed, so the records of a
+    // level are fetched together instead of one miss per step down. Each found leaf carries its
+    // path, the lanes taken from the root at two bits a record level, the first level highest; as
+    // lanes are in walk order, sorting by path gives the leaves in the walk's order. Nothing is
+    // visited before the walk ends: it returns false, having visited nothing, when it outgrows its
+    // pending records, its found leaves or the path's 32 levels.
     template <typename QuadTest, typename LeafVisitor>
-    void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
+    bool VisitQuadsByLevel(QuadTest& test, LeafVisitor& visit) const
     {
-        if (root == NullIndex)
-            return;
-        if (quadsStale)
+        SpatialQuadNode top;
+        EmptyQuad(top);
+        SingleLaneQuad(top, root);
+        struct Pending
         {
-            VisitSubtreeSingly(root, test, visit);
-            return;
+            const SpatialQuadNode* quad;
+            uint64_t path;
+            uint32_t shift;
+        };
+        struct Found
+        {
+            uint64_t path;
+            const SpatialQuadNode* quad;
+            uint32_t lane;
+        };
+        Pending pending[kLevelPending];
+        Found found[kLevelFound];
+        uint32_t head = 0, tail = 0, count = 0;
+        pending[tail++] = {&top, 0, 62};
+        while (head != tail)
+        {
+            const Pending p = pending[head++ % kLevelPending];
+            const SpatialQuadNode& q = *p.quad;
+            const uint32_t mask = uint32_t(test(q)) & q.lanes;
+            for (uint32_t m = mask & q.leaves; m != 0; m &= m - 1)
+            {
+                if (count == kLevelFound)
+                    return false;
+                const uint32_t lane = uint32_t(__builtin_ctz(m));
+                const char* at = reinterpret_cast<const char*>(entries + q.slot[lane]);
+                _mm_prefetch(at, _MM_HINT_T0);
+                _mm_prefetch(at + sizeof(SpatialEntry) - 1, _MM_HINT_T0);
+                found[count++] = {p.path | (uint64_t(lane) << p.shift), &q, lane};
+            }
+            uint32_t inner = mask & ~q.leaves;
+            if (inner != 0 && p.shift == 0)
+                return false;
+            for (; inner != 0; inner &= inner - 1)
+            {
+                if (tail - head == kLevelPending)
+                    return false;
+                const uint32_t lane = uint32_t(__builtin_ctz(inner));
+                const SpatialQuadNode* c = quads + q.slot[lane];
+                _mm_prefetch(reinterpret_cast<const char*>(c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(c) + 64, _MM_HINT_T0);
+                pending[tail++ % kLevelPending] = {c, p.path | (uint64_t(lane) << p.shift), p.shift - 2};
+            }
         }
+        // Paths are distinct: a lane is a leaf or leads to a record, never both.
+        for (uint32_t k = 1; k < count; ++k)
+        {
+            const Found f = found[k];
+            uint32_t j = k;
+            for (; j != 0 && found[j - 1].path > f.path; --j)
+                found[j] = found[j - 1];
+            found[j] = f;
+        }
+        for (uint32_t k = 0; k < count; ++k)
+            VisitLeaf(visit, *found[k].quad, found[k].lane, entries[found[k].quad->slot[found[k].lane]]);
+        return true;
+    }
+    // The depth-first four-wide walk, for what outgrows the level-order one.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitQuadsDepthFirst(QuadTest& test, LeafVisitor& visit) const
+    {
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
@@ -465,6 +528,22 @@ public:
             q = stack[depth].quad;
             mask = stack[depth].mask;
         }
+    }
+    // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
+    // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
+    // overlap does. Leaves come in the order Visit gives them with the same test one box at a
+    // time; each record tested reads two cache lines and stands for up to six binary nodes. The
+    // level-order walk answers what fits its buffers, the depth-first one the rest. While the
+    // records are stale the walk goes one box at a time, with the same answers.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
+    {
+        if (root == NullIndex)
+            return;
+        if (quadsStale)
+            VisitSubtreeSingly(root, test, visit);
+        else if (!VisitQuadsByLevel(test, visit))
+            VisitQuadsDepthFirst(test, visit);
     }
     // The leaves whose boxes overlap or touch [lo, hi] (x, y and z), in walk order; the visitor
     // takes the leaf, or the leaf and its box.

@@ -418,6 +418,57 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
     }
 }
 
+// The level-order walk gives the binary walk's leaves in its order, or hands the query over having
+// visited nothing: at its found-leaf limit and one past it, where a wide answer outgrows its
+// pending records, and below the path's 32 record levels in a chain. The four-wide walk gives the
+// binary walk's answer in every case.
+TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothing)
+{
+    const uint32_t n = SpatialTree::kLevelFound;
+    // Unit boxes along x, inserted shuffled (a bushy tree) or in order (a chain, each leaf below the
+    // one before).
+    std::vector<std::pair<fVector4, fVector4>> row;
+    for (uint32_t k = 0; k < 4 * n; ++k)
+        row.push_back({fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f)});
+    std::vector<std::pair<fVector4, fVector4>> shuffled = row;
+    std::mt19937 rng(12);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    BoxTree bushy(shuffled), chain(row);
+    bushy.tree.RelayoutIfChurned();
+    ASSERT_GT(chain.Depth(), 2 * 32u) << "the chain is deeper than the path's levels";
+    struct Case
+    {
+        const char* name;
+        const SpatialTree& tree;
+        float from, to;
+        bool byLevel;
+    };
+    const Case cases[] = {
+        {"a few leaves", bushy.tree, 100.0f, 110.0f, true},
+        {"as many leaves as it keeps", bushy.tree, 0.0f, float(n) - 0.75f, true},
+        {"one leaf more", bushy.tree, 0.0f, float(n) + 0.25f, false},
+        {"every leaf", bushy.tree, -1.0f, float(4 * n), false},
+        {"nothing", bushy.tree, -10.0f, -5.0f, true},
+        {"the chain's first leaves, near the root", chain.tree, 0.0f, 2.0f, true},
+        {"its last ones, deepest", chain.tree, float(4 * n) - 3.0f, float(4 * n), false},
+    };
+    for (const Case& c : cases)
+    {
+        const fVector4 lo(c.from, -1.0f, -1.0f, 0.0f), hi(c.to, 2.0f, 2.0f, 0.0f);
+        SpatialQuadBoxTest test(lo.m, hi.m);
+        std::vector<EntityID> got;
+        auto visit = [&](const SpatialEntry& e) { got.push_back(e.entity); };
+        const bool byLevel = c.tree.VisitQuadsByLevel(test, visit);
+        EXPECT_EQ(byLevel, c.byLevel) << c.name;
+        const std::vector<EntityID> binary = OneBoxAtATime(c.tree, lo, hi);
+        if (byLevel)
+            EXPECT_EQ(got, binary) << c.name;
+        else
+            EXPECT_TRUE(got.empty()) << c.name;
+        EXPECT_EQ(FourAtATime(c.tree, lo, hi), binary) << c.name;
+    }
+}
+
 // Emptying a chain-shaped tree leaf by leaf lifts large subtrees: the records go stale rather
 // than being rebuilt each time, walks give the same hits meanwhile, insertions and moves carry on,
 // and the refresh at the next frame update brings every record and depth parity back.
