@@ -405,12 +405,63 @@ public:
         }
     }
 
+    // A leaf the level-order walk found: its path, and the record and lane that hold it.
+    struct FoundLeaf
+    {
+        uint64_t path;
+        const SpatialQuadNode* quad;
+        uint32_t lane;
+    };
+    // The leaves below record r, depth first, into found (all with the given path); false when
+    // they outgrow it or the walk's pending records.
+    template <typename QuadTest>
+    bool FindDepthFirst(QuadTest& test, const SpatialQuadNode* r, uint64_t path, FoundLeaf* found, uint32_t& count) const
+    {
+        struct Pending
+        {
+            const SpatialQuadNode* quad;
+            uint32_t mask;
+        };
+        Pending stack[kQuadStackDepth];
+        uint32_t depth = 0;
+        uint32_t mask = uint32_t(test(*r)) & r->lanes;
+        PrefetchLanes(*r, mask);
+        for (;;)
+        {
+            while (mask != 0)
+            {
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (r->leaves & (1u << lane))
+                {
+                    if (count == kLevelFound)
+                        return false;
+                    found[count++] = {path, r, lane};
+                    continue;
+                }
+                if (mask != 0)
+                {
+                    if (depth == kQuadStackDepth)
+                        return false;
+                    stack[depth++] = {r, mask};
+                }
+                r = quads + r->slot[lane];
+                mask = uint32_t(test(*r)) & r->lanes;
+                PrefetchLanes(*r, mask);
+            }
+            if (depth == 0)
+                return true;
+            --depth;
+            r = stack[depth].quad;
+            mask = stack[depth].mask;
+        }
+    }
     // Level-order walk: records are tested in the order their lanes passed, so the records of a
     // level are fetched together instead of one miss per step down. Each found leaf carries its
     // path, the lanes taken from the root at two bits a record level, the first level highest; as
     // lanes are in walk order, sorting by path gives the leaves in the walk's order. Nothing is
     // visited before the walk ends: it returns false, having visited nothing, when it outgrows its
-    // pending records, its found leaves or the path's 32 levels.
+    // pending records or its found leaves.
     template <typename QuadTest, typename LeafVisitor>
     bool VisitQuadsByLevel(QuadTest& test, LeafVisitor& visit) const
     {
@@ -423,14 +474,8 @@ public:
             uint64_t path;
             uint32_t shift;
         };
-        struct Found
-        {
-            uint64_t path;
-            const SpatialQuadNode* quad;
-            uint32_t lane;
-        };
         Pending pending[kLevelPending];
-        Found found[kLevelFound];
+        FoundLeaf found[kLevelFound];
         uint32_t head = 0, tail = 0, count = 0;
         pending[tail++] = {&top, 0, 62};
         while (head != tail)
@@ -449,8 +494,18 @@ public:
                 found[count++] = {p.path | (uint64_t(lane) << p.shift), &q, lane};
             }
             uint32_t inner = mask & ~q.leaves;
-            if (inner != 0 && p.shift == 0)
-                return false;
+            if (p.shift == 0)
+            {
+                // No bits left for another level: what lies below takes the lane's path, its
+                // leaves found depth first (the sort below keeps their order).
+                for (; inner != 0; inner &= inner - 1)
+                {
+                    const uint32_t lane = uint32_t(__builtin_ctz(inner));
+                    if (!FindDepthFirst(test, quads + q.slot[lane], p.path | lane, found, count))
+                        return false;
+                }
+                continue;
+            }
             for (; inner != 0; inner &= inner - 1)
             {
                 if (tail - head == kLevelPending)
@@ -462,10 +517,11 @@ public:
                 pending[tail++ % kLevelPending] = {c, p.path | (uint64_t(lane) << p.shift), p.shift - 2};
             }
         }
-        // Paths are distinct: a lane is a leaf or leads to a record, never both.
+        // Paths are distinct but for the leaves found depth first below the last level, which the
+        // sort keeps in the order they were found.
         for (uint32_t k = 1; k < count; ++k)
         {
-            const Found f = found[k];
+            const FoundLeaf f = found[k];
             uint32_t j = k;
             for (; j != 0 && found[j - 1].path > f.path; --j)
                 found[j] = found[j - 1];

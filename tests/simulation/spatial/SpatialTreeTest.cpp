@@ -420,8 +420,8 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
 
 // The level-order walk gives the binary walk's leaves in its order, or hands the query over having
 // visited nothing: at its found-leaf limit and one past it, where a wide answer outgrows its
-// pending records, and below the path's 32 record levels in a chain. The four-wide walk gives the
-// binary walk's answer in every case.
+// pending records, and in a chain, whose leaves below the path's 32 record levels are found depth
+// first. The four-wide walk gives the binary walk's answer in every case.
 TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothing)
 {
     const uint32_t n = SpatialTree::kLevelFound;
@@ -450,7 +450,8 @@ TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothin
         {"every leaf", bushy.tree, -1.0f, float(4 * n), false},
         {"nothing", bushy.tree, -10.0f, -5.0f, true},
         {"the chain's first leaves, near the root", chain.tree, 0.0f, 2.0f, true},
-        {"its last ones, deepest", chain.tree, float(4 * n) - 3.0f, float(4 * n), false},
+        {"its last ones, below the path's levels", chain.tree, float(4 * n) - 3.0f, float(4 * n), true},
+        {"the whole chain", chain.tree, -1.0f, float(4 * n), false},
     };
     for (const Case& c : cases)
     {
