@@ -136,10 +136,10 @@ public:
     // Records a four-wide walk keeps pending at once; a walk deeper than that (a tree grown into a
     // long chain) walks the rest of that subtree one box at a time.
     static constexpr uint32_t kQuadStackDepth = 48;
-    // A level-order walk keeps at most this many records pending and this many leaves found before
-    // it hands the query to the depth-first walk.
+    // A level-order walk keeps at most this many records pending, and this many leaves and records
+    // in its answer, before it hands the query to the depth-first walk.
     static constexpr uint32_t kLevelPending = 64;
-    static constexpr uint32_t kLevelFound = 256;
+    static constexpr uint32_t kLevelItems = 256;
     // Removals rebuild the records of a lifted subtree of at most this many nodes at once.
     static constexpr uint32_t kEagerLift = 64;
 
@@ -322,6 +322,9 @@ private:
     };
     // What the passing lanes lead to (records, leaves' entries) is fetched together rather than
     // one miss after the other.
+    // g++ deletes a loop whose only statements are _mm_prefetch calls (it takes them for having no
+    // effect), so these prefetches are asm statements.
+    static void PrefetchLine(const void* at) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at))); }
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
     {
         for (; mask != 0; mask &= mask - 1)
@@ -330,13 +333,13 @@ private:
             if (q.leaves & (1u << lane))
             {
                 const char* at = reinterpret_cast<const char*>(entries + q.slot[lane]);
-                _mm_prefetch(at, _MM_HINT_T0);
-                _mm_prefetch(at + sizeof(SpatialEntry) - 1, _MM_HINT_T0);
+                PrefetchLine(at);
+                PrefetchLine(at + sizeof(SpatialEntry) - 1);
                 continue;
             }
             const char* at = reinterpret_cast<const char*>(quads + q.slot[lane]);
-            _mm_prefetch(at, _MM_HINT_T0);
-            _mm_prefetch(at + 64, _MM_HINT_T0);
+            PrefetchLine(at);
+            PrefetchLine(at + 64);
         }
     }
     // The binary walk below node s (s included), a record of one lane per box: the fall-back of a
@@ -405,130 +408,78 @@ public:
         }
     }
 
-    // A leaf the level-order walk found: its path, and the record and lane that hold it.
-    struct FoundLeaf
-    {
-        uint64_t path;
-        const SpatialQuadNode* quad;
-        uint32_t lane;
-    };
-    // The leaves below record r, depth first, into found (all with the given path); false when
-    // they outgrow it or the walk's pending records.
-    template <typename QuadTest>
-    bool FindDepthFirst(QuadTest& test, const SpatialQuadNode* r, uint64_t path, FoundLeaf* found, uint32_t& count) const
-    {
-        struct Pending
-        {
-            const SpatialQuadNode* quad;
-            uint32_t mask;
-        };
-        Pending stack[kQuadStackDepth];
-        uint32_t depth = 0;
-        uint32_t mask = uint32_t(test(*r)) & r->lanes;
-        PrefetchLanes(*r, mask);
-        for (;;)
-        {
-            while (mask != 0)
-            {
-                const uint32_t lane = uint32_t(__builtin_ctz(mask));
-                mask &= mask - 1;
-                if (r->leaves & (1u << lane))
-                {
-                    if (count == kLevelFound)
-                        return false;
-                    found[count++] = {path, r, lane};
-                    continue;
-                }
-                if (mask != 0)
-                {
-                    if (depth == kQuadStackDepth)
-                        return false;
-                    stack[depth++] = {r, mask};
-                }
-                r = quads + r->slot[lane];
-                mask = uint32_t(test(*r)) & r->lanes;
-                PrefetchLanes(*r, mask);
-            }
-            if (depth == 0)
-                return true;
-            --depth;
-            r = stack[depth].quad;
-            mask = stack[depth].mask;
-        }
-    }
     // Level-order walk: records are tested in the order their lanes passed, so the records of a
-    // level are fetched together instead of one miss per step down. Each found leaf carries its
-    // path, the lanes taken from the root at two bits a record level, the first level highest; as
-    // lanes are in walk order, sorting by path gives the leaves in the walk's order. Nothing is
-    // visited before the walk ends: it returns false, having visited nothing, when it outgrows its
-    // pending records or its found leaves.
+    // level are fetched together instead of one miss per step down. The answer is kept in walk
+    // order as a list: a record pending stands in it for its subtree, and once tested is replaced
+    // by its passing lanes in lane order (leaves, and the records they lead to). Nothing is visited
+    // before the walk ends: it returns false, having visited nothing, when it outgrows its pending
+    // records or its list.
     template <typename QuadTest, typename LeafVisitor>
     bool VisitQuadsByLevel(QuadTest& test, LeafVisitor& visit) const
     {
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
+        // A leaf's item holds its record's address with the lane in the low bits (records are
+        // 128-byte aligned); a record's item holds 0 until it is tested, and after that when no
+        // lane of it passed.
+        struct Item
+        {
+            uintptr_t leaf;
+            uint32_t next;
+        };
         struct Pending
         {
             const SpatialQuadNode* quad;
-            uint64_t path;
-            uint32_t shift;
+            uint32_t item;
         };
+        Item items[kLevelItems];
         Pending pending[kLevelPending];
-        FoundLeaf found[kLevelFound];
-        uint32_t head = 0, tail = 0, count = 0;
-        pending[tail++] = {&top, 0, 62};
+        uint32_t head = 0, tail = 0, used = 1;
+        items[0] = {0, NullIndex};
+        pending[tail++] = {&top, 0};
         while (head != tail)
         {
             const Pending p = pending[head++ % kLevelPending];
             const SpatialQuadNode& q = *p.quad;
-            const uint32_t mask = uint32_t(test(q)) & q.lanes;
-            for (uint32_t m = mask & q.leaves; m != 0; m &= m - 1)
+            uint32_t mask = uint32_t(test(q)) & q.lanes;
+            uint32_t at = p.item;
+            const uint32_t after = items[at].next;
+            for (bool first = true; mask != 0; mask &= mask - 1, first = false)
             {
-                if (count == kLevelFound)
-                    return false;
-                const uint32_t lane = uint32_t(__builtin_ctz(m));
-                const char* at = reinterpret_cast<const char*>(entries + q.slot[lane]);
-                _mm_prefetch(at, _MM_HINT_T0);
-                _mm_prefetch(at + sizeof(SpatialEntry) - 1, _MM_HINT_T0);
-                found[count++] = {p.path | (uint64_t(lane) << p.shift), &q, lane};
-            }
-            uint32_t inner = mask & ~q.leaves;
-            if (p.shift == 0)
-            {
-                // No bits left for another level: what lies below takes the lane's path, its
-                // leaves found depth first (the sort below keeps their order).
-                for (; inner != 0; inner &= inner - 1)
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                if (!first)
                 {
-                    const uint32_t lane = uint32_t(__builtin_ctz(inner));
-                    if (!FindDepthFirst(test, quads + q.slot[lane], p.path | lane, found, count))
+                    if (used == kLevelItems)
                         return false;
+                    items[at].next = used;
+                    at = used++;
                 }
-                continue;
-            }
-            for (; inner != 0; inner &= inner - 1)
-            {
+                if (q.leaves & (1u << lane))
+                {
+                    const char* entry = reinterpret_cast<const char*>(entries + q.slot[lane]);
+                    PrefetchLine(entry);
+                    PrefetchLine(entry + sizeof(SpatialEntry) - 1);
+                    items[at].leaf = reinterpret_cast<uintptr_t>(&q) | lane;
+                    continue;
+                }
                 if (tail - head == kLevelPending)
                     return false;
-                const uint32_t lane = uint32_t(__builtin_ctz(inner));
                 const SpatialQuadNode* c = quads + q.slot[lane];
-                _mm_prefetch(reinterpret_cast<const char*>(c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(c) + 64, _MM_HINT_T0);
-                pending[tail++ % kLevelPending] = {c, p.path | (uint64_t(lane) << p.shift), p.shift - 2};
+                PrefetchLine(c);
+                PrefetchLine(reinterpret_cast<const char*>(c) + 64);
+                items[at].leaf = 0;
+                pending[tail++ % kLevelPending] = {c, at};
             }
+            items[at].next = after;
         }
-        // Paths are distinct but for the leaves found depth first below the last level, which the
-        // sort keeps in the order they were found.
-        for (uint32_t k = 1; k < count; ++k)
-        {
-            const FoundLeaf f = found[k];
-            uint32_t j = k;
-            for (; j != 0 && found[j - 1].path > f.path; --j)
-                found[j] = found[j - 1];
-            found[j] = f;
-        }
-        for (uint32_t k = 0; k < count; ++k)
-            VisitLeaf(visit, *found[k].quad, found[k].lane, entries[found[k].quad->slot[found[k].lane]]);
+        for (uint32_t k = 0; k != NullIndex; k = items[k].next)
+            if (const uintptr_t leaf = items[k].leaf)
+            {
+                const SpatialQuadNode& q = *reinterpret_cast<const SpatialQuadNode*>(leaf & ~uintptr_t(127));
+                const uint32_t lane = uint32_t(leaf & 3);
+                VisitLeaf(visit, q, lane, entries[q.slot[lane]]);
+            }
         return true;
     }
     // The depth-first four-wide walk, for what outgrows the level-order one.

@@ -419,12 +419,12 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
 }
 
 // The level-order walk gives the binary walk's leaves in its order, or hands the query over having
-// visited nothing: at its found-leaf limit and one past it, where a wide answer outgrows its
-// pending records, and in a chain, whose leaves below the path's 32 record levels are found depth
-// first. The four-wide walk gives the binary walk's answer in every case.
+// visited nothing: small answers in a bushy tree and at either end of a chain (far deeper than a
+// level-order walk's list is long) are its own, the whole tree outgrows its list, and answers in
+// between go either way. The four-wide walk gives the binary walk's answer in every case.
 TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothing)
 {
-    const uint32_t n = SpatialTree::kLevelFound;
+    const uint32_t n = SpatialTree::kLevelItems;
     // Unit boxes along x, inserted shuffled (a bushy tree) or in order (a chain, each leaf below the
     // one before).
     std::vector<std::pair<fVector4, fVector4>> row;
@@ -435,37 +435,40 @@ TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothin
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
     BoxTree bushy(shuffled), chain(row);
     bushy.tree.RelayoutIfChurned();
-    ASSERT_GT(chain.Depth(), 2 * 32u) << "the chain is deeper than the path's levels";
+    ASSERT_GT(chain.Depth(), 2 * n) << "the chain is deeper than the list is long";
     struct Case
     {
         const char* name;
         const SpatialTree& tree;
-        float from, to;
-        bool byLevel;
+        float from;
+        uint32_t leaves;
     };
     const Case cases[] = {
-        {"a few leaves", bushy.tree, 100.0f, 110.0f, true},
-        {"as many leaves as it keeps", bushy.tree, 0.0f, float(n) - 0.75f, true},
-        {"one leaf more", bushy.tree, 0.0f, float(n) + 0.25f, false},
-        {"every leaf", bushy.tree, -1.0f, float(4 * n), false},
-        {"nothing", bushy.tree, -10.0f, -5.0f, true},
-        {"the chain's first leaves, near the root", chain.tree, 0.0f, 2.0f, true},
-        {"its last ones, below the path's levels", chain.tree, float(4 * n) - 3.0f, float(4 * n), true},
-        {"the whole chain", chain.tree, -1.0f, float(4 * n), false},
+        {"nothing", bushy.tree, -10.0f, 0},
+        {"one leaf", bushy.tree, 300.0f, 1},
+        {"a few leaves", bushy.tree, 100.0f, 12},
+        {"a quarter of the list", bushy.tree, 500.0f, n / 4},
+        {"the list's length", bushy.tree, 0.0f, n},
+        {"twice that", bushy.tree, 200.0f, 2 * n},
+        {"every leaf", bushy.tree, 0.0f, 4 * n},
+        {"the chain's first leaves, near the root", chain.tree, 0.0f, 3},
+        {"its last ones, deepest", chain.tree, float(4 * n - 3), 3},
+        {"the whole chain", chain.tree, 0.0f, 4 * n},
     };
     for (const Case& c : cases)
     {
-        const fVector4 lo(c.from, -1.0f, -1.0f, 0.0f), hi(c.to, 2.0f, 2.0f, 0.0f);
+        const fVector4 lo(c.from - 0.25f, -1.0f, -1.0f, 0.0f), hi(c.from + float(c.leaves) - 0.75f, 2.0f, 2.0f, 0.0f);
         SpatialQuadBoxTest test(lo.m, hi.m);
         std::vector<EntityID> got;
         auto visit = [&](const SpatialEntry& e) { got.push_back(e.entity); };
         const bool byLevel = c.tree.VisitQuadsByLevel(test, visit);
-        EXPECT_EQ(byLevel, c.byLevel) << c.name;
+        if (c.leaves <= 12 || c.leaves == 4 * n)
+        {
+            EXPECT_EQ(byLevel, c.leaves <= 12) << c.name;
+        }
         const std::vector<EntityID> binary = OneBoxAtATime(c.tree, lo, hi);
-        if (byLevel)
-            EXPECT_EQ(got, binary) << c.name;
-        else
-            EXPECT_TRUE(got.empty()) << c.name;
+        EXPECT_EQ(binary.size(), c.leaves) << c.name;
+        EXPECT_EQ(got, byLevel ? binary : std::vector<EntityID>{}) << c.name;
         EXPECT_EQ(FourAtATime(c.tree, lo, hi), binary) << c.name;
     }
 }
