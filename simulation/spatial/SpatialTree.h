@@ -320,11 +320,11 @@ private:
             head = 0;
         }
     };
+    // g++ deletes a loop whose only statements are _mm_prefetch calls (it takes them for having no
+    // effect), so the walks' prefetches are asm statements.
+    static void PrefetchLine(const void* at) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at))); }
     // What the passing lanes lead to (records, leaves' entries) is fetched together rather than
     // one miss after the other.
-    // g++ deletes a loop whose only statements are _mm_prefetch calls (it takes them for having no
-    // effect), so these prefetches are asm statements.
-    static void PrefetchLine(const void* at) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at))); }
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
     {
         for (; mask != 0; mask &= mask - 1)
