@@ -136,6 +136,10 @@ public:
     // Records a four-wide walk keeps pending at once; a walk deeper than that (a tree grown into a
     // long chain) walks the rest of that subtree one box at a time.
     static constexpr uint32_t kQuadStackDepth = 48;
+    // A level-order walk keeps at most this many records pending, and this many leaves and records
+    // in its answer, before it hands the query to the depth-first walk.
+    static constexpr uint32_t kLevelPending = 64;
+    static constexpr uint32_t kLevelItems = 256;
     // Removals rebuild the records of a lifted subtree of at most this many nodes at once.
     static constexpr uint32_t kEagerLift = 64;
 
@@ -316,6 +320,9 @@ private:
             head = 0;
         }
     };
+    // g++ deletes a loop whose only statements are _mm_prefetch calls (it takes them for having no
+    // effect), so the walks' prefetches are asm statements.
+    static void PrefetchLine(const void* at) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at))); }
     // What the passing lanes lead to (records, leaves' entries) is fetched together rather than
     // one miss after the other.
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const
@@ -326,13 +333,13 @@ private:
             if (q.leaves & (1u << lane))
             {
                 const char* at = reinterpret_cast<const char*>(entries + q.slot[lane]);
-                _mm_prefetch(at, _MM_HINT_T0);
-                _mm_prefetch(at + sizeof(SpatialEntry) - 1, _MM_HINT_T0);
+                PrefetchLine(at);
+                PrefetchLine(at + sizeof(SpatialEntry) - 1);
                 continue;
             }
             const char* at = reinterpret_cast<const char*>(quads + q.slot[lane]);
-            _mm_prefetch(at, _MM_HINT_T0);
-            _mm_prefetch(at + 64, _MM_HINT_T0);
+            PrefetchLine(at);
+            PrefetchLine(at + 64);
         }
     }
     // The binary walk below node s (s included), a record of one lane per box: the fall-back of a
@@ -401,21 +408,84 @@ public:
         }
     }
 
-    // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
-    // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
-    // overlap does. Leaves come in the order Visit gives them with the same test one box at a
-    // time; each record tested reads two cache lines and stands for up to six binary nodes. While
-    // the records are stale the walk goes one box at a time, with the same answers.
+    // Level-order walk: records are tested in the order their lanes passed, so the records of a
+    // level are fetched together instead of one miss per step down. The answer is kept in walk
+    // order as a list: a record pending stands in it for its subtree, and once tested is replaced
+    // by its passing lanes in lane order (leaves, and the records they lead to). Nothing is visited
+    // before the walk ends: it returns false, having visited nothing, when it outgrows its pending
+    // records or its list.
     template <typename QuadTest, typename LeafVisitor>
-    void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
+    bool VisitQuadsByLevel(QuadTest& test, LeafVisitor& visit) const
     {
-        if (root == NullIndex)
-            return;
-        if (quadsStale)
+        SpatialQuadNode top;
+        EmptyQuad(top);
+        SingleLaneQuad(top, root);
+        // A leaf's item holds its record's address with the lane in the low bits (records are
+        // 128-byte aligned); a record's item holds 0 until it is tested, and after that when no
+        // lane of it passed.
+        struct Item
         {
-            VisitSubtreeSingly(root, test, visit);
-            return;
+            uintptr_t leaf;
+            uint32_t next;
+        };
+        struct Pending
+        {
+            const SpatialQuadNode* quad;
+            uint32_t item;
+        };
+        Item items[kLevelItems];
+        Pending pending[kLevelPending];
+        uint32_t head = 0, tail = 0, used = 1;
+        items[0] = {0, NullIndex};
+        pending[tail++] = {&top, 0};
+        while (head != tail)
+        {
+            const Pending p = pending[head++ % kLevelPending];
+            const SpatialQuadNode& q = *p.quad;
+            uint32_t mask = uint32_t(test(q)) & q.lanes;
+            uint32_t at = p.item;
+            const uint32_t after = items[at].next;
+            for (bool first = true; mask != 0; mask &= mask - 1, first = false)
+            {
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                if (!first)
+                {
+                    if (used == kLevelItems)
+                        return false;
+                    items[at].next = used;
+                    at = used++;
+                }
+                if (q.leaves & (1u << lane))
+                {
+                    const char* entry = reinterpret_cast<const char*>(entries + q.slot[lane]);
+                    PrefetchLine(entry);
+                    PrefetchLine(entry + sizeof(SpatialEntry) - 1);
+                    items[at].leaf = reinterpret_cast<uintptr_t>(&q) | lane;
+                    continue;
+                }
+                if (tail - head == kLevelPending)
+                    return false;
+                const SpatialQuadNode* c = quads + q.slot[lane];
+                PrefetchLine(c);
+                PrefetchLine(reinterpret_cast<const char*>(c) + 64);
+                items[at].leaf = 0;
+                pending[tail++ % kLevelPending] = {c, at};
+            }
+            items[at].next = after;
         }
+        for (uint32_t k = 0; k != NullIndex; k = items[k].next)
+            if (const uintptr_t leaf = items[k].leaf)
+            {
+                const SpatialQuadNode& q = *reinterpret_cast<const SpatialQuadNode*>(leaf & ~uintptr_t(127));
+                const uint32_t lane = uint32_t(leaf & 3);
+                VisitLeaf(visit, q, lane, entries[q.slot[lane]]);
+            }
+        return true;
+    }
+    // The depth-first four-wide walk, for what outgrows the level-order one.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitQuadsDepthFirst(QuadTest& test, LeafVisitor& visit) const
+    {
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
@@ -465,6 +535,22 @@ public:
             q = stack[depth].quad;
             mask = stack[depth].mask;
         }
+    }
+    // Four-wide walk: the test takes a record and returns a bit per lane that passes (lanes out of
+    // use are masked off after it); it must pass a box whenever it passes a box inside it, as a box
+    // overlap does. Leaves come in the order Visit gives them with the same test one box at a
+    // time; each record tested reads two cache lines and stands for up to six binary nodes. The
+    // level-order walk answers what fits its buffers, the depth-first one the rest. While the
+    // records are stale the walk goes one box at a time, with the same answers.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
+    {
+        if (root == NullIndex)
+            return;
+        if (quadsStale)
+            VisitSubtreeSingly(root, test, visit);
+        else if (!VisitQuadsByLevel(test, visit))
+            VisitQuadsDepthFirst(test, visit);
     }
     // The leaves whose boxes overlap or touch [lo, hi] (x, y and z), in walk order; the visitor
     // takes the leaf, or the leaf and its box.

@@ -418,6 +418,61 @@ TEST(SpatialTree, FourWideWalkGivesTheBinaryWalksHitsInItsOrder)
     }
 }
 
+// The level-order walk gives the binary walk's leaves in its order, or hands the query over having
+// visited nothing: small answers in a bushy tree and at either end of a chain (far deeper than a
+// level-order walk's list is long) are its own, the whole tree outgrows its list, and answers in
+// between go either way. The four-wide walk gives the binary walk's answer in every case.
+TEST(SpatialTree, LevelOrderWalkGivesTheWalksOrderOrHandsOverHavingVisitedNothing)
+{
+    const uint32_t n = SpatialTree::kLevelItems;
+    // Unit boxes along x, inserted shuffled (a bushy tree) or in order (a chain, each leaf below the
+    // one before).
+    std::vector<std::pair<fVector4, fVector4>> row;
+    for (uint32_t k = 0; k < 4 * n; ++k)
+        row.push_back({fVector4(float(k), 0.0f, 0.0f, 0.0f), fVector4(float(k) + 0.5f, 1.0f, 1.0f, 0.0f)});
+    std::vector<std::pair<fVector4, fVector4>> shuffled = row;
+    std::mt19937 rng(12);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    BoxTree bushy(shuffled), chain(row);
+    bushy.tree.RelayoutIfChurned();
+    ASSERT_GT(chain.Depth(), 2 * n) << "the chain is deeper than the list is long";
+    struct Case
+    {
+        const char* name;
+        const SpatialTree& tree;
+        float from;
+        uint32_t leaves;
+    };
+    const Case cases[] = {
+        {"nothing", bushy.tree, -10.0f, 0},
+        {"one leaf", bushy.tree, 300.0f, 1},
+        {"a few leaves", bushy.tree, 100.0f, 12},
+        {"a quarter of the list", bushy.tree, 500.0f, n / 4},
+        {"the list's length", bushy.tree, 0.0f, n},
+        {"twice that", bushy.tree, 200.0f, 2 * n},
+        {"every leaf", bushy.tree, 0.0f, 4 * n},
+        {"the chain's first leaves, near the root", chain.tree, 0.0f, 3},
+        {"its last ones, deepest", chain.tree, float(4 * n - 3), 3},
+        {"the whole chain", chain.tree, 0.0f, 4 * n},
+    };
+    for (const Case& c : cases)
+    {
+        const fVector4 lo(c.from - 0.25f, -1.0f, -1.0f, 0.0f), hi(c.from + float(c.leaves) - 0.75f, 2.0f, 2.0f, 0.0f);
+        SpatialQuadBoxTest test(lo.m, hi.m);
+        std::vector<EntityID> got;
+        auto visit = [&](const SpatialEntry& e) { got.push_back(e.entity); };
+        const bool byLevel = c.tree.VisitQuadsByLevel(test, visit);
+        if (c.leaves <= 12 || c.leaves == 4 * n)
+        {
+            EXPECT_EQ(byLevel, c.leaves <= 12) << c.name;
+        }
+        const std::vector<EntityID> binary = OneBoxAtATime(c.tree, lo, hi);
+        EXPECT_EQ(binary.size(), c.leaves) << c.name;
+        EXPECT_EQ(got, byLevel ? binary : std::vector<EntityID>{}) << c.name;
+        EXPECT_EQ(FourAtATime(c.tree, lo, hi), binary) << c.name;
+    }
+}
+
 // Emptying a chain-shaped tree leaf by leaf lifts large subtrees: the records go stale rather
 // than being rebuilt each time, walks give the same hits meanwhile, insertions and moves carry on,
 // and the refresh at the next frame update brings every record and depth parity back.

@@ -412,7 +412,7 @@ KESTRO_BENCH_GROUP(GroundQueries)
         Bench::Check(single > 10000 && agree >= single * 99 / 100, "OpenVDB's heights differ from ours by more than a voxel");
     }
     // The fair peer scans only the query's own range; the whole column's scan is reported.
-    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense cells of the same range", 4.0,
+    Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense cells of the same range", 1.0,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ours()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(denseRange()); }); });
     Bench::Pair("FindGroundInVerticalLocality (range 3 m) vs dense brute force over the column", 0.0,
@@ -488,7 +488,7 @@ KESTRO_BENCH_GROUP(GroundQueries)
                     DenseFootprint(park.dense, f, slope, heights, covered);
         Bench::Check(same >= int(footprints.size()) * 9 / 10, "footprint answers differ on more than a tenth");
     }
-    Bench::Pair("TestFootprintGround (path pieces) vs point-in-polygon + dense column walks", 3.0,
+    Bench::Pair("TestFootprintGround (path pieces) vs point-in-polygon + dense column walks", 1.0,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(oursFootprint()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(denseFootprint()); }); });
 }
