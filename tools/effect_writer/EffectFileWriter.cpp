@@ -530,6 +530,43 @@ struct GlobalConstant
     uint32_t type, rows, columns, bytes;
 };
 
+// The draw's constants that the scene's own programs read from their constant block: pool
+// parameters, so the render context's writes through the global effect reach every effect of the
+// pool that names them. Laid out as the pass-write block begins (PassWrite.glsl).
+struct PooledDrawConstant
+{
+    const char* name;
+    uint32_t type, rows, columns, bytes, offset;
+};
+constexpr PooledDrawConstant kPooledDrawConstants[] = {
+    {"gObjectToClipMatrix", kTypeMatrix, 4, 4, 64, 0x00},
+    {"gObjectToLightingMatrix", kTypeMatrix, 4, 4, 64, 0x40},
+    {"gCameraClipData", kTypeVector, 1, 4, 16, 0x80},
+    {"gCameraUnpackZData", kTypeVector, 1, 2, 8, 0x90},
+    {"gLODFade", kTypeFloat, 1, 1, 4, 0x98},
+    {"gLODFadeEnabled", kTypeBool, 1, 1, 4, 0x9C},
+};
+constexpr uint32_t kPooledDrawConstantBytes = 0xA0;
+
+const PooledDrawConstant* FindPooledDrawConstant(const std::string& name)
+{
+    for (const PooledDrawConstant& c : kPooledDrawConstants)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+// A fading object's share of pixels starts whole: a draw that never sets it is not dithered away.
+std::vector<uint8_t> PooledDrawConstantInitial(const PooledDrawConstant& c)
+{
+    if (std::strcmp(c.name, "gLODFade") != 0)
+        return {};
+    const float one = 1.0f;
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &one, 4);
+    return b;
+}
+
 Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool hardwareGammaWrites)
 {
     Effect e;
@@ -538,11 +575,17 @@ Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool har
     uint32_t offset = 0;
     for (const GlobalConstant& c : constants)
     {
+        const uint16_t flags = uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed);
+        if (const PooledDrawConstant* pooled = FindPooledDrawConstant(c.name))
+        {
+            e.parameters.push_back({c.name, Location(kBankPool, pooled->offset), 1, uint8_t(c.bytes), flags,
+                                    PooledDrawConstantInitial(*pooled)});
+            continue;
+        }
         const bool object = c.type == kTypeTexture || c.type == kTypeBufferView;
         const uint32_t align = object ? 8 : 16;
         offset = (offset + align - 1) & ~(align - 1);
-        Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes),
-                    uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
+        Parameter p{c.name, Location(kBankInstance, offset), 1, uint8_t(c.bytes), flags, {}};
         if (c.type == kTypeTexture)
             e.resourceSlots.push_back({p.location, kKindTexture});
         if (c.type == kTypeBufferView)
@@ -812,14 +855,17 @@ Effect PassEffect(const PassEffectSpec& spec)
 {
     const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
     const auto def = [](uint32_t offset) { return Location(kBankDefinition, offset); };
-    // Instance bank: the constant block as the shaders lay it out, then the effect's objects.
+    const auto pool = [](uint32_t offset) { return Location(kBankPool, offset); };
+    // The constant block as the shaders lay it out: the draw's pooled constants, then the
+    // effect's own from its instance bank, which also holds its objects.
     enum : uint32_t
     {
-        kObjectToClip = 0x00, kObjectToLighting = 0x40, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98,
-        kLodFadeEnabled = 0x9C, kHighlight = 0xA0, kAlphaReference = 0xB0, kBlockBytes = 0xC0,
-        kMaskTexture = 0xC0, kMaskSampler = 0xC8, kMaskPair = 0xD0, kBlend = 0xD8, kDepth = 0xE0,
-        kRasterizer = 0xE8, kInstanceBytes = 0xF0,
+        kObjectToClip = 0x00, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98, kLodFadeEnabled = 0x9C,
+        kBlockBytes = 0xC0,
+        kHighlight = 0x00, kAlphaReference = 0x10, kMaskTexture = 0x20, kMaskSampler = 0x28, kMaskPair = 0x30,
+        kBlend = 0x38, kDepth = 0x40, kRasterizer = 0x48, kInstanceBytes = 0x50,
     };
+    static_assert(kPooledDrawConstantBytes == 0xA0, "the block's own constants follow the pooled ones");
     // Definition bank: eight words of one, then eight of zero (what the state programs narrow).
     enum : uint32_t
     {
@@ -846,17 +892,13 @@ Effect PassEffect(const PassEffectSpec& spec)
         const std::vector<uint8_t> one = bytesOf(1.0f);
         white.insert(white.end(), one.begin(), one.end());
     }
-    const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
-    e.parameters = {
-        {"gObjectToClipMatrix", inst(kObjectToClip), 1, 64, matrix, {}},
-        {"gObjectToLightingMatrix", inst(kObjectToLighting), 1, 64, matrix, {}},
-        {"gCameraClipData", inst(kClipData), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}},
-        {"gCameraUnpackZData", inst(kUnpackZ), 1, 8, uint16_t(FlagsOf(kTypeVector, 1, 2) | kFlagUsed), {}},
-        {"gLODFade", inst(kLodFade), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(1.0f)},
-        {"gLODFadeEnabled", inst(kLodFadeEnabled), 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), {}},
-        {"c_highlightColour", inst(kHighlight), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), white},
-        {"c_alphaReference", inst(kAlphaReference), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(0.5f)},
-    };
+    for (const PooledDrawConstant& c : kPooledDrawConstants)
+        e.parameters.push_back({c.name, pool(c.offset), 1, uint8_t(c.bytes),
+                                uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), PooledDrawConstantInitial(c)});
+    e.parameters.push_back(
+        {"c_highlightColour", inst(kHighlight), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), white});
+    e.parameters.push_back(
+        {"c_alphaReference", inst(kAlphaReference), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(0.5f)});
 
     Technique t;
     t.name = "Main";
@@ -864,11 +906,11 @@ Effect PassEffect(const PassEffectSpec& spec)
     // Both stages get the whole block: the stages share one constant slot.
     FillProgram block;
     for (uint32_t row = 0; row < 8; ++row)
-        block.push_back(FillOp(kFillCopy16, 16, inst(kObjectToClip + row * 16)));
-    block.push_back(FillOp(kFillCopy16, 16, inst(kClipData)));
-    block.push_back(FillOp(kFillCopy, 8, inst(kUnpackZ)));
-    block.push_back(FillOp(kFillCopy, 4, inst(kLodFade)));
-    block.push_back(FillOp(kFillCopy, 4, inst(kLodFadeEnabled)));
+        block.push_back(FillOp(kFillCopy16, 16, pool(kObjectToClip + row * 16)));
+    block.push_back(FillOp(kFillCopy16, 16, pool(kClipData)));
+    block.push_back(FillOp(kFillCopy, 8, pool(kUnpackZ)));
+    block.push_back(FillOp(kFillCopy, 4, pool(kLodFade)));
+    block.push_back(FillOp(kFillCopy, 4, pool(kLodFadeEnabled)));
     block.push_back(FillOp(kFillCopy16, 16, inst(kHighlight)));
     block.push_back(FillOp(kFillCopy, 4, inst(kAlphaReference)));
     block.push_back(FillOp(kFillSkip, 12, kNoLocation));
