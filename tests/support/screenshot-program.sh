@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the game program in a window on the current X display until its park is up, takes a picture
 # of the screen with `xwd`, ends the program with SIGINT and checks the picture: the program's frames
-# fill a region with their cleared colour that the screen did not show before it started.
+# fill a region of the screen, which showed no pixel of their cleared colour before it started, and
+# the park is drawn over that colour (a share of the frames' pixels in many other colours).
 # Usage: screenshot-program.sh OUTPUT_FOLDER CLEAR_RGB_HEX program [arguments...]
 # Run it under with-xvfb.sh with a white root window (XVFB_ARGS=-wr), so the clear colour is new.
 set -euo pipefail
@@ -56,8 +57,17 @@ clear = int(sys.argv[3], 16)
 w, h, before = pixels(sys.argv[1])
 _, _, after = pixels(sys.argv[2])
 seen_before, seen_after = before.get(clear, 0), after.get(clear, 0)
-print(f"screenshot: {w}x{h}, pixels of the cleared colour {clear:06x}: {seen_before} before the program, {seen_after} while it ran")
+# The root window is white: every other pixel comes from the program's frames.
+root = 0xFFFFFF
+framed = sum(n for rgb, n in after.items() if rgb != root)
+drawn = {rgb: n for rgb, n in after.items() if rgb not in (root, clear)}
+print(f"screenshot: {w}x{h}, pixels of the cleared colour {clear:06x}: {seen_before} before the program, {seen_after} while it ran; "
+      f"the frames cover {framed} pixels, {sum(drawn.values())} drawn in {len(drawn)} other colours")
 # The smallest window the program opens is 640x480; most of it must show the frame.
-if seen_before != 0 or seen_after < 640 * 480 * 9 // 10:
+if seen_before != 0 or framed < 640 * 480 * 9 // 10:
     sys.exit("screenshot: the program's frames are not on the screen")
+# The park's ground fills a good part of the camera's view in many shades; a frame of the cleared
+# colour alone, or a few flat colours, is not the park.
+if sum(drawn.values()) < framed // 10 or len(drawn) < 64:
+    sys.exit("screenshot: the frames show no park over their cleared colour")
 PY

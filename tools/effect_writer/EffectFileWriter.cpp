@@ -609,21 +609,65 @@ struct GlobalConstant
     uint32_t type, rows, columns, bytes;
 };
 
+// The draw's constants that the scene's own programs read from their constant block: pool
+// parameters, so the render context's writes through the global effect reach every effect of the
+// pool that names them. Laid out as the pass-write block begins (PassWrite.glsl).
+struct PooledDrawConstant
+{
+    const char* name;
+    uint32_t type, rows, columns, bytes, offset;
+};
+constexpr PooledDrawConstant kPooledDrawConstants[] = {
+    {"gObjectToClipMatrix", kTypeMatrix, 4, 4, 64, 0x00},
+    {"gObjectToLightingMatrix", kTypeMatrix, 4, 4, 64, 0x40},
+    {"gCameraClipData", kTypeVector, 1, 4, 16, 0x80},
+    {"gCameraUnpackZData", kTypeVector, 1, 2, 8, 0x90},
+    {"gLODFade", kTypeFloat, 1, 1, 4, 0x98},
+    {"gLODFadeEnabled", kTypeBool, 1, 1, 4, 0x9C},
+};
+constexpr uint32_t kPooledDrawConstantBytes = 0xA0;
+
+const PooledDrawConstant* FindPooledDrawConstant(const std::string& name)
+{
+    for (const PooledDrawConstant& c : kPooledDrawConstants)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+// A fading object's share of pixels starts whole: a draw that never sets it is not dithered away.
+std::vector<uint8_t> PooledDrawConstantInitial(const PooledDrawConstant& c)
+{
+    if (std::strcmp(c.name, "gLODFade") != 0)
+        return {};
+    const float one = 1.0f;
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &one, 4);
+    return b;
+}
+
 Effect BuildGlobalInclude(const std::vector<GlobalConstant>& constants, bool hardwareGammaWrites)
 {
     Effect e;
     e.name = "GlobalInclude";
     e.sourcePath = "Shaders\\GlobalInclude.fx";
-    uint32_t offset = 0, poolOffset = 0;
+    // The instancing parameters follow the pooled draw constants in the pool bank.
+    uint32_t offset = 0, poolOffset = kPooledDrawConstantBytes;
     for (const GlobalConstant& c : constants)
     {
+        const uint16_t flags = uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed);
+        if (const PooledDrawConstant* pooled = FindPooledDrawConstant(c.name))
+        {
+            e.parameters.push_back({c.name, Location(kBankPool, pooled->offset), 1, uint8_t(c.bytes), flags,
+                                    PooledDrawConstantInitial(*pooled)});
+            continue;
+        }
         const bool object = c.type == kTypeTexture || c.type == kTypeBufferView;
         const uint32_t align = object ? 8 : 16;
         const bool pooled = IsInstancingParameter(c.name);
         uint32_t& at = pooled ? poolOffset : offset;
         at = (at + align - 1) & ~(align - 1);
-        Parameter p{c.name, Location(pooled ? kBankPool : kBankInstance, at), 1, uint8_t(c.bytes),
-                    uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), {}};
+        Parameter p{c.name, Location(pooled ? kBankPool : kBankInstance, at), 1, uint8_t(c.bytes), flags, {}};
         // The pool marks its own objects when it merges the parameter.
         if (c.type == kTypeTexture && !pooled)
             e.resourceSlots.push_back({p.location, kKindTexture});
@@ -927,14 +971,17 @@ Effect PassEffect(const PassEffectSpec& spec)
 {
     const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
     const auto def = [](uint32_t offset) { return Location(kBankDefinition, offset); };
-    // Instance bank: the constant block as the shaders lay it out, then the effect's objects.
+    const auto pool = [](uint32_t offset) { return Location(kBankPool, offset); };
+    // The constant block as the shaders lay it out: the draw's pooled constants, then the
+    // effect's own from its instance bank, which also holds its objects.
     enum : uint32_t
     {
-        kObjectToClip = 0x00, kObjectToLighting = 0x40, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98,
-        kLodFadeEnabled = 0x9C, kHighlight = 0xA0, kAlphaReference = 0xB0, kBlockBytes = 0xC0,
-        kMaskTexture = 0xC0, kMaskSampler = 0xC8, kMaskPair = 0xD0, kBlend = 0xD8, kDepth = 0xE0,
-        kRasterizer = 0xE8, kInstanceBytes = 0xF0,
+        kObjectToClip = 0x00, kClipData = 0x80, kUnpackZ = 0x90, kLodFade = 0x98, kLodFadeEnabled = 0x9C,
+        kBlockBytes = 0xC0,
+        kHighlight = 0x00, kAlphaReference = 0x10, kMaskTexture = 0x20, kMaskSampler = 0x28, kMaskPair = 0x30,
+        kBlend = 0x38, kDepth = 0x40, kRasterizer = 0x48, kInstanceBytes = 0x50,
     };
+    static_assert(kPooledDrawConstantBytes == 0xA0, "the block's own constants follow the pooled ones");
     // Definition bank: eight words of one, then eight of zero (what the state programs narrow).
     enum : uint32_t
     {
@@ -961,17 +1008,13 @@ Effect PassEffect(const PassEffectSpec& spec)
         const std::vector<uint8_t> one = bytesOf(1.0f);
         white.insert(white.end(), one.begin(), one.end());
     }
-    const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
-    e.parameters = {
-        {"gObjectToClipMatrix", inst(kObjectToClip), 1, 64, matrix, {}},
-        {"gObjectToLightingMatrix", inst(kObjectToLighting), 1, 64, matrix, {}},
-        {"gCameraClipData", inst(kClipData), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}},
-        {"gCameraUnpackZData", inst(kUnpackZ), 1, 8, uint16_t(FlagsOf(kTypeVector, 1, 2) | kFlagUsed), {}},
-        {"gLODFade", inst(kLodFade), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(1.0f)},
-        {"gLODFadeEnabled", inst(kLodFadeEnabled), 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), {}},
-        {"c_highlightColour", inst(kHighlight), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), white},
-        {"c_alphaReference", inst(kAlphaReference), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(0.5f)},
-    };
+    for (const PooledDrawConstant& c : kPooledDrawConstants)
+        e.parameters.push_back({c.name, pool(c.offset), 1, uint8_t(c.bytes),
+                                uint16_t(FlagsOf(c.type, c.rows, c.columns) | kFlagUsed), PooledDrawConstantInitial(c)});
+    e.parameters.push_back(
+        {"c_highlightColour", inst(kHighlight), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), white});
+    e.parameters.push_back(
+        {"c_alphaReference", inst(kAlphaReference), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), bytesOf(0.5f)});
 
     Technique t;
     t.name = "Main";
@@ -979,11 +1022,11 @@ Effect PassEffect(const PassEffectSpec& spec)
     // Both stages get the whole block: the stages share one constant slot.
     FillProgram block;
     for (uint32_t row = 0; row < 8; ++row)
-        block.push_back(FillOp(kFillCopy16, 16, inst(kObjectToClip + row * 16)));
-    block.push_back(FillOp(kFillCopy16, 16, inst(kClipData)));
-    block.push_back(FillOp(kFillCopy, 8, inst(kUnpackZ)));
-    block.push_back(FillOp(kFillCopy, 4, inst(kLodFade)));
-    block.push_back(FillOp(kFillCopy, 4, inst(kLodFadeEnabled)));
+        block.push_back(FillOp(kFillCopy16, 16, pool(kObjectToClip + row * 16)));
+    block.push_back(FillOp(kFillCopy16, 16, pool(kClipData)));
+    block.push_back(FillOp(kFillCopy, 8, pool(kUnpackZ)));
+    block.push_back(FillOp(kFillCopy, 4, pool(kLodFade)));
+    block.push_back(FillOp(kFillCopy, 4, pool(kLodFadeEnabled)));
     block.push_back(FillOp(kFillCopy16, 16, inst(kHighlight)));
     block.push_back(FillOp(kFillCopy, 4, inst(kAlphaReference)));
     block.push_back(FillOp(kFillSkip, 12, kNoLocation));
@@ -1060,8 +1103,11 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
     e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
     const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
     const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
-    const uint16_t worldToClip = Location(kBankPool, 0), camera = Location(kBankPool, 64), enable = Location(kBankPool, 80),
-                   records = Location(kBankPool, 88), transforms = Location(kBankPool, 96);
+    // The instancing constants follow the pass-write block's pooled draw constants.
+    const uint32_t base = kPooledDrawConstantBytes;
+    const uint16_t worldToClip = Location(kBankPool, base), camera = Location(kBankPool, base + 64),
+                   enable = Location(kBankPool, base + 80), records = Location(kBankPool, base + 88),
+                   transforms = Location(kBankPool, base + 96);
     e.parameters.push_back({"gInstancedWorldToClip", worldToClip, 1, 64, matrix, {}});
     e.parameters.push_back({"gInstancedCameraPosition", camera, 1, 12, uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), {}});
     e.parameters.push_back({extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable",

@@ -147,8 +147,10 @@ struct UtilitiesShader
 extern const UtilitiesShader kUtilitiesShaders[kUtilitiesShaderCount];
 Effect RenderUtilitiesEffect();
 // The scene effects' shared constants, "GlobalInclude": the 32 global constants, "gHDRParams"
-// and "gUseHardwareGammaWrites" (initially the given switch), all in the instance bank, then the
-// scene lighting's pool parameters (AddSceneLightingParameters); no techniques of its own (scene
+// and "gUseHardwareGammaWrites" (initially the given switch), in the instance bank but for the
+// draw's constants the pass-write block begins with (the two object matrices, the camera's clip
+// and depth-unpack data, the fade and its switch), which are pool parameters; then the scene
+// lighting's pool parameters (AddSceneLightingParameters); no techniques of its own (scene
 // effects include it).
 Effect GlobalIncludeEffect(bool hardwareGammaWrites);
 // The same effect from the GLSL declarations of the constants ("type name;" in file order;
@@ -212,7 +214,8 @@ extern const PassShader kPassShaders[kPassShaderCount];
 // One effect per effect name of the passes' variant lists (shadow, reflective shadow, depth,
 // depth-normal, highlight), each named by its source path's base name ("Shaders\\SW.fx" is "SW").
 // They share one constant block in both stages, parameters named as the global constants they
-// read, and write depth (the highlight mask excepted) with the scene's reversed depth test.
+// read (the draw's constants as the global effect's pool parameters, which the render context
+// writes), and write depth (the highlight mask excepted) with the scene's reversed depth test.
 std::vector<Effect> PassEffects();
 // The effect names of PassEffects in order.
 std::vector<std::string> PassEffectNames();

@@ -142,7 +142,7 @@ struct fRenderMatrix
 // The camera values a view's constants are made from, taken from the view's camera.
 struct fViewConstantInputs
 {
-    fRenderMatrix viewProjection;  // world to clip
+    fRenderMatrix viewProjection;  // world to clip, depth near 0 and far 1 as the device context takes it
     fRenderMatrix view;            // world to camera; rows 0-2 the rotation part
     float position[3];
     float basis[3][3];             // right, up, forward

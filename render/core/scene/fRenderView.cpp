@@ -187,6 +187,11 @@ fViewConstantInputs fRenderView::ConstantInputs()
             in.view.m[i][j] = view.row[i].f[j];
             in.previousView.m[i][j] = previousViewMatrix[i][j];
         }
+    // The camera's projection is reversed (near 1, far 0); the device context takes depth as near 0
+    // and far 1 and reverses it itself. The draws get the camera's depth column turned back (w - z),
+    // so the stored depth is reversed once and the passes' greater-or-equal test keeps the nearest.
+    for (int i = 0; i < 4; ++i)
+        in.viewProjection.m[i][2] = in.viewProjection.m[i][3] - in.viewProjection.m[i][2];
     for (int i = 0; i < 3; ++i)
     {
         in.position[i] = camera.Transform.row[3].f[i];

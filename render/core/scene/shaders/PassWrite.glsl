@@ -1,6 +1,7 @@
 // The constants every pass-write program reads, in one block that the vertex and pixel stages
 // share (the effects give both stages the same bytes). The names are the global constants'; the
-// render context's draw constants write them into the pass effect as they do into any scene effect.
+// draw's constants are pool parameters, so the render context's writes through the global effect
+// are what every pass effect reads.
 #ifndef KESTRO_PASS_WRITE
 #define KESTRO_PASS_WRITE
 // A program that shades with the sun defines PASS_WRITE_SCENE_LIGHTING first: the block then ends

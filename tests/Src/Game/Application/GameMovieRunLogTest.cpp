@@ -1,7 +1,8 @@
 // The long movie run's log (QLM_MOVIE_FRAMES, kept by the QLM.final.headless.content.movie tests
 // and named by QLM_GAME_LOG): the content's looping movie is drawn through the device's movie face
 // for every frame the run asked for, plays again after each end, and the process's memory holds
-// flat from the run's first 1,000 frames to its last, but for what the park's new guests bring.
+// flat from the first sample after the park has settled to its last, but for what the park's new
+// guests bring.
 // Skipped without a log.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@ const char kMovieRunPrefix[] = "[Game] Movie run: ";
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
 // a decoder, its frames or its textures kept from each play, passes these.
 constexpr long long kEngineHeapSlack = 256 * 1024;
+// The fewest frames measured: over 3,000, a leak of a hundred bytes a frame goes past the slack
+// (before the guests' share).
+constexpr unsigned long long kMeasuredFrames = 3000;
 // The park runs beside the movie in real time: each guest it admits meanwhile brings its entities,
 // its body parts and its group's crowd particle.
 constexpr long long kEngineHeapPerGuest = 8 * 1024;
@@ -114,7 +118,7 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
     const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
     if (!sanitized || std::string(sanitized) != "1")
     {
-        EXPECT_LE(from + 4000, drawn) << "the park's terrain settled too late to measure the movie's memory";
+        EXPECT_LE(from + kMeasuredFrames, drawn) << "the park's terrain settled too late to measure the movie's memory";
         EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
         EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
     }

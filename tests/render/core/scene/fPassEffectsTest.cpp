@@ -1,6 +1,7 @@
 // The pass-write effects of the global effect file the build writes: every effect name of the
 // built-in passes is in it, each effect applies, and the passes' effect lookup finds each pass's
-// first variant; beside them the terrain's main-pass programs.
+// first variant; beside them the terrain's main-pass programs. Every program reads the draw's
+// constants that the render context writes through the global effect.
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
@@ -59,6 +60,19 @@ protected:
         SymbolTable::ReleaseGlobal();
         RecordingDeviceFixture::TearDown();
     }
+    // The draw's constants the program's block begins with are the global effect's own records
+    // (pool parameters): what the render context writes through the global effect is what it reads.
+    static void ExpectDrawConstantsOfTheGlobalEffect(f3dxEffect* e, const fRenderGlobalState* state)
+    {
+        using C = fRenderGlobalConstants;
+        for (const uint32_t i : {C::kObjectToClipMatrix, C::kObjectToLightingMatrix, C::kCameraClipData,
+                                 C::kCameraUnpackZData, C::kLODFade, C::kLODFadeEnabled})
+        {
+            const f3dxEffectParam* global = state->Constants()->params[i];
+            ASSERT_NE(global, nullptr) << C::kNames[i];
+            EXPECT_EQ(e->FindParameter(C::kNames[i], true), global) << C::kNames[i];
+        }
+    }
     f3dxEffect* Lookup(fRenderEffectTable* table, const std::string& name)
     {
         SymbolTable* symbols = SymbolTable::Global();
@@ -108,7 +122,7 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
             {
                 ASSERT_TRUE(e->SetResources(texture, objects, 1));
             }
-            EXPECT_NE(e->FindParameter("gObjectToClipMatrix", false), nullptr);
+            ExpectDrawConstantsOfTheGlobalEffect(e, state);
             pool->SetTechnique(0);
             EXPECT_TRUE(e->Apply());
             EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
@@ -135,7 +149,7 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
         const f3dxEffectParam* surface = terrain->FindParameter("t_image", false);
         ASSERT_NE(surface, nullptr);
         ASSERT_TRUE(terrain->SetResources(surface, objects, 1));
-        EXPECT_NE(terrain->FindParameter("gObjectToClipMatrix", false), nullptr);
+        ExpectDrawConstantsOfTheGlobalEffect(terrain, state);
         const bool layered = std::strcmp(name, "Terrain") == 0 || std::strcmp(name, "TerrainSkirt") == 0;
         for (const char* bound : {"pDiffuseArrayTexture", "pCoarseNoiseTexture"})
         {

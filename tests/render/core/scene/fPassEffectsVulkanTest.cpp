@@ -57,6 +57,13 @@ protected:
                 return e;
         return nullptr;
     }
+    // A draw constant written as the render context writes it: through the global effect, whose
+    // pool parameter every pass program reads.
+    bool SetDrawConstant(const char* name, const void* value)
+    {
+        f3dxEffect* global = Named("GlobalInclude");
+        return global && global->SetRawValue(global->FindParameter(name, true), value);
+    }
     // Pixels of the R32F target that differ from want(x, y), the first few reported.
     template <typename Want>
     uint32_t CountWrong(f3dView* target, uint32_t w, uint32_t h, Want want)
@@ -127,9 +134,9 @@ TEST_F(PassEffectsVulkan, TheDepthProgramsWriteAndTestTheReversedDepth)
     f3dBuffer* behind = quad(-1, 1, 0.7f);
     f3dBuffer* nearer = quad(-1, 0, 0.25f);
     ASSERT_TRUE(middle && behind && nearer);
+    // The transform is written once, through the global effect, as the render context writes it.
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (f3dxEffect* e : {vertexOnly, native})
-        ASSERT_TRUE(e->SetRawValue(e->FindParameter("gObjectToClipMatrix", false), identity));
+    ASSERT_TRUE(SetDrawConstant("gObjectToClipMatrix", identity));
 
     DrawQuads(target, depthView, layout, {{vertexOnly, middle}, {native, behind}, {native, nearer}});
     const uint32_t wrong = CountWrong(target, w, h, [&](uint32_t x, uint32_t) { return x < w / 2 ? 0.75f : -1.0f; });
@@ -158,7 +165,7 @@ TEST_F(PassEffectsVulkan, TheDitheredShadowProgramKeepsThePatternsShareOfPixels)
     ASSERT_TRUE(layout && target && depth && vertices);
     f3dView* depthView = depth->GetRenderTargetView(0, 0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    ASSERT_TRUE(dither->SetRawValue(dither->FindParameter("gObjectToClipMatrix", false), identity));
+    ASSERT_TRUE(SetDrawConstant("gObjectToClipMatrix", identity));
     static const int kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
     const struct
     {
@@ -169,8 +176,8 @@ TEST_F(PassEffectsVulkan, TheDitheredShadowProgramKeepsThePatternsShareOfPixels)
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << "enabled " << k.enabled << " fade " << k.fade);
-        ASSERT_TRUE(dither->SetRawValue(dither->FindParameter("gLODFadeEnabled", false), &k.enabled));
-        ASSERT_TRUE(dither->SetRawValue(dither->FindParameter("gLODFade", false), &k.fade));
+        ASSERT_TRUE(SetDrawConstant("gLODFadeEnabled", &k.enabled));
+        ASSERT_TRUE(SetDrawConstant("gLODFade", &k.fade));
         DrawQuads(target, depthView, layout, {{dither, vertices}});
         const uint32_t wrong = CountWrong(target, w, h, [&](uint32_t x, uint32_t y) {
             return kBayer[(y & 3) * 4 + (x & 3)] < k.keepBelow ? 0.75f : -1.0f;

@@ -221,6 +221,10 @@ TEST_F(SceneVulkanDraw, AQuadPlacedByApplyTransformCoversItsProjectedCornersAtTh
             EXPECT_NEAR(c.depth, corners[0].depth, 1e-5f);
         EXPECT_GT(corners[0].depth, 0.01f);
         EXPECT_LT(corners[0].depth, 0.99f);
+        // The stored depth is the camera's reversed depth (near 1, far 0), which the view's
+        // depth-unpack data turns back into the quad's distance.
+        const fViewConstantValues values = fViewConstantValues::Compute(inputs);
+        EXPECT_NEAR(1.0f / (corners[0].depth * values.unpackZ[0] + values.unpackZ[1]), 2.5f, 1e-3f);
     }
     context->UnbindAll();
     effect->Release();
