@@ -63,6 +63,12 @@ struct GameFrameGates
     // wait for it: the guest entrances read the rating and the open state these steps write, so
     // whether a group arrives this frame never depends on which task ran first.
     TaskCounter parkStepped;
+    // Opened once the guest queues have advanced, and once the trains' station sequences have
+    // run: a queue's front boards onto its station's places, which a tracked ride's station
+    // sequence then fills and empties, and the riders' groups hear of it in the same frame, so
+    // none of them meet in an order that depends on the workers.
+    TaskCounter queuesAdvanced;
+    TaskCounter stationSequencesRun;
     WorldFrameCounters* world = nullptr;
 
     GameFrameGates()
@@ -71,6 +77,8 @@ struct GameFrameGates
             if (i != 10)
                 g[i].value.store(1, std::memory_order_relaxed);
         placementUpdated.value.store(1, std::memory_order_relaxed);
+        queuesAdvanced.value.store(1, std::memory_order_relaxed);
+        stationSequencesRun.value.store(1, std::memory_order_relaxed);
     }
 };
 
@@ -357,11 +365,13 @@ struct GameFrameTasks
             trains->WriteTrainTransforms(clock->step, clock->accumulated);
         Open(G(g, 6));
         Open(W(g, 33));
+        Wait(g.queuesAdvanced);
         Trace(w, "TrackedRideTrain", "PostUpdate");
         if (M(w).trackedRideTrain && clock)
             M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
         if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
             trains->ObserveTrains(clock->frameTime);
+        Open(g.stationSequencesRun);
     }
 
     static void GuestSimulation(GameWorld& w, GameFrameGates& g)
@@ -400,6 +410,7 @@ struct GameFrameTasks
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
                                      MemberTask(four[3], "Game::Attractions::FreeformQueueComponentManager::Advance")};
         RunAndWait(fourRecords, 4);
+        Open(g.queuesAdvanced);
         MemberCall toilet{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::toiletInteraction, kToiletName>, &w};
         r = MemberTask(toilet, "Game::Attractions::ToiletInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
@@ -407,6 +418,7 @@ struct GameFrameTasks
         r = MemberTask(shop, "Game::Attractions::ShopInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
         Open(W(g, 33));
+        Wait(g.stationSequencesRun);
         r = TaskRecord{};
         r.name = "Game::Rides::GroupOnRideMessage";
         r.userData = &w;
