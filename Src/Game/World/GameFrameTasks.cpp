@@ -637,6 +637,10 @@ struct GameFrameTasks
 
 void GameWorld::AddGameTaskDependencies(WorldFrameCounters& counters)
 {
+    // Before any task of the frame is scheduled: path edits taken from here on (the scripts that
+    // run beside the frame tasks, the undo manager's step) wait for the frame's apply point.
+    if (Game::PathsLib::PathSystemComponentManager* paths = m_gameManagers.pathSystem)
+        paths->CommitQueue().OpenFrameReads();
     // The engine tasks that wait on these wait for the game tasks that open them.
     for (int i = 0; i < 7; ++i)
         TaskScheduler::IncrementCounter(&counters.w[33]);
@@ -759,6 +763,19 @@ void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
 
 void GameWorld::RunGameComponentActivationTasks()
 {
+    // The frame's path apply point: every frame task has ended and the application's scripts have
+    // run, so the path edits queued meanwhile change the networks while nothing reads them, in
+    // the order they were taken, before the entity requests they make are processed.
+    MemberCall pathCommits{nullptr, nullptr,
+                           [](void* p) {
+                               auto& world = *static_cast<GameWorld*>(p);
+                               if (Game::PathsLib::PathSystemComponentManager* paths = world.m_gameManagers.pathSystem)
+                                   paths->CommitQueue().CloseFrameReadsAndApply();
+                           },
+                           this};
+    TaskRecord commits =
+        MemberTask(pathCommits, "Game::PathsLib::PathSystemComponentManager::ApplyQueuedCommits", kTaskAffinityMain);
+    RunAndWait(&commits, 1);
     MemberCall trains{nullptr, nullptr,
                       [](void* p) {
                           auto& world = *static_cast<GameWorld*>(p);
