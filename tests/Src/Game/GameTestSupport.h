@@ -101,6 +101,14 @@ struct GameWorldApp
         world->FinishLoad();
         return world;
     }
+    // Made, loaded and active: its frames run the active task graph.
+    std::unique_ptr<GameWorld> MakeActive(const char* name)
+    {
+        auto world = Make(name);
+        world->Activate();
+        world->CompleteActivation();
+        return world;
+    }
 };
 
 // One frame of a world outside the world manager; false when a frame gate was left raised.

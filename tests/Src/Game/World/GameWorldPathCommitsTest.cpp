@@ -44,9 +44,7 @@ TEST(GameWorldPathCommits, ScriptEditsBesideTheFrameTasksChangeTheNetworkAtTheFr
 {
     RunAsMainTask(8, true, [] {
         GameWorldApp game;
-        auto world = game.Make("Park");
-        world->Activate();
-        world->CompleteActivation();
+        auto world = game.MakeActive("Park");
         PathSystemComponentManager* paths = world->Managers().pathSystem;
         UndoManager* undo = world->GetUndoManager();
         Game::Crowd::CrowdSimulation* crowd = world->GetCrowdSimulation();
