@@ -99,7 +99,7 @@ TEST_F(PathGameServicesTest, EntityLookupsHoldTheEntityManagersLockAgainstEntiti
     {
         EntityID id = 0;
         while ((id = made[i].load(std::memory_order_acquire)) == 0)
-            EXPECT_FALSE(services.EntityExists(idCounter.load() + 1000)) << "an id never made";
+            EXPECT_FALSE(services.EntityExists(EntityID(100 + 2 * kMade))) << "an id never made";
         seen += services.EntityExists(id) ? 1 : 0;
     }
     maker.join();
