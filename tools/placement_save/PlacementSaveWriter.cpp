@@ -1,7 +1,7 @@
 // Writes the content park's placed pieces through the real "PlacementPartData" save client as a
 // plain world save: three wall pieces, an arch over a path with its join part key, a kiosk
-// (a facility prop), a statue (a static prop), a fourth wall away north and the carousel's entrance
-// booth (a path prop), grouped in one building.
+// (a facility prop), a statue (a static prop), a fourth wall away north and the carousel's and the
+// coaster's entrance booths (path props), grouped in one building.
 // Usage: qlm_placement_save_writer <out file>
 #include "Src/Game/Placement/OfflinePlacementWorld.h"
 #include "Src/Game/Placement/PlacementPartOperation.h"
@@ -73,6 +73,9 @@ int main(int argc, char** argv)
         // The carousel's entrance booth, west of its entrance gate at the ride's level, turned with
         // the ride: guests come in from the path ring at its west end and queue from its east end.
         {kPlacementPartKind_PathProp, "RideEntranceBooth", 82.0f, -22.0f, 110.0f, 1.5707964f},
+        // The coaster's entrance booth, west of its station's entrance gate at the station's level,
+        // turned the same way.
+        {kPlacementPartKind_PathProp, "RideEntranceBooth", 100.0f, -15.8f, 133.0f, 1.5707964f},
     };
     int32_t id = 2;
     for (const Placed& p : pieces)

@@ -1,13 +1,17 @@
 // Writes the content park's coaster through the real "Track" save client as a plain world save:
-// one closed circuit in the park's south-east, travelling north from its station up a chain lift,
+// one closed circuit east of the path ring, travelling north from its station up a chain lift,
 // down a drop into the loop element, round two turns, back south over the brakes and round two
 // more turns into the station. Each section's start is the previous section's end, bit for bit;
 // the loop's two ends are where its element places them. The sections are laid in the track's own
 // frame, whose origin is the station's start; the track's transform stands it in the park, turned
 // half round (an exact quaternion), so its frame's +z runs south. One normal train of the ride's
 // default type and car count is saved beside it through the real "Train" client; it comes back
-// at the station's end when the park loads the save.
+// at the station's end when the park loads the save. The station stands on the ground, its
+// entrance and exit gates on its west side toward the ring, facing out; the park's script lays
+// the paths that join them.
 // Usage: qlm_track_save_writer <out file> <loop spline set text>
+#include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Rides/RideTransforms.h"
 #include "Src/Game/Track/RailRecord.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackElement.h"
@@ -156,9 +160,10 @@ int main(int argc, char** argv)
     TrackComponentManager track;
     TrackSectionComponentManager sections;
     OfflineTrackWorld world(sections);
-    // The station starts at (170, 2, 20) in the park, facing north; the loop enters 80 m on and
-    // leaves 3 m east of its entry.
-    const float bx = 170.0f, by = 2.0f, bz = 20.0f;
+    // The station starts at (110, -15.8, 116) in the park, facing north, east of the path ring
+    // (the park's script lays its walks there), its platform at most 3 m above the ground; the
+    // loop enters 80 m on and leaves 3 m east of its entry.
+    const float bx = 110.0f, by = -15.8f, bz = 116.0f;
     fTransformQ place;
     place.orientation = fQuaternion(0.0f, 1.0f, 0.0f, 0.0f);
     place.position = fVector3(bx, by, bz, 0.0f);
@@ -184,8 +189,24 @@ int main(int argc, char** argv)
     const float half = (ox + 24 - bx) / 2;
     const JoinPointData turn3 = At(bx + half, by, bz - half, -kPi / 2);
 
+    fRefHandle<StationTrackSection> stationSection(new StationTrackSection(station, lift, 0));
+    // In the platform's frame (its origin at the station's far end, +z on along the track, +x
+    // east): the entrance beside the train's front car, the exit beside its rear one, both 4 m
+    // west of the rail, their path joins facing west. They are saved with the station and made
+    // with its platform.
+    auto* gates = static_cast<Game::Rides::RideStationEditToken*>(stationSection->GetEditToken());
+    auto Gate = [](float x, float z) {
+        fTransformQ t = Game::Rides::IdentityTransform();
+        t.position = fVector3(x, 0.0f, z, 0.0f);
+        t.orientation = Game::Rides::YawQuaternion(-kPi / 2);
+        return t;
+    };
+    gates->SetEntranceToken(new Game::Rides::RideEntranceExitEditToken(fStringA("RideEntrance_3m"), Gate(-4.0f, -3.0f),
+                                                                       Game::Rides::kGateEntrance));
+    gates->SetExitToken(new Game::Rides::RideEntranceExitEditToken(fStringA("RideExit_4m"), Gate(-4.0f, -9.0f),
+                                                                   Game::Rides::kGateExit));
     std::vector<TrackSectionBaseRef> circuit = {
-        TrackSectionBaseRef(new StationTrackSection(station, lift, 0)),
+        TrackSectionBaseRef(stationSection.Get()),
         TrackSectionBaseRef(new SplineTrackSection(lift, crest, TBF_ChainLift)),
         TrackSectionBaseRef(new SplineTrackSection(crest, loopIn, 0)),
         TrackSectionBaseRef(new SpecialTrackSection(loopIn, loopOut, loop, loopPlace, 1.0f)),

@@ -489,10 +489,14 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
-            const bool firstFrame = m_parkActivated || m_requestedWorldActiveFrames == 1;
-            m_parkActivated = false;
+            // A park activated again waits, as the first one did, for the world manager's steps to
+            // end: before that its saves' loads are still making what they hold.
+            const bool firstFrame = (m_parkActivated && worlds.IsIdle()) || m_requestedWorldActiveFrames == 1;
             if (firstFrame)
+            {
+                m_parkActivated = false;
                 m_parkHourLogged = 0xFF;
+            }
             if (firstFrame || lastLine)
                 LogParkState(park);
             // A scenario that asks for them: the program's own self-checks beside its scripts.

@@ -515,28 +515,31 @@ void PathChangeList::TakeSnapshotOnce()
     }
 }
 
-void PathChangeList::Do(Kestro::Undo::CompletionView)
+bool PathChangeList::Deferred(PathCommitStep step, Kestro::Undo::CompletionView& view)
 {
-    if (!ChangesAnything())
-        return;
-    PathChangeListRef self(this);
-    // A list committed by Do without a preview needs the snapshot as much as a previewed one:
-    // without it, undo would leave the restored parts' neighbours open at their ends.
-    TakeSnapshotOnce();
-    m_system->PrepareChanges(*this, false);
-    m_system->ApplyChanges(m_added, m_removed, nullptr, this, false);
-    m_system->AddRevision(1);
+    PathCommitQueue* queue = m_system ? m_system->CommitQueue() : nullptr;
+    return queue && queue->Defer(*this, step, view);
 }
 
-void PathChangeList::Undo(Kestro::Undo::CompletionView)
+void PathChangeList::Do(Kestro::Undo::CompletionView view)
 {
-    PathChangeListRef self(this);
-    m_system->Revert(*this, true, nullptr, false);
+    if (!Deferred(PathCommitStep::Do, view))
+        RunStep(PathCommitStep::Do);
 }
 
+void PathChangeList::Undo(Kestro::Undo::CompletionView view)
+{
+    if (!Deferred(PathCommitStep::Undo, view))
+        RunStep(PathCommitStep::Undo);
+}
+
+// The preview's check and frozen result are the list's own and are ready at once; only the
+// system's preview list waits for the frame's apply point, in order with the other steps.
 void PathChangeList::Preview(Kestro::Undo::CompletionView)
 {
-    m_system->SetPreviewChangeList(this);
+    Kestro::Undo::CompletionView none;
+    if (!Deferred(PathCommitStep::SetPreview, none))
+        RunStep(PathCommitStep::SetPreview);
     const bool result = CanCommit();
     if (!result)
         fLogWarn(g_logPathCommits, "Paths", "%s", DescribeRefusal().CStr());
@@ -547,19 +550,54 @@ void PathChangeList::Preview(Kestro::Undo::CompletionView)
 
 void PathChangeList::CancelPreview(Kestro::Undo::CompletionView)
 {
-    m_system->ClearPreviewChangeList(this);
+    Kestro::Undo::CompletionView none;
+    if (!Deferred(PathCommitStep::ClearPreview, none))
+        RunStep(PathCommitStep::ClearPreview);
     ListExclusive guard(m_lock);
     m_frozen = false;
 }
 
 void PathChangeList::CommitPreview(Kestro::Undo::CompletionView view)
 {
+    if (!Deferred(PathCommitStep::CommitPreview, view))
+        RunStep(PathCommitStep::CommitPreview);
+}
+
+void PathChangeList::RunStep(PathCommitStep step)
+{
     PathChangeListRef self(this);
-    m_system->ClearPreviewChangeList(this);
-    TakeSnapshotOnce();
-    Do(view);
-    ListExclusive guard(m_lock);
-    m_frozen = false;
+    switch (step)
+    {
+    case PathCommitStep::CommitPreview:
+        m_system->ClearPreviewChangeList(this);
+        TakeSnapshotOnce();
+        [[fallthrough]];
+    case PathCommitStep::Do:
+        if (ChangesAnything())
+        {
+            // A list committed by Do without a preview needs the snapshot as much as a previewed
+            // one: without it, undo would leave the restored parts' neighbours open at their ends.
+            TakeSnapshotOnce();
+            m_system->PrepareChanges(*this, false);
+            m_system->ApplyChanges(m_added, m_removed, nullptr, this, false);
+            m_system->AddRevision(1);
+        }
+        if (step == PathCommitStep::CommitPreview)
+        {
+            ListExclusive guard(m_lock);
+            m_frozen = false;
+        }
+        return;
+    case PathCommitStep::Undo:
+        m_system->Revert(*this, true, nullptr, false);
+        return;
+    case PathCommitStep::SetPreview:
+        m_system->SetPreviewChangeList(this);
+        return;
+    case PathCommitStep::ClearPreview:
+        m_system->ClearPreviewChangeList(this);
+        return;
+    }
 }
 
 Kestro::Undo::CommitCheck PathChangeList::CanCommitPreview()

@@ -4,6 +4,7 @@
 // the list's lock: changes and cache recomputation exclusive, plain queries shared.
 #pragma once
 
+#include "Src/Game/Paths/PathCommitQueue.h"
 #include "Src/Game/Paths/PathPartSet.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -71,13 +72,16 @@ public:
     fStringA DescribeRefusal();
     std::vector<PathPartRef> GetPartGroup(const PathPartRef& part) const;
 
-    // Undo steps.
+    // Undo steps. Taken while a world frame's tasks may read the network, a step waits in the
+    // system's commit queue (holding its view) for the frame's apply point.
     void Do(Kestro::Undo::CompletionView view) override;
     void Undo(Kestro::Undo::CompletionView view) override;
     void Preview(Kestro::Undo::CompletionView view) override;
     void CancelPreview(Kestro::Undo::CompletionView view) override;
     void CommitPreview(Kestro::Undo::CompletionView view) override;
     Kestro::Undo::CommitCheck CanCommitPreview() override;
+    // Runs the step on the system now (the commit queue's apply).
+    void RunStep(PathCommitStep step);
 
     // Reads for the path system and tests. Callers on other threads take the lock around them.
     fReadWriteLock& Lock() const { return m_lock; }
@@ -101,6 +105,8 @@ private:
     void AddPart(const PathPartRef& part, bool connect);
     void RemovePart(const PathPartRef& part);
     void Invalidate();
+    // True when the system's commit queue took the step.
+    bool Deferred(PathCommitStep step, Kestro::Undo::CompletionView& view);
     // Before the list's first commit: the committed connections of the overlay's parts, which
     // undo restores.
     void TakeSnapshotOnce();

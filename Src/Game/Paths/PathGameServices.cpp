@@ -90,9 +90,16 @@ EntityID PathGameServices::QueueCreateEntity(const PathEntityRequest& request)
     return id;
 }
 
+// Asked from the path frame step while other frame tasks (the crowd's segments) queue entities,
+// which changes the records under the entity manager's lock: the query takes it too.
 bool PathGameServices::EntityExists(EntityID entity) const
 {
-    return entity != 0 && m_links.entities && m_links.entities->EntityExists(entity);
+    if (entity == 0 || !m_links.entities)
+        return false;
+    m_links.entities->Lock();
+    const bool exists = m_links.entities->EntityExists(entity);
+    m_links.entities->Unlock();
+    return exists;
 }
 
 EntityID PathGameServices::FindChildEntity(EntityID parent, const char* name) const

@@ -3,8 +3,8 @@
 // resources, decals on the park terrain's decal set, shape flags on spatial entries, the
 // queue-start goals' 'cdfa' and 'cdfr' and the stations' 'rqum' on the world's queues (counted
 // too). The "TubeSupport" entities (the rides' stand-in) and the 'pgum' payloads posted are
-// counted here. Main game thread (the path
-// system's world task).
+// counted here. Called from the path system's frame steps and commits; entity lookups take the
+// entity manager's lock, as other frame tasks make entities meanwhile.
 #pragma once
 
 #include "Src/Game/Paths/PathFollowUpServices.h"

@@ -1,6 +1,8 @@
 // PathSystem: the committed path network of one entity: its parts, their spatial-entry entities,
-// the connections between their ends and the revision. It has no lock: undo steps and scripts
-// change it on the main game thread, and its frame step runs while no script runs.
+// the connections between their ends and the revision. It has no lock: it changes on the main
+// game thread while no world frame task reads it; the undo steps of its change lists taken during
+// a frame (scripts beside the frame tasks, the undo manager's frame step) wait in its commit queue
+// for the frame's apply point.
 // Invariant: a part is committed exactly when it is in the committed parts, and its entity maps
 // back to it; links are symmetric (A's end i holds B exactly when B's end j holds A, j being B's
 // closest end to A's end i).
@@ -104,6 +106,10 @@ public:
     void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
     PathFollowUpServices* FollowUpServices() const { return m_rideQueues.Services(); }
     PathRideQueues& RideQueues() { return m_rideQueues; }
+    // The queue the change lists' undo steps wait in during a world frame; not owned (none: they
+    // run at once).
+    void SetCommitQueue(PathCommitQueue* queue) { m_commitQueue = queue; }
+    PathCommitQueue* CommitQueue() const { return m_commitQueue; }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
 
@@ -133,6 +139,7 @@ private:
     // change list made in the frame of an earlier commit links to that commit's parts.
     PathPartSet m_unindexed;
     EntityID m_terrainEntity = 0;
+    PathCommitQueue* m_commitQueue = nullptr;
     PathPartBuilder m_builder;
     PathEditContext m_pathContext;
     PathEditContext m_queueContext;

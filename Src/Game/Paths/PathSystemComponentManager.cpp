@@ -216,6 +216,7 @@ void PathSystemComponentManager::AttachServices(PathSystem& system)
 {
     system.SetFollowUpServices(m_services.get());
     system.Geometry().SetServices(m_services.get());
+    system.SetCommitQueue(&m_commitQueue);
 }
 
 void PathSystemComponentManager::SetTerrainLookup(ParkTerrainLookup* terrains)
@@ -235,6 +236,7 @@ void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<En
             m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
         if (it->second->Geometry().RenderHandle() >= 0)
             m_renderHandles.Remove(uint32_t(it->second->Geometry().RenderHandle()));
+        m_commitQueue.DiscardSystem(it->second.get());
         m_systems.erase(it);
     }
 }
@@ -341,6 +343,7 @@ void PathSystemComponentManager::RemoveAllPathSystems()
             m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
         if (system->Geometry().RenderHandle() >= 0)
             m_renderHandles.Remove(uint32_t(system->Geometry().RenderHandle()));
+        m_commitQueue.DiscardSystem(system.get());
     }
     m_systems.clear();
     if (m_registered && m_serialisation)

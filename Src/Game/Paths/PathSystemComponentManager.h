@@ -2,7 +2,8 @@
 // (the saved one), change lists on request, the frame's two path steps and the world-save client
 // "Paths". Loading is two-phase: the client's read keeps the saved parts under the entity it
 // queues, and CompleteWorldSerialisationLoad commits them once every entity and the terrain exist.
-// Main game thread only (the world serialises additions, frame steps and the save client).
+// Main game thread only (the world serialises additions, frame steps and the save client); change
+// lists' undo steps taken during a world frame wait in the commit queue for the frame's end.
 #pragma once
 
 #include "Src/Game/Paths/PathChangeList.h"
@@ -120,6 +121,9 @@ public:
     void SetTerrainLookup(ParkTerrainLookup* terrains);
     Serialisation::WorldSerialisation* Serialisation() const { return m_serialisation; }
     PathsSaveClient& SaveClient() { return m_saveClient; }
+    // The undo steps of every system's change lists taken during a world frame: the world opens
+    // the frame's reads before its frame tasks start and applies the steps once they have ended.
+    PathCommitQueue& CommitQueue() { return m_commitQueue; }
 
 private:
     friend class PathsSaveClient;
@@ -130,6 +134,8 @@ private:
     // Declared before the systems, so destroyed after them.
     std::unique_ptr<const PathTerrainServices> m_ownedTerrain;
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
+    // After the systems, so destroyed before them: a queued list still reaches its system.
+    PathCommitQueue m_commitQueue;
     std::unique_ptr<PathWorldAdapter> m_adapter;
     PathWorldServices* m_worldOverride = nullptr;
     std::unique_ptr<PathResourceAdapter> m_resources;

@@ -464,6 +464,8 @@ bool StationGuestListComponentManager::TryBoardGroup(EntityID station, uint32_t 
                 task.places.push_back(s->places[i]);
             }
         task.ride = s->ride;
+        if (flag == 0)
+            s->boardedFromQueue += guests.size();
     }
     if (m_services)
         m_services->RunBoarding(&RunBoardingTask, &task);

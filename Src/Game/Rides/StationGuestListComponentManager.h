@@ -63,6 +63,8 @@ struct StationRecord
     // The accesses the station last posted in 'rgac', oldest first (for the park log).
     static constexpr size_t kAccessTrailLength = 8;
     std::vector<uint8_t> accessTrail;
+    // The guests the station took from the front of its queue (for the park log).
+    uint64_t boardedFromQueue = 0;
 
     // Replaces the places; every flag and count starts at 0.
     void SetPlaces(const std::vector<EntityID>& newPlaces);

@@ -43,6 +43,11 @@ public:
     StationEditToken(const JoinPointData& start, const JoinPointData& end);
     ~StationEditToken() override;
 
+    // The join-part group of the station's gates (taken when they are first placed in a run), apart
+    // from the platform's own join id.
+    int64_t Id() const override { return gateGroupId; }
+    void SetId(int64_t value) override { gateGroupId = value; }
+
     // Forgets every entity id it holds (the station's and its gates').
     void ForgetEntities();
     void SetPlatform(EntityID platform);
@@ -50,6 +55,7 @@ public:
     fQuaternion rotation;
     fVector3 position;
     int64_t joinId = -1;
+    int64_t gateGroupId = -1;
     EntityID platformEntity = kNoEntity;
     fArray<PathsLib::ShapeRecord> shapes;
     // Support points along each shape's outer side, in the end join point's frame.

@@ -67,6 +67,7 @@ void TrainComponentManager::Load(Serialisation::Reader& reader, uint32_t savedVe
     {
         std::lock_guard<std::mutex> hold(m_loadLock);
         m_loadToken = token;
+        m_lastLoadToken = token;
     }
     const uint32_t count = reader.ReadUInt(32);
     const Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
@@ -105,6 +106,12 @@ int64_t TrainComponentManager::TakeLoadToken()
     const int64_t token = m_loadToken;
     m_loadToken = -1;
     return token;
+}
+
+int64_t TrainComponentManager::LastLoadToken() const
+{
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    return m_lastLoadToken;
 }
 
 size_t TrainComponentManager::PendingLoadCount() const

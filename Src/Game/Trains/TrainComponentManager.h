@@ -134,6 +134,8 @@ public:
     // The load token (-1 when none) for the scripts to wait on; taking it resets it to -1.
     int64_t LoadToken() const { return m_loadToken; }
     int64_t TakeLoadToken();
+    // The token of the last load, taken or not (-1 before any): for the park log to follow.
+    int64_t LastLoadToken() const;
     size_t PendingLoadCount() const;
     bool HasPendingLoad(EntityID entity) const;
 
@@ -171,5 +173,6 @@ private:
     mutable std::mutex m_loadLock;     // guards the loaded records
     std::map<EntityID, std::unique_ptr<TrainSaveRecord>> m_pendingLoads;
     int64_t m_loadToken = -1;
+    int64_t m_lastLoadToken = -1;
 };
 } // namespace TrackedRides

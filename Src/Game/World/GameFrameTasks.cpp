@@ -63,6 +63,12 @@ struct GameFrameGates
     // wait for it: the guest entrances read the rating and the open state these steps write, so
     // whether a group arrives this frame never depends on which task ran first.
     TaskCounter parkStepped;
+    // Opened once the guest queues have advanced, and once the trains' station sequences have
+    // run: a queue's front boards onto its station's places, which a tracked ride's station
+    // sequence then fills and empties, and the riders' groups hear of it in the same frame, so
+    // none of them meet in an order that depends on the workers.
+    TaskCounter queuesAdvanced;
+    TaskCounter stationSequencesRun;
     WorldFrameCounters* world = nullptr;
 
     GameFrameGates()
@@ -71,6 +77,8 @@ struct GameFrameGates
             if (i != 10)
                 g[i].value.store(1, std::memory_order_relaxed);
         placementUpdated.value.store(1, std::memory_order_relaxed);
+        queuesAdvanced.value.store(1, std::memory_order_relaxed);
+        stationSequencesRun.value.store(1, std::memory_order_relaxed);
     }
 };
 
@@ -357,11 +365,13 @@ struct GameFrameTasks
             trains->WriteTrainTransforms(clock->step, clock->accumulated);
         Open(G(g, 6));
         Open(W(g, 33));
+        Wait(g.queuesAdvanced);
         Trace(w, "TrackedRideTrain", "PostUpdate");
         if (M(w).trackedRideTrain && clock)
             M(w).trackedRideTrain->UpdateStationSequences(clock->frameTime);
         if (GameTrainWorld* trains = w.m_trainWorld; trains && clock)
             trains->ObserveTrains(clock->frameTime);
+        Open(g.stationSequencesRun);
     }
 
     static void GuestSimulation(GameWorld& w, GameFrameGates& g)
@@ -400,6 +410,7 @@ struct GameFrameTasks
                                      MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
                                      MemberTask(four[3], "Game::Attractions::FreeformQueueComponentManager::Advance")};
         RunAndWait(fourRecords, 4);
+        Open(g.queuesAdvanced);
         MemberCall toilet{nullptr, nullptr, &TracedAdvance<&GameWorldManagers::toiletInteraction, kToiletName>, &w};
         r = MemberTask(toilet, "Game::Attractions::ToiletInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
@@ -407,6 +418,7 @@ struct GameFrameTasks
         r = MemberTask(shop, "Game::Attractions::ShopInteractionComponentManager::Advance");
         RunAndWait(&r, 1);
         Open(W(g, 33));
+        Wait(g.stationSequencesRun);
         r = TaskRecord{};
         r.name = "Game::Rides::GroupOnRideMessage";
         r.userData = &w;
@@ -625,6 +637,10 @@ struct GameFrameTasks
 
 void GameWorld::AddGameTaskDependencies(WorldFrameCounters& counters)
 {
+    // Before any task of the frame is scheduled: path edits taken from here on (the scripts that
+    // run beside the frame tasks, the undo manager's step) wait for the frame's apply point.
+    if (Game::PathsLib::PathSystemComponentManager* paths = m_gameManagers.pathSystem)
+        paths->CommitQueue().OpenFrameReads();
     // The engine tasks that wait on these wait for the game tasks that open them.
     for (int i = 0; i < 7; ++i)
         TaskScheduler::IncrementCounter(&counters.w[33]);
@@ -747,6 +763,19 @@ void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
 
 void GameWorld::RunGameComponentActivationTasks()
 {
+    // The frame's path apply point: every frame task has ended and the application's scripts have
+    // run, so the path edits queued meanwhile change the networks while nothing reads them, in
+    // the order they were taken, before the entity requests they make are processed.
+    MemberCall pathCommits{nullptr, nullptr,
+                           [](void* p) {
+                               auto& world = *static_cast<GameWorld*>(p);
+                               if (Game::PathsLib::PathSystemComponentManager* paths = world.m_gameManagers.pathSystem)
+                                   paths->CommitQueue().CloseFrameReadsAndApply();
+                           },
+                           this};
+    TaskRecord commits =
+        MemberTask(pathCommits, "Game::PathsLib::PathSystemComponentManager::ApplyQueuedCommits", kTaskAffinityMain);
+    RunAndWait(&commits, 1);
     MemberCall trains{nullptr, nullptr,
                       [](void* p) {
                           auto& world = *static_cast<GameWorld*>(p);

@@ -173,6 +173,7 @@ void GameTrainWorld::ObserveTrains(float frameTime)
                 list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
                     run.stationState = s.state;
                     run.stationPlaces = uint32_t(s.places.size());
+                    run.boardedFromQueue = s.boardedFromQueue;
                 });
             list->ReadTrain(train.Entity(), [&run](const Game::Rides::TrainSeatRecord& t) { run.seats = uint32_t(t.seats.size()); });
             if (!stations.empty() && m_managers.rideStation)
@@ -222,6 +223,14 @@ bool GameTrainWorld::PlaceAtStationEnd(EntityID track, TrackedRides::TrackLocati
 int64_t GameTrainWorld::TakeRequestToken()
 {
     return m_entities ? int64_t(m_entities->TakeRequestToken()) : -1;
+}
+
+int GameTrainWorld::LoadTokenState()
+{
+    const int64_t token = m_managers.trackedRideTrain ? m_managers.trackedRideTrain->LastLoadToken() : -1;
+    if (token < 0)
+        return -1;
+    return HaveRequestsCompleted(token) ? 1 : 0;
 }
 
 bool GameTrainWorld::HaveRequestsCompleted(int64_t token)

@@ -81,11 +81,15 @@ public:
         // this train and the gates the station has; no station, a state of -1.
         int32_t stationState = -1;
         uint32_t stationPlaces = 0, seats = 0;
+        uint64_t boardedFromQueue = 0;
         bool entrance = false, exit = false;
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);
     std::vector<TrainRun> TrainRuns() const;
+    // The last train load's token: -1 without a load, 0 while its trains are being made, 1 once
+    // every one exists.
+    int LoadTokenState();
 
     // TrainWorld
     const TrackedRides::TrainTypeRecord* FindTrainType(const fStringA& name) override;

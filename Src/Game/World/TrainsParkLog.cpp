@@ -86,8 +86,12 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                    run.motionRows, run.liftHills, run.inversions, run.airtime, run.drops, double(run.largestDrop),
                                    run.riders, run.openJobs, run.closeJobs));
         if (run.stationState >= 0)
-            line.Append(String::Format(", station %s, places %u, seats %u, gates %s", Game::Rides::StationStateName(run.stationState),
-                                       run.stationPlaces, run.seats,
-                                       run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none"));
+            line.Append(String::Format(", station %s, places %u, seats %u, gates %s, boarded from its queue %" PRIu64,
+                                       Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
+                                       run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
+                                       run.boardedFromQueue));
     }
+    // A save's trains come back under their load token, which completes once every one exists.
+    if (const int load = (*m_trains)->LoadTokenState(); load >= 0)
+        line.Append(load ? "; the save's trains: load token complete" : "; the save's trains: load token pending");
 }

@@ -19,6 +19,10 @@ return {GetRoot = function()
                 {Place = "Place5", Positions = {vec3_const(1.6, 0, -4.5)}},
                 {Place = "Place6", Positions = {vec3_const(1.6, 0, -7.5)}},
             }},
+            -- The station's walk graph, in the platform's own space: its floor from the gates to the
+            -- places.
+            PathFinder = {},
+            MeshPath = {PathFinderEntity = ".", ResourceName = "CoasterStationFloor", NodeSpacing = 1, SnapMargin = 0.5},
             StationNavigation = {RoutesEnabled = 1},
         },
         Children = {

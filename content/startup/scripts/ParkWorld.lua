@@ -3,9 +3,10 @@
 -- filled into a plaza, a dead end, a walk up the slope and a raised curve, committed through the
 -- undo system on the primary path system) and its placed pieces from the pieces' save, whose path
 -- and facility props are then picked up and put down again through the editors so that their join
--- parts join the path network, and its carousel from the rides' save, whose joins are committed
--- with a queue from its entrance booth, and its coaster from the coaster's save (the main script
--- ticks the park each frame).
+-- parts join the path network, its carousel from the rides' save and its coaster from the coaster's
+-- save, whose stations' gates are committed with a queue from each ride's entrance booth, walks
+-- from the ring leading to the booths and from the exits (the main script ticks the park each
+-- frame).
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -16,10 +17,11 @@ end
 
 -- An entity of the world's description: the prefab manager names each "Prefab <prefab> <n>", n
 -- counting the unnamed requests from 1; the description makes few, so the first 64 are looked at
--- unless a count is given (entities made after the paths' spatial entries, each a request).
-local function FindWorldEntity(prefab, count)
+-- unless a count is given (entities made after the paths' spatial entries, each a request). With a
+-- parent, one of its children.
+local function FindWorldEntity(prefab, count, parent)
 	for n = 1, count or 64 do
-		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
+		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n, parent)
 		if id and id ~= 0 then
 			return id
 		end
@@ -74,14 +76,24 @@ function ParkWorld:Activate()
 	end)
 end
 
--- The pieces' save's path prop (the arch), facility prop (the kiosk) and the carousel's entrance
--- booth (a path prop) by the placement ids its load gives them in the park (the building group 0,
--- the three walls, the arch, the kiosk, the statue, the fourth wall, then the booth).
-local kJoinPropIDs = { 4, 5, 8 }
+-- The pieces' save's path prop (the arch), facility prop (the kiosk) and the carousel's and the
+-- coaster's entrance booths (path props) by the placement ids its load gives them in the park (the
+-- building group 0, the three walls, the arch, the kiosk, the statue, the fourth wall, then the
+-- booths).
+local kJoinPropIDs = { 4, 5, 8, 9 }
 -- Frames the park waits for the save's load to make the props' placement parts, and then for the
 -- placement passes to make their entities (their join shapes come from them).
 local kJoinPropWaitFrames = 300
 local kJoinPropEntityFrames = 10
+
+-- Where the saves place the park's rides, each (x, z): the ride's station entity (by its prefab),
+-- its level, its entrance booth's centre (3 m long, west to east; in the pieces' save), and its
+-- gates' path ends, the entrance north of the exit. The carousel stands east of the ring's south,
+-- turned to face it; the coaster's station east of the ring's north-east, its gates on its west.
+local kCarousel = { station = 'FlatRide_Carousel', level = -22, booth = { 82, 110 }, entrance = { 90, 110 },
+	exit = { 90, 104 } }
+local kCoaster = { track = 'Track_Coaster', station = 'StationPlatform_Coaster', level = -15.8, booth = { 100, 133 },
+	entrance = { 105, 133 }, exit = { 105, 127 } }
 
 -- Called by the main script once per frame.
 function ParkWorld:Tick()
@@ -150,7 +162,8 @@ function ParkWorld:JoinPathProps(apis)
 			CommitAwaited(edit:GetFullUndoChangeList(), 'path props')
 		end
 	end
-	self:JoinRide(apis)
+	self:JoinRide(apis, kCarousel)
+	self:JoinRide(apis, kCoaster)
 end
 
 -- The queue path as its "QueuePath" resource describes it.
@@ -160,34 +173,52 @@ local kQueuePath = {
 	bCanInheritMaterial = false,
 }
 
--- Frames the park waits for the carousel to be placed with its gates.
+-- Frames the park waits for a ride to be placed with its gates.
 local kRideWaitFrames = 300
--- The carousel comes from its save after the path network's parts are laid, each part's spatial
--- entry a prefab request of its own: its name's number is looked for among this many.
+-- The rides come from their saves after the path network's parts are laid, each part's spatial
+-- entry a prefab request of its own: their names' numbers are looked for among this many.
 local kRideNameCount = 1024
 
--- Where the rides' and the pieces' saves place the carousel east of the ring's south, turned to
--- face it: its level, its entrance booth's centre (3 m long, west to east), and its gates' platform
--- ends, the entrance north of the exit, each (x, z).
-local kRideLevel = -22
-local kRideBooth = { 82, 110 }
-local kRideEntrance = { 90, 110 }
-local kRideExit = { 90, 104 }
+-- A ride's station: the ride's own entity, or a tracked ride's station platform, the child of one
+-- of its track's sections.
+local function FindStation(ride)
+	if not ride.track then
+		return FindWorldEntity(ride.station, kRideNameCount)
+	end
+	local track = FindWorldEntity(ride.track, kRideNameCount)
+	for n = 1, track and kRideNameCount or 0 do
+		local section = api.entity.FindEntityByName('Prefab TrackSection ' .. n, track)
+		local platform = section and section ~= 0 and FindWorldEntity(ride.station, kRideNameCount, section)
+		if platform then
+			return platform
+		end
+	end
+end
 
-
--- The carousel as its save placed it: its entrance platform and exit join the path network, and a
--- queue runs from its entrance booth (a path prop of the pieces' save) to its entrance gate, so
--- the path system tells the ride of its queue and booth.
-function ParkWorld:JoinRide(apis)
+-- A ride as its save placed it: its entrance and exit gates join the path network, and a queue
+-- runs from its entrance booth (a path prop of the pieces' save) to its entrance gate, so the path
+-- system tells the ride's station of its queue and booth.
+function ParkWorld:JoinRide(apis, ride)
 	local paths = apis.paths
 	local system = paths and paths:GetPrimaryPathSystemEntityID()
 	if not system then
 		return
 	end
-	local ride, group
+	-- A tracked ride opens its queue once its saved trains exist: they come back at its station
+	-- under the trains' load token.
+	local trackedrides = ride.track and apis.trackedrides
+	local load = trackedrides and MethodOf(trackedrides, 'CompleteTrainWorldSerialisationLoad') and
+		trackedrides:CompleteTrainWorldSerialisationLoad()
+	for _ = 1, load and kRideWaitFrames or 0 do
+		if api.entity.HaveRequestsCompleted(load) then
+			break
+		end
+		coroutine.yield()
+	end
+	local station, group
 	for _ = 1, kRideWaitFrames do
-		ride = ride or FindWorldEntity('FlatRide_Carousel', kRideNameCount)
-		group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
+		station = station or FindStation(ride)
+		group = station and paths:GetPathJoinPartGroupIDFromEntityID(station)
 		if group and group ~= -1 then
 			break
 		end
@@ -196,7 +227,7 @@ function ParkWorld:JoinRide(apis)
 	if not group or group == -1 then
 		return
 	end
-	local joins = paths:GetJunctionJoinChangelistForEntity(ride, group)
+	local joins = paths:GetJunctionJoinChangelistForEntity(station, group)
 	if not joins then
 		return
 	end
@@ -207,10 +238,10 @@ function ParkWorld:JoinRide(apis)
 	end
 	local Vector3 = Vector3 or require('Vector3')
 	local function V(x, y, z) return Vector3:new(x, y, z) end
-	-- From the booth's east end to the entrance gate's platform end, both at the ride's level, in
-	-- the commit that lays the ride's joins.
-	local queue = paths:CreateSegmentCurve(kQueuePath, V(kRideBooth[1] + 1.5, kRideLevel, kRideBooth[2]),
-		V(kRideEntrance[1], kRideLevel, kRideEntrance[2]), V(-1, 0, 0), V(1, 0, 0), 3, 3, false, false)
+	-- From the booth's east end to the entrance gate's path end, both at the ride's level, in the
+	-- commit that lays the ride's joins.
+	local queue = paths:CreateSegmentCurve(kQueuePath, V(ride.booth[1] + 1.5, ride.level, ride.booth[2]),
+		V(ride.entrance[1], ride.level, ride.entrance[2]), V(-1, 0, 0), V(1, 0, 0), 3, 3, false, false)
 	joins:AddPathParts({ queue })
 	local edit = api.undo.CreateChangeList()
 	joins:AddToGeneralChangeList(edit)
@@ -239,62 +270,69 @@ local function CommitPathChanges(pathChanges)
 	end
 end
 
--- The ring's arms to the carousel: the ring's south-east arc is cut into short pieces as the path
--- tool does, and two pieces by the ride take a third end each on their outer side; from one a walk
--- leads to the west end of the ride's entrance booth, from the other the way out to its exit
--- gate, both on the ground; one commit.
-function ParkWorld:LayRideArms(paths, id, arc, G, centre, radius)
+-- The ring's arms to the rides: each arc by a ride is cut into short pieces as the path tool does,
+-- and two pieces by the ride take a third end each on their outer side; from one a walk leads to
+-- the west end of the ride's entrance booth, from the other the way out to its exit gate, both on
+-- the ground; one commit. Each of `arms` is { arc, { angle, x, z } for the booth's walk, the same
+-- for the exit's }.
+function ParkWorld:LayRideArms(paths, id, arms, G, centre, radius)
 	local Vector3 = Vector3 or require('Vector3')
 	local X, Z = Vector3.X, Vector3.Z
 	local list = paths:CreateChangeList(id)
-	local pieces = paths:CreateSegmentedReplacement(id, arc, 0)
-	list:RemovePathParts({ arc })
-	list:AddPathParts(pieces)
-	-- A junction on the piece whose middle is nearest the ring's outside at the angle: its new end
-	-- and that end's direction, the list and the pieces taking the junction's changes.
-	local function Junction(angle)
-		local at = G(X(centre) + (radius + 3) * math.cos(angle), Z(centre) + (radius + 3) * math.sin(angle))
-		local nearest, best
-		for _, piece in ipairs(pieces) do
-			local a, b = piece:EndPos(0), piece:EndPos(piece:NumEnds() - 1)
-			local dx, dz = (X(a) + X(b)) / 2 - X(at), (Z(a) + Z(b)) / 2 - Z(at)
-			if not best or dx * dx + dz * dz < best then
-				nearest, best = piece, dx * dx + dz * dz
-			end
-		end
-		local ok, r = paths:TryCreateJunctionOnPart(list, nearest, at, 3)
-		if not ok then
-			return
-		end
-		list:RemovePathParts(r.tRemoved)
-		list:AddPathParts(r.tAdded)
-		local gone = {}
-		for _, part in ipairs(r.tRemoved) do
-			gone[part] = true
-		end
-		local kept = {}
-		for _, piece in ipairs(pieces) do
-			if not gone[piece] then
-				kept[#kept + 1] = piece
-			end
-		end
-		for _, part in ipairs(r.tAdded) do
-			kept[#kept + 1] = part
-		end
-		pieces = kept
-		return r.junction:EndPos(r.junctionEnd), r.junction:EndDir(r.junctionEnd)
-	end
 	-- A walk from a junction's new end to (x, z), arriving heading east.
 	local function Walk(p, d, x, z)
 		return paths:CreateSegmentCurve(kStandardPath, p, G(x, z), Vector3:new(-X(d), -Vector3.Y(d), -Z(d)),
 			Vector3:new(1, 0, 0), 3, 3, true, true)
 	end
-	local inP, inD = Junction(-math.pi / 6)
-	local outP, outD = Junction(-math.pi / 3)
-	if not (inP and outP) then
-		return
+	local walks = {}
+	for _, arm in ipairs(arms) do
+		local arc = arm[1]
+		local pieces = paths:CreateSegmentedReplacement(id, arc, 0)
+		list:RemovePathParts({ arc })
+		list:AddPathParts(pieces)
+		-- A junction on the piece whose middle is nearest the ring's outside at the angle: its new
+		-- end and that end's direction, the list and the pieces taking the junction's changes.
+		local function Junction(angle)
+			local at = G(X(centre) + (radius + 3) * math.cos(angle), Z(centre) + (radius + 3) * math.sin(angle))
+			local nearest, best
+			for _, piece in ipairs(pieces) do
+				local a, b = piece:EndPos(0), piece:EndPos(piece:NumEnds() - 1)
+				local dx, dz = (X(a) + X(b)) / 2 - X(at), (Z(a) + Z(b)) / 2 - Z(at)
+				if not best or dx * dx + dz * dz < best then
+					nearest, best = piece, dx * dx + dz * dz
+				end
+			end
+			local ok, r = paths:TryCreateJunctionOnPart(list, nearest, at, 3)
+			if not ok then
+				return
+			end
+			list:RemovePathParts(r.tRemoved)
+			list:AddPathParts(r.tAdded)
+			local gone = {}
+			for _, part in ipairs(r.tRemoved) do
+				gone[part] = true
+			end
+			local kept = {}
+			for _, piece in ipairs(pieces) do
+				if not gone[piece] then
+					kept[#kept + 1] = piece
+				end
+			end
+			for _, part in ipairs(r.tAdded) do
+				kept[#kept + 1] = part
+			end
+			pieces = kept
+			return r.junction:EndPos(r.junctionEnd), r.junction:EndDir(r.junctionEnd)
+		end
+		for k = 2, 3 do
+			local p, d = Junction(arm[k][1])
+			if not p then
+				return
+			end
+			walks[#walks + 1] = Walk(p, d, arm[k][2], arm[k][3])
+		end
 	end
-	list:AddPathParts({ Walk(inP, inD, kRideBooth[1] - 1.5, kRideBooth[2]), Walk(outP, outD, kRideExit[1], kRideExit[2]) })
+	list:AddPathParts(walks)
 	CommitPathChanges(list)
 end
 
@@ -356,11 +394,15 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	end
 	-- The toilet stands on the ring's north-west, its door towards the plaza.
 	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
-	self:LayRideArms(paths, id, ring[4], G, V(cx, 0, cz), r)
+	local carouselIn, coasterIn = kCarousel.booth[1] - 1.5, kCoaster.booth[1] - 1.5
+	self:LayRideArms(paths, id, {
+		{ ring[4], { -math.pi / 6, carouselIn, kCarousel.booth[2] }, { -math.pi / 3, kCarousel.exit[1], kCarousel.exit[2] } },
+		{ ring[1], { math.pi / 3, coasterIn, kCoaster.booth[2] }, { math.pi / 6, kCoaster.exit[1], kCoaster.exit[2] } },
+	}, G, V(cx, 0, cz), r)
 	-- The park's environment is captured from over the plaza's centre.
 	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
-	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
+	local fill = paths:TryCreatePlazaFill(fillChanges, ring[3], G(cx, cz))
 	if fill then
 		fillChanges:RemovePathParts(fill.tRemoved)
 		fillChanges:AddPathParts(fill.tAdded)

@@ -101,15 +101,24 @@ struct GameWorldApp
         world->FinishLoad();
         return world;
     }
+    // Made, loaded and active: its frames run the active task graph.
+    std::unique_ptr<GameWorld> MakeActive(const char* name)
+    {
+        auto world = Make(name);
+        world->Activate();
+        world->CompleteActivation();
+        return world;
+    }
 };
 
 // One frame of a world outside the world manager; false when a frame gate was left raised.
-inline bool RunGameWorldFrame(World& world, float step = 1.0f / 30.0f)
+// `scripts` runs where the application runs its scripts, beside the world's frame tasks.
+inline bool RunGameWorldFrame(World& world, float step = 1.0f / 30.0f, const std::function<void()>& scripts = {})
 {
     world.SetFrameTime(step, int64_t(double(step) * 1e9));
     FrameGates gates;
     world.AddFrameGateUsers(gates);
-    DriveFrameGates(gates, [&] { world.RunFrame(step); }, [] {});
+    DriveFrameGates(gates, [&] { world.RunFrame(step); }, [] {}, scripts);
     for (const TaskCounter& c : gates.gate)
         if (c.Get() != 0)
             return false;

@@ -8,8 +8,11 @@
 
 #include <functional>
 
-// dispatch runs as a task (the worlds' "World::RunFrameTasks"); renderSetup as a render task.
-inline void DriveFrameGates(FrameGates& gates, const std::function<void()>& dispatch, const std::function<void()>& renderSetup)
+// dispatch runs as a task (the worlds' "World::RunFrameTasks"); renderSetup as a render task;
+// scripts, when given, on the calling fiber once gate 10 is open, where the application runs its
+// scripts beside the worlds' frame tasks.
+inline void DriveFrameGates(FrameGates& gates, const std::function<void()>& dispatch, const std::function<void()>& renderSetup,
+                            const std::function<void()>& scripts = {})
 {
     TaskRecord d, s, r;
     TaskCounter dc, sc, rc;
@@ -33,6 +36,8 @@ inline void DriveFrameGates(FrameGates& gates, const std::function<void()>& disp
     TaskScheduler::WaitForCounter(&gates.gate[9]);
     TaskScheduler::DecrementCounter(&gates.gate[5]);
     TaskScheduler::WaitForCounter(&gates.gate[10]);
+    if (scripts)
+        scripts();
     TaskScheduler::DecrementCounter(&gates.gate[2]);
     TaskScheduler::WaitForCounter(&rc);
     TaskScheduler::DecrementCounter(&gates.gate[1]);

@@ -101,6 +101,9 @@ function GameScript:SaveWhenSettled()
 		return
 	end
 	local apis = api.world.GetWorldAPIs()
+	-- No guest comes in before the save: the saves compared hold the park's own entities alone,
+	-- whenever its set-up ends.
+	apis.park:SetParkOpenForGuests(false)
 	self.park = ParkStartUp.ParkScript()
 	coroutine.yield()
 	while SettingUp(self.park) do

@@ -153,11 +153,12 @@ TEST_F(ParkSaveLog, TheSavedRunSavesTheShippedParkWithItsTerrainPathsAndPieces)
     }
     // The terrain's grid of 512 x 256 x 512 voxels is in the save, not only its entity.
     EXPECT_GT(blocks["VoxelTerrain"].bytes.size(), 100000u);
-    // The network saved is the settled one: eleven valid parts with the arch's and the booth's join
-    // parts, the carousel's two, its queue and its two walks from the ring.
+    // The network saved is the settled one: seventeen valid parts with the arch's and the two
+    // booths' join parts, the carousel's two and the coaster station's two, the rides' queues and
+    // their four walks from the ring.
     const std::vector<std::string> last = LastAreaLines(lines);
-    EXPECT_NE(last[2].find("parts 11;"), std::string::npos) << last[2];
-    EXPECT_NE(last[2].find("join parts 4, valid 11 of 11"), std::string::npos) << last[2];
+    EXPECT_NE(last[2].find("parts 17;"), std::string::npos) << last[2];
+    EXPECT_NE(last[2].find("join parts 7, valid 17 of 17"), std::string::npos) << last[2];
 }
 
 // The second run sets the park up from that save alone (its park script lays no path and places no

@@ -152,15 +152,21 @@ protected:
         }
         return 0;
     }
-    // 1 once the shipped park's carousel queue is laid: it comes with the ride's two joins after
-    // the arch's and the booth's.
-    static unsigned RideQueueLaid(unsigned joins) { return joins >= 4 ? 1u : 0u; }
-    // The shipped park's two walks from its ring to the carousel's booth and exit gate, laid on
-    // the ground in one commit before the ring's fill (the scenarios' parks without the carousel
-    // lay none).
-    unsigned RideArms() const { return FlatRideCount() == 1 ? 2u : 0u; }
-    // The level the shipped park's carousel, its booth and its gates stand at.
+    // The shipped park's rides, its carousel and its coaster (the scenarios' parks have neither).
+    unsigned ShippedRides() const { return FlatRideCount() == 1 ? 2u : 0u; }
+    // The ride queues laid by a paths line with this many join parts: the shipped park lays its
+    // props' joins first (the arch's and the two booths'), then each ride's queue with its two
+    // gates' joins, the carousel's and then the coaster's.
+    static unsigned RideQueuesLaid(unsigned joins) { return joins >= 5 ? (joins - 3u) / 2u : 0u; }
+    // The shipped park's two walks from its ring to each ride's booth and exit gate, laid on the
+    // ground in one commit before the ring's fill.
+    unsigned RideArms() const { return 2u * ShippedRides(); }
+    // The commits that lay the walks: one.
+    unsigned RideArmCommits() const { return RideArms() != 0 ? 1u : 0u; }
+    // The levels the shipped park's carousel and coaster station, their booths and their gates
+    // stand at.
     static constexpr double kRideLevel = -22.0;
+    static constexpr double kCoasterLevel = -15.8;
     std::vector<std::string> calls;
     std::set<std::string> logged;
 };
@@ -430,18 +436,18 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         EXPECT_EQ(systems, 1u) << line;
         EXPECT_EQ(std::string(primary), "set") << line;
         // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
-        // plaza stands in for the ring's four segments; the arch's and the booth's join parts,
-        // when laid, are one commit each, and the carousel's queue with its two joins one more.
-        // The carousel's two walks from the ring are one commit more, and two parts.
-        const unsigned queue = RideQueueLaid(joins), arms = RideArms();
+        // plaza stands in for the ring's four segments; the arch's and the booths' join parts,
+        // when laid, are one commit each, and each ride's queue with its two joins one more.
+        // The rides' walks from the ring are one commit more, two parts a ride.
+        const unsigned queue = RideQueuesLaid(joins), arms = RideArms();
         const unsigned props = joins - 2u * queue;
-        EXPECT_LE(props, 2u) << line;
-        EXPECT_EQ(revision, 2u + props + queue + arms / 2u) << line;
+        EXPECT_LE(props, 3u) << line;
+        EXPECT_EQ(revision, 2u + props + queue + RideArmCommits()) << line;
         EXPECT_EQ(parts, 4u + joins + queue + arms) << line;
-        // The arch's, the join owner's and the booth's join shapes, and two gates of each flat
-        // ride the park has.
-        EXPECT_EQ(shapes, 3u + 2u * FlatRideCount()) << line;
-        EXPECT_EQ(owners, 3u + 2u * FlatRideCount()) << line;
+        // The arch's, the join owner's and the two booths' join shapes, and two gates of each
+        // ride the shipped park has.
+        EXPECT_EQ(shapes, 4u + 2u * ShippedRides()) << line;
+        EXPECT_EQ(owners, 4u + 2u * ShippedRides()) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -468,12 +474,13 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
                           &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total),
               11)
         << last;
-    // The arch's, the booth's and the carousel's entrance and exit joins.
-    EXPECT_EQ(joins, 4u) << last;
-    // The carousel's two gates carry ride platform shapes too.
+    // The arch's, the two booths' and the carousel's and the coaster station's entrance and exit
+    // joins.
+    EXPECT_EQ(joins, 7u) << last;
+    // The rides' gates carry ride platform shapes too.
     EXPECT_EQ(FlatRideCount(), 1u);
-    EXPECT_EQ(shapes, 5u) << last;
-    EXPECT_EQ(owners, 5u) << last;
+    EXPECT_EQ(shapes, 8u) << last;
+    EXPECT_EQ(owners, 8u) << last;
     EXPECT_EQ(valid, total) << last;
 }
 
@@ -777,7 +784,7 @@ TEST_F(GameProgramLog, TheRunsSceneGraphScriptColoursTheInterfaceAndHidesTheTerr
 
 // The placed arch is a real join owner: its join part takes the path type its shape names through
 // the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
-// ("Standard_01"); the carousel's booth takes the queue's ("QueuePath").
+// ("Standard_01"); the rides' booths take the queue's ("QueuePath").
 TEST_F(GameProgramLog, ThePathPropsJoinPartTakesThePathTypeItsDataNames)
 {
     int lines = 0, booths = 0;
@@ -808,8 +815,8 @@ TEST_F(GameProgramLog, ThePathPropsJoinPartTakesThePathTypeItsDataNames)
         EXPECT_STREQ(queue, "false") << line;
         EXPECT_STREQ(inherits, "true") << line;
     }
-    EXPECT_EQ(lines, 4) << "the arch's and the booth's, at the first active frame and the last of the run's frames";
-    EXPECT_EQ(booths, 2);
+    EXPECT_EQ(lines, 6) << "the arch's and the two booths', at the first active frame and the last of the run's frames";
+    EXPECT_EQ(booths, 4);
 }
 
 // The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile, a
@@ -828,17 +835,17 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
                         &systems, primary, &revision, &parts, &shapes, &owners, &segments, &plazas, &joins, &valid, &total) != 11)
             continue;
         ++lines;
-        // The carousel's queue, once laid, is one segment more, and its two walks from the ring
-        // two more in a commit of their own.
-        const unsigned queue = RideQueueLaid(joins), arms = RideArms();
+        // Each ride's queue, once laid, is one segment more, and the rides' walks from the ring
+        // two more each in a commit of their own.
+        const unsigned queue = RideQueuesLaid(joins), arms = RideArms();
         EXPECT_EQ(segments, 3u + queue + arms) << line;
         EXPECT_EQ(plazas, 1u) << line;
         // The first line comes before the props' join parts are laid.
         EXPECT_EQ(joins, lines == 1 ? 0u : joins) << line;
-        EXPECT_LE(joins - 2u * queue, 2u) << line;
+        EXPECT_LE(joins - 2u * queue, 3u) << line;
         EXPECT_EQ(valid, 4u + joins + queue + arms) << line;
         EXPECT_EQ(total, 4u + joins + queue + arms) << line;
-        EXPECT_EQ(revision, 2u + joins - queue + arms / 2u) << line;
+        EXPECT_EQ(revision, 2u + joins - queue + RideArmCommits()) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -865,11 +872,12 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
                               &ends, &found, &worst, &used),
                   3)
             << line;
-        // With the carousel, its two walks' ends and the plaza's ends where they leave the ring;
-        // once the ride's joins are laid, the ends of the booth and the gate platforms that the
-        // walks meet. Those take the ride's level, within half a metre of the ground there.
+        // With the rides, their walks' ends and the plaza's ends where they leave the ring; once
+        // the rides' joins are laid, the ends of the booths and the gate platforms that the walks
+        // and queues meet (the carousel's three, the coaster's four). Those take their ride's
+        // level, within half a metre of the ground there.
         const bool rideJoins = lines > 1 && RideArms() != 0;
-        EXPECT_EQ(ends, 3u + 3u * RideArms() + (rideJoins ? 3u : 0u)) << line << ": the walk's two ends and the dead-end tile's";
+        EXPECT_EQ(ends, 3u + 3u * RideArms() + (rideJoins ? 7u : 0u)) << line << ": the walk's two ends and the dead-end tile's";
         EXPECT_EQ(found, ends) << line;
         std::istringstream pairs(line.substr(head.size() + size_t(used)));
         std::string pair;
@@ -879,7 +887,8 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
         {
             double y = 0.0, ground = 0.0;
             ASSERT_EQ(std::sscanf(pair.c_str(), "%lf/%lf", &y, &ground), 2) << line;
-            if (rideJoins && std::fabs(y - kRideLevel) < 1e-3 && std::fabs(y - ground) >= 1e-3)
+            const bool atLevel = std::fabs(y - kRideLevel) < 1e-3 || std::fabs(y - kCoasterLevel) < 1e-3;
+            if (rideJoins && atLevel && std::fabs(y - ground) >= 1e-3)
             {
                 EXPECT_LT(std::fabs(y - ground), 0.5) << line;
                 ++atRideLevel;
@@ -888,7 +897,7 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
                 EXPECT_NEAR(y, ground, 1e-3) << line;
             heights.push_back(y);
         }
-        EXPECT_LE(atRideLevel, 3u) << line;
+        EXPECT_LE(atRideLevel, 7u) << line;
         ASSERT_EQ(heights.size(), size_t(ends)) << line;
         const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
         EXPECT_GT(*high - *low, 1.0) << line << ": the ends follow the slope";
@@ -997,22 +1006,22 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         decals = terrain[size_t(lines)].decals;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        // The plaza, the dead-end tile and the walk, and the carousel's two walks from the ring.
+        // The plaza, the dead-end tile and the walk, and the rides' walks from the ring.
         const unsigned arms = RideArms();
         EXPECT_EQ(painted, 3u + arms) << line;
         EXPECT_EQ(decals, 7u + arms) << line << ": the boundary's four strips and the grounded path parts";
-        // The raised curve, and the shipped park's join parts once laid (the arch's, the booth's
-        // and the carousel's two) with the carousel's queue; the ride's two gate platforms stand
-        // on its ground.
+        // The raised curve, and the shipped park's join parts once laid (the arch's and the
+        // carousel's booth's) with the rides' queues; the rides' gate platforms and the coaster's
+        // booth stand on their ground.
         unsigned joins = 0;
         const size_t joinsAt = line.find(", join parts ");
         if (joinsAt != std::string::npos)
             std::sscanf(line.c_str() + joinsAt, ", join parts %u", &joins);
-        const unsigned queue = RideQueueLaid(joins);
-        EXPECT_EQ(elevated, 1u + joins - queue) << line;
+        const unsigned queue = RideQueuesLaid(joins);
+        EXPECT_EQ(elevated, 1u + std::min(joins - 2u * queue, 2u) + queue) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u + queue) << line;
-        // The plaza, the dead-end tile, the walk, the raised curve, the queue and the carousel's
+        // The plaza, the dead-end tile, the walk, the raised curve, the queues and the rides'
         // walks each draw their edges from one holder.
         EXPECT_EQ(groups, 4u + queue + arms) << line;
         EXPECT_EQ(holders, 4u + queue + arms) << line;
@@ -1096,7 +1105,7 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         // graph, which takes it as a node like every other part. The carousel's queue, its booth
         // and its two joins are no walking ground.
         if (read >= 4)
-            parts = count - (read == 9 ? 4u * RideQueueLaid(joins) : 0u);
+            parts = count - (read == 9 ? 4u * RideQueuesLaid(joins) : 0u);
         unsigned groups = 0, consumers = 0, nodes = 0;
         unsigned long long handed = 0, segments = 0, arrivals = 1, orphans = 1, pending = 1, walkable = 0, twoLevel = 0,
                            keys = 0;
@@ -1419,7 +1428,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    // With the carousel, its two walks from the ring are on the ground too.
+    // With the rides, their walks from the ring are on the ground too.
     EXPECT_EQ(last.decals, 7u + RideArms()) << "the shown boundary's four strips and the grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
@@ -1867,12 +1876,12 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    // Models: the physics of the path mesh, of the carousel's station floor and of the coaster track's nine part
-    // models, and the six drawn models of the placed pieces in their model set, the six path meshes in theirs, the
-    // track's eight drawn parts and the tube support set's fourteen tubes and pieces in theirs; the coaster's track
-    // mesh, its two elements, the loop's spline set and the corkscrew's four splines; the statements of "GameData",
-    // "ModularScenery", "Rides", "TrackedRides" and "Inventory".
-    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 11", "model2 34", "modelSet2 4", "PreparedStatementCollection 5",
+    // Models: the physics of the path mesh, of the carousel's and the coaster's station floors and of the coaster
+    // track's nine part models, and the six drawn models of the placed pieces in their model set, the six path meshes
+    // in theirs, the track's eight drawn parts and the tube support set's fourteen tubes and pieces in theirs; the
+    // coaster's track mesh, its two elements, the loop's spline set and the corkscrew's four splines; the statements of
+    // "GameData", "ModularScenery", "Rides", "TrackedRides" and "Inventory".
+    for (const char* type : {"AchievementData 1", "ContextData 1", "ModelPhysics 12", "model2 34", "modelSet2 4", "PreparedStatementCollection 5",
                              "WorldDesc 1", "voxelskirt 1", "TrackMesh 1", "TrackElement 2", "TrackSplineSet 1",
                              "SplineRes 4"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
@@ -1948,7 +1957,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         if (line.rfind(readBack, 0) == 0 &&
             std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
         {
-            EXPECT_EQ(count, 9u) << line;
+            EXPECT_EQ(count, 10u) << line;
             savedParts.push_back(line.substr(readBack.size() + size_t(at)));
         }
     }
@@ -1959,11 +1968,11 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
     const std::string edited = liveParts[1].substr(liveParts[0].size());
     if (!edited.empty())
     {
-        EXPECT_EQ(edited.rfind("; 10 SceneryBlock kind 1 at ", 0), 0u) << edited;
-        EXPECT_NE(edited.find("; 11 SceneryBlock kind 1 at "), std::string::npos) << edited;
-        EXPECT_NE(edited.find("; 12 group of 10,11"), std::string::npos) << edited;
+        EXPECT_EQ(edited.rfind("; 11 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 12 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 13 group of 11,12"), std::string::npos) << edited;
     }
-    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,8,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,7,8,9,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
     ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
@@ -1981,15 +1990,15 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             continue;
         ++lines;
         // By the second line the park script's scenery edit may have added its two blocks and group.
-        const unsigned added = lines == 2 && parts == 12 ? 1 : 0;
-        EXPECT_EQ(parts, 9u + 3 * added) << line;
-        EXPECT_EQ(pieces, 8u + 2 * added) << line;
+        const unsigned added = lines == 2 && parts == 13 ? 1 : 0;
+        EXPECT_EQ(parts, 10u + 3 * added) << line;
+        EXPECT_EQ(pieces, 9u + 2 * added) << line;
         EXPECT_EQ(groups, 1u + added) << line;
-        EXPECT_EQ(members, 8u + 2 * added) << line;
+        EXPECT_EQ(members, 9u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 8u + 2 * added) << line;
-            EXPECT_EQ(joins, 3u) << line;
+            EXPECT_EQ(entities, 9u + 2 * added) << line;
+            EXPECT_EQ(joins, 4u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.
             EXPECT_EQ(walls, 4u) << line;
@@ -2057,8 +2066,8 @@ TEST_F(ParkReloadLog, TheParkLoadedTwiceInOneRunLogsTheSameParkLinesBothTimes)
     // Activation, bounds, the first active frame's park line, the path network.
     ASSERT_EQ(activations[0].size(), 4u);
     EXPECT_EQ(activations[1], activations[0]);
-    // The network with the carousel's two walks from the ring (their commit before the fill).
-    EXPECT_NE(activations[0][3].find("primary set, revision 3, parts 6"), std::string::npos) << activations[0][3];
+    // The network with the rides' four walks from the ring (their commit before the fill).
+    EXPECT_NE(activations[0][3].find("primary set, revision 3, parts 8"), std::string::npos) << activations[0][3];
 }
 
 // Three park hours of guests: once the park opens, groups come in at its entrance up to the
@@ -2399,8 +2408,8 @@ TEST_F(GameProgramLog, TheRunsGuestsGetBodiesAndWalkAsCrowdParticlesToTheirGoals
         EXPECT_LE(particles - live, 8u) << line;
         EXPECT_LE(riding, guests) << line;
         // Besides the newcomers, a group that has just set out again waits a frame for its particle;
-        // groups waiting or served at the kiosk stand off the crowd.
-        EXPECT_GE(riding + kNewcomers + 6, guests - (idle + atShop) * 6) << line;
+        // groups waiting or served at the kiosk, queueing or on a ride stand off the crowd.
+        EXPECT_GE(riding + kNewcomers + 6 + (idle + atShop + queueing + onRide) * 6, guests) << line;
         // The shipped park's paths carry every group: a group that loses its way (a few, from the
         // carousel's station back into the crowd) is found again, at most one still looking.
         EXPECT_LE(found, lost) << line;
@@ -2735,7 +2744,7 @@ TEST_F(GameProgramLog, TheRunsRenderSystemStartsAndDrawsEveryFrame)
 // rails gave the renderer, the segments' supports, hulls and spatial entries, and its trains (the
 // save's one normal train in the shipped park), the same with any number of workers. A scenario's park that loads no coaster
 // logs lines without any.
-TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
+TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
 {
     std::string track, trains;
     int lines = 0;
@@ -2769,15 +2778,89 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterClosed)
                                 "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 1; train ";
     ASSERT_EQ(trains.substr(0, circuit.size()), circuit);
     // The save's one normal train came back at its station's end: opened there, its three cars
-    // measured, and waiting for its passengers. Its station has a place for each of the train's
-    // six seats, and stays closed: it has no gates yet.
+    // measured, and waiting for its passengers. Its station has both saved gates and a place for
+    // each of the train's six seats, and is open: the park's queue from the coaster's booth
+    // reaches its entrance.
     const size_t state = trains.find(' ', circuit.size());
     ASSERT_NE(state, std::string::npos);
-    EXPECT_EQ(trains.substr(state),
-              " StoppedAtStation_WaitingForPassengers, speed 0.00 m/s, flags Station , stops 0 (0.000 m short of the "
-              "station's end), laps 0, last lap 0.000 s, laps 0.000-0.000 s, top speed 0.00 m/s, car motion rows 3, "
-              "lift hills 0, inversions 0, airtime 0, drops 0, largest drop 0.00 m, riders 0, jobs 1 open 0 close, "
-              "station Closed, places 6, seats 6, gates none");
+    const std::string waiting =
+        " StoppedAtStation_WaitingForPassengers, speed 0.00 m/s, flags Station , stops 0 (0.000 m short of the "
+        "station's end), laps 0, last lap 0.000 s, laps 0.000-0.000 s, top speed 0.00 m/s, car motion rows 3, "
+        "lift hills 0, inversions 0, airtime 0, drops 0, largest drop 0.00 m, riders 0, jobs 1 open 0 close, station ";
+    EXPECT_EQ(trains.substr(state, waiting.size()), waiting);
+    const std::string station = trains.substr(std::min(trains.size(), state + waiting.size()));
+    char stationState[16] = {};
+    unsigned places = 0, seats = 0, boarded = 99;
+    char gates[8] = {};
+    ASSERT_EQ(std::sscanf(station.c_str(), "%15[A-Za-z], places %u, seats %u, gates %7[a-z], boarded from its queue %u",
+                          stationState, &places, &seats, gates, &boarded),
+              5)
+        << station;
+    EXPECT_TRUE(std::string(stationState) == "Waiting" || std::string(stationState) == "Loading") << station;
+    EXPECT_EQ(places, 6u) << station;
+    EXPECT_EQ(seats, 6u) << station;
+    EXPECT_STREQ(gates, "both") << station;
+    // In its first hour the first guests may have come through its queue, but the train waits
+    // for its passengers.
+    EXPECT_LE(boarded, 6u) << station;
+    // The save's train came back under the trains' load token, which completed once it existed.
+    const std::string load = "; the save's trains: load token complete";
+    EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
+}
+
+// Guests ride the shipped coaster: they come through its booth and queue, the station takes them
+// from the queue's front onto its places and seats, and the loaded train leaves on the station's
+// leave message, measuring the circuit on its first car. The normal train opens at its first
+// placement and at every stop and closes before every departure; its riders are the guests it
+// took, every one of them from the coaster's queue. The first departures come in the park's second
+// hour, so a run of one hour (the sanitizers') sees the train still waiting.
+TEST_F(GameProgramLog, TheRunsGuestsRideTheShippedCoasterFromItsQueue)
+{
+    // A scenario's park without the shipped rides has nothing to ride.
+    if (FlatRideCount() != 1)
+        return;
+    std::string trains;
+    unsigned hours = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: trains: ", 0) == 0 && line.find("; train 1 ") != std::string::npos)
+            trains = line;
+        unsigned hour = 0, minute = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &hour, &minute) == 2)
+            hours = std::max(hours, hour);
+    }
+    ASSERT_FALSE(trains.empty()) << "no trains line with the coaster's saved train";
+    const size_t stopsAt = trains.find(", stops ", trains.find("; train 1 "));
+    ASSERT_NE(stopsAt, std::string::npos) << trains;
+    unsigned stops = 0, laps = 0, rows = 0, lifts = 0, inversions = 0, airtime = 0, drops = 0, riders = 0, opened = 0,
+             closed = 0, places = 0, seats = 0, boarded = 0;
+    double shortOfEnd = 0.0, lastLap = 0.0, shortest = 0.0, longest = 0.0, topSpeed = 0.0, largestDrop = 0.0;
+    char stationState[16] = {}, gates[8] = {};
+    ASSERT_EQ(std::sscanf(trains.c_str() + stopsAt,
+                          ", stops %u (%lf m short of the station's end), laps %u, last lap %lf s, laps %lf-%lf s, top speed "
+                          "%lf m/s, car motion rows %u, lift hills %u, inversions %u, airtime %u, drops %u, largest drop %lf "
+                          "m, riders %u, jobs %u open %u close, station %15[A-Za-z], places %u, seats %u, gates %7[a-z], "
+                          "boarded from its queue %u",
+                          &stops, &shortOfEnd, &laps, &lastLap, &shortest, &longest, &topSpeed, &rows, &lifts, &inversions,
+                          &airtime, &drops, &largestDrop, &riders, &opened, &closed, stationState, &places, &seats, gates,
+                          &boarded),
+              21)
+        << trains;
+    EXPECT_EQ(rows, 3u) << trains;
+    EXPECT_STREQ(gates, "both") << trains;
+    // One open at its first placement and one at every stop; one close before every departure.
+    EXPECT_EQ(opened, stops + 1) << trains;
+    EXPECT_GE(closed + 1, opened) << trains;
+    EXPECT_LE(closed, opened) << trains;
+    // Every rider was taken from the queue's front; some taken may still be on their way to a seat.
+    EXPECT_LE(riders, boarded) << trains;
+    if (hours < 11)
+        return;
+    EXPECT_GT(riders, 0u) << trains;
+    EXPECT_GE(closed, 1u) << trains;
+    // Each departure runs the circuit: the lift hill and the loop once a lap.
+    EXPECT_GE(lifts, laps) << trains;
+    EXPECT_GE(inversions, laps) << trains;
 }
 
 // The coasters' scoring settings come from the main archive's module, logged once.

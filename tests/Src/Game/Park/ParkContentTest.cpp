@@ -912,13 +912,13 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
         PlacementPartManager* parts = world->GetPlacementPartManager();
         ASSERT_NE(parts, nullptr);
         ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
-        ASSERT_EQ(parts->PartCount(), 9u);
+        ASSERT_EQ(parts->PartCount(), 10u);
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
         EXPECT_FALSE(parts->HasPartsRequiringUpdate());
-        EXPECT_EQ(parts->EntityCount(), 8u);
+        EXPECT_EQ(parts->EntityCount(), 9u);
         uint32_t walls = 0;
-        for (int32_t id = 0; id < 9; ++id)
+        for (int32_t id = 0; id < 10; ++id)
         {
             const EntityID e = parts->PlacementIDToEntityID(id);
             if (!e)
@@ -947,11 +947,11 @@ TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirRefe
             return std::vector<uint8_t>(p, p + s.GetSize());
         };
         EXPECT_EQ(clientBytes(*loaded->GetPlacementPartManager()), clientBytes(*parts));
-        // The building group was saved first (the lowest id): part 0, listing parts 1 to 8.
+        // The building group was saved first (the lowest id): part 0, listing parts 1 to 9.
         const PlacementPartDataRef groupData = loaded->GetPlacementPartManager()->GetPart(0)->GetCommittedData();
         ASSERT_TRUE(groupData->IsA(BuildingGroupPartData::kTypeId));
         const auto& group = static_cast<const BuildingGroupPartData&>(*groupData);
-        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 8u);
+        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 9u);
         EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
                       .buildingGroupPartID,
                   0);
@@ -1028,7 +1028,7 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         // entity) and meets the next rail where the next one starts.
         const fTransformQ placed = holder->CommittedTransform();
         EXPECT_EQ(placed.orientation.f[1], 1.0f);
-        EXPECT_EQ(placed.position.f[0], 170.0f);
+        EXPECT_EQ(placed.position.f[0], 110.0f);
         const fTransformQ stands = world->GetTransformManager()->GetWorldTransform(holder->Entity());
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(stands.position.f[k], placed.position.f[k]) << k;
@@ -1050,7 +1050,7 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
 
         // The commit test through the park's spatial database, where the hulls stand placed by the
         // track's transform: a section's own hulls and its neighbours' (shrunk at the joints) do
-        // not block it; a new run across the station (park x 160 to 180 at z 30) does.
+        // not block it; a new run across the station (park x 100 to 120 at z 126) does.
         for (const TrackSectionBase* s : sections)
             EXPECT_TRUE(holder->CanCommitSection(*s, true)) << s->GetSectionEntity();
         const float east = 1.5707964f + 3.14159265f;  // park +x, in the track's turned frame
@@ -1060,7 +1060,7 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         // With the track's shown transform 100 m west its shapes are tested 100 m west: the same
         // run is clear, and one 100 m east of it lands on the station again.
         fTransformQ west = placed;
-        west.position = fVector3(70, 2, 20, 0);
+        west.position = fVector3(placed.position.f[0] - 100.0f, placed.position.f[1], placed.position.f[2], 0);
         holder->SetCommittedTransform(west);
         EXPECT_TRUE(holder->CanCommitSection(*across, true));
         const TrackSectionBaseRef movedAcross(new SplineTrackSection(JoinPointData{{-90, 0, -10}, east, 0, 0, 0},
@@ -1630,7 +1630,7 @@ TEST_F(ParkFromContent, AWorldFileWithAnyClientsBytesDamagedLeavesTheParkAsItWas
         auto park = MakePark();
         EXPECT_TRUE(park->GetSerialisation()->LoadWorldFromBytes(stream.data(), stream.size()));
         EXPECT_FALSE(park->GetParkOpenForGuests()->IsOpen());
-        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 9u);
+        EXPECT_EQ(park->GetPlacementPartManager()->PartCount(), 10u);
     });
 }
 // The park's guests run on the shipped "Default" settings, demographic ranges and thoughts: a park

@@ -1,13 +1,20 @@
 // The game's path services: a part's shape flags reach the spatial entries of its entry entity and
-// every child of it, and a join part draws as a path exactly when it draws its extrusion.
+// every child of it, a join part draws as a path exactly when it draws its extrusion, and entity
+// lookups hold the entity manager's lock against entities made on other threads.
 #include "Src/Game/Paths/PathGameServices.h"
 
 #include "PathRealNetwork.h"
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathGeometryUpdates.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "simulation/SimulationTestWorld.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace PathsTest;
 
@@ -61,4 +68,41 @@ TEST_F(PathGameServicesTest, AJoinPartDrawsAsAPathWhenItDrawsItsExtrusion)
         ASSERT_TRUE(join);
         EXPECT_EQ(services.DrawsAsPath(*join), draws);
     }
+}
+
+// The path frame step asks whether its queue-start goals' entities exist while the crowd's task
+// queues segment entities, which the entity manager records under its lock: every lookup sees an
+// entity once it is made and none before (ThreadSanitizer: no lookup reads the records unlocked).
+TEST_F(PathGameServicesTest, EntityLookupsHoldTheEntityManagersLockAgainstEntitiesMadeMeanwhile)
+{
+    ComponentRegistries registries;
+    ComponentManagerSet set{&registries};
+    std::atomic<uint64_t> idCounter{100};
+    Entity::EntityManagerImpl entities{&idCounter, &set, &registries, nullptr};
+    PathWorldLinks links;
+    links.entities = &entities;
+    PathGameServices services(links, nullptr, nullptr);
+
+    constexpr int kMade = 2000;
+    std::vector<std::atomic<EntityID>> made(kMade);
+    std::thread maker([&] {
+        for (int i = 0; i < kMade; ++i)
+        {
+            entities.Lock();
+            const EntityID id = entities.CreateEntity();
+            entities.Unlock();
+            made[i].store(id, std::memory_order_release);
+        }
+    });
+    int seen = 0;
+    for (int i = 0; i < kMade; ++i)
+    {
+        EntityID id = 0;
+        while ((id = made[i].load(std::memory_order_acquire)) == 0)
+            EXPECT_FALSE(services.EntityExists(EntityID(100 + 2 * kMade))) << "an id never made";
+        seen += services.EntityExists(id) ? 1 : 0;
+    }
+    maker.join();
+    EXPECT_EQ(seen, kMade);
+    EXPECT_FALSE(services.EntityExists(0));
 }

@@ -387,3 +387,46 @@ TEST_F(PathManagersFixture, ALoadedNetworkReplacesTheRunningParksPrimarySystem)
     EXPECT_EQ(m.GetPathSystem(m.GetPrimaryPathSystemEntityID()), loaded);
     EXPECT_EQ(loaded->CommittedCount(), committed);
 }
+
+// Undo steps taken while a frame's reads are open wait in the manager's commit queue, holding
+// their tokens, and run in the order they came at the apply point; the steps of a system that goes
+// meanwhile are dropped with it, their tokens completing, and nothing reaches the gone system.
+TEST_F(PathManagersFixture, StepsTakenDuringAFrameRunInOrderAtItsApplyPointOrGoWithTheirSystem)
+{
+    PathSystemComponentManager& m = first.managers;
+    ASSERT_TRUE(m.AddComponentToEntityFromSpec(5, nullptr, nullptr));
+    ASSERT_TRUE(m.AddComponentToEntityFromSpec(6, nullptr, nullptr));
+    PathSystem& kept = *m.GetPathSystem(5);
+    PathChangeListRef laid = m.CreateChangeList(5);
+    laid->AddPathPart(Part(0), true);
+    laid->AddPathPart(Part(1), true);
+    PathChangeListRef lost = m.CreateChangeList(6);
+    lost->AddPathPart(Part(4), true);
+
+    m.CommitQueue().OpenFrameReads();
+    auto doLaid = Kestro::Undo::OperationComplete::Create();
+    auto undoLaid = Kestro::Undo::OperationComplete::Create();
+    auto doLost = Kestro::Undo::OperationComplete::Create();
+    laid->Do(std::move(doLaid.view));
+    laid->Undo(std::move(undoLaid.view));
+    lost->Do(std::move(doLost.view));
+    EXPECT_EQ(kept.CommittedCount(), 0u);
+    EXPECT_EQ(m.CommitQueue().QueuedCount(), 3u);
+    EXPECT_FALSE(doLaid.owner.IsComplete());
+    EXPECT_FALSE(undoLaid.owner.IsComplete());
+
+    fLiteArray<EntityID> gone;
+    gone.PushBack(6);
+    m.RemoveComponentFromEntities(gone);
+    EXPECT_TRUE(doLost.owner.IsComplete());
+    EXPECT_EQ(m.CommitQueue().QueuedCount(), 2u);
+
+    m.CommitQueue().CloseFrameReadsAndApply();
+    EXPECT_TRUE(doLaid.owner.IsComplete());
+    EXPECT_TRUE(undoLaid.owner.IsComplete());
+    EXPECT_EQ(kept.CommittedCount(), 0u) << "laid, then taken up again";
+    EXPECT_EQ(kept.Revision(), 0u);
+    // Outside a frame a step runs at once.
+    laid->Do(CompletionView());
+    EXPECT_EQ(kept.CommittedCount(), 2u);
+}

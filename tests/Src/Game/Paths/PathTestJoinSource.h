@@ -38,4 +38,15 @@ private:
     int32_t m_kind;
 };
 
+// A ride entrance gate's join shape in the gate's frame: one 3 m end 1 m in front of it, facing on.
+inline Game::PathsLib::PathJoinShapeSpec EntranceGateShape()
+{
+    Game::PathsLib::PathJoinShapeSpec shape;
+    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    shape.endDirections.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
+    shape.endWidths.PushBack(3.0f);
+    shape.outline.PushBack(fVector3(-1.5f, 0.0f, 0.0f, 0.0f));
+    shape.joinKind = uint8_t(Game::PathsLib::PathJoinPartType_RidePlatform);
+    return shape;
+}
 } // namespace PathsTest

@@ -1,6 +1,7 @@
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 #include "Src/Game/Rides/RideTransforms.h"
 #include "Src/Game/Rides/RideUndoOperations.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 #include "tests/Src/Game/Rides/RideTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -165,13 +166,7 @@ TEST_F(RideStations, PlacedGatesRegisterTheStationsJoinPartsInItsFrameUnderOneGr
     w.stations.SetJoinParts(&joins);
     Build();
     EXPECT_EQ(ride->Id(), -1) << "gates without shapes give the network nothing";
-    PathJoinShapeSpec shape;
-    shape.endPositions.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
-    shape.endDirections.PushBack(fVector3(0.0f, 0.0f, 1.0f, 0.0f));
-    shape.endWidths.PushBack(3.0f);
-    shape.outline.PushBack(fVector3(-1.5f, 0.0f, 0.0f, 0.0f));
-    shape.joinKind = uint8_t(PathJoinPartType_RidePlatform);
-    ASSERT_TRUE(joins.AddJoinShapesFromSpec(ride->entrance->gateEntity, {shape}));
+    ASSERT_TRUE(joins.AddJoinShapesFromSpec(ride->entrance->gateEntity, {PathsTest::EntranceGateShape()}));
     joins.ReserveGroupIDsUpTo(41);
     fTransformQ turned = At(2.0f, 0.0f, -5.0f);
     turned.orientation = YawQuaternion(3.14159265f);

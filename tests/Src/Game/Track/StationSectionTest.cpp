@@ -1,8 +1,11 @@
 // Station sections: the platform's join shapes, the local grid, the platform and its gates built
 // once, invisible stations, resets, saved platform and join id, and the special and spline
 // sections' own rules (mesh groups, join points turned round, rebuilt copies).
+#include "Src/Game/Paths/PathJoinPartRegistry.h"
 #include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Rides/RideJoinParts.h"
 #include "Src/Game/Track/StationEditToken.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +210,33 @@ TEST(StationSections, TerrainClearanceCapsulesEveryThreeMetres)
     fRefHandle<Game::Terrain::TerrainEditChangeList> list(new Game::Terrain::TerrainEditChangeList(nullptr, 0));
     AddTerrainClearance(*f.holder, StationTrackSection(Point(0, 0, 0, 0), Point(0, 0, 12, 0), 0), *list);
     EXPECT_EQ(list->OperationCount(), 0u);
+}
+
+// A station section's placed gates join the path network under a join-part group of their own,
+// whose shape entity is the platform; the platform's own join id stays as it was.
+TEST(StationSections, PlacedGatesRegisterTheirJoinPartUnderAGroupOfTheirOwn)
+{
+    using namespace Game::PathsLib;
+    StationTrackSection s(Point(0, 0, 0, 0), Point(0, 0, 20, 0), 0);
+    StationEditToken& token = s.Token();
+    token.joinId = 5;
+    token.SetEntranceToken(new Game::Rides::RideEntranceExitEditToken(
+        fStringA("RideEntrance_3m"), Game::Rides::IdentityTransform(), Game::Rides::kGateEntrance));
+    const EntityID platform = 31, gate = 32;
+    token.SetPlatform(platform);
+    token.entrance->gateEntity = gate;
+    token.entrance->placed = 1;
+    PathJoinPartRegistry joins;
+    ASSERT_TRUE(joins.AddJoinShapesFromSpec(gate, {PathsTest::EntranceGateShape()}));
+    joins.ReserveGroupIDsUpTo(8);
+
+    Game::Rides::RegisterStationJoinParts(joins, token);
+    ASSERT_EQ(token.Id(), 9);
+    EXPECT_EQ(token.joinId, 5);
+    EXPECT_EQ(joins.GetPathJoinPartGroupIDFromEntityID(platform), 9u);
+    PathJoinPartSourceRef source = joins.FindJoinPart(9);
+    ASSERT_TRUE(source);
+    EntityID shapeEntity = 0;
+    EXPECT_EQ(*source->GetShapeEntity(shapeEntity), platform);
+    ASSERT_EQ(source->GetShapeRecords()->Count(), 1u);
 }

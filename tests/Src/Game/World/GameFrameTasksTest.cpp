@@ -21,10 +21,7 @@ namespace
 {
 std::unique_ptr<GameWorld> MakeActive(GameWorldApp& game)
 {
-    auto world = game.Make("Park");
-    world->Activate();
-    world->CompleteActivation();
-    return world;
+    return game.MakeActive("Park");
 }
 
 int64_t Index(const std::vector<GameCallLog::Entry>& entries, const std::string& call, bool last = false)
