@@ -83,8 +83,9 @@ struct TerrainQuad
             std::memcpy(v + 12, normal, 4);
             if (stride == 20)
             {
-                // B8G8R8A8: the shader's r, g, b, a are bytes 2, 1, 0, 3.
-                const uint8_t packed[4] = {weights[2], weights[1], weights[0], weights[3]};
+                // B8G8R8A8: the shader's r, g, b, a are bytes 2, 1, 0, 3, and its layers 0 to 3
+                // take a, r, g, b (a terrain's default attribute 0xFF000000 is its first layer).
+                const uint8_t packed[4] = {weights[3], weights[2], weights[1], weights[0]};
                 std::memcpy(v + 16, packed, 4);
             }
         }
@@ -177,9 +178,11 @@ public:
     bool Draw(f3dxEffect* e, const TerrainQuad& quad, bool lit, uint8_t left[3], uint8_t right[3]) const
     {
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        // The draw constants are the pool's: written through the global effect, as the render
+        // context writes them.
         for (const char* m : {"gObjectToClipMatrix", "gObjectToLightingMatrix"})
-            if (const f3dxEffectParam* p = e->FindParameter(m, false))
-                e->SetRawValue(p, identity);
+            if (const f3dxEffectParam* p = global->FindParameter(m, true))
+                global->SetRawValue(p, identity);
         binder->State()->Clear();
         if (lit)
             binder->State()->AddDirectionalLight(sun);
@@ -259,6 +262,7 @@ TEST_F(TerrainProgramsVulkan, TheTerrainBlendsItsLayersByTheVertexWeights)
     add("half layer 0, half layer 2", {128, 0, 127, 0}, mix(128.0f / 255, 0, 127.0f / 255));
     add("weights that do not sum to one", {60, 60, 0, 0}, mix(0.5f, 0.5f, 0));
     add("no weight: the first layer", {0, 0, 0, 0}, mix(1, 0, 0));
+    add("unpainted ground (every weight byte full): the first layer", {255, 255, 255, 255}, mix(1, 0, 0));
     add("material 3 of three layers: the last", {0, 0, 0, 255}, mix(0, 0, 1));
     Case own{};
     for (int k = 0; k < 3; ++k)

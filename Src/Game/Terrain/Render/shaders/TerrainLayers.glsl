@@ -34,7 +34,7 @@ vec3 TerrainOwnTexture(texture2D image, sampler imageSampler, vec2 ground, vec4 
                smoothstep(0.3, 0.7, noise.w));
 }
 
-// weights: one per layer (any scale; none at all means the first layer).
+// weights: one per layer (any scale; none at all, or all four full, means the first layer).
 vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image, sampler imageSampler, vec4 weights,
                     vec3 position, vec4 noise)
 {
@@ -45,8 +45,11 @@ vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image
         colour = TerrainOwnTexture(image, imageSampler, ground, noise);
     else
     {
+        // A voxel no paint has reached keeps the attribute a sample write gives it (-1: every
+        // weight byte full), which is the first layer's ground, as is a vertex of no weight.
         const float total = dot(weights, vec4(1.0));
-        const vec4 w = total > 1e-3 ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
+        const bool unpainted = all(greaterThan(weights, vec4(254.5 / 255.0)));
+        const vec4 w = total > 1e-3 && !unpainted ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
         colour = vec3(0.0);
         for (int i = 0; i < 4; ++i)
             if (w[i] > 1.0 / 255.0)
