@@ -41,6 +41,8 @@ const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData",
 
 // The model program's digit of the atlas draw key.
 constexpr uint32_t kModelMainPassProgram = 1;
+// Stone, for pieces whose materials carry no texture.
+constexpr uint32_t kModelDefaultColour = 0xFFB8AD99;
 
 f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
 {
@@ -53,7 +55,7 @@ SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, Mo
                                                    RenderSystem* renderSystem)
     : m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
       m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2)),
-      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram)),
+      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
       m_draws(std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this))), m_bounds(bounds), m_renderSystem(renderSystem)
 {
     frAtlasStreamType* types[kModelStreamBits];
@@ -170,7 +172,10 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
     ModelsEnd();
 }
 
-const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial*, uint32_t) { return m_mainPass->Material(); }
+const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial* material, uint32_t)
+{
+    return m_mainPass->MaterialFor(material);
+}
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                                             const frAtlasPassState* const* lightBindings, const void* const* streams,

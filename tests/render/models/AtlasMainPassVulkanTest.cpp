@@ -35,6 +35,9 @@
 
 namespace
 {
+// The programs' default texels (0xAARRGGBB): red 0.72 and 0.6.
+constexpr uint32_t kStone = 0xFFB8AD99, kGrey = 0xFF99999E;
+
 // A square block 0.3 wide in its local x-y plane, and the kerb: a band 0.2 wide across its
 // cross-section's x, stretched along local z between a segment's two frames.
 Model2SetWriter::Description MainPassTestModels()
@@ -109,8 +112,8 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
         frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
         ExtrusionAtlasDraws extrusions(renderer);
-        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1);
-        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2, kGrey);
         const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
         const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
         ASSERT_NE(modelMaterials[0], nullptr);
