@@ -2,7 +2,9 @@
 #include "render/models/frAtlasMainPassMaterial.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
@@ -10,6 +12,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/models/frModelResources.h"
 
 namespace
 {
@@ -134,4 +137,44 @@ const frAtlasMaterial* frAtlasMainPassMaterial::MaterialFor(const fMaterial* mat
         return r ? Refresh(*r) : nullptr;
     }
     return Material();
+}
+
+void frAtlasMainPassMaterial::RefreshAll()
+{
+    if (!m_pipeline)
+        return;
+    for (const std::unique_ptr<Record>& r : m_records)
+        Refresh(*r);
+}
+
+const frAtlasMaterial* const* frAtlasMainPassMaterial::ModelMaterials(const void* model, ResourceProvider* context)
+{
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    if (!model || !library || !Material())
+        return nullptr;
+    const uint32_t n = frModelLayout::Read<uint16_t>(model, frModelLayout::kModelMaterialCount);
+    const uint8_t* entries = frModelLayout::Pointer<const uint8_t>(model, frModelLayout::kModelMaterials);
+    std::vector<uint16_t> names(n, 0);
+    for (uint32_t i = 0; entries && i < n; ++i)
+        names[i] = frModelLayout::Read<uint16_t>(entries, i * frModelLayout::kMaterialBytes);
+    for (const std::unique_ptr<MaterialList>& l : m_lists)
+        if (l->context == context && l->names == names)
+            return l->records.data();
+    auto list = std::make_unique<MaterialList>();
+    list->context = context;
+    list->names = names;
+    const SymbolTable* symbols = SymbolTable::Global();
+    for (const uint16_t name : names)
+    {
+        const char* text = name && symbols ? symbols->Text(name) : nullptr;
+        fMaterial* material = text ? library->GetMaterialByName(text, context, nullptr) : nullptr;
+        // A name the library does not resolve gets its fallback material: the default record.
+        const bool resolved = material && material->fragmentMaterial && material->fragmentMaterial->Data();
+        const frAtlasMaterial* record = resolved ? MaterialFor(material) : Material();
+        list->records.push_back(record ? record : Material());
+        if (material)
+            material->Release();
+    }
+    m_lists.push_back(std::move(list));
+    return m_lists.back()->records.data();
 }

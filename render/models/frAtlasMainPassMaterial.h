@@ -18,6 +18,7 @@ class f3dTexture;
 class f3dxEffect;
 class fMaterial;
 class fRenderPipeline;
+class ResourceProvider;
 
 class frAtlasMainPassMaterial
 {
@@ -40,6 +41,13 @@ public:
     const frAtlasMaterial* MaterialFor(const fMaterial* material);
     // The record that shows the texture (null: the default record).
     const frAtlasMaterial* MaterialWithImage(f3dTexture* image);
+    // The records of a model resource's materials in its order, named in the context through the
+    // pipeline's material library (a name it does not resolve draws as the default record); models
+    // naming the same materials in one context share the list, which lives as long as this object.
+    // Null without a library or program.
+    const frAtlasMaterial* const* ModelMaterials(const void* model, ResourceProvider* context);
+    // Every record's programs follow the pipeline's current main passes.
+    void RefreshAll();
     f3dxEffect* Effect() const { return m_effect; }
     // Material records made so far, the default one included.
     uint32_t RecordCount() const { return uint32_t(m_records.size()); }
@@ -64,4 +72,11 @@ private:
     uint32_t m_programId;
     f3dTexture* m_defaultImage = nullptr;
     std::vector<std::unique_ptr<Record>> m_records;
+    struct MaterialList
+    {
+        ResourceProvider* context;
+        std::vector<uint16_t> names;
+        std::vector<const frAtlasMaterial*> records;
+    };
+    std::vector<std::unique_ptr<MaterialList>> m_lists;
 };
