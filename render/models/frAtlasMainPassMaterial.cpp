@@ -52,6 +52,9 @@ frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, cons
     // One texel, B8G8R8A8 as the global state's own textures are.
     const f3dTextureInitData init{&defaultColour, 4, 4};
     m_defaultImage = pipeline->Device()->CreateTexture2D(kAtlasMainPassTextureFormat, 1, 1, 1, 0, 0, 1, &init);
+    // The default record comes first: it is the one past the last record.
+    if (m_defaultImage)
+        RecordOf(m_defaultImage, nullptr);
 }
 
 frAtlasMainPassMaterial::~frAtlasMainPassMaterial()
@@ -75,6 +78,8 @@ frAtlasMainPassMaterial::Record* frAtlasMainPassMaterial::RecordOf(void* image, 
     for (const std::unique_ptr<Record>& r : m_records)
         if (r->image == image)
             return r.get();
+    if (m_records.size() >= kMaxRecords)
+        return m_records.front().get();
     f3dxEffect* effect = instance;
     if (effect)
         effect->AddRef();
@@ -84,6 +89,7 @@ frAtlasMainPassMaterial::Record* frAtlasMainPassMaterial::RecordOf(void* image, 
     if (!effect)
         return nullptr;
     auto record = std::make_unique<Record>();
+    record->id = m_programId + uint32_t(m_records.size()) * kProgramStride;
     record->image = image;
     record->effect = effect;
     m_records.push_back(std::move(record));
@@ -102,7 +108,7 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
             record.material.programs[id] = nullptr;
             continue;
         }
-        record.programs[id] = {m_programId, bucket->Index(), bucket->Bit(), record.effect, &ApplyProgram};
+        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), record.effect, &ApplyProgram};
         record.material.programs[id] = &record.programs[id];
     }
     return &record.material;

@@ -24,8 +24,12 @@ class frAtlasMainPassMaterial
 {
 public:
     // effectName: the program's base name in the pipeline's global effect table; programId its
-    // digit of the atlas draw key (below frAtlasModelRenderer::kScenePrograms); defaultColour the
-    // default record's texel (0xAARRGGBB).
+    // digit of the atlas draw key (below kProgramStride); defaultColour the default record's texel
+    // (0xAARRGGBB). Record i draws under digit programId + i * kProgramStride, so records of one
+    // texture draw in runs of their own; a texture past kMaxRecords draws as the default record.
+    static constexpr uint32_t kProgramStride = 8;
+    static constexpr uint32_t kMaxRecords = frAtlasModelRenderer::kScenePrograms / kProgramStride;
+
     frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId,
                             uint32_t defaultColour);
     ~frAtlasMainPassMaterial();
@@ -58,6 +62,7 @@ public:
 private:
     struct Record
     {
+        uint32_t id = 0;
         void* image = nullptr;
         f3dxEffect* effect = nullptr;  // one reference
         frAtlasProgram programs[frAtlasMaterial::kMaxPasses] = {};
