@@ -181,7 +181,8 @@ void ExtrusionManager::Update()
         {
             auto* entry = static_cast<ExtrusionMeshEntry*>(object);
             if (!entry->Materials() && entry->MeshResource())
-                entry->SetMaterials(m_desc.materials->Materials(entry->MeshResource(), m_instanceBinder));
+                entry->SetMaterials(m_desc.materials->Materials(
+                    entry->MeshResource(), m_materialContext.load(std::memory_order_acquire), m_instanceBinder));
         }
 }
 

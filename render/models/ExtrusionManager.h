@@ -18,6 +18,7 @@ class frAtlasEffectParameters;
 class frAtlasModelRenderer;
 class frAtlasShaderBindings;
 class fMaterialParameterBinder;
+class ResourceProvider;
 struct frAtlasPassState;
 struct frAtlasStreamSet;
 
@@ -27,9 +28,10 @@ class ExtrusionMaterialSource
 {
 public:
     // One material per material of the model record, kept alive by the source; null when they
-    // cannot be resolved yet. instanceBinder writes the manager's global transform into the
-    // materials' effects ("gExtrusionInstanceGlobalTransform").
-    virtual const frAtlasMaterial* const* Materials(const void* meshResource,
+    // cannot be resolved yet. context: where the manager's client names its materials (null:
+    // none given). instanceBinder writes the manager's global transform into the materials'
+    // effects ("gExtrusionInstanceGlobalTransform").
+    virtual const frAtlasMaterial* const* Materials(const void* meshResource, ResourceProvider* context,
                                                     fMaterialParameterBinder* instanceBinder) = 0;
 
 protected:
@@ -80,6 +82,8 @@ public:
     static const ExtrusionLodLevel* DefaultLevels(uint32_t* count);
 
     // Client operations.
+    // Where the mesh entries' materials are named; entries whose materials were resolved keep them.
+    void SetMaterialContext(ResourceProvider* context) { m_materialContext.store(context, std::memory_order_release); }
     ExtrusionRef<ExtrusionMeshEntry> AcquireMeshEntry(const void* meshResource, uint8_t pointMode);
     ExtrusionRef<ExtrusionMeshInstances> CreateMeshInstances();
     ExtrusionRef<ExtrusionInstanceBlock> CreateInstanceBlock(ExtrusionTransformBlock* transformBlock,
@@ -129,6 +133,7 @@ private:
     void PrepareTransformBuffer();
 
     ExtrusionManagerDesc m_desc;
+    std::atomic<ResourceProvider*> m_materialContext{nullptr};
     fCriticalSection m_lock;
     ExtrusionRegistry m_instances{this};
     ExtrusionRegistry m_entries{this};

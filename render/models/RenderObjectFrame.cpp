@@ -62,11 +62,15 @@ void RenderObjectRefreshExtrusionMaterial()
     const frAtlasMaterial* m = g_renderObjectExtrusionProgram ? g_renderObjectExtrusionProgram->Material() : nullptr;
     for (uint32_t i = 0; i < frAtlasMaterial::kMaxPasses; ++i)
         g_renderObjectExtrusionMaterial.programs[i] = m ? m->programs[i] : nullptr;
+    if (g_renderObjectExtrusionProgram)
+        g_renderObjectExtrusionProgram->RefreshAll();
 }
 
-// One list of the shared material for every mesh: a mesh's material indices are below its
-// material count. Static storage (the engine heap is gone before static destructors run); a mesh
-// of more materials than the list holds gets none and draws nothing.
+// A mesh's materials as the published program's records of them, by name; before a program is
+// published (or without a material library), one list of the shared material for every mesh: a
+// mesh's material indices are below its material count. Static storage (the engine heap is gone
+// before static destructors run); a mesh of more materials than the list holds gets none and
+// draws nothing.
 class RenderObjectSharedMaterials final : public ExtrusionMaterialSource
 {
 public:
@@ -76,10 +80,14 @@ public:
         for (const frAtlasMaterial*& m : m_list)
             m = &g_renderObjectExtrusionMaterial;
     }
-    const frAtlasMaterial* const* Materials(const void* meshResource, fMaterialParameterBinder*) override
+    const frAtlasMaterial* const* Materials(const void* meshResource, ResourceProvider* context,
+                                            fMaterialParameterBinder*) override
     {
         if (!meshResource || frModelLayout::Read<uint16_t>(meshResource, frModelLayout::kModelMaterialCount) > kMaterials)
             return nullptr;
+        if (g_renderObjectExtrusionProgram)
+            if (const frAtlasMaterial* const* own = g_renderObjectExtrusionProgram->ModelMaterials(meshResource, context))
+                return own;
         return m_list;
     }
 

@@ -2,14 +2,22 @@
 #include "render/models/frAtlasMainPassMaterial.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "render/core/material/fMaterial.h"
+#include "render/core/material/fMaterialLibrary.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPass.h"
 #include "render/core/scene/fRenderPipeline.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
+#include "render/models/frModelResources.h"
 
 namespace
 {
+constexpr uint8_t kAtlasMainPassTextureFormat = 74;  // B8G8R8A8un_In32
+
 f3dxEffect* AtlasMainPassEffect(fRenderPipeline* pipeline, const char* name)
 {
     fRenderGlobalState* global = pipeline ? pipeline->GlobalState() : nullptr;
@@ -35,9 +43,27 @@ fRenderPassBucket* AtlasMainPassBucket(const fRenderPass& pass)
 }
 } // namespace
 
-frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId)
+frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId,
+                                                 uint32_t defaultColour)
     : m_pipeline(pipeline), m_effect(AtlasMainPassEffect(pipeline, effectName)), m_programId(programId)
 {
+    if (!m_effect || !pipeline->Device())
+        return;
+    // One texel, B8G8R8A8 as the global state's own textures are.
+    const f3dTextureInitData init{&defaultColour, 4, 4};
+    m_defaultImage = pipeline->Device()->CreateTexture2D(kAtlasMainPassTextureFormat, 1, 1, 1, 0, 0, 1, &init);
+    // The default record comes first: it is the one past the last record.
+    if (m_defaultImage)
+        RecordOf(m_defaultImage, nullptr);
+}
+
+frAtlasMainPassMaterial::~frAtlasMainPassMaterial()
+{
+    for (const std::unique_ptr<Record>& r : m_records)
+        if (r->effect)
+            r->effect->Release();
+    if (m_defaultImage)
+        m_defaultImage->Release();
 }
 
 bool frAtlasMainPassMaterial::ApplyProgram(void* effect)
@@ -47,10 +73,31 @@ bool frAtlasMainPassMaterial::ApplyProgram(void* effect)
     return e->Apply();
 }
 
-const frAtlasMaterial* frAtlasMainPassMaterial::Material()
+frAtlasMainPassMaterial::Record* frAtlasMainPassMaterial::RecordOf(void* image, f3dxEffect* instance)
 {
-    if (!m_effect || !m_pipeline)
+    for (const std::unique_ptr<Record>& r : m_records)
+        if (r->image == image)
+            return r.get();
+    if (m_records.size() >= kMaxRecords)
+        return m_records.front().get();
+    f3dxEffect* effect = instance;
+    if (effect)
+        effect->AddRef();
+    else if ((effect = CloneEffectInstance(m_effect)))
+        if (const f3dxEffectParam* p = effect->FindParameter("t_image", false))
+            effect->SetResources(p, &image, 1);
+    if (!effect)
         return nullptr;
+    auto record = std::make_unique<Record>();
+    record->id = m_programId + uint32_t(m_records.size()) * kProgramStride;
+    record->image = image;
+    record->effect = effect;
+    m_records.push_back(std::move(record));
+    return m_records.back().get();
+}
+
+const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
+{
     fRenderPassTable* passes = m_pipeline->GetPassTable();
     for (uint32_t id = 0; id < frAtlasMaterial::kMaxPasses; ++id)
     {
@@ -58,11 +105,82 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Material()
         fRenderPassBucket* bucket = pass && (pass->Kind() & fRenderPass::kMain) ? AtlasMainPassBucket(*pass) : nullptr;
         if (!bucket)
         {
-            m_material.programs[id] = nullptr;
+            record.material.programs[id] = nullptr;
             continue;
         }
-        m_programs[id] = {m_programId, bucket->Index(), bucket->Bit(), m_effect, &ApplyProgram};
-        m_material.programs[id] = &m_programs[id];
+        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), record.effect, &ApplyProgram};
+        record.material.programs[id] = &record.programs[id];
     }
-    return &m_material;
+    return &record.material;
+}
+
+const frAtlasMaterial* frAtlasMainPassMaterial::MaterialWithImage(f3dTexture* image)
+{
+    if (!m_effect || !m_pipeline || !m_defaultImage)
+        return nullptr;
+    Record* r = RecordOf(image ? image : m_defaultImage, nullptr);
+    return r ? Refresh(*r) : nullptr;
+}
+
+const frAtlasMaterial* frAtlasMainPassMaterial::Material() { return MaterialWithImage(nullptr); }
+
+const frAtlasMaterial* frAtlasMainPassMaterial::MaterialFor(const fMaterial* material)
+{
+    if (!m_effect || !m_pipeline || !m_defaultImage)
+        return nullptr;
+    fRenderPassTable* passes = m_pipeline->GetPassTable();
+    for (uint32_t id = 0; material && id < fMaterial::kMaxPasses; ++id)
+    {
+        fRenderPass* pass = id < passes->Capacity() ? passes->Slot(id) : nullptr;
+        f3dxEffect* effect = material->passes[id] ? material->passes[id]->effect : nullptr;
+        if (!pass || !(pass->Kind() & fRenderPass::kMain) || !effect)
+            continue;
+        const f3dxEffectParam* p = effect->FindParameter("t_image", false);
+        void* image = p ? effect->GetParameterElement(p, 0) : nullptr;
+        if (!image)
+            break;
+        Record* r = RecordOf(image, effect->Definition() == m_effect->Definition() ? effect : nullptr);
+        return r ? Refresh(*r) : nullptr;
+    }
+    return Material();
+}
+
+void frAtlasMainPassMaterial::RefreshAll()
+{
+    if (!m_pipeline)
+        return;
+    for (const std::unique_ptr<Record>& r : m_records)
+        Refresh(*r);
+}
+
+const frAtlasMaterial* const* frAtlasMainPassMaterial::ModelMaterials(const void* model, ResourceProvider* context)
+{
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    if (!model || !library || !Material())
+        return nullptr;
+    const uint32_t n = frModelLayout::Read<uint16_t>(model, frModelLayout::kModelMaterialCount);
+    const uint8_t* entries = frModelLayout::Pointer<const uint8_t>(model, frModelLayout::kModelMaterials);
+    std::vector<uint16_t> names(n, 0);
+    for (uint32_t i = 0; entries && i < n; ++i)
+        names[i] = frModelLayout::Read<uint16_t>(entries, i * frModelLayout::kMaterialBytes);
+    for (const std::unique_ptr<MaterialList>& l : m_lists)
+        if (l->context == context && l->names == names)
+            return l->records.data();
+    auto list = std::make_unique<MaterialList>();
+    list->context = context;
+    list->names = names;
+    const SymbolTable* symbols = SymbolTable::Global();
+    for (const uint16_t name : names)
+    {
+        const char* text = name && symbols ? symbols->Text(name) : nullptr;
+        fMaterial* material = text ? library->GetMaterialByName(text, context, nullptr) : nullptr;
+        // A name the library does not resolve gets its fallback material: the default record.
+        const bool resolved = material && material->fragmentMaterial && material->fragmentMaterial->Data();
+        const frAtlasMaterial* record = resolved ? MaterialFor(material) : Material();
+        list->records.push_back(record ? record : Material());
+        if (material)
+            material->Release();
+    }
+    m_lists.push_back(std::move(list));
+    return m_lists.back()->records.data();
 }

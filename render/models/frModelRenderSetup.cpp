@@ -18,6 +18,8 @@ const frAtlasStreamTypeDesc kModelSetupAnimationTypes[2] = {
 };
 // The extrusion program's digit of the atlas draw key.
 constexpr uint32_t kExtrusionProgram = 2;
+// Painted metal and kerb stone, for pieces whose materials carry no texture.
+constexpr uint32_t kExtrusionDefaultColour = 0xFF99999E;
 } // namespace
 
 uint32_t frAtlasGlobalEffectParameters::Find(const char* name)
@@ -71,7 +73,7 @@ bool frModelRenderSetup::CreateRenderers(fRenderPipeline& pipeline, const uint32
     for (uint32_t i = 0; i < 2; ++i)
         m_animation[i] = m_atlas->RegisterStreamDataType(kModelSetupAnimationTypes[i]);
     m_extrusion = std::make_unique<ExtrusionAtlasDraws>(*m_atlas);
-    m_extrusionMaterial = std::make_unique<frAtlasMainPassMaterial>(&pipeline, "Extrusion", kExtrusionProgram);
+    m_extrusionMaterial = std::make_unique<frAtlasMainPassMaterial>(&pipeline, "Extrusion", kExtrusionProgram, kExtrusionDefaultColour);
     return m_atlas->Slot() >= 0;
 }
 

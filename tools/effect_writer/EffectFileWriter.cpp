@@ -1093,6 +1093,9 @@ std::vector<TextureBinding> MainPassTextures(uint32_t effect)
 namespace
 {
 constexpr uint32_t kTexturedMainPassPrograms = 4;
+// The instanced programs' "t_image" slot: set 1 also holds their vertex stages' stream buffers
+// (slots 0 and 1).
+constexpr uint16_t kInstancedImageSlot = 2;
 
 // An instanced main-pass program: the native-depth pass-write layout (its block, unused by the
 // instanced draws, keeps the pass-write programs' offsets), then the instancing constants, then
@@ -1154,6 +1157,8 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
             }
             v.vertex.buffers = binds;
         }
+    // The material's own texture, past the stream buffers' slots of the shared set.
+    AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
     return e;
 }
 } // namespace

@@ -231,7 +231,7 @@ std::vector<std::string> PassEffectNames();
 // (slot 0) and the textures of MainPassTextures; the instanced two read their stream buffers in
 // vertex slots 0 and 1 and the instancing constants after the block (all pool parameters of the
 // global effect but the extrusions' global transform, the identity until a manager's binder
-// writes it).
+// writes it), and sample their material's "t_image" (linear, wrapped) at slot 2.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
 constexpr uint32_t kMainPassShaderCount = 12;
 std::vector<Effect> MainPassEffects();

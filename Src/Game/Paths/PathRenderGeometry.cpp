@@ -190,6 +190,7 @@ const PathMeshEntry& PathRenderGeometry::AcquireMesh(const std::string& name, ui
     const void* model = nullptr;
     if (services && !name.empty() && services->FindExtrusionMesh(name.c_str(), scale, model) && model)
     {
+        m_manager->SetMaterialContext(services->MaterialResources());
         entry.mesh = m_manager->AcquireMeshEntry(model, flag);
         entry.lengthScale = scale == 0.0f ? 1.0f : scale;
     }

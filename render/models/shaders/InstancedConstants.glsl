@@ -22,4 +22,18 @@
     InstancedFaceTowards(normalize(cross(dFdx(world), dFdy(world))), gInstancedCameraPosition - (world))
 vec3 InstancedFaceTowards(vec3 n, vec3 toCamera) { return dot(n, toCamera) < 0.0 ? -n : n; }
 
+// The material's texture ("t_image", linear and wrapped) of the instanced pixel stages: set 1's
+// slots 0 and 1 hold the vertex stages' stream buffers.
+#define INSTANCED_MATERIAL_IMAGE                                                                   \
+    layout(set = 1, binding = 2) uniform texture2D t_image;                                        \
+    layout(set = 2, binding = 2) uniform sampler t_imageSampler;
+
+// Texture coordinates of a mesh without its own: the world position projected along the face
+// normal's largest axis, one repeat a metre.
+vec2 InstancedWorldTexcoord(vec3 world, vec3 n)
+{
+    const vec3 a = abs(n);
+    return a.y >= a.x && a.y >= a.z ? world.xz : a.x >= a.z ? world.zy : world.xy;
+}
+
 #endif

@@ -3,6 +3,7 @@
 // reset levels.
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
+#include "render/core/material/fMaterialLibrary.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/models/frAtlasMainPassMaterial.h"
@@ -41,6 +42,8 @@ const frAtlasStreamTypeDesc kModelScaleStream = {"gfrAtlasModelScaleStreamData",
 
 // The model program's digit of the atlas draw key.
 constexpr uint32_t kModelMainPassProgram = 1;
+// Stone, for pieces whose materials carry no texture.
+constexpr uint32_t kModelDefaultColour = 0xFFB8AD99;
 
 f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
 {
@@ -51,14 +54,14 @@ f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
                                                    RenderSystem* renderSystem)
-    : m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
+    : m_pipeline(pipeline), m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
       m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2)),
-      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram)),
+      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
       m_draws(std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this))), m_bounds(bounds), m_renderSystem(renderSystem)
 {
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
-    m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, nullptr);
+    m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, static_cast<ModelMaterialLookup*>(this));
     m_models = std::make_unique<SceneGraphModelSystem>(*m_instances, models ? *models : g_unresolvedModels,
                                                        slots ? *slots : g_defaultParameterSlots, nullptr, m_viewMasks);
 }
@@ -170,7 +173,16 @@ void SceneGraphModelSubSystem::FrameSetUp(float, float)
     ModelsEnd();
 }
 
-const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial*, uint32_t) { return m_mainPass->Material(); }
+const frAtlasMaterial* SceneGraphModelSubSystem::AtlasMaterial(const fMaterial* material, uint32_t)
+{
+    return m_mainPass->MaterialFor(material);
+}
+
+fMaterial* SceneGraphModelSubSystem::GetMaterialByName(const char* name, ResourceProvider* context)
+{
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    return library ? library->GetMaterialByName(name, context, nullptr) : nullptr;
+}
 
 void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                                             const frAtlasPassState* const* lightBindings, const void* const* streams,

@@ -36,7 +36,8 @@ class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public SceneViewPassListener,
                                        public RenderSystemClient,
                                        private ModelDrawSink,
-                                       private ModelAtlasMaterials
+                                       private ModelAtlasMaterials,
+                                       private ModelMaterialLookup
 {
 public:
     // Null lookups resolve no model and give every material the default slot 0. bounds: where
@@ -93,10 +94,13 @@ private:
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
                       const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
-    // Every material of a model draws with the global effect file's model program until
-    // materials carry instanced programs of their own.
+    // A model's material draws with the global effect file's model program showing the
+    // material's texture.
     const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) override;
+    // The pipeline's material library names the models' materials once it is made (null before).
+    fMaterial* GetMaterialByName(const char* name, ResourceProvider* context) override;
 
+    fRenderPipeline* m_pipeline;
     uint32_t m_viewMasks[514] = {};
     // The atlas writes its streams through the pipeline's global effect, whose instancing
     // parameters the model programs share.

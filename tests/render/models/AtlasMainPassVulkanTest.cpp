@@ -35,6 +35,9 @@
 
 namespace
 {
+// The programs' default texels (0xAARRGGBB): red 0.72 and 0.6.
+constexpr uint32_t kStone = 0xFFB8AD99, kGrey = 0xFF99999E;
+
 // A square block 0.3 wide in its local x-y plane, and the kerb: a band 0.2 wide across its
 // cross-section's x, stretched along local z between a segment's two frames.
 Model2SetWriter::Description MainPassTestModels()
@@ -78,8 +81,9 @@ protected:
 } // namespace
 
 // Two placed blocks and a kerb between two frames, seen from a view whose world-to-clip matrix
-// takes world x and y to the target's x and y: each draws with its own program's surface, lit by
-// the scene's sun through the pool once there is one; outside them the target keeps its clear.
+// takes world x and y to the target's x and y: each draws with its own program's default surface,
+// lit by the scene's sun through the pool once there is one, and then with its material's own
+// texture; outside them the target keeps its clear.
 TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesPrograms)
 {
     ModelSetStages models;
@@ -109,8 +113,8 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
         frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
         ExtrusionAtlasDraws extrusions(renderer);
-        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1);
-        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone);
+        frAtlasMainPassMaterial extrusionProgram(&scene.pipeline, "Extrusion", 2, kGrey);
         const frAtlasMaterial* modelMaterials[1] = {modelProgram.Material()};
         const frAtlasMaterial* extrusionMaterials[1] = {extrusionProgram.Material()};
         ASSERT_NE(modelMaterials[0], nullptr);
@@ -204,6 +208,59 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
             EXPECT_NEAR(lit[0], 0.72f * light, 0.01f);
             EXPECT_NEAR(lit[1], 0.6f * light, 0.01f);
         }
+
+        // Materials of their own: each record's instance shows its texture (red 0.2 and 0.9 on
+        // the blocks, 0.4 on the kerb, unlit again), in the same three draws; a texture met again
+        // finds its record.
+        const int32_t none = 0;
+        set("gNumDirectionalLights", &none);
+        f3dTexture* images[3] = {};
+        for (const auto& [i, texel] : {std::pair<int, uint32_t>{0, 0xFF332211u}, {1, 0xFFE61122u}, {2, 0xFF667788u}})
+        {
+            const f3dTextureInitData init{&texel, 4, 4};
+            images[i] = device->CreateTexture2D(74, 1, 1, 1, 0, 0, 1, &init);  // B8G8R8A8
+            ASSERT_NE(images[i], nullptr);
+        }
+        const frAtlasMaterial* own[3] = {modelProgram.MaterialWithImage(images[0]), modelProgram.MaterialWithImage(images[1]),
+                                         extrusionProgram.MaterialWithImage(images[2])};
+        EXPECT_EQ(modelProgram.MaterialWithImage(images[0]), own[0]);
+        EXPECT_NE(own[0], own[1]);
+        EXPECT_EQ(modelProgram.MaterialFor(nullptr), modelMaterials[0]) << "no material: the default record";
+        EXPECT_EQ(modelProgram.RecordCount(), 3u);
+        renderer.ResetLists();
+        renderer.Reset();
+        for (int b = 0; b < 2; ++b)
+        {
+            const void* data[1] = {blocks[b]};
+            renderer.AddInstances(renderer.Set(0), models.Model(0), 0, &own[b], nullptr, data, 1, nullptr, &seen, 0x1BF);
+        }
+        extrusions.AddInstances(models.Model(1), 0, &own[2], nullptr, &kerb, 1, &kerbBindings, &seen, 0x1BF);
+        renderer.Prepare();
+        renderer.Finish();
+        const std::vector<float> textured = drawAndRead({-0.6f, 0.0f, 0.6f, -0.95f});
+        ASSERT_EQ(textured.size(), 5u);
+        const float shown[5] = {0.2f, 0.9f, 0.4f, 0, 0};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_NEAR(textured[i], shown[i], 0.01f) << i;
+        for (f3dTexture* image : images)
+            image->Release();
+
+        // Each record draws under a key digit of its own, so a texture past the last one draws as
+        // the default record.
+        std::vector<f3dTexture*> many;
+        const frAtlasMaterial* last = nullptr;
+        for (uint32_t i = modelProgram.RecordCount(); i <= frAtlasMainPassMaterial::kMaxRecords; ++i)
+        {
+            const uint32_t texel = 0xFF000000u | i;
+            const f3dTextureInitData init{&texel, 4, 4};
+            many.push_back(device->CreateTexture2D(74, 1, 1, 1, 0, 0, 1, &init));
+            ASSERT_NE(many.back(), nullptr);
+            last = modelProgram.MaterialWithImage(many.back());
+        }
+        EXPECT_EQ(modelProgram.RecordCount(), frAtlasMainPassMaterial::kMaxRecords);
+        EXPECT_EQ(last, modelMaterials[0]);
+        for (f3dTexture* image : many)
+            image->Release();
         target->Release();
         renderer.ResetLists();
         transforms->Release();

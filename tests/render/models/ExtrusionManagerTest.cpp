@@ -26,7 +26,7 @@ namespace
 class ManagerTestMaterials final : public ExtrusionMaterialSource
 {
 public:
-    const frAtlasMaterial* const* Materials(const void*, fMaterialParameterBinder* binder) override
+    const frAtlasMaterial* const* Materials(const void*, ResourceProvider*, fMaterialParameterBinder* binder) override
     {
         EXPECT_NE(binder, nullptr) << "resolved with the manager's instance binder";
         return slots;

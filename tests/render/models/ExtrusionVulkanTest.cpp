@@ -100,7 +100,7 @@ class ExtrusionTestMaterials final : public ExtrusionMaterialSource
 {
 public:
     ExtrusionTestMaterials(const frAtlasMaterial* material, f3dxEffect* effect) : m_materials{material}, m_effect(effect) {}
-    const frAtlasMaterial* const* Materials(const void*, fMaterialParameterBinder* instanceBinder) override
+    const frAtlasMaterial* const* Materials(const void*, ResourceProvider*, fMaterialParameterBinder* instanceBinder) override
     {
         if (instanceBinder && instanceBinder->Supports(m_effect))
             instanceBinder->Apply(m_effect);

@@ -176,7 +176,8 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
             terrain->SetResources(p, nullptr, 0);
     }
     // The instanced programs read their stream buffers as the global effect's pool parameters:
-    // they apply only once the atlas renderer's buffers are written through the global effect.
+    // they apply only once the atlas renderer's buffers are written through the global effect,
+    // and their material's texture is set.
     f3dxEffect* global = table->FindGlobalInclude();
     ASSERT_NE(global, nullptr);
     f3dBuffer* stream = device->CreateBuffer(0, 4, kf3dBuffer_Structured | kf3dBuffer_CpuWrite, 48, nullptr);
@@ -199,11 +200,16 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
             EXPECT_EQ(p, e->FindParameter(name, true)) << name << ": one pool parameter";
             EXPECT_TRUE(global->SetResources(p, &object, 1));
         }
+        const f3dxEffectParam* image = e->FindParameter("t_image", false);
+        ASSERT_NE(image, nullptr);
+        EXPECT_FALSE(e->Apply()) << "no texture";
+        ASSERT_TRUE(e->SetResources(image, objects, 1));
         EXPECT_TRUE(e->Apply());
         EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
         EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
         for (const char* name : program.second)
             global->SetResources(global->FindParameter(name, true), nullptr, 0);
+        e->SetResources(image, nullptr, 0);
     }
     stream->Release();
     device->ImmediateContext()->UnbindAll();

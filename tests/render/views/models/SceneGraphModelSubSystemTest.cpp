@@ -5,6 +5,7 @@
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
 #include "render/models/frModelResources.h"
+#include "tests/render/core/material/MaterialTestSupport.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
@@ -48,8 +49,9 @@ struct ModelSlotWorld
         backend.Start();
         backend.SetSubSystem(SceneGraphBackend::kModels, slot);
         backend.AttachRenderer(nullptr, nullptr, nullptr);
-        // A model draws only within a resource context.
-        standIn.SetModelSource(nullptr, reinterpret_cast<ResourceProvider*>(&contextTag));
+        // A model draws only within a resource context; it names no materials the slot's library
+        // resolves.
+        standIn.SetModelSource(nullptr, &context);
         standIn.AttachRender(&table, &backend);
     }
     void Detach()
@@ -58,7 +60,7 @@ struct ModelSlotWorld
         backend.SetSubSystem(SceneGraphBackend::kModels, nullptr);
     }
 
-    int contextTag = 0;
+    MaterialTestProvider context;
     SceneGraphTestWorld world;
     RenderComponentTable table;
     SceneGraphBackend backend;
