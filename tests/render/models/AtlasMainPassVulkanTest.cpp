@@ -151,7 +151,7 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         f3dView* target = device->CreateRenderTarget(AtlasVulkanTest::kR32f, w, h, 0x6);
         ASSERT_NE(target, nullptr);
         const frAtlasPass pass = frAtlasModelRenderer::ScenePass(*scene.main, 0);
-        const auto column = [w](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
+        const auto column = [&](float x) { return uint32_t((x + 1.0f) * 0.5f * float(w)); };
         // Draws the frame's records and reads the middle row at the given x positions.
         const auto drawAndRead = [&](std::initializer_list<float> xs) {
             context->SetRenderTarget(0, target);
