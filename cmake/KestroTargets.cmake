@@ -147,6 +147,16 @@ elseif(KESTRO_SANITIZE STREQUAL "tsan")
   set(_san -fsanitize=thread -fno-omit-frame-pointer)
   target_compile_definitions(kestro_flags INTERFACE KESTRO_TSAN=1)
 endif()
+# What a whole-program run of the park holds at its peak, in the units of the "memory" resource
+# scripts/test.sh gives ctest (256 MiB): about 400 MiB in a release build, 1.2 to 1.5 GiB under
+# the sanitizers (shadow memory and the allocators' quarantine). ctest starts no more such runs at
+# once than the machine's free memory holds; fifteen of them at once on a machine of 24 GiB had
+# the kernel kill one.
+if(_san)
+  set(KESTRO_PROGRAM_RUN_MEMORY 6)
+else()
+  set(KESTRO_PROGRAM_RUN_MEMORY 2)
+endif()
 if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
@@ -430,6 +440,8 @@ function(kestro_add_test name)
   endif()
   list(JOIN KESTRO_CONCURRENCY_TESTS "|" concurrency)
   list(JOIN KESTRO_LONG_TESTS "|" long)
+  list(JOIN KESTRO_PROGRAM_RUN_TESTS "|" runs)
+  list(JOIN KESTRO_PROGRAM_BATCH_TESTS "|" batches)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   set(script "${CMAKE_SOURCE_DIR}/cmake/KestroTestGroups.cmake")
@@ -441,7 +453,8 @@ function(kestro_add_test name)
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==])
     include([==[${script}]==])
     kestro_write_test_groups([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      [==[${ctest_file}]==] ${A_TIMEOUT} [==[KESTRO_HEADLESS=1]==] [==[${concurrency}]==] [==[${long}]==])
+      [==[${ctest_file}]==] ${A_TIMEOUT} [==[KESTRO_HEADLESS=1]==] [==[${concurrency}]==] [==[${long}]==]
+      [==[${runs}]==] ${KESTRO_PROGRAM_RUN_MEMORY} [==[${batches}]==])
   endif()
   include([==[${ctest_file}]==])
 else()

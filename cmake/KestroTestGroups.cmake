@@ -9,12 +9,15 @@
 # so the longest start first and spread over the cores.
 #
 # kestro_write_test_groups(<program> <working folder> <file of add_test calls to write> <timeout>
-#                          <environment> <concurrency regex> <long regex>)
+#                          <environment> <concurrency regex> <long regex> <runs regex>
+#                          <run memory units> <batches regex>)
 # The regular expressions ("|"-joined patterns; empty for none) match a case's full name,
 # "<suite>.<case>", as GoogleTest's filter writes it: CONCURRENCY gives a case's test the label
-# "concurrency", LONG makes a case a test of its own.
+# "concurrency", LONG makes a case a test of its own. A long case that also matches RUNS starts
+# the whole program: its test takes RUN_MEMORY units of the "memory" resource, four times that
+# when it also matches BATCHES (cases that run four programs at once).
 
-function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG)
+function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG RUNS RUN_MEMORY BATCHES)
   execute_process(COMMAND "${EXE}" --gtest_list_tests
                   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -71,6 +74,13 @@ function(kestro_write_test_groups EXE WORKDIR OUT TIMEOUT ENV CONCURRENCY LONG)
     list(FIND concurrent_tests "${name}" at)
     if(at GREATER -1)
       string(APPEND props " LABELS concurrency")
+    endif()
+    if(RUNS AND name MATCHES "${RUNS}")
+      set(units ${RUN_MEMORY})
+      if(BATCHES AND name MATCHES "${BATCHES}")
+        math(EXPR units "${units} * 4")
+      endif()
+      string(APPEND props " RESOURCE_GROUPS memory:${units}")
     endif()
     kestro_test_group_add("${name}" "${name}" "${props}")
   endforeach()

@@ -499,7 +499,9 @@ protected:
     // scenario: a Content folder added to each copy of the run folder (empty: none).
     void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {})
     {
-        const unsigned parallel = std::max(2u, std::min(8u, fPlatformProcessorCount()));
+        // Four programs at once at most: ctest gives these cases four runs' memory
+        // (KESTRO_PROGRAM_BATCH_TESTS), and eight sanitizer runs hold up to 10 GiB.
+        const unsigned parallel = std::max(2u, std::min(4u, fPlatformProcessorCount()));
         for (size_t next = 0; next < cases.size();)
         {
             struct Running
