@@ -186,6 +186,15 @@ void ExtrusionManager::Update()
         }
 }
 
+void ExtrusionManager::ForgetMaterials()
+{
+    // Entries still pending have looked nothing up yet.
+    if (IsDead())
+        return;
+    for (ExtrusionObject* object : m_entries.Live())
+        static_cast<ExtrusionMeshEntry*>(object)->SetMaterials(nullptr);
+}
+
 void ExtrusionManager::PrepareTransformBuffer()
 {
     m_mappedTransforms = nullptr;

@@ -96,6 +96,9 @@ public:
 
     // Frame hooks.
     void Update();
+    // Render thread, outside a frame: every entry's materials are looked up again at the next
+    // Update (the program their lists came from is going).
+    void ForgetMaterials();
     // views: at least one.
     void ScheduleFillInstanceBuffers(const ExtrusionViewInfo* views, uint32_t viewCount);
     void SubmitDraws();

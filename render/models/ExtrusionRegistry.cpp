@@ -140,6 +140,11 @@ ExtrusionOwnerList& ExtrusionOwnerList::Global(uint32_t which)
     return *list;
 }
 
+ExtrusionOwnerList* ExtrusionOwnerList::FindGlobal(uint32_t which)
+{
+    return g_extrusionOwnerLists[which & 1].load(std::memory_order_acquire);
+}
+
 void ExtrusionOwnerList::ReleaseGlobal(uint32_t which)
 {
     ExtrusionOwnerList* list = g_extrusionOwnerLists[which & 1].exchange(nullptr, std::memory_order_acq_rel);

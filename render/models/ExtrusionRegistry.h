@@ -224,6 +224,8 @@ public:
         kSurfaceMaterials = 1,
     };
     static ExtrusionOwnerList& Global(uint32_t which);
+    // The list if it is made (null after ReleaseGlobal, until a use makes it again).
+    static ExtrusionOwnerList* FindGlobal(uint32_t which);
     static void ReleaseGlobal(uint32_t which);
 
     void RegisterGlobal(ExtrusionOwner* owner);

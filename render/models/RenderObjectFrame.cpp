@@ -96,8 +96,25 @@ private:
 };
 RenderObjectSharedMaterials g_renderObjectSharedMaterials;
 
+// A mesh entry some of whose materials draw as the default record: a name its manager's
+// resources do not resolve, or no program to resolve it with.
+bool RenderObjectOnDefaultMaterial(const ExtrusionMeshEntry& entry)
+{
+    const frAtlasMaterial* const* list = entry.Materials();
+    const void* mesh = entry.MeshResource();
+    if (!list || !mesh)
+        return false;
+    const frAtlasMaterial* fallback = g_renderObjectExtrusionProgram ? g_renderObjectExtrusionProgram->Material() : nullptr;
+    const uint32_t n = frModelLayout::Read<uint16_t>(mesh, frModelLayout::kModelMaterialCount);
+    for (uint32_t i = 0; i < n; ++i)
+        if (list[i] == &g_renderObjectExtrusionMaterial || (fallback && list[i] == fallback))
+            return true;
+    return false;
+}
+
 // Written on the frame thread at frame end, read by the program's log on any thread.
 std::atomic<uint64_t> g_renderObjectRecords{0};
+std::atomic<uint64_t> g_renderObjectDefaultMaterialMeshes{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
 std::atomic<uint64_t> g_renderObjectSurfaceDraws{0};
 // Frame thread: what the surface batches draw through.
@@ -115,6 +132,13 @@ void SetHandles(const RenderObjectHandles& handles)
     g_renderObjectDevice.store(handles.device, std::memory_order_release);
     g_renderObjectParameters.store(handles.parameters, std::memory_order_release);
     g_renderObjectDraws.store(handles.draws, std::memory_order_release);
+    // The entries' material lists belong to the program that made them (or are the shared list
+    // made before one was published): another program, or none, and every entry looks its
+    // materials up again at the next frame set-up, so none keeps lists its program took along.
+    // Content unloading may have released the managers' list already: it is not made again here.
+    ExtrusionOwnerList* managers = ExtrusionOwnerList::FindGlobal(ExtrusionOwnerList::kExtrusionManagers);
+    if (managers && g_renderObjectExtrusionProgram != handles.extrusionMaterial)
+        RenderObjectEach<ExtrusionManager>(*managers, [](ExtrusionManager& m) { m.ForgetMaterials(); });
     g_renderObjectExtrusionProgram = handles.extrusionMaterial;
     g_renderObjectAtlas = handles.atlas;
     RenderObjectRefreshExtrusionMaterial();
@@ -195,12 +219,17 @@ void FrameEnd()
     g_renderObjectViewsThisFrame = false;
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [&](ExtrusionManager& m) {
         m.WaitForFills();
-        if (views)
-            for (ExtrusionObject* entry : m.MeshEntries().Live())
-                totals.records += static_cast<ExtrusionMeshEntry*>(entry)->FilledCount();
+        for (ExtrusionObject* object : m.MeshEntries().Live())
+        {
+            const auto* entry = static_cast<ExtrusionMeshEntry*>(object);
+            if (views)
+                totals.records += entry->FilledCount();
+            totals.defaultMaterialMeshes += RenderObjectOnDefaultMaterial(*entry) ? 1 : 0;
+        }
         m.EndFrame();
     });
     g_renderObjectRecords.store(totals.records, std::memory_order_relaxed);
+    g_renderObjectDefaultMaterialMeshes.store(totals.defaultMaterialMeshes, std::memory_order_relaxed);
     g_renderObjectSurfaceRanges.store(totals.surfaceRanges, std::memory_order_relaxed);
 }
 
@@ -208,6 +237,7 @@ RenderObjectTotals LastFrameTotals()
 {
     RenderObjectTotals totals;
     totals.records = g_renderObjectRecords.load(std::memory_order_relaxed);
+    totals.defaultMaterialMeshes = g_renderObjectDefaultMaterialMeshes.load(std::memory_order_relaxed);
     totals.surfaceRanges = g_renderObjectSurfaceRanges.load(std::memory_order_relaxed);
     totals.surfaceDraws = g_renderObjectSurfaceDraws.load(std::memory_order_relaxed);
     totals.extrusionDraws = g_renderObjectExtrusionDraws.load(std::memory_order_relaxed);

@@ -19,6 +19,8 @@ struct RenderObjectTotals
     // The extrusion pieces' instanced draws and their instances in the views of that frame.
     uint64_t extrusionDraws = 0;
     uint64_t extrusionInstances = 0;
+    // The extrusion meshes that draw some material as the default record.
+    uint64_t defaultMaterialMeshes = 0;
 };
 
 class frAtlasMainPassMaterial;

@@ -90,7 +90,7 @@ int32_t RuntimeSupportSet::ResolveModel(const char* name)
 }
 
 bool RuntimeSupportSet::Build(const SupportSetRecord& r, EntityID entity, const TrackLib::TrackModelBones* bones,
-                              const std::function<const void*(const char*)>& drawnModels)
+                              const std::function<const void*(const char*)>& drawnModels, ResourceProvider* materials)
 {
     Clear();
     for (uint32_t i = 0; i < r.pieceTypeCount; ++i)
@@ -111,6 +111,7 @@ bool RuntimeSupportSet::Build(const SupportSetRecord& r, EntityID entity, const 
     for (uint32_t i = 0; i < 3; ++i)
         levels[i] = {kLodSteps[i].level, kLodSteps[i].a, kLodSteps[i].b, kLodSteps[i].distanceSquared};
     extrusion.Assign(new ExtrusionManager(RenderObjectFrame::ClientExtrusionDesc(nullptr, levels, 3)));
+    extrusion->SetMaterialContext(materials);
     bendPieces.reserve(r.bendPieceCount);
     pieceTypes.reserve(r.pieceTypeCount);
     columnTypes.reserve(r.columnTypeCount);

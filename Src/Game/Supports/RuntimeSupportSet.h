@@ -106,9 +106,10 @@ public:
     // Builds from checked resource data; bones are the set entity's models' (none: the missing-
     // bone case everywhere). False, leaving the set empty, for a piece type of more than four
     // legs or a leg whose column type is neither -1 nor one of the set's.
-    // drawnModels resolves a part's "model2" record by name (null: none resolves).
+    // drawnModels resolves a part's "model2" record by name (null: none resolves); materials is
+    // where the parts' materials are named (null: the default material).
     bool Build(const SupportSetRecord& record, EntityID entity, const TrackLib::TrackModelBones* bones,
-               const std::function<const void*(const char*)>& drawnModels = {});
+               const std::function<const void*(const char*)>& drawnModels = {}, ResourceProvider* materials = nullptr);
     void Clear();
 
     const SupportSetRecord* record = nullptr;

@@ -1,6 +1,7 @@
 // Support sets in the world: a runtime set per entity, built when its component is added.
 #include "Src/Game/Supports/SupportSetComponentManager.h"
 
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -26,6 +27,8 @@ public:
         const ResourceTypeDesc* type = FindType(fStringA("VELK"), fStringA("model2"), fStringA("mdl2"), frModelSetResourceType::kVersion);
         return type && name ? m_world.FindEntityResourceData(entity, type, name) : nullptr;
     }
+    // The world's content: the main archive names the parts' materials, and it outlives the set.
+    ResourceProvider* MaterialResources(EntityID) override { return m_world.GetResourceContext(); }
 
 private:
     World& m_world;
@@ -92,7 +95,8 @@ bool SupportSetComponentManager::LoadSupportSet(EntityID entity, const char* nam
         slot = std::make_unique<RuntimeSupportSet>();
     SupportSetSource* source = m_source;
     if (!data || !slot->Build(*data, entity, source->Bones(),
-                              [source, entity](const char* model) { return source->FindModel(entity, model); }))
+                              [source, entity](const char* model) { return source->FindModel(entity, model); },
+                              source->MaterialResources(entity)))
     {
         m_sets.erase(entity);
         if (error)

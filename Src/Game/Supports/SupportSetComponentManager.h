@@ -36,6 +36,12 @@ public:
         (void)name;
         return nullptr;
     }
+    // Where the parts' materials are named (null: they draw with the default material).
+    virtual ResourceProvider* MaterialResources(EntityID entity)
+    {
+        (void)entity;
+        return nullptr;
+    }
 };
 
 class SupportSetComponentManager final : public ComponentManagerBase

@@ -54,6 +54,7 @@ void TrackMesh::Build(const TrackMeshRecord& resource, const TrackModelSource& m
         levels[i] = {int32_t(l.level), int32_t(l.divisorA), int32_t(l.divisorB), l.squaredDistance};
     }
     m_extrusion.Assign(new ExtrusionManager(RenderObjectFrame::ClientExtrusionDesc(nullptr, levels, 3)));
+    m_extrusion->SetMaterialContext(models.MaterialResources(entity));
     m_name = fStringA(resource.name ? resource.name : "");
 
     TrackNameMap boneNames;

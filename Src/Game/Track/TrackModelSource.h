@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class ResourceProvider;
+
 namespace Game::TrackLib
 {
 class TrackModelSource
@@ -21,6 +23,12 @@ public:
     {
         (void)entity;
         (void)model;
+        return nullptr;
+    }
+    // Where the drawn parts' materials are named (null: they draw with the default material).
+    virtual ResourceProvider* MaterialResources(EntityID entity) const
+    {
+        (void)entity;
         return nullptr;
     }
 

@@ -4,6 +4,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/kestromath/SplineRes.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/worlds/World.h"
 #include "render/models/frModelResources.h"
@@ -79,6 +80,14 @@ const SplineRes* WorldTrackServices::FindSpline(EntityID entity, const char* nam
 const void* WorldTrackServices::FindDrawnModel(EntityID entity, const char* model) const
 {
     return FindData(entity, "VELK", "model2", "mdl2", frModelSetResourceType::kVersion, model);
+}
+
+// The world's content, where the main archive names the parts' materials; it outlives the
+// track's meshes, which the render thread resolves later.
+ResourceProvider* WorldTrackServices::MaterialResources(EntityID entity) const
+{
+    (void)entity;
+    return m_world.GetResourceContext();
 }
 
 bool WorldTrackServices::GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const

@@ -38,6 +38,7 @@ private:
     const SplineRes* FindSpline(EntityID entity, const char* name) const override;
     bool GetModelVertices(EntityID entity, const char* model, std::vector<fVector4>& out) const override;
     const void* FindDrawnModel(EntityID entity, const char* model) const override;
+    ResourceProvider* MaterialResources(EntityID entity) const override;
     const void* FindData(EntityID entity, const char* category, const char* type, const char* extension, uint32_t version,
                          const char* name) const;
 

@@ -134,9 +134,11 @@ void RenderParkLog::AppendAtlasDrawFields(const SceneGraphBackend* backend, fStr
     const auto* models =
         backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
     const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
-    line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu)",
+    line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
+                               "extrusion meshes on the default material %llu",
                                (unsigned long long)drawn.draws, (unsigned long long)drawn.drawnInstances,
-                               (unsigned long long)totals.extrusionDraws, (unsigned long long)totals.extrusionInstances));
+                               (unsigned long long)totals.extrusionDraws, (unsigned long long)totals.extrusionInstances,
+                               (unsigned long long)totals.defaultMaterialMeshes));
 }
 
 void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA& line)

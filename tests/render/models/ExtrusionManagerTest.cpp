@@ -8,6 +8,7 @@
 #include "render/models/ExtrusionManager.h"
 #include "render/models/RenderObjectFrame.h"
 #include "render/models/SurfaceMaterial.h"
+#include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/device/DeviceTestSupport.h"
@@ -29,9 +30,11 @@ public:
     const frAtlasMaterial* const* Materials(const void*, ResourceProvider*, fMaterialParameterBinder* binder) override
     {
         EXPECT_NE(binder, nullptr) << "resolved with the manager's instance binder";
+        ++lookups;
         return slots;
     }
     const frAtlasMaterial* slots[1] = {nullptr};
+    int lookups = 0;
 };
 
 struct ManagerTestDraw
@@ -529,4 +532,37 @@ TEST(ExtrusionManager, ClientsTakeWhatRenderStartUpPublished)
     ExtrusionMeshInstances::Clear(piece);
     block.Reset();
     EXPECT_EQ(manager->InstanceBlocks().CountHeld(), 0u) << "a released block counts no more, destroyed or not";
+}
+
+// The material lists an entry holds belong to the published program that made them: when another
+// program is published, or none (render shutdown), every entry looks its materials up again at
+// its next update, and keeps them while the same program stays published.
+TEST(ExtrusionManager, EntriesLookTheirMaterialsUpAgainWhenThePublishedProgramChanges)
+{
+    ManagerTestScope scope;
+    scope.table.fill(~0u);
+    auto* manager = new ExtrusionManager(scope.Desc());
+    ExtrusionRef<ExtrusionManager> client(manager);
+    const ExtrusionTestModel model(1);
+    ExtrusionRef<ExtrusionMeshEntry> entry = manager->AcquireMeshEntry(model.bytes.data(), 1);
+    manager->Update();
+    manager->Update();
+    EXPECT_EQ(scope.materials.lookups, 1);
+    ASSERT_NE(entry->Materials(), nullptr);
+
+    frAtlasMainPassMaterial program(nullptr, "Extrusion", 1, ~0u);
+    RenderObjectHandles handles;
+    handles.extrusionMaterial = &program;
+    const struct
+    {
+        const RenderObjectHandles published;
+        int lookups;
+    } steps[] = {{handles, 2}, {handles, 2}, {RenderObjectHandles(), 3}, {RenderObjectHandles(), 3}};
+    for (const auto& step : steps)
+    {
+        RenderObjectFrame::SetHandles(step.published);
+        manager->Update();
+        EXPECT_EQ(scope.materials.lookups, step.lookups);
+        EXPECT_NE(entry->Materials(), nullptr);
+    }
 }

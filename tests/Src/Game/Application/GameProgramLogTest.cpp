@@ -711,7 +711,8 @@ TEST_F(GameProgramLog, TheRunsRaisedPathSurfacesAreDrawnInTheParkCamerasView)
 
 // The atlas renderer draws in the park camera's view: the placed pieces' batches (an instanced
 // draw per batch and level, every submitted instance drawn) and the path's kerbs, posts and end
-// pieces from their extrusion records.
+// pieces from their extrusion records. Every extrusion mesh (the paths', the track's and the
+// supports') draws with its own materials, none with the default one.
 TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCamerasView)
 {
     const std::string last = LastRenderLine(calls);
@@ -724,11 +725,14 @@ TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCam
                           &records, &ranges, &batches, &submitted),
               4)
         << last;
-    unsigned long long modelDraws = 0, modelInstances = 0, extrusionDraws = 0, extrusionInstances = 0;
-    ASSERT_EQ(std::sscanf(last.c_str() + a, ", model draws %llu (instances %llu), extrusion draws %llu (instances %llu)", &modelDraws,
-                          &modelInstances, &extrusionDraws, &extrusionInstances),
-              4)
+    unsigned long long modelDraws = 0, modelInstances = 0, extrusionDraws = 0, extrusionInstances = 0, onDefault = 1;
+    ASSERT_EQ(std::sscanf(last.c_str() + a,
+                          ", model draws %llu (instances %llu), extrusion draws %llu (instances %llu), extrusion meshes on the "
+                          "default material %llu",
+                          &modelDraws, &modelInstances, &extrusionDraws, &extrusionInstances, &onDefault),
+              5)
         << last;
+    EXPECT_EQ(onDefault, 0u) << last;
     EXPECT_GE(modelDraws, batches) << last;
     EXPECT_GT(batches, 0u) << last;
     EXPECT_GE(modelInstances, submitted) << last;
