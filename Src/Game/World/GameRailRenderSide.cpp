@@ -21,12 +21,16 @@ public:
     Game::TrackLib::RailHeightGrid grid;
 };
 
-// A frame as the extrusion manager's 3x4 rows.
-ExtrusionTransform RailExtrusionTransform(const Game::TrackLib::RailMeshSet& set, uint32_t frame)
+// A frame of the rail's curve placed where its track stands, as the extrusion manager's 3x4 rows
+// (its manager draws every track's pieces at the identity).
+ExtrusionTransform RailExtrusionTransform(const fTransform& shown, const fTransform& f)
 {
-    ExtrusionTransform t;
-    set.FrameMatrix(frame, t.m);
-    return t;
+    fTransform placed = f;
+    placed.R = shown.TransformDirection(f.R);
+    placed.U = shown.TransformDirection(f.U);
+    placed.F = shown.TransformDirection(f.F);
+    placed.P = fVector3(fLane::WithW(shown.TransformPoint(f.P), 1.0f));
+    return ExtrusionTransform::FromTransform(placed);
 }
 
 // The rail's far end reached back along the track: its own length and this much further.
@@ -67,10 +71,11 @@ void GameRailRenderSide::BuildMeshSet(EntityID rail, const Game::TrackLib::RailC
     colours.colour[1] = endColour;
     Game::TrackLib::RailMeshSet set;
     Game::TrackLib::RailMesh::Build(set, curve, *mesh, colours, meshGroup, capNear, capFar);
+    const fTransform shown = Shown(rail);
     std::vector<ExtrusionTransform> transforms;
     transforms.reserve(set.frames.size());
-    for (uint32_t i = 0; i < set.frames.size(); ++i)
-        transforms.push_back(RailExtrusionTransform(set, i));
+    for (const fTransform& frame : set.frames)
+        transforms.push_back(RailExtrusionTransform(shown, frame));
     const ExtrusionRef<ExtrusionTransformBlock> block = manager.CreateTransformBlock(transforms.data(), transforms.size());
     out.piece = manager.CreateMeshInstances();
     out.transforms.push_back(block);
@@ -94,6 +99,18 @@ void GameRailRenderSide::BuildMeshSet(EntityID rail, const Game::TrackLib::RailC
     }
 }
 
+fTransform GameRailRenderSide::Shown(EntityID rail) const
+{
+    fTransformQ placed;
+    placed.orientation = fQuaternion::Identity();
+    placed.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    if (m_shown)
+        placed = m_shown(rail);
+    fTransform shown;
+    fTransform::FromTransformQ(placed, shown);
+    return shown;
+}
+
 void GameRailRenderSide::RemoveHeightGrid(EntityID rail)
 {
     int32_t drawing = -1;
@@ -115,13 +132,7 @@ void GameRailRenderSide::BuildHeightGrid(EntityID rail, const Game::TrackLib::Ra
     if (!m_grids || !record.curve || kind == RailGridKind::None)
         return;
     RemoveHeightGrid(rail);
-    fTransformQ placed;
-    placed.orientation = fQuaternion::Identity();
-    placed.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-    if (m_shown)
-        placed = m_shown(rail);
-    fTransform shown;
-    fTransform::FromTransformQ(placed, shown);
+    const fTransform shown = Shown(rail);
     fRefHandle<RailGridArrays> arrays(new RailGridArrays);
     if (kind == RailGridKind::OwnCurve)
         arrays->grid.BuildAlongCurve(shown, *record.curve, m_ground);

@@ -43,6 +43,9 @@ public:
     uint64_t HeightGridCount() const;
 
 private:
+    // Where the rail's points are shown: its track's world transform, the identity without one.
+    fTransform Shown(EntityID rail) const;
+
     GridMessageChannel* m_grids;
     ShownTransform m_shown;
     Game::TrackLib::RailGroundProbe* m_ground;

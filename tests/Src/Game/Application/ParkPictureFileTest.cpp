@@ -147,6 +147,8 @@ protected:
                 wrote = line;
             if (line.find("Park Park: scenery: ") != std::string::npos)
                 scenery = line;
+            if (line.find("Park Park: render: ") != std::string::npos)
+                render = line;
         }
     }
     void TearDown() override { PlatformFreeBitmap(bitmap); }
@@ -195,9 +197,19 @@ protected:
         out = {float((argb >> 16) & 0xFF), float((argb >> 8) & 0xFF), float(argb & 0xFF)};
         return true;
     }
-    // The placed pieces of the run's last scenery line: "N Name kind K at (x, y, z)".
+    // The placed pieces of the run's last scenery line ("N Name kind K at (x, y, z)") that the
+    // last render line lists among the pieces its camera sees ("pieces seen 1,2,3"): those with a
+    // model in the view (a ride's entrance booth is a path prop without one).
     std::vector<PicturePiece> Pieces() const
     {
+        std::vector<unsigned> seen;
+        const size_t list = render.find("pieces seen ");
+        for (const char* at = list == std::string::npos ? "" : render.c_str() + list + 12; *at >= '0' && *at <= '9';)
+        {
+            char* end = nullptr;
+            seen.push_back(unsigned(std::strtoul(at, &end, 10)));
+            at = *end == ',' ? end + 1 : end;
+        }
         std::vector<PicturePiece> out;
         for (size_t at = scenery.find("; ", scenery.find("placed parts: ")); at != std::string::npos; at = scenery.find("; ", at + 2))
         {
@@ -208,7 +220,8 @@ protected:
                             &p.position[1], &p.position[2]) == 6)
             {
                 p.name = name;
-                out.push_back(p);
+                if (std::find(seen.begin(), seen.end(), p.id) != seen.end())
+                    out.push_back(p);
             }
         }
         return out;
@@ -220,7 +233,7 @@ protected:
         }));
     }
 
-    std::string path, description, wrote, scenery;
+    std::string path, description, wrote, scenery, render;
     PlatformBitmap bitmap;
     PictureCamera camera;
 };

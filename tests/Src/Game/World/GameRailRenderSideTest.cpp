@@ -133,11 +133,15 @@ TEST_F(GameRailRender, MeshSetsReachTheTracksExtrusionManagerRecordForRecord)
         ASSERT_EQ(piece.transforms.size(), 1u);
         const ExtrusionTransformBlock& frames = *piece.transforms[0];
         ASSERT_EQ(frames.Count(), expected.frames.size());
+        // The curve's frames are in the track's frame: they are drawn where the track stands, 5 m
+        // up (the track's manager draws at the identity).
         for (uint32_t i = 0; i < frames.Count(); ++i)
         {
             float m[12];
             expected.FrameMatrix(i, m);
-            EXPECT_EQ(std::memcmp(frames.Transforms()[i].m, m, sizeof(m)), 0) << i;
+            m[7] += 5.0f;
+            for (int k = 0; k < 12; ++k)
+                EXPECT_FLOAT_EQ(frames.Transforms()[i].m[k], m[k]) << i << " " << k;
         }
         for (size_t p = 0; p < expected.parts.size(); ++p)
         {
