@@ -112,13 +112,22 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                (unsigned long long)(m_velocities ? m_velocities->Posts() : 0)));
 }
 
+namespace
+{
+// The world's model slot's counts of its last frame (none without the slot).
+ModelFrameCounts LastModelFrame(const SceneGraphBackend* backend)
+{
+    const auto* models =
+        backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
+    return models ? models->LastFrame() : ModelFrameCounts{};
+}
+} // namespace
+
 // The render objects' last frame over every owner, and the world's model slot's submissions.
 void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStringA& line)
 {
     const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
-    const auto* models =
-        backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
-    const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
+    const ModelFrameCounts drawn = LastModelFrame(backend);
     line.Append(String::Format("; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu, "
                                "surface draws %llu",
                                (unsigned long long)totals.records, (unsigned long long)totals.surfaceRanges,
@@ -131,9 +140,7 @@ void RenderParkLog::AppendModelDrawFields(const SceneGraphBackend* backend, fStr
 void RenderParkLog::AppendAtlasDrawFields(const SceneGraphBackend* backend, fStringA& line)
 {
     const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
-    const auto* models =
-        backend ? dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels)) : nullptr;
-    const ModelFrameCounts drawn = models ? models->LastFrame() : ModelFrameCounts{};
+    const ModelFrameCounts drawn = LastModelFrame(backend);
     line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
                                "extrusion meshes on the default material %llu",
                                (unsigned long long)drawn.draws, (unsigned long long)drawn.drawnInstances,
