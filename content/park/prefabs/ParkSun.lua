@@ -1,5 +1,6 @@
--- The park's sun: a warm directional light from high in the south-west that casts shadows
--- (complexity 1). The light sits on a child: the world places its description's entities at the
+-- The park's sun: a warm directional light from the west-north-west, 45 degrees up, that casts
+-- shadows (complexity 1). From the park's camera, which looks south-west, it lights the pieces'
+-- roofs and north faces and leaves their east faces in shade. The light sits on a child: the world places its description's entities at the
 -- origin, unturned, and the light shines along its entity's forward axis.
 return {GetRoot = function()
     return {
@@ -7,7 +8,7 @@ return {GetRoot = function()
         Children = {
             Sun = {
                 Components = {
-                    Transform = {Rotation = vec3_const(1.0472, 0.7854, 0)},
+                    Transform = {Rotation = vec3_const(2.0944, 0.7854, 0)},
                     Light = {Red = 1, Green = 0.95, Blue = 0.85, Intensity = 1.5, Complexity = 1, LightType = 0},
                 },
             },

@@ -325,36 +325,27 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
     EXPECT_GE(seen, 6) << "pieces in the picture";
 }
 
-// The sun comes from high in the south-west and the camera looks south-west: what it sees of a
-// piece is its sunlit top and its shaded north and east sides. Around a piece's centre the
-// piece's own colour is found both bright and dark, the bright at least half as bright again.
+// The sun comes from the west-north-west, 45 degrees up, and the camera looks south-west: what it
+// sees of a piece is its sunlit roof and north face and its shaded east side. The piece's colour is
+// the one its centre shows; around the centre that colour (a small hue tolerance, as the sky's
+// share of the light is bluer than the sun) is found both bright and dark, the bright at least half
+// as bright again. A thin wall or arch shows its north face alone.
 TEST_F(ParkPictureFile, SunlitFacesAreBrighterThanShadedOnes)
 {
-    PictureRgb grass;
-    ASSERT_TRUE(MaterialColour("Grass", grass));
     int compared = 0, brighter = 0;
     for (const PicturePiece& p : Pieces())
     {
-        const std::vector<PictureRgb> pixels = Around(p.position[0], p.position[1] + 1.0f, p.position[2], 10);
-        if (pixels.empty())
+        const std::vector<PictureRgb> centre = Around(p.position[0], p.position[1] + 1.0f, p.position[2], 0);
+        if (centre.empty() || centre[0].Sum() < 24.0f)
             continue;
-        // The piece's colour: the most common chromaticity that is not the ground's.
-        std::map<uint32_t, std::vector<float>> byChroma;
-        for (const PictureRgb& c : pixels)
-        {
-            if (c.Sum() < 24.0f || ChromaDistance(c, grass) <= 0.07f)
-                continue;
-            const PictureRgb k = c.Chroma();
-            byChroma[uint32_t(k.r * 40) << 16 | uint32_t(k.g * 40) << 8 | uint32_t(k.b * 40)].push_back(c.Sum());
-        }
-        const std::vector<float>* own = nullptr;
-        for (const auto& [key, sums] : byChroma)
-            if (!own || sums.size() > own->size())
-                own = &sums;
-        if (!own || own->size() < 8)
+        std::vector<float> own;
+        for (const PictureRgb& c : Around(p.position[0], p.position[1] + 1.0f, p.position[2], 8))
+            if (c.Sum() >= 24.0f && ChromaDistance(c, centre[0]) <= 0.05f)
+                own.push_back(c.Sum());
+        if (own.size() < 8)
             continue;
         ++compared;
-        const auto [dark, bright] = std::minmax_element(own->begin(), own->end());
+        const auto [dark, bright] = std::minmax_element(own.begin(), own.end());
         brighter += *bright >= *dark * 1.5f ? 1 : 0;
     }
     ASSERT_GE(compared, 3) << "pieces with enough of their colour in the picture";
