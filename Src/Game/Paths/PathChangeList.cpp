@@ -281,9 +281,14 @@ bool PathChangeList::ComputeLocked()
     for (const PathPartRef& p : m_added.Parts())
         if (p->PartType() == PathPartType_JoinPart)
             joinParts.push_back(p);
-    for (const PathPartRef& p : m_added.Parts())
+    const std::vector<PathPartRef>& added = m_added.Parts();
+    m_boundsScratch.clear();
+    m_boundsScratch.reserve(added.size());
+    for (const PathPartRef& p : added)
+        m_boundsScratch.push_back(*p->GetBounds());
+    for (const PathPartRef& p : added)
     {
-        if (CanCommitPartLocked(p, joinParts, key))
+        if (CanCommitPartLocked(p, joinParts, key, m_boundsScratch.data()))
             continue;
         m_listCache.result = false;
         for (EntityID e : m_partCaches[p.Get()].cache.collidingEntities)
@@ -333,7 +338,7 @@ bool PathChangeList::CanCommitPart(const PathPartRef& part, const std::vector<Pa
 }
 
 bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts,
-                                         uint64_t key)
+                                         uint64_t key, const PathPartBounds* addedBounds)
 {
     PartCache& slot = m_partCaches[part.Get()];
     PathCommitCheckCache& c = slot.cache;
@@ -356,8 +361,7 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
     if (world)
     {
         const fVector3& centre = *part->Centre();
-        std::vector<EntityID> hits;
-        hits.reserve(16);
+        std::vector<EntityID>& hits = m_hitScratch;
         for (const fArray<fVector3>& hull : *part->GetCollisionHulls())
         {
             const PathPlacedHull placed(hull, centre);
@@ -379,9 +383,14 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
     }
     if (!c.result)
         return false;
-    for (const PathPartRef& other : m_added.Parts())
+    // CollidesWithPart passes over parts whose bounds miss (every part's test starts with them):
+    // with the list's bounds at hand, those are passed over here without reading them again.
+    const std::vector<PathPartRef>& added = m_added.Parts();
+    const PathPartBounds own = *part->GetBounds();
+    for (uint64_t i = 0; i < added.size(); ++i)
     {
-        if (other.Get() == part.Get())
+        const PathPartRef& other = added[i];
+        if (other.Get() == part.Get() || (addedBounds && !own.Overlaps(addedBounds[i])))
             continue;
         if (part->CollidesWithPart(other))
         {

@@ -115,7 +115,10 @@ private:
     PathConnectionEntry* EnsureNeighbourEntry(const PathPartRef& part, bool create);
     // Under the exclusive lock: the cached answer for the current revision, or a recomputation.
     bool ComputeLocked();
-    bool CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts, uint64_t key);
+    // `addedBounds`, when given, holds the bounds of the added parts in their order: the whole
+    // list's check reads them once instead of twice per pair of parts.
+    bool CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts, uint64_t key,
+                             const PathPartBounds* addedBounds = nullptr);
     bool IsBlockingHit(const PathPartRef& part, EntityID hit, const std::vector<PathPartRef>& joinParts) const;
     bool IsOutsideJoinTarget(const IPathPart& joinPart, EntityID hit) const;
     uint64_t SpatialKey() const;
@@ -136,6 +139,10 @@ private:
         PathCommitCheckCache cache;
     };
     std::map<const IPathPart*, PartCache> m_partCaches;
+    // Scratch of the commit check, under the exclusive lock: the hulls' hits and the added parts'
+    // bounds, kept so a check allocates nothing once they have grown.
+    std::vector<EntityID> m_hitScratch;
+    std::vector<PathPartBounds> m_boundsScratch;
     PathConnectionMap m_overlay;
     PathConnectionMap m_snapshot;
     bool m_snapshotTaken = false;

@@ -67,14 +67,6 @@ void PathPartBounds::Grow(const fVector3& p)
     max = fVector3(fLane::Max(max.m, p.m));
 }
 
-bool PathPartBounds::Overlaps(const PathPartBounds& o) const
-{
-    for (int i = 0; i < 3; ++i)
-        if (!(min[i] <= o.max[i] && o.min[i] <= max[i]))
-            return false;
-    return true;
-}
-
 void PathSurfaceMesh::Clear()
 {
     positions.Clear();

@@ -30,8 +30,12 @@ struct PathPartBounds
 
     static PathPartBounds Empty();
     void Grow(const fVector3& p);
-    // Inclusive on all three axes.
-    bool Overlaps(const PathPartBounds& o) const;
+    // Inclusive on all three axes (a NaN coordinate overlaps nothing).
+    bool Overlaps(const PathPartBounds& o) const
+    {
+        const __m128 in = _mm_and_ps(_mm_cmple_ps(min.m, o.max.m), _mm_cmple_ps(o.min.m, max.m));
+        return (_mm_movemask_ps(in) & 7) == 7;
+    }
 };
 
 // One element of a part's element array: a side edge as a cubic Bezier curve, or (closing flag
