@@ -201,6 +201,51 @@ TEST_F(ReferenceTest, ContextsHoldingEachOtherStopAtTheGuardAndAreMarkedDirtyOnc
     a->ClearSlots();  // break the cycle so that both can go
 }
 
+TEST_F(ReferenceTest, ADerivedContextAnswersItsOwnWayDirectlyAndNested)
+{
+    // A context class of its own answers Find from elsewhere: references through it, and through
+    // a plain context holding it, get its answer, never its slot's, before and after its slots
+    // change.
+    struct RedirectingContext : ResourceContext
+    {
+        explicit RedirectingContext(FakeProvider* to) : ResourceContext(1), target(to) {}
+        ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
+        {
+            ++calls;
+            return target->Find(symbol, extensionHash, symbolHash);
+        }
+        FakeProvider* target;
+        int calls = 0;
+    };
+    FakeProvider* slotted = NewProvider();
+    FakeProvider* elsewhere = NewProvider();
+    slotted->Add("rock", "tex");
+    ResourceEntry* redirected = elsewhere->Add("rock", "tex");
+    auto* derived = new RedirectingContext(elsewhere);
+    derived->SetSlot(0, slotted);
+    ReferenceCtx outer(1);
+    outer->SetSlot(0, derived);
+    {
+        ResourceReference direct(fStringA("Rock:tex"), derived);
+        ResourceReference nested(fStringA("Rock:tex"), outer);
+        EXPECT_EQ(direct.Entry(), redirected);
+        EXPECT_EQ(nested.Entry(), redirected);
+        EXPECT_EQ(derived->calls, 2);
+
+        derived->SetSlot(0, nullptr);
+        derived->SetSlot(0, slotted);
+        ResourceLockScope lock;
+        ResourceReference::Resolve(direct);
+        ResourceReference::Resolve(nested);
+        EXPECT_EQ(direct.Entry(), redirected);
+        EXPECT_EQ(nested.Entry(), redirected);
+    }
+    outer->ClearSlots();
+    Release(derived);
+    Release(slotted);
+    Release(elsewhere);
+}
+
 TEST_F(ReferenceTest, SetSlotOutOfRangeChangesNothing)
 {
     ReferenceCtx ctx(2);

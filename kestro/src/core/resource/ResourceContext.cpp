@@ -46,6 +46,8 @@ ResourceContext::~ResourceContext()
     MemFree(m_slots);
     m_slots = nullptr;
     m_slotCount = 0;
+    m_findLeaves = nullptr;
+    m_findLeafCount = 0;
     MemFree(m_leaves);
     m_leaves = nullptr;
     m_leafCount = 0;
@@ -90,6 +92,8 @@ bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProv
 
 void ResourceContext::RebuildLeaves()
 {
+    m_findLeaves = nullptr;
+    m_findLeafCount = 0;
     MemFree(m_leaves);
     m_leaves = nullptr;
     m_leafCount = 0;
@@ -107,6 +111,13 @@ void ResourceContext::RebuildLeaves()
     }
     m_leafCount = count;
     m_flat = true;
+    // The list stands for Find only when Find is this class's: a derived context may answer its
+    // own way. (The dynamic type read here only ever becomes a base's later, on destruction.)
+    if (count && typeid(*this) == typeid(ResourceContext))
+    {
+        m_findLeaves = m_leaves;
+        m_findLeafCount = count;
+    }
 }
 
 void ResourceContext::RebuildLeavesUpward(uint32_t depth)

@@ -43,7 +43,8 @@ private:
     // The providers Find asks, in its order, with nested plain contexts expanded: rebuilt for this
     // context and every context holding it (directly or not) whenever its slots change, so it is
     // read under the same exclusion as the slots. Without it (a context nested too deep, or no
-    // memory for the list) Find walks the slots.
+    // memory for the list) Find walks the slots. A plain context also lends the list to its
+    // provider part, so a resolve through it asks the leaves without the call through Find.
     void RebuildLeaves();
     void RebuildLeavesUpward(uint32_t depth);
     static bool CollectLeaves(const ResourceContext& context, ResourceProvider** out, uint32_t& count, uint32_t depth);

@@ -68,7 +68,11 @@ public:
     ResourceSymbolText(const char* symbol) : m_text(symbol) {}
     // The first symbolLength bytes of name (the part before its last colon), lowered on demand.
     ResourceSymbolText(const fStringA& name, size_t symbolLength) : m_name(&name), m_length(symbolLength) {}
-    ~ResourceSymbolText();
+    ~ResourceSymbolText()
+    {
+        if (m_heap)
+            FreeHeap();
+    }
     ResourceSymbolText(const ResourceSymbolText&) = delete;
     ResourceSymbolText& operator=(const ResourceSymbolText&) = delete;
 
@@ -83,6 +87,7 @@ public:
 
 private:
     void Make() const;
+    void FreeHeap();
 
     const fStringA* m_name = nullptr;
     size_t m_length = 0;
@@ -102,6 +107,17 @@ public:
 
     // The entry of the resource named by symbol and extension, or null.
     virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
+    // Find's answer; a provider whose Find only asks a list of other providers in order lets the
+    // caller ask them directly, one call fewer per lookup.
+    ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+    {
+        if (!m_findLeaves)
+            return Find(symbol, extensionHash, symbolHash);
+        for (uint32_t i = 0; i < m_findLeafCount; ++i)
+            if (ResourceEntry* e = m_findLeaves[i]->Find(symbol, extensionHash, symbolHash))
+                return e;
+        return nullptr;
+    }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
     virtual uint32_t DepthOf(const ResourceProvider* other) = 0;
@@ -144,6 +160,10 @@ protected:
     ResourceProvider* m_self;
     int32_t m_refCount = 1;
     uint8_t m_notifying = 0;
+    // When not null, Find asks exactly these m_findLeafCount providers in order and returns the
+    // first answer (set by a plain context for its flattened slots).
+    uint32_t m_findLeafCount = 0;
+    ResourceProvider* const* m_findLeaves = nullptr;
 };
 
 // Under the resource lock; counts of 0 or below are left alone. The release to 0 destroys.

@@ -77,10 +77,10 @@ void StoreNameParts(const fStringA& name, uint32_t& extensionHash, int32_t& symb
 }
 } // namespace
 
-ResourceSymbolText::~ResourceSymbolText()
+void ResourceSymbolText::FreeHeap()
 {
-    if (m_heap)
-        MemFree(m_heap);
+    MemFree(m_heap);
+    m_heap = nullptr;
 }
 
 void ResourceSymbolText::Make() const
@@ -160,7 +160,7 @@ void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_name(name), m_entry(ResourceNullEntry()), m_ringNext(this), m_ringPrev(this), m_self(this)
+    : m_entry(ResourceNullEntry()), m_name(name), m_ringNext(this), m_ringPrev(this), m_self(this)
 {
     m_attached.owner = this;
     m_symbolHash = ::SymbolHash(m_name);
@@ -175,7 +175,7 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_name(name), m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_ringNext(this), m_ringPrev(this),
+    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_name(name), m_ringNext(this), m_ringPrev(this),
       m_self(this)
 {
     m_attached.owner = this;
@@ -185,7 +185,7 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_name(sharedName), m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_ringNext(this),
+    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_name(sharedName), m_ringNext(this),
       m_ringPrev(this), m_self(this)
 {
     m_attached.owner = this;
@@ -286,25 +286,18 @@ void ResourceReference::LinkToEntry(ResourceEntry* entry, ResourceReference& ref
     reference.JoinEntry(entry);
 }
 
-void ResourceReference::Resolve(ResourceReference& reference)
+void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& reference)
 {
-    if (reference.m_provider)
-    {
-        ResourceEntry* found = nullptr;
-        if (reference.m_symbolLength >= 0)
-        {
-            const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
-            found = reference.m_provider->Find(symbol, reference.m_extensionHash, reference.m_symbolHash);
-        }
-        if (found != reference.m_entry)
-        {
-            if (found)
-                LinkToEntry(found, reference);
-            else if (reference.m_entry != ResourceNullEntry())
-                LinkToEntry(nullptr, reference);
-        }
-    }
+    if (found)
+        LinkToEntry(found, reference);
     else if (reference.m_entry != ResourceNullEntry())
+        LinkToEntry(nullptr, reference);
+    reference.NotifyListeners();
+}
+
+void ResourceReference::ResolveUnfound(ResourceReference& reference)
+{
+    if (reference.m_entry != ResourceNullEntry())
         LinkToEntry(nullptr, reference);
     reference.NotifyListeners();
 }

@@ -5,12 +5,12 @@
 #pragma once
 
 #include "kestro/src/core/resource/ResourceList.h"
+#include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 
 class ResourceArchive;
-class ResourceProvider;
 class ResourceReference;
 class ResourceNotifier;
 
@@ -106,7 +106,24 @@ public:
 
     // Moves to the provider's current answer for the name (the null entry when there is none)
     // and notifies the listeners, whether or not the target changed. Under the resource lock.
-    static void Resolve(ResourceReference& reference);
+    static void Resolve(ResourceReference& reference)
+    {
+        // The common case inline: the answer is the entry already held and nobody listens.
+        if (reference.m_provider && reference.m_symbolLength >= 0)
+        {
+            ResourceEntry* found;
+            {
+                const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
+                found = reference.m_provider->FindDirect(symbol, reference.m_extensionHash, reference.m_symbolHash);
+            }
+            if (found == reference.m_entry)
+                reference.NotifyListeners();
+            else
+                MoveTo(found, reference);
+        }
+        else
+            ResolveUnfound(reference);
+    }
     // Leaves the current ring and joins entry's (the null entry when entry is null).
     static void LinkToEntry(ResourceEntry* entry, ResourceReference& reference);
     // Re-resolves every reference of entry's ring; the caller has made entry unfindable first.
@@ -116,11 +133,16 @@ public:
 
 private:
     friend class ResourceProvider;
+    // Resolve's ends: to the provider's answer found (null for none) when it is not the entry
+    // held; and for a reference with no provider or a name that never resolves.
+    static void MoveTo(ResourceEntry* found, ResourceReference& reference);
+    static void ResolveUnfound(ResourceReference& reference);
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
 
-    fStringA m_name;
+    // Everything a resolve reads (these and the listener list) sits within the first 64 bytes;
+    // of the name it takes only the address.
     uint32_t m_symbolHash = 0;
     // djb2 of the name's extension, kept with the name: the name never changes while shared.
     uint32_t m_extensionHash = 0;
@@ -128,8 +150,8 @@ private:
     ResourceEntry* m_entry;
     // Length of the symbol part (the position of the name's last colon), -1 when the name has no
     // colon and never resolves; kept with the name for the same reason as the extension hash.
-    // Everything a resolve reads sits before the ring links, within the first 64 bytes.
     int32_t m_symbolLength = -1;
+    fStringA m_name;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
     ResourceLink m_attached;
