@@ -54,8 +54,8 @@ struct FastCircle
 // describes the edge opposite corner i: the neighbour across it and the bits below. The first
 // sides are kept only where the history is replayed. Everything the insertion reads and writes
 // of a triangle (its corners and neighbours, its circle, the creation stamps of its edges) lies
-// in one cache line: a point's walk and flips touch triangles all over the mesh, and each one
-// they reach costs one miss rather than one per array.
+// in one record of a cache line's size: a point's walk and flips touch triangles all over the
+// mesh, and each one they reach costs one miss rather than one per array.
 struct FastTri
 {
     uint32_t v[3];
@@ -69,7 +69,9 @@ struct FastTri
     uint8_t circleValid;   // 0: the circle is not made yet, or the corners changed since
     FastCircle circle;
     uint32_t stamp[3];     // the creation stamp of each edge (with the history only)
+    uint32_t unused[2];    // to 64 bytes, a cache line's size
 };
+static_assert(sizeof(FastTri) == 64);
 
 // What a triangle carries for the passes after the insertion, kept apart from the insertion's
 // data: an edge's first vertex where the triangle's ownEnds bit says the insertion's rule does
@@ -237,6 +239,7 @@ public:
 private:
     bool Insert(uint32_t p);
     bool Locate(uint32_t p, uint32_t& found);
+    uint32_t WalkStart(uint32_t p) const;
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
     void Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const;
 
@@ -282,32 +285,40 @@ void FastDelaunay::Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const
     cz = uint32_t(fz);
 }
 
+// The walk's first triangle for the point: the one the finest grid cell that names a triangle
+// names, else the last one made.
+uint32_t FastDelaunay::WalkStart(uint32_t p) const
+{
+    if (m_grid.IsEmpty())
+        return m_last;
+    uint32_t cx, cz;
+    Cell(p, cx, cz);
+    uint64_t base = m_grid.Count();
+    for (uint32_t level = m_gridLevels; level-- > 0;)
+    {
+        const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
+        base -= uint64_t(side) * side;
+        const int32_t g = m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)];
+        if (g != kNone)
+            return uint32_t(g);
+    }
+    return m_last;
+}
+
 // Visibility walk: cross the first edge that has the point strictly on its far side.
 bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
 {
     const double px = X(p), pz = Z(p);
-    uint32_t t = m_last;
-    if (!m_grid.IsEmpty())
-    {
-        uint32_t cx, cz;
-        Cell(p, cx, cz);
-        uint64_t base = m_grid.Count();
-        for (uint32_t level = m_gridLevels; level-- > 0;)
-        {
-            const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
-            base -= uint64_t(side) * side;
-            const int32_t g = m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)];
-            if (g != kNone)
-            {
-                t = uint32_t(g);
-                break;
-            }
-        }
-    }
+    uint32_t t = WalkStart(p);
     int32_t from = kNone;
     for (uint64_t steps = 0; steps <= m_used + 8; ++steps)
     {
         const FastTri& tri = tris[t];
+        // The walk goes on to one of the neighbours: their records are asked for while this
+        // triangle's sides are tested.
+        for (uint32_t i = 0; i < 3; ++i)
+            if (tri.n[i] != from && tri.n[i] != kNone)
+                __builtin_prefetch(&tris[uint32_t(tri.n[i])]);
         int32_t next = kNone;
         bool inside = true;
         for (uint32_t i = 0; i < 3; ++i)
@@ -663,8 +674,14 @@ bool FastDelaunay::Run()
     if (recordHistory)
         m_spokeMade.Reserve(32);
     for (uint32_t p = 0; p < m_n; ++p)
+    {
+        // The next point's walk most likely starts where the grid says now: its record is asked
+        // for while this point goes in.
+        if (p + 1 < m_n)
+            __builtin_prefetch(&tris[WalkStart(p + 1)]);
         if (!Insert(p))
             return false;
+    }
     tris.Resize(m_used);
     for (uint64_t t = 0; t < m_used; ++t)
         for (uint32_t v : tris[t].v)
@@ -1368,14 +1385,21 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
     {
         for (uint64_t v = 0; v < m_n + 3; ++v)
             m_mesh.vertexTri[v] = ~0u;
-        for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
+        // The neighbours' flags are read from a byte each, which stays in cache, rather than
+        // from their records all over the mesh.
+        const uint64_t count = m_tris.Count();
+        fArray<uint8_t> removed;
+        removed.ResizeUninitialised(count);
+        for (uint64_t ti = 0; ti < count; ++ti)
+            removed[ti] = m_tris[ti].removed != 0;
+        for (uint64_t ti = 0; ti < count; ++ti)
         {
             FastTri& t = m_tris[ti];
-            if (t.removed)
+            if (removed[ti])
                 continue;
             for (uint32_t i = 0; i < 3; ++i)
             {
-                if (t.n[i] != kNone && m_tris[uint32_t(t.n[i])].removed)
+                if (t.n[i] != kNone && removed[uint32_t(t.n[i])])
                     t.n[i] = kNone;
                 m_mesh.vertexTri[t.v[i]] = uint32_t(ti);
             }
