@@ -266,13 +266,17 @@ inline double TriInCircleXZ(float ax, float az, float bx, float bz, float cx, fl
 // {x0, z0, x1, z1, x2, z2}.
 inline void TriEnclosingCorners(const fArray<fVector4>& points, float corners[6])
 {
+    // Plain comparisons: a point that differs from the bound so far wins or loses as fmin and
+    // fmax decide (a NaN loses either way); only a tie, where the sign of a zero can differ,
+    // asks them.
     float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
     for (const fVector4& p : points)
     {
-        minX = std::fmin(minX, p.X());
-        maxX = std::fmax(maxX, p.X());
-        minZ = std::fmin(minZ, p.Z());
-        maxZ = std::fmax(maxZ, p.Z());
+        const float x = p.X(), z = p.Z();
+        minX = x < minX ? x : x == minX ? std::fmin(minX, x) : minX;
+        maxX = x > maxX ? x : x == maxX ? std::fmax(maxX, x) : maxX;
+        minZ = z < minZ ? z : z == minZ ? std::fmin(minZ, z) : minZ;
+        maxZ = z > maxZ ? z : z == maxZ ? std::fmax(maxZ, z) : maxZ;
     }
     const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
     const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);

@@ -43,10 +43,19 @@ int FastOrient(double ax, double az, double bx, double bz, double cx, double cz)
 
 constexpr int32_t kNone = -1;  // the outer triangle beyond an edge of the enclosing triangle
 
+// The float circumcircle of a triangle as the cavity insertion computes it.
+struct FastCircle
+{
+    float cx, cz, r2;
+};
+
 // A triangle of the flip mesh: corners counter-clockwise during the insertion (the passes after
 // it also make triangles with their corners in the order the records would hold them); slot i
 // describes the edge opposite corner i: the neighbour across it and the bits below. The first
-// sides are kept only where the history is replayed.
+// sides are kept only where the history is replayed. Everything the insertion reads and writes
+// of a triangle (its corners and neighbours, its circle, the creation stamps of its edges) lies
+// in one record of a cache line's size: a point's walk and flips touch triangles all over the
+// mesh, and each one they reach costs one miss rather than one per array.
 struct FastTri
 {
     uint32_t v[3];
@@ -57,23 +66,19 @@ struct FastTri
     uint8_t ownEnds;       // bit i: the cold record's firstEnd[i] names edge i's first vertex
     uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
     uint8_t twins;         // bits 2i, 2i+1: the slot of edge i in the neighbour (insertion only)
+    uint8_t circleValid;   // 0: the circle is not made yet, or the corners changed since
+    FastCircle circle;
+    uint32_t stamp[3];     // the creation stamp of each edge (with the history only)
+    uint32_t unused[2];    // to 64 bytes, a cache line's size
 };
+static_assert(sizeof(FastTri) == 64);
 
-// What a triangle carries for the records and the passes after the insertion, kept apart from
-// the flips' hot data: the creation stamp of each edge, and an edge's first vertex where the
-// triangle's ownEnds bit says the insertion's rule does not give it.
+// What a triangle carries for the passes after the insertion, kept apart from the insertion's
+// data: an edge's first vertex where the triangle's ownEnds bit says the insertion's rule does
+// not give it.
 struct FastTriCold
 {
-    uint32_t stamp[3];
     uint32_t firstEnd[3];
-};
-
-// The float circumcircle of a triangle as the cavity insertion computes it, kept apart from the
-// triangles: the flips test many circles and rewrite few triangles.
-struct FastCircle
-{
-    float cx, cz, r2;
-    uint32_t valid;
 };
 
 // A stack of indices, in place up to 64 entries and then in a block that only grows: pushes and
@@ -127,7 +132,7 @@ public:
     bool Run();
 
     fArray<FastTri> tris;
-    fArray<FastTriCold> cold;  // beside tris, same index; only as long as needed (see ColdFor)
+    fArray<FastTriCold> cold;  // beside tris, same index; only as long as needed (see ColdForAll)
     uint32_t stampCount = 0;
     // Whether the edges' stamps and first sides are kept: the hull completion's winding of the
     // triangles it flips needs them, which only shows without orienting.
@@ -205,21 +210,14 @@ public:
     float Z(uint32_t v) const { return m_z[v]; }
     const FastCircle& CircleOf(uint32_t t)
     {
-        if (t >= circles.Count())
-            GrowCircles(t + 1);
-        if (!circles[t].valid)
+        if (!tris[t].circleValid)
             MakeCircle(t);
-        return circles[t];
+        return tris[t].circle;
     }
-    void Invalidate(uint32_t t)
-    {
-        if (t < circles.Count())
-            circles[t].valid = 0;
-    }
+    void Invalidate(uint32_t t) { tris[t].circleValid = 0; }
     void MakeCircle(uint32_t t);
-    void GrowCircles(uint64_t count);
-    // The cold records up to every triangle's: the insertion keeps them only with the history,
-    // the passes after it write them for the triangles they make or rewrite.
+    // The cold records up to every triangle's: the insertion keeps none, the passes after it
+    // write them for the triangles they make or rewrite.
     void ColdForAll()
     {
         if (cold.Count() < tris.Count())
@@ -234,7 +232,6 @@ public:
         Invalidate(uint32_t(id));
         return uint32_t(id);
     }
-    fArray<FastCircle> circles;
     uint64_t PointCount() const { return m_n; }
     // Per vertex: a triangle that has it as a corner.
     fArray<uint32_t> vertexTri;
@@ -242,6 +239,7 @@ public:
 private:
     bool Insert(uint32_t p);
     bool Locate(uint32_t p, uint32_t& found);
+    uint32_t WalkStart(uint32_t p) const;
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
     void Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const;
 
@@ -272,15 +270,8 @@ void FastDelaunay::MakeCircle(uint32_t ti)
     RecordOrder(t, s);
     const uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
     const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
-    circles[ti] = FastCircle{c.x, c.z, c.radiusSq, 1};
-}
-
-void FastDelaunay::GrowCircles(uint64_t count)
-{
-    const uint64_t old = circles.Count();
-    circles.ResizeUninitialised(count > 2 * old ? count : 2 * old);
-    for (uint64_t i = old; i < circles.Count(); ++i)
-        circles[i].valid = 0;
+    tris[ti].circle = FastCircle{c.x, c.z, c.radiusSq};
+    tris[ti].circleValid = 1;
 }
 
 // The point's cell on the finest level, as x and z cell numbers.
@@ -294,32 +285,40 @@ void FastDelaunay::Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const
     cz = uint32_t(fz);
 }
 
+// The walk's first triangle for the point: the one the finest grid cell that names a triangle
+// names, else the last one made.
+uint32_t FastDelaunay::WalkStart(uint32_t p) const
+{
+    if (m_grid.IsEmpty())
+        return m_last;
+    uint32_t cx, cz;
+    Cell(p, cx, cz);
+    uint64_t base = m_grid.Count();
+    for (uint32_t level = m_gridLevels; level-- > 0;)
+    {
+        const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
+        base -= uint64_t(side) * side;
+        const int32_t g = m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)];
+        if (g != kNone)
+            return uint32_t(g);
+    }
+    return m_last;
+}
+
 // Visibility walk: cross the first edge that has the point strictly on its far side.
 bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
 {
     const double px = X(p), pz = Z(p);
-    uint32_t t = m_last;
-    if (!m_grid.IsEmpty())
-    {
-        uint32_t cx, cz;
-        Cell(p, cx, cz);
-        uint64_t base = m_grid.Count();
-        for (uint32_t level = m_gridLevels; level-- > 0;)
-        {
-            const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
-            base -= uint64_t(side) * side;
-            const int32_t g = m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)];
-            if (g != kNone)
-            {
-                t = uint32_t(g);
-                break;
-            }
-        }
-    }
+    uint32_t t = WalkStart(p);
     int32_t from = kNone;
     for (uint64_t steps = 0; steps <= m_used + 8; ++steps)
     {
         const FastTri& tri = tris[t];
+        // The walk goes on to one of the neighbours: their records are asked for while this
+        // triangle's sides are tested.
+        for (uint32_t i = 0; i < 3; ++i)
+            if (tri.n[i] != from && tri.n[i] != kNone)
+                __builtin_prefetch(&tris[uint32_t(tri.n[i])]);
         int32_t next = kNone;
         bool inside = true;
         for (uint32_t i = 0; i < 3; ++i)
@@ -371,18 +370,12 @@ bool FastDelaunay::Insert(uint32_t p)
 
     // Split the containing triangle in three, the point first in each.
     const FastTri old = tris[t0];
-    const FastTriCold oldCold = recordHistory ? cold[t0] : FastTriCold{};
     for (uint32_t v : old.v)
         m_fanMark[v] = p + 1;
     const uint32_t t1 = uint32_t(m_used), t2 = t1 + 1;
     m_used += 2;
     if (m_used > tris.Count())
-    {
         tris.Resize(2 * m_used);
-        if (recordHistory)
-            cold.Resize(tris.Count());
-        GrowCircles(tris.Count());
-    }
     const uint32_t ids[3] = {t0, t1, t2};
     for (uint32_t i = 0; i < 3; ++i)
     {
@@ -400,9 +393,8 @@ bool FastDelaunay::Insert(uint32_t p)
         }
         if (recordHistory)
         {
-            FastTriCold& c = cold[ids[i]];
-            c.stamp[0] = oldCold.stamp[i];
-            c.stamp[1] = c.stamp[2] = 0;
+            t.stamp[0] = old.stamp[i];
+            t.stamp[1] = t.stamp[2] = 0;
         }
         t.firstSide = uint8_t(old.firstSide >> i & 1);
         // Edge p-v[2] is shared with the next triangle of the fan, p-v[1] with the previous one.
@@ -447,11 +439,9 @@ bool FastDelaunay::Insert(uint32_t p)
             const uint8_t fPB = t.firstSide >> 1 & 1, fPA = t.firstSide >> 2 & 1;
             t.firstSide = uint8_t(fAQ | fPA << 2);
             f.firstSide = uint8_t(fQB | fPB << 1);
-            FastTriCold& ct = cold[ti];
-            FastTriCold& cf = cold[fi];
-            const uint32_t sAQ = cf.stamp[Next3(j)], sQB = cf.stamp[Prev3(j)], sPB = ct.stamp[1], sPA = ct.stamp[2];
-            ct.stamp[0] = sAQ, ct.stamp[1] = 0, ct.stamp[2] = sPA;
-            cf.stamp[0] = sQB, cf.stamp[1] = sPB, cf.stamp[2] = 0;
+            const uint32_t sAQ = f.stamp[Next3(j)], sQB = f.stamp[Prev3(j)], sPB = t.stamp[1], sPA = t.stamp[2];
+            t.stamp[0] = sAQ, t.stamp[1] = 0, t.stamp[2] = sPA;
+            f.stamp[0] = sQB, f.stamp[1] = sPB, f.stamp[2] = 0;
         }
 
         t.v[0] = p, t.v[1] = a, t.v[2] = q;
@@ -503,7 +493,7 @@ bool FastDelaunay::Insert(uint32_t p)
 // and then b where missing, and the triangle made first on a new edge is its first side.
 // Four of TriCircumcircle at once from one first corner: each lane takes the same single
 // precision operations in the same order, which SSE rounds exactly as the scalar instructions do.
-void FanCircles(float px, float pz, __m128 qx, __m128 qz, __m128 rx, __m128 rz, FastCircle* const (&out)[4],
+void FanCircles(float px, float pz, __m128 qx, __m128 qz, __m128 rx, __m128 rz, FastTri* const (&out)[4],
                 uint32_t lanes)
 {
     const __m128 Px = _mm_set1_ps(px), Pz = _mm_set1_ps(pz);
@@ -522,7 +512,10 @@ void FanCircles(float px, float pz, __m128 qx, __m128 qz, __m128 rx, __m128 rz, 
     _mm_storeu_ps(z, oz);
     _mm_storeu_ps(rr, r2);
     for (uint32_t i = 0; i < lanes; ++i)
-        *out[i] = FastCircle{x[i], z[i], rr[i], 1};
+    {
+        out[i]->circle = FastCircle{x[i], z[i], rr[i]};
+        out[i]->circleValid = 1;
+    }
 }
 
 bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
@@ -542,7 +535,7 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
     {
         const uint32_t lanes = fanCount - i < 4 ? uint32_t(fanCount - i) : 4;
         uint32_t u[4], w[4], swapped[4];
-        FastCircle* out[4];
+        FastTri* out[4];
         for (uint32_t l = 0; l < 4; ++l)
         {
             // Unused lanes repeat the first, so that they divide by what it divides by.
@@ -551,7 +544,7 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
             uint32_t q, r;
             EdgeEnds(u[l], w[l], q, r);
             swapped[l] = q == u[l] ? 0u : ~0u;
-            out[l] = &circles[ti];
+            out[l] = &tris[ti];
         }
         const __m128 ux = _mm_setr_ps(X(u[0]), X(u[1]), X(u[2]), X(u[3]));
         const __m128 uz = _mm_setr_ps(Z(u[0]), Z(u[1]), Z(u[2]), Z(u[3]));
@@ -594,32 +587,35 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         if (tris[m_fan[j]].v[1] < tris[m_fan[start]].v[1])
             start = j;
     const uint32_t before = (start + k - 1) % k;
-    const bool forward = cold[m_fan[start]].stamp[0] < cold[m_fan[before]].stamp[0];
+    const bool forward = tris[m_fan[start]].stamp[0] < tris[m_fan[before]].stamp[0];
     m_spokeMade.Resize(k);
     std::memset(m_spokeMade.Data(), 0, k);
+    // Fan positions wrap by comparison: a division per step costs more than the step.
+    uint32_t j = forward ? start : before;
     for (uint32_t step = 0; step < k; ++step)
     {
-        const uint32_t j = forward ? (start + step) % k : (before + k - step) % k;
+        const uint32_t jNext = j + 1 == k ? 0 : j + 1, jPrev = j == 0 ? k - 1 : j - 1;
         FastTri& f = tris[m_fan[j]];
         uint32_t a, b;
         EdgeEnds(f.v[1], f.v[2], a, b);
         // Spokes of this triangle: to w_j (slot 2, spoke j) and to w_j+1 (slot 1, spoke j+1).
         for (uint32_t end : {a, b})
         {
-            const uint32_t spoke = end == f.v[1] ? j : (j + 1) % k;
+            const uint32_t spoke = end == f.v[1] ? j : jNext;
             const uint32_t slot = end == f.v[1] ? 2 : 1;
-            FastTri& other = tris[m_fan[slot == 2 ? (j + k - 1) % k : (j + 1) % k]];
+            FastTri& other = tris[m_fan[slot == 2 ? jPrev : jNext]];
             const uint32_t otherSlot = slot == 2 ? 1 : 2;
             if (!m_spokeMade[spoke])
             {
                 m_spokeMade[spoke] = 1;
                 const uint32_t stamp = stampCount++;
-                cold[m_fan[j]].stamp[slot] = stamp;
-                cold[m_fan[slot == 2 ? (j + k - 1) % k : (j + 1) % k]].stamp[otherSlot] = stamp;
+                f.stamp[slot] = stamp;
+                other.stamp[otherSlot] = stamp;
                 f.firstSide = uint8_t(f.firstSide | 1u << slot);
                 other.firstSide = uint8_t(other.firstSide & ~(1u << otherSlot));
             }
         }
+        j = forward ? jNext : jPrev;
     }
     return true;
 }
@@ -633,19 +629,14 @@ bool FastDelaunay::Run()
         return false;
     // A triangulation of the points and the three corners has 2 n + 1 triangles.
     tris.ResizeUninitialised(2 * m_n + 1);
-    circles.ResizeUninitialised(2 * m_n + 1);
-    circles[0].valid = 0;
     m_used = 1;
     FastTri& t = tris[0];
     t.v[0] = c0, t.v[1] = c2, t.v[2] = c1;
     t.n[0] = t.n[1] = t.n[2] = kNone;
-    if (recordHistory)
-    {
-        cold.ResizeUninitialised(2 * m_n + 1);
-        cold[0].stamp[0] = 1;  // corner2-corner1, made second
-        cold[0].stamp[1] = 0;  // corner1-corner0, made first
-        cold[0].stamp[2] = 2;  // corner0-corner2, made third
-    }
+    t.circleValid = 0;
+    t.stamp[0] = 1;  // corner2-corner1, made second
+    t.stamp[1] = 0;  // corner1-corner0, made first
+    t.stamp[2] = 2;  // corner0-corner2, made third
     t.firstSide = 0;  // the outer triangle is the first side of all three
     t.twins = 0;
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
@@ -659,8 +650,10 @@ bool FastDelaunay::Run()
         float minX = X(0), maxX = X(0), minZ = Z(0), maxZ = Z(0);
         for (uint32_t v = 1; v < m_n; ++v)
         {
-            minX = std::fmin(minX, X(v)), maxX = std::fmax(maxX, X(v));
-            minZ = std::fmin(minZ, Z(v)), maxZ = std::fmax(maxZ, Z(v));
+            // Plain comparisons: the bounds only place the grid, and the points are finite.
+            const float x = X(v), z = Z(v);
+            minX = x < minX ? x : minX, maxX = x > maxX ? x : maxX;
+            minZ = z < minZ ? z : minZ, maxZ = z > maxZ ? z : maxZ;
         }
         m_gridLevels = 1;
         while (uint64_t(4) << (2 * m_gridLevels) <= m_n)
@@ -681,12 +674,15 @@ bool FastDelaunay::Run()
     if (recordHistory)
         m_spokeMade.Reserve(32);
     for (uint32_t p = 0; p < m_n; ++p)
+    {
+        // The next point's walk most likely starts where the grid says now: its record is asked
+        // for while this point goes in.
+        if (p + 1 < m_n)
+            __builtin_prefetch(&tris[WalkStart(p + 1)]);
         if (!Insert(p))
             return false;
+    }
     tris.Resize(m_used);
-    if (recordHistory)
-        cold.ResizeUninitialised(m_used);
-    circles.ResizeUninitialised(m_used);
     for (uint64_t t = 0; t < m_used; ++t)
         for (uint32_t v : tris[t].v)
             vertexTri[v] = uint32_t(t);
@@ -1389,14 +1385,21 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
     {
         for (uint64_t v = 0; v < m_n + 3; ++v)
             m_mesh.vertexTri[v] = ~0u;
-        for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
+        // The neighbours' flags are read from a byte each, which stays in cache, rather than
+        // from their records all over the mesh.
+        const uint64_t count = m_tris.Count();
+        fArray<uint8_t> removed;
+        removed.ResizeUninitialised(count);
+        for (uint64_t ti = 0; ti < count; ++ti)
+            removed[ti] = m_tris[ti].removed != 0;
+        for (uint64_t ti = 0; ti < count; ++ti)
         {
             FastTri& t = m_tris[ti];
-            if (t.removed)
+            if (removed[ti])
                 continue;
             for (uint32_t i = 0; i < 3; ++i)
             {
-                if (t.n[i] != kNone && m_tris[uint32_t(t.n[i])].removed)
+                if (t.n[i] != kNone && removed[uint32_t(t.n[i])])
                     t.n[i] = kNone;
                 m_mesh.vertexTri[t.v[i]] = uint32_t(ti);
             }
