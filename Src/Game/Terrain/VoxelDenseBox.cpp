@@ -11,7 +11,24 @@ namespace Game::Terrain
 struct VoxelDenseBoxCopy
 {
     VoxelDenseBox& d;
-    int32_t hi[3];  // the box's max corner (exclusive)
+    int32_t hi[3];                     // the box's max corner (exclusive)
+    const uint32_t* columns = nullptr;  // the wanted columns' bits per z row; null: all
+
+    // Whether the cube [o, o + edge) (meeting the box) stands over any wanted column.
+    bool Wanted(const int32_t o[3], int32_t edge) const
+    {
+        if (!columns)
+            return true;
+        const int32_t x0 = (o[0] > d.m_min[0] ? o[0] : d.m_min[0]) - d.m_min[0];
+        const int32_t x1 = (o[0] + edge < hi[0] ? o[0] + edge : hi[0]) - d.m_min[0];
+        const int32_t z0 = (o[2] > d.m_min[2] ? o[2] : d.m_min[2]) - d.m_min[2];
+        const int32_t z1 = (o[2] + edge < hi[2] ? o[2] + edge : hi[2]) - d.m_min[2];
+        const uint32_t bits = uint32_t((uint64_t(1) << x1) - (uint64_t(1) << x0));
+        uint32_t any = 0;
+        for (int32_t z = z0; z < z1; ++z)
+            any |= columns[z];
+        return (any & bits) != 0;
+    }
 
     // The part of the cube [o, o + edge) inside the box reads `value` and has no stored leaf.
     void FillCube(const int32_t o[3], int32_t edge, VoxelSample value) const
@@ -41,6 +58,8 @@ struct VoxelDenseBoxCopy
             const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
             if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) || uint32_t(z) >= uint32_t(d.m_n[2]))
                 continue;
+            if (columns && !((columns[z] >> x) & 1u))
+                continue;
             if (const VoxelLeafCell* leaf = node->leaf[oct])
             {
                 const VoxelSample s = leaf->sample;
@@ -66,7 +85,7 @@ struct VoxelDenseBoxCopy
             bool meets = true;
             for (int k = 0; k < 3; ++k)
                 meets &= o[k] < hi[k] && d.m_min[k] < o[k] + h;
-            if (!meets)
+            if (!meets || !Wanted(o, h))
                 continue;
             if (const VoxelOctreeNode* child = node->child[oct])
                 f(child, o);
@@ -103,7 +122,14 @@ struct DenseBoxLevel
 };
 } // namespace
 
-bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
+bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box) { return GatherImpl(view, box, nullptr); }
+
+bool VoxelDenseBox::GatherColumns(const VoxelGridView& view, const VoxelBox& box, const uint32_t columns[kMaxExtent])
+{
+    return GatherImpl(view, box, columns);
+}
+
+bool VoxelDenseBox::GatherImpl(const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns)
 {
     if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
         return false;
@@ -117,7 +143,7 @@ bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
     for (int32_t z = 0; z < m_n[2]; ++z)
         for (int32_t y = 0; y < m_n[1]; ++y)
             m_stored[z][y] = m_outside[z][y] = 0;
-    const VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}};
+    const VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, columns};
     uint32_t lo[3], up[3];
     for (int k = 0; k < 3; ++k)
     {

@@ -99,17 +99,21 @@ public:
                 const float a = float(origin[k] + ((c0 & bit) ? 1 : 0)), b = float(origin[k] + ((c1 & bit) ? 1 : 0));
                 at[k] = (a * (1.0f - t) + b * t) * m_size;
             }
-            m_world[i] = fVector4(at[0], at[1], at[2], 1.0f);
+            for (int k = 0; k < 3; ++k)
+                m_world[i][k] = at[k];
         }
         for (uint64_t t = 0; t + 2 < cs.indexCount; t += 3)
-            if (rule.Triangle(m_world[cs.indices[t]], m_world[cs.indices[t + 1]], m_world[cs.indices[t + 2]]))
+            if (rule.Triangle(Vertex(cs.indices[t]), Vertex(cs.indices[t + 1]), Vertex(cs.indices[t + 2])))
                 onReplaced();
     }
 
 private:
+    fVector4 Vertex(uint32_t i) const { return fVector4(m_world[i][0], m_world[i][1], m_world[i][2], 1.0f); }
+
     const VoxelCellCaseTable& m_table;
     float m_size;
-    fVector4 m_world[VoxelCellPolygoniser::kMaxVertices];
+    // Plain floats: the query makes one of these per call, and only the vertices a cell sets are read.
+    float m_world[VoxelCellPolygoniser::kMaxVertices][3];
 };
 
 bool GroundIsSolid(VoxelSample s) { return s <= 0; }
