@@ -3,6 +3,7 @@
 // writes its sample and stored bit. Each voxel of the box is set by exactly one node.
 #include "Src/Game/Terrain/VoxelDenseBox.h"
 
+#include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 
 
@@ -122,14 +123,41 @@ struct DenseBoxLevel
 };
 } // namespace
 
-bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box) { return GatherImpl(view, box, nullptr); }
+bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box) { return GatherImpl(nullptr, view, box, nullptr); }
 
-bool VoxelDenseBox::GatherColumns(const VoxelGridView& view, const VoxelBox& box, const uint32_t columns[kMaxExtent])
+bool VoxelDenseBox::GatherColumns(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
+                                  const uint32_t columns[kMaxExtent])
 {
-    return GatherImpl(view, box, columns);
+    return GatherImpl(&grid, view, box, columns);
 }
 
-bool VoxelDenseBox::GatherImpl(const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns)
+namespace
+{
+// What an absent entry of the cell table reads as: the fill of the deepest node on the path from
+// its block root (cell coordinates c; a whole-grid view's absent block reads inside).
+VoxelSample DenseBoxAbsentCellFill(const VoxelGrid& grid, const VoxelGridView& view, const uint32_t c[3])
+{
+    const uint32_t shift = uint32_t(grid.BlockShift()) - VoxelGrid::kCellShift;
+    const uint32_t b[3] = {c[0] >> shift, c[1] >> shift, c[2] >> shift};
+    const uint32_t index = grid.BlockIndex(b[0], b[1], b[2]);
+    const VoxelOctreeNode* node = grid.Blocks()[index];
+    if (!node)
+        return index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+    const uint32_t mask = (1u << shift) - 1;
+    const uint32_t l[3] = {(c[0] & mask) << VoxelGrid::kCellShift, (c[1] & mask) << VoxelGrid::kCellShift,
+                           (c[2] & mask) << VoxelGrid::kCellShift};
+    for (uint32_t k = uint32_t(grid.BlockShift()) - 1; k >= VoxelGrid::kCellShift; --k)
+    {
+        const VoxelOctreeNode* child = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
+        if (!child)
+            break;
+        node = child;
+    }
+    return node->FillSample();
+}
+} // namespace
+
+bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns)
 {
     if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
         return false;
@@ -156,30 +184,74 @@ bool VoxelDenseBox::GatherImpl(const VoxelGridView& view, const VoxelBox& box, c
     DenseBoxLevel levels[2];
     DenseBoxLevel* cur = &levels[0];
     DenseBoxLevel* next = &levels[1];
-    for (uint32_t z = lo[2]; z <= up[2]; ++z)
-        for (uint32_t y = lo[1]; y <= up[1]; ++y)
-            for (uint32_t x = lo[0]; x <= up[0]; ++x)
-            {
-                const uint32_t index = x * uint32_t(view.strides[0]) + y * uint32_t(view.strides[1]) + z * uint32_t(view.strides[2]);
-                const int32_t origin[3] = {view.boxMin[0] + int32_t(x << view.blockShift),
-                                           view.boxMin[1] + int32_t(y << view.blockShift),
-                                           view.boxMin[2] + int32_t(z << view.blockShift)};
-                if (const VoxelOctreeNode* node = view.blocks[index])
+    int32_t startEdge = view.blockEdge;
+    VoxelOctreeNode* const* cells = grid ? grid->Cells() : nullptr;
+    if (cells && view.blocks == grid->Blocks() && view.blockShift == uint32_t(grid->BlockShift()) &&
+        view.blockShift > VoxelGrid::kCellShift && view.boxMin[0] == grid->Bounds().min[0] &&
+        view.boxMin[1] == grid->Bounds().min[1] && view.boxMin[2] == grid->Bounds().min[2])
+    {
+        // From the cell table: the nodes of edge 16 over the box, four levels below the roots.
+        constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
+        uint32_t c0[3], c1[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            c0[k] = uint32_t(box.min[k] - view.boxMin[k]) >> VoxelGrid::kCellShift;
+            c1[k] = uint32_t(box.max[k] - 1 - view.boxMin[k]) >> VoxelGrid::kCellShift;
+        }
+        for (uint32_t z = c0[2]; z <= c1[2]; ++z)
+            for (uint32_t y = c0[1]; y <= c1[1]; ++y)
+                for (uint32_t x = c0[0]; x <= c1[0]; ++x)
                 {
-                    if (cur->count == DenseBoxLevel::kCapacity)
-                    {
-                        copy.Visit(node, origin, view.blockEdge);
+                    const int32_t origin[3] = {view.boxMin[0] + int32_t(x << VoxelGrid::kCellShift),
+                                               view.boxMin[1] + int32_t(y << VoxelGrid::kCellShift),
+                                               view.boxMin[2] + int32_t(z << VoxelGrid::kCellShift)};
+                    if (!copy.Wanted(origin, kCellEdge))
                         continue;
+                    if (const VoxelOctreeNode* node = cells[grid->CellIndex(x, y, z)])
+                    {
+                        if (cur->count == DenseBoxLevel::kCapacity)
+                        {
+                            copy.Visit(node, origin, kCellEdge);
+                            continue;
+                        }
+                        __builtin_prefetch(node);
+                        cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
                     }
-                    __builtin_prefetch(node);
-                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                    else
+                    {
+                        const uint32_t c[3] = {x, y, z};
+                        copy.FillCube(origin, kCellEdge, DenseBoxAbsentCellFill(*grid, view, c));
+                    }
                 }
-                else
-                    // An absent block reads as the view's absent mask says (inside for a whole-grid view).
-                    copy.FillCube(origin, view.blockEdge,
-                                  index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
-            }
-    for (int32_t size = view.blockEdge; cur->count > 0 && size > 2; size >>= 1)
+        startEdge = kCellEdge;
+    }
+    else
+    {
+        for (uint32_t z = lo[2]; z <= up[2]; ++z)
+            for (uint32_t y = lo[1]; y <= up[1]; ++y)
+                for (uint32_t x = lo[0]; x <= up[0]; ++x)
+                {
+                    const uint32_t index = x * uint32_t(view.strides[0]) + y * uint32_t(view.strides[1]) + z * uint32_t(view.strides[2]);
+                    const int32_t origin[3] = {view.boxMin[0] + int32_t(x << view.blockShift),
+                                               view.boxMin[1] + int32_t(y << view.blockShift),
+                                               view.boxMin[2] + int32_t(z << view.blockShift)};
+                    if (const VoxelOctreeNode* node = view.blocks[index])
+                    {
+                        if (cur->count == DenseBoxLevel::kCapacity)
+                        {
+                            copy.Visit(node, origin, view.blockEdge);
+                            continue;
+                        }
+                        __builtin_prefetch(node);
+                        cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                    }
+                    else
+                        // An absent block reads as the view's absent mask says (inside for a whole-grid view).
+                        copy.FillCube(origin, view.blockEdge,
+                                      index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
+                }
+    }
+    for (int32_t size = startEdge; cur->count > 0 && size > 2; size >>= 1)
     {
         next->count = 0;
         for (uint32_t i = 0; i < cur->count; ++i)

@@ -387,7 +387,7 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
                     }
                 columns[z - cz0] = row & uint32_t((uint64_t(1) << (cx1 - cx0 + 1)) - 1);
             }
-            copied = dense.GatherColumns(view, reads, columns);
+            copied = dense.GatherColumns(*t.grid, view, reads, columns);
         }
     }
     auto read = [&](const int32_t p[3]) {
