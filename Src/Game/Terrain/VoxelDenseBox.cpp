@@ -49,27 +49,49 @@ struct VoxelDenseBoxCopy
                 d.m_outside[z][y] |= bits;
     }
 
+    // Octant masks: the octants in the lower half along x (corner bit 4), y (bit 2) and z (bit 1).
+    static constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};
+    static uint32_t ColumnOctants(uint32_t dx, uint32_t dz) { return (dx ? 0xF0u : 0x0Fu) & (dz ? 0xAAu : 0x55u); }
+
+    // The octants of a node of edge 2h at origin whose children meet the box.
+    uint32_t MeetingOctants(const int32_t origin[3], int32_t h) const
+    {
+        uint32_t meets = 0xFFu;
+        for (int k = 0; k < 3; ++k)
+        {
+            const bool low = origin[k] < hi[k] && d.m_min[k] < origin[k] + h;
+            const bool high = origin[k] + h < hi[k] && d.m_min[k] < origin[k] + 2 * h;
+            meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
+        }
+        return meets;
+    }
+
     // The pair node's leaves inside the box; absent ones read its fill.
     void Leaves(const VoxelOctreeNode* node, const int32_t origin[3]) const
     {
-        for (uint32_t oct = 0; oct < 8; ++oct)
+        const int32_t x = origin[0] - d.m_min[0], y = origin[1] - d.m_min[1], z = origin[2] - d.m_min[2];
+        uint32_t in = MeetingOctants(origin, 1);
+        if (columns)
+            for (uint32_t dx = 0; dx < 2; ++dx)
+                for (uint32_t dz = 0; dz < 2; ++dz)
+                {
+                    const uint32_t mask = ColumnOctants(dx, dz);
+                    if ((in & mask) && !((columns[z + int32_t(dz)] >> (x + int32_t(dx))) & 1u))
+                        in &= ~mask;
+                }
+        for (; in; in &= in - 1)
         {
-            const int32_t x = origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0];
-            const int32_t y = origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1];
-            const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
-            if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) || uint32_t(z) >= uint32_t(d.m_n[2]))
-                continue;
-            if (columns && !((columns[z] >> x) & 1u))
-                continue;
+            const uint32_t oct = uint32_t(__builtin_ctz(in));
+            const int32_t vx = x + int32_t((oct >> 2) & 1u), vy = y + int32_t((oct >> 1) & 1u), vz = z + int32_t(oct & 1u);
             if (const VoxelLeafCell* leaf = node->leaf[oct])
             {
                 const VoxelSample s = leaf->sample;
-                d.m_values[z][y][x] = s;
-                d.m_stored[z][y] |= 1u << x;
-                d.m_outside[z][y] |= uint32_t(s > 0) << x;
+                d.m_values[vz][vy][vx] = s;
+                d.m_stored[vz][vy] |= 1u << vx;
+                d.m_outside[vz][vy] |= uint32_t(s > 0) << vx;
             }
             else
-                d.m_outside[z][y] |= uint32_t(node->fill != 0) << x;
+                d.m_outside[vz][vy] |= uint32_t(node->fill != 0) << vx;
         }
     }
 
@@ -79,15 +101,21 @@ struct VoxelDenseBoxCopy
     void Children(const VoxelOctreeNode* node, const int32_t origin[3], int32_t size, F&& f) const
     {
         const int32_t h = size >> 1;
-        for (uint32_t oct = 0; oct < 8; ++oct)
+        uint32_t meets = MeetingOctants(origin, h);
+        if (columns)
+            for (uint32_t dx = 0; dx < 2; ++dx)
+                for (uint32_t dz = 0; dz < 2; ++dz)
+                {
+                    const uint32_t mask = ColumnOctants(dx, dz);
+                    const int32_t o[3] = {origin[0] + int32_t(dx) * h, origin[1], origin[2] + int32_t(dz) * h};
+                    if ((meets & mask) && !Wanted(o, h))
+                        meets &= ~mask;
+                }
+        for (; meets; meets &= meets - 1)
         {
+            const uint32_t oct = uint32_t(__builtin_ctz(meets));
             int32_t o[3];
             VoxelChildOrigin(origin, oct, h, o);
-            bool meets = true;
-            for (int k = 0; k < 3; ++k)
-                meets &= o[k] < hi[k] && d.m_min[k] < o[k] + h;
-            if (!meets || !Wanted(o, h))
-                continue;
             if (const VoxelOctreeNode* child = node->child[oct])
                 f(child, o);
             else
