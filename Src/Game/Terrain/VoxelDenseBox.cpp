@@ -66,10 +66,10 @@ struct VoxelDenseBoxCopy
         return meets;
     }
 
-    // The pair node's leaves inside the box; absent ones read its fill.
-    void Leaves(const VoxelOctreeNode* node, const int32_t origin[3]) const
+    // The octants of a pair node at origin whose leaves lie in the box and in wanted columns.
+    uint32_t LeafOctants(const int32_t origin[3]) const
     {
-        const int32_t x = origin[0] - d.m_min[0], y = origin[1] - d.m_min[1], z = origin[2] - d.m_min[2];
+        const int32_t x = origin[0] - d.m_min[0], z = origin[2] - d.m_min[2];
         uint32_t in = MeetingOctants(origin, 1);
         if (columns)
             for (uint32_t dx = 0; dx < 2; ++dx)
@@ -79,7 +79,14 @@ struct VoxelDenseBoxCopy
                     if ((in & mask) && !((columns[z + int32_t(dz)] >> (x + int32_t(dx))) & 1u))
                         in &= ~mask;
                 }
-        for (; in; in &= in - 1)
+        return in;
+    }
+
+    // The pair node's leaves inside the box; absent ones read its fill.
+    void Leaves(const VoxelOctreeNode* node, const int32_t origin[3]) const
+    {
+        const int32_t x = origin[0] - d.m_min[0], y = origin[1] - d.m_min[1], z = origin[2] - d.m_min[2];
+        for (uint32_t in = LeafOctants(origin); in; in &= in - 1)
         {
             const uint32_t oct = uint32_t(__builtin_ctz(in));
             const int32_t vx = x + int32_t((oct >> 2) & 1u), vy = y + int32_t((oct >> 1) & 1u), vz = z + int32_t(oct & 1u);
@@ -290,7 +297,7 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
                                   copy.Visit(child, o, size >> 1);
                                   return;
                               }
-                              __builtin_prefetch(child);
+                              VoxelPrefetchNode(child);
                               next->entries[next->count++] = {child, {o[0], o[1], o[2]}};
                           });
         DenseBoxLevel* t = cur;

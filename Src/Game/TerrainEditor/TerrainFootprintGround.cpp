@@ -51,16 +51,26 @@ int64_t FootprintCeil(float v)
     return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
 }
 
+// fmin and fmax (a NaN argument gives the other), inline: the library calls were a good part of
+// the fill's time.
+inline float FootprintMin(float a, float b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+inline float FootprintMax(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
+
 void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
 {
     if (row < 0 || row >= int64_t(mask.height))
         return;
     c0 = c0 < 0 ? 0 : c0;
     c1 = c1 > int64_t(mask.width) - 1 ? int64_t(mask.width) - 1 : c1;
-    for (int64_t c = c0; c <= c1; ++c)
+    if (c0 > c1)
+        return;
+    any = true;
+    // Bits row·width + c0 … row·width + c1, a word at a time.
+    const uint64_t b0 = uint64_t(row) * mask.width + uint64_t(c0), b1 = uint64_t(row) * mask.width + uint64_t(c1);
+    for (uint64_t w = b0 >> 5; w <= b1 >> 5; ++w)
     {
-        mask.Set(uint32_t(c), uint32_t(row));
-        any = true;
+        const uint32_t lo = w == (b0 >> 5) ? uint32_t(b0 & 31) : 0u, hi = w == (b1 >> 5) ? uint32_t(b1 & 31) : 31u;
+        mask.bits[w] |= uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo));
     }
 }
 
@@ -68,8 +78,8 @@ void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, boo
 FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
 {
     const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
-    const float lo = e.sx + std::fmin(a, b), hi = e.sx + std::fmax(a, b);
-    return FootprintSpan{FootprintFloor(std::fmax(lo, float(e.xlo))), FootprintCeil(std::fmin(hi, float(e.xhi)))};
+    const float lo = e.sx + FootprintMin(a, b), hi = e.sx + FootprintMax(a, b);
+    return FootprintSpan{FootprintFloor(FootprintMax(lo, float(e.xlo))), FootprintCeil(FootprintMin(hi, float(e.xhi)))};
 }
 
 // Grid coordinates of the corner array of either point type.
@@ -109,7 +119,7 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
         const float sx = firstIsStart ? ax : bx, sz = firstIsStart ? az : bz;
         const float ex = firstIsStart ? bx : ax, ez = firstIsStart ? bz : az;
         corners.Grid(firstIsStart ? k + 3 : k, nx, nz);
-        const int64_t xlo = FootprintFloor(std::fmin(sx, ex)), xhi = FootprintCeil(std::fmax(sx, ex));
+        const int64_t xlo = FootprintFloor(FootprintMin(sx, ex)), xhi = FootprintCeil(FootprintMax(sx, ex));
         const int64_t zs = FootprintFloor(sz), zf = FootprintFloor(ez), zc = FootprintCeil(ez);
         if (zs < zf)
         {
@@ -123,8 +133,8 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
             {
                 const float a = (float(last) - sz) * slope, b = (float(zc) - sz) * slope;
                 rects[rectCount++] = FootprintRect{last > 0 ? last : 0, zc < H - 1 ? zc : H - 1,
-                                                   FootprintFloor(std::fmax(sx + std::fmin(a, b), float(xlo))),
-                                                   FootprintCeil(std::fmin(sx + std::fmax(a, b), float(xhi)))};
+                                                   FootprintFloor(FootprintMax(sx + FootprintMin(a, b), float(xlo))),
+                                                   FootprintCeil(FootprintMin(sx + FootprintMax(a, b), float(xhi)))};
             }
         }
         else if (zc >= 0 && zs <= H - 1)
