@@ -14,6 +14,14 @@ struct VoxelDenseBoxCopy
     VoxelDenseBox& d;
     int32_t hi[3];                     // the box's max corner (exclusive)
     const uint32_t* columns = nullptr;  // the wanted columns' bits per z row; null: all
+    // With columns: per level k = 0 … kPyramidLevels − 1, the union of the wanted rows over each
+    // run of 2^k rows from pyramidBase (aligned like the nodes' origins), so that a node of edge
+    // 2^k finds its rows' union in one read.
+    static constexpr int32_t kPyramidRows = 64, kPyramidLevels = 5, kPyramidSize = 124;
+    const uint32_t* pyramid = nullptr;
+    int32_t pyramidBase = 0;
+
+    static int32_t PyramidOffset(int32_t k) { return 2 * kPyramidRows - (2 * kPyramidRows >> k); }
 
     // Whether the cube [o, o + edge) (meeting the box) stands over any wanted column.
     bool Wanted(const int32_t o[3], int32_t edge) const
@@ -22,9 +30,14 @@ struct VoxelDenseBoxCopy
             return true;
         const int32_t x0 = (o[0] > d.m_min[0] ? o[0] : d.m_min[0]) - d.m_min[0];
         const int32_t x1 = (o[0] + edge < hi[0] ? o[0] + edge : hi[0]) - d.m_min[0];
+        const uint32_t bits = uint32_t((uint64_t(1) << x1) - (uint64_t(1) << x0));
+        if (pyramid && edge < (1 << kPyramidLevels))
+        {
+            const int32_t k = __builtin_ctz(uint32_t(edge));
+            return (pyramid[PyramidOffset(k) + ((o[2] - pyramidBase) >> k)] & bits) != 0;
+        }
         const int32_t z0 = (o[2] > d.m_min[2] ? o[2] : d.m_min[2]) - d.m_min[2];
         const int32_t z1 = (o[2] + edge < hi[2] ? o[2] + edge : hi[2]) - d.m_min[2];
-        const uint32_t bits = uint32_t((uint64_t(1) << x1) - (uint64_t(1) << x0));
         uint32_t any = 0;
         for (int32_t z = z0; z < z1; ++z)
             any |= columns[z];
@@ -34,15 +47,15 @@ struct VoxelDenseBoxCopy
     // The part of the cube [o, o + edge) inside the box reads `value` and has no stored leaf.
     void FillCube(const int32_t o[3], int32_t edge, VoxelSample value) const
     {
+        // Only the outside bits: a voxel without a stored leaf reads its fill, which they give.
+        if (value <= 0)
+            return;
         int32_t lo[3], up[3];
         for (int k = 0; k < 3; ++k)
         {
             lo[k] = (o[k] > d.m_min[k] ? o[k] : d.m_min[k]) - d.m_min[k];
             up[k] = (o[k] + edge < hi[k] ? o[k] + edge : hi[k]) - d.m_min[k];
         }
-        // Only the outside bits: a voxel without a stored leaf reads its fill, which they give.
-        if (value <= 0)
-            return;
         const uint32_t bits = uint32_t((uint64_t(1) << up[0]) - (uint64_t(1) << lo[0]));
         for (int32_t z = lo[2]; z < up[2]; ++z)
             for (int32_t y = lo[1]; y < up[1]; ++y)
@@ -206,7 +219,27 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
     for (int32_t z = 0; z < m_n[2]; ++z)
         for (int32_t y = 0; y < m_n[1]; ++y)
             m_stored[z][y] = m_outside[z][y] = 0;
-    const VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, columns};
+    VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, columns};
+    uint32_t pyramid[VoxelDenseBoxCopy::kPyramidSize];
+    if (columns)
+    {
+        // Node origins are aligned to their edge from the view's min corner.
+        const int32_t base = view.boxMin[2] + ((box.min[2] - view.boxMin[2]) & ~(VoxelDenseBoxCopy::kPyramidRows / 2 - 1));
+        for (int32_t r = 0; r < VoxelDenseBoxCopy::kPyramidRows; ++r)
+        {
+            const int32_t z = base + r - box.min[2];
+            pyramid[r] = z >= 0 && z < m_n[2] ? columns[z] : 0u;
+        }
+        for (int32_t k = 1; k < VoxelDenseBoxCopy::kPyramidLevels; ++k)
+        {
+            const uint32_t* below = pyramid + VoxelDenseBoxCopy::PyramidOffset(k - 1);
+            uint32_t* level = pyramid + VoxelDenseBoxCopy::PyramidOffset(k);
+            for (int32_t i = 0; i < (VoxelDenseBoxCopy::kPyramidRows >> k); ++i)
+                level[i] = below[2 * i] | below[2 * i + 1];
+        }
+        copy.pyramid = pyramid;
+        copy.pyramidBase = base;
+    }
     uint32_t lo[3], up[3];
     for (int k = 0; k < 3; ++k)
     {
