@@ -128,6 +128,21 @@ struct GroundPairNode
     int32_t origin[3];
 };
 
+// The octants of a node of edge 2h at origin whose children meet the box [lo, hi): per axis the
+// lower half (corner bit clear) and the upper half.
+uint32_t GroundMeetingOctants(const int32_t origin[3], int32_t h, const int32_t lo[3], const int32_t hi[3])
+{
+    constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};  // x is corner bit 4, y bit 2, z bit 1
+    uint32_t meets = 0xFFu;
+    for (int k = 0; k < 3; ++k)
+    {
+        const bool low = origin[k] < hi[k] && lo[k] < origin[k] + h;
+        const bool high = origin[k] + h < hi[k] && lo[k] < origin[k] + 2 * h;
+        meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
+    }
+    return meets;
+}
+
 class GroundPairNodes
 {
 public:
@@ -223,16 +238,14 @@ private:
             const int32_t h = int32_t(1u << k);
             uint32_t made = 0;
             for (uint32_t i = 0; i < count; ++i)
-                for (uint32_t oct = 0; oct < 8; ++oct)
+                for (uint32_t meets = GroundMeetingOctants(cur[i].origin, h, lo, hi); meets; meets &= meets - 1)
                 {
+                    const uint32_t oct = uint32_t(__builtin_ctz(meets));
+                    const VoxelOctreeNode* child = cur[i].node->child[oct];
+                    if (!child)
+                        continue;
                     int32_t c[3];
                     VoxelChildOrigin(cur[i].origin, oct, h, c);
-                    bool meets = true;
-                    for (int a = 0; a < 3; ++a)
-                        meets &= c[a] < hi[a] && lo[a] < c[a] + h;
-                    const VoxelOctreeNode* child = cur[i].node->child[oct];
-                    if (!meets || !child)
-                        continue;
                     VoxelPrefetchNode(child);
                     next[made++] = GroundPairNode{child, {c[0], c[1], c[2]}};
                 }
@@ -399,12 +412,13 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                 for (uint32_t k = 0; k < count; ++k)
                 {
                     const GroundPairNode& pn = pairs[k];
-                    for (uint32_t oct = 0; oct < 8; ++oct)
+                    for (uint32_t in = GroundMeetingOctants(pn.origin, 1, lo, hi); in; in &= in - 1)
                     {
+                        const uint32_t oct = uint32_t(__builtin_ctz(in));
                         const int32_t vx = pn.origin[0] + int32_t((oct >> 2) & 1u), vy = pn.origin[1] + int32_t((oct >> 1) & 1u),
                                       vz = pn.origin[2] + int32_t(oct & 1u);
                         const VoxelLeafCell* leaf = pn.node->leaf[oct];
-                        if (!leaf || vx < lo[0] || vx >= hi[0] || vy < lo[1] || vy >= hi[1] || vz < lo[2] || vz >= hi[2])
+                        if (!leaf)
                             continue;
                         __builtin_prefetch(leaf);
                         const int c = ((vx - x) << 1) | (vz - z);
