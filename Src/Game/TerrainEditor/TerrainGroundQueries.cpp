@@ -153,8 +153,9 @@ public:
     uint32_t Collect(const VoxelGrid& grid, const VoxelGridView& view, const int32_t lo[3], const int32_t hi[3])
     {
         m_count = 0;
-        // A whole-grid view of a grid with a current cell table: the walks start at the nodes of
-        // edge 16 over the cells that meet the box, four levels below 256-voxel roots.
+        // A whole-grid view of a grid with a current cell table: the walk starts at the nodes of
+        // edge 16 over the cells that meet the box, four levels below 256-voxel roots, and goes
+        // down from all of them level by level together.
         if (VoxelOctreeNode* const* cells = grid.Cells())
         {
             const VoxelBox& bounds = grid.Bounds();
@@ -164,16 +165,22 @@ public:
                 c0[a] = uint32_t(lo[a] - bounds.min[a]) >> VoxelGrid::kCellShift;
                 c1[a] = uint32_t(hi[a] - 1 - bounds.min[a]) >> VoxelGrid::kCellShift;
             }
+            GroundPairNode levels[2][kCapacity];
+            GroundPairNode* cur = levels[0];
+            GroundPairNode* next = levels[1];
+            uint32_t count = 0;
             for (uint32_t cz = c0[2]; cz <= c1[2]; ++cz)
                 for (uint32_t cy = c0[1]; cy <= c1[1]; ++cy)
                     for (uint32_t cx = c0[0]; cx <= c1[0]; ++cx)
                         if (const VoxelOctreeNode* cell = cells[grid.CellIndex(cx, cy, cz)])
                         {
-                            const int32_t origin[3] = {bounds.min[0] + int32_t(cx << VoxelGrid::kCellShift),
-                                                       bounds.min[1] + int32_t(cy << VoxelGrid::kCellShift),
-                                                       bounds.min[2] + int32_t(cz << VoxelGrid::kCellShift)};
-                            InBlock(cell, origin, VoxelGrid::kCellShift, lo, hi);
+                            VoxelPrefetchNode(cell);
+                            cur[count++] = GroundPairNode{cell,
+                                                          {bounds.min[0] + int32_t(cx << VoxelGrid::kCellShift),
+                                                           bounds.min[1] + int32_t(cy << VoxelGrid::kCellShift),
+                                                           bounds.min[2] + int32_t(cz << VoxelGrid::kCellShift)}};
                         }
+            Descend(cur, next, count, VoxelGrid::kCellShift, lo, hi);
             return m_count;
         }
         uint32_t b0[3], b1[3];
@@ -229,11 +236,16 @@ private:
         }
         // Level by level below it.
         GroundPairNode levels[2][kCapacity];
-        GroundPairNode* cur = levels[0];
-        GroundPairNode* next = levels[1];
-        uint32_t count = 1;
-        cur[0] = GroundPairNode{node, {o[0], o[1], o[2]}};
-        for (; k > 0 && count > 0; --k)
+        levels[0][0] = GroundPairNode{node, {o[0], o[1], o[2]}};
+        Descend(levels[0], levels[1], 1, k + 1, lo, hi);
+    }
+
+    // From nodes of edge 2^shift (cur, count of them) down to the size-2 nodes that meet the box,
+    // every node of a level asked for before the first is read; appends those to the list.
+    uint32_t Descend(GroundPairNode* cur, GroundPairNode* next, uint32_t count, uint32_t shift, const int32_t lo[3],
+                     const int32_t hi[3])
+    {
+        for (uint32_t k = shift - 1; k > 0 && count > 0; --k)
         {
             const int32_t h = int32_t(1u << k);
             uint32_t made = 0;
@@ -254,6 +266,7 @@ private:
         }
         for (uint32_t i = 0; i < count; ++i)
             m_pairs[m_count++] = cur[i];
+        return count;
     }
 
     GroundPairNode m_pairs[kCapacity];
@@ -407,7 +420,8 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                                        std::min(z + 2, query.max[2])};
                 const uint32_t count = pairs.Collect(*t.grid, view, lo, hi);
                 // Leaves live apart from their nodes: find them all first and fetch them together,
-                // so their cache misses overlap instead of following one another.
+                // so their cache misses overlap instead of following one another. Only the
+                // corners of cells whose eight corners are all stored are read.
                 const VoxelLeafCell* leaves[4][kChunkCells + 1];
                 for (uint32_t k = 0; k < count; ++k)
                 {
@@ -427,8 +441,11 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                         stored[c] |= uint64_t(1) << i;
                     }
                 }
+                const uint64_t all = stored[0] & stored[1] & stored[2] & stored[3];
+                const uint64_t complete = all & (all >> 1);  // bit i: cell i has both its layers
+                const uint64_t needed = complete | (complete << 1);
                 for (int c = 0; c < 4; ++c)
-                    for (uint64_t bits = stored[c]; bits; bits &= bits - 1)
+                    for (uint64_t bits = stored[c] & needed; bits; bits &= bits - 1)
                     {
                         const int i = __builtin_ctzll(bits);
                         samples[c][i] = leaves[c][i]->sample;
