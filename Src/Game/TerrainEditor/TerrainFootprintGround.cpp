@@ -543,10 +543,9 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
         float* row = heights + uint64_t(j) * valid.width;
         if (valid.width <= kFootprintRowWidth)
         {
-            const uint32_t bits = FootprintRow(valid, j);
-            for (uint32_t i = 0; i < valid.width; ++i)
-                if (!((bits >> i) & 1u))
-                    row[i] = nan;
+            const uint32_t unset = ~FootprintRow(valid, j) & uint32_t((uint64_t(1) << valid.width) - 1);
+            for (uint32_t bits = unset; bits; bits &= bits - 1)
+                row[__builtin_ctz(bits)] = nan;
         }
         else
             for (uint32_t i = 0; i < valid.width; ++i)
