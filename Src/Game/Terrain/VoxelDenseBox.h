@@ -11,6 +11,7 @@
 
 namespace Game::Terrain
 {
+class VoxelGrid;
 class VoxelGridView;
 
 class VoxelDenseBox
@@ -22,6 +23,12 @@ public:
     // Copies the box; false (nothing copied) when it is empty, exceeds kMaxExtent on an axis or
     // does not lie inside the view's covered box.
     bool Gather(const VoxelGridView& view, const VoxelBox& box);
+    // The same copy of only some columns: bit x of columns[z] (offsets from the box's min) marks
+    // the column at (x, z) wanted. Sub-trees and leaves over no wanted column are not visited; what
+    // the copy holds for the other columns is unspecified.
+    // A view of the whole grid whose cell table is current starts the walk at the table's nodes.
+    bool GatherColumns(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
+                       const uint32_t columns[kMaxExtent]);
 
     const int32_t* Min() const { return m_min; }
     const int32_t* Extent() const { return m_n; }
@@ -50,6 +57,7 @@ public:
     uint32_t OutsideRow(int32_t y, int32_t z) const { return m_outside[z][y]; }
 
 private:
+    bool GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns);
     friend struct VoxelDenseBoxCopy;
     int32_t m_min[3] = {0, 0, 0};
     int32_t m_n[3] = {0, 0, 0};

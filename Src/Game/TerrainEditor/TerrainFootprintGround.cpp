@@ -51,16 +51,26 @@ int64_t FootprintCeil(float v)
     return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
 }
 
+// fmin and fmax (a NaN argument gives the other), inline: the library calls were a good part of
+// the fill's time.
+inline float FootprintMin(float a, float b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+inline float FootprintMax(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
+
 void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
 {
     if (row < 0 || row >= int64_t(mask.height))
         return;
     c0 = c0 < 0 ? 0 : c0;
     c1 = c1 > int64_t(mask.width) - 1 ? int64_t(mask.width) - 1 : c1;
-    for (int64_t c = c0; c <= c1; ++c)
+    if (c0 > c1)
+        return;
+    any = true;
+    // Bits row·width + c0 … row·width + c1, a word at a time.
+    const uint64_t b0 = uint64_t(row) * mask.width + uint64_t(c0), b1 = uint64_t(row) * mask.width + uint64_t(c1);
+    for (uint64_t w = b0 >> 5; w <= b1 >> 5; ++w)
     {
-        mask.Set(uint32_t(c), uint32_t(row));
-        any = true;
+        const uint32_t lo = w == (b0 >> 5) ? uint32_t(b0 & 31) : 0u, hi = w == (b1 >> 5) ? uint32_t(b1 & 31) : 31u;
+        mask.bits[w] |= uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo));
     }
 }
 
@@ -68,8 +78,8 @@ void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, boo
 FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
 {
     const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
-    const float lo = e.sx + std::fmin(a, b), hi = e.sx + std::fmax(a, b);
-    return FootprintSpan{FootprintFloor(std::fmax(lo, float(e.xlo))), FootprintCeil(std::fmin(hi, float(e.xhi)))};
+    const float lo = e.sx + FootprintMin(a, b), hi = e.sx + FootprintMax(a, b);
+    return FootprintSpan{FootprintFloor(FootprintMax(lo, float(e.xlo))), FootprintCeil(FootprintMin(hi, float(e.xhi)))};
 }
 
 // Grid coordinates of the corner array of either point type.
@@ -109,7 +119,7 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
         const float sx = firstIsStart ? ax : bx, sz = firstIsStart ? az : bz;
         const float ex = firstIsStart ? bx : ax, ez = firstIsStart ? bz : az;
         corners.Grid(firstIsStart ? k + 3 : k, nx, nz);
-        const int64_t xlo = FootprintFloor(std::fmin(sx, ex)), xhi = FootprintCeil(std::fmax(sx, ex));
+        const int64_t xlo = FootprintFloor(FootprintMin(sx, ex)), xhi = FootprintCeil(FootprintMax(sx, ex));
         const int64_t zs = FootprintFloor(sz), zf = FootprintFloor(ez), zc = FootprintCeil(ez);
         if (zs < zf)
         {
@@ -123,8 +133,8 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
             {
                 const float a = (float(last) - sz) * slope, b = (float(zc) - sz) * slope;
                 rects[rectCount++] = FootprintRect{last > 0 ? last : 0, zc < H - 1 ? zc : H - 1,
-                                                   FootprintFloor(std::fmax(sx + std::fmin(a, b), float(xlo))),
-                                                   FootprintCeil(std::fmin(sx + std::fmax(a, b), float(xhi)))};
+                                                   FootprintFloor(FootprintMax(sx + FootprintMin(a, b), float(xlo))),
+                                                   FootprintCeil(FootprintMin(sx + FootprintMax(a, b), float(xhi)))};
             }
         }
         else if (zc >= 0 && zs <= H - 1)
@@ -269,6 +279,19 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
 
 namespace
 {
+// Masks at most this wide are read a row at a time.
+constexpr uint32_t kFootprintRowWidth = 32;
+
+// Bit i of row j of a mask at most kFootprintRowWidth wide.
+uint32_t FootprintRow(const ColumnMask& m, uint32_t j)
+{
+    const uint64_t b = uint64_t(j) * m.width, w = b >> 5;
+    uint64_t v = m.bits[w];
+    if (((b & 31) + m.width) > 32)
+        v |= uint64_t(m.bits[w + 1]) << 32;
+    return uint32_t((v >> (b & 31)) & ((uint64_t(1) << m.width) - 1));
+}
+
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
 // unset): what the slope test reads comes out the same.
@@ -308,15 +331,32 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     if (only)
     {
         int64_t i0 = INT64_MAX, i1 = -1, j0 = INT64_MAX, j1 = -1;
-        for (uint32_t j = 0; j < only->height; ++j)
-            for (uint32_t i = 0; i < only->width; ++i)
-                if (only->Test(i, j))
+        if (only->width <= kFootprintRowWidth)
+        {
+            uint32_t all = 0;
+            for (uint32_t j = 0; j < only->height; ++j)
+                if (const uint32_t row = FootprintRow(*only, j))
                 {
-                    i0 = std::min<int64_t>(i0, i);
-                    i1 = std::max<int64_t>(i1, i);
+                    all |= row;
                     j0 = std::min<int64_t>(j0, j);
-                    j1 = std::max<int64_t>(j1, j);
+                    j1 = j;
                 }
+            if (all)
+            {
+                i0 = __builtin_ctz(all);
+                i1 = 31 - __builtin_clz(all);
+            }
+        }
+        else
+            for (uint32_t j = 0; j < only->height; ++j)
+                for (uint32_t i = 0; i < only->width; ++i)
+                    if (only->Test(i, j))
+                    {
+                        i0 = std::min<int64_t>(i0, i);
+                        i1 = std::max<int64_t>(i1, i);
+                        j0 = std::min<int64_t>(j0, j);
+                        j1 = std::max<int64_t>(j1, j);
+                    }
         if (i1 >= 0)
         {
             cx0 = int32_t(std::max<int64_t>(cx0, r.min[0] + i0));
@@ -330,8 +370,39 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     VoxelDenseBox dense;
     const VoxelBox reads{{cx0, edges.min[1], cz0},
                          {GroundWalk::Add(cx1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(cz1, 1)}};
-    const bool copied = cx0 <= cx1 && cz0 <= cz1 && dense.Gather(view, reads);
-    auto read = [&](const int32_t p[3]) { return copied && dense.Contains(p) ? dense.Value(p) : view.ReadValue(p); };
+    // With a mask only its covered columns are copied: the uncovered walk reads through the view.
+    bool copied = false;
+    uint32_t columns[VoxelDenseBox::kMaxExtent];  // with a mask: the copied columns per row z − cz0
+    if (cx0 <= cx1 && cz0 <= cz1)
+    {
+        if (!only)
+            copied = dense.Gather(view, reads);
+        else if (cx1 - cx0 < VoxelDenseBox::kMaxExtent && cz1 - cz0 < VoxelDenseBox::kMaxExtent)
+        {
+            const bool rows = only->width <= kFootprintRowWidth && cx0 >= r.min[0];
+            for (int32_t z = cz0; z <= cz1; ++z)
+            {
+                uint32_t row = 0;
+                const int64_t j = int64_t(z) - r.min[2];
+                if (j < 0 || j >= int64_t(only->height))
+                    ;
+                else if (rows)
+                    row = FootprintRow(*only, uint32_t(j)) >> (cx0 - r.min[0]);
+                else
+                    for (int32_t x = cx0; x <= cx1; ++x)
+                    {
+                        const int64_t i = int64_t(x) - r.min[0];
+                        if (i >= 0 && i < int64_t(only->width) && only->Test(uint32_t(i), uint32_t(j)))
+                            row |= 1u << (x - cx0);
+                    }
+                columns[z - cz0] = row & uint32_t((uint64_t(1) << (cx1 - cx0 + 1)) - 1);
+            }
+            copied = dense.GatherColumns(*t.grid, view, reads, columns);
+        }
+    }
+    auto read = [&](const int32_t p[3]) {
+        return copied && !only && dense.Contains(p) ? dense.Value(p) : view.ReadValue(p);
+    };
     // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
     // the view's cached nodes. Each column keeps the sample below the current layer.
     constexpr int32_t kRowChunk = 64;
@@ -345,12 +416,15 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
             if (j < 0 || j >= int64_t(valid.height))
                 continue;
             uint32_t active = 0;
-            for (int32_t x = cx0; x <= cx1; ++x)
-            {
-                const int64_t i = int64_t(x) - r.min[0];
-                if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
-                    active |= 1u << (x - m[0]);
-            }
+            if (only && covered)
+                active = columns[z - cz0];  // the copy's own columns (m[0] is cx0)
+            else
+                for (int32_t x = cx0; x <= cx1; ++x)
+                {
+                    const int64_t i = int64_t(x) - r.min[0];
+                    if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
+                        active |= 1u << (x - m[0]);
+                }
             if (!active)
                 continue;
             const int32_t zz = z - m[2];
@@ -465,9 +539,19 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
         valid.bits[w] &= ~bad.bits[w];
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (uint32_t j = 0; j < valid.height; ++j)
-        for (uint32_t i = 0; i < valid.width; ++i)
-            if (!valid.Test(i, j))
-                heights[uint64_t(j) * valid.width + i] = nan;
+    {
+        float* row = heights + uint64_t(j) * valid.width;
+        if (valid.width <= kFootprintRowWidth)
+        {
+            const uint32_t unset = ~FootprintRow(valid, j) & uint32_t((uint64_t(1) << valid.width) - 1);
+            for (uint32_t bits = unset; bits; bits &= bits - 1)
+                row[__builtin_ctz(bits)] = nan;
+        }
+        else
+            for (uint32_t i = 0; i < valid.width; ++i)
+                if (!valid.Test(i, j))
+                    row[i] = nan;
+    }
     return any;
 }
 } // namespace
@@ -492,6 +576,34 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
     const float straight = fTan(fVector1(maxSlope.X())).X() * t.grid->VoxelSize();
     const float diagonal = straight * std::sqrt(2.0f);
     const uint32_t W = coverage.width, H = coverage.height;
+    if (W <= kFootprintRowWidth)
+    {
+        // Every pair of covered neighbours (along x, along z and both diagonals) once, row by row.
+        if (W < 2 || H < 2)
+            return GroundOk;
+        uint64_t row = FootprintRow(coverage, 0);
+        for (uint32_t j = 0; j < H; ++j)
+        {
+            const uint64_t next = j + 1 < H ? FootprintRow(coverage, j + 1) : 0;
+            const float* h0 = heights + uint64_t(j) * W;
+            const float* h1 = h0 + W;
+            for (uint64_t bits = row; bits; bits &= bits - 1)
+            {
+                const uint32_t i = uint32_t(__builtin_ctzll(bits));
+                const float h = h0[i];
+                if (((row >> (i + 1)) & 1u) && std::fabs(h - h0[i + 1]) > straight)
+                    return Failed_GroundNotOk;
+                if (((next >> i) & 1u) && std::fabs(h - h1[i]) > straight)
+                    return Failed_GroundNotOk;
+                if (((next >> (i + 1)) & 1u) && std::fabs(h - h1[i + 1]) > diagonal)
+                    return Failed_GroundNotOk;
+                if (i > 0 && ((next >> (i - 1)) & 1u) && std::fabs(h - h1[i - 1]) > diagonal)
+                    return Failed_GroundNotOk;
+            }
+            row = next;
+        }
+        return GroundOk;
+    }
     auto steep = [&](uint32_t i0, uint32_t j0, uint32_t i1, uint32_t j1, float limit) {
         if (!coverage.Test(i0, j0) || !coverage.Test(i1, j1))
             return false;

@@ -99,17 +99,21 @@ public:
                 const float a = float(origin[k] + ((c0 & bit) ? 1 : 0)), b = float(origin[k] + ((c1 & bit) ? 1 : 0));
                 at[k] = (a * (1.0f - t) + b * t) * m_size;
             }
-            m_world[i] = fVector4(at[0], at[1], at[2], 1.0f);
+            for (int k = 0; k < 3; ++k)
+                m_world[i][k] = at[k];
         }
         for (uint64_t t = 0; t + 2 < cs.indexCount; t += 3)
-            if (rule.Triangle(m_world[cs.indices[t]], m_world[cs.indices[t + 1]], m_world[cs.indices[t + 2]]))
+            if (rule.Triangle(Vertex(cs.indices[t]), Vertex(cs.indices[t + 1]), Vertex(cs.indices[t + 2])))
                 onReplaced();
     }
 
 private:
+    fVector4 Vertex(uint32_t i) const { return fVector4(m_world[i][0], m_world[i][1], m_world[i][2], 1.0f); }
+
     const VoxelCellCaseTable& m_table;
     float m_size;
-    fVector4 m_world[VoxelCellPolygoniser::kMaxVertices];
+    // Plain floats: the query makes one of these per call, and only the vertices a cell sets are read.
+    float m_world[VoxelCellPolygoniser::kMaxVertices][3];
 };
 
 bool GroundIsSolid(VoxelSample s) { return s <= 0; }
@@ -124,6 +128,21 @@ struct GroundPairNode
     int32_t origin[3];
 };
 
+// The octants of a node of edge 2h at origin whose children meet the box [lo, hi): per axis the
+// lower half (corner bit clear) and the upper half.
+uint32_t GroundMeetingOctants(const int32_t origin[3], int32_t h, const int32_t lo[3], const int32_t hi[3])
+{
+    constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};  // x is corner bit 4, y bit 2, z bit 1
+    uint32_t meets = 0xFFu;
+    for (int k = 0; k < 3; ++k)
+    {
+        const bool low = origin[k] < hi[k] && lo[k] < origin[k] + h;
+        const bool high = origin[k] + h < hi[k] && lo[k] < origin[k] + 2 * h;
+        meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
+    }
+    return meets;
+}
+
 class GroundPairNodes
 {
 public:
@@ -134,8 +153,9 @@ public:
     uint32_t Collect(const VoxelGrid& grid, const VoxelGridView& view, const int32_t lo[3], const int32_t hi[3])
     {
         m_count = 0;
-        // A whole-grid view of a grid with a current cell table: the walks start at the nodes of
-        // edge 16 over the cells that meet the box, four levels below 256-voxel roots.
+        // A whole-grid view of a grid with a current cell table: the walk starts at the nodes of
+        // edge 16 over the cells that meet the box, four levels below 256-voxel roots, and goes
+        // down from all of them level by level together.
         if (VoxelOctreeNode* const* cells = grid.Cells())
         {
             const VoxelBox& bounds = grid.Bounds();
@@ -145,16 +165,22 @@ public:
                 c0[a] = uint32_t(lo[a] - bounds.min[a]) >> VoxelGrid::kCellShift;
                 c1[a] = uint32_t(hi[a] - 1 - bounds.min[a]) >> VoxelGrid::kCellShift;
             }
+            GroundPairNode levels[2][kCapacity];
+            GroundPairNode* cur = levels[0];
+            GroundPairNode* next = levels[1];
+            uint32_t count = 0;
             for (uint32_t cz = c0[2]; cz <= c1[2]; ++cz)
                 for (uint32_t cy = c0[1]; cy <= c1[1]; ++cy)
                     for (uint32_t cx = c0[0]; cx <= c1[0]; ++cx)
                         if (const VoxelOctreeNode* cell = cells[grid.CellIndex(cx, cy, cz)])
                         {
-                            const int32_t origin[3] = {bounds.min[0] + int32_t(cx << VoxelGrid::kCellShift),
-                                                       bounds.min[1] + int32_t(cy << VoxelGrid::kCellShift),
-                                                       bounds.min[2] + int32_t(cz << VoxelGrid::kCellShift)};
-                            InBlock(cell, origin, VoxelGrid::kCellShift, lo, hi);
+                            VoxelPrefetchNode(cell);
+                            cur[count++] = GroundPairNode{cell,
+                                                          {bounds.min[0] + int32_t(cx << VoxelGrid::kCellShift),
+                                                           bounds.min[1] + int32_t(cy << VoxelGrid::kCellShift),
+                                                           bounds.min[2] + int32_t(cz << VoxelGrid::kCellShift)}};
                         }
+            Descend(cur, next, count, VoxelGrid::kCellShift, lo, hi);
             return m_count;
         }
         uint32_t b0[3], b1[3];
@@ -210,25 +236,28 @@ private:
         }
         // Level by level below it.
         GroundPairNode levels[2][kCapacity];
-        GroundPairNode* cur = levels[0];
-        GroundPairNode* next = levels[1];
-        uint32_t count = 1;
-        cur[0] = GroundPairNode{node, {o[0], o[1], o[2]}};
-        for (; k > 0 && count > 0; --k)
+        levels[0][0] = GroundPairNode{node, {o[0], o[1], o[2]}};
+        Descend(levels[0], levels[1], 1, k + 1, lo, hi);
+    }
+
+    // From nodes of edge 2^shift (cur, count of them) down to the size-2 nodes that meet the box,
+    // every node of a level asked for before the first is read; appends those to the list.
+    uint32_t Descend(GroundPairNode* cur, GroundPairNode* next, uint32_t count, uint32_t shift, const int32_t lo[3],
+                     const int32_t hi[3])
+    {
+        for (uint32_t k = shift - 1; k > 0 && count > 0; --k)
         {
             const int32_t h = int32_t(1u << k);
             uint32_t made = 0;
             for (uint32_t i = 0; i < count; ++i)
-                for (uint32_t oct = 0; oct < 8; ++oct)
+                for (uint32_t meets = GroundMeetingOctants(cur[i].origin, h, lo, hi); meets; meets &= meets - 1)
                 {
+                    const uint32_t oct = uint32_t(__builtin_ctz(meets));
+                    const VoxelOctreeNode* child = cur[i].node->child[oct];
+                    if (!child)
+                        continue;
                     int32_t c[3];
                     VoxelChildOrigin(cur[i].origin, oct, h, c);
-                    bool meets = true;
-                    for (int a = 0; a < 3; ++a)
-                        meets &= c[a] < hi[a] && lo[a] < c[a] + h;
-                    const VoxelOctreeNode* child = cur[i].node->child[oct];
-                    if (!meets || !child)
-                        continue;
                     VoxelPrefetchNode(child);
                     next[made++] = GroundPairNode{child, {c[0], c[1], c[2]}};
                 }
@@ -237,6 +266,7 @@ private:
         }
         for (uint32_t i = 0; i < count; ++i)
             m_pairs[m_count++] = cur[i];
+        return count;
     }
 
     GroundPairNode m_pairs[kCapacity];
@@ -390,17 +420,19 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                                        std::min(z + 2, query.max[2])};
                 const uint32_t count = pairs.Collect(*t.grid, view, lo, hi);
                 // Leaves live apart from their nodes: find them all first and fetch them together,
-                // so their cache misses overlap instead of following one another.
+                // so their cache misses overlap instead of following one another. Only the
+                // corners of cells whose eight corners are all stored are read.
                 const VoxelLeafCell* leaves[4][kChunkCells + 1];
                 for (uint32_t k = 0; k < count; ++k)
                 {
                     const GroundPairNode& pn = pairs[k];
-                    for (uint32_t oct = 0; oct < 8; ++oct)
+                    for (uint32_t in = GroundMeetingOctants(pn.origin, 1, lo, hi); in; in &= in - 1)
                     {
+                        const uint32_t oct = uint32_t(__builtin_ctz(in));
                         const int32_t vx = pn.origin[0] + int32_t((oct >> 2) & 1u), vy = pn.origin[1] + int32_t((oct >> 1) & 1u),
                                       vz = pn.origin[2] + int32_t(oct & 1u);
                         const VoxelLeafCell* leaf = pn.node->leaf[oct];
-                        if (!leaf || vx < lo[0] || vx >= hi[0] || vy < lo[1] || vy >= hi[1] || vz < lo[2] || vz >= hi[2])
+                        if (!leaf)
                             continue;
                         __builtin_prefetch(leaf);
                         const int c = ((vx - x) << 1) | (vz - z);
@@ -409,8 +441,11 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                         stored[c] |= uint64_t(1) << i;
                     }
                 }
+                const uint64_t all = stored[0] & stored[1] & stored[2] & stored[3];
+                const uint64_t complete = all & (all >> 1);  // bit i: cell i has both its layers
+                const uint64_t needed = complete | (complete << 1);
                 for (int c = 0; c < 4; ++c)
-                    for (uint64_t bits = stored[c]; bits; bits &= bits - 1)
+                    for (uint64_t bits = stored[c] & needed; bits; bits &= bits - 1)
                     {
                         const int i = __builtin_ctzll(bits);
                         samples[c][i] = leaves[c][i]->sample;

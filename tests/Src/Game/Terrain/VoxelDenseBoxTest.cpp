@@ -13,15 +13,19 @@ using namespace TerrainTest;
 
 namespace
 {
-// Compares the copy of box with the view's reads; counts the stored voxels it met.
-void ExpectSameAsPointReads(const VoxelGridView& v, const VoxelBox& box, size_t& stored)
+// Compares the copy of box (of the columns set in `columns` when given, through the grid's walk
+// with them) with the view's reads; counts the stored voxels it met.
+void ExpectSameAsPointReads(const VoxelGridView& v, const VoxelBox& box, size_t& stored, const VoxelGrid* grid = nullptr,
+                            const uint32_t* columns = nullptr)
 {
     VoxelDenseBox d;
-    ASSERT_TRUE(d.Gather(v, box));
+    ASSERT_TRUE(columns ? d.GatherColumns(*grid, v, box, columns) : d.Gather(v, box));
     for (int32_t z = box.min[2]; z < box.max[2]; ++z)
         for (int32_t y = box.min[1]; y < box.max[1]; ++y)
             for (int32_t x = box.min[0]; x < box.max[0]; ++x)
             {
+                if (columns && !((columns[z - box.min[2]] >> (x - box.min[0])) & 1u))
+                    continue;
                 const int32_t p[3] = {x, y, z};
                 VoxelSample s;
                 const bool leaf = v.SampleVoxel(p, s);
@@ -76,6 +80,50 @@ TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
             ExpectSameAsPointReads(own, box, stored);
         }
         EXPECT_GT(stored, 1000u);  // the boxes met the sculpted surface
+    }
+}
+
+// The copy of some columns holds what the view reads on each of them, whether the walk starts at
+// the cell table (blocks of 64 and 256, with absent cells under fills of either sign) or at the
+// roots (blocks of 16 have no table; a view of the box's own nodes never uses it).
+TEST(VoxelDenseBox, ChosenColumnsReadAsThroughTheView)
+{
+    struct Shape
+    {
+        uint32_t nx, ny, nz, edge, seed;
+        bool table;
+    };
+    for (const Shape& s : {Shape{1, 1, 1, 64, 29, true}, Shape{1, 1, 1, 256, 31, true}, Shape{2, 1, 2, 16, 37, false}})
+    {
+        GridPtr g = MakeGrid(s.nx, s.ny, s.nz, s.edge);
+        SculptRandomly(*g, s.seed, 60, 7);
+        ScatterFillIslands(*g, s.seed, 200);
+        ASSERT_EQ(g->Cells() != nullptr, s.table);
+        const VoxelBox& b = g->Bounds();
+        VoxelReadView whole(*g, b);
+        std::mt19937 rng(s.seed);
+        size_t stored = 0;
+        for (int i = 0; i < 300; ++i)
+        {
+            int32_t lo[3], hi[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const int32_t w = b.max[k] - b.min[k];
+                lo[k] = b.min[k] + int32_t(rng() % uint32_t(w));
+                const int32_t e = 1 + int32_t(rng() % uint32_t(VoxelDenseBox::kMaxExtent));
+                hi[k] = lo[k] + e < b.max[k] ? lo[k] + e : b.max[k];
+            }
+            const VoxelBox box = VoxelBox::Make(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+            // Sparse, dense and empty rows, with bits past the box's width set as well.
+            uint32_t columns[VoxelDenseBox::kMaxExtent];
+            for (uint32_t& row : columns)
+                row = (i % 3 == 0 ? uint32_t(rng()) : uint32_t(rng()) & uint32_t(rng()) & uint32_t(rng())) &
+                      (rng() % 5 == 0 ? 0u : ~0u);
+            ExpectSameAsPointReads(whole, box, stored, g.get(), columns);
+            VoxelReadView own(*g, box);
+            ExpectSameAsPointReads(own, box, stored, g.get(), columns);
+        }
+        EXPECT_GT(stored, 1000u);
     }
 }
 
