@@ -41,6 +41,20 @@ void ExpectSameAsPointReads(const VoxelGridView& v, const VoxelBox& box, size_t&
                 ASSERT_EQ(outside, value > 0);
             }
 }
+
+// A box of up to the dense box's extent a side, starting anywhere in the grid and clipped to it.
+VoxelBox RandomDenseBox(const VoxelBox& b, std::mt19937& rng)
+{
+    int32_t lo[3], hi[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const int32_t w = b.max[k] - b.min[k];
+        lo[k] = b.min[k] + int32_t(rng() % uint32_t(w));
+        const int32_t e = 1 + int32_t(rng() % uint32_t(VoxelDenseBox::kMaxExtent));
+        hi[k] = lo[k] + e < b.max[k] ? lo[k] + e : b.max[k];
+    }
+    return VoxelBox::Make(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
 } // namespace
 
 TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
@@ -65,15 +79,7 @@ TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
             ExpectSameAsPointReads(whole, b, stored);
         for (int i = 0; i < 200; ++i)
         {
-            int32_t lo[3], hi[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                const int32_t w = b.max[k] - b.min[k];
-                lo[k] = b.min[k] + int32_t(rng() % uint32_t(w));
-                const int32_t e = 1 + int32_t(rng() % uint32_t(VoxelDenseBox::kMaxExtent));
-                hi[k] = lo[k] + e < b.max[k] ? lo[k] + e : b.max[k];
-            }
-            const VoxelBox box = VoxelBox::Make(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+            const VoxelBox box = RandomDenseBox(b, rng);
             ExpectSameAsPointReads(whole, box, stored);
             // A view of the box's own nodes (present or absent) reads the same.
             VoxelReadView own(*g, box);
@@ -105,15 +111,7 @@ TEST(VoxelDenseBox, ChosenColumnsReadAsThroughTheView)
         size_t stored = 0;
         for (int i = 0; i < 300; ++i)
         {
-            int32_t lo[3], hi[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                const int32_t w = b.max[k] - b.min[k];
-                lo[k] = b.min[k] + int32_t(rng() % uint32_t(w));
-                const int32_t e = 1 + int32_t(rng() % uint32_t(VoxelDenseBox::kMaxExtent));
-                hi[k] = lo[k] + e < b.max[k] ? lo[k] + e : b.max[k];
-            }
-            const VoxelBox box = VoxelBox::Make(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+            const VoxelBox box = RandomDenseBox(b, rng);
             // Sparse, dense and empty rows, with bits past the box's width set as well.
             uint32_t columns[VoxelDenseBox::kMaxExtent];
             for (uint32_t& row : columns)
