@@ -247,3 +247,11 @@ void SpatialDatabase::QueryConvexPoints(const fVector3* points, uint64_t count, 
         fLogError(g_logSpatial, "Spatial", "A spatial query overlaps a change of the database");
     RunSpatialConvexPointsQuery(m_tree, points, count, categoryMask, visit, context);
 }
+
+void SpatialDatabase::QueryConvexPointSets(const SpatialPointSet* sets, uint64_t count, uint16_t categoryMask,
+                                           SpatialBatchEntryVisitor visit, void* context) const
+{
+    if (m_writers.load(std::memory_order_acquire) != 0)
+        fLogError(g_logSpatial, "Spatial", "A spatial query overlaps a change of the database");
+    RunSpatialConvexPointsQueries(m_tree, sets, count, categoryMask, visit, context);
+}

@@ -57,6 +57,9 @@ public:
     // A convex hull query of a point set (w = 0) reported entry by entry (RunSpatialConvexPointsQuery).
     void QueryConvexPoints(const fVector3* points, uint64_t count, uint16_t categoryMask, SpatialEntryVisitor visit,
                            void* context) const;
+    // Several of them at once (RunSpatialConvexPointsQueries).
+    void QueryConvexPointSets(const SpatialPointSet* sets, uint64_t count, uint16_t categoryMask,
+                              SpatialBatchEntryVisitor visit, void* context) const;
 
     // Debug lines go to this drawer (none by default: drawing does nothing).
     void SetDebugDraw(SpatialDebugDraw* draw) { m_debugDraw = draw; }

@@ -8,6 +8,7 @@
 #include "simulation/spatial/SpatialGjk.h"
 #include "simulation/spatial/SpatialNarrowPhase.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -141,6 +142,104 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         if ((leaf.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.shape, query))
             visit(context, leaf);
     });
+}
+
+void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSet* sets, uint64_t count,
+                                   uint16_t categoryMask, SpatialBatchEntryVisitor visit, void* context)
+{
+    // Up to this many queries share a walk, and the walk keeps up to this many entries.
+    constexpr uint64_t kMaxBatch = 64, kMaxCandidates = 256;
+    // A batch walks once when its union's volume is at most this many times the sum of its boxes'
+    // (each side padded by a metre so flat boxes count).
+    constexpr float kMaxSpread = 4.0f;
+    auto single = [&](uint64_t q) {
+        struct Forward
+        {
+            SpatialBatchEntryVisitor visit;
+            void* context;
+            uint64_t query;
+        } forward{visit, context, q};
+        RunSpatialConvexPointsQuery(
+            tree, sets[q].points, sets[q].count, categoryMask,
+            [](void* to, const SpatialEntry& e) {
+                const auto& f = *static_cast<const Forward*>(to);
+                f.visit(f.context, f.query, e);
+            },
+            &forward);
+    };
+    for (uint64_t first = 0; first < count; first += kMaxBatch)
+    {
+        const uint64_t n = std::min(count - first, kMaxBatch);
+        // Each query's bounds as RunSpatialConvexPointsQuery makes them; the batch walks those
+        // whose bounds are ordered on x, y and z (so the union's walk meets every entry theirs do).
+        __m128 lo[kMaxBatch], hi[kMaxBatch];
+        bool batched[kMaxBatch];
+        __m128 unionLo = Splat(FLT_MAX), unionHi = Splat(-FLT_MAX);
+        float boxVolumes = 0.0f;
+        uint64_t inBatch = 0;
+        for (uint64_t k = 0; k < n; ++k)
+        {
+            const SpatialPointSet& set = sets[first + k];
+            lo[k] = Splat(FLT_MAX);
+            hi[k] = Splat(-FLT_MAX);
+            for (uint64_t i = 0; i < set.count; ++i)
+            {
+                lo[k] = Min(lo[k], set.points[i].m);
+                hi[k] = Max(hi[k], set.points[i].m);
+            }
+            batched[k] = (_mm_movemask_ps(_mm_cmple_ps(lo[k], hi[k])) & 7) == 7 &&
+                         (_mm_movemask_ps(_mm_cmplt_ps(hi[k] - lo[k], Splat(FLT_MAX))) & 7) == 7;
+            if (!batched[k])
+                continue;
+            ++inBatch;
+            unionLo = Min(unionLo, lo[k]);
+            unionHi = Max(unionHi, hi[k]);
+            const fVector4 e(hi[k] - lo[k] + Splat(1.0f));
+            boxVolumes += e.X() * e.Y() * e.Z();
+        }
+        struct Candidate
+        {
+            const SpatialEntry* entry;
+            __m128 lo, hi;
+        };
+        Candidate candidates[kMaxCandidates];
+        uint64_t found = 0;
+        bool walked = false;
+        if (inBatch > 1)
+        {
+            const fVector4 e(unionHi - unionLo + Splat(1.0f));
+            walked = e.X() * e.Y() * e.Z() <= kMaxSpread * boxVolumes;
+        }
+        if (walked)
+        {
+            tree.VisitOverlapping(unionLo, unionHi, [&](const SpatialEntry& leaf, const fVector4& mn, const fVector4& mx) {
+                if (!(leaf.categoryMask & categoryMask))
+                    return;
+                if (found < kMaxCandidates)
+                    candidates[found] = {&leaf, mn.m, mx.m};
+                ++found;
+            });
+            walked = found <= kMaxCandidates;
+        }
+        for (uint64_t k = 0; k < n; ++k)
+        {
+            if (!walked || !batched[k])
+            {
+                single(first + k);
+                continue;
+            }
+            const SpatialPointSet& set = sets[first + k];
+            const SpatialGjk::ConvexPointSet query(set.points, set.count);
+            for (uint64_t c = 0; c < found; ++c)
+            {
+                // The walk's leaf test, lane for lane (SpatialQuadBoxTest).
+                const Candidate& at = candidates[c];
+                if ((_mm_movemask_ps(_mm_cmple_ps(_mm_max_ps(lo[k], at.lo), _mm_min_ps(hi[k], at.hi))) & 7) == 7 &&
+                    ShapeOverlapsConvexPoints(*at.entry->shape, query))
+                    visit(context, first + k, *at.entry);
+            }
+        }
+    }
 }
 
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query)

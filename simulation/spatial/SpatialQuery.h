@@ -141,6 +141,19 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
 using SpatialEntryVisitor = void (*)(void* context, const SpatialEntry& entry);
 void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points, uint64_t count, uint16_t categoryMask,
                                  SpatialEntryVisitor visit, void* context);
+// Several such queries in one walk over the union of their bounds: each query's entries are those
+// RunSpatialConvexPointsQuery finds for it, handed to `visit` with the query's index, query after
+// query and each query's in walk order. The union walk's entries are tested against each query's
+// bounds before its exact test. Queries with empty or unordered bounds, and batches whose union is
+// much larger than their boxes or meets too many entries, are walked one by one instead.
+struct SpatialPointSet
+{
+    const fVector3* points;
+    uint64_t count;
+};
+using SpatialBatchEntryVisitor = void (*)(void* context, uint64_t query, const SpatialEntry& entry);
+void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSet* sets, uint64_t count,
+                                   uint16_t categoryMask, SpatialBatchEntryVisitor visit, void* context);
 // The query's exact test against one entry (category and flag filters included); the brute-force
 // cross-checks share it with the walk.
 bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry);

@@ -286,15 +286,56 @@ bool PathChangeList::ComputeLocked()
     m_boundsScratch.reserve(added.size());
     for (const PathPartRef& p : added)
         m_boundsScratch.push_back(*p->GetBounds());
-    for (const PathPartRef& p : added)
+    BatchHullQueriesLocked(key);
+    for (uint64_t i = 0; i < added.size(); ++i)
     {
-        if (CanCommitPartLocked(p, joinParts, key, m_boundsScratch.data()))
+        const PathPartRef& p = added[i];
+        const std::vector<EntityID>* hullHits = m_firstHull[i] < 0 ? nullptr : m_hullHits.data() + m_firstHull[i];
+        if (CanCommitPartLocked(p, joinParts, key, m_boundsScratch.data(), hullHits))
             continue;
         m_listCache.result = false;
         for (EntityID e : m_partCaches[p.Get()].cache.collidingEntities)
             m_listCache.collidingEntities.insert(e);
     }
     return m_listCache.result;
+}
+
+void PathChangeList::BatchHullQueriesLocked(uint64_t key)
+{
+    const std::vector<PathPartRef>& added = m_added.Parts();
+    m_firstHull.assign(added.size(), -1);
+    PathWorldServices* world = m_system->World();
+    if (!world)
+        return;
+    // The parts whose cached answers are stale, their hulls placed (w = 0) one after the other.
+    m_pointScratch.clear();
+    m_hullQueries.clear();
+    for (uint64_t i = 0; i < added.size(); ++i)
+    {
+        auto it = m_partCaches.find(added[i].Get());
+        if (it != m_partCaches.end() && it->second.part.Get() == added[i].Get() && it->second.cache.valid &&
+            it->second.cache.key == key)
+            continue;
+        m_firstHull[i] = int64_t(m_hullQueries.size());
+        const fVector3& centre = *added[i]->Centre();
+        for (const fArray<fVector3>& hull : *added[i]->GetCollisionHulls())
+        {
+            m_hullQueries.push_back({nullptr, hull.Count(), nullptr});
+            for (const fVector3& v : hull)
+                m_pointScratch.push_back(fVector3(fLane::WithW(v.m + centre.m, 0.0f)));
+        }
+    }
+    if (m_hullQueries.size() > m_hullHits.size())
+        m_hullHits.resize(m_hullQueries.size());
+    uint64_t at = 0;
+    for (uint64_t h = 0; h < m_hullQueries.size(); ++h)
+    {
+        m_hullQueries[h].points = m_pointScratch.data() + at;
+        m_hullQueries[h].hits = &m_hullHits[h];
+        m_hullHits[h].clear();
+        at += m_hullQueries[h].count;
+    }
+    world->QueryConvexHulls(m_hullQueries.data(), m_hullQueries.size(), kPathCommitHullFilter);
 }
 
 fStringA PathChangeList::DescribeRefusal()
@@ -338,7 +379,8 @@ bool PathChangeList::CanCommitPart(const PathPartRef& part, const std::vector<Pa
 }
 
 bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts,
-                                         uint64_t key, const PathPartBounds* addedBounds)
+                                         uint64_t key, const PathPartBounds* addedBounds,
+                                         const std::vector<EntityID>* hullHits)
 {
     PartCache& slot = m_partCaches[part.Get()];
     PathCommitCheckCache& c = slot.cache;
@@ -361,13 +403,16 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
     if (world)
     {
         const fVector3& centre = *part->Centre();
-        std::vector<EntityID>& hits = m_hitScratch;
-        for (const fArray<fVector3>& hull : *part->GetCollisionHulls())
+        const PathCollisionHulls& hulls = *part->GetCollisionHulls();
+        for (uint64_t k = 0; k < hulls.Count(); ++k)
         {
-            const PathPlacedHull placed(hull, centre);
-            hits.clear();
-            world->QueryConvexHull(placed.Data(), placed.Count(), kPathCommitHullFilter, hits);
-            for (EntityID h : hits)
+            if (!hullHits)
+            {
+                const PathPlacedHull placed(hulls[k], centre);
+                m_hitScratch.clear();
+                world->QueryConvexHull(placed.Data(), placed.Count(), kPathCommitHullFilter, m_hitScratch);
+            }
+            for (EntityID h : hullHits ? hullHits[k] : m_hitScratch)
             {
                 const PathPartRef owner = m_system->FindPartByEntity(h);
                 if (owner && m_removed.Contains(owner.Get()))

@@ -6,6 +6,7 @@
 
 #include "Src/Game/Paths/PathCommitQueue.h"
 #include "Src/Game/Paths/PathPartSet.h"
+#include "Src/Game/Paths/PathWorldServices.h"
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
@@ -115,10 +116,15 @@ private:
     PathConnectionEntry* EnsureNeighbourEntry(const PathPartRef& part, bool create);
     // Under the exclusive lock: the cached answer for the current revision, or a recomputation.
     bool ComputeLocked();
+    // Before the list's check: every hull query of the added parts whose cached answers are stale,
+    // asked of the world at once (m_firstHull and m_hullHits).
+    void BatchHullQueriesLocked(uint64_t key);
     // `addedBounds`, when given, holds the bounds of the added parts in their order: the whole
-    // list's check reads them once instead of twice per pair of parts.
+    // list's check reads them once instead of twice per pair of parts. `hullHits`, when given,
+    // holds the commit filter's hits of each of the part's hulls in order (the list's batch).
     bool CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts, uint64_t key,
-                             const PathPartBounds* addedBounds = nullptr);
+                             const PathPartBounds* addedBounds = nullptr,
+                             const std::vector<EntityID>* hullHits = nullptr);
     bool IsBlockingHit(const PathPartRef& part, EntityID hit, const std::vector<PathPartRef>& joinParts) const;
     bool IsOutsideJoinTarget(const IPathPart& joinPart, EntityID hit) const;
     uint64_t SpatialKey() const;
@@ -143,6 +149,12 @@ private:
     // bounds, kept so a check allocates nothing once they have grown.
     std::vector<EntityID> m_hitScratch;
     std::vector<PathPartBounds> m_boundsScratch;
+    // The list's batch of hull queries: the placed points of the parts to check, one query and
+    // hit list per hull, and each added part's first hull (-1: not in the batch).
+    std::vector<fVector3> m_pointScratch;
+    std::vector<PathWorldServices::HullQuery> m_hullQueries;
+    std::vector<std::vector<EntityID>> m_hullHits;
+    std::vector<int64_t> m_firstHull;
     PathConnectionMap m_overlay;
     PathConnectionMap m_snapshot;
     bool m_snapshotTaken = false;

@@ -12,6 +12,8 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
+#include <algorithm>
+
 namespace Game::PathsLib
 {
 namespace
@@ -68,6 +70,27 @@ void PathWorldAdapter::QueryConvexHull(const fVector3* points, uint64_t count, u
     // are taken with w = 0 as a hull's SetPoints takes them.
     PathQueryPoints placed(points, count);
     m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits);
+}
+
+void PathWorldAdapter::QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const
+{
+    if (!m_links.spatial || count == 0)
+        return;
+    // The points come with w = 0, so the database reads them where they are.
+    constexpr uint64_t kChunk = 64;
+    SpatialPointSet sets[kChunk];
+    for (uint64_t first = 0; first < count; first += kChunk)
+    {
+        const uint64_t n = std::min(count - first, kChunk);
+        for (uint64_t i = 0; i < n; ++i)
+            sets[i] = {queries[first + i].points, queries[first + i].count};
+        m_links.spatial->QueryConvexPointSets(
+            sets, n, filter,
+            [](void* to, uint64_t q, const SpatialEntry& e) {
+                static_cast<const HullQuery*>(to)[q].hits->push_back(e.entity);
+            },
+            const_cast<HullQuery*>(queries + first));
+    }
 }
 
 void PathWorldAdapter::QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const

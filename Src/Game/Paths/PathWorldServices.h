@@ -25,6 +25,20 @@ public:
     // the order the database's walk meets them.
     virtual void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                                  std::vector<EntityID>& hits) const = 0;
+    // One hull of a batch: its points (world space, w = 0) and the list its hits are appended to.
+    struct HullQuery
+    {
+        const fVector3* points;
+        uint64_t count;
+        std::vector<EntityID>* hits;
+    };
+    // The hulls' queries at once, each query's hits as QueryConvexHull appends them; a world may
+    // answer them with one walk of its database.
+    virtual void QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            QueryConvexHull(queries[i].points, queries[i].count, filter, *queries[i].hits);
+    }
     // Entries hit by a sphere (query kind 7, filter 769).
     virtual void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const = 0;
     // The parent in the transform hierarchy, 0 at a root.

@@ -674,6 +674,78 @@ TEST(SpatialQueries, PlacedHullsAndPointSetQueriesAnswerAsCopiedHullsAndHullQuer
     EXPECT_GT(hits, 100u);
 }
 
+// A batch of point-set queries answers each query as it answers alone, query after query and each
+// in walk order: batches walked once (clustered, past the chunk size, with an empty and a NaN set
+// among them) and batches walked one by one (spread out, or meeting too many entries).
+TEST(SpatialQueries, BatchedPointSetQueriesAnswerAsTheQueriesAlone)
+{
+    std::mt19937 rng(21);
+    TestDatabase db;
+    for (EntityID e = 1; e <= 1500; ++e)
+        db.Add(e, MakeShape(rng, int(e % 5), MakeTransform(rng, 40.0f)), uint16_t(1u << (e % 3)));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        int queries;
+        float spread;  // of the queries' centres around the batch's
+        float scale;   // of the unit hulls
+        bool oddSets;  // an empty set and one with a NaN point among them
+    };
+    const Case cases[] = {
+        {"clustered", 12, 3.0f, 1.0f, false},
+        {"clustered with odd sets", 12, 3.0f, 1.0f, true},
+        {"past the chunk size", 70, 2.0f, 0.5f, false},
+        {"spread out", 12, 40.0f, 1.0f, false},
+        {"meeting many entries", 6, 1.0f, 30.0f, false},
+    };
+    uint64_t hits = 0;
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 10; ++trial)
+        {
+            std::uniform_real_distribution<float> p(-40.0f, 40.0f), d(-c.spread, c.spread);
+            const fVector3 at(p(rng), p(rng) * 0.3f, p(rng), 0.0f);
+            std::vector<std::vector<fVector3>> points(uint64_t(c.queries));
+            for (int q = 0; q < c.queries; ++q)
+            {
+                const fVector3 centre(at.X() + d(rng), at.Y() + d(rng) * 0.3f, at.Z() + d(rng), 0.0f);
+                const fConvexHull hull = SmallHull(rng);
+                for (uint64_t i = 0; i < hull.PointCount(); ++i)
+                    points[q].push_back(fVector3(fLane::WithW(hull.points[i].m * fLane::Splat(c.scale) + centre.m, 0.0f)));
+            }
+            if (c.oddSets)
+            {
+                points[3].clear();
+                points[7][2] = fVector3(nan, 0.0f, 0.0f, 0.0f);
+            }
+            std::vector<SpatialPointSet> sets;
+            for (const std::vector<fVector3>& q : points)
+                sets.push_back({q.data(), q.size()});
+            const uint16_t mask = uint16_t(trial % 4 == 0 ? 0x7 : 1u << (trial % 3));
+            std::vector<std::pair<uint64_t, EntityID>> got;
+            RunSpatialConvexPointsQueries(
+                db.tree, sets.data(), sets.size(), mask,
+                [](void* to, uint64_t q, const SpatialEntry& e) {
+                    static_cast<std::vector<std::pair<uint64_t, EntityID>>*>(to)->push_back({q, e.entity});
+                },
+                &got);
+            std::vector<std::pair<uint64_t, EntityID>> expected;
+            for (uint64_t q = 0; q < sets.size(); ++q)
+            {
+                std::vector<EntityID> alone;
+                RunSpatialConvexPointsQuery(
+                    db.tree, sets[q].points, sets[q].count, mask,
+                    [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
+                    &alone);
+                for (EntityID e : alone)
+                    expected.push_back({q, e});
+            }
+            ASSERT_EQ(got, expected) << c.name << ", trial " << trial;
+            hits += got.size();
+        }
+    EXPECT_GT(hits, 500u);
+}
+
 // Supports searched four points at a time choose the very point the one-by-one loop chooses: on
 // ties (repeated points, cube corners along the axes), for every set size up to the block limit,
 // and for a direction with a NaN.

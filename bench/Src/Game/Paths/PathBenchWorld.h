@@ -8,6 +8,7 @@
 #include "simulation/spatial/SpatialTree.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,23 @@ public:
             tree, placed.Data(), count, filter,
             [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
             &hits);
+    }
+    void QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const override
+    {
+        constexpr uint64_t kChunk = 64;
+        SpatialPointSet sets[kChunk];
+        for (uint64_t first = 0; first < count; first += kChunk)
+        {
+            const uint64_t n = std::min(count - first, kChunk);
+            for (uint64_t i = 0; i < n; ++i)
+                sets[i] = {queries[first + i].points, queries[first + i].count};
+            RunSpatialConvexPointsQueries(
+                tree, sets, n, filter,
+                [](void* to, uint64_t q, const SpatialEntry& e) {
+                    static_cast<const HullQuery*>(to)[q].hits->push_back(e.entity);
+                },
+                const_cast<HullQuery*>(queries + first));
+        }
     }
     void QuerySphere(const fVector3& c, float r, std::vector<EntityID>& hits) const override
     {

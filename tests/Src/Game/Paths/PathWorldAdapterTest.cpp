@@ -6,6 +6,7 @@
 #include "PathTestJoinSource.h"
 #include "PathTestPart.h"
 #include "PathsTestFixture.h"
+#include "Src/Game/Paths/PathPlacedHull.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "data/prefab/PropertyValues.h"
 #include "simulation/physics/fCollisionShape.h"
@@ -110,6 +111,45 @@ TEST_F(PathWorldAdapterFixture, ANewEntryMakesTheCachedAnswerStale)
     AddBox(500, 20.0f, 0.0f, Flag_Track);
     EXPECT_FALSE(list->CanCommit());
     EXPECT_EQ(list->GetCollidingEntities(), std::unordered_set<EntityID>{500});
+}
+
+// The list's hulls asked at once: each hull's hits are those of its own query, and the list's
+// colliding entities those of its parts checked one by one, for a close group (one walk) and for
+// one with a far part among them (walked query by query).
+TEST_F(PathWorldAdapterFixture, HullsAskedAtOnceAnswerAsEachAlone)
+{
+    AddBox(100, 0.0f, 0.0f, Flag_FlatRide);
+    AddBox(101, 1.2f, 0.0f, Flag_FlatRide);
+    AddBox(102, 3.0f, 0.0f, Flag_Track);
+    AddBox(103, 6.0f, 0.0f, Flag_Scenery);
+    AddBox(104, 40.0f, 0.0f, Flag_Track);
+    const std::vector<std::vector<float>> groups = {{0.6f, 2.6f, 4.5f, 6.0f}, {0.6f, 2.6f, 4.5f, 40.3f}};
+    for (const std::vector<float>& xs : groups)
+    {
+        std::vector<PathPartRef> parts;
+        std::vector<std::unique_ptr<PathPlacedHull>> placed;
+        std::vector<PathWorldServices::HullQuery> queries;
+        std::vector<std::vector<EntityID>> hits(xs.size()), alone(xs.size());
+        for (uint64_t i = 0; i < xs.size(); ++i)
+        {
+            parts.push_back(Part(xs[i], 0.0f));
+            placed.push_back(std::make_unique<PathPlacedHull>((*parts[i]->GetCollisionHulls())[0], *parts[i]->Centre()));
+            queries.push_back({placed[i]->Data(), placed[i]->Count(), &hits[i]});
+            adapter->QueryConvexHull(placed[i]->Data(), placed[i]->Count(), kPathCommitHullFilter, alone[i]);
+        }
+        adapter->QueryConvexHulls(queries.data(), queries.size(), kPathCommitHullFilter);
+        EXPECT_EQ(hits, alone) << "last part at " << xs.back();
+        std::unordered_set<EntityID> colliding, partByPart;
+        EXPECT_FALSE(CanCommit(parts, &colliding));
+        for (const PathPartRef& p : parts)
+        {
+            std::unordered_set<EntityID> one;
+            CanCommit({p}, &one);
+            partByPart.insert(one.begin(), one.end());
+        }
+        EXPECT_EQ(colliding, partByPart);
+        EXPECT_EQ(colliding, (std::unordered_set<EntityID>{100, 101, 102, xs.back() > 10.0f ? 104u : 102u}));
+    }
 }
 
 // The requests the adapter queues: the part's entity at its centre with hull 0's vertices as an
