@@ -12,8 +12,6 @@
 #include "kestro/src/core/world/MessagingManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
-#include <algorithm>
-
 namespace Game::PathsLib
 {
 namespace
@@ -77,20 +75,9 @@ void PathWorldAdapter::QueryConvexHulls(const HullQuery* queries, uint64_t count
     if (!m_links.spatial || count == 0)
         return;
     // The points come with w = 0, so the database reads them where they are.
-    constexpr uint64_t kChunk = 64;
-    SpatialPointSet sets[kChunk];
-    for (uint64_t first = 0; first < count; first += kChunk)
-    {
-        const uint64_t n = std::min(count - first, kChunk);
-        for (uint64_t i = 0; i < n; ++i)
-            sets[i] = {queries[first + i].points, queries[first + i].count};
-        m_links.spatial->QueryConvexPointSets(
-            sets, n, filter,
-            [](void* to, uint64_t q, const SpatialEntry& e) {
-                static_cast<const HullQuery*>(to)[q].hits->push_back(e.entity);
-            },
-            const_cast<HullQuery*>(queries + first));
-    }
+    PathHullQueryChunks<SpatialPointSet>(queries, count, [&](const SpatialPointSet* sets, uint64_t n, auto visit, void* to) {
+        m_links.spatial->QueryConvexPointSets(sets, n, filter, visit, to);
+    });
 }
 
 void PathWorldAdapter::QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const

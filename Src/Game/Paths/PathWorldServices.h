@@ -54,6 +54,26 @@ protected:
     ~PathWorldServices() = default;
 };
 
+// A batch's hull queries in chunks of 64 point sets: run(sets, n, visit, context) answers one
+// chunk, visit(context, q, entry) appending the entry's entity to the hits of the chunk's query q.
+template <class PointSet, class Run>
+void PathHullQueryChunks(const PathWorldServices::HullQuery* queries, uint64_t count, Run&& run)
+{
+    constexpr uint64_t kChunk = 64;
+    PointSet sets[kChunk];
+    for (uint64_t first = 0; first < count; first += kChunk)
+    {
+        const uint64_t n = count - first < kChunk ? count - first : kChunk;
+        for (uint64_t i = 0; i < n; ++i)
+            sets[i] = {queries[first + i].points, queries[first + i].count};
+        run(sets, n,
+            [](void* to, uint64_t q, const auto& entry) {
+                static_cast<const PathWorldServices::HullQuery*>(to)[q].hits->push_back(entry.entity);
+            },
+            const_cast<PathWorldServices::HullQuery*>(queries + first));
+    }
+}
+
 // A convex query's points with w = 0 (as a hull's SetPoints takes them): small sets, such as the
 // search prisms and part hulls, are copied into inline storage so a query touches no heap.
 class PathQueryPoints

@@ -50,20 +50,9 @@ public:
     }
     void QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const override
     {
-        constexpr uint64_t kChunk = 64;
-        SpatialPointSet sets[kChunk];
-        for (uint64_t first = 0; first < count; first += kChunk)
-        {
-            const uint64_t n = std::min(count - first, kChunk);
-            for (uint64_t i = 0; i < n; ++i)
-                sets[i] = {queries[first + i].points, queries[first + i].count};
-            RunSpatialConvexPointsQueries(
-                tree, sets, n, filter,
-                [](void* to, uint64_t q, const SpatialEntry& e) {
-                    static_cast<const HullQuery*>(to)[q].hits->push_back(e.entity);
-                },
-                const_cast<HullQuery*>(queries + first));
-        }
+        PathHullQueryChunks<SpatialPointSet>(queries, count, [&](const SpatialPointSet* sets, uint64_t n, auto visit, void* to) {
+            RunSpatialConvexPointsQueries(tree, sets, n, filter, visit, to);
+        });
     }
     void QuerySphere(const fVector3& c, float r, std::vector<EntityID>& hits) const override
     {
