@@ -26,6 +26,18 @@ void SpatialQuery::InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& 
 
 namespace
 {
+// A point set's bounds as the query hull's GetBounds makes them (empty: lo above hi).
+void PointSetBounds(const fVector3* points, uint64_t count, __m128& lo, __m128& hi)
+{
+    lo = Splat(FLT_MAX);
+    hi = Splat(-FLT_MAX);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lo = Min(lo, points[i].m);
+        hi = Max(hi, points[i].m);
+    }
+}
+
 fOBB BoxOf(const SpatialBoxQuery& q)
 {
     fOBB box;
@@ -131,12 +143,8 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
                                  SpatialEntryVisitor visit, void* context)
 {
     // The bounds and centre as the query hull's GetBounds and SetPoints make them.
-    __m128 lo = Splat(FLT_MAX), hi = Splat(-FLT_MAX);
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        lo = Min(lo, points[i].m);
-        hi = Max(hi, points[i].m);
-    }
+    __m128 lo, hi;
+    PointSetBounds(points, count, lo, hi);
     const SpatialGjk::ConvexPointSet query(points, count);
     tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf) {
         if ((leaf.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.shape, query))
@@ -180,13 +188,7 @@ void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSe
         for (uint64_t k = 0; k < n; ++k)
         {
             const SpatialPointSet& set = sets[first + k];
-            lo[k] = Splat(FLT_MAX);
-            hi[k] = Splat(-FLT_MAX);
-            for (uint64_t i = 0; i < set.count; ++i)
-            {
-                lo[k] = Min(lo[k], set.points[i].m);
-                hi[k] = Max(hi[k], set.points[i].m);
-            }
+            PointSetBounds(set.points, set.count, lo[k], hi[k]);
             batched[k] = (_mm_movemask_ps(_mm_cmple_ps(lo[k], hi[k])) & 7) == 7 &&
                          (_mm_movemask_ps(_mm_cmplt_ps(hi[k] - lo[k], Splat(FLT_MAX))) & 7) == 7;
             if (!batched[k])
