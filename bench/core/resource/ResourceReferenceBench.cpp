@@ -48,15 +48,22 @@ namespace
 {
 constexpr int kEntries = 100000;
 
-// One layer as the engine sees it: a provider over the same std::unordered_map that the peer
-// probes, keyed by symbol hash and extension hash, so both sides pay the same index cost and the
-// pair measures what the references and contexts add.
+// One layer as the engine sees it: a provider owning a std::unordered_map keyed by symbol hash and
+// extension hash, which the peer probes too (through a pointer to it), so both sides pay the same
+// index cost and the pair measures what the references and contexts add.
 using LayerMap = std::unordered_map<uint64_t, ResourceEntry*>;
 
-class IndexProvider : public ResourceProvider
+class IndexProvider final : public ResourceProvider
 {
 public:
-    explicit IndexProvider(const LayerMap& map) : m_map(map) {}
+    // As the engine's archive handles: layers side by side answer in one call.
+    ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
+                               uint32_t extensionHash, uint32_t symbolHash) override
+    {
+        return FindRunOf<IndexProvider>(providers, count, symbol, extensionHash, symbolHash);
+    }
+    void Add(uint64_t key, ResourceEntry* entry) { m_map.emplace(key, entry); }
+    const LayerMap& Map() const { return m_map; }
     ResourceEntry* Find(const ResourceSymbolText&, uint32_t extensionHash, uint32_t symbolHash) override
     {
         auto it = m_map.find(uint64_t(symbolHash) << 32 | extensionHash);
@@ -73,7 +80,7 @@ public:
     bool HasPart(const fStringA&) override { return false; }
 
 private:
-    const LayerMap& m_map;
+    LayerMap m_map;
 };
 
 alignas(fHeap) unsigned char g_heapStorage[sizeof(fHeap)];
@@ -86,7 +93,7 @@ struct World
     IndexProvider* layers[3] = {};
     ResourceContext* contexts[3] = {};       // [0] outer, [1] middle, [2] inner
     std::vector<ResourceReference*> refs;
-    LayerMap peer[3];  // [0] outer layer first, as the contexts ask
+    const LayerMap* peer[3] = {};  // the layers' maps, [0] outer layer first, as the contexts ask
     std::vector<uint64_t> peerKeys;                         // symbol hash << 32 | extension hash
 
     World()
@@ -100,7 +107,7 @@ struct World
 
         const uint32_t extensionHash = ResourceHash("mdl");
         for (int l = 0; l < 3; ++l)
-            layers[l] = new IndexProvider(peer[l]);
+            layers[l] = new IndexProvider;
         entries.resize(kEntries);
         for (int i = 0; i < kEntries; ++i)
         {
@@ -108,10 +115,14 @@ struct World
             snprintf(name, sizeof(name), "Scenery\\Props\\Bench_%05d:mdl", i);
             names.emplace_back(name);
             entries[i].data = uint64_t(0x10000 + i * 16);
-            const uint64_t key = uint64_t(SymbolHash(name)) << 32 | extensionHash;
-            peer[i % 3].emplace(key, &entries[i]);
-            peerKeys.push_back(key);
+            peerKeys.push_back(uint64_t(SymbolHash(name)) << 32 | extensionHash);
         }
+        // The layers are built in one go, as an archive's index comes in one piece: no other
+        // allocation falls between their nodes.
+        for (int i = 0; i < kEntries; ++i)
+            layers[i % 3]->Add(peerKeys[i], &entries[i]);
+        for (int l = 0; l < 3; ++l)
+            peer[l] = &layers[l]->Map();
         contexts[0] = new ResourceContext(3);
         contexts[1] = new ResourceContext(2);
         contexts[2] = new ResourceContext(1);
@@ -151,10 +162,10 @@ uint64_t PeerPass(World& w)
 {
     uint64_t sum = 0;
     for (uint64_t k : w.peerKeys)
-        for (const auto& layer : w.peer)
+        for (const LayerMap* layer : w.peer)
         {
-            auto it = layer.find(k);
-            if (it != layer.end())
+            auto it = layer->find(k);
+            if (it != layer->end())
             {
                 sum += it->second->data;
                 break;

@@ -6,6 +6,7 @@
 #include "kestro/src/core/memory/fMemorySystem.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -244,6 +245,95 @@ TEST_F(ReferenceTest, ADerivedContextAnswersItsOwnWayDirectlyAndNested)
     Release(derived);
     Release(slotted);
     Release(elsewhere);
+}
+
+TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotOrder)
+{
+    // R: a final class answering runs of its kind in one call; F: the plain fake (asked one by
+    // one); H: a class of its own whose Find says "not here" although its table holds the name.
+    // '|' puts the rest of the slots into a plain context nested in the last slot. Every case
+    // must stop at the first slot (in order) whose Find answers, never probe past it nor around
+    // H's own answer.
+    struct RunProvider final : FakeProvider
+    {
+        ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
+                                   uint32_t extensionHash, uint32_t symbolHash) override
+        {
+            ++runCalls;
+            return FindRunOf<RunProvider>(providers, count, symbol, extensionHash, symbolHash);
+        }
+        int runCalls = 0;
+    };
+    struct HidingProvider : FakeProvider
+    {
+        ResourceEntry* Find(const ResourceSymbolText&, uint32_t, uint32_t) override
+        {
+            ++findCalls;
+            return nullptr;
+        }
+    };
+    struct Case
+    {
+        const char* kinds;
+        const char* holds;  // per slot, in order: '1' where the table holds the name
+        int answer;         // slot whose entry wins, -1 for none
+        int runCalls;       // FindInOrder calls of R providers in one resolve
+    };
+    const Case cases[] = {
+        {"RRR", "001", 2, 1},  {"R|RR", "001", 2, 1}, {"RFR", "011", 1, 1}, {"RHR", "011", 2, 2},
+        {"HRR", "110", 1, 1},  {"RR|F", "001", 2, 1}, {"RR", "00", -1, 1},  {"R|HR", "111", 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kinds);
+        std::vector<FakeProvider*> providers;
+        std::vector<RunProvider*> runs;
+        std::vector<ResourceEntry*> entries;
+        std::vector<ReferenceCtx*> contexts{new ReferenceCtx(uint32_t(std::strlen(c.kinds)))};
+        uint32_t slot = 0;
+        for (const char* k = c.kinds; *k; ++k)
+        {
+            if (*k == '|')
+            {
+                auto* nested = new ReferenceCtx(uint32_t(std::strlen(k + 1)));
+                (*contexts.back())->SetSlot(slot, *nested);
+                contexts.push_back(nested);
+                slot = 0;
+                continue;
+            }
+            FakeProvider* p;
+            if (*k == 'R')
+                runs.push_back(static_cast<RunProvider*>(p = new RunProvider));
+            else
+                p = *k == 'H' ? new HidingProvider : NewProvider();
+            entries.push_back(c.holds[providers.size()] == '1' ? p->Add("rock", "tex") : nullptr);
+            providers.push_back(p);
+            (*contexts.back())->SetSlot(slot++, p);
+        }
+        {
+            ResourceReference r(fStringA("Rock:tex"), *contexts.front());
+            for (FakeProvider* p : providers)
+                p->findCalls = 0;
+            for (RunProvider* p : runs)
+                p->runCalls = 0;
+            ResourceLockScope lock;
+            ResourceReference::Resolve(r);
+            EXPECT_EQ(r.Entry(), c.answer < 0 ? ResourceNullEntry() : entries[size_t(c.answer)]);
+            int asked = 0, runCalls = 0;
+            for (FakeProvider* p : providers)
+                asked += p->findCalls;
+            for (RunProvider* p : runs)
+                runCalls += p->runCalls;
+            EXPECT_EQ(asked, c.answer < 0 ? int(providers.size()) : c.answer + 1);
+            EXPECT_EQ(runCalls, c.runCalls);
+        }
+        for (ReferenceCtx* ctx : contexts)
+            (*ctx)->ClearSlots();
+        for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)
+            delete *it;
+        for (FakeProvider* p : providers)
+            Release(p);
+    }
 }
 
 TEST_F(ReferenceTest, SetSlotOutOfRangeChangesNothing)

@@ -14,12 +14,15 @@ class ResourceContext;
 class ResourceTypeDesc;
 struct ResourceAddressInfo;
 
-class ResourceArchiveHandle : public ResourceProvider
+class ResourceArchiveHandle final : public ResourceProvider
 {
 public:
     ~ResourceArchiveHandle() override;
 
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    // Handles side by side in a context ask their archives in one call.
+    ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
+                               uint32_t extensionHash, uint32_t symbolHash) override;
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;

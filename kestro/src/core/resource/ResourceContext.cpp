@@ -46,10 +46,13 @@ ResourceContext::~ResourceContext()
     MemFree(m_slots);
     m_slots = nullptr;
     m_slotCount = 0;
+    m_findOneRun = nullptr;
     m_findLeaves = nullptr;
+    m_findRunLengths = nullptr;
     m_findLeafCount = 0;
     MemFree(m_leaves);
     m_leaves = nullptr;
+    m_runLengths = nullptr;
     m_leafCount = 0;
     m_flat = false;
 }
@@ -92,10 +95,13 @@ bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProv
 
 void ResourceContext::RebuildLeaves()
 {
+    m_findOneRun = nullptr;
     m_findLeaves = nullptr;
+    m_findRunLengths = nullptr;
     m_findLeafCount = 0;
     MemFree(m_leaves);
     m_leaves = nullptr;
+    m_runLengths = nullptr;
     m_leafCount = 0;
     m_flat = false;
     uint32_t count = 0;
@@ -103,11 +109,25 @@ void ResourceContext::RebuildLeaves()
         return;
     if (count)
     {
-        m_leaves = static_cast<ResourceProvider**>(MemAllocAligned(16, sizeof(ResourceProvider*) * count));
+        // The providers, then the run lengths, in one block.
+        m_leaves = static_cast<ResourceProvider**>(
+            MemAllocAligned(16, (sizeof(ResourceProvider*) + sizeof(uint32_t)) * size_t(count)));
         if (!m_leaves)
             return;
         uint32_t filled = 0;
         CollectLeaves(*this, m_leaves, filled, 0);
+        m_runLengths = reinterpret_cast<uint32_t*>(m_leaves + count);
+        // Runs of one dynamic class (the class a provider has in a slot is the one it keeps until
+        // it leaves the slot).
+        for (uint32_t start = 0; start < count;)
+        {
+            uint32_t end = start + 1;
+            while (end < count && typeid(*m_leaves[end]) == typeid(*m_leaves[start]))
+                ++end;
+            for (uint32_t i = start; i < end; ++i)
+                m_runLengths[i] = end - i;
+            start = end;
+        }
     }
     m_leafCount = count;
     m_flat = true;
@@ -116,6 +136,8 @@ void ResourceContext::RebuildLeaves()
     if (count && typeid(*this) == typeid(ResourceContext))
     {
         m_findLeaves = m_leaves;
+        m_findRunLengths = m_runLengths;
+        m_findOneRun = m_runLengths[0] == count ? m_leaves : nullptr;
         m_findLeafCount = count;
     }
 }
@@ -134,10 +156,8 @@ ResourceEntry* ResourceContext::Find(const ResourceSymbolText& symbol, uint32_t 
 {
     if (m_flat)
     {
-        for (uint32_t i = 0; i < m_leafCount; ++i)
-            if (ResourceEntry* e = m_leaves[i]->Find(symbol, extensionHash, symbolHash))
-                return e;
-        return nullptr;
+        return m_leafCount ? FindInRuns(m_leaves, m_runLengths, m_leafCount, symbol, extensionHash, symbolHash)
+                           : nullptr;
     }
     for (uint32_t i = 0; i < m_slotCount; ++i)
         if (ResourceProvider* p = m_slots[i].provider)

@@ -31,6 +31,35 @@ ResourceProvider::~ResourceProvider()
     m_holders.Reset();
 }
 
+ResourceEntry* ResourceProvider::FindInOrder(ResourceProvider* const* providers, uint32_t count,
+                                             const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                             uint32_t symbolHash)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (ResourceEntry* e = providers[i]->Find(symbol, extensionHash, symbolHash))
+            return e;
+    return nullptr;
+}
+
+ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths,
+                                            uint32_t count, const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                            uint32_t symbolHash)
+{
+    for (uint32_t i = 0; i < count; i += runLengths[i])
+        if (ResourceEntry* e = providers[i]->FindInOrder(providers + i, runLengths[i], symbol, extensionHash,
+                                                         symbolHash))
+            return e;
+    return nullptr;
+}
+
+ResourceEntry* ResourceProvider::FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                                uint32_t symbolHash)
+{
+    if (!m_findLeaves)
+        return Find(symbol, extensionHash, symbolHash);
+    return FindInRuns(m_findLeaves, m_findRunLengths, m_findLeafCount, symbol, extensionHash, symbolHash);
+}
+
 void ResourceProvider::DetachReferences()
 {
     ResourceLockScope lock;

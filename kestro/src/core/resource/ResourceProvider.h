@@ -7,6 +7,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class ResourceArchive;
 class ResourceArchiveHandle;
@@ -107,16 +108,21 @@ public:
 
     // The entry of the resource named by symbol and extension, or null.
     virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
+    // Asks providers[0..count) in order and returns the first answer. providers[0] is this and
+    // all of them are of this one's class (a list is asked a run of one class at a time), so a
+    // final class may answer its run without a call through the table for each (FindRunOf). By
+    // default each is asked through its Find.
+    virtual ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count,
+                                       const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
     // Find's answer; a provider whose Find only asks a list of other providers in order lets the
-    // caller ask them directly, one call fewer per lookup.
-    ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+    // caller ask them directly, one call per run of providers of one class (one call for a list
+    // of one class).
+    [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                                     uint32_t symbolHash)
     {
-        if (!m_findLeaves)
-            return Find(symbol, extensionHash, symbolHash);
-        for (uint32_t i = 0; i < m_findLeafCount; ++i)
-            if (ResourceEntry* e = m_findLeaves[i]->Find(symbol, extensionHash, symbolHash))
-                return e;
-        return nullptr;
+        if (ResourceProvider* const* leaves = m_findOneRun)
+            return leaves[0]->FindInOrder(leaves, m_findLeafCount, symbol, extensionHash, symbolHash);
+        return FindDirectSlow(symbol, extensionHash, symbolHash);
     }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
@@ -160,10 +166,34 @@ protected:
     ResourceProvider* m_self;
     int32_t m_refCount = 1;
     uint8_t m_notifying = 0;
-    // When not null, Find asks exactly these m_findLeafCount providers in order and returns the
-    // first answer (set by a plain context for its flattened slots).
+    // Asks providers[0..count) (count at least 1) in order, one run of providers of one class at a
+    // time; runLengths[i] is the length of the run that starts at i (read at run starts only).
+    static ResourceEntry* FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths, uint32_t count,
+                                     const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // FindInOrder for a final class T: asks the run through T::Find called directly, one call for
+    // the run instead of one through the table per provider.
+    template <class T>
+    static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
+                                    const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+    {
+        static_assert(std::is_final_v<T>, "a derived class's Find must stay the answer");
+        for (uint32_t i = 0; i < count; ++i)
+            if (ResourceEntry* e = static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash))
+                return e;
+        return nullptr;
+    }
+
+    // When m_findLeaves is not null, Find asks exactly these m_findLeafCount (at least 1)
+    // providers in order and returns the first answer; m_findRunLengths holds the lengths of their
+    // runs of one class as FindInRuns reads them, and m_findOneRun is m_findLeaves when they are all
+    // of one class, else null (set by a plain context for its flattened slots).
     uint32_t m_findLeafCount = 0;
+    ResourceProvider* const* m_findOneRun = nullptr;
     ResourceProvider* const* m_findLeaves = nullptr;
+    const uint32_t* m_findRunLengths = nullptr;
+
+private:
+    ResourceEntry* FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
 };
 
 // Under the resource lock; counts of 0 or below are left alone. The release to 0 destroys.

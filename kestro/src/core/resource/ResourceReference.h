@@ -106,7 +106,8 @@ public:
 
     // Moves to the provider's current answer for the name (the null entry when there is none)
     // and notifies the listeners, whether or not the target changed. Under the resource lock.
-    static void Resolve(ResourceReference& reference)
+    // Inline in every caller, so a loop of resolves makes no call before the provider's.
+    [[gnu::always_inline]] static void Resolve(ResourceReference& reference)
     {
         // The common case inline: the answer is the entry already held and nobody listens.
         if (reference.m_provider && reference.m_symbolLength >= 0)
