@@ -531,7 +531,6 @@ void VoxelGridView::DecodeRegion() const
         uint32_t whole;  // the node's cube lies inside the region
     };
     constexpr uint32_t kCapacity = 512;
-    static_assert(kCapacity >= 8, "the blocks that meet the region start the first list");
     Entry lists[2][kCapacity];
     Entry* cur = lists[0];
     Entry* next = lists[1];
@@ -565,7 +564,13 @@ void VoxelGridView::DecodeRegion() const
                                       boxMin[2] + int32_t(z << blockShift)};
                 if (const VoxelOctreeNode* node = blocks[index])
                 {
-                    // At most 8 blocks meet a region smaller than a block.
+                    // At most 8 blocks meet a region smaller than a block; an edit view's region
+                    // on a whole grid of small blocks may meet more than the list holds.
+                    if (count == kCapacity)
+                    {
+                        DecodeRegionNode(node, o, uint32_t(blockEdge));
+                        continue;
+                    }
                     const uint32_t w = whole(o, blockEdge);
                     cur[count++] = Entry{node, {o[0], o[1], o[2]}, w ? offsetOf(o) : 0u, w};
                     continue;
@@ -816,6 +821,12 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
     g.MakeReadView(*this, r);
     m_bricks = m_brickBytes;
     m_decodesBricks = CoversSubtrees();
+    if (m_decodesBricks)
+        SetUpRegionBrick(r, sizeof(m_brickBytes));
+}
+
+void VoxelGridView::SetUpRegionBrick(const VoxelBox& r, size_t bytes)
+{
     // The region brick: the region inside the covered box, when its voxels fit the brick bytes.
     uint64_t volume = 1;
     for (int a = 0; a < 3; ++a)
@@ -828,7 +839,7 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
         m_regionDim[a] = extent > 0 ? uint32_t(extent) : 0u;
     }
     // (Views of pair nodes hold at most 8 voxels of region: not worth a brick.)
-    if (m_decodesBricks && blockShift >= 2 && volume > 0 && volume <= sizeof(m_brickBytes))
+    if (blockShift >= 2 && volume > 0 && volume <= bytes)
         m_regionState = kRegionCounting;
 }
 
