@@ -52,16 +52,16 @@ public:
     // in it (the brick table below); every other read goes down from the caches of the descent.
     VoxelSample ReadValue(const int32_t p[3]) const
     {
-        // Views that never decode keep no last brick: the test fails for them. (Read views' reads
-        // off the brick take the point by value, so that a reader's loop keeps it in registers.)
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-        if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
-            return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
-        if (__builtin_expect(!m_decodesBricks, 0))
-            return ReadValueByDescent(p);
-        return ReadValueOffBrick(p[0], p[1], p[2]);
+        if (m_decodesBricks)
+        {
+            const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                           by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                           bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+            if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
+                return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
+            return ReadValueOffBrick(p[0], p[1], p[2]);
+        }
+        return ReadValueByDescent(p);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
