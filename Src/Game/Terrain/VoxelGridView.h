@@ -280,15 +280,16 @@ protected:
     // at kRegionDecodeAfter of them (a coherent reader, not a few probes) the whole region is
     // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
     // on every read inside it is one bounds test and one byte load. The cube table below is then
-    // off (its bytes hold the region); reads outside the region go down from the caches.
+    // off (its bytes hold the region); reads outside the region go down from the caches. Edit
+    // views do the same in their own region bytes, and their sample writes store there too.
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;
     // Counts a read at p that left the last brick; decodes the region when the count is reached.
     // True, with the value, when p is read from the region brick.
     bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
-    // Views whose blocks are sub-trees: counts reads towards decoding the region r (clipped to the
-    // covered box) when its voxels fit `bytes` brick bytes.
+    // Counts reads towards decoding the region r (clipped to the covered box) when its voxels fit
+    // `bytes` brick bytes: read views whose blocks are sub-trees, and edit views.
     void SetUpRegionBrick(const VoxelBox& r, size_t bytes);
     void DecodeRegion() const;
     void DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const;
