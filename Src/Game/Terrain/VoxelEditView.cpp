@@ -53,6 +53,17 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     // loaded; siblings are not asked for ahead.
     m_prefetchSiblings = false;
     g.MakeEditView(*this, r);
+    m_bricks = m_regionBytes;
+    SetUpRegionBrick(r, sizeof(m_regionBytes));
+}
+
+VoxelSample VoxelEditView::ReadValueOffRegion(int32_t x, int32_t y, int32_t z) const
+{
+    const int32_t p[3] = {x, y, z};
+    VoxelSample value;
+    if (m_regionState != kRegionIneligible && ReadFromRegion(p, value))
+        return value;
+    return ReadValueByDescent(p);
 }
 
 VoxelEditView::~VoxelEditView()
@@ -86,14 +97,18 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         node = TabledPair(p);
         if (!node)
         {
-            uint32_t l[3];
-            uint32_t startShift;
-            VoxelOctreeNode* start = WalkStart(p, l, startShift);
-            if (!start)
-                return false;
-            node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+            node = ExistingPairNode(p);
             if (!node)
-                return false;
+            {
+                uint32_t l[3];
+                uint32_t startShift;
+                VoxelOctreeNode* start = WalkStart(p, l, startShift);
+                if (!start)
+                    return false;
+                node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+                if (!node)
+                    return false;
+            }
             TablePair(p, node);
         }
         leafOctant = uint32_t((p[0] - pairMin[0]) << 2) | uint32_t((p[1] - pairMin[1]) << 1) | uint32_t(p[2] - pairMin[2]);
@@ -142,6 +157,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     if (oldSample)
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;
+    StoreInRegion(p, sample);
     return true;
 }
 
@@ -268,6 +284,11 @@ VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
         return const_cast<VoxelOctreeNode*>(m_pair);
     if (VoxelOctreeNode* tabled = TabledPair(p))
         return tabled;
+    if (VoxelOctreeNode* existing = ExistingPairNode(p))
+    {
+        TablePair(p, existing);
+        return existing;
+    }
     uint32_t l[3];
     uint32_t startShift;
     VoxelOctreeNode* start = WalkStart(p, l, startShift);

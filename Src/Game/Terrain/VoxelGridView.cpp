@@ -347,9 +347,8 @@ namespace
 {
 // n bytes of value at out, in word stores: the runs of a region decode are short (absent pairs
 // and quads), where a call to memset costs more than the bytes.
-inline void FillRun(VoxelSample* out, uint32_t n, VoxelSample value)
+inline void FillRun(VoxelSample* out, uint32_t n, uint64_t word)
 {
-    const uint64_t word = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8)
         std::memcpy(out + k, &word, 8);
@@ -364,21 +363,61 @@ inline void FillRun(VoxelSample* out, uint32_t n, VoxelSample value)
         k += 2;
     }
     if (k < n)
-        out[k] = value;
+        out[k] = VoxelSample(word);
+}
+
+// Calls store(at) for the start of every row of ey rows of x extent ex: rows sy apart, x
+// slabs sx apart.
+template <typename Store>
+inline void ForEachFillRow(VoxelSample* out, uint32_t ex, uint32_t ey, uint32_t sx, uint32_t sy, Store store)
+{
+    for (uint32_t x = 0; x < ex; ++x, out += sx)
+    {
+        VoxelSample* at = out;
+        for (uint32_t y = 0; y < ey; ++y, at += sy)
+            store(at);
+    }
 }
 } // namespace
 
 void VoxelGridView::FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const
 {
+    // The region decode starts with every voxel outside.
+    if (value == kVoxelOutside)
+        return;
     VoxelSample* out = &m_bricks[0][0];
-    const uint32_t ez = uint32_t(hi[2] - lo[2]);
     const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
-    uint32_t row = uint32_t(lo[0] - m_regionMin[0]) * sx + uint32_t(lo[1] - m_regionMin[1]) * sy +
-                   uint32_t(lo[2] - m_regionMin[2]);
-    const uint32_t ey = uint32_t(hi[1] - lo[1]);
-    for (int32_t x = lo[0]; x < hi[0]; ++x, row += sx)
-        for (uint32_t y = 0, at = row; y < ey; ++y, at += sy)
-            FillRun(out + at, ez, value);
+    out += uint32_t(lo[0] - m_regionMin[0]) * sx + uint32_t(lo[1] - m_regionMin[1]) * sy + uint32_t(lo[2] - m_regionMin[2]);
+    uint32_t n = uint32_t(hi[2] - lo[2]), ey = uint32_t(hi[1] - lo[1]);
+    const uint32_t ex = uint32_t(hi[0] - lo[0]);
+    if (n == sy)
+    {
+        // Whole rows: the box's rows of one x slab are one run.
+        n *= ey;
+        ey = 1;
+    }
+    const uint64_t word = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
+    // Runs of up to 16 bytes (most: the runs of absent pairs, quads and octants) in two
+    // overlapping stores of the widest word that fits.
+    if (n >= 8 && n <= 16)
+        ForEachFillRow(out, ex, ey, sx, sy, [&](VoxelSample* at) {
+            std::memcpy(at, &word, 8);
+            std::memcpy(at + n - 8, &word, 8);
+        });
+    else if (n >= 4 && n < 8)
+        ForEachFillRow(out, ex, ey, sx, sy, [&](VoxelSample* at) {
+            std::memcpy(at, &word, 4);
+            std::memcpy(at + n - 4, &word, 4);
+        });
+    else if (n >= 2 && n < 4)
+        ForEachFillRow(out, ex, ey, sx, sy, [&](VoxelSample* at) {
+            std::memcpy(at, &word, 2);
+            std::memcpy(at + n - 2, &word, 2);
+        });
+    else if (n == 1)
+        ForEachFillRow(out, ex, ey, sx, sy, [&](VoxelSample* at) { *at = value; });
+    else
+        ForEachFillRow(out, ex, ey, sx, sy, [&](VoxelSample* at) { FillRun(at, n, word); });
 }
 
 void VoxelGridView::DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const
@@ -436,6 +475,44 @@ void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t 
     }
 }
 
+namespace
+{
+// The eight leaf or child cubes of a node of half size h whose min corner is at offset `at` of a
+// region brick with strides sx, sy (z contiguous), by octant.
+inline void OctantOffsets(uint32_t h, uint32_t sx, uint32_t sy, uint32_t out[8])
+{
+    for (uint32_t oct = 0; oct < 8; ++oct)
+        out[oct] = ((oct >> 2) & 1u) * h * sx + ((oct >> 1) & 1u) * h * sy + (oct & 1u) * h;
+}
+
+// A cube of edge h wholly inside the region brick, at offset 0 of out.
+inline void FillWholeCube(VoxelSample* out, uint32_t h, uint32_t sx, uint32_t sy, VoxelSample value)
+{
+    const uint64_t word = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
+    switch (h)
+    {
+    case 1:
+        *out = value;
+        return;
+    case 2:
+        std::memcpy(out, &word, 2);
+        std::memcpy(out + sy, &word, 2);
+        std::memcpy(out + sx, &word, 2);
+        std::memcpy(out + sx + sy, &word, 2);
+        return;
+    case 4:
+        ForEachFillRow(out, 4, 4, sx, sy, [&](VoxelSample* at) { std::memcpy(at, &word, 4); });
+        return;
+    case 8:
+        ForEachFillRow(out, 8, 8, sx, sy, [&](VoxelSample* at) { std::memcpy(at, &word, 8); });
+        return;
+    default:
+        ForEachFillRow(out, h, h, sx, sy, [&](VoxelSample* at) { FillRun(at, h, word); });
+        return;
+    }
+}
+} // namespace
+
 void VoxelGridView::DecodeRegion() const
 {
     // The bytes held decoded cubes: those go.
@@ -443,18 +520,35 @@ void VoxelGridView::DecodeRegion() const
     m_regionState = kRegionDecoded;
     // Level by level, so that the cache misses of a level overlap: every node of a level is asked
     // for before the first is read, and the leaves of every pair before the first leaf. A level
-    // that outgrows its list decodes the rest of its nodes depth first.
+    // that outgrows its list decodes the rest of its nodes depth first. Nodes wholly inside the
+    // region (most, below the top levels) skip the clipping: their children's cubes are written at
+    // offsets fixed per level.
     struct Entry
     {
         const VoxelOctreeNode* node;
         int32_t o[3];
+        uint32_t at;     // offset of o in the brick, when whole
+        uint32_t whole;  // the node's cube lies inside the region
     };
     constexpr uint32_t kCapacity = 512;
-    static_assert(kCapacity >= 8, "the blocks that meet the region start the first list");
     Entry lists[2][kCapacity];
     Entry* cur = lists[0];
     Entry* next = lists[1];
     uint32_t count = 0;
+    VoxelSample* const out = &m_bricks[0][0];
+    const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
+    // Every voxel starts outside: absent cubes that read outside are then written by no one.
+    std::memset(out, uint8_t(kVoxelOutside), size_t(sx) * m_regionDim[0]);
+    int32_t rmax[3];
+    for (int a = 0; a < 3; ++a)
+        rmax[a] = m_regionMin[a] + int32_t(m_regionDim[a]);
+    auto whole = [&](const int32_t o[3], int32_t edge) {
+        return uint32_t((o[0] >= m_regionMin[0]) & (o[0] + edge <= rmax[0]) & (o[1] >= m_regionMin[1]) &
+                        (o[1] + edge <= rmax[1]) & (o[2] >= m_regionMin[2]) & (o[2] + edge <= rmax[2]));
+    };
+    auto offsetOf = [&](const int32_t o[3]) {
+        return uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy + uint32_t(o[2] - m_regionMin[2]);
+    };
     uint32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
@@ -470,8 +564,15 @@ void VoxelGridView::DecodeRegion() const
                                       boxMin[2] + int32_t(z << blockShift)};
                 if (const VoxelOctreeNode* node = blocks[index])
                 {
-                    // At most 8 blocks meet a region smaller than a block.
-                    cur[count++] = Entry{node, {o[0], o[1], o[2]}};
+                    // At most 8 blocks meet a region smaller than a block; an edit view's region
+                    // on a whole grid of small blocks may meet more than the list holds.
+                    if (count == kCapacity)
+                    {
+                        DecodeRegionNode(node, o, uint32_t(blockEdge));
+                        continue;
+                    }
+                    const uint32_t w = whole(o, blockEdge);
+                    cur[count++] = Entry{node, {o[0], o[1], o[2]}, w ? offsetOf(o) : 0u, w};
                     continue;
                 }
                 int32_t bl[3], bh[3];
@@ -482,10 +583,37 @@ void VoxelGridView::DecodeRegion() const
     for (; size > 2 && count; size >>= 1)
     {
         const int32_t h = int32_t(size >> 1);
+        uint32_t octantAt[8];
+        OctantOffsets(uint32_t(h), sx, sy, octantAt);
         uint32_t made = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
             const VoxelOctreeNode* n = cur[i].node;
+            if (cur[i].whole)
+            {
+                const VoxelSample fill = n->FillSample();
+                for (uint32_t oct = 0; oct < 8; ++oct)
+                {
+                    const VoxelOctreeNode* c = n->child[oct];
+                    const uint32_t at = cur[i].at + octantAt[oct];
+                    if (!c)
+                    {
+                        if (fill != kVoxelOutside)
+                            FillWholeCube(out + at, uint32_t(h), sx, sy, fill);
+                        continue;
+                    }
+                    int32_t o[3];
+                    VoxelChildOrigin(cur[i].o, oct, h, o);
+                    if (made == kCapacity)
+                        DecodeRegionNode(c, o, uint32_t(h));
+                    else
+                    {
+                        VoxelPrefetchNode(c);
+                        next[made++] = Entry{c, {o[0], o[1], o[2]}, at, 1u};
+                    }
+                }
+                continue;
+            }
             // Per axis, the two halves clipped to the region (bit: the upper half); an octant meets
             // the region when its half does on every axis.
             int32_t halfLo[3][2], halfHi[3][2];
@@ -493,13 +621,12 @@ void VoxelGridView::DecodeRegion() const
             static constexpr uint32_t kOctantsOfHalf[3][2] = {{0x0Fu, 0xF0u}, {0x33u, 0xCCu}, {0x55u, 0xAAu}};
             for (int a = 0; a < 3; ++a)
             {
-                const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
                 uint32_t axis = 0;
                 for (int u = 0; u < 2; ++u)
                 {
                     const int32_t o = cur[i].o[a] + u * h;
                     halfLo[a][u] = o > m_regionMin[a] ? o : m_regionMin[a];
-                    halfHi[a][u] = o + h < rmax ? o + h : rmax;
+                    halfHi[a][u] = o + h < rmax[a] ? o + h : rmax[a];
                     axis |= halfLo[a][u] < halfHi[a][u] ? kOctantsOfHalf[a][u] : 0u;
                 }
                 meets &= axis;
@@ -519,7 +646,8 @@ void VoxelGridView::DecodeRegion() const
                 else
                 {
                     VoxelPrefetchNode(c);
-                    next[made++] = Entry{c, {o[0], o[1], o[2]}};
+                    const uint32_t w = whole(o, h);
+                    next[made++] = Entry{c, {o[0], o[1], o[2]}, w ? offsetOf(o) : 0u, w};
                 }
             }
         }
@@ -533,15 +661,31 @@ void VoxelGridView::DecodeRegion() const
     // The leaves of the pair kLeavesAhead on are asked for while a pair decodes: asking for every
     // pair's leaves first would wait for all the pair nodes before the first pair is written.
     constexpr uint32_t kLeavesAhead = 8;
-    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
-        for (const VoxelLeafCell* leaf : cur[i].node->leaf)
+    auto askForLeaves = [](const VoxelOctreeNode* pair) {
+        for (const VoxelLeafCell* leaf : pair->leaf)
             __builtin_prefetch(leaf);
+    };
+    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
+        askForLeaves(cur[i].node);
+    uint32_t leafAt[8];
+    OctantOffsets(1, sx, sy, leafAt);
     for (uint32_t i = 0; i < count; ++i)
     {
         if (i + kLeavesAhead < count)
-            for (const VoxelLeafCell* leaf : cur[i + kLeavesAhead].node->leaf)
-                __builtin_prefetch(leaf);
-        DecodePair(cur[i].node, cur[i].o);
+            askForLeaves(cur[i + kLeavesAhead].node);
+        const VoxelOctreeNode* pair = cur[i].node;
+        if (!cur[i].whole)
+        {
+            DecodePair(pair, cur[i].o);
+            continue;
+        }
+            const VoxelSample fill = pair->FillSample();
+        VoxelSample* b = out + cur[i].at;
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const VoxelLeafCell* leaf = pair->leaf[oct];
+            b[leafAt[oct]] = leaf ? leaf->sample : fill;
+        }
     }
 }
 
@@ -677,6 +821,12 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
     g.MakeReadView(*this, r);
     m_bricks = m_brickBytes;
     m_decodesBricks = CoversSubtrees();
+    if (m_decodesBricks)
+        SetUpRegionBrick(r, sizeof(m_brickBytes));
+}
+
+void VoxelGridView::SetUpRegionBrick(const VoxelBox& r, size_t bytes)
+{
     // The region brick: the region inside the covered box, when its voxels fit the brick bytes.
     uint64_t volume = 1;
     for (int a = 0; a < 3; ++a)
@@ -689,7 +839,7 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
         m_regionDim[a] = extent > 0 ? uint32_t(extent) : 0u;
     }
     // (Views of pair nodes hold at most 8 voxels of region: not worth a brick.)
-    if (m_decodesBricks && blockShift >= 2 && volume > 0 && volume <= sizeof(m_brickBytes))
+    if (blockShift >= 2 && volume > 0 && volume <= bytes)
         m_regionState = kRegionCounting;
 }
 

@@ -280,13 +280,17 @@ protected:
     // at kRegionDecodeAfter of them (a coherent reader, not a few probes) the whole region is
     // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
     // on every read inside it is one bounds test and one byte load. The cube table below is then
-    // off (its bytes hold the region); reads outside the region go down from the caches.
+    // off (its bytes hold the region); reads outside the region go down from the caches. Edit
+    // views do the same in their own region bytes, and their sample writes store there too.
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;
     // Counts a read at p that left the last brick; decodes the region when the count is reached.
     // True, with the value, when p is read from the region brick.
     bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
+    // Counts reads towards decoding the region r (clipped to the covered box) when its voxels fit
+    // `bytes` brick bytes: read views whose blocks are sub-trees, and edit views.
+    void SetUpRegionBrick(const VoxelBox& r, size_t bytes);
     void DecodeRegion() const;
     void DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const;
     void DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const;
@@ -303,6 +307,8 @@ protected:
         }
         return overlaps;
     }
+    // Writes value over the box of the region brick; outside values are already there (the decode
+    // starts with every voxel outside).
     void FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const;
     void UseRegionBrick() const
     {
@@ -448,8 +454,21 @@ public:
     VoxelEditView(VoxelGrid& grid, const VoxelBox& region, uint64_t defaultAttributes);
     ~VoxelEditView() override;
 
-    // Edit views never decode bricks: their reads go down from the caches the writes share.
-    VoxelSample ReadValue(const int32_t p[3]) const { return ReadValueByDescent(p); }
+    // Edit views decode no cubes, but a reader that keeps reading a region that fits the region
+    // bytes (a brush's box) gets the region decoded as read views do, after kRegionDecodeAfter
+    // reads inside it; writes store into the decoded copy too. Every other read goes down from
+    // the caches the writes share.
+    VoxelSample ReadValue(const int32_t p[3]) const
+    {
+        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
+            return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
+        if (m_regionState == kRegionIneligible)
+            return ReadValueByDescent(p);
+        return ReadValueOffRegion(p[0], p[1], p[2]);
+    }
 
     // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
     // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
@@ -464,9 +483,33 @@ public:
     uint64_t defaultAttributes;
 
 private:
+    // A read outside the decoded region: a count towards decoding it (or its decode), else the
+    // descent from the caches.
+    __attribute__((noinline)) VoxelSample ReadValueOffRegion(int32_t x, int32_t y, int32_t z) const;
+    // Keeps the decoded region (when there is one) holding what p reads after a write stored value.
+    void StoreInRegion(const int32_t p[3], VoxelSample value)
+    {
+        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
+            (&m_bricks[0][0])[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz] = value;
+    }
     // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
     // pool cannot grow.
     VoxelOctreeNode* PairNodeCreating(const int32_t p[3]);
+    // The size-2 node holding p when it exists, found as reads find it (the descent leaves its
+    // caches for the writes after it, as a read's would); null when a node on the way is absent.
+    VoxelOctreeNode* ExistingPairNode(const int32_t p[3])
+    {
+        uint32_t oct;
+        VoxelSample absent;
+        // Nodes of the grid being edited: the view only reads them through const pointers.
+        VoxelOctreeNode* pair = const_cast<VoxelOctreeNode*>(FindPairNode(p, oct, absent));
+        if (!pair)
+            m_absentSize = 0;  // the caller makes nodes in the absent cube
+        return pair;
+    }
     // Where a creating walk to p starts: the cached size-8 node holding p, else p's block; l gets
     // p's coordinates local to it and shift its log2 size.
     VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
@@ -502,6 +545,9 @@ private:
         s.node = node;
     }
     PairSlot m_pairSlots[kPairSlots];
+    // The region bytes: written only when the region is decoded.
+    static constexpr uint32_t kRegionBricks = 24;
+    alignas(64) Brick m_regionBytes[kRegionBricks];
 
 public:
     // Forgets the nodes the reads and writes started from (after nodes were freed).

@@ -574,6 +574,32 @@ TEST(VoxelGridView, DecodedRegionsReadAsTheTree)
     EXPECT_EQ(decodedRegions, regionsThatFit);
 }
 
+// An edit view's region on a whole grid of small blocks can meet more blocks than a region decode
+// lists at once (a long line through blocks of 4): the decoded copy still reads as the tree, and
+// reads after writes through the same view see the writes.
+TEST(VoxelEditView, DecodedRegionOverManySmallBlocksReadsItsWrites)
+{
+    GridPtr g = MakeGrid(1, 1, 700, 4);
+    SculptRandomly(*g, 11, 300, 2);
+    ScatterFillIslands(*g, 12, 300);
+    const VoxelBox& b = g->Bounds();
+    const VoxelBox line = VoxelBox::Make(b.min[0] + 1, b.min[1] + 2, b.min[2] + 3, b.min[0] + 2, b.min[1] + 3, b.max[2] - 5);
+    std::mt19937 rng(13);
+    VoxelEditView e(*g, line, 0);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        int32_t p[3] = {line.min[0], line.min[1], 0};
+        for (p[2] = line.min[2]; p[2] < line.max[2]; ++p[2])
+            ASSERT_EQ(e.ReadValue(p), g->ReadSample(p)) << pass;
+        for (int i = 0; i < 40; ++i)
+        {
+            p[2] = line.min[2] + int32_t(rng() % uint32_t(line.max[2] - line.min[2]));
+            ASSERT_TRUE(e.WriteSample(p, VoxelSample(int32_t(rng() % 255u) - 127)));
+        }
+    }
+    EXPECT_TRUE(e.HoldsDecodedRegion());
+}
+
 // Leaves on no surface cell go in octant order, and the fill each leaves behind is the side of
 // the last one dropped; emptied nodes pass it up the same way. Two loose leaves of one pair with
 // different sides (no complete cell: a grid only SetCell makes) show the order in what the whole
