@@ -336,7 +336,7 @@ inline void FootprintOrBits(ColumnMask& m, uint64_t at, uint32_t bits)
 
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
-// unset): what the slope test reads comes out the same.
+// unset, and no height is set to NaN): what the slope test reads comes out the same.
 bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
                        ColumnMask& valid, ColumnMask& bad, const ColumnMask* only)
 {
@@ -587,6 +587,10 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     const uint64_t words = valid.WordCount();
     for (uint64_t w = 0; w < words; ++w)
         valid.bits[w] &= ~bad.bits[w];
+    // The slope test reads only covered columns, and only once it has found every one of them
+    // valid: with a mask the other heights stay as they were.
+    if (only)
+        return any;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (uint32_t j = 0; j < valid.height; ++j)
     {
