@@ -176,6 +176,11 @@ bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box) { ret
 bool VoxelDenseBox::GatherColumns(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                                   const uint32_t columns[kMaxExtent])
 {
+    if (grid.Cells() && view.blocks == grid.Blocks() && view.blockShift == uint32_t(grid.BlockShift()) &&
+        view.blockShift > VoxelGrid::kCellShift && view.boxMin[0] == grid.Bounds().min[0] &&
+        view.boxMin[1] == grid.Bounds().min[1] && view.boxMin[2] == grid.Bounds().min[2] &&
+        GatherColumnsFromCells(grid, view, box, columns))
+        return true;
     return GatherImpl(&grid, view, box, columns);
 }
 
@@ -345,6 +350,218 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
                 __builtin_prefetch(leaf);
         for (uint32_t i = 0; i < cur->count; ++i)
             copy.Leaves(cur->entries[i].node, cur->entries[i].origin);
+    }
+    return true;
+}
+
+namespace
+{
+// The wanted columns of GatherColumnsFromCells at every level below the cells: rows of column bits
+// from a corner aligned to the cells, so that the children of a node (edge 2^(k+1), relative
+// corner x, z) find theirs as bits [x, x + 2^k) and [x + 2^k, x + 2^(k+1)) of rows z >> k and
+// (z >> k) + 1 of level k. A box of up to 32 columns lies within 48 of the aligned corner.
+struct DenseBoxColumnLevels
+{
+    static constexpr int32_t kRows = 48, kLevels = 5;
+    uint64_t rows[kLevels][kRows];
+};
+
+// Octant masks of a node's children: the two octants over each quarter of its columns (x half
+// dx, z half dz) and the four in each half along y.
+constexpr uint32_t kQuarterOctants[2][2] = {{0x05u, 0x0Au}, {0x50u, 0xA0u}};
+constexpr uint32_t kLowYOctants = 0x33u, kHighYOctants = 0xCCu;
+
+// The octants of a node at relative corner (rx, rz) whose children (half edge 1 << k) stand over
+// wanted columns.
+inline uint32_t DenseBoxWantedQuarters(const uint64_t* rows, int32_t rx, int32_t rz, uint32_t k)
+{
+    const int32_t h = int32_t(1u << k);
+    const uint64_t half = (uint64_t(1) << h) - 1;
+    const uint64_t r0 = rows[rz >> k], r1 = rows[(rz >> k) + 1];
+    return (((r0 >> rx) & half) ? kQuarterOctants[0][0] : 0u) | (((r1 >> rx) & half) ? kQuarterOctants[0][1] : 0u) |
+           (((r0 >> (rx + h)) & half) ? kQuarterOctants[1][0] : 0u) | (((r1 >> (rx + h)) & half) ? kQuarterOctants[1][1] : 0u);
+}
+} // namespace
+
+void VoxelDenseBox::PrefetchCells(const VoxelGrid& grid, const VoxelBox& box)
+{
+    VoxelOctreeNode* const* cells = grid.Cells();
+    const VoxelBox b = VoxelBox::Intersect(box, grid.Bounds());
+    if (!cells || b.IsEmpty())
+        return;
+    const int32_t* g = grid.Bounds().min;
+    uint32_t c0[3], c1[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        c0[k] = uint32_t(b.min[k] - g[k]) >> VoxelGrid::kCellShift;
+        c1[k] = uint32_t(b.max[k] - 1 - g[k]) >> VoxelGrid::kCellShift;
+        if (c1[k] - c0[k] > 2)
+            return;
+    }
+    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
+        for (uint32_t y = c0[1]; y <= c1[1]; ++y)
+            for (uint32_t x = c0[0]; x <= c1[0]; ++x)
+                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
+                    VoxelPrefetchNode(node);
+}
+
+bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
+                                           const uint32_t* columns)
+{
+    if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (int64_t(box.max[k]) - box.min[k] > kMaxExtent || box.min[k] < view.boxMin[k] || box.max[k] > view.boxMax[k])
+            return false;
+        m_min[k] = box.min[k];
+        m_n[k] = box.max[k] - box.min[k];
+    }
+    for (int32_t z = 0; z < m_n[2]; ++z)
+        for (int32_t y = 0; y < m_n[1]; ++y)
+            m_stored[z][y] = m_outside[z][y] = 0;
+    VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, nullptr};
+
+    // The wanted columns, clipped to the box, from the aligned corner (ax, az).
+    constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
+    const int32_t ax = view.boxMin[0] + ((box.min[0] - view.boxMin[0]) & ~(kCellEdge - 1));
+    const int32_t az = view.boxMin[2] + ((box.min[2] - view.boxMin[2]) & ~(kCellEdge - 1));
+    const int32_t sx = box.min[0] - ax, sz = box.min[2] - az;
+    DenseBoxColumnLevels levels;
+    const uint64_t inBox = (uint64_t(1) << m_n[0]) - 1;
+    for (int32_t j = 0; j < DenseBoxColumnLevels::kRows; ++j)
+    {
+        const int32_t z = j - sz;
+        levels.rows[0][j] = uint32_t(z) < uint32_t(m_n[2]) ? (uint64_t(columns[z]) & inBox) << sx : 0;
+    }
+    for (int32_t k = 1; k < DenseBoxColumnLevels::kLevels; ++k)
+        for (int32_t j = 0; j < (DenseBoxColumnLevels::kRows >> k); ++j)
+            levels.rows[k][j] = levels.rows[k - 1][2 * j] | levels.rows[k - 1][2 * j + 1];
+
+    DenseBoxLevel lists[2];
+    DenseBoxLevel* cur = &lists[0];
+    DenseBoxLevel* next = &lists[1];
+    VoxelOctreeNode* const* cells = grid.Cells();
+    uint32_t c0[3], c1[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        c0[k] = uint32_t(box.min[k] - view.boxMin[k]) >> VoxelGrid::kCellShift;
+        c1[k] = uint32_t(box.max[k] - 1 - view.boxMin[k]) >> VoxelGrid::kCellShift;
+    }
+    const uint64_t cellColumns = (uint64_t(1) << kCellEdge) - 1;
+    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
+        for (uint32_t x = c0[0]; x <= c1[0]; ++x)
+        {
+            const int32_t ox = view.boxMin[0] + int32_t(x << VoxelGrid::kCellShift);
+            const int32_t oz = view.boxMin[2] + int32_t(z << VoxelGrid::kCellShift);
+            if (!((levels.rows[DenseBoxColumnLevels::kLevels - 1][(oz - az) >> VoxelGrid::kCellShift] >> (ox - ax)) & cellColumns))
+                continue;
+            for (uint32_t y = c0[1]; y <= c1[1]; ++y)
+            {
+                const int32_t origin[3] = {ox, view.boxMin[1] + int32_t(y << VoxelGrid::kCellShift), oz};
+                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
+                {
+                    if (cur->count == DenseBoxLevel::kCapacity)
+                        return false;
+                    VoxelPrefetchNode(node);
+                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                }
+                else
+                {
+                    const uint32_t c[3] = {x, y, z};
+                    copy.FillCube(origin, kCellEdge, DenseBoxAbsentCellFill(grid, view, c));
+                }
+            }
+        }
+
+    // Level by level down to the pair nodes, each level's nodes asked for before the first is read.
+    for (uint32_t k = VoxelGrid::kCellShift - 1; k >= 1 && cur->count > 0; --k)
+    {
+        const int32_t h = int32_t(1u << k);
+        const uint64_t* rows = levels.rows[k];
+        next->count = 0;
+        for (uint32_t i = 0; i < cur->count; ++i)
+        {
+            if (next->count + 8 > DenseBoxLevel::kCapacity)
+                return false;
+            const VoxelOctreeNode* node = cur->entries[i].node;
+            const int32_t* o = cur->entries[i].origin;
+            const uint32_t ys = (box.min[1] < o[1] + h ? kLowYOctants : 0u) | (o[1] + h < box.max[1] ? kHighYOctants : 0u);
+            const uint32_t in = DenseBoxWantedQuarters(rows, o[0] - ax, o[2] - az, k) & ys;
+            for (uint32_t m = in; m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                int32_t co[3];
+                VoxelChildOrigin(o, oct, h, co);
+                if (const VoxelOctreeNode* child = node->child[oct])
+                {
+                    VoxelPrefetchNode(child);
+                    next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
+                }
+                else if (node->fill)
+                    copy.FillCube(co, h, kVoxelOutside);
+            }
+        }
+        DenseBoxLevel* t = cur;
+        cur = next;
+        next = t;
+    }
+
+    // The pair nodes: the wanted leaves of all are asked for, then read.
+    uint8_t wanted[DenseBoxLevel::kCapacity];
+    for (uint32_t i = 0; i < cur->count; ++i)
+    {
+        const VoxelOctreeNode* node = cur->entries[i].node;
+        const int32_t* o = cur->entries[i].origin;
+        const uint32_t ys = (o[1] >= box.min[1] ? kLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kHighYOctants : 0u);
+        const uint32_t in = DenseBoxWantedQuarters(levels.rows[0], o[0] - ax, o[2] - az, 0) & ys;
+        wanted[i] = uint8_t(in);
+        // Every slot, without branching on which are wanted (that follows the ground and is
+        // guessed badly); an absent leaf asks for the node again (a request for an unmapped page
+        // walks the page tables each time).
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const VoxelLeafCell* leaf = node->leaf[oct];
+            __builtin_prefetch(leaf ? static_cast<const void*>(leaf) : static_cast<const void*>(node));
+        }
+    }
+    // Offsets in m_values of each octant from the node's corner.
+    constexpr int32_t kRow = kMaxExtent, kSlice = kMaxExtent * kMaxExtent;
+    constexpr int32_t kOctantOffset[8] = {0, kSlice, kRow, kRow + kSlice, 1, 1 + kSlice, 1 + kRow, 1 + kRow + kSlice};
+    VoxelSample* values = &m_values[0][0][0];
+    for (uint32_t i = 0; i < cur->count; ++i)
+    {
+        const VoxelOctreeNode* node = cur->entries[i].node;
+        const int32_t* o = cur->entries[i].origin;
+        const uint32_t in = wanted[i];
+        // Relative corner; x may be −1 (the node's first column lies before the box, unwanted).
+        const int32_t vx = o[0] - m_min[0], vy = o[1] - m_min[1], vz = o[2] - m_min[2];
+        const int32_t at = vx + kRow * vy + kSlice * vz;
+        uint32_t stored = 0, outside = 0;
+        for (uint32_t m = in; m; m &= m - 1)
+        {
+            const uint32_t oct = uint32_t(__builtin_ctz(m));
+            if (const VoxelLeafCell* leaf = node->leaf[oct])
+            {
+                const VoxelSample s = leaf->sample;
+                values[at + kOctantOffset[oct]] = s;
+                stored |= 1u << oct;
+                outside |= uint32_t(s > 0) << oct;
+            }
+        }
+        if (node->fill)
+            outside |= in & ~stored;
+        // Rows (y half dy, z half dz) take octants 2·dy + dz (x half 0) and that + 4 (x half 1).
+        for (uint32_t r = 0; r < 4; ++r)
+        {
+            if (!(((in >> r) | (in >> (r + 4))) & 1u))
+                continue;
+            const int32_t z = vz + int32_t(r & 1u), y = vy + int32_t(r >> 1);
+            const uint64_t sb = ((stored >> r) & 1u) | (((stored >> (r + 4)) & 1u) << 1);
+            const uint64_t ob = ((outside >> r) & 1u) | (((outside >> (r + 4)) & 1u) << 1);
+            m_stored[z][y] |= uint32_t((sb << (vx + 1)) >> 1);
+            m_outside[z][y] |= uint32_t((ob << (vx + 1)) >> 1);
+        }
     }
     return true;
 }

@@ -30,6 +30,11 @@ public:
     bool GatherColumns(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                        const uint32_t columns[kMaxExtent]);
 
+    // Asks for the nodes of the grid's cell table over a box that a GatherColumns will copy, so
+    // that work done in between (rasterising the columns) hides their misses. Nothing when the
+    // table is not current or the box spans more than a few cells.
+    static void PrefetchCells(const VoxelGrid& grid, const VoxelBox& box);
+
     const int32_t* Min() const { return m_min; }
     const int32_t* Extent() const { return m_n; }
     bool Contains(const int32_t p[3]) const
@@ -55,9 +60,15 @@ public:
     // Bit x of row (y, z) (offsets from the box's min): the voxel's leaf is stored / it reads outside.
     uint32_t StoredRow(int32_t y, int32_t z) const { return m_stored[z][y]; }
     uint32_t OutsideRow(int32_t y, int32_t z) const { return m_outside[z][y]; }
+    // The samples of row (y, z); bit x of StoredRow says whether entry x is one.
+    const VoxelSample* ValueRow(int32_t y, int32_t z) const { return m_values[z][y]; }
 
 private:
     bool GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns);
+    // GatherColumns from a current cell table; false (nothing promised) when a level outgrows its
+    // list, and GatherImpl then copies the box instead.
+    bool GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
+                                const uint32_t* columns);
     friend struct VoxelDenseBoxCopy;
     int32_t m_min[3] = {0, 0, 0};
     int32_t m_n[3] = {0, 0, 0};

@@ -40,15 +40,28 @@ struct FootprintSpan
     int64_t left, right;
 };
 
-int64_t FootprintFloor(float v)
+// floor and ceil of v clamped to ±4e18, NaN as 0. By truncation and a step, not std::floor: on
+// x86-64 without SSE4.1 that is a library call, and the fill takes four a row. (A float beyond
+// ±4e18 is a whole number; past 2^24 every float is, so the truncation is then exact.)
+inline int64_t FootprintFloor(float v)
 {
-    const double d = std::floor(double(v));
-    return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
+    const double d = double(v);
+    if (d != d)
+        return 0;
+    if (d > 4e18 || d < -4e18)
+        return d > 0 ? int64_t(4e18) : int64_t(-4e18);
+    const int64_t i = int64_t(d);
+    return i - int64_t(d < double(i));
 }
-int64_t FootprintCeil(float v)
+inline int64_t FootprintCeil(float v)
 {
-    const double d = std::ceil(double(v));
-    return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
+    const double d = double(v);
+    if (d != d)
+        return 0;
+    if (d > 4e18 || d < -4e18)
+        return d > 0 ? int64_t(4e18) : int64_t(-4e18);
+    const int64_t i = int64_t(d);
+    return i + int64_t(d > double(i));
 }
 
 // fmin and fmax (a NaN argument gives the other), inline: the library calls were a good part of
@@ -254,6 +267,10 @@ GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, Ent
     ColumnMask bad{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes + 2 * maskBytes)};
     void* rasterScratch = scratch + heightBytes + 3 * maskBytes;
 
+    // The column walk starts at the cell table's nodes over the range: they are asked for now and
+    // arrive while the footprint is rasterised.
+    VoxelDenseBox::PrefetchCells(*t.grid, VoxelBox{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
+                                                   {r.max[0], GroundWalk::Add(r.max[1], 2), r.max[2]}});
     // Column i of the grid sits at grid coordinate i exactly: world / size − r.min.
     const FootprintCorners<Point> grid{corners, count, float(r.min[0]) * size, float(r.min[2]) * size, size, size};
     FootprintRasterise(grid, coverage, rasterScratch);
@@ -279,6 +296,22 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
 
 namespace
 {
+// |s| / 127 of every sample s (by its byte), as GroundWalk::CrossingHeight works it out.
+constexpr auto kFootprintAbsSampleTable = [] {
+    struct Table
+    {
+        float v[256];
+        constexpr float operator[](uint32_t i) const { return v[i]; }
+    } t{};
+    for (int32_t i = 0; i < 256; ++i)
+    {
+        const float q = float(int8_t(uint8_t(i))) / 127.0f;
+        t.v[i] = q < 0.0f ? -q : q;
+    }
+    return t;
+}();
+constexpr const auto& kFootprintAbsSample = kFootprintAbsSampleTable;
+
 // Masks at most this wide are read a row at a time.
 constexpr uint32_t kFootprintRowWidth = 32;
 
@@ -292,9 +325,18 @@ uint32_t FootprintRow(const ColumnMask& m, uint32_t j)
     return uint32_t((v >> (b & 31)) & ((uint64_t(1) << m.width) - 1));
 }
 
+// Sets bits at, at + 1, … of a mask where `bits` has them (a run of up to 32 within the mask).
+inline void FootprintOrBits(ColumnMask& m, uint64_t at, uint32_t bits)
+{
+    const uint64_t v = uint64_t(bits) << (at & 31);
+    m.bits[at >> 5] |= uint32_t(v);
+    if (v >> 32)
+        m.bits[(at >> 5) + 1] |= uint32_t(v >> 32);
+}
+
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
-// unset): what the slope test reads comes out the same.
+// unset, and no height is set to NaN): what the slope test reads comes out the same.
 bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
                        ColumnMask& valid, ColumnMask& bad, const ColumnMask* only)
 {
@@ -429,38 +471,46 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
                 continue;
             const int32_t zz = z - m[2];
             uint32_t seen = 0, isBad = 0;
-            uint32_t below = dense.OutsideRow(edges.min[1] - m[1], zz);
-            for (int32_t y = edges.min[1]; y <= y1; ++y)
+            // Row j of the heights, from the copy's first column.
+            float* row = heights + uint64_t(j) * valid.width + (int64_t(m[0]) - r.min[0]);
+            int32_t yy = edges.min[1] - m[1];
+            uint32_t below = dense.OutsideRow(yy, zz), belowStored = dense.StoredRow(yy, zz);
+            for (int32_t y = edges.min[1]; y <= y1; ++y, ++yy)
             {
-                const uint32_t above = dense.OutsideRow(y + 1 - m[1], zz);
+                const uint32_t above = dense.OutsideRow(yy + 1, zz), aboveStored = dense.StoredRow(yy + 1, zz);
                 uint32_t cross = (below ^ above) & active;
                 // Kind 1 (empty below, solid above) or a second crossing makes the column bad.
                 isBad |= cross & (below | seen);
                 seen |= cross;
-                for (; cross; cross &= cross - 1)
+                if (cross)
                 {
-                    const int32_t k = __builtin_ctz(cross);
-                    const int32_t lowP[3] = {m[0] + k, y, z}, highP[3] = {m[0] + k, y + 1, z};
-                    const GroundWalk::Edge e{{lowP[0], y, z}, 1, uint8_t(((below >> k) & 1u) ? 1 : 2)};
-                    const int64_t i = int64_t(lowP[0]) - r.min[0];
-                    heights[uint64_t(j) * valid.width + uint64_t(i)] =
-                        GroundWalk::CrossingHeight(e, dense.Value(lowP), dense.Value(highP), size);
+                    // GroundWalk::CrossingHeight of the vertical edge (y, y + 1), its two samples' |s|
+                    // / 127 from the table.
+                    const VoxelSample* lowRow = dense.ValueRow(yy, zz);
+                    const VoxelSample* highRow = dense.ValueRow(yy + 1, zz);
+                    const float y0 = float(y), y1f = float(y + 1);
+                    for (; cross; cross &= cross - 1)
+                    {
+                        const int32_t k = __builtin_ctz(cross);
+                        // A voxel without a leaf reads its fill, |s| = 127, on the side its bit gives.
+                        const float a = ((belowStored >> k) & 1u) ? kFootprintAbsSample[uint8_t(lowRow[k])] : 1.0f;
+                        const float b = ((aboveStored >> k) & 1u) ? kFootprintAbsSample[uint8_t(highRow[k])] : 1.0f;
+                        const float t = a / (a + b);
+                        row[k] = (y0 * (1.0f - t) + y1f * t) * size;
+                    }
                 }
                 below = above;
+                belowStored = aboveStored;
             }
             if (!seen)
                 continue;
             any = true;
             if (!covered)
                 return;  // the uncovered columns only tell whether any crossing exists
-            for (uint32_t bits = seen; bits; bits &= bits - 1)
-            {
-                const int32_t k = __builtin_ctz(bits);
-                const uint32_t i = uint32_t(int64_t(m[0]) + k - r.min[0]);
-                valid.Set(i, uint32_t(j));
-                if ((isBad >> k) & 1u)
-                    bad.Set(i, uint32_t(j));
-            }
+            // The copy's first column is a column of the range (cx0 >= r.min[0]).
+            const uint64_t at = uint64_t(j) * valid.width + uint64_t(int64_t(m[0]) - r.min[0]);
+            FootprintOrBits(valid, at, seen);
+            FootprintOrBits(bad, at, isBad);
         }
     };
     auto walk = [&](bool covered) {
@@ -537,6 +587,10 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     const uint64_t words = valid.WordCount();
     for (uint64_t w = 0; w < words; ++w)
         valid.bits[w] &= ~bad.bits[w];
+    // The slope test reads only covered columns, and only once it has found every one of them
+    // valid: with a mask the other heights stay as they were.
+    if (only)
+        return any;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (uint32_t j = 0; j < valid.height; ++j)
     {
