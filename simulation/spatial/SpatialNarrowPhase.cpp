@@ -6,6 +6,7 @@
 #include "simulation/spatial/SpatialGjk.h"
 
 #include <algorithm>
+#include <type_traits>
 
 using namespace fLane;
 using namespace SpatialGjk;
@@ -164,6 +165,13 @@ bool OverlapsConvex(const fCollisionShape& shape, const Query& query, MakeHull&&
     }
     case fCollisionShape::ConvexHull:
     {
+        // Prisms against prisms are mostly clear-cut: GJK runs for what the axes leave open.
+        if constexpr (std::is_same_v<Query, ConvexPointSet>)
+        {
+            const PrismVerdict verdict = PlacedHullPrismVerdict(AsHull(shape).hull, shape.WorldTransform(), query);
+            if (verdict != PrismVerdict::Unsure)
+                return verdict == PrismVerdict::Overlapping;
+        }
         const PlacedHullSupport other(AsHull(shape).hull, shape.WorldTransform());
         return Overlap(ConvexPairOverlap(query, other));
     }
@@ -203,6 +211,51 @@ bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSe
         hull.SetPoints(points.Points(), points.Count());
         return hull;
     });
+}
+
+namespace
+{
+// A point of the hull at a height inside the prism's range, where one is cheap to find: on the
+// segment between the means of the hull's even and odd points (both in the hull, so the segment
+// is), which for an upright prism hull laid out in pairs is its centre's column. False when the
+// segment misses the prism's heights.
+bool HullPointAtPrismHeight(const fConvexHull& hull, const fTransform& world, const UprightPrism& prism, fVector3& out)
+{
+    const uint64_t n = hull.PointCount();
+    if (n < 2)
+        return false;
+    __m128 even = Zero(), odd = Zero();
+    for (uint64_t i = 0; i + 1 < n; i += 2)
+    {
+        even = even + hull.points[i].m;
+        odd = odd + hull.points[i + 1].m;
+    }
+    const __m128 scale = Splat(1.0f / float(n / 2));
+    const fVector3 a = world.TransformPoint(fVector3(even * scale)), b = world.TransformPoint(fVector3(odd * scale));
+    const float low = std::max(prism.Low(), std::min(a.Y(), b.Y())), high = std::min(prism.High(), std::max(a.Y(), b.Y()));
+    if (!(low <= high))
+        return false;
+    const float y = 0.5f * (low + high), dy = b.Y() - a.Y();
+    const float t = dy != 0.0f ? std::clamp((y - a.Y()) / dy, 0.0f, 1.0f) : 0.0f;
+    out = fVector3(a.m + Splat(t) * (b.m - a.m));
+    return true;
+}
+} // namespace
+
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points, __m128 boundsMin,
+                               __m128 boundsMax)
+{
+    // Against a prism-shaped set a hull with a point deep inside it overlaps it (reliably, by the
+    // prism's margin); the rest go the whole way.
+    const UprightPrism* prism = points.Prism();
+    if (prism && shape.GetType() == fCollisionShape::ConvexHull)
+    {
+        fVector3 p;
+        if (HullPointAtPrismHeight(AsHull(shape).hull, shape.WorldTransform(), *prism, p) &&
+            prism->HoldsDeep(p, boundsMin, boundsMax))
+            return true;
+    }
+    return ShapeOverlapsConvexPoints(shape, points);
 }
 
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& p)

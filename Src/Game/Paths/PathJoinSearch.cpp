@@ -187,6 +187,14 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
     const PathPartRef* best = nullptr;
     JoinAim bestAim;
     float bestScore = kJoinScoreRejected;
+    // The best candidate's tie-break measures, taken at its first tie and kept while it stays best.
+    bool bestMeasured = false;
+    float ao = 0.0f, d0 = 0.0f;
+    auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
+        const fVector3 v = Sub(partAim.Of(part, search), search.position);
+        angle = SignedAngle(search.forward, search.side, v);
+        distanceSq = Dot(v, v);
+    };
     for (const PathPartRef& q : candidates)
     {
         JoinAim aim;
@@ -196,24 +204,26 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
             best = &q;
             bestAim = aim;
             bestScore = s;
+            bestMeasured = false;
             continue;
         }
         if (s > bestScore)
             continue;
         // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
-        auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
-            const fVector3 v = Sub(partAim.Of(part, search), search.position);
-            angle = SignedAngle(search.forward, search.side, v);
-            distanceSq = Dot(v, v);
-        };
-        float aq = 0.0f, dq = 0.0f, ao = 0.0f, d0 = 0.0f;
+        float aq = 0.0f, dq = 0.0f;
         measure(*q, aim, aq, dq);
-        measure(**best, bestAim, ao, d0);
+        if (!bestMeasured)
+        {
+            measure(**best, bestAim, ao, d0);
+            bestMeasured = true;
+        }
         if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
             (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
         {
             best = &q;
             bestAim = aim;
+            ao = aq;
+            d0 = dq;
         }
     }
     return *best;

@@ -285,7 +285,15 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     {
         std::vector<EntityID> hits;
         hits.reserve(16);
-        m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
+        // The excluded part's own entry is passed over by the query when its hits would come to
+        // that part (they would be dropped below).
+        EntityID skipped = excluded ? EntryOf(excluded) : 0;
+        if (skipped != 0 && FindPartByEntity(skipped).Get() != excluded)
+            skipped = 0;
+        if (skipped != 0)
+            m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
+        else
+            m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
         for (EntityID h : hits)
         {
             PathPartRef p = FindPartByEntity(h);
