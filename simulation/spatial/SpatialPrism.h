@@ -270,12 +270,17 @@ public:
         return _mm_movemask_ps(anyApart) != 0;
     }
 
-    // True when the point (world), which lies in the other shape, is inside the prism by the
-    // margin, the other shape's box being [lo, hi]: the shapes then overlap.
-    bool HoldsDeep(const fVector3& p, __m128 lo, __m128 hi) const
+    // The margin against another shape in the box [lo, hi] (world x, y and z), for HoldsDeep;
+    // FLT_MAX for a NaN or huge box.
+    float MarginAgainstBox(__m128 lo, __m128 hi) const
     {
         const Box box(lo, hi, m_originX, m_originZ);
-        const float margin = Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
+        return Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
+    }
+    // True when the point (world), which lies in the other shape, is inside the prism by the
+    // margin (MarginAgainstBox of the other shape's box): the shapes then overlap.
+    bool HoldsDeep(const fVector3& p, float margin) const
+    {
         if (!(margin < FLT_MAX) || !(p.Y() - m_lo > margin) || !(m_hi - p.Y() > margin))
             return false;
         const __m128 px = _mm_set1_ps(p.X() - m_originX), pz = _mm_set1_ps(p.Z() - m_originZ);

@@ -86,18 +86,32 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
     const uint64_t n = outline ? outline->Count() : 0;
     int64_t below = -1, above = -1;
     float belowAngle = 0.0f, aboveAngle = 0.0f;
-    for (uint64_t i = 0; i < n; ++i)
+    // The outline points' angles four at a time (each as SignedAngle gives it), taken in order.
+    for (uint64_t first = 0; first < n; first += 4)
     {
-        const float a = SignedAngle(frame.forward, frame.side, Sub(Point((*outline)[i]), position));
-        if (a <= 0.0f && (below < 0 || a > belowAngle))
+        alignas(16) float x[4], y[4], z[4], angles[4];
+        for (uint64_t l = 0; l < 4; ++l)
         {
-            below = int64_t(i);
-            belowAngle = a;
+            const fVector3 v = Sub(Point((*outline)[first + l < n ? first + l : first]), position);
+            x[l] = v.X();
+            y[l] = v.Y();
+            z[l] = v.Z();
         }
-        if (a >= 0.0f && (above < 0 || a < aboveAngle))
+        _mm_store_ps(angles, fSignedAnglesBetween4(frame.forward, frame.side, _mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+        for (uint64_t l = 0; l < 4 && first + l < n; ++l)
         {
-            above = int64_t(i);
-            aboveAngle = a;
+            const uint64_t i = first + l;
+            const float a = angles[l];
+            if (a <= 0.0f && (below < 0 || a > belowAngle))
+            {
+                below = int64_t(i);
+                belowAngle = a;
+            }
+            if (a >= 0.0f && (above < 0 || a < aboveAngle))
+            {
+                above = int64_t(i);
+                aboveAngle = a;
+            }
         }
     }
     if (above < 0)

@@ -285,11 +285,9 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     {
         std::vector<EntityID> hits;
         hits.reserve(16);
-        // The excluded part's own entry is passed over by the query when its hits would come to
-        // that part (they would be dropped below).
-        EntityID skipped = excluded ? EntryOf(excluded) : 0;
-        if (skipped != 0 && FindPartByEntity(skipped).Get() != excluded)
-            skipped = 0;
+        // The excluded part's own entry is passed over by the query: its hits come to that part
+        // (a committed part's entry maps back to it) and would be dropped below.
+        const EntityID skipped = excluded ? EntryOf(excluded) : 0;
         if (skipped != 0)
             m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
         else
