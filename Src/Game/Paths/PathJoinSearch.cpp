@@ -151,9 +151,10 @@ struct JoinAim
     }
 };
 
-// The score with the existing part's dragged end `e` given (it is the same for every candidate);
-// the facing end is only looked for when a queue rule needs it.
-float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
+// Whether the connection rules (or a taken queue end) refuse the candidate, with the existing
+// part's dragged end `e` given (it is the same for every candidate); the facing end is only looked
+// for when a queue rule needs it.
+bool RefusedByRules(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e)
 {
     const PathPartRef& existing = search.existing;
     const PathSystem* system = search.list ? search.list->System() : nullptr;
@@ -164,26 +165,49 @@ float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candi
         const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         const PathType none;
         const PathType& existingType = existing->GetPathType() ? *existing->GetPathType() : none;
-        if (!CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
-            !CanConnectWithPart(existing, candidateType ? *candidateType : none, &e, candidate, &a))
-            return kJoinScoreRejected;
+        return !CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
+               !CanConnectWithPart(existing, candidateType ? *candidateType : none, &e, candidate, &a);
     }
-    else if (search.queue && candidate->NumEnds() > 1 && system)
+    if (search.queue && candidate->NumEnds() > 1 && system)
     {
         const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         PathPartRef connected;
         uint64_t connectedEnd = 0;
-        if (system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list))
-            return kJoinScoreRejected;
+        return system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list);
     }
-    const fVector3 v = Sub(aim.Of(*candidate, search), search.position);
+    return false;
+}
+
+// The aim point's offset from the dragged end: its length, and the unit direction whose angle off
+// forward scores the candidate.
+struct AimOffset
+{
+    float length;
+    fVector3 unit;
+};
+AimOffset OffsetOf(const JoinCandidateSearch& search, const fVector3& aim)
+{
+    const fVector3 v = Sub(aim, search.position);
     const float vl = std::sqrt(Dot(v, v));
-    const fVector3 u = vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f);
-    const float theta = std::fabs(SignedAngle(search.forward, search.side, u));
+    return {vl, vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f)};
+}
+
+// The score of an accepted candidate from the angle off forward of its aim point's direction:
+// whole angle steps less up to one point for nearness.
+float ScoreFromAngle(const JoinCandidateSearch& search, float theta, float length)
+{
     if (search.halfAngleStep == 0.0f)
         return theta;
-    const float nearness = std::clamp(1.0f - 2.0f * vl / search.length, 0.0f, 1.0f);
+    const float nearness = std::clamp(1.0f - 2.0f * length / search.length, 0.0f, 1.0f);
     return std::ceil(theta / search.halfAngleStep) - nearness;
+}
+
+float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
+{
+    if (RefusedByRules(search, candidate, e))
+        return kJoinScoreRejected;
+    const AimOffset offset = OffsetOf(search, aim.Of(*candidate, search));
+    return ScoreFromAngle(search, std::fabs(SignedAngle(search.forward, search.side, offset.unit)), offset.length);
 }
 } // namespace
 
@@ -209,35 +233,63 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         angle = SignedAngle(search.forward, search.side, v);
         distanceSq = Dot(v, v);
     };
-    for (const PathPartRef& q : candidates)
+    // Candidates are scored four at a time (their angles off forward taken together, each as
+    // SignedAngle gives it), then chosen among in order.
+    for (uint64_t first = 0; first < candidates.size(); first += 4)
     {
-        JoinAim aim;
-        const float s = ScoreCandidate(search, q, e, aim);
-        if (!best || s < bestScore)
+        const uint64_t count = std::min<uint64_t>(4, candidates.size() - first);
+        JoinAim aims[4];
+        float scores[4], lengths[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool refused[4] = {true, true, true, true};
+        alignas(16) float ux[4], uy[4], uz[4], thetas[4];
+        for (uint64_t l = 0; l < 4; ++l)
         {
-            best = &q;
-            bestAim = aim;
-            bestScore = s;
-            bestMeasured = false;
-            continue;
+            fVector3 unit = search.forward;
+            if (l < count && !(refused[l] = RefusedByRules(search, candidates[first + l], e)))
+            {
+                const AimOffset offset = OffsetOf(search, aims[l].Of(*candidates[first + l], search));
+                lengths[l] = offset.length;
+                unit = offset.unit;
+            }
+            ux[l] = unit.X();
+            uy[l] = unit.Y();
+            uz[l] = unit.Z();
         }
-        if (s > bestScore)
-            continue;
-        // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
-        float aq = 0.0f, dq = 0.0f;
-        measure(*q, aim, aq, dq);
-        if (!bestMeasured)
+        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, _mm_load_ps(ux), _mm_load_ps(uy),
+                                                   _mm_load_ps(uz)));
+        for (uint64_t l = 0; l < count; ++l)
+            scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
+        for (uint64_t l = 0; l < count; ++l)
         {
-            measure(**best, bestAim, ao, d0);
-            bestMeasured = true;
-        }
-        if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
-            (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
-        {
-            best = &q;
-            bestAim = aim;
-            ao = aq;
-            d0 = dq;
+            const PathPartRef& q = candidates[first + l];
+            JoinAim& aim = aims[l];
+            const float s = scores[l];
+            if (!best || s < bestScore)
+            {
+                best = &q;
+                bestAim = aim;
+                bestScore = s;
+                bestMeasured = false;
+                continue;
+            }
+            if (s > bestScore)
+                continue;
+            // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
+            float aq = 0.0f, dq = 0.0f;
+            measure(*q, aim, aq, dq);
+            if (!bestMeasured)
+            {
+                measure(**best, bestAim, ao, d0);
+                bestMeasured = true;
+            }
+            if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
+                (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
+            {
+                best = &q;
+                bestAim = aim;
+                ao = aq;
+                d0 = dq;
+            }
         }
     }
     return *best;
