@@ -118,7 +118,11 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
         return below >= 0 ? Point((*outline)[uint64_t(below)]) : Point(*candidate.Centre());
     if (below < 0)
         return Point((*outline)[uint64_t(above)]);
-    auto at = [&](int64_t i) { return Point((*outline)[uint64_t(((i % int64_t(n)) + int64_t(n)) % int64_t(n))]); };
+    // Indices run from one before the first point to one past the last: wrapped without dividing.
+    auto at = [&](int64_t i) {
+        const int64_t count = int64_t(n);
+        return Point((*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))]);
+    };
     fVector3 result = at(below);
     const fVector3 rayEnd = Mad(position, frame.forward, 2.0f * length);
     const int64_t edges[4][2] = {{below, below + 1}, {below - 1, below}, {above - 1, above}, {above, above + 1}};
@@ -313,10 +317,18 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     fQuaternion::FromRotation(frame.orientation, rows);
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
+    // Searches run on every drag: the candidate list's storage is this thread's, taken for the call
+    // and handed back empty (a nested search would find none to take and allocate its own).
+    static thread_local std::vector<PathPartRef> t_found;
     std::vector<PathPartRef> found;
+    found.swap(t_found);
+    found.clear();
     found.reserve(16);
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
-    return ChooseJoinCandidate(search, found);
+    PathPartRef chosen = ChooseJoinCandidate(search, found);
+    found.clear();
+    found.swap(t_found);
+    return chosen;
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib
