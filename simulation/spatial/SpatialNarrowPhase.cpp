@@ -222,10 +222,9 @@ namespace
 // corners' columns.
 bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const UprightPrism& prism, __m128 lo, __m128 hi)
 {
-    constexpr uint64_t kMostPoints = 32;
     const uint64_t n = hull.PointCount();
     const float margin = prism.MarginAgainstBox(lo, hi);
-    if (n < 2 || n > kMostPoints || !(margin < FLT_MAX))
+    if (n < 2 || !(margin < FLT_MAX))
         return false;
     // The height: midway through the prism's range and the hull's box's.
     const float low = std::max(prism.Low(), fVector4(lo).Y()), high = std::min(prism.High(), fVector4(hi).Y());
@@ -241,14 +240,11 @@ bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const
         out = fVector3(a.m + Splat(t) * (b.m - a.m));
         return true;
     };
-    __m128 placed[kMostPoints];
     __m128 even = Zero(), odd = Zero();
     for (uint64_t i = 0; i + 1 < n; i += 2)
     {
         even = even + hull.points[i].m;
         odd = odd + hull.points[i + 1].m;
-        placed[i] = world.TransformPoint(hull.points[i]).m;
-        placed[i + 1] = world.TransformPoint(hull.points[i + 1]).m;
     }
     const __m128 scale = Splat(1.0f / float(n / 2));
     fVector3 p;
@@ -256,7 +252,8 @@ bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const
         prism.HoldsDeep(p, margin))
         return true;
     for (uint64_t i = 0; i + 1 < n; i += 2)
-        if (at(fVector3(placed[i]), fVector3(placed[i + 1]), p) && prism.HoldsDeep(p, margin))
+        if (at(world.TransformPoint(hull.points[i]), world.TransformPoint(hull.points[i + 1]), p) &&
+            prism.HoldsDeep(p, margin))
             return true;
     return false;
 }
