@@ -241,11 +241,11 @@ void SpatialDatabase::Query(SpatialQuery& query) const
 }
 
 void SpatialDatabase::QueryConvexPoints(const fVector3* points, uint64_t count, uint16_t categoryMask,
-                                        SpatialEntryVisitor visit, void* context) const
+                                        SpatialEntryVisitor visit, void* context, EntityID skipped) const
 {
     if (m_writers.load(std::memory_order_acquire) != 0)
         fLogError(g_logSpatial, "Spatial", "A spatial query overlaps a change of the database");
-    RunSpatialConvexPointsQuery(m_tree, points, count, categoryMask, visit, context);
+    RunSpatialConvexPointsQuery(m_tree, points, count, categoryMask, visit, context, skipped);
 }
 
 void SpatialDatabase::QueryConvexPointSets(const SpatialPointSet* sets, uint64_t count, uint16_t categoryMask,

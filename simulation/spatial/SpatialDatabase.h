@@ -54,9 +54,10 @@ public:
     // Replaces the three path bits (1, 256, 512) of the entity's entry; other bits stay.
     void SetPathCategoryBits(EntityID entity, uint16_t bits);
     void Query(SpatialQuery& query) const;
-    // A convex hull query of a point set (w = 0) reported entry by entry (RunSpatialConvexPointsQuery).
+    // A convex hull query of a point set (w = 0) reported entry by entry (RunSpatialConvexPointsQuery),
+    // passing over the entry of `skipped` (none for 0).
     void QueryConvexPoints(const fVector3* points, uint64_t count, uint16_t categoryMask, SpatialEntryVisitor visit,
-                           void* context) const;
+                           void* context, EntityID skipped = 0) const;
     // Several of them at once (RunSpatialConvexPointsQueries).
     void QueryConvexPointSets(const SpatialPointSet* sets, uint64_t count, uint16_t categoryMask,
                               SpatialBatchEntryVisitor visit, void* context) const;

@@ -6,6 +6,7 @@
 #include "simulation/physics/GjkSimplex.h"
 #include "simulation/physics/fCollisionTests.h"
 #include "simulation/physics/fConvexHull.h"
+#include "simulation/spatial/SpatialPrism.h"
 
 #include <cfloat>
 #include <climits>
@@ -145,12 +146,15 @@ private:
 };
 
 // A point set borrowed from the caller (a query's hull without its faces), with its centre; sets of
-// up to PointBlocks::kMaxPoints are searched in blocks.
+// up to PointBlocks::kMaxPoints are searched in blocks. A set laid out as an upright prism (see
+// UprightPrism) is also read as one, corners taken from its first point.
 class ConvexPointSet
 {
 public:
     ConvexPointSet(const fVector3* points, uint64_t count)
-        : m_points(points), m_count(count), m_centre(PointSetCentre(points, count)), m_blocked(m_blocks.Set(points, count))
+        : m_points(points), m_count(count), m_centre(PointSetCentre(points, count)), m_blocked(m_blocks.Set(points, count)),
+          m_originX(count ? points[0].X() : 0.0f), m_originZ(count ? points[0].Z() : 0.0f),
+          m_isPrism(m_prism.Set(points, count, m_originX, m_originZ))
     {
     }
     ConvexPointSet(const ConvexPointSet&) = delete;
@@ -163,6 +167,10 @@ public:
     {
         return m_blocked ? m_points[m_blocks.Support(d, m_points, m_count)] : PointSetSupport(m_points, m_count, d);
     }
+    // The set as a prism, or null when it is not one; its corners are relative to Origin().
+    const UprightPrism* Prism() const { return m_isPrism ? &m_prism : nullptr; }
+    float OriginX() const { return m_originX; }
+    float OriginZ() const { return m_originZ; }
 
 private:
     const fVector3* m_points;
@@ -170,7 +178,23 @@ private:
     fVector3 m_centre;
     PointBlocks m_blocks;
     bool m_blocked;
+    float m_originX, m_originZ;
+    UprightPrism m_prism;
+    bool m_isPrism;
 };
+
+// The prism verdict on a hull placed as PlacedHullSupport places it against a point set read as
+// a prism: Unsure when the placed hull is no upright prism.
+inline PrismVerdict PlacedHullPrismVerdict(const fConvexHull& local, const fTransform& world, const ConvexPointSet& query)
+{
+    const UprightPrism* prism = query.Prism();
+    if (!prism)
+        return PrismVerdict::Unsure;
+    UprightPrism other;
+    if (!other.SetPlaced(local.points.Data(), local.PointCount(), world, query.OriginX(), query.OriginZ()))
+        return PrismVerdict::Unsure;
+    return ComparePrisms(*prism, other);
+}
 
 // A hull placed in world space as fConvexHull::Transform places it (same points, same centre),
 // without copying the hull's faces and edges: small hulls are placed into inline storage, larger

@@ -6,6 +6,7 @@
 #include "simulation/spatial/SpatialGjk.h"
 
 #include <algorithm>
+#include <type_traits>
 
 using namespace fLane;
 using namespace SpatialGjk;
@@ -164,6 +165,13 @@ bool OverlapsConvex(const fCollisionShape& shape, const Query& query, MakeHull&&
     }
     case fCollisionShape::ConvexHull:
     {
+        // Prisms against prisms are mostly clear-cut: GJK runs for what the axes leave open.
+        if constexpr (std::is_same_v<Query, ConvexPointSet>)
+        {
+            const PrismVerdict verdict = PlacedHullPrismVerdict(AsHull(shape).hull, shape.WorldTransform(), query);
+            if (verdict != PrismVerdict::Unsure)
+                return verdict == PrismVerdict::Overlapping;
+        }
         const PlacedHullSupport other(AsHull(shape).hull, shape.WorldTransform());
         return Overlap(ConvexPairOverlap(query, other));
     }
@@ -203,6 +211,64 @@ bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSe
         hull.SetPoints(points.Points(), points.Count());
         return hull;
     });
+}
+
+namespace
+{
+// Whether the hull has a point deep inside the prism among points cheap to find at a height
+// inside the prism's range: on the segment between the means of the hull's even and odd points,
+// then on the segments between its points 2i and 2i + 1 (the segments' ends are in the hull, so
+// they are). For an upright prism hull laid out in pairs these are its centre's column and its
+// corners' columns.
+bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const UprightPrism& prism, __m128 lo, __m128 hi)
+{
+    const uint64_t n = hull.PointCount();
+    const float margin = prism.MarginAgainstBox(lo, hi);
+    if (n < 2 || !(margin < FLT_MAX))
+        return false;
+    // The height: midway through the prism's range and the hull's box's.
+    const float low = std::max(prism.Low(), fVector4(lo).Y()), high = std::min(prism.High(), fVector4(hi).Y());
+    if (!(low <= high))
+        return false;
+    const float y = 0.5f * (low + high);
+    // The point at height y on segment a..b, when the segment reaches that height.
+    auto at = [y](const fVector3& a, const fVector3& b, fVector3& out) {
+        const float dy = b.Y() - a.Y();
+        if (!(std::min(a.Y(), b.Y()) <= y && y <= std::max(a.Y(), b.Y())))
+            return false;
+        const float t = dy != 0.0f ? std::clamp((y - a.Y()) / dy, 0.0f, 1.0f) : 0.0f;
+        out = fVector3(a.m + Splat(t) * (b.m - a.m));
+        return true;
+    };
+    __m128 even = Zero(), odd = Zero();
+    for (uint64_t i = 0; i + 1 < n; i += 2)
+    {
+        even = even + hull.points[i].m;
+        odd = odd + hull.points[i + 1].m;
+    }
+    const __m128 scale = Splat(1.0f / float(n / 2));
+    fVector3 p;
+    if (at(world.TransformPoint(fVector3(even * scale)), world.TransformPoint(fVector3(odd * scale)), p) &&
+        prism.HoldsDeep(p, margin))
+        return true;
+    for (uint64_t i = 0; i + 1 < n; i += 2)
+        if (at(world.TransformPoint(hull.points[i]), world.TransformPoint(hull.points[i + 1]), p) &&
+            prism.HoldsDeep(p, margin))
+            return true;
+    return false;
+}
+} // namespace
+
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points, __m128 boundsMin,
+                               __m128 boundsMax)
+{
+    // Against a prism-shaped set a hull with a point deep inside it overlaps it (reliably, by the
+    // prism's margin); the rest go the whole way.
+    const UprightPrism* prism = points.Prism();
+    if (prism && shape.GetType() == fCollisionShape::ConvexHull &&
+        HullReachesDeepInto(AsHull(shape).hull, shape.WorldTransform(), *prism, boundsMin, boundsMax))
+        return true;
+    return ShapeOverlapsConvexPoints(shape, points);
 }
 
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& p)

@@ -20,6 +20,11 @@ bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hu
 // The same test for the hull of a borrowed point set (w = 0), without building the hull: answers as
 // ShapeOverlapsConvexHull of a hull made by SetPoints of the points.
 bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::ConvexPointSet& points);
+// The same answer given a box that holds the shape (its leaf's box, x, y and z): a hull deep inside
+// a prism-shaped set is settled by its centre. (A box clear of such a set, UprightPrism::ClearOfBox,
+// settles any shape in it before the shape is read; the queries test that first.)
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::ConvexPointSet& points, __m128 boundsMin,
+                               __m128 boundsMax);
 // `first` is the leaf's shape, `second` the query entity's.
 bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& second);
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& point);

@@ -26,6 +26,12 @@ void SpatialQuery::InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& 
 
 namespace
 {
+// What a convex test of a hull leaf reads of its shape (type, placement, the hull's centre and
+// point array): fetched ahead for a batch of leaves.
+constexpr uint64_t kShapeBytes = sizeof(fConvexHullShape);
+// An asm statement, as the tree's walks fetch: g++ may drop a loop of bare _mm_prefetch calls.
+void FetchLine(const char* at) { asm volatile("prefetcht0 %0" : : "m"(*at)); }
+
 // A point set's bounds as the query hull's GetBounds makes them (empty: lo above hi).
 void PointSetBounds(const fVector3* points, uint64_t count, __m128& lo, __m128& hi)
 {
@@ -140,16 +146,64 @@ bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry)
 }
 
 void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points, uint64_t count, uint16_t categoryMask,
-                                 SpatialEntryVisitor visit, void* context)
+                                 SpatialEntryVisitor visit, void* context, EntityID skipped)
 {
     // The bounds and centre as the query hull's GetBounds and SetPoints make them.
     __m128 lo, hi;
     PointSetBounds(points, count, lo, hi);
     const SpatialGjk::ConvexPointSet query(points, count);
-    tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf) {
-        if ((leaf.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.shape, query))
-            visit(context, leaf);
+    const SpatialGjk::UprightPrism* prism = query.Prism();
+    if (!prism)
+    {
+        tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf, const fVector4& mn, const fVector4& mx) {
+            if ((leaf.categoryMask & categoryMask) && (skipped == 0 || leaf.entity != skipped) &&
+                ShapeOverlapsConvexPoints(*leaf.shape, query, mn.m, mx.m))
+                visit(context, leaf);
+        });
+        return;
+    }
+    // A prism-shaped set: leaves whose boxes are clear of it are passed over without reading their
+    // shapes, and the shapes of the rest are fetched a batch at a time before they are tested, in
+    // walk order.
+    struct Candidate
+    {
+        const SpatialEntry* entry;
+        __m128 lo, hi;
+    };
+    constexpr uint64_t kBatch = 32;
+    Candidate batch[kBatch];
+    uint64_t held = 0;
+    auto test = [&] {
+        for (uint64_t k = 0; k < held; ++k)
+        {
+            const char* shape = reinterpret_cast<const char*>(batch[k].entry->shape);
+            for (uint64_t at = 0; at < kShapeBytes; at += 64)
+                FetchLine(shape + at);
+        }
+        for (uint64_t k = 0; k < held; ++k)
+        {
+            const fCollisionShape& shape = *batch[k].entry->shape;
+            if (shape.GetType() == fCollisionShape::ConvexHull)
+            {
+                const fConvexHull& hull = static_cast<const fConvexHullShape&>(shape).hull;
+                const char* at = reinterpret_cast<const char*>(hull.points.Data());
+                FetchLine(at);
+                FetchLine(at + 64);
+            }
+        }
+        for (uint64_t k = 0; k < held; ++k)
+            if (ShapeOverlapsConvexPoints(*batch[k].entry->shape, query, batch[k].lo, batch[k].hi))
+                visit(context, *batch[k].entry);
+        held = 0;
+    };
+    tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf, const fVector4& mn, const fVector4& mx) {
+        if (!(leaf.categoryMask & categoryMask) || (skipped != 0 && leaf.entity == skipped) || prism->ClearOfBox(mn.m, mx.m))
+            return;
+        batch[held++] = {&leaf, mn.m, mx.m};
+        if (held == kBatch)
+            test();
     });
+    test();
 }
 
 void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSet* sets, uint64_t count,
@@ -232,12 +286,14 @@ void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSe
             }
             const SpatialPointSet& set = sets[first + k];
             const SpatialGjk::ConvexPointSet query(set.points, set.count);
+            const SpatialGjk::UprightPrism* prism = query.Prism();
             for (uint64_t c = 0; c < found; ++c)
             {
                 // The walk's leaf test, lane for lane (SpatialQuadBoxTest).
                 const Candidate& at = candidates[c];
                 if ((_mm_movemask_ps(_mm_cmple_ps(_mm_max_ps(lo[k], at.lo), _mm_min_ps(hi[k], at.hi))) & 7) == 7 &&
-                    ShapeOverlapsConvexPoints(*at.entry->shape, query))
+                    !(prism && prism->ClearOfBox(at.lo, at.hi)) &&
+                    ShapeOverlapsConvexPoints(*at.entry->shape, query, at.lo, at.hi))
                     visit(context, first + k, *at.entry);
             }
         }

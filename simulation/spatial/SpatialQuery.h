@@ -138,9 +138,11 @@ void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisio
 // test of a kind-3 query made by InitConvexShapeQuery of a hull of those points, each accepted
 // entry handed to `visit` in the order the walk meets it rather than collected. Nothing is
 // allocated, so frequent small queries (the path editor's searches) cost only the walk and tests.
+// The entry of entity `skipped` (none for 0), whose hit the caller would discard, is passed over
+// before its exact test.
 using SpatialEntryVisitor = void (*)(void* context, const SpatialEntry& entry);
 void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points, uint64_t count, uint16_t categoryMask,
-                                 SpatialEntryVisitor visit, void* context);
+                                 SpatialEntryVisitor visit, void* context, EntityID skipped = 0);
 // Several such queries in one walk over the union of their bounds: each query's entries are those
 // RunSpatialConvexPointsQuery finds for it, handed to `visit` with the query's index, query after
 // query and each query's in walk order. The union walk's entries are tested against each query's

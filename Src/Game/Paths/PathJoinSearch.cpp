@@ -86,25 +86,43 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
     const uint64_t n = outline ? outline->Count() : 0;
     int64_t below = -1, above = -1;
     float belowAngle = 0.0f, aboveAngle = 0.0f;
-    for (uint64_t i = 0; i < n; ++i)
+    // The outline points' angles four at a time (each as SignedAngle gives it), taken in order.
+    for (uint64_t first = 0; first < n; first += 4)
     {
-        const float a = SignedAngle(frame.forward, frame.side, Sub(Point((*outline)[i]), position));
-        if (a <= 0.0f && (below < 0 || a > belowAngle))
+        alignas(16) float x[4], y[4], z[4], angles[4];
+        for (uint64_t l = 0; l < 4; ++l)
         {
-            below = int64_t(i);
-            belowAngle = a;
+            const fVector3 v = Sub(Point((*outline)[first + l < n ? first + l : first]), position);
+            x[l] = v.X();
+            y[l] = v.Y();
+            z[l] = v.Z();
         }
-        if (a >= 0.0f && (above < 0 || a < aboveAngle))
+        _mm_store_ps(angles, fSignedAnglesBetween4(frame.forward, frame.side, _mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+        for (uint64_t l = 0; l < 4 && first + l < n; ++l)
         {
-            above = int64_t(i);
-            aboveAngle = a;
+            const uint64_t i = first + l;
+            const float a = angles[l];
+            if (a <= 0.0f && (below < 0 || a > belowAngle))
+            {
+                below = int64_t(i);
+                belowAngle = a;
+            }
+            if (a >= 0.0f && (above < 0 || a < aboveAngle))
+            {
+                above = int64_t(i);
+                aboveAngle = a;
+            }
         }
     }
     if (above < 0)
         return below >= 0 ? Point((*outline)[uint64_t(below)]) : Point(*candidate.Centre());
     if (below < 0)
         return Point((*outline)[uint64_t(above)]);
-    auto at = [&](int64_t i) { return Point((*outline)[uint64_t(((i % int64_t(n)) + int64_t(n)) % int64_t(n))]); };
+    // Indices run from one before the first point to one past the last: wrapped without dividing.
+    auto at = [&](int64_t i) {
+        const int64_t count = int64_t(n);
+        return Point((*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))]);
+    };
     fVector3 result = at(below);
     const fVector3 rayEnd = Mad(position, frame.forward, 2.0f * length);
     const int64_t edges[4][2] = {{below, below + 1}, {below - 1, below}, {above - 1, above}, {above, above + 1}};
@@ -137,9 +155,10 @@ struct JoinAim
     }
 };
 
-// The score with the existing part's dragged end `e` given (it is the same for every candidate);
-// the facing end is only looked for when a queue rule needs it.
-float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
+// Whether the connection rules (or a taken queue end) refuse the candidate, with the existing
+// part's dragged end `e` given (it is the same for every candidate); the facing end is only looked
+// for when a queue rule needs it.
+bool RefusedByRules(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e)
 {
     const PathPartRef& existing = search.existing;
     const PathSystem* system = search.list ? search.list->System() : nullptr;
@@ -150,26 +169,49 @@ float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candi
         const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         const PathType none;
         const PathType& existingType = existing->GetPathType() ? *existing->GetPathType() : none;
-        if (!CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
-            !CanConnectWithPart(existing, candidateType ? *candidateType : none, &e, candidate, &a))
-            return kJoinScoreRejected;
+        return !CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
+               !CanConnectWithPart(existing, candidateType ? *candidateType : none, &e, candidate, &a);
     }
-    else if (search.queue && candidate->NumEnds() > 1 && system)
+    if (search.queue && candidate->NumEnds() > 1 && system)
     {
         const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         PathPartRef connected;
         uint64_t connectedEnd = 0;
-        if (system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list))
-            return kJoinScoreRejected;
+        return system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list);
     }
-    const fVector3 v = Sub(aim.Of(*candidate, search), search.position);
+    return false;
+}
+
+// The aim point's offset from the dragged end: its length, and the unit direction whose angle off
+// forward scores the candidate.
+struct AimOffset
+{
+    float length;
+    fVector3 unit;
+};
+AimOffset OffsetOf(const JoinCandidateSearch& search, const fVector3& aim)
+{
+    const fVector3 v = Sub(aim, search.position);
     const float vl = std::sqrt(Dot(v, v));
-    const fVector3 u = vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f);
-    const float theta = std::fabs(SignedAngle(search.forward, search.side, u));
+    return {vl, vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f)};
+}
+
+// The score of an accepted candidate from the angle off forward of its aim point's direction:
+// whole angle steps less up to one point for nearness.
+float ScoreFromAngle(const JoinCandidateSearch& search, float theta, float length)
+{
     if (search.halfAngleStep == 0.0f)
         return theta;
-    const float nearness = std::clamp(1.0f - 2.0f * vl / search.length, 0.0f, 1.0f);
+    const float nearness = std::clamp(1.0f - 2.0f * length / search.length, 0.0f, 1.0f);
     return std::ceil(theta / search.halfAngleStep) - nearness;
+}
+
+float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
+{
+    if (RefusedByRules(search, candidate, e))
+        return kJoinScoreRejected;
+    const AimOffset offset = OffsetOf(search, aim.Of(*candidate, search));
+    return ScoreFromAngle(search, std::fabs(SignedAngle(search.forward, search.side, offset.unit)), offset.length);
 }
 } // namespace
 
@@ -187,33 +229,71 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
     const PathPartRef* best = nullptr;
     JoinAim bestAim;
     float bestScore = kJoinScoreRejected;
-    for (const PathPartRef& q : candidates)
+    // The best candidate's tie-break measures, taken at its first tie and kept while it stays best.
+    bool bestMeasured = false;
+    float ao = 0.0f, d0 = 0.0f;
+    auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
+        const fVector3 v = Sub(partAim.Of(part, search), search.position);
+        angle = SignedAngle(search.forward, search.side, v);
+        distanceSq = Dot(v, v);
+    };
+    // Candidates are scored four at a time (their angles off forward taken together, each as
+    // SignedAngle gives it), then chosen among in order.
+    for (uint64_t first = 0; first < candidates.size(); first += 4)
     {
-        JoinAim aim;
-        const float s = ScoreCandidate(search, q, e, aim);
-        if (!best || s < bestScore)
+        const uint64_t count = std::min<uint64_t>(4, candidates.size() - first);
+        JoinAim aims[4];
+        float scores[4], lengths[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool refused[4] = {true, true, true, true};
+        alignas(16) float ux[4], uy[4], uz[4], thetas[4];
+        for (uint64_t l = 0; l < 4; ++l)
         {
-            best = &q;
-            bestAim = aim;
-            bestScore = s;
-            continue;
+            fVector3 unit = search.forward;
+            if (l < count && !(refused[l] = RefusedByRules(search, candidates[first + l], e)))
+            {
+                const AimOffset offset = OffsetOf(search, aims[l].Of(*candidates[first + l], search));
+                lengths[l] = offset.length;
+                unit = offset.unit;
+            }
+            ux[l] = unit.X();
+            uy[l] = unit.Y();
+            uz[l] = unit.Z();
         }
-        if (s > bestScore)
-            continue;
-        // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
-        auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
-            const fVector3 v = Sub(partAim.Of(part, search), search.position);
-            angle = SignedAngle(search.forward, search.side, v);
-            distanceSq = Dot(v, v);
-        };
-        float aq = 0.0f, dq = 0.0f, ao = 0.0f, d0 = 0.0f;
-        measure(*q, aim, aq, dq);
-        measure(**best, bestAim, ao, d0);
-        if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
-            (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
+        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, _mm_load_ps(ux), _mm_load_ps(uy),
+                                                   _mm_load_ps(uz)));
+        for (uint64_t l = 0; l < count; ++l)
+            scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
+        for (uint64_t l = 0; l < count; ++l)
         {
-            best = &q;
-            bestAim = aim;
+            const PathPartRef& q = candidates[first + l];
+            JoinAim& aim = aims[l];
+            const float s = scores[l];
+            if (!best || s < bestScore)
+            {
+                best = &q;
+                bestAim = aim;
+                bestScore = s;
+                bestMeasured = false;
+                continue;
+            }
+            if (s > bestScore)
+                continue;
+            // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
+            float aq = 0.0f, dq = 0.0f;
+            measure(*q, aim, aq, dq);
+            if (!bestMeasured)
+            {
+                measure(**best, bestAim, ao, d0);
+                bestMeasured = true;
+            }
+            if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
+                (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
+            {
+                best = &q;
+                bestAim = aim;
+                ao = aq;
+                d0 = dq;
+            }
         }
     }
     return *best;
@@ -237,10 +317,18 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     fQuaternion::FromRotation(frame.orientation, rows);
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
+    // Searches run on every drag: the candidate list's storage is this thread's, taken for the call
+    // and handed back empty (a nested search would find none to take and allocate its own).
+    static thread_local std::vector<PathPartRef> t_found;
     std::vector<PathPartRef> found;
+    found.swap(t_found);
+    found.clear();
     found.reserve(16);
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
-    return ChooseJoinCandidate(search, found);
+    PathPartRef chosen = ChooseJoinCandidate(search, found);
+    found.clear();
+    found.swap(t_found);
+    return chosen;
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib

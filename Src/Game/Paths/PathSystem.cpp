@@ -283,15 +283,27 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     SystemListRead guard(list);
     if (m_world)
     {
+        // The hit list's storage is this thread's, taken for the query and handed back (a nested
+        // search would find none to take and allocate its own).
+        static thread_local std::vector<EntityID> t_hits;
         std::vector<EntityID> hits;
+        hits.swap(t_hits);
+        hits.clear();
         hits.reserve(16);
-        m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
+        // The excluded part's own entry is passed over by the query: its hits come to that part
+        // (a committed part's entry maps back to it) and would be dropped below.
+        const EntityID skipped = excluded ? EntryOf(excluded) : 0;
+        if (skipped != 0)
+            m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
+        else
+            m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
         for (EntityID h : hits)
         {
             PathPartRef p = FindPartByEntity(h);
             if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
                 insert(p);
         }
+        hits.swap(t_hits);
     }
     // The uncommitted parts are tested against the placed polygon in plan; it is placed only when
     // a list adds anything.

@@ -70,6 +70,15 @@ void PathWorldAdapter::QueryConvexHull(const fVector3* points, uint64_t count, u
     m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits);
 }
 
+void PathWorldAdapter::QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
+                                               std::vector<EntityID>& hits) const
+{
+    if (!m_links.spatial || count == 0)
+        return;
+    PathQueryPoints placed(points, count);
+    m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits, skipped);
+}
+
 void PathWorldAdapter::QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const
 {
     if (!m_links.spatial || count == 0)

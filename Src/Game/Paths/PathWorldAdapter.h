@@ -52,6 +52,8 @@ public:
     uint64_t SpatialRevision() const override;
     void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                          std::vector<EntityID>& hits) const override;
+    void QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
+                                 std::vector<EntityID>& hits) const override;
     void QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const override;
     void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const override;
     EntityID ParentOf(EntityID entity) const override;

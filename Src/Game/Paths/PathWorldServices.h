@@ -25,6 +25,19 @@ public:
     // the order the database's walk meets them.
     virtual void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                                  std::vector<EntityID>& hits) const = 0;
+    // The same hits less those of entity `skipped` (a caller's own entry, whose hits it discards),
+    // which a world may pass over before testing them.
+    virtual void QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
+                                         std::vector<EntityID>& hits) const
+    {
+        const uint64_t first = hits.size();
+        QueryConvexHull(points, count, filter, hits);
+        uint64_t kept = first;
+        for (uint64_t i = first; i < hits.size(); ++i)
+            if (hits[i] != skipped)
+                hits[kept++] = hits[i];
+        hits.resize(kept);
+    }
     // One hull of a batch: its points (world space, w = 0) and the list its hits are appended to.
     struct HullQuery
     {

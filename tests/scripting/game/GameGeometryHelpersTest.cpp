@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 using Game::PlacementLib::LocalGrid;
@@ -22,6 +24,56 @@ TEST(fSignedAngleBetween, SignFollowsTheSideAxis)
     EXPECT_NEAR(fSignedAngleBetween(a, side, fVector3(-0.0f, -1.0f, -0.0f)).X(), -1.5707964f, 1e-6f);
     EXPECT_TRUE(std::isnan(fSignedAngleBetween(fVector3(0.0f, 0.0f, 0.0f), side, a).X()));
     EXPECT_TRUE(std::isnan(fSignedAngleBetween(a, side, fVector3(0.0f, 0.0f, 0.0f)).X()));
+}
+
+// Four at a time, every lane is the one-at-a-time angle bit for bit (a NaN as a NaN): random directions (some far
+// from unit length), b along a and against it (the clamp), b on the side plane (a -0 dot), and
+// zero-length and NaN vectors.
+TEST(fSignedAngleBetween, FourAtATimeGivesEachAngleBitForBit)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> c(-10.0f, 10.0f), tiny(-1e-3f, 1e-3f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const fVector3 a = i % 7 == 0 ? fVector3(0.0f, 0.0f, 0.0f, 0.0f) : fVector3(c(rng), c(rng) * 0.1f, c(rng), 0.0f);
+        const fVector3 side(a.Z(), 0.0f, -a.X(), 0.0f);
+        fVector3 b[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            switch ((i + l) % 8)
+            {
+            case 0: b[l] = fVector3(a.m * fLane::Splat(2.5f)); break;
+            case 1: b[l] = fVector3(a.m * fLane::Splat(-0.5f)); break;
+            case 2: b[l] = fVector3(-0.0f, c(rng), -0.0f, 0.0f); break;
+            case 3: b[l] = fVector3(0.0f, 0.0f, 0.0f, 0.0f); break;
+            case 4: b[l] = fVector3(nan, c(rng), c(rng), 0.0f); break;
+            case 5: b[l] = fVector3(a.X() + tiny(rng), a.Y(), a.Z() + tiny(rng), 0.0f); break;
+            default: b[l] = fVector3(c(rng), c(rng), c(rng), 0.0f); break;
+            }
+        }
+        alignas(16) float x[4], y[4], z[4], got[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            x[l] = b[l].X();
+            y[l] = b[l].Y();
+            z[l] = b[l].Z();
+        }
+        _mm_store_ps(got, fSignedAnglesBetween4(a, side, _mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+        for (int l = 0; l < 4; ++l)
+        {
+            const float expected = fSignedAngleBetween(a, side, b[l]).X();
+            // A NaN's sign and payload follow operand order, which compilers choose: NaN is NaN.
+            if (std::isnan(expected))
+            {
+                ASSERT_TRUE(std::isnan(got[l])) << "pair " << i << " lane " << l;
+            }
+            else
+            {
+                ASSERT_EQ(std::memcmp(&got[l], &expected, sizeof(float)), 0) << "pair " << i << " lane " << l;
+            }
+        }
+    }
 }
 
 TEST(fSignedAngleBetween, AgreesWithAtan2OnRandomPairs)

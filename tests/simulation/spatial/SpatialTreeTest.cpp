@@ -782,3 +782,228 @@ TEST(SpatialQueries, BlockedSupportsChooseThePointTheLoopChooses)
         }
     }
 }
+
+namespace
+{
+// An upright prism's points in pairs, the bottom then the top point above each corner: a regular
+// polygon of `corners` corners and radius r turned by `turn` about y (clockwise when asked),
+// centred at (x, z), between heights lo and hi.
+std::vector<fVector3> PrismPoints(int corners, float r, float turn, float x, float z, float lo, float hi,
+                                  bool clockwise = false)
+{
+    std::vector<fVector3> points;
+    for (int i = 0; i < corners; ++i)
+    {
+        const float a = turn + (clockwise ? -1.0f : 1.0f) * 6.2831853f * float(i) / float(corners);
+        const float cx = x + r * std::cos(a), cz = z + r * std::sin(a);
+        points.push_back(fVector3(cx, lo, cz, 0.0f));
+        points.push_back(fVector3(cx, hi, cz, 0.0f));
+    }
+    return points;
+}
+
+fConvexHullShape PrismShape(const std::vector<fVector3>& local, const fTransform& world)
+{
+    fConvexHull hull;
+    hull.SetPoints(local.data(), local.size());
+    hull.Build();
+    return fConvexHullShape(hull, world, fIdentityTransform());
+}
+
+fTransform TurnedAbout(float angle, float x, float y, float z)
+{
+    fTransform t = fIdentityTransform();
+    t.R = fVector3(std::cos(angle), 0.0f, -std::sin(angle), 0.0f);
+    t.F = fVector3(std::sin(angle), 0.0f, std::cos(angle), 0.0f);
+    t.P = fVector3(x, y, z, 1.0f);
+    return t;
+}
+
+bool PlainGjk(const fConvexHullShape& shape, const SpatialGjk::ConvexPointSet& query)
+{
+    const SpatialGjk::PlacedHullSupport hull(shape.hull, shape.WorldTransform());
+    return SpatialGjk::ConvexPairOverlap(query, hull) != SpatialGjk::Separated;
+}
+
+// Every way the narrow phase may settle the pair agrees with plain GJK; returns whether the
+// prisms' axes settled it.
+bool CheckAgainstGjk(const fConvexHullShape& shape, const SpatialGjk::ConvexPointSet& query, const char* name)
+{
+    const bool expected = PlainGjk(shape, query);
+    const __m128 lo = shape.WorldBounds().min.m, hi = shape.WorldBounds().max.m;
+    EXPECT_EQ(ShapeOverlapsConvexPoints(shape, query), expected) << name;
+    EXPECT_EQ(ShapeOverlapsConvexPoints(shape, query, lo, hi), expected) << name;
+    if (query.Prism() && query.Prism()->ClearOfBox(lo, hi))
+    {
+        EXPECT_FALSE(expected) << name << ": a box clear of the prism";
+    }
+    const SpatialGjk::PrismVerdict v = SpatialGjk::PlacedHullPrismVerdict(shape.hull, shape.WorldTransform(), query);
+    if (v != SpatialGjk::PrismVerdict::Unsure)
+    {
+        EXPECT_EQ(v == SpatialGjk::PrismVerdict::Overlapping, expected) << name;
+    }
+    return v != SpatialGjk::PrismVerdict::Unsure;
+}
+} // namespace
+
+// Prism-shaped point sets against prism hulls, as the path searches run them: the separating axes,
+// a leaf's box and a point deep inside settle only clear cases, and those as plain GJK does;
+// touching and nearly touching pairs, and sets off the prism layout, are left to GJK.
+TEST(SpatialQueries, PrismTestsSettleOnlyClearCasesAndAsGjkDoes)
+{
+    // A unit square at the origin, heights -1 to 1, against a unit square leaf moved about.
+    const std::vector<fVector3> square = PrismPoints(4, 0.70710678f, 0.78539816f, 0.5f, 0.5f, -1.0f, 1.0f);
+    const SpatialGjk::ConvexPointSet query(square.data(), square.size());
+    ASSERT_NE(query.Prism(), nullptr);
+    struct Case
+    {
+        const char* name;
+        float dx, dy, dz, turn;
+        bool settled;
+        bool overlapping;  // as the exact answer, where settled
+    };
+    const Case cases[] = {
+        {"deep", 0.3f, 0.0f, 0.2f, 0.0f, true, true},
+        {"inside, turned", 0.1f, 0.5f, -0.1f, 0.4f, true, true},
+        {"apart along x", 1.5f, 0.0f, 0.0f, 0.0f, true, false},
+        {"apart, turned", 1.9f, 0.0f, 1.9f, 0.3f, true, false},
+        {"apart above", 0.0f, 2.5f, 0.0f, 0.0f, true, false},
+        {"apart below", 0.0f, -2.5f, 0.0f, 0.0f, true, false},
+        {"touching a side", 1.0f, 0.0f, 0.0f, 0.0f, false, false},
+        {"touching a corner", 1.0f, 0.0f, 1.0f, 0.0f, false, false},
+        {"touching on top", 0.0f, 2.0f, 0.0f, 0.0f, false, false},
+        {"a hair apart", 1.00001f, 0.0f, 0.0f, 0.0f, false, false},
+        {"a hair over", 0.99999f, 0.0f, 0.0f, 0.0f, false, false},
+        {"within the margin", 1.004f, 0.0f, 0.0f, 0.0f, false, false},
+    };
+    const std::vector<fVector3> leafLocal = PrismPoints(4, 0.70710678f, 0.78539816f, 0.0f, 0.0f, -1.0f, 1.0f);
+    for (const Case& c : cases)
+    {
+        const fConvexHullShape leaf = PrismShape(leafLocal, TurnedAbout(c.turn, 0.5f + c.dx, c.dy, 0.5f + c.dz));
+        EXPECT_EQ(CheckAgainstGjk(leaf, query, c.name), c.settled) << c.name;
+        if (c.settled)
+        {
+            EXPECT_EQ(PlainGjk(leaf, query), c.overlapping) << c.name;
+        }
+    }
+
+    // Sets off the layout are no prisms: tilted, corners out of order round the polygon, a NaN,
+    // an odd count, a flat set.
+    std::vector<fVector3> tilted = square;
+    for (fVector3& p : tilted)
+        p = fVector3(p.X() + 0.01f * p.Y(), p.Y(), p.Z(), 0.0f);
+    std::vector<fVector3> star = PrismPoints(5, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f), reordered;
+    for (int i = 0; i < 5; ++i)
+    {
+        reordered.push_back(star[size_t(2 * ((2 * i) % 5))]);
+        reordered.push_back(star[size_t(2 * ((2 * i) % 5) + 1)]);
+    }
+    std::vector<fVector3> withNaN = square;
+    withNaN[3] = fVector3(std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 0.0f);
+    std::vector<fVector3> odd(square.begin(), square.end() - 1);
+    std::vector<fVector3> flat = PrismPoints(4, 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f);
+    for (const std::vector<fVector3>* points : {&tilted, &reordered, &withNaN, &odd, &flat})
+    {
+        const SpatialGjk::ConvexPointSet set(points->data(), points->size());
+        EXPECT_EQ(set.Prism(), nullptr);
+    }
+    const std::vector<fVector3> clockwise = PrismPoints(5, 1.0f, 0.3f, 2.0f, -1.0f, 0.0f, 1.0f, true);
+    EXPECT_NE(SpatialGjk::ConvexPointSet(clockwise.data(), clockwise.size()).Prism(), nullptr)
+        << "either winding is a prism";
+
+    // Random prisms of 3 to 8 corners, either winding, turned and placed about each other, some
+    // far from the world's origin, some nearly touching.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    uint64_t settled = 0, overlaps = 0;
+    const int trials = 4000;
+    for (int t = 0; t < trials; ++t)
+    {
+        const float far = t % 4 == 0 ? 900.0f : 0.0f;
+        const int qn = 3 + int(u(rng) * 6.0f), ln = 3 + int(u(rng) * 6.0f);
+        const float qr = 0.5f + 2.0f * u(rng), lr = 0.3f + u(rng);
+        const float qx = far + 4.0f * u(rng), qz = far;
+        const std::vector<fVector3> q =
+            PrismPoints(qn, qr, 6.28f * u(rng), qx, qz, -1.0f + u(rng), 1.0f + u(rng), t % 3 == 0);
+        const SpatialGjk::ConvexPointSet set(q.data(), q.size());
+        ASSERT_NE(set.Prism(), nullptr) << "trial " << t;
+        // The leaf's centre at a random distance from the query's, a fifth of them nearly touching
+        // (just inside or outside the distance at which the two bounding circles meet).
+        const float d = (qr + lr) * (t % 5 == 0 ? 1.0f + (u(rng) - 0.5f) * 2e-5f : 1.6f * u(rng));
+        const float a = 6.28f * u(rng);
+        const fConvexHullShape leaf =
+            PrismShape(PrismPoints(ln, lr, 0.0f, 0.0f, 0.0f, -0.8f, 3.2f, t % 2 == 0),
+                       TurnedAbout(6.28f * u(rng), qx + d * std::cos(a), -2.0f + 4.0f * u(rng), qz + d * std::sin(a)));
+        settled += CheckAgainstGjk(leaf, set, "random") ? 1 : 0;
+        overlaps += PlainGjk(leaf, set) ? 1 : 0;
+        if (HasFailure())
+            FAIL() << "trial " << t;
+    }
+    EXPECT_GT(settled, uint64_t(trials) * 3 / 5) << "the prism tests settle most random pairs";
+    EXPECT_GT(overlaps, uint64_t(trials) / 5);
+    EXPECT_LT(overlaps, uint64_t(trials) * 4 / 5);
+}
+
+// Prism queries over a tree of prism hulls and every other kind: the hits are the plain tests'
+// in walk order, and a skipped entity's entry is left out and nothing else.
+TEST(SpatialQueries, PrismQueriesFindThePlainTestsHitsAndSkipOnlyTheSkippedEntry)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f), p(-30.0f, 30.0f);
+    TestDatabase db;
+    for (EntityID e = 1; e <= 400; ++e)
+    {
+        if (e % 2 == 0)
+        {
+            fConvexHull hull;
+            const std::vector<fVector3> local = PrismPoints(3 + int(e % 5), 0.5f + u(rng), 0.0f, 0.0f, 0.0f, -0.8f, 3.2f);
+            hull.SetPoints(local.data(), local.size());
+            hull.Build();
+            db.Add(e, new fConvexHullShape(hull, TurnedAbout(6.28f * u(rng), p(rng), 0.0f, p(rng)), fIdentityTransform()),
+                   uint16_t(1u << (e % 3)));
+        }
+        else
+            db.Add(e, MakeShape(rng, int(e % 5), MakeTransform(rng, 30.0f)), uint16_t(1u << (e % 3)));
+    }
+    const std::vector<const SpatialEntry*> leaves = LeavesInWalkOrder(db.tree);
+    uint64_t hits = 0, skips = 0;
+    for (int k = 0; k < 300; ++k)
+    {
+        const std::vector<fVector3> q = PrismPoints(3 + k % 6, 1.0f + 4.0f * u(rng), 6.28f * u(rng), p(rng), p(rng), -1.0f, 1.0f);
+        const uint16_t mask = uint16_t(k % 4 == 0 ? 0x7 : 1u << (k % 3));
+        const SpatialGjk::ConvexPointSet set(q.data(), q.size());
+        std::vector<EntityID> expected;
+        for (const SpatialEntry* leaf : leaves)
+        {
+            if (!(leaf->categoryMask & mask))
+                continue;
+            const bool hit = leaf->shape->GetType() == fCollisionShape::ConvexHull
+                                 ? PlainGjk(static_cast<const fConvexHullShape&>(*leaf->shape), set)
+                                 : ShapeOverlapsConvexPoints(*leaf->shape, set);
+            if (hit)
+                expected.push_back(leaf->entity);
+        }
+        auto run = [&](EntityID skipped) {
+            std::vector<EntityID> got;
+            RunSpatialConvexPointsQuery(
+                db.tree, q.data(), q.size(), mask,
+                [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
+                &got, skipped);
+            return got;
+        };
+        ASSERT_EQ(run(0), expected) << "query " << k;
+        if (!expected.empty())
+        {
+            const EntityID skipped = expected[size_t(k) % expected.size()];
+            std::vector<EntityID> less;
+            for (EntityID e : expected)
+                if (e != skipped)
+                    less.push_back(e);
+            ASSERT_EQ(run(skipped), less) << "query " << k;
+            ++skips;
+        }
+        hits += expected.size();
+    }
+    EXPECT_GT(hits, 200u);
+    EXPECT_GT(skips, 50u);
+}

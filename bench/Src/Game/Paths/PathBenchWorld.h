@@ -48,6 +48,17 @@ public:
             [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
             &hits);
     }
+    void QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
+                                 std::vector<EntityID>& hits) const override
+    {
+        if (count == 0)
+            return;
+        PathQueryPoints placed(points, count);
+        RunSpatialConvexPointsQuery(
+            tree, placed.Data(), count, filter,
+            [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
+            &hits, skipped);
+    }
     void QueryConvexHulls(const HullQuery* queries, uint64_t count, uint16_t filter) const override
     {
         PathHullQueryChunks<SpatialPointSet>(queries, count, [&](const SpatialPointSet* sets, uint64_t n, auto visit, void* to) {

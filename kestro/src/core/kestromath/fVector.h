@@ -92,11 +92,12 @@ inline __m128 Cross3(__m128 a, __m128 b)
 }
 inline __m128 Min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
 inline __m128 Max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+// Lanes moved, not stored and reloaded: a vector written to memory lane by lane and read back whole
+// waits for the stores to drain.
 inline __m128 WithW(__m128 v, float w)
 {
-    fLaneValue r(v);
-    r.f[3] = w;
-    return r;
+    const __m128 zw = _mm_unpacklo_ps(_mm_movehl_ps(v, v), _mm_set_ss(w));  // (z, w, ...)
+    return _mm_shuffle_ps(v, zw, _MM_SHUFFLE(1, 0, 1, 0));
 }
 // Lanes that are NaN or infinite: setting the lowest bit turns an infinity into a NaN,
 // and a NaN is the only value that differs from itself.
