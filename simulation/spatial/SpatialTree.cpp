@@ -271,22 +271,14 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
     uint32_t i = root;
     if (i == NullIndex || nodes[i].type != SpatialTreeNode::Inner)
         return i;
-    // Down the child whose box grows least in surface area to take the leaf (the first on a tie):
-    // queries meet fewer boxes than when the nearest centre is followed, which lets boxes of rows
-    // and clusters grow long across each other.
-    const __m128 lmin = _mm_load_ps(walk[leaf].min), lmax = _mm_load_ps(walk[leaf].max);
-    auto area = [](__m128 lo, __m128 hi) {
-        const fVector4 e(hi - lo);
-        return e.X() * e.Y() + e.Y() * e.Z() + e.Z() * e.X();
-    };
+    const __m128 centre = _mm_load_ps(walk[leaf].min) + _mm_load_ps(walk[leaf].max);
     while (nodes[i].type == SpatialTreeNode::Inner)
     {
         const SpatialWalkNode& a = walk[nodes[i].child1];
         const SpatialWalkNode& b = walk[nodes[i].child2];
-        const __m128 amin = _mm_load_ps(a.min), amax = _mm_load_ps(a.max), bmin = _mm_load_ps(b.min), bmax = _mm_load_ps(b.max);
-        const float ga = area(Min(amin, lmin), Max(amax, lmax)) - area(amin, amax);
-        const float gb = area(Min(bmin, lmin), Max(bmax, lmax)) - area(bmin, bmax);
-        i = gb < ga ? nodes[i].child2 : nodes[i].child1;
+        const float da = LengthSq3((_mm_load_ps(a.min) + _mm_load_ps(a.max)) - centre);
+        const float db = LengthSq3((_mm_load_ps(b.min) + _mm_load_ps(b.max)) - centre);
+        i = db < da ? nodes[i].child2 : nodes[i].child1;
     }
     return i;
 }
