@@ -317,17 +317,13 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     fQuaternion::FromRotation(frame.orientation, rows);
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
-    // Searches run on every drag: the candidate list's storage is this thread's, taken for the call
-    // and handed back empty (a nested search would find none to take and allocate its own).
-    static thread_local std::vector<PathPartRef> t_found;
+    // Searches run on every drag: the candidate list reuses the path system's storage.
     std::vector<PathPartRef> found;
-    found.swap(t_found);
-    found.clear();
+    system->CandidateScratch().Take(found);
     found.reserve(16);
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
     PathPartRef chosen = ChooseJoinCandidate(search, found);
-    found.clear();
-    found.swap(t_found);
+    system->CandidateScratch().Give(found);
     return chosen;
 }
 } // namespace PathEdit

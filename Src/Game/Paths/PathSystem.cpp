@@ -283,12 +283,8 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     SystemListRead guard(list);
     if (m_world)
     {
-        // The hit list's storage is this thread's, taken for the query and handed back (a nested
-        // search would find none to take and allocate its own).
-        static thread_local std::vector<EntityID> t_hits;
         std::vector<EntityID> hits;
-        hits.swap(t_hits);
-        hits.clear();
+        m_hitScratch.Take(hits);
         hits.reserve(16);
         // The excluded part's own entry is passed over by the query: its hits come to that part
         // (a committed part's entry maps back to it) and would be dropped below.
@@ -303,7 +299,7 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
                 insert(p);
         }
-        hits.swap(t_hits);
+        m_hitScratch.Give(hits);
     }
     // The uncommitted parts are tested against the placed polygon in plan; it is placed only when
     // a list adds anything.

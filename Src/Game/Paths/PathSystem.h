@@ -14,6 +14,7 @@
 #include "Src/Game/Paths/PathPartBuilder.h"
 #include "Src/Game/Paths/PathRenderGeometry.h"
 #include "Src/Game/Paths/PathRideQueues.h"
+#include "Src/Game/Paths/PathScratch.h"
 #include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
@@ -109,6 +110,8 @@ public:
     // The queue the change lists' undo steps wait in during a world frame; not owned (none: they
     // run at once).
     void SetCommitQueue(PathCommitQueue* queue) { m_commitQueue = queue; }
+    // Storage for the join searches' candidate lists, reused from drag to drag.
+    PathScratch<PathPartRef>& CandidateScratch() const { return m_candidateScratch; }
     PathCommitQueue* CommitQueue() const { return m_commitQueue; }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
@@ -138,6 +141,9 @@ private:
     // made over the next frames): the connection search looks at them beside its world query, so a
     // change list made in the frame of an earlier commit links to that commit's parts.
     PathPartSet m_unindexed;
+    // Storage the region searches reuse from call to call (they run on every drag).
+    mutable PathScratch<EntityID> m_hitScratch;
+    mutable PathScratch<PathPartRef> m_candidateScratch;
     EntityID m_terrainEntity = 0;
     PathCommitQueue* m_commitQueue = nullptr;
     PathPartBuilder m_builder;
