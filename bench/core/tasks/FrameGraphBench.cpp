@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -332,7 +333,13 @@ struct TbbFrame
     std::atomic<uint32_t> nextGroup{0};
     tbb::task_group* tg = nullptr;
 
-    Gate* NewGroup() { return &groups[nextGroup.fetch_add(1, std::memory_order_relaxed)]; }
+    Gate* NewGroup()
+    {
+        const uint32_t k = nextGroup.fetch_add(1, std::memory_order_relaxed);
+        if (k >= groupCount)
+            std::abort();  // the graph joins more often than the frame's gates were made for
+        return &groups[k];
+    }
 };
 
 void Step(Instance* in);
@@ -376,6 +383,20 @@ bool WaitGate(Gate& g, Instance* in, uint32_t resumeAt)
     return Park(g, in);
 }
 
+// A group gate starts at 1, the running instance's own hold, so it cannot reach 0 while children
+// may still be started on it (several starts before one join). The join drops the hold and waits
+// for the children; the instance goes on in a fresh group (at its end too, so that its resumption
+// there finds a group holding no children). True when `in` was left on the gate.
+bool JoinGroup(TbbFrame& f, Instance* in, uint32_t resumeAt)
+{
+    Gate* group = in->group;
+    in->group = f.NewGroup();
+    if (group->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        return false;
+    in->pc = resumeAt;
+    return Park(*group, in);
+}
+
 void Step(Instance* in)
 {
     TbbFrame& f = *in->frame;
@@ -413,23 +434,14 @@ void Step(Instance* in)
             break;
         }
         case Kind::Join:
-        {
-            Gate* group = in->group;
-            in->group = f.NewGroup();
-            if (WaitGate(*group, in, i + 1))
+            if (JoinGroup(f, in, i + 1))
                 return;
             break;
         }
-        }
     }
     // The end waits for the group as ours does; then the instance counts itself done.
-    if (in->group->value.load(std::memory_order_acquire) != 0)
-    {
-        Gate* group = in->group;
-        in->group = f.NewGroup();
-        if (WaitGate(*group, in, uint32_t(ops.size())))
-            return;
-    }
+    if (JoinGroup(f, in, uint32_t(ops.size())))
+        return;
     if (in->parent)
         LowerGate(f, *in->parent);
 }
@@ -495,7 +507,7 @@ double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbF
             for (uint32_t k = 0; k < frame.groupCount; ++k)
             {
                 Gate& g = frame.groups[k];
-                g.value.store(0, std::memory_order_relaxed);
+                g.value.store(1, std::memory_order_relaxed);
                 g.waiters.store(nullptr, std::memory_order_relaxed);
             }
             frame.nextInstance.store(1, std::memory_order_relaxed);
