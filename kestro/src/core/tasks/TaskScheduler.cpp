@@ -692,6 +692,7 @@ uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready,
 
 void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
 {
+    WakeCounterSleepers();
     TaskScheduler* s = Get();
     if (!s)
         return;
