@@ -32,8 +32,8 @@ bool TaskGlobalQueue::Init()
     m_overflow = new (overflow) TaskQueue;
     for (uint32_t i = 0; i < kRingCapacity; ++i)
     {
-        new (&m_cells[i].sequence) std::atomic<uint64_t>(i);
-        m_cells[i].record = nullptr;
+        new (&At(i).sequence) std::atomic<uint64_t>(i);
+        At(i).record = nullptr;
     }
     m_enqueue.store(0, std::memory_order_relaxed);
     m_dequeue.store(0, std::memory_order_relaxed);
@@ -46,7 +46,7 @@ bool TaskGlobalQueue::PushRing(TaskRecord* record)
     Cell* cell;
     for (;;)
     {
-        cell = &m_cells[pos & kMask];
+        cell = &At(pos);
         const uint64_t seq = cell->sequence.load(std::memory_order_acquire);
         const int64_t diff = static_cast<int64_t>(seq - pos);
         if (diff == 0)
@@ -79,11 +79,11 @@ uint32_t TaskGlobalQueue::PushRingRun(TaskRecord* first, uint32_t count, size_t 
     for (;;)
     {
         uint32_t run = 0;
-        while (run < count && m_cells[(pos + run) & kMask].sequence.load(std::memory_order_acquire) == pos + run)
+        while (run < count && At(pos + run).sequence.load(std::memory_order_acquire) == pos + run)
             ++run;
         if (run == 0)
         {
-            const uint64_t seq = m_cells[pos & kMask].sequence.load(std::memory_order_acquire);
+            const uint64_t seq = At(pos).sequence.load(std::memory_order_acquire);
             if (static_cast<int64_t>(seq - pos) < 0)
                 return 0;  // full
             pos = m_enqueue.load(std::memory_order_relaxed);
@@ -93,7 +93,7 @@ uint32_t TaskGlobalQueue::PushRingRun(TaskRecord* first, uint32_t count, size_t 
         {
             for (uint32_t i = 0; i < run; ++i)
             {
-                Cell& cell = m_cells[(pos + i) & kMask];
+                Cell& cell = At(pos + i);
                 cell.record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
                 cell.sequence.store(pos + i + 1, std::memory_order_release);
             }
@@ -108,7 +108,7 @@ TaskRecord* TaskGlobalQueue::PopRing()
     Cell* cell;
     for (;;)
     {
-        cell = &m_cells[pos & kMask];
+        cell = &At(pos);
         const uint64_t seq = cell->sequence.load(std::memory_order_acquire);
         const int64_t diff = static_cast<int64_t>(seq - (pos + 1));
         if (diff == 0)
@@ -128,6 +128,46 @@ TaskRecord* TaskGlobalQueue::PopRing()
     TaskRecord* record = cell->record;
     cell->sequence.store(pos + kMask + 1, std::memory_order_release);
     return record;
+}
+
+uint32_t TaskGlobalQueue::PopRun(TaskRecord** out, uint32_t max, uint32_t shareOf)
+{
+    // As PopRing for a run: only consumers turn a filled cell into a taken one, and only through
+    // the dequeue position, so cells found filled from `pos` on stay filled until it moves.
+    uint64_t pos = m_dequeue.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        uint32_t run = 0;
+        while (run < max && At(pos + run).sequence.load(std::memory_order_acquire) == pos + run + 1)
+            ++run;
+        // The enqueue position is the producers' line: it is read only when a full run is
+        // filled, that is when records queue up faster than they are taken.
+        const uint64_t queued = run < max ? run : m_enqueue.load(std::memory_order_relaxed) - pos;
+        const uint64_t share = shareOf ? queued / shareOf : queued;
+        if (run > share)
+            run = share < 1 ? (run ? 1 : 0) : static_cast<uint32_t>(share);
+        if (run == 0)
+        {
+            const uint64_t seq = At(pos).sequence.load(std::memory_order_acquire);
+            if (static_cast<int64_t>(seq - (pos + 1)) < 0)
+                break;  // empty, or the next cell is still being filled
+            pos = m_dequeue.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (m_dequeue.compare_exchange_weak(pos, pos + run, std::memory_order_relaxed))
+        {
+            for (uint32_t i = 0; i < run; ++i)
+            {
+                Cell& cell = At(pos + i);
+                out[i] = cell.record;
+                cell.sequence.store(pos + i + kMask + 1, std::memory_order_release);
+            }
+            return run;
+        }
+    }
+    // The overflow list gives its records one at a time.
+    out[0] = Pop();
+    return out[0] ? 1 : 0;
 }
 
 bool TaskGlobalQueue::Push(TaskRecord* record)
@@ -194,7 +234,7 @@ bool TaskGlobalQueue::RingDrained() const
 bool TaskGlobalQueue::Empty() const
 {
     const uint64_t pos = m_dequeue.load(std::memory_order_seq_cst);
-    return m_cells[pos & kMask].sequence.load(std::memory_order_seq_cst) != pos + 1 &&
+    return At(pos).sequence.load(std::memory_order_seq_cst) != pos + 1 &&
            m_overflowCount.load(std::memory_order_seq_cst) == 0;
 }
 

@@ -29,6 +29,10 @@ public:
     // with one position update each.
     bool PushMany(TaskRecord* first, uint32_t count, size_t stride);
     TaskRecord* Pop();
+    // Takes the front records in their order into `out`, for a thread that keeps them: up to
+    // `max`, and no more than a `share`th of the ring's records (but one at least), with one
+    // position update for the run. Returns how many (0 when nothing is queued).
+    uint32_t PopRun(TaskRecord** out, uint32_t max, uint32_t share);
     // Without a lock; a stale answer only delays a search. Sequentially consistent, so that an
     // idle thread's check after it stops spinning pairs with a producer's wake decision.
     bool Empty() const;
@@ -37,11 +41,21 @@ public:
     void FreeAll();
 
 private:
-    struct Cell
+    struct alignas(16) Cell
     {
         std::atomic<uint64_t> sequence;
         TaskRecord* record;
     };
+
+    // The cell of a queue position. Positions that follow each other lie on different cache
+    // lines (a line holds positions a quarter of the ring apart), so that a producer filling the
+    // next cell and a consumer taking the one before do not pull one line to and fro.
+    static constexpr uint32_t kCellsPerLine = 64 / 16;
+    static constexpr uint32_t kLines = kRingCapacity / kCellsPerLine;
+    Cell& At(uint64_t pos) const
+    {
+        return m_cells[((pos & (kLines - 1)) * kCellsPerLine) | ((pos / kLines) & (kCellsPerLine - 1))];
+    }
 
     bool PushRing(TaskRecord* record);
     // Claims and fills up to `count` cells; returns how many (0 when the ring is full).

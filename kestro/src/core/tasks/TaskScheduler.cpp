@@ -222,6 +222,8 @@ void TaskScheduler::CreateWorkers(uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
     {
         new (&m_workers[m_workerCount]) TaskWorker{m_workerCount, false};
+        if (m_localRunCount.load(std::memory_order_relaxed) < m_workerCount + 1)
+            m_localRunCount.store(m_workerCount + 1, std::memory_order_release);
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, kWorkerStackSize);
@@ -295,7 +297,7 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
     {
         if (!s->m_globalQueue.Push(record))
             TaskFatal("cannot allocate a queue node");
-        s->m_gate.WakeOne();
+        s->m_gate.WakeForTasks(1);
     }
 }
 
@@ -690,6 +692,7 @@ uint32_t TaskScheduler::ReleaseFrom(TaskFiberArray& list, TaskFiberArray& ready,
 
 void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
 {
+    WakeCounterSleepers();
     TaskScheduler* s = Get();
     if (!s)
         return;
@@ -718,8 +721,77 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         SignalWaitsFrom(taskEnd);
 }
 
-TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more,
-                                   bool& fromOwn)
+TaskRecord* TaskScheduler::TakeQueuedTask(TaskLocalRun* run, bool& more)
+{
+    bool left = false;
+    if (run)
+    {
+        if (TaskRecord* record = run->Take(m_filledRuns, left))
+        {
+            more = more || left;
+            return record;
+        }
+        // A share of what is queued, so that the other threads find theirs in the global queue
+        // rather than in this run; one task while there are fewer than one per thread.
+        TaskRecord* claimed[TaskLocalRun::kCapacity];
+        const uint32_t share =
+            m_localRunCount.load(std::memory_order_relaxed) + m_servingAffinityThreads.load(std::memory_order_relaxed);
+        if (const uint32_t n = m_globalQueue.PopRun(claimed, TaskLocalRun::kCapacity, share))
+        {
+            if (n > 1)
+            {
+                run->Refill(claimed + 1, n - 1, m_filledRuns);
+                more = true;
+            }
+            return claimed[0];
+        }
+    }
+    else if (TaskRecord* record = m_globalQueue.Pop())
+    {
+        return record;
+    }
+    if (m_filledRuns.load(std::memory_order_relaxed) <= 0)
+        return nullptr;
+    // Another worker's run, from the one after this thread's on: tasks claimed by a worker that
+    // is busy with a long task (or holds its thread) are taken by the idle threads.
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    const uint32_t start = run ? uint32_t(run - m_localRuns) + 1 : 0;
+    for (uint32_t k = 0; k < runs; ++k)
+    {
+        TaskLocalRun& other = m_localRuns[(start + k) % runs];
+        if (&other == run)
+            continue;
+        if (TaskRecord* record = other.Take(m_filledRuns, left))
+        {
+            more = more || left || m_filledRuns.load(std::memory_order_relaxed) > 0;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+bool TaskScheduler::RunsHoldTasks() const
+{
+    if (m_filledRuns.load(std::memory_order_seq_cst) <= 0)
+        return false;
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+        if (!m_localRuns[i].Empty())
+            return true;
+    return false;
+}
+
+uint32_t TaskScheduler::QueuedTaskCount() const
+{
+    uint32_t count = m_globalQueue.Count();
+    const uint32_t runs = m_localRunCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < runs; ++i)
+        count += m_localRuns[i].Count();
+    return count;
+}
+
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, uint32_t epoch, TaskFiber*& spare,
+                                   bool& more, bool& fromOwn)
 {
     // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
     // skipped yielded fiber is taken on a second pass rather than sleeping.
@@ -753,7 +825,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskF
         if (!fiber)
             fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, epoch, globalSkipped, more);
         if (!fiber)
-            fiber = StartTask(m_globalQueue.Pop(), spare);
+            fiber = StartTask(TakeQueuedTask(run, more), spare);
         if (fiber)
         {
             more = more || !m_globalQueue.Empty() || !m_globalReady.Empty();
@@ -773,7 +845,7 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskF
     }
 }
 
-void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self)
+void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self)
 {
     TaskFiber* spare = nullptr;
     const uint32_t mask =
@@ -793,7 +865,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
             break;
         bool more = false;
         bool fromOwn = false;
-        TaskFiber* fiber = FindWork(own, epoch, spare, more, fromOwn);
+        TaskFiber* fiber = FindWork(own, run, epoch, spare, more, fromOwn);
         if (fiber)
         {
             // A woken thread passes its wake on when it may have been meant for other work: a
@@ -807,19 +879,14 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                 passOn = fromOwn || m_gate.Generation() != generation;
             }
             counted = false;
-            if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty())
+            if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
+                m_filledRuns.load(std::memory_order_relaxed) > 0)
                 m_gate.WakeForTasks(1);
             RunFiber(fiber, self, spare);
             continue;
         }
         // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
         // and a spinner would take the processor from the threads with work on a busy machine.
-        // An idle thread keeps no fiber: every unused fiber is on the free stack.
-        if (spare)
-        {
-            GiveBackFiber(spare);
-            spare = nullptr;
-        }
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
@@ -831,12 +898,20 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         counted = false;
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
-        if (!m_globalQueue.Empty() || !m_globalReady.Empty() || (own && (!own->tasks.Empty() || !own->ready.Empty())))
+        if (!m_globalQueue.Empty() || !m_globalReady.Empty() || RunsHoldTasks() ||
+            (own && (!own->tasks.Empty() || !own->ready.Empty())))
         {
             m_gate.CancelSleep();
             if (own)
                 own->asleep.store(false, std::memory_order_relaxed);
             continue;
+        }
+        // A sleeping thread keeps no fiber: every unused fiber is on the free stack. One whose last
+        // look found work keeps its own for the next task.
+        if (spare)
+        {
+            GiveBackFiber(spare);
+            spare = nullptr;
         }
         counted = m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0, mask);
         if (own)
@@ -898,7 +973,7 @@ void* TaskScheduler::WorkerThreadMain(void* param)
     char name[128];
     if (snprintf(name, sizeof(name), "fTask W%u", worker->index) > 0)
         NameThisThread(name);
-    s->IdleLoop(nullptr, worker->stop, self);
+    s->IdleLoop(nullptr, &s->m_localRuns[worker->index], worker->stop, self);
     fFiberConvertBack();
     fUnregisterThread();
     return nullptr;
@@ -927,7 +1002,7 @@ void TaskScheduler::AffinityLoop(TaskAffinityQueue& q)
     if (!converted)
         self = fFiberCurrent();
     NameThisThread(q.affinity == kTaskAffinityMain ? "Main" : q.affinity == kTaskAffinityRender ? "Render" : "ERROR");
-    IdleLoop(&q, q.stop, self);
+    IdleLoop(&q, nullptr, q.stop, self);
     if (converted)
         fFiberConvertBack();
 }

@@ -6,6 +6,7 @@
 
 #include "kestro/src/core/tasks/TaskFiberArray.h"
 #include "kestro/src/core/tasks/TaskGlobalQueue.h"
+#include "kestro/src/core/tasks/TaskLocalRun.h"
 #include "kestro/src/core/tasks/TaskLock.h"
 #include "kestro/src/core/tasks/TaskSleepGate.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
@@ -143,7 +144,7 @@ public:
     // Introspection for the task report and tests.
     uint32_t FiberCount() const { return m_fiberCount; }
     uint32_t FreeFiberCount() const { return m_freeFibers.Size(); }
-    uint32_t QueuedTaskCount() const { return m_globalQueue.Count(); }
+    uint32_t QueuedTaskCount() const;
     const TaskFiberArray& GlobalWaiting() const { return m_globalWaiting; }
     const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
     static void PrintFiber(TaskFiber* fiber);
@@ -171,14 +172,23 @@ private:
     // woken (SignalWaitsFrom's `taskEnd` as there), and the waits that searchers test are
     // signalled when there are any.
     static void CounterReachedZero(TaskCounter* counter, bool taskEnd);
+    // Wakes the plain threads that sleep in a wait for a counter to reach 0 (a counter just did).
+    static void WakeCounterSleepers();
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
     TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
     // One search of the thread's lists in the picking order; `own` is the served affinity
     // queue, null on a worker. `more` is set when work for another thread may be left, `fromOwn`
     // when the work came from the own queue's lists.
-    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t epoch, TaskFiber*& spare, bool& more, bool& fromOwn);
-    void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
+    TaskFiber* FindWork(TaskAffinityQueue* own, TaskLocalRun* run, uint32_t epoch, TaskFiber*& spare, bool& more,
+                        bool& fromOwn);
+    // The next queued general task: a worker's (`run` not null) from its run, or a run claimed
+    // from the global queue; an affinity thread's from the global queue; then one taken from the
+    // front of another worker's run. `more` is set when tasks are left in runs.
+    TaskRecord* TakeQueuedTask(TaskLocalRun* run, bool& more);
+    // True when a worker's run may hold a task; exact after the sleeper's announcement.
+    bool RunsHoldTasks() const;
+    void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
     // SignalWaits; `taskEnd` when the caller is a task's fiber that has finished its task.
@@ -210,6 +220,12 @@ private:
     TaskLock m_globalReadyLock;
     TaskWaitHint m_globalWaitHint;
     TaskGlobalQueue m_globalQueue;
+    // The workers' runs, by worker index; runs of workers that never started stay empty.
+    TaskLocalRun m_localRuns[kMaxWorkers];
+    std::atomic<uint32_t> m_localRunCount{0};  // runs that may be used: the highest worker index + 1
+    // Runs that may hold tasks (TaskLocalRun::Refill): searchers look at the runs only when it is
+    // above 0.
+    alignas(64) std::atomic<int32_t> m_filledRuns{0};
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
 

@@ -63,13 +63,9 @@ void TaskSleepGate::WakeMask(uint32_t mask)
         m_searching.fetch_add(n, std::memory_order_seq_cst);
 }
 
-void TaskSleepGate::WakeForTasks(int count)
+void TaskSleepGate::WakeSleepers(int count)
 {
-    // Nothing to do while nobody sleeps (the common case of a busy pool: this line is written
-    // only by sleepers). A woken thread that has not ended its search yet finds the tasks; each
-    // takes one of its own.
-    if (m_sleepers.fetch_add(0, std::memory_order_seq_cst) <= 0)
-        return;
+    // A woken thread that has not ended its search yet finds the tasks; each takes one of its own.
     count -= Searching();
     if (count > 0)
         WakeSearchers(count);
@@ -77,7 +73,8 @@ void TaskSleepGate::WakeForTasks(int count)
 
 void TaskSleepGate::WakeForQueueTasks(uint32_t mask)
 {
-    if (m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
+    TaskFullBarrier();
+    if (m_sleepers.load(std::memory_order_relaxed) > 0)
     {
         m_generation.fetch_add(1, std::memory_order_seq_cst);
         WakeMask(mask);

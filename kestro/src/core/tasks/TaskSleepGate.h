@@ -2,9 +2,10 @@
 // sleeps only while the generation is unchanged, so a signal between its search and its sleep is
 // never lost; every wake changes the generation, and wakers skip the system call while nobody
 // sleeps. A sleeper counts itself before its last look at the queues, a searcher ends its search
-// before its last look, and wakers read both counts with read-modify-writes: in each count's
-// modification order a waker's read comes either after the other side's change (and the waker
-// acts on it) or before it (and the other side's last look sees the waker's work).
+// before its last look, and wakers read the counts after a full barrier (or with a
+// read-modify-write): in each count's modification order a waker's read comes either after the
+// other side's change (and the waker acts on it) or before it (and the other side's last look
+// sees the waker's work).
 // Each sleeper names what may wake it: every thread serves the general lists (kWakeAny), an
 // affinity thread also its own queue's, so a wake reaches exactly the threads it concerns.
 #pragma once
@@ -12,6 +13,17 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+
+// A full barrier: the caller's stores are visible to every thread before its later loads read.
+// The thread sanitizer takes no fences, so there it is the locked instruction the processor needs.
+inline void TaskFullBarrier()
+{
+#if defined(__SANITIZE_THREAD__)
+    __asm__ __volatile__("lock orq $0, (%%rsp)" ::: "memory", "cc");
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 class TaskSleepGate
 {
@@ -46,12 +58,24 @@ public:
     // pass this read.
     int32_t Searching() { return m_searching.fetch_add(0, std::memory_order_seq_cst); }
 
-    // For newly queued tasks, made visible by the caller before this call: wakes up to `count`
-    // sleepers, fewer the searchers. Tasks are found by every searching thread without a wake, so
-    // with nobody asleep nothing is written.
-    void WakeForTasks(int count);
-    // For one newly queued task: a thread that is still searching takes one task, not all.
-    void WakeOne() { WakeForTasks(1); }
+    // For newly queued tasks, made visible by the caller before this call: whether anyone sleeps.
+    // A full barrier and a plain read, so that a busy pool's wakers write nothing and pull no
+    // line over while its threads stay awake: either the sleeper's last look (after its count)
+    // sees the tasks, or this read sees the sleeper.
+    bool Sleepers()
+    {
+        TaskFullBarrier();
+        return m_sleepers.load(std::memory_order_relaxed) > 0;
+    }
+    // After Sleepers() saw one: wakes up to `count` sleepers, fewer the searchers.
+    void WakeSleepers(int count);
+    // Both: tasks are found by every searching thread without a wake, so with nobody asleep
+    // nothing is written. A thread that is still searching takes one task, not all.
+    void WakeForTasks(int count)
+    {
+        if (Sleepers())
+            WakeSleepers(count);
+    }
     // For tasks only the sleepers of `mask` may take (an affinity queue's): wakes them all.
     void WakeForQueueTasks(uint32_t mask);
     // For a wait that may be over: changes the generation, which tells searchers that a waiting
@@ -62,7 +86,7 @@ public:
     {
         m_signals.fetch_add(1, std::memory_order_seq_cst);
         m_generation.fetch_add(1, std::memory_order_seq_cst);
-        return m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0;
+        return m_sleepers.load(std::memory_order_seq_cst) > 0;
     }
     // Wakes up to `count` sleepers of any mask, one at a time, each counted as searching.
     void WakeSearchers(int count);

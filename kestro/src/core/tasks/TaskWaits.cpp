@@ -7,8 +7,12 @@
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/platform/Fiber.h"
 
+#include <climits>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,18 +31,50 @@ bool CounterReads(const TaskCounter& counter, int32_t target)
     return counter.value.load(std::memory_order_relaxed) == target && counter.Get() == target;
 }
 
+// Plain threads that wait for a counter to reach 0 sleep on this word once their spin is over:
+// they count themselves, read the word and test the counter; the thread that brings any counter
+// to 0 changes the word and wakes them while one is counted (WakeCounterSleepers). A counter
+// lowered to 0 by a plain write is seen at the next timed wake.
+struct CounterSleep
+{
+    std::atomic<uint32_t> word{0};
+    std::atomic<int32_t> sleepers{0};
+};
+alignas(64) CounterSleep g_counterSleep;
+constexpr long kCounterSleepNs = 1000000;
+
 // Waits off a task fiber cannot park: they repeat the picker's test with growing back-off and
 // give the processor away after a few rounds (about 4,000 pauses). A longer spin holds a core
 // that the workers running the awaited tasks need when the machine has more threads than cores.
+// A wait for a counter to reach 0 then sleeps until a counter reaches 0: a yielding thread is
+// still runnable, so on a busy machine it takes time slices from those workers, and it sees the
+// end only when its turn comes round again. Other waits yield.
 void SpinUntilReady(TaskFiber& wait)
 {
     bool skipped = false;
+    const bool sleeps = wait.state == kFiberWaitCounter && wait.waitValue == 0;
     for (uint32_t round = 0; !TaskScheduler::TestReady(&wait, skipped); ++round)
     {
         if (round < 8)
+        {
             fSpinBackoff(32u << (round < 6 ? round : 6));
-        else
+        }
+        else if (!sleeps)
+        {
             sched_yield();
+        }
+        else
+        {
+            g_counterSleep.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            const uint32_t word = g_counterSleep.word.load(std::memory_order_seq_cst);
+            if (static_cast<TaskCounter*>(wait.waitObject)->value.load(std::memory_order_seq_cst) != 0)
+            {
+                const timespec timeout{0, kCounterSleepNs};
+                syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_counterSleep.word), FUTEX_WAIT_PRIVATE, word,
+                        &timeout, nullptr, 0);
+            }
+            g_counterSleep.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -51,6 +87,18 @@ void Wait(TaskFiber* task, TaskFiber& standIn)
     else
         SpinUntilReady(standIn);
 }
+}
+
+void TaskScheduler::WakeCounterSleepers()
+{
+    // After the counter's change: either a sleeper's test (after its count) sees the counter at
+    // 0, or this read sees the sleeper.
+    TaskFullBarrier();
+    if (g_counterSleep.sleepers.load(std::memory_order_relaxed) <= 0)
+        return;
+    g_counterSleep.word.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_counterSleep.word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 TaskFiber* TaskScheduler::CurrentTaskFiber()
