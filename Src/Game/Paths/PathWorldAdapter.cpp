@@ -62,12 +62,7 @@ uint64_t PathWorldAdapter::SpatialRevision() const
 void PathWorldAdapter::QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                                        std::vector<EntityID>& hits) const
 {
-    if (!m_links.spatial || count == 0)
-        return;
-    // The query reads the hull's points (support) and bounds only, so no hull is built; the points
-    // are taken with w = 0 as a hull's SetPoints takes them.
-    PathQueryPoints placed(points, count);
-    m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits);
+    QueryConvexHullSkipping(points, count, filter, 0, hits);
 }
 
 void PathWorldAdapter::QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
@@ -75,6 +70,8 @@ void PathWorldAdapter::QueryConvexHullSkipping(const fVector3* points, uint64_t 
 {
     if (!m_links.spatial || count == 0)
         return;
+    // The query reads the hull's points (support) and bounds only, so no hull is built; the points
+    // are taken with w = 0 as a hull's SetPoints takes them. Entity 0 skips nothing.
     PathQueryPoints placed(points, count);
     m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits, skipped);
 }

@@ -210,7 +210,7 @@ VoxelSample DenseBoxAbsentCellFill(const VoxelGrid& grid, const VoxelGridView& v
 }
 } // namespace
 
-bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns)
+bool VoxelDenseBox::Begin(const VoxelGridView& view, const VoxelBox& box)
 {
     if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
         return false;
@@ -224,6 +224,13 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
     for (int32_t z = 0; z < m_n[2]; ++z)
         for (int32_t y = 0; y < m_n[1]; ++y)
             m_stored[z][y] = m_outside[z][y] = 0;
+    return true;
+}
+
+bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns)
+{
+    if (!Begin(view, box))
+        return false;
     VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, columns};
     uint32_t pyramid[VoxelDenseBoxCopy::kPyramidSize];
     if (columns)
@@ -408,18 +415,8 @@ void VoxelDenseBox::PrefetchCells(const VoxelGrid& grid, const VoxelBox& box)
 bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                                            const uint32_t* columns)
 {
-    if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
+    if (!Begin(view, box))
         return false;
-    for (int k = 0; k < 3; ++k)
-    {
-        if (int64_t(box.max[k]) - box.min[k] > kMaxExtent || box.min[k] < view.boxMin[k] || box.max[k] > view.boxMax[k])
-            return false;
-        m_min[k] = box.min[k];
-        m_n[k] = box.max[k] - box.min[k];
-    }
-    for (int32_t z = 0; z < m_n[2]; ++z)
-        for (int32_t y = 0; y < m_n[1]; ++y)
-            m_stored[z][y] = m_outside[z][y] = 0;
     VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}, nullptr};
 
     // The wanted columns, clipped to the box, from the aligned corner (ax, az).

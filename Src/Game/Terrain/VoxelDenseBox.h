@@ -64,6 +64,9 @@ public:
     const VoxelSample* ValueRow(int32_t y, int32_t z) const { return m_values[z][y]; }
 
 private:
+    // Takes the box (within the view and the box's largest extent) and clears its masks; false
+    // when the box cannot be gathered.
+    bool Begin(const VoxelGridView& view, const VoxelBox& box);
     bool GatherImpl(const VoxelGrid* grid, const VoxelGridView& view, const VoxelBox& box, const uint32_t* columns);
     // GatherColumns from a current cell table; false (nothing promised) when a level outgrows its
     // list, and GatherImpl then copies the box instead.

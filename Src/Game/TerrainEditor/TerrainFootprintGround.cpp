@@ -40,10 +40,12 @@ struct FootprintSpan
     int64_t left, right;
 };
 
-// floor and ceil of v clamped to ±4e18, NaN as 0. By truncation and a step, not std::floor: on
-// x86-64 without SSE4.1 that is a library call, and the fill takes four a row. (A float beyond
-// ±4e18 is a whole number; past 2^24 every float is, so the truncation is then exact.)
-inline int64_t FootprintFloor(float v)
+// floor (up false) or ceil (up true) of v clamped to ±4e18, NaN as 0. By truncation and a step,
+// not std::floor: on x86-64 without SSE4.1 that is a library call, and the fill takes four a row.
+// (A float beyond ±4e18 is a whole number; past 2^24 every float is, so the truncation is then
+// exact.)
+template <bool up>
+inline int64_t FootprintRound(float v)
 {
     const double d = double(v);
     if (d != d)
@@ -51,18 +53,10 @@ inline int64_t FootprintFloor(float v)
     if (d > 4e18 || d < -4e18)
         return d > 0 ? int64_t(4e18) : int64_t(-4e18);
     const int64_t i = int64_t(d);
-    return i - int64_t(d < double(i));
+    return up ? i + int64_t(d > double(i)) : i - int64_t(d < double(i));
 }
-inline int64_t FootprintCeil(float v)
-{
-    const double d = double(v);
-    if (d != d)
-        return 0;
-    if (d > 4e18 || d < -4e18)
-        return d > 0 ? int64_t(4e18) : int64_t(-4e18);
-    const int64_t i = int64_t(d);
-    return i + int64_t(d > double(i));
-}
+inline int64_t FootprintFloor(float v) { return FootprintRound<false>(v); }
+inline int64_t FootprintCeil(float v) { return FootprintRound<true>(v); }
 
 // fmin and fmax (a NaN argument gives the other), inline: the library calls were a good part of
 // the fill's time.

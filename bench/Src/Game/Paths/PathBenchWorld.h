@@ -40,13 +40,7 @@ public:
     void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                          std::vector<EntityID>& hits) const override
     {
-        if (count == 0)
-            return;
-        PathQueryPoints placed(points, count);
-        RunSpatialConvexPointsQuery(
-            tree, placed.Data(), count, filter,
-            [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
-            &hits);
+        QueryConvexHullSkipping(points, count, filter, 0, hits);
     }
     void QueryConvexHullSkipping(const fVector3* points, uint64_t count, uint16_t filter, EntityID skipped,
                                  std::vector<EntityID>& hits) const override
