@@ -32,6 +32,13 @@ constexpr uint64_t kShapeBytes = sizeof(fConvexHullShape);
 // An asm statement, as the tree's walks fetch: g++ may drop a loop of bare _mm_prefetch calls.
 void FetchLine(const char* at) { asm volatile("prefetcht0 %0" : : "m"(*at)); }
 
+// A leaf met by a walk, with its box, kept for its exact test.
+struct Candidate
+{
+    const SpatialEntry* entry;
+    __m128 lo, hi;
+};
+
 // A point set's bounds as the query hull's GetBounds makes them (empty: lo above hi).
 void PointSetBounds(const fVector3* points, uint64_t count, __m128& lo, __m128& hi)
 {
@@ -165,11 +172,6 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
     // A prism-shaped set: leaves whose boxes are clear of it are passed over without reading their
     // shapes, and the shapes of the rest are fetched a batch at a time before they are tested, in
     // walk order.
-    struct Candidate
-    {
-        const SpatialEntry* entry;
-        __m128 lo, hi;
-    };
     constexpr uint64_t kBatch = 32;
     Candidate batch[kBatch];
     uint64_t held = 0;
@@ -253,11 +255,6 @@ void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSe
             const fVector4 e(hi[k] - lo[k] + Splat(1.0f));
             boxVolumes += e.X() * e.Y() * e.Z();
         }
-        struct Candidate
-        {
-            const SpatialEntry* entry;
-            __m128 lo, hi;
-        };
         Candidate candidates[kMaxCandidates];
         uint64_t found = 0;
         bool walked = false;

@@ -62,21 +62,13 @@ struct VoxelDenseBoxCopy
                 d.m_outside[z][y] |= bits;
     }
 
-    // Octant masks: the octants in the lower half along x (corner bit 4), y (bit 2) and z (bit 1).
-    static constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};
+    // The octants of column (dx, dz) of a node: x is corner bit 4, z bit 1.
     static uint32_t ColumnOctants(uint32_t dx, uint32_t dz) { return (dx ? 0xF0u : 0x0Fu) & (dz ? 0xAAu : 0x55u); }
 
     // The octants of a node of edge 2h at origin whose children meet the box.
     uint32_t MeetingOctants(const int32_t origin[3], int32_t h) const
     {
-        uint32_t meets = 0xFFu;
-        for (int k = 0; k < 3; ++k)
-        {
-            const bool low = origin[k] < hi[k] && d.m_min[k] < origin[k] + h;
-            const bool high = origin[k] + h < hi[k] && d.m_min[k] < origin[k] + 2 * h;
-            meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
-        }
-        return meets;
+        return VoxelOctantsMeetingBox(origin, h, d.m_min, hi);
     }
 
     // The octants of a pair node at origin whose leaves lie in the box and in wanted columns.

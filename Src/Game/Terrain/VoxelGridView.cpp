@@ -679,7 +679,7 @@ void VoxelGridView::DecodeRegion() const
             DecodePair(pair, cur[i].o);
             continue;
         }
-            const VoxelSample fill = pair->FillSample();
+        const VoxelSample fill = pair->FillSample();
         VoxelSample* b = out + cur[i].at;
         for (uint32_t oct = 0; oct < 8; ++oct)
         {

@@ -54,11 +54,9 @@ public:
     {
         if (m_decodesBricks)
         {
-            const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                           by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                           bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-            if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
-                return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
+            uint32_t at;
+            if (InLastBrick(p, at))
+                return m_lastBrick[at];
             return ReadValueOffBrick(p[0], p[1], p[2]);
         }
         return ReadValueByDescent(p);
@@ -367,6 +365,15 @@ protected:
     VoxelSample UseBrick(uint32_t i, const int32_t p[3], const uint32_t d[3]) const;
     // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
     void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
+    // Whether p lies in the last brick read, with its byte's index there.
+    bool InLastBrick(const int32_t p[3], uint32_t& at) const
+    {
+        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        at = bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz;
+        return (bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]);
+    }
     void ForgetBricks() const
     {
         for (uint32_t i = 0; i < kBrickSlots; ++i)
@@ -460,11 +467,9 @@ public:
     // the caches the writes share.
     VoxelSample ReadValue(const int32_t p[3]) const
     {
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-        if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
-            return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
+        uint32_t at;
+        if (InLastBrick(p, at))
+            return m_lastBrick[at];
         if (m_regionState == kRegionIneligible)
             return ReadValueByDescent(p);
         return ReadValueOffRegion(p[0], p[1], p[2]);
@@ -489,11 +494,9 @@ private:
     // Keeps the decoded region (when there is one) holding what p reads after a write stored value.
     void StoreInRegion(const int32_t p[3], VoxelSample value)
     {
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-        if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
-            (&m_bricks[0][0])[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz] = value;
+        uint32_t at;
+        if (InLastBrick(p, at))
+            (&m_bricks[0][0])[at] = value;
     }
     // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
     // pool cannot grow.

@@ -83,6 +83,21 @@ inline void VoxelChildOrigin(const int32_t origin[3], uint32_t oct, int32_t h, i
     out[2] = origin[2] + int32_t(oct & 1u) * h;
 }
 
+// The octants (bit oct) of a node whose min corner is origin and whose half size is h that meet
+// the box [lo, hi): per axis the lower half (corner bit clear) and the upper half.
+inline uint32_t VoxelOctantsMeetingBox(const int32_t origin[3], int32_t h, const int32_t lo[3], const int32_t hi[3])
+{
+    constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};  // x is corner bit 4, y bit 2, z bit 1
+    uint32_t meets = 0xFFu;
+    for (int k = 0; k < 3; ++k)
+    {
+        const bool low = origin[k] < hi[k] && lo[k] < origin[k] + h;
+        const bool high = origin[k] + h < hi[k] && lo[k] < origin[k] + 2 * h;
+        meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
+    }
+    return meets;
+}
+
 // The node pool and the leaf pool of one grid. Nodes and leaves are only ever taken from and given
 // back to these pools, which grow by chunks of 16384 blocks and may be used from any thread.
 class VoxelNodePools

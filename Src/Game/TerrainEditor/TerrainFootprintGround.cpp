@@ -291,7 +291,7 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
 namespace
 {
 // |s| / 127 of every sample s (by its byte), as GroundWalk::CrossingHeight works it out.
-constexpr auto kFootprintAbsSampleTable = [] {
+constexpr auto kFootprintAbsSample = [] {
     struct Table
     {
         float v[256];
@@ -304,7 +304,6 @@ constexpr auto kFootprintAbsSampleTable = [] {
     }
     return t;
 }();
-constexpr const auto& kFootprintAbsSample = kFootprintAbsSampleTable;
 
 // Masks at most this wide are read a row at a time.
 constexpr uint32_t kFootprintRowWidth = 32;
@@ -420,11 +419,9 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
             {
                 uint32_t row = 0;
                 const int64_t j = int64_t(z) - r.min[2];
-                if (j < 0 || j >= int64_t(only->height))
-                    ;
-                else if (rows)
+                if (j >= 0 && j < int64_t(only->height) && rows)
                     row = FootprintRow(*only, uint32_t(j)) >> (cx0 - r.min[0]);
-                else
+                else if (j >= 0 && j < int64_t(only->height))
                     for (int32_t x = cx0; x <= cx1; ++x)
                     {
                         const int64_t i = int64_t(x) - r.min[0];
@@ -482,15 +479,13 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
                     // / 127 from the table.
                     const VoxelSample* lowRow = dense.ValueRow(yy, zz);
                     const VoxelSample* highRow = dense.ValueRow(yy + 1, zz);
-                    const float y0 = float(y), y1f = float(y + 1);
                     for (; cross; cross &= cross - 1)
                     {
                         const int32_t k = __builtin_ctz(cross);
                         // A voxel without a leaf reads its fill, |s| = 127, on the side its bit gives.
                         const float a = ((belowStored >> k) & 1u) ? kFootprintAbsSample[uint8_t(lowRow[k])] : 1.0f;
                         const float b = ((aboveStored >> k) & 1u) ? kFootprintAbsSample[uint8_t(highRow[k])] : 1.0f;
-                        const float t = a / (a + b);
-                        row[k] = (y0 * (1.0f - t) + y1f * t) * size;
+                        row[k] = GroundWalk::CrossingBetween(float(y), float(y + 1), a, b, size);
                     }
                 }
                 below = above;

@@ -128,21 +128,6 @@ struct GroundPairNode
     int32_t origin[3];
 };
 
-// The octants of a node of edge 2h at origin whose children meet the box [lo, hi): per axis the
-// lower half (corner bit clear) and the upper half.
-uint32_t GroundMeetingOctants(const int32_t origin[3], int32_t h, const int32_t lo[3], const int32_t hi[3])
-{
-    constexpr uint32_t kLowHalf[3] = {0x0Fu, 0x33u, 0x55u};  // x is corner bit 4, y bit 2, z bit 1
-    uint32_t meets = 0xFFu;
-    for (int k = 0; k < 3; ++k)
-    {
-        const bool low = origin[k] < hi[k] && lo[k] < origin[k] + h;
-        const bool high = origin[k] + h < hi[k] && lo[k] < origin[k] + 2 * h;
-        meets &= (low ? kLowHalf[k] : 0u) | (high ? ~kLowHalf[k] & 0xFFu : 0u);
-    }
-    return meets;
-}
-
 class GroundPairNodes
 {
 public:
@@ -250,7 +235,7 @@ private:
             const int32_t h = int32_t(1u << k);
             uint32_t made = 0;
             for (uint32_t i = 0; i < count; ++i)
-                for (uint32_t meets = GroundMeetingOctants(cur[i].origin, h, lo, hi); meets; meets &= meets - 1)
+                for (uint32_t meets = VoxelOctantsMeetingBox(cur[i].origin, h, lo, hi); meets; meets &= meets - 1)
                 {
                     const uint32_t oct = uint32_t(__builtin_ctz(meets));
                     const VoxelOctreeNode* child = cur[i].node->child[oct];
@@ -426,7 +411,7 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                 for (uint32_t k = 0; k < count; ++k)
                 {
                     const GroundPairNode& pn = pairs[k];
-                    for (uint32_t in = GroundMeetingOctants(pn.origin, 1, lo, hi); in; in &= in - 1)
+                    for (uint32_t in = VoxelOctantsMeetingBox(pn.origin, 1, lo, hi); in; in &= in - 1)
                     {
                         const uint32_t oct = uint32_t(__builtin_ctz(in));
                         const int32_t vx = pn.origin[0] + int32_t((oct >> 2) & 1u), vy = pn.origin[1] + int32_t((oct >> 1) & 1u),

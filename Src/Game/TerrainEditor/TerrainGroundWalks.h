@@ -63,13 +63,19 @@ inline void EdgeEnd(const Edge& e, int32_t out[3])
 }
 
 // Height (metres) where the surface crosses the edge, by linear interpolation of its two samples.
+// The crossing's height between the voxel heights y0 and y1 whose samples' magnitudes are a and b
+// (|s| / 127).
+inline float CrossingBetween(float y0, float y1, float a, float b, float size)
+{
+    const float t = a / (a + b);
+    return (y0 * (1.0f - t) + y1 * t) * size;
+}
 inline float CrossingHeight(const Edge& e, VoxelSample s0, VoxelSample s1, float size)
 {
-    const float a = std::fabs(float(s0) / 127.0f), b = std::fabs(float(s1) / 127.0f);
-    const float t = a / (a + b);
     int32_t end[3];
     EdgeEnd(e, end);
-    return (float(e.start[1]) * (1.0f - t) + float(end[1]) * t) * size;
+    return CrossingBetween(float(e.start[1]), float(end[1]), std::fabs(float(s0) / 127.0f), std::fabs(float(s1) / 127.0f),
+                           size);
 }
 
 // A read view over a closed edge region and the voxels its edges end on, clipped to the grid. A

@@ -46,15 +46,7 @@ ResourceContext::~ResourceContext()
     MemFree(m_slots);
     m_slots = nullptr;
     m_slotCount = 0;
-    m_findOneRun = nullptr;
-    m_findLeaves = nullptr;
-    m_findRunLengths = nullptr;
-    m_findLeafCount = 0;
-    MemFree(m_leaves);
-    m_leaves = nullptr;
-    m_runLengths = nullptr;
-    m_leafCount = 0;
-    m_flat = false;
+    ReleaseLeaves();
 }
 
 void ResourceContext::EmptySlot(SlotRecord& slot)
@@ -93,7 +85,7 @@ bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProv
     return true;
 }
 
-void ResourceContext::RebuildLeaves()
+void ResourceContext::ReleaseLeaves()
 {
     m_findOneRun = nullptr;
     m_findLeaves = nullptr;
@@ -104,6 +96,11 @@ void ResourceContext::RebuildLeaves()
     m_runLengths = nullptr;
     m_leafCount = 0;
     m_flat = false;
+}
+
+void ResourceContext::RebuildLeaves()
+{
+    ReleaseLeaves();
     uint32_t count = 0;
     if (!CollectLeaves(*this, nullptr, count, 0))
         return;

@@ -46,6 +46,8 @@ private:
     // memory for the list) Find walks the slots. A plain context also lends the list to its
     // provider part, so a resolve through it asks the leaves without the call through Find.
     void RebuildLeaves();
+    // Frees the list and stops lending it; Find walks the slots until the next rebuild.
+    void ReleaseLeaves();
     void RebuildLeavesUpward(uint32_t depth);
     static bool CollectLeaves(const ResourceContext& context, ResourceProvider** out, uint32_t& count, uint32_t depth);
 

@@ -6,13 +6,10 @@
 #include "kestro/src/core/tasks/fTaskMutex.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/platform/Fiber.h"
+#include "kestro/src/platform/PlatformAddressWait.h"
 
-#include <climits>
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace
 {
@@ -41,7 +38,7 @@ struct CounterSleep
     std::atomic<int32_t> sleepers{0};
 };
 alignas(64) CounterSleep g_counterSleep;
-constexpr long kCounterSleepNs = 1000000;
+constexpr uint32_t kCounterSleepMs = 1;
 
 // Waits off a task fiber cannot park: they repeat the picker's test with growing back-off and
 // give the processor away after a few rounds (about 4,000 pauses). A longer spin holds a core
@@ -68,11 +65,7 @@ void SpinUntilReady(TaskFiber& wait)
             g_counterSleep.sleepers.fetch_add(1, std::memory_order_seq_cst);
             const uint32_t word = g_counterSleep.word.load(std::memory_order_seq_cst);
             if (static_cast<TaskCounter*>(wait.waitObject)->value.load(std::memory_order_seq_cst) != 0)
-            {
-                const timespec timeout{0, kCounterSleepNs};
-                syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_counterSleep.word), FUTEX_WAIT_PRIVATE, word,
-                        &timeout, nullptr, 0);
-            }
+                PlatformWaitOnAddress(reinterpret_cast<const uint32_t*>(&g_counterSleep.word), word, kCounterSleepMs);
             g_counterSleep.sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     }
@@ -97,8 +90,7 @@ void TaskScheduler::WakeCounterSleepers()
     if (g_counterSleep.sleepers.load(std::memory_order_relaxed) <= 0)
         return;
     g_counterSleep.word.fetch_add(1, std::memory_order_seq_cst);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&g_counterSleep.word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
+    PlatformWakeAllOnAddress(reinterpret_cast<const uint32_t*>(&g_counterSleep.word));
 }
 
 TaskFiber* TaskScheduler::CurrentTaskFiber()
