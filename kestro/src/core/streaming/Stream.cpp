@@ -185,6 +185,10 @@ void StreamRequest::Reset(Stream* stream, float priority)
         stream->UnlockRequesters();
         return;
     }
+    // The new stream's line is asked for while the old one is worked on, so the two misses of a
+    // handle moving between streams overlap.
+    if (stream)
+        __builtin_prefetch(stream, 1);
     uint64_t oldLeft = 1;
     if (old)
     {
