@@ -17,9 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <vector>
-#include <cstring>
 
 FragmentMaterialReference::FragmentMaterialReference(const ResourceReference& other)
     : ResourceReference(other.Name(), other.Provider())
@@ -343,10 +344,22 @@ void SurfaceBatch::ExecuteCullAndFill()
         // A mesh whose vertices are not set yet (or were cleared) has no array to copy from.
         if (mesh.VertexCount() != 0)
             std::memcpy(m_mappedVertices + size_t(v) * m_stride, mesh.Vertices(), size_t(mesh.VertexCount()) * m_stride);
-        for (uint32_t j = 0; j < mesh.IndexCount(); ++j)
-            m_mappedIndices[k + j] = uint32_t(mesh.Indices()[j]) + v;
+        // The mesh's 16-bit indices widen to the batch's 32 bits, eight at a time.
+        const uint16_t* in = mesh.Indices();
+        uint32_t* out = m_mappedIndices + k;
+        const uint32_t indexCount = mesh.IndexCount(), base = v;
+        uint32_t j = 0;
+        const __m128i zero = _mm_setzero_si128(), add = _mm_set1_epi32(int32_t(base));
+        for (; j + 8 <= indexCount; j += 8)
+        {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_add_epi32(_mm_unpacklo_epi16(eight, zero), add));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), _mm_add_epi32(_mm_unpackhi_epi16(eight, zero), add));
+        }
+        for (; j < indexCount; ++j)
+            out[j] = uint32_t(in[j]) + base;
         v += mesh.VertexCount();
-        k += mesh.IndexCount();
+        k += indexCount;
         m_ranges.Back().indexCount = k - m_ranges.Back().firstIndex;
     }
 }
