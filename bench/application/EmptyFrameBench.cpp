@@ -90,6 +90,9 @@ public:
     }
 
     void* GetGameServices() override { return nullptr; }
+    // The timed frames are the frame's own work: a headless window would otherwise hold each one
+    // to the display's refresh, which the peer has no counterpart of.
+    bool PacesHeadlessFrames() override { return false; }
     World* CreateWorld(const fStringA& name) override { return factory.CreateWorld(name); }
     void DestroyWorld(World* world) override { factory.DestroyWorld(world); }
     void RunWorldFrame(FrameGates& gates) override
