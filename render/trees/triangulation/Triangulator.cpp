@@ -689,12 +689,7 @@ void Triangulator::Orient(const fVector4& up)
     for (TriangulationIndexEntry* o = m_triangleIndex.First(); o; o = TriangulationIndex::Next(o))
     {
         auto* t = static_cast<TriTriangle*>(o);
-        const TriVertex* p = t->v[0];
-        // (Q - P) x (R - P) of points in the y = 0 plane has only a y component.
-        const float qx = t->v[1]->x - p->x, qz = t->v[1]->z - p->z;
-        const float rx = t->v[2]->x - p->x, rz = t->v[2]->z - p->z;
-        const float ny = qz * rx - qx * rz;
-        if (ny * up.Y() < 0.0f)
+        if (TriFacesAwayFrom(up.Y(), t->v[0]->x, t->v[0]->z, t->v[1]->x, t->v[1]->z, t->v[2]->x, t->v[2]->z))
         {
             TriVertex* q = t->v[1];
             t->v[1] = t->v[2];

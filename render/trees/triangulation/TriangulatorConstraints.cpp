@@ -76,7 +76,7 @@ bool Triangulator::InsertConstraint(TriVertex* a, TriVertex* b, bool& crossedCon
         {
             if (w == a || w == b || TriOrient(a, b, w) != 0.0)
                 continue;
-            const float t = ((w->x - a->x) * dx + (w->z - a->z) * dz) / len2;
+            const float t = TriSegmentParameter(a->x, a->z, dx, dz, len2, w->x, w->z);
             if (t > 0.0f && t < 1.0f && t < throughT)
             {
                 throughT = t;
@@ -297,22 +297,8 @@ bool Triangulator::CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArr
                 fLogTriangulationDebug("ear cutting met a vertex without polygon edges");
                 return false;
             }
-            const TriVertex* p = m_polygon[m_cyclePrev[i]];
-            const TriVertex* f = m_polygon[i];
-            const TriVertex* n = m_polygon[m_cycleNext[i]];
-            if (TriOrient(p, f, n) * winding >= 0.0)
-                continue;
-            bool empty = true;
-            for (uint64_t k = m_cycleNext[m_cycleNext[i]]; k != m_cyclePrev[i] && empty; k = m_cycleNext[k])
-            {
-                const TriVertex* w = m_polygon[k];
-                if (w == p || w == n)
-                    continue;
-                const double s0 = TriOrient(p, f, w) * winding, s1 = TriOrient(f, n, w) * winding,
-                             s2 = TriOrient(n, p, w) * winding;
-                empty = s0 > 0.0 || s1 > 0.0 || s2 > 0.0;
-            }
-            if (empty)
+            if (TriIsSoundEar(i, m_cycleNext, m_cyclePrev, [this](uint64_t k) { return m_polygon[k]; }, TriOrient,
+                              winding))
                 pick = o;
         }
         if (pick == m_order.Count())

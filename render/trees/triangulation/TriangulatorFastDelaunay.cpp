@@ -992,7 +992,7 @@ bool FastFinish::ThroughVertex(uint32_t a, uint32_t b, uint32_t& through) const
     {
         if (w == a || w == b || TriOrientXZ(ax, az, m_x[b], m_z[b], m_x[w], m_z[w]) != 0.0)
             continue;
-        const float t = ((m_x[w] - ax) * dx + (m_z[w] - az) * dz) / len2;
+        const float t = TriSegmentParameter(ax, az, dx, dz, len2, m_x[w], m_z[w]);
         if (!(t > 0.0f && t < 1.0f))
             continue;
         if (t == best)
@@ -1261,19 +1261,7 @@ bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, c
             const uint32_t i = m_order[o];
             if (i == ~0u)
                 continue;
-            const uint32_t p = walk[m_prev[i]], f = walk[i], n = walk[m_next[i]];
-            if (orient(p, f, n) * winding >= 0.0)
-                continue;
-            bool empty = true;
-            for (uint32_t k = m_next[m_next[i]]; k != m_prev[i] && empty; k = m_next[k])
-            {
-                const uint32_t w = walk[k];
-                if (w == p || w == n)
-                    continue;
-                empty = orient(p, f, w) * winding > 0.0 || orient(f, n, w) * winding > 0.0 ||
-                        orient(n, p, w) * winding > 0.0;
-            }
-            if (empty)
+            if (TriIsSoundEar(i, m_next, m_prev, [&walk](uint64_t k) { return walk[k]; }, orient, winding))
                 pick = o;
         }
         if (pick == m_order.Count())
@@ -1402,11 +1390,7 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
     FastTri& t1 = m_tris[i1];
     FastTri& t2 = m_tris[i2];
     const uint32_t r = t1.v[EdgeSlot(t1, p, q)], s = t2.v[EdgeSlot(t2, p, q)];
-    const bool ccw = Turn(p, q, r) > 0.0;
-    const uint32_t a = ccw ? p : q, b = ccw ? q : p;
-    if (TriInCircleXZ(m_x[a], m_z[a], m_x[b], m_z[b], m_x[r], m_z[r], m_x[s], m_z[s]) <= 0.0)
-        return;
-    if (Turn(r, s, p) * Turn(r, s, q) >= 0.0 || Turn(p, q, r) * Turn(p, q, s) >= 0.0)
+    if (!TriFlipMakesDelaunay(m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r], m_x[s], m_z[s]))
         return;
     for (uint64_t k = m_hullEdges.Count(); k >= 2; k -= 2)
     {
@@ -1492,15 +1476,9 @@ bool FastFinish::CompleteHull()
     {
         const uint32_t pi = m_prev[i], ni = m_next[i];
         const uint32_t a = m_polygon[pi], b = m_polygon[i], c = m_polygon[ni];
-        bool ear = Turn(a, b, c) < 0.0;
-        for (uint32_t k = m_next[ni]; ear && k != pi; k = m_next[k])
-        {
-            const uint32_t w = m_polygon[k];
-            if (w == a || w == c)
-                continue;
-            ear = !(Turn(a, b, w) <= 0.0 && Turn(b, c, w) <= 0.0 && Turn(c, a, w) <= 0.0);
-        }
-        if (!ear)
+        if (!TriIsHullDent(
+                i, m_next, m_prev, [this](uint64_t k) { return m_polygon[k]; },
+                [this](uint32_t u, uint32_t w, uint32_t v) { return Turn(u, w, v); }))
         {
             i = ni;
             ++sinceCut;
@@ -1682,17 +1660,11 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
         uint32_t s[3];
         m_mesh.RecordOrder(t, s);
         uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
-        if (options.orient)
+        if (options.orient && TriFacesAwayFrom(options.up.Y(), m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r]))
         {
-            const float qx = m_x[q] - m_x[p], qz = m_z[q] - m_z[p];
-            const float rx = m_x[r] - m_x[p], rz = m_z[r] - m_z[p];
-            const float ny = qz * rx - qx * rz;
-            if (ny * options.up.Y() < 0.0f)
-            {
-                const uint32_t k = q;
-                q = r;
-                r = k;
-            }
+            const uint32_t k = q;
+            q = r;
+            r = k;
         }
         out[0] = p, out[1] = q, out[2] = r;
         out += 3;
