@@ -746,8 +746,9 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
     if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
         return result;
 
-    // The inputs the array passes hand back, such as near-degenerate point sets, points on
-    // edges, constraints through points or crossing others.
+    // The inputs the array passes hand back: repeated points and points the float tests place
+    // outside their triangle (which mostly fail the Delaunay insertion here and go in by
+    // splitting), cavities the flips cannot make, and forced constraints whose side walks tie.
     Triangulator tri(n);
     bool inserted = tri.SetUp(input.points);
     if (inserted)

@@ -386,9 +386,10 @@ void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
 }
 
 // The whole triangulation over plain arrays: the same triangles as the record-based passes, each
-// pass taking the same decisions. False, with the result untouched, where the outcome would hang
-// on what only the records know (their order in memory and in lists) or on a decision too close
-// to call; Triangulate then runs the record-based passes.
+// pass taking the same decisions; true with success false (and an empty mesh) where the
+// triangulation fails. False, with the result untouched, where the outcome would hang on what
+// only the records know (their order in memory, in lists and in the spatial index) or on a
+// decision too close to call; Triangulate then runs the record-based passes.
 bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
                          TriangulationResult& result);
 } // namespace TriangulationDetail

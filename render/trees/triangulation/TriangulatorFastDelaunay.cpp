@@ -7,10 +7,15 @@
 // way, so the triangles flipped away are exactly its cavity, float rounding included; what it
 // records of its history (which corner comes first, an edge's first and second vertex, which
 // triangle is an edge's first side) follows from the order of insertion and is replayed where a
-// later pass shows it. Where the cavity insertion would fail or make a cavity that the flips
-// cannot (a cavity enclosing a vertex, a rim the point does not see whole), the point lies on an
-// edge, or a later pass meets a case it leaves to the records, the input is handed back whole
-// and the record-based passes triangulate it from the start.
+// later pass shows it. A point exactly on an edge splits the two triangles beside it, as the
+// cavity takes both; a constraint through vertices goes in piece by piece; a constraint that
+// crosses another, or a point set with no area, fails here as it fails there. Where the cavity
+// insertion would fail (and the splitting insertion take over, whose point location and nearest
+// edge follow the order of the records' spatial index) or make a cavity that the flips cannot (a
+// repeated point, a point the float tests place outside its triangle, a cavity enclosing a
+// vertex, a rim the point does not see whole), or a later pass meets a case it leaves to the
+// records (ties in a side walk, a pocket behind the outline), the input is handed back whole and
+// the record-based passes triangulate it from the start.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
 #include <emmintrin.h>
