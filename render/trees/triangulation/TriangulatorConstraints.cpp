@@ -209,7 +209,7 @@ bool Triangulator::WalkSide(TriVertex* a, TriVertex* b, uint32_t side, fArray<Tr
                 TriVertex* m = TriOther(e, cur);
                 if (m == previous || (m->mark & kTriVisited) || !(m == b || (m->mark & side)))
                     continue;
-                const float value = (m->x - a->x) * ddz - ddx * (m->z - a->z);
+                const float value = TriSideWalkValue(a->x, a->z, ddx, ddz, m->x, m->z);
                 if (!best || (side == kTriLeft ? value > bestValue : value < bestValue))
                 {
                     best = e;
@@ -268,7 +268,7 @@ bool Triangulator::CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArr
         m_cyclePrev[i] = (i + cycleCount - 1) % cycleCount;
         const TriVertex* p = m_polygon[i];
         const TriVertex* q = m_polygon[m_cycleNext[i]];
-        area += double(p->x) * q->z - double(q->x) * p->z;
+        area += TriAreaTerm(p->x, p->z, q->x, q->z);
     }
     // The side's vertices that the walk passed by (a pocket behind a vertex the outline touches
     // twice) are offered too, outside the cycle.

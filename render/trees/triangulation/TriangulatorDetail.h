@@ -296,6 +296,19 @@ inline float TriSegmentParameter(float ax, float az, float dx, float dz, float l
     return ((wx - ax) * dx + (wz - az) * dz) / len2;
 }
 
+// A side walk's measure of the step to m from the constraint's first vertex a, d the direction
+// of the previous step: the left walk takes the largest, the right walk the smallest.
+inline float TriSideWalkValue(float ax, float az, float ddx, float ddz, float mx, float mz)
+{
+    return (mx - ax) * ddz - ddx * (mz - az);
+}
+
+// Twice the signed area's term of the polygon edge p -> q; the sum's sign is the winding.
+inline double TriAreaTerm(float px, float pz, float qx, float qz)
+{
+    return double(px) * qz - double(qx) * pz;
+}
+
 // Ear cutting of a forced constraint's side polygon: cycle slot i (next and prev link the
 // slots) is a sound ear when it is convex for the polygon's winding and no other cycle vertex
 // lies in or on its triangle. vertexAt(slot) gives the slot's vertex handle and orient(u, w, v)

@@ -1139,7 +1139,7 @@ bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& w
         auto offer = [&](uint32_t m, const PolyEdge& e) {
             if (m == previous || m_visited[m] || !(m == b || m_sideOf[m] == side))
                 return;
-            const float value = (m_x[m] - m_x[a]) * ddz - ddx * (m_z[m] - m_z[a]);
+            const float value = TriSideWalkValue(m_x[a], m_z[a], ddx, ddz, m_x[m], m_z[m]);
             if (have && value == best)
                 tie = true;
             if (!have || (left ? value > best : value < best))
@@ -1247,7 +1247,7 @@ bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, c
         m_next[i] = uint32_t((i + 1) % count);
         m_prev[i] = uint32_t((i + count - 1) % count);
         const uint32_t p = walk[i], q = walk[m_next[i]];
-        area += double(m_x[p]) * m_z[q] - double(m_x[q]) * m_z[p];
+        area += TriAreaTerm(m_x[p], m_z[p], m_x[q], m_z[q]);
     }
     m_order.Clear();
     m_keys.Clear();
