@@ -405,4 +405,11 @@ void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
 // decision too close to call; Triangulate then runs the record-based passes.
 bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
                          TriangulationResult& result);
+
+// The whole triangulation over records (Triangulator), for the inputs the array passes hand
+// back; the input has points and is usable (TriInputIsUsable). Success false and an empty mesh
+// where it fails.
+void TriangulateOnRecords(const TriangulationInput& input, const TriangulationOptions& options,
+                          TriangulationResult& result);
+bool TriInputIsUsable(const TriangulationInput& input);
 } // namespace TriangulationDetail
