@@ -689,12 +689,7 @@ void Triangulator::Orient(const fVector4& up)
     for (TriangulationIndexEntry* o = m_triangleIndex.First(); o; o = TriangulationIndex::Next(o))
     {
         auto* t = static_cast<TriTriangle*>(o);
-        const TriVertex* p = t->v[0];
-        // (Q - P) x (R - P) of points in the y = 0 plane has only a y component.
-        const float qx = t->v[1]->x - p->x, qz = t->v[1]->z - p->z;
-        const float rx = t->v[2]->x - p->x, rz = t->v[2]->z - p->z;
-        const float ny = qz * rx - qx * rz;
-        if (ny * up.Y() < 0.0f)
+        if (TriFacesAwayFrom(up.Y(), t->v[0]->x, t->v[0]->z, t->v[1]->x, t->v[1]->z, t->v[2]->x, t->v[2]->z))
         {
             TriVertex* q = t->v[1];
             t->v[1] = t->v[2];
@@ -730,29 +725,11 @@ bool TriInputIsUsable(const TriangulationInput& input)
             return false;
     return true;
 }
-} // namespace TriangulationDetail
 
-using TriangulationDetail::Triangulator;
-
-TriangulationResult* Triangulate(const TriangulationInput& input, const TriangulationOptions& options)
+void TriangulateOnRecords(const TriangulationInput& input, const TriangulationOptions& options,
+                          TriangulationResult& result)
 {
-    auto* result = new TriangulationResult();
-    if (!result)
-        return nullptr;
     const uint64_t n = input.points.Count();
-    if (n == 0)
-    {
-        result->success = input.constraints.IsEmpty();
-        return result;
-    }
-    if (!TriangulationDetail::TriInputIsUsable(input))
-        return result;
-
-    if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
-        return result;
-
-    // The inputs the array passes hand back, such as near-degenerate point sets, points on
-    // edges, constraints through points or crossing others.
     Triangulator tri(n);
     bool inserted = tri.SetUp(input.points);
     if (inserted)
@@ -762,10 +739,10 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
         fLogTriangulationDebug("Delaunay insertion of %llu points failed; inserting by splitting",
                                static_cast<unsigned long long>(n));
         if (!tri.SetUp(input.points) || !tri.InsertSplitting())
-            return result;
+            return;
     }
     if (!tri.InsertConstraints(input.constraints) || tri.OutOfMemory())
-        return result;
+        return;
     tri.RemoveEnclosingTriangle(options.removeOutside);
     tri.FillOuterSides();
     if (!options.removeOutside)
@@ -774,10 +751,30 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
     if (options.orient)
         tri.Orient(options.up);
     if (tri.OutOfMemory())
-        return result;
-    tri.BuildResult(*result);
+        return;
+    tri.BuildResult(result);
     for (uint64_t i = 0; i < n; ++i)
-        result->vertices[i][1] = input.points[i].Y();
-    result->success = true;
+        result.vertices[i][1] = input.points[i].Y();
+    result.success = true;
+}
+} // namespace TriangulationDetail
+
+TriangulationResult* Triangulate(const TriangulationInput& input, const TriangulationOptions& options)
+{
+    auto* result = new TriangulationResult();
+    if (!result)
+        return nullptr;
+    if (input.points.IsEmpty())
+    {
+        result->success = input.constraints.IsEmpty();
+        return result;
+    }
+    if (!TriangulationDetail::TriInputIsUsable(input))
+        return result;
+    // The inputs the array passes hand back: repeated points and points the float tests place
+    // outside their triangle (which mostly fail the Delaunay insertion there and go in by
+    // splitting), cavities the flips cannot make, and forced constraints whose side walks tie.
+    if (!TriangulationDetail::TriangulateOnArrays(input, options, *result))
+        TriangulationDetail::TriangulateOnRecords(input, options, *result);
     return result;
 }

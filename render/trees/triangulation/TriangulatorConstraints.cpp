@@ -76,7 +76,7 @@ bool Triangulator::InsertConstraint(TriVertex* a, TriVertex* b, bool& crossedCon
         {
             if (w == a || w == b || TriOrient(a, b, w) != 0.0)
                 continue;
-            const float t = ((w->x - a->x) * dx + (w->z - a->z) * dz) / len2;
+            const float t = TriSegmentParameter(a->x, a->z, dx, dz, len2, w->x, w->z);
             if (t > 0.0f && t < 1.0f && t < throughT)
             {
                 throughT = t;
@@ -209,7 +209,7 @@ bool Triangulator::WalkSide(TriVertex* a, TriVertex* b, uint32_t side, fArray<Tr
                 TriVertex* m = TriOther(e, cur);
                 if (m == previous || (m->mark & kTriVisited) || !(m == b || (m->mark & side)))
                     continue;
-                const float value = (m->x - a->x) * ddz - ddx * (m->z - a->z);
+                const float value = TriSideWalkValue(a->x, a->z, ddx, ddz, m->x, m->z);
                 if (!best || (side == kTriLeft ? value > bestValue : value < bestValue))
                 {
                     best = e;
@@ -268,7 +268,7 @@ bool Triangulator::CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArr
         m_cyclePrev[i] = (i + cycleCount - 1) % cycleCount;
         const TriVertex* p = m_polygon[i];
         const TriVertex* q = m_polygon[m_cycleNext[i]];
-        area += double(p->x) * q->z - double(q->x) * p->z;
+        area += TriAreaTerm(p->x, p->z, q->x, q->z);
     }
     // The side's vertices that the walk passed by (a pocket behind a vertex the outline touches
     // twice) are offered too, outside the cycle.
@@ -297,22 +297,8 @@ bool Triangulator::CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArr
                 fLogTriangulationDebug("ear cutting met a vertex without polygon edges");
                 return false;
             }
-            const TriVertex* p = m_polygon[m_cyclePrev[i]];
-            const TriVertex* f = m_polygon[i];
-            const TriVertex* n = m_polygon[m_cycleNext[i]];
-            if (TriOrient(p, f, n) * winding >= 0.0)
-                continue;
-            bool empty = true;
-            for (uint64_t k = m_cycleNext[m_cycleNext[i]]; k != m_cyclePrev[i] && empty; k = m_cycleNext[k])
-            {
-                const TriVertex* w = m_polygon[k];
-                if (w == p || w == n)
-                    continue;
-                const double s0 = TriOrient(p, f, w) * winding, s1 = TriOrient(f, n, w) * winding,
-                             s2 = TriOrient(n, p, w) * winding;
-                empty = s0 > 0.0 || s1 > 0.0 || s2 > 0.0;
-            }
-            if (empty)
+            if (TriIsSoundEar(i, m_cycleNext, m_cyclePrev, [this](uint64_t k) { return m_polygon[k]; }, TriOrient,
+                              winding))
                 pick = o;
         }
         if (pick == m_order.Count())

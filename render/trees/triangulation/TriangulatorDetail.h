@@ -262,6 +262,99 @@ inline double TriInCircleXZ(float ax, float az, float bx, float bz, float cx, fl
     return adx * (bdz * cd - bd * cdz) - adz * (bdx * cd - bd * cdx) + ad * (bdx * cdz - bdz * cdx);
 }
 
+// The decisions below are taken by the array passes and by the record passes alike: one body
+// each, over positions or over the caller's own vertex handles, so that the two cannot drift.
+
+// Whether the quad p, s, q, r around the unconstrained edge p-q (r and s its two far corners)
+// is better cut by r-s: s lies strictly inside the circle through p, q, r, and the quad is
+// strictly convex, so that the flip keeps a valid mesh.
+inline bool TriFlipMakesDelaunay(float px, float pz, float qx, float qz, float rx, float rz, float sx, float sz)
+{
+    const double pqr = TriTurnXZ(px, pz, qx, qz, rx, rz);
+    const double in = pqr > 0.0 ? TriInCircleXZ(px, pz, qx, qz, rx, rz, sx, sz)
+                                : TriInCircleXZ(qx, qz, px, pz, rx, rz, sx, sz);
+    if (in <= 0.0)
+        return false;
+    return TriTurnXZ(rx, rz, sx, sz, px, pz) * TriTurnXZ(rx, rz, sx, sz, qx, qz) < 0.0 &&
+           pqr * TriTurnXZ(px, pz, qx, qz, sx, sz) < 0.0;
+}
+
+// Whether the triangle P, Q, R faces away from up, so that the orienting exchanges Q and R:
+// (Q - P) x (R - P) of points in the y = 0 plane has only a y component.
+inline bool TriFacesAwayFrom(float upY, float px, float pz, float qx, float qz, float rx, float rz)
+{
+    const float ex = qx - px, ez = qz - pz;
+    const float fx = rx - px, fz = rz - pz;
+    const float ny = ez * fx - ex * fz;
+    return ny * upY < 0.0f;
+}
+
+// The parameter along a -> b (d = b - a, len2 = |d|^2) of the point w, in float, as the split
+// of a constraint at a vertex on it compares them.
+inline float TriSegmentParameter(float ax, float az, float dx, float dz, float len2, float wx, float wz)
+{
+    return ((wx - ax) * dx + (wz - az) * dz) / len2;
+}
+
+// A side walk's measure of the step to m from the constraint's first vertex a, d the direction
+// of the previous step: the left walk takes the largest, the right walk the smallest.
+inline float TriSideWalkValue(float ax, float az, float ddx, float ddz, float mx, float mz)
+{
+    return (mx - ax) * ddz - ddx * (mz - az);
+}
+
+// Twice the signed area's term of the polygon edge p -> q; the sum's sign is the winding.
+inline double TriAreaTerm(float px, float pz, float qx, float qz)
+{
+    return double(px) * qz - double(qx) * pz;
+}
+
+// Ear cutting of a forced constraint's side polygon: cycle slot i (next and prev link the
+// slots) is a sound ear when it is convex for the polygon's winding and no other cycle vertex
+// lies in or on its triangle. vertexAt(slot) gives the slot's vertex handle and orient(u, w, v)
+// TriOrient of three handles.
+template <typename Slots, typename VertexAt, typename Orient>
+bool TriIsSoundEar(uint64_t i, const Slots& next, const Slots& prev, VertexAt vertexAt, Orient orient, double winding)
+{
+    const auto p = vertexAt(prev[i]);
+    const auto f = vertexAt(i);
+    const auto n = vertexAt(next[i]);
+    if (orient(p, f, n) * winding >= 0.0)
+        return false;
+    for (uint64_t k = next[next[i]]; k != prev[i]; k = next[k])
+    {
+        const auto w = vertexAt(k);
+        if (w == p || w == n)
+            continue;
+        if (!(orient(p, f, w) * winding > 0.0 || orient(f, n, w) * winding > 0.0 || orient(n, p, w) * winding > 0.0))
+            return false;
+    }
+    return true;
+}
+
+// Ear cutting of the outer boundary's dents (the boundary runs counter-clockwise): slot i closes
+// with its neighbours when the boundary turns clockwise there and no other boundary vertex lies
+// in or on that triangle. turn(u, w, v) is TriTurnXZ of three handles.
+template <typename Slots, typename VertexAt, typename Turn>
+bool TriIsHullDent(uint64_t i, const Slots& next, const Slots& prev, VertexAt vertexAt, Turn turn)
+{
+    const uint64_t pi = prev[i], ni = next[i];
+    const auto a = vertexAt(pi);
+    const auto b = vertexAt(i);
+    const auto c = vertexAt(ni);
+    if (!(turn(a, b, c) < 0.0))
+        return false;
+    for (uint64_t k = next[ni]; k != pi; k = next[k])
+    {
+        const auto w = vertexAt(k);
+        if (w == a || w == c)
+            continue;
+        if (turn(a, b, w) <= 0.0 && turn(b, c, w) <= 0.0 && turn(c, a, w) <= 0.0)
+            return false;
+    }
+    return true;
+}
+
 // The enclosing triangle's corners for the points (their x-z bounds grown about their centre):
 // {x0, z0, x1, z1, x2, z2}.
 inline void TriEnclosingCorners(const fArray<fVector4>& points, float corners[6])
@@ -306,9 +399,17 @@ void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
 }
 
 // The whole triangulation over plain arrays: the same triangles as the record-based passes, each
-// pass taking the same decisions. False, with the result untouched, where the outcome would hang
-// on what only the records know (their order in memory and in lists) or on a decision too close
-// to call; Triangulate then runs the record-based passes.
+// pass taking the same decisions; true with success false (and an empty mesh) where the
+// triangulation fails. False, with the result untouched, where the outcome would hang on what
+// only the records know (their order in memory, in lists and in the spatial index) or on a
+// decision too close to call; Triangulate then runs the record-based passes.
 bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
                          TriangulationResult& result);
+
+// The whole triangulation over records (Triangulator), for the inputs the array passes hand
+// back; the input has points and is usable (TriInputIsUsable). Success false and an empty mesh
+// where it fails.
+void TriangulateOnRecords(const TriangulationInput& input, const TriangulationOptions& options,
+                          TriangulationResult& result);
+bool TriInputIsUsable(const TriangulationInput& input);
 } // namespace TriangulationDetail

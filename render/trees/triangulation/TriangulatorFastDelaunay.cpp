@@ -7,10 +7,15 @@
 // way, so the triangles flipped away are exactly its cavity, float rounding included; what it
 // records of its history (which corner comes first, an edge's first and second vertex, which
 // triangle is an edge's first side) follows from the order of insertion and is replayed where a
-// later pass shows it. Where the cavity insertion would fail or make a cavity that the flips
-// cannot (a cavity enclosing a vertex, a rim the point does not see whole), the point lies on an
-// edge, or a later pass meets a case it leaves to the records, the input is handed back whole
-// and the record-based passes triangulate it from the start.
+// later pass shows it. A point exactly on an edge splits the two triangles beside it, as the
+// cavity takes both; a constraint through vertices goes in piece by piece; a constraint that
+// crosses another, or a point set with no area, fails here as it fails there. Where the cavity
+// insertion would fail (and the splitting insertion take over, whose point location and nearest
+// edge follow the order of the records' spatial index) or make a cavity that the flips cannot (a
+// repeated point, a point the float tests place outside its triangle, a cavity enclosing a
+// vertex, a rim the point does not see whole), or a later pass meets a case it leaves to the
+// records (ties in a side walk, a pocket behind the outline), the input is handed back whole and
+// the record-based passes triangulate it from the start.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
 #include <emmintrin.h>
@@ -39,6 +44,46 @@ int FastOrient(double ax, double az, double bx, double bz, double cx, double cz)
     if (-det > bound)
         return -1;
     return 0;
+}
+
+// a - b and its rounding error (Knuth's two-sum).
+inline double ExactDifference(double a, double b, double& error)
+{
+    const double d = a - b, bv = a - d, av = d + bv;
+    error = (a - av) + (bv - b);
+    return d;
+}
+
+// a * b as hi + lo exactly (Dekker's product; no fused multiply-add in this build).
+inline void ExactProduct(double a, double b, double& hi, double& lo)
+{
+    auto split = [](double v, double& h, double& l) {
+        const double c = 134217729.0 * v;  // 2^27 + 1
+        h = c - (c - v);
+        l = v - h;
+    };
+    hi = a * b;
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    lo = al * bl - (((hi - ah * bh) - al * bh) - ah * bl);
+}
+
+// Whether c lies exactly on the line through a and b. False where the check cannot be made
+// exactly (a difference of coordinates that double cannot hold), which callers treat as "not
+// shown to be on the line".
+bool ExactlyCollinear(double ax, double az, double bx, double bz, double cx, double cz)
+{
+    double e0, e1, e2, e3;
+    const double d0 = ExactDifference(ax, cx, e0), d1 = ExactDifference(bz, cz, e1);
+    const double d2 = ExactDifference(az, cz, e2), d3 = ExactDifference(bx, cx, e3);
+    if (e0 != 0.0 || e1 != 0.0 || e2 != 0.0 || e3 != 0.0)
+        return false;
+    double lh, ll, rh, rl;
+    ExactProduct(d0, d1, lh, ll);
+    ExactProduct(d2, d3, rh, rl);
+    // hi is the rounded product and lo the exact rest: equal products have equal pairs.
+    return std::isfinite(lh) && std::isfinite(rh) && lh == rh && ll == rl;
 }
 
 constexpr int32_t kNone = -1;  // the outer triangle beyond an edge of the enclosing triangle
@@ -137,6 +182,8 @@ public:
     // Whether the edges' stamps and first sides are kept: the hull completion's winding of the
     // triangles it flips needs them, which only shows without orienting.
     bool recordHistory = true;
+    // Run failed because the enclosing triangle has no area: the triangulation fails.
+    bool degenerate = false;
 
     // Insertion rank: the corners first (in corner order), then the points in input order.
     uint64_t Rank(uint32_t v) const { return v < m_n ? v + 3 : v - m_n; }
@@ -238,7 +285,10 @@ public:
 
 private:
     bool Insert(uint32_t p);
-    bool Locate(uint32_t p, uint32_t& found);
+    bool Locate(uint32_t p, uint32_t& found, uint32_t& edgeSlot);
+    bool SplitOnEdge(uint32_t p, uint32_t t0, uint32_t slot);
+    void SplitInThree(uint32_t p, uint32_t t0);
+    bool FloatHolds(uint32_t ti, float px, float pz);
     uint32_t WalkStart(uint32_t p) const;
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
     void Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const;
@@ -305,8 +355,10 @@ uint32_t FastDelaunay::WalkStart(uint32_t p) const
     return m_last;
 }
 
-// Visibility walk: cross the first edge that has the point strictly on its far side.
-bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
+// Visibility walk: cross an edge that has the point strictly on its far side. The walk ends in
+// the triangle that holds the point strictly (edgeSlot 3) or on the open edge edgeSlot of it;
+// false for a vertex, a point too close to an edge's line to tell, or one beyond the mesh.
+bool FastDelaunay::Locate(uint32_t p, uint32_t& found, uint32_t& edgeSlot)
 {
     const double px = X(p), pz = Z(p);
     uint32_t t = WalkStart(p);
@@ -321,24 +373,34 @@ bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
                 __builtin_prefetch(&tris[uint32_t(tri.n[i])]);
         int32_t next = kNone;
         bool inside = true;
+        uint32_t onLines = 0, onSlot = 3;
         for (uint32_t i = 0; i < 3; ++i)
         {
             if (tri.n[i] == from && from != kNone)
                 continue;  // the point is on this side of the edge just crossed
             const uint32_t a = tri.v[Next3(i)], b = tri.v[Prev3(i)];
             const int o = FastOrient(X(a), Z(a), X(b), Z(b), px, pz);
-            if (o == 0)
-                return false;  // on an edge's line, or too close to tell
             if (o < 0)
             {
                 next = tri.n[i];
                 inside = false;
                 break;
             }
+            if (o == 0)
+                ++onLines, onSlot = i;
         }
         if (inside)
         {
-            found = t;
+            if (onLines == 0)
+            {
+                found = t, edgeSlot = 3;
+                return true;
+            }
+            const uint32_t a = tri.v[Next3(onSlot)], b = tri.v[Prev3(onSlot)];
+            // On two lines: at a vertex (a repeated point), or too close to tell.
+            if (onLines > 1 || !ExactlyCollinear(X(a), Z(a), X(b), Z(b), px, pz))
+                return false;
+            found = t, edgeSlot = onSlot;
             return true;
         }
         if (next == kNone)
@@ -349,26 +411,92 @@ bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
     return false;
 }
 
-bool FastDelaunay::Insert(uint32_t p)
+// The float tests the cavity insertion locates with: the triangle's circle and its area hold
+// the point.
+bool FastDelaunay::FloatHolds(uint32_t ti, float px, float pz)
 {
-    uint32_t t0;
-    if (!Locate(p, t0))
-        return false;
-    const float px = X(p), pz = Z(p);
-    {
-        // The cavity insertion finds its first triangle with the float tests: the containing
-        // triangle must pass them.
-        const FastCircle& circle = CircleOf(t0);
-        const FastTri& t = tris[t0];
-        uint32_t s[3];
-        RecordOrder(t, s);
-        const uint32_t a = t.v[s[0]], b = t.v[s[1]], c = t.v[s[2]];
-        if (!TriCircleHolds(circle.cx, circle.cz, circle.r2, px, pz) ||
-            !TriTriangleHolds(X(a), Z(a), X(b), Z(b), X(c), Z(c), px, pz))
-            return false;
-    }
+    const FastCircle& circle = CircleOf(ti);
+    const FastTri& t = tris[ti];
+    uint32_t s[3];
+    RecordOrder(t, s);
+    const uint32_t a = t.v[s[0]], b = t.v[s[1]], c = t.v[s[2]];
+    return TriCircleHolds(circle.cx, circle.cz, circle.r2, px, pz) &&
+           TriTriangleHolds(X(a), Z(a), X(b), Z(b), X(c), Z(c), px, pz);
+}
 
-    // Split the containing triangle in three, the point first in each.
+// A point on the open edge between t0 and its neighbour: the cavity insertion takes both
+// triangles when both float circles hold the point (the edge is a chord of each), whichever of
+// them it locates first, and joins the point to the four edges around them. Here the two become
+// four with the point first in each, counter-clockwise around it, and the flips go on from them.
+// Where a circle leaves the point out, the cavity would keep the edge through the point and make
+// a triangle of no area: false.
+bool FastDelaunay::SplitOnEdge(uint32_t p, uint32_t t0, uint32_t slot)
+{
+    const int32_t across = tris[t0].n[slot];
+    if (across == kNone)
+        return false;
+    const uint32_t t3 = uint32_t(across);
+    const float px = X(p), pz = Z(p);
+    const FastCircle& c0 = CircleOf(t0);
+    const FastCircle& c3 = CircleOf(t3);
+    if (!TriCircleHolds(c0.cx, c0.cz, c0.r2, px, pz) || !TriCircleHolds(c3.cx, c3.cz, c3.r2, px, pz))
+        return false;
+    if (!FloatHolds(t0, px, pz) && !FloatHolds(t3, px, pz))
+        return false;
+    const FastTri oldA = tris[t0], oldB = tris[t3];
+    const uint32_t j = TwinOf(oldA, slot);
+    // oldA = (x, u, w) and oldB = (y, w, u), counter-clockwise, the point on u-w.
+    const uint32_t x = oldA.v[slot], u = oldA.v[Next3(slot)], w = oldA.v[Prev3(slot)], y = oldB.v[j];
+    const uint32_t t1 = uint32_t(m_used), t2 = t1 + 1;
+    m_used += 2;
+    if (m_used > tris.Count())
+        tris.Resize(2 * m_used);
+    struct Rim
+    {
+        uint32_t a, b;
+        const FastTri* from;
+        uint32_t fromSlot;
+    };
+    const Rim rims[4] = {{w, x, &oldA, Next3(slot)}, {x, u, &oldA, Prev3(slot)}, {u, y, &oldB, Next3(j)},
+                         {y, w, &oldB, Prev3(j)}};
+    const uint32_t ids[4] = {t0, t1, t3, t2};
+    for (uint32_t v : {x, u, w, y})
+        m_fanMark[v] = p + 1;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        const Rim& r = rims[k];
+        FastTri& t = tris[ids[k]];
+        t.v[0] = p, t.v[1] = r.a, t.v[2] = r.b;
+        const int32_t nb = r.from->n[r.fromSlot];
+        const uint32_t twin = TwinOf(*r.from, r.fromSlot);
+        t.n[0] = nb;
+        if (nb != kNone)
+        {
+            FastTri& o = tris[uint32_t(nb)];
+            o.n[twin] = int32_t(ids[k]);
+            SetTwin(o, twin, 0);
+        }
+        if (recordHistory)
+        {
+            t.stamp[0] = r.from->stamp[r.fromSlot];
+            t.stamp[1] = t.stamp[2] = 0;
+        }
+        t.firstSide = uint8_t(r.from->firstSide >> r.fromSlot & 1);
+        t.n[1] = int32_t(ids[(k + 1) & 3]);
+        t.n[2] = int32_t(ids[(k + 3) & 3]);
+        t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
+        t.twins = uint8_t(twin | 2u << 2 | 1u << 4);
+        Invalidate(ids[k]);
+    }
+    m_stack.Clear();
+    for (uint32_t id : ids)
+        m_stack.Push(id);
+    return true;
+}
+
+// The containing triangle becomes three, the point first in each; the flips go on from them.
+void FastDelaunay::SplitInThree(uint32_t p, uint32_t t0)
+{
     const FastTri old = tris[t0];
     for (uint32_t v : old.v)
         m_fanMark[v] = p + 1;
@@ -404,11 +532,32 @@ bool FastDelaunay::Insert(uint32_t p)
         t.twins = uint8_t(twin | 2u << 2 | 1u << 4);
     }
 
-    // Flip every edge opposite the point whose far triangle's circle holds it.
     m_stack.Clear();
     m_stack.Push(t0);
     m_stack.Push(t1);
     m_stack.Push(t2);
+}
+
+bool FastDelaunay::Insert(uint32_t p)
+{
+    uint32_t t0, edgeSlot;
+    if (!Locate(p, t0, edgeSlot))
+        return false;
+    const float px = X(p), pz = Z(p);
+    if (edgeSlot < 3)
+    {
+        if (!SplitOnEdge(p, t0, edgeSlot))
+            return false;
+    }
+    else
+    {
+        // The cavity insertion finds its first triangle with the float tests: the containing
+        // triangle must pass them.
+        if (!FloatHolds(t0, px, pz))
+            return false;
+        SplitInThree(p, t0);
+    }
+    // Flip every edge opposite the point whose far triangle's circle holds it.
     while (!m_stack.IsEmpty())
     {
         const uint32_t ti = m_stack.Pop();
@@ -626,7 +775,13 @@ bool FastDelaunay::Run()
     // The enclosing triangle, counter-clockwise (corner0, corner2, corner1), and its edges
     // corner0-corner1, corner1-corner2 and corner2-corner0 made in this order.
     if (FastOrient(X(c0), Z(c0), X(c2), Z(c2), X(c1), Z(c1)) <= 0)
+    {
+        // The corners lie on one line (all points share an x or a z, or a corner is not
+        // finite): no point passes the float test of lying in the enclosing triangle, so both
+        // insertions fail.
+        degenerate = true;
         return false;
+    }
     // A triangulation of the points and the three corners has 2 n + 1 triangles.
     tris.ResizeUninitialised(2 * m_n + 1);
     m_used = 1;
@@ -717,6 +872,8 @@ public:
     }
 
     bool Run(const TriangulationInput& input, const TriangulationOptions& options, TriangulationResult& result);
+    // Run gave up because the triangulation fails, not because it handed the input back.
+    bool Fails() const { return m_fails; }
 
 private:
     static uint32_t IndexOf(const FastTri& t, uint32_t v) { return t.v[0] == v ? 0 : t.v[1] == v ? 1 : 2; }
@@ -731,7 +888,16 @@ private:
     bool FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const;
     template <typename Visit>
     bool AroundVertex(uint32_t u, Visit visit) const;
-    bool ForceConstraint(uint32_t a, uint32_t b);
+    // What forcing a constraint came to.
+    enum class Forcing
+    {
+        forced,
+        through,      // a vertex lies on it: the two pieces are forced in its place
+        fails,        // it crosses a constraint: the whole triangulation fails
+        handedBack,   // the outcome hangs on what only the records know
+    };
+    Forcing ForceConstraint(uint32_t a, uint32_t b, uint32_t& through);
+    bool ThroughVertex(uint32_t a, uint32_t b, uint32_t& through) const;
     bool WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& walk, fArray<PolyEdge>& edges);
     bool CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, const fArray<PolyEdge>& edges);
     void RemoveRegion(uint32_t start);
@@ -766,6 +932,8 @@ private:
     fArray<float> m_keys;
     int32_t m_abTri = kNone;         // the triangle on a-b made by the first side's ear cutting
     uint32_t m_abSlot = 0;
+    bool m_fails = false;
+    fArray<TriangulationEdgeInput> m_pending;  // constraint pieces still to force, last first
 };
 
 // Calls visit(t, k) for the live triangles around u (k: u's corner in t), turning both ways from
@@ -813,11 +981,38 @@ bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot)
     });
 }
 
-// Forces a-b in as the record-based pass does: the triangles it crosses go, each side's rim is
-// walked from a to b and cut into ears. Gives up on every turn whose outcome would depend on the
-// records' order (a vertex on the segment, a crossed constraint, ties in the walk, vertices the
-// walk leaves behind).
-bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
+// The vertex a constraint a-b is split at: of the vertices on its line (the double turn test
+// says zero) whose float parameter along a-b lies strictly between 0 and 1, the one with the
+// least parameter. False when there is none, or when two share the least parameter (the order
+// of the edge index would pick one).
+bool FastFinish::ThroughVertex(uint32_t a, uint32_t b, uint32_t& through) const
+{
+    const float ax = m_x[a], az = m_z[a];
+    const float dx = m_x[b] - ax, dz = m_z[b] - az;
+    const float len2 = dx * dx + dz * dz;
+    float best = 2.0f;
+    bool tie = false;
+    through = ~0u;
+    for (uint32_t w = 0; w < m_n + 3; ++w)
+    {
+        if (w == a || w == b || TriOrientXZ(ax, az, m_x[b], m_z[b], m_x[w], m_z[w]) != 0.0)
+            continue;
+        const float t = TriSegmentParameter(ax, az, dx, dz, len2, m_x[w], m_z[w]);
+        if (!(t > 0.0f && t < 1.0f))
+            continue;
+        if (t == best)
+            tie = true;
+        else if (t < best)
+            best = t, through = w, tie = false;
+    }
+    return through != ~0u && !tie;
+}
+
+// Forces a-b in: the triangles it crosses go, each side's rim is walked from a to b and cut into
+// ears. A vertex on the open segment splits it there (the caller forces the two pieces, the one
+// at a first); crossing a constraint fails the triangulation. Gives up on every turn whose
+// outcome would depend on the records' order (ties in the walk, vertices the walk leaves behind).
+FastFinish::Forcing FastFinish::ForceConstraint(uint32_t a, uint32_t b, uint32_t& through)
 {
     auto orient = [this](uint32_t u, uint32_t w, uint32_t v) {
         return TriOrientXZ(m_x[u], m_z[u], m_x[w], m_z[w], m_x[v], m_z[v]);
@@ -843,12 +1038,20 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
     m_gathered.Clear();
     uint32_t t = 0, x = 0, y = 0;
     bool onLine = false;
+    // Whether v, on the line through a and b, lies on b's side of a.
+    auto ahead = [this, a, b](uint32_t v) {
+        return (double(m_x[v]) - m_x[a]) * (double(m_x[b]) - m_x[a]) +
+                   (double(m_z[v]) - m_z[a]) * (double(m_z[b]) - m_z[a]) >
+               0.0;
+    };
     const bool found = AroundVertex(a, [&](uint32_t ti, uint32_t k) {
         const FastTri& f = m_tris[ti];
         const uint32_t u = f.v[Next3(k)], w = f.v[Prev3(k)];
         const double su = orient(a, b, u), sw = orient(a, b, w);
+        if ((su == 0.0 && ahead(u)) || (sw == 0.0 && ahead(w)))
+            return onLine = true;  // a vertex on the segment next to a
         if (su == 0.0 || sw == 0.0)
-            return onLine = true;  // a vertex on the line through a and b next to a
+            return false;  // a vertex on the line behind a: this corner faces away from b
         if ((su > 0.0) == (sw > 0.0))
             return false;
         const double ea = orient(u, w, a), eb = orient(u, w, b);
@@ -857,18 +1060,22 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
         t = ti, x = u, y = w;
         return true;
     });
-    if (!found || onLine)
-        return false;
+    if (onLine)
+        return ThroughVertex(a, b, through) ? Forcing::through : Forcing::handedBack;
+    if (!found)
+        return Forcing::handedBack;
     // Along the segment: every edge it crosses, and the triangles between them.
     m_corridor.PushBack(t);
     for (uint64_t guard = 0;; ++guard)
     {
         if (guard > m_tris.Count())
-            return false;
+            return Forcing::handedBack;
         const FastTri& f = m_tris[t];
         const uint32_t slot = EdgeSlot(f, x, y);
-        if ((f.constrained >> slot & 1) || f.n[slot] == kNone)
-            return false;  // a constraint crossed: the pass fails, which the records report
+        if (f.constrained >> slot & 1)
+            return Forcing::fails;
+        if (f.n[slot] == kNone)
+            return Forcing::handedBack;
         m_gathered.PushBack(x);
         m_gathered.PushBack(y);
         t = uint32_t(f.n[slot]);
@@ -879,14 +1086,14 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
             break;
         const double sx = orient(a, b, x), sz = orient(a, b, z);
         if (sz == 0.0)
-            return false;
+            return ThroughVertex(a, b, through) ? Forcing::through : Forcing::handedBack;
         if ((sz > 0.0) == (sx > 0.0))
             x = z;
         else
             y = z;
         const double ea = orient(x, y, a), eb = orient(x, y, b), sa = orient(a, b, x), sb = orient(a, b, y);
         if (ea == 0.0 || eb == 0.0 || (ea > 0.0) == (eb > 0.0) || (sa > 0.0) == (sb > 0.0))
-            return false;
+            return Forcing::handedBack;
     }
     for (uint32_t v : m_gathered)
         m_sideOf[v] = orient(a, b, v) >= 0.0 ? 1 : 2;
@@ -904,7 +1111,7 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
     // The crossed triangles' records stay, out of the mesh: nothing live names them any more.
     for (uint32_t c : m_corridor)
         m_tris[c].removed = 3;
-    return ok;
+    return ok ? Forcing::forced : Forcing::handedBack;
 }
 
 // From a to b along the hole's rim through one side's vertices, always the turn furthest to that
@@ -932,7 +1139,7 @@ bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& w
         auto offer = [&](uint32_t m, const PolyEdge& e) {
             if (m == previous || m_visited[m] || !(m == b || m_sideOf[m] == side))
                 return;
-            const float value = (m_x[m] - m_x[a]) * ddz - ddx * (m_z[m] - m_z[a]);
+            const float value = TriSideWalkValue(m_x[a], m_z[a], ddx, ddz, m_x[m], m_z[m]);
             if (have && value == best)
                 tie = true;
             if (!have || (left ? value > best : value < best))
@@ -1040,7 +1247,7 @@ bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, c
         m_next[i] = uint32_t((i + 1) % count);
         m_prev[i] = uint32_t((i + count - 1) % count);
         const uint32_t p = walk[i], q = walk[m_next[i]];
-        area += double(m_x[p]) * m_z[q] - double(m_x[q]) * m_z[p];
+        area += TriAreaTerm(m_x[p], m_z[p], m_x[q], m_z[q]);
     }
     m_order.Clear();
     m_keys.Clear();
@@ -1059,19 +1266,7 @@ bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, c
             const uint32_t i = m_order[o];
             if (i == ~0u)
                 continue;
-            const uint32_t p = walk[m_prev[i]], f = walk[i], n = walk[m_next[i]];
-            if (orient(p, f, n) * winding >= 0.0)
-                continue;
-            bool empty = true;
-            for (uint32_t k = m_next[m_next[i]]; k != m_prev[i] && empty; k = m_next[k])
-            {
-                const uint32_t w = walk[k];
-                if (w == p || w == n)
-                    continue;
-                empty = orient(p, f, w) * winding > 0.0 || orient(f, n, w) * winding > 0.0 ||
-                        orient(n, p, w) * winding > 0.0;
-            }
-            if (empty)
+            if (TriIsSoundEar(i, m_next, m_prev, [&walk](uint64_t k) { return walk[k]; }, orient, winding))
                 pick = o;
         }
         if (pick == m_order.Count())
@@ -1200,11 +1395,7 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
     FastTri& t1 = m_tris[i1];
     FastTri& t2 = m_tris[i2];
     const uint32_t r = t1.v[EdgeSlot(t1, p, q)], s = t2.v[EdgeSlot(t2, p, q)];
-    const bool ccw = Turn(p, q, r) > 0.0;
-    const uint32_t a = ccw ? p : q, b = ccw ? q : p;
-    if (TriInCircleXZ(m_x[a], m_z[a], m_x[b], m_z[b], m_x[r], m_z[r], m_x[s], m_z[s]) <= 0.0)
-        return;
-    if (Turn(r, s, p) * Turn(r, s, q) >= 0.0 || Turn(p, q, r) * Turn(p, q, s) >= 0.0)
+    if (!TriFlipMakesDelaunay(m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r], m_x[s], m_z[s]))
         return;
     for (uint64_t k = m_hullEdges.Count(); k >= 2; k -= 2)
     {
@@ -1290,15 +1481,9 @@ bool FastFinish::CompleteHull()
     {
         const uint32_t pi = m_prev[i], ni = m_next[i];
         const uint32_t a = m_polygon[pi], b = m_polygon[i], c = m_polygon[ni];
-        bool ear = Turn(a, b, c) < 0.0;
-        for (uint32_t k = m_next[ni]; ear && k != pi; k = m_next[k])
-        {
-            const uint32_t w = m_polygon[k];
-            if (w == a || w == c)
-                continue;
-            ear = !(Turn(a, b, w) <= 0.0 && Turn(b, c, w) <= 0.0 && Turn(c, a, w) <= 0.0);
-        }
-        if (!ear)
+        if (!TriIsHullDent(
+                i, m_next, m_prev, [this](uint64_t k) { return m_polygon[k]; },
+                [this](uint32_t u, uint32_t w, uint32_t v) { return Turn(u, w, v); }))
         {
             i = ni;
             ++sinceCut;
@@ -1346,22 +1531,44 @@ bool FastFinish::CompleteHull()
 bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions& options, TriangulationResult& result)
 {
 
-    // Constraints that are edges only take their flag; any other needs the forcing pass.
+    // Constraints that are edges only take their flag; any other needs the forcing pass, and one
+    // through a vertex comes back as its two pieces (last in, first out: the piece at its first
+    // vertex goes first).
     for (const TriangulationEdgeInput& c : input.constraints)
     {
-        uint32_t ti, si;
-        if (!FindEdge(uint32_t(c.first), uint32_t(c.second), ti, si))
+        m_pending.PushBack(c);
+        while (!m_pending.IsEmpty())
         {
-            if (!ForceConstraint(uint32_t(c.first), uint32_t(c.second)))
+            const TriangulationEdgeInput pair = m_pending.Back();
+            m_pending.Resize(m_pending.Count() - 1);
+            const uint32_t a = uint32_t(pair.first), b = uint32_t(pair.second);
+            uint32_t ti, si;
+            if (FindEdge(a, b, ti, si))
+            {
+                FastTri& t = m_tris[ti];
+                t.constrained = uint8_t(t.constrained | 1u << si);
+                if (t.n[si] != kNone)
+                {
+                    FastTri& o = m_tris[uint32_t(t.n[si])];
+                    o.constrained = uint8_t(o.constrained | 1u << EdgeSlot(o, a, b));
+                }
+                continue;
+            }
+            uint32_t through = ~0u;
+            switch (ForceConstraint(a, b, through))
+            {
+            case Forcing::forced:
+                break;
+            case Forcing::through:
+                m_pending.PushBack({through, b});
+                m_pending.PushBack({a, through});
+                break;
+            case Forcing::fails:
+                m_fails = true;
                 return false;
-            continue;
-        }
-        FastTri& t = m_tris[ti];
-        t.constrained = uint8_t(t.constrained | 1u << si);
-        if (t.n[si] != kNone)
-        {
-            FastTri& o = m_tris[uint32_t(t.n[si])];
-            o.constrained = uint8_t(o.constrained | 1u << EdgeSlot(o, uint32_t(c.first), uint32_t(c.second)));
+            case Forcing::handedBack:
+                return false;
+            }
         }
     }
 
@@ -1458,17 +1665,11 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
         uint32_t s[3];
         m_mesh.RecordOrder(t, s);
         uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
-        if (options.orient)
+        if (options.orient && TriFacesAwayFrom(options.up.Y(), m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r]))
         {
-            const float qx = m_x[q] - m_x[p], qz = m_z[q] - m_z[p];
-            const float rx = m_x[r] - m_x[p], rz = m_z[r] - m_z[p];
-            const float ny = qz * rx - qx * rz;
-            if (ny * options.up.Y() < 0.0f)
-            {
-                const uint32_t k = q;
-                q = r;
-                r = k;
-            }
+            const uint32_t k = q;
+            q = r;
+            r = k;
         }
         out[0] = p, out[1] = q, out[2] = r;
         out += 3;
@@ -1498,11 +1699,11 @@ bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOpt
     FastDelaunay mesh(xs, zs, n);
     mesh.recordHistory = !options.removeOutside && !options.orient;
     if (!mesh.Run())
-        return false;
+        return mesh.degenerate;  // a failed result as it stands, or the input handed back
     FastFinish finish(mesh, xs, zs, n);
     TriangulationResult made;
     if (!finish.Run(input, options, made))
-        return false;
+        return finish.Fails();
     result.vertices = static_cast<fArray<fVector4>&&>(made.vertices);
     result.indices = static_cast<fArray<uint64_t>&&>(made.indices);
     result.success = made.success;

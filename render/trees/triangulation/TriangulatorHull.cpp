@@ -9,11 +9,6 @@ namespace TriangulationDetail
 {
 namespace
 {
-double HullInCircle(const TriVertex* a, const TriVertex* b, const TriVertex* c, const TriVertex* d)
-{
-    return TriInCircleXZ(a->x, a->z, b->x, b->z, c->x, c->z, d->x, d->z);
-}
-
 double HullTurn(const TriVertex* a, const TriVertex* b, const TriVertex* c)
 {
     return TriTurnXZ(a->x, a->z, b->x, b->z, c->x, c->z);
@@ -45,14 +40,7 @@ bool Triangulator::LegaliseEdge(TriEdge* e)
     TriVertex* s = HullThird(t2, e);
     if (!r || !s)
         return false;
-    // Orient p, q, r counter-clockwise; s must lie strictly inside its circle, and the quad
-    // p, s, q, r must be strictly convex for the flip to keep a valid mesh.
-    const bool ccw = HullTurn(p, q, r) > 0.0;
-    TriVertex* a = ccw ? p : q;
-    TriVertex* b = ccw ? q : p;
-    if (HullInCircle(a, b, r, s) <= 0.0)
-        return false;
-    if (HullTurn(r, s, p) * HullTurn(r, s, q) >= 0.0 || HullTurn(p, q, r) * HullTurn(p, q, s) >= 0.0)
+    if (!TriFlipMakesDelaunay(p->x, p->z, q->x, q->z, r->x, r->z, s->x, s->z))
         return false;
     TriEdge* pr = FindEdge(p, r);
     TriEdge* qr = FindEdge(q, r);
@@ -143,16 +131,7 @@ void Triangulator::CompleteHull()
         TriVertex* a = m_polygon[pi];
         TriVertex* b = m_polygon[i];
         TriVertex* c = m_polygon[ni];
-        bool ear = HullTurn(a, b, c) < 0.0;
-        for (uint64_t k = m_cycleNext[ni]; ear && k != pi; k = m_cycleNext[k])
-        {
-            const TriVertex* w = m_polygon[k];
-            if (w == a || w == c)
-                continue;
-            // Inside or on the clockwise triangle a, b, c.
-            ear = !(HullTurn(a, b, w) <= 0.0 && HullTurn(b, c, w) <= 0.0 && HullTurn(c, a, w) <= 0.0);
-        }
-        if (!ear)
+        if (!TriIsHullDent(i, m_cycleNext, m_cyclePrev, [this](uint64_t k) { return m_polygon[k]; }, HullTurn))
         {
             i = ni;
             ++sinceCut;
