@@ -256,10 +256,11 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
     // H's own answer.
     struct RunProvider final : FakeProvider
     {
-        ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
-                                   uint32_t extensionHash, uint32_t symbolHash) override
+        RunFinder InOrderFinder() const override { return &FindRun; }
+        static ResourceEntry* FindRun(ResourceProvider* const* providers, uint32_t count,
+                                      const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
         {
-            ++runCalls;
+            ++static_cast<RunProvider*>(providers[0])->runCalls;
             return FindRunOf<RunProvider>(providers, count, symbol, extensionHash, symbolHash);
         }
         int runCalls = 0;
@@ -277,7 +278,7 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
         const char* kinds;
         const char* holds;  // per slot, in order: '1' where the table holds the name
         int answer;         // slot whose entry wins, -1 for none
-        int runCalls;       // FindInOrder calls of R providers in one resolve
+        int runCalls;       // run finder calls of R providers in one resolve
     };
     const Case cases[] = {
         {"RRR", "001", 2, 1},  {"R|RR", "001", 2, 1}, {"RFR", "011", 1, 1}, {"RHR", "011", 2, 2},

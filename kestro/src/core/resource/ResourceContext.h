@@ -54,6 +54,7 @@ private:
     uint32_t m_slotCount;
     SlotRecord* m_slots;
     ResourceProvider** m_leaves = nullptr;
+    RunFinder* m_runFinders = nullptr;  // FindInRuns's, in m_leaves's block
     uint32_t* m_runLengths = nullptr;  // FindInRuns's, in m_leaves's block
     uint32_t m_leafCount = 0;
     bool m_flat = false;

@@ -108,20 +108,22 @@ public:
 
     // The entry of the resource named by symbol and extension, or null.
     virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
-    // Asks providers[0..count) in order and returns the first answer. providers[0] is this and
-    // all of them are of this one's class (a list is asked a run of one class at a time), so a
-    // final class may answer its run without a call through the table for each (FindRunOf). By
-    // default each is asked through its Find.
-    virtual ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count,
-                                       const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // Asks providers[0..count) (all of one class) in order and returns the first answer.
+    using RunFinder = ResourceEntry* (*)(ResourceProvider* const* providers, uint32_t count,
+                                         const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // How a run of providers of this one's class is asked: by default each through its Find; a
+    // final class may answer its run without a call through the table for each (FindRunOf). A
+    // list keeps the finder of each run while its slots stay, so the class a provider has when it
+    // joins is the one it keeps there.
+    virtual RunFinder InOrderFinder() const { return &FindEachInOrder; }
     // Find's answer; a provider whose Find only asks a list of other providers in order lets the
     // caller ask them directly, one call per run of providers of one class (one call for a list
     // of one class).
     [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash,
                                                      uint32_t symbolHash)
     {
-        if (ResourceProvider* const* leaves = m_findOneRun)
-            return leaves[0]->FindInOrder(leaves, m_findLeafCount, symbol, extensionHash, symbolHash);
+        if (RunFinder findRun = m_findOneRun)
+            return findRun(m_findLeaves, m_findLeafCount, symbol, extensionHash, symbolHash);
         return FindDirectSlow(symbol, extensionHash, symbolHash);
     }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
@@ -166,11 +168,17 @@ protected:
     ResourceProvider* m_self;
     int32_t m_refCount = 1;
     uint8_t m_notifying = 0;
+    // The default finder: asks each provider through its Find.
+    static ResourceEntry* FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
+                                          const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                          uint32_t symbolHash);
     // Asks providers[0..count) (count at least 1) in order, one run of providers of one class at a
-    // time; runLengths[i] is the length of the run that starts at i (read at run starts only).
-    static ResourceEntry* FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths, uint32_t count,
-                                     const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
-    // FindInOrder for a final class T: asks the run through T::Find called directly, one call for
+    // time; runLengths[i] is the length of the run that starts at i and runFinders[i] its finder
+    // (both read at run starts only).
+    static ResourceEntry* FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths,
+                                     const RunFinder* runFinders, uint32_t count, const ResourceSymbolText& symbol,
+                                     uint32_t extensionHash, uint32_t symbolHash);
+    // The finder of a final class T: asks the run through T::Find called directly, one call for
     // the run instead of one through the table per provider.
     template <class T>
     static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
@@ -184,13 +192,15 @@ protected:
     }
 
     // When m_findLeaves is not null, Find asks exactly these m_findLeafCount (at least 1)
-    // providers in order and returns the first answer; m_findRunLengths holds the lengths of their
-    // runs of one class as FindInRuns reads them, and m_findOneRun is m_findLeaves when they are all
-    // of one class, else null (set by a plain context for its flattened slots).
-    uint32_t m_findLeafCount = 0;
-    ResourceProvider* const* m_findOneRun = nullptr;
+    // providers in order and returns the first answer; m_findRunLengths and m_findRunFinders hold
+    // their runs of one class as FindInRuns reads them, and m_findOneRun is the finder of the one
+    // run when they are all of one class, else null (set by a plain context for its flattened
+    // slots). FindDirect reads the first three, side by side.
+    RunFinder m_findOneRun = nullptr;
     ResourceProvider* const* m_findLeaves = nullptr;
+    uint32_t m_findLeafCount = 0;
     const uint32_t* m_findRunLengths = nullptr;
+    const RunFinder* m_findRunFinders = nullptr;
 
 private:
     ResourceEntry* FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);

@@ -289,7 +289,10 @@ void ResourceReference::LinkToEntry(ResourceEntry* entry, ResourceReference& ref
 void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& reference)
 {
     if (found)
-        LinkToEntry(found, reference);
+    {
+        if (found != reference.m_entry)
+            LinkToEntry(found, reference);
+    }
     else if (reference.m_entry != ResourceNullEntry())
         LinkToEntry(nullptr, reference);
     reference.NotifyListeners();

@@ -117,9 +117,9 @@ public:
                 const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
                 found = reference.m_provider->FindDirect(symbol, reference.m_extensionHash, reference.m_symbolHash);
             }
-            if (found == reference.m_entry)
-                reference.NotifyListeners();
-            else
+            // One test for both: the same entry again with nobody to notify is the only case that
+            // does nothing.
+            if (found != reference.m_entry || reference.HasListeners())
                 MoveTo(found, reference);
         }
         else
@@ -135,7 +135,7 @@ public:
 private:
     friend class ResourceProvider;
     // Resolve's ends: to the provider's answer found (null for none) when it is not the entry
-    // held; and for a reference with no provider or a name that never resolves.
+    // held, then notifying; and for a reference with no provider or a name that never resolves.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
     static void ResolveUnfound(ResourceReference& reference);
     void LeaveRing();
