@@ -436,7 +436,8 @@ class TableProvider : public FakeProvider
 public:
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
     {
-        const char* lowerSymbol = symbol.Text();
+        const ResourceLowerSymbol lowered(symbol);
+        const char* lowerSymbol = lowered.Text();
         for (auto& row : rows)
             if (row.hash == symbolHash && row.ext == extensionHash && std::strcmp(row.name, lowerSymbol) == 0)
                 return &row.entry;

@@ -58,43 +58,51 @@ public:
     bool keepGoing = true;
 };
 
-// The symbol part of a name being looked up ("Props\Bench:mdl" gives "props\bench"): the name's
-// text before its last colon with ASCII letters lowered. It is made on the first call of Text()
-// and kept for the rest of the lookup, so a lookup through providers that find by the two hashes
-// alone touches neither the name's text nor a copy of it. Stack only; not shared between threads.
+// A name as a lookup hands it to providers ("Props\Bench:mdl"): the name (shared), the length of
+// its symbol part (before its last colon) and the hash of its extension (after it), split once. A
+// reference keeps its own, so a resolve hands its providers the reference's and sets nothing up;
+// a provider that compares the symbol's text lowers it itself (ResourceLowerSymbol).
 class ResourceSymbolText
 {
 public:
-    // Text already in symbol form, used as given.
-    ResourceSymbolText(const char* symbol) : m_text(symbol) {}
-    // The first symbolLength bytes of name (the part before its last colon), lowered on demand.
-    ResourceSymbolText(const fStringA& name, size_t symbolLength) : m_name(&name), m_length(symbolLength) {}
-    ~ResourceSymbolText()
-    {
-        if (m_heap)
-            FreeHeap();
-    }
-    ResourceSymbolText(const ResourceSymbolText&) = delete;
-    ResourceSymbolText& operator=(const ResourceSymbolText&) = delete;
+    ResourceSymbolText() = default;
+    explicit ResourceSymbolText(const fStringA& name);
 
-    // NUL-terminated; valid while this object lives. Null only for a name too long for the stack
-    // buffer when no memory can be had for it (and when constructed from null).
-    const char* Text() const
-    {
-        if (!m_text && m_name)
-            Make();
-        return m_text;
-    }
+    const fStringA& Name() const { return m_name; }
+    // Bytes of the symbol part; -1 when the name has no colon (or a symbol part past INT32_MAX
+    // bytes, never in content): such a name never resolves.
+    int32_t Length() const { return m_length; }
+    bool CanResolve() const { return m_length >= 0; }
+    uint32_t ExtensionHash() const { return m_extensionHash; }
+    // Drops the name (and with it the parts): an empty name never resolves.
+    void Release();
 
 private:
-    void Make() const;
-    void FreeHeap();
+    int32_t m_length = -1;
+    uint32_t m_extensionHash = 0;
+    fStringA m_name;
+};
 
-    const fStringA* m_name = nullptr;
-    size_t m_length = 0;
-    mutable const char* m_text = nullptr;
-    mutable char* m_heap = nullptr;
-    mutable char m_buffer[512];
+// The symbol part of a name lowered for a provider that compares text ("Props\Bench:mdl" gives
+// "props\bench"): ASCII letters lowered, cut at the last colon. The stack buffer takes every name
+// met in content; only a longer one takes a heap buffer, so a fiber's small stack is never at
+// risk. Stack only.
+class ResourceLowerSymbol
+{
+public:
+    explicit ResourceLowerSymbol(const ResourceSymbolText& symbol);
+    ~ResourceLowerSymbol();
+    ResourceLowerSymbol(const ResourceLowerSymbol&) = delete;
+    ResourceLowerSymbol& operator=(const ResourceLowerSymbol&) = delete;
+
+    // NUL-terminated; valid while this object lives. Null only for a name too long for the stack
+    // buffer when no memory can be had for it.
+    const char* Text() const { return m_text; }
+
+private:
+    const char* m_text = nullptr;
+    char* m_heap = nullptr;
+    char m_buffer[512];
 };
 
 class ResourceProvider

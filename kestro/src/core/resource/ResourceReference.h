@@ -95,7 +95,7 @@ public:
     void AddListener(ResourceListener* listener) override;
     void RemoveListener(ResourceListener* listener) override;
 
-    const fStringA& Name() const { return m_name; }
+    const fStringA& Name() const { return m_symbol.Name(); }
     uint32_t SymbolHash() const { return m_symbolHash; }
     ResourceProvider* Provider() const { return m_provider; }
     ResourceEntry* Entry() const { return m_entry; }
@@ -110,13 +110,10 @@ public:
     [[gnu::always_inline]] static void Resolve(ResourceReference& reference)
     {
         // The common case inline: the answer is the entry already held and nobody listens.
-        if (reference.m_provider && reference.m_symbolLength >= 0)
+        if (reference.m_provider && reference.m_symbol.CanResolve())
         {
-            ResourceEntry* found;
-            {
-                const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
-                found = reference.m_provider->FindDirect(symbol, reference.m_extensionHash, reference.m_symbolHash);
-            }
+            ResourceEntry* found = reference.m_provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(),
+                                                                    reference.m_symbolHash);
             // One test for both: the same entry again with nobody to notify is the only case that
             // does nothing.
             if (found != reference.m_entry || reference.HasListeners())
@@ -145,14 +142,10 @@ private:
     // Everything a resolve reads (these and the listener list) sits within the first 64 bytes;
     // of the name it takes only the address.
     uint32_t m_symbolHash = 0;
-    // djb2 of the name's extension, kept with the name: the name never changes while shared.
-    uint32_t m_extensionHash = 0;
     ResourceProvider* m_provider = nullptr;
     ResourceEntry* m_entry;
-    // Length of the symbol part (the position of the name's last colon), -1 when the name has no
-    // colon and never resolves; kept with the name for the same reason as the extension hash.
-    int32_t m_symbolLength = -1;
-    fStringA m_name;
+    // The name with its parts, split once: the name never changes while shared.
+    ResourceSymbolText m_symbol;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
     ResourceLink m_attached;
