@@ -47,6 +47,56 @@ TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
     Release(p);
 }
 
+TEST_F(ReferenceTest, OnlyNamesThatCanResolveAskTheProviderWhateverChangesTheNameOrTheProvider)
+{
+    // A resolve asks only when the name has a colon and a provider is set; assignment, a new
+    // provider and the provider's end must each keep that one test right.
+    FakeProvider* p = NewProvider();
+    ResourceEntry* rock = p->Add("rock", "tex");
+    const struct
+    {
+        const char* start;
+        const char* assigned;  // the name taken by assignment from a reference on p
+        bool found;
+    } cases[] = {
+        {"plain", "Rock:tex", true},
+        {"Rock:tex", "plain", false},
+        {"plain", "plain", false},
+        {"Rock:tex", "Rock:tex", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.start) + " = " + c.assigned);
+        ResourceReference r(fStringA(c.start), nullptr);
+        ResourceReference source(fStringA(c.assigned), p);
+        r = source;
+        ResourceLockScope lock;
+        auto resolveAndCountAsks = [&] {
+            const int before = p->findCalls;
+            ResourceReference::Resolve(r);
+            return p->findCalls - before;
+        };
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+        r.SetProvider(nullptr);
+        EXPECT_EQ(resolveAndCountAsks(), 0);
+        EXPECT_EQ(r.Entry(), ResourceNullEntry());
+        r.SetProvider(p);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+    }
+    // A provider that goes leaves its references with nothing to ask.
+    FakeProvider* gone = NewProvider();
+    gone->Add("rock", "tex");
+    ResourceReference r(fStringA("Rock:tex"), gone);
+    Release(gone);
+    EXPECT_EQ(r.Provider(), nullptr);
+    ResourceLockScope lock;
+    ResourceReference::Resolve(r);
+    EXPECT_EQ(r.Entry(), ResourceNullEntry());
+    Release(p);
+}
+
 TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
 {
     // Lengths below, at and around the 16-byte steps of the lowering; bytes above 0x7F and the

@@ -67,7 +67,7 @@ void ResourceProvider::DetachReferences()
     while (ResourceLink* n = m_attachedReferences.PopFront())
     {
         ResourceReference* r = n->Owner<ResourceReference>();
-        r->m_provider = nullptr;
+        r->StoreProvider(nullptr);
         ResourceReference::LinkToEntry(nullptr, *r);
         r->NotifyListeners();
     }

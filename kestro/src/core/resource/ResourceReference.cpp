@@ -156,14 +156,14 @@ void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this), m_self(this)
+    : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this)
 {
     m_attached.owner = this;
     m_symbolHash = ::SymbolHash(name);
     ResourceLockScope lock;
     if (provider)
     {
-        m_provider = provider;
+        StoreProvider(provider);
         provider->m_attachedReferences.PushBack(&m_attached);
     }
     Resolve(*this);
@@ -171,7 +171,7 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
     : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_ringNext(this),
-      m_ringPrev(this), m_self(this)
+      m_ringPrev(this)
 {
     m_attached.owner = this;
     ResourceLockScope lock;
@@ -180,7 +180,7 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
     : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(sharedName), m_ringNext(this),
-      m_ringPrev(this), m_self(this)
+      m_ringPrev(this)
 {
     m_attached.owner = this;
     ResourceLockScope lock;
@@ -207,7 +207,7 @@ ResourceReference::~ResourceReference()
         ResourceLockScope lock;
         LeaveRing();
         ResourceLinkList::Unlink(&m_attached);
-        m_provider = nullptr;
+        StoreProvider(nullptr);
         for (ResourceLink* n = m_listeners.First(); n;)
         {
             ResourceLink* next = m_listeners.Next(n);
@@ -222,9 +222,15 @@ ResourceReference::~ResourceReference()
 void ResourceReference::SetProvider(ResourceProvider* provider)
 {
     ResourceLinkList::Unlink(&m_attached);
-    m_provider = provider;
+    StoreProvider(provider);
     if (provider)
         provider->m_attachedReferences.PushBack(&m_attached);
+}
+
+void ResourceReference::StoreProvider(ResourceProvider* provider)
+{
+    m_provider = provider;
+    m_lookupProvider = m_symbol.CanResolve() ? provider : nullptr;
 }
 
 void ResourceReference::LeaveRing()

@@ -110,10 +110,10 @@ public:
     [[gnu::always_inline]] static void Resolve(ResourceReference& reference)
     {
         // The common case inline: the answer is the entry already held and nobody listens.
-        if (reference.m_provider && reference.m_symbol.CanResolve())
+        if (ResourceProvider* provider = reference.m_lookupProvider)
         {
-            ResourceEntry* found = reference.m_provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(),
-                                                                    reference.m_symbolHash);
+            ResourceEntry* found =
+                provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
             // One test for both: the same entry again with nobody to notify is the only case that
             // does nothing.
             if (found != reference.m_entry || reference.HasListeners())
@@ -135,6 +135,7 @@ private:
     // held, then notifying; and for a reference with no provider or a name that never resolves.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
     static void ResolveUnfound(ResourceReference& reference);
+    void StoreProvider(ResourceProvider* provider);
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
@@ -142,14 +143,17 @@ private:
     // Everything a resolve reads (these and the listener list) sits within the first 64 bytes;
     // of the name it takes only the address.
     uint32_t m_symbolHash = 0;
-    ResourceProvider* m_provider = nullptr;
+    // m_provider when the name can resolve, else null (StoreProvider keeps the two together), so
+    // a resolve makes one test before it asks.
+    ResourceProvider* m_lookupProvider = nullptr;
     ResourceEntry* m_entry;
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
+    // In the provider's attached list; its owner is the reference itself.
     ResourceLink m_attached;
-    ResourceReference* m_self;
+    ResourceProvider* m_provider = nullptr;
 };
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.
