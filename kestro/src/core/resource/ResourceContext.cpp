@@ -87,11 +87,7 @@ bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProv
 
 void ResourceContext::ReleaseLeaves()
 {
-    m_findOneRun = nullptr;
-    m_findLeaves = nullptr;
-    m_findRunLengths = nullptr;
-    m_findRunFinders = nullptr;
-    m_findLeafCount = 0;
+    StopLendingFind();
     MemFree(m_leaves);
     m_leaves = nullptr;
     m_runFinders = nullptr;
@@ -136,15 +132,10 @@ void ResourceContext::RebuildLeaves()
     m_leafCount = count;
     m_flat = true;
     // The list stands for Find only when Find is this class's: a derived context may answer its
-    // own way. (The dynamic type read here only ever becomes a base's later, on destruction.)
-    if (count && typeid(*this) == typeid(ResourceContext))
-    {
-        m_findLeaves = m_leaves;
-        m_findRunLengths = m_runLengths;
-        m_findRunFinders = m_runFinders;
-        m_findOneRun = m_runLengths[0] == count ? m_runFinders[0] : nullptr;
-        m_findLeafCount = count;
-    }
+    // own way. (The dynamic type read here only ever becomes a base's later, on destruction.) A
+    // list of several runs is asked through Find.
+    if (count && m_runLengths[0] == count && typeid(*this) == typeid(ResourceContext))
+        LendFind(m_runFinders[0], m_leaves, count);
 }
 
 void ResourceContext::RebuildLeavesUpward(uint32_t depth)

@@ -52,15 +52,6 @@ ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, 
     return nullptr;
 }
 
-ResourceEntry* ResourceProvider::FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                uint32_t symbolHash)
-{
-    if (!m_findLeaves)
-        return Find(symbol, extensionHash, symbolHash);
-    return FindInRuns(m_findLeaves, m_findRunLengths, m_findRunFinders, m_findLeafCount, symbol, extensionHash,
-                      symbolHash);
-}
-
 void ResourceProvider::DetachReferences()
 {
     ResourceLockScope lock;

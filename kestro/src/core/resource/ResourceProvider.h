@@ -124,15 +124,12 @@ public:
     // list keeps the finder of each run while its slots stay, so the class a provider has when it
     // joins is the one it keeps there.
     virtual RunFinder InOrderFinder() const { return &FindEachInOrder; }
-    // Find's answer; a provider whose Find only asks a list of other providers in order lets the
-    // caller ask them directly, one call per run of providers of one class (one call for a list
-    // of one class).
+    // Find's answer in one call: a provider whose Find only asks a run of providers of one class
+    // lets the caller ask that run directly.
     [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash,
                                                      uint32_t symbolHash)
     {
-        if (RunFinder findRun = m_findOneRun)
-            return findRun(m_findLeaves, m_findLeafCount, symbol, extensionHash, symbolHash);
-        return FindDirectSlow(symbol, extensionHash, symbolHash);
+        return m_findRun(m_findLeaves, m_findLeafCount, symbol, extensionHash, symbolHash);
     }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
@@ -199,19 +196,19 @@ protected:
         return nullptr;
     }
 
-    // When m_findLeaves is not null, Find asks exactly these m_findLeafCount (at least 1)
-    // providers in order and returns the first answer; m_findRunLengths and m_findRunFinders hold
-    // their runs of one class as FindInRuns reads them, and m_findOneRun is the finder of the one
-    // run when they are all of one class, else null (set by a plain context for its flattened
-    // slots). FindDirect reads the first three, side by side.
-    RunFinder m_findOneRun = nullptr;
-    ResourceProvider* const* m_findLeaves = nullptr;
-    uint32_t m_findLeafCount = 0;
-    const uint32_t* m_findRunLengths = nullptr;
-    const RunFinder* m_findRunFinders = nullptr;
-
-private:
-    ResourceEntry* FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // Find's answer is m_findRun over m_findLeaves[0..m_findLeafCount): by default this provider
+    // alone through its Find (m_self is the list of one); a plain context whose flattened slots
+    // are all of one class lends them with their run's finder.
+    void LendFind(RunFinder findRun, ResourceProvider* const* leaves, uint32_t count)
+    {
+        m_findRun = findRun;
+        m_findLeaves = leaves;
+        m_findLeafCount = count;
+    }
+    void StopLendingFind() { LendFind(&FindEachInOrder, &m_self, 1); }
+    RunFinder m_findRun = &FindEachInOrder;
+    ResourceProvider* const* m_findLeaves = &m_self;
+    uint32_t m_findLeafCount = 1;
 };
 
 // Under the resource lock; counts of 0 or below are left alone. The release to 0 destroys.
