@@ -49,8 +49,9 @@ TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
 
 TEST_F(ReferenceTest, OnlyNamesThatCanResolveAskTheProviderWhateverChangesTheNameOrTheProvider)
 {
-    // A resolve asks only when the name has a colon and a provider is set; assignment, a new
-    // provider and the provider's end must each keep that one test right.
+    // A resolve asks only when the name has a colon and a provider is set, and tells whoever
+    // listens; assignment, a new provider, listeners coming and going and the provider's end
+    // must each keep the one test it makes inline right.
     FakeProvider* p = NewProvider();
     ResourceEntry* rock = p->Add("rock", "tex");
     const struct
@@ -83,6 +84,15 @@ TEST_F(ReferenceTest, OnlyNamesThatCanResolveAskTheProviderWhateverChangesTheNam
         EXPECT_EQ(r.Entry(), ResourceNullEntry());
         r.SetProvider(p);
         EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+        // A listener is told of every resolve, the same answer too; once it leaves, nobody is.
+        CountingListener listener;
+        r.AddListener(&listener);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(listener.calls, 1);
+        r.RemoveListener(&listener);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(listener.calls, 1);
         EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
     }
     // A provider that goes leaves its references with nothing to ask.

@@ -230,7 +230,12 @@ void ResourceReference::SetProvider(ResourceProvider* provider)
 void ResourceReference::StoreProvider(ResourceProvider* provider)
 {
     m_provider = provider;
-    m_lookupProvider = m_symbol.CanResolve() ? provider : nullptr;
+    UpdateInlineProvider();
+}
+
+void ResourceReference::UpdateInlineProvider()
+{
+    m_inlineProvider = m_symbol.CanResolve() && !HasListeners() ? m_provider : nullptr;
 }
 
 void ResourceReference::LeaveRing()
@@ -295,11 +300,13 @@ void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& referenc
     reference.NotifyListeners();
 }
 
-void ResourceReference::ResolveUnfound(ResourceReference& reference)
+void ResourceReference::ResolveOutOfLine(ResourceReference& reference)
 {
-    if (reference.m_entry != ResourceNullEntry())
-        LinkToEntry(nullptr, reference);
-    reference.NotifyListeners();
+    ResourceProvider* provider = reference.m_provider;
+    const ResourceSymbolText& symbol = reference.m_symbol;
+    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, symbol.ExtensionHash(), reference.m_symbolHash)
+                                           : nullptr,
+           reference);
 }
 
 void ResourceReference::EvictReferences(ResourceEntry* entry)
@@ -314,12 +321,18 @@ void ResourceReference::AddListener(ResourceListener* listener)
     const bool wasEmpty = !HasListeners();
     AttachListener(listener);
     if (wasEmpty)
+    {
         Rejoin();
+        UpdateInlineProvider();
+    }
 }
 
 void ResourceReference::RemoveListener(ResourceListener* listener)
 {
     ResourceLockScope lock;
     if (DetachListener(listener) && !HasListeners())
+    {
         Rejoin();
+        UpdateInlineProvider();
+    }
 }

@@ -109,18 +109,17 @@ public:
     // Inline in every caller, so a loop of resolves makes no call before the provider's.
     [[gnu::always_inline]] static void Resolve(ResourceReference& reference)
     {
-        // The common case inline: the answer is the entry already held and nobody listens.
-        if (ResourceProvider* provider = reference.m_lookupProvider)
+        // The common case inline: a name that can resolve, a provider, and nobody listening, so
+        // only a new answer has anything to do.
+        if (ResourceProvider* provider = reference.m_inlineProvider)
         {
             ResourceEntry* found =
                 provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
-            // One test for both: the same entry again with nobody to notify is the only case that
-            // does nothing.
-            if (found != reference.m_entry || reference.HasListeners())
+            if (found != reference.m_entry)
                 MoveTo(found, reference);
         }
         else
-            ResolveUnfound(reference);
+            ResolveOutOfLine(reference);
     }
     // Leaves the current ring and joins entry's (the null entry when entry is null).
     static void LinkToEntry(ResourceEntry* entry, ResourceReference& reference);
@@ -131,21 +130,24 @@ public:
 
 private:
     friend class ResourceProvider;
-    // Resolve's ends: to the provider's answer found (null for none) when it is not the entry
-    // held, then notifying; and for a reference with no provider or a name that never resolves.
+    // To the provider's answer found (null for none) when it is not the entry held, then
+    // notifying.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
-    static void ResolveUnfound(ResourceReference& reference);
+    // Resolve for a reference with listeners, no provider or a name that never resolves.
+    static void ResolveOutOfLine(ResourceReference& reference);
     void StoreProvider(ResourceProvider* provider);
+    void UpdateInlineProvider();
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
 
-    // Everything a resolve reads (these and the listener list) sits within the first 64 bytes;
-    // of the name it takes only the address.
+    // Everything an inline resolve reads sits together in the first 64 bytes; of the name it
+    // takes only the address.
     uint32_t m_symbolHash = 0;
-    // m_provider when the name can resolve, else null (StoreProvider keeps the two together), so
-    // a resolve makes one test before it asks.
-    ResourceProvider* m_lookupProvider = nullptr;
+    // The provider a resolve asks inline: m_provider while the name can resolve and nobody
+    // listens, else null (kept by UpdateInlineProvider whenever one of the three changes), so a
+    // resolve makes one test before it asks and none after but the answer's.
+    ResourceProvider* m_inlineProvider = nullptr;
     ResourceEntry* m_entry;
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
