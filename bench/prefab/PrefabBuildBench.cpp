@@ -57,7 +57,8 @@ public:
     }
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t, uint32_t) override
     {
-        const char* lowerSymbol = symbol.Text();
+        const ResourceLowerSymbol lowered(symbol);
+        const char* lowerSymbol = lowered.Text();
         auto it = m_entries.find(lowerSymbol);
         return it == m_entries.end() ? nullptr : it->second.get();
     }

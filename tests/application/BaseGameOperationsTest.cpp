@@ -45,7 +45,8 @@ public:
     }
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t) override
     {
-        const char* lowerSymbol = symbol.Text();
+        const ResourceLowerSymbol lowered(symbol);
+        const char* lowerSymbol = lowered.Text();
         auto it = m_entries.find({lowerSymbol, extensionHash});
         return it == m_entries.end() ? nullptr : it->second.entry.get();
     }

@@ -74,7 +74,7 @@ uint64_t EnginePass(Workload& w)
 {
     uint64_t found = 0;
     for (const std::string& k : w.keys)
-        found += w.table->Find(k.c_str(), w.extensionHash, 0) != nullptr;
+        found += w.table->FindLowered(k.c_str(), w.extensionHash) != nullptr;
     return found;
 }
 

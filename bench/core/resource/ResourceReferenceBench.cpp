@@ -57,11 +57,7 @@ class IndexProvider final : public ResourceProvider
 {
 public:
     // As the engine's archive handles: layers side by side answer in one call.
-    ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
-                               uint32_t extensionHash, uint32_t symbolHash) override
-    {
-        return FindRunOf<IndexProvider>(providers, count, symbol, extensionHash, symbolHash);
-    }
+    RunFinder InOrderFinder() const override { return &FindRunOf<IndexProvider>; }
     void Add(uint64_t key, ResourceEntry* entry) { m_map.emplace(key, entry); }
     const LayerMap& Map() const { return m_map; }
     ResourceEntry* Find(const ResourceSymbolText&, uint32_t extensionHash, uint32_t symbolHash) override

@@ -107,7 +107,8 @@ void TestArchive::EvictAll()
 
 ResourceEntry* TestArchive::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
-    const char* lowerSymbol = symbol.Text();
+    const ResourceLowerSymbol lowered(symbol);
+    const char* lowerSymbol = lowered.Text();
     if (GetState() != kLoaded)
         return nullptr;
     auto it = m_entries.find(std::string(lowerSymbol) + ":" + std::to_string(extensionHash));

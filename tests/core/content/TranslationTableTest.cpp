@@ -128,7 +128,7 @@ TEST_F(TranslationTableTest, KeysFoldCaseAndTheLaterValueWins)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(*static_cast<const uint16_t*>(empty->Data()), 0x8000);
     EXPECT_EQ(Lookup(table, "nothing:txt"), nullptr);
-    EXPECT_EQ(table->Find("title", ResourceHash("lua"), 0), nullptr);  // another type
+    EXPECT_EQ(table->Find(ResourceSymbolText(fStringA("title:lua")), ResourceHash("lua"), 0), nullptr);  // another type
     EXPECT_TRUE(table->EntryCountFace().HasEntries());
 }
 
@@ -207,7 +207,7 @@ TEST_F(TranslationTableTest, EnumerationGivesEveryTextWithItsType)
     EXPECT_EQ(archives.seen, table->ArchiveFace());
     EXPECT_EQ(table->DepthOf(table), 1u);
     EXPECT_EQ(table->ArchiveFace()->DepthOf(table), 1u);
-    EXPECT_EQ(table->ArchiveFace()->Find("one", ResourceHash("txt"), 0), Lookup(table, "one:txt"));
+    EXPECT_EQ(table->ArchiveFace()->Find(ResourceSymbolText(fStringA("one:txt")), ResourceHash("txt"), 0), Lookup(table, "one:txt"));
 }
 
 TEST_F(TranslationTableTest, TranslationHidesTheArchivedTextAndReloadsKeepResolvedReferences)

@@ -47,6 +47,66 @@ TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
     Release(p);
 }
 
+TEST_F(ReferenceTest, OnlyNamesThatCanResolveAskTheProviderWhateverChangesTheNameOrTheProvider)
+{
+    // A resolve asks only when the name has a colon and a provider is set, and tells whoever
+    // listens; assignment, a new provider, listeners coming and going and the provider's end
+    // must each keep the one test it makes inline right.
+    FakeProvider* p = NewProvider();
+    ResourceEntry* rock = p->Add("rock", "tex");
+    const struct
+    {
+        const char* start;
+        const char* assigned;  // the name taken by assignment from a reference on p
+        bool found;
+    } cases[] = {
+        {"plain", "Rock:tex", true},
+        {"Rock:tex", "plain", false},
+        {"plain", "plain", false},
+        {"Rock:tex", "Rock:tex", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.start) + " = " + c.assigned);
+        ResourceReference r(fStringA(c.start), nullptr);
+        ResourceReference source(fStringA(c.assigned), p);
+        r = source;
+        ResourceLockScope lock;
+        auto resolveAndCountAsks = [&] {
+            const int before = p->findCalls;
+            ResourceReference::Resolve(r);
+            return p->findCalls - before;
+        };
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+        r.SetProvider(nullptr);
+        EXPECT_EQ(resolveAndCountAsks(), 0);
+        EXPECT_EQ(r.Entry(), ResourceNullEntry());
+        r.SetProvider(p);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+        // A listener is told of every resolve, the same answer too; once it leaves, nobody is.
+        CountingListener listener;
+        r.AddListener(&listener);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(listener.calls, 1);
+        r.RemoveListener(&listener);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(listener.calls, 1);
+        EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
+    }
+    // A provider that goes leaves its references with nothing to ask.
+    FakeProvider* gone = NewProvider();
+    gone->Add("rock", "tex");
+    ResourceReference r(fStringA("Rock:tex"), gone);
+    Release(gone);
+    EXPECT_EQ(r.Provider(), nullptr);
+    ResourceLockScope lock;
+    ResourceReference::Resolve(r);
+    EXPECT_EQ(r.Entry(), ResourceNullEntry());
+    Release(p);
+}
+
 TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
 {
     // Lengths below, at and around the 16-byte steps of the lowering; bytes above 0x7F and the
@@ -256,10 +316,11 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
     // H's own answer.
     struct RunProvider final : FakeProvider
     {
-        ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
-                                   uint32_t extensionHash, uint32_t symbolHash) override
+        RunFinder InOrderFinder() const override { return &FindRun; }
+        static ResourceEntry* FindRun(ResourceProvider* const* providers, uint32_t count,
+                                      const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
         {
-            ++runCalls;
+            ++static_cast<RunProvider*>(providers[0])->runCalls;
             return FindRunOf<RunProvider>(providers, count, symbol, extensionHash, symbolHash);
         }
         int runCalls = 0;
@@ -277,7 +338,7 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
         const char* kinds;
         const char* holds;  // per slot, in order: '1' where the table holds the name
         int answer;         // slot whose entry wins, -1 for none
-        int runCalls;       // FindInOrder calls of R providers in one resolve
+        int runCalls;       // run finder calls of R providers in one resolve
     };
     const Case cases[] = {
         {"RRR", "001", 2, 1},  {"R|RR", "001", 2, 1}, {"RFR", "011", 1, 1}, {"RHR", "011", 2, 2},
@@ -435,7 +496,8 @@ class TableProvider : public FakeProvider
 public:
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
     {
-        const char* lowerSymbol = symbol.Text();
+        const ResourceLowerSymbol lowered(symbol);
+        const char* lowerSymbol = lowered.Text();
         for (auto& row : rows)
             if (row.hash == symbolHash && row.ext == extensionHash && std::strcmp(row.name, lowerSymbol) == 0)
                 return &row.entry;

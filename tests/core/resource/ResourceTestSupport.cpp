@@ -76,7 +76,8 @@ ResourceEntry* FakeArchive::AddEntry(const std::string& lowerSymbol, const char*
 
 ResourceEntry* FakeArchive::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
-    const char* lowerSymbol = symbol.Text();
+    const ResourceLowerSymbol lowered(symbol);
+    const char* lowerSymbol = lowered.Text();
     if (GetState() != kLoaded)
         return nullptr;
     auto it = entries.find(std::string(lowerSymbol) + ":" + std::to_string(extensionHash));

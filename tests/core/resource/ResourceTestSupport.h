@@ -51,7 +51,8 @@ public:
     }
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
     {
-        const char* lowerSymbol = symbol.Text();
+        const ResourceLowerSymbol lowered(symbol);
+        const char* lowerSymbol = lowered.Text();
         lastSymbol = lowerSymbol;
         lastExtensionHash = extensionHash;
         ++findCalls;

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     table.EnumerateResources(check, fStringA());
     if (check.count != table.EntryCount())
         __builtin_trap();
-    table.Find("title", ResourceHash("txt"), 0);
-    table.Find("TITLE", ResourceHash("lua"), 0);
+    table.Find(ResourceSymbolText(fStringA("title:txt")), ResourceHash("txt"), 0);
+    table.Find(ResourceSymbolText(fStringA("TITLE:lua")), ResourceHash("lua"), 0);
     return 0;
 }
 #else

@@ -302,10 +302,15 @@ ResourceEntry* TranslationTable::Find(const ResourceSymbolText& symbol, uint32_t
 {
     if (extensionHash != TextExtensionHash())
         return nullptr;
-    const char* lowerSymbol = symbol.Text();
-    if (!lowerSymbol)
+    const ResourceLowerSymbol lowered(symbol);
+    return FindLowered(lowered.Text(), extensionHash);
+}
+
+ResourceEntry* TranslationTable::FindLowered(const char* lowerSymbol, uint32_t extensionHash) const
+{
+    if (!lowerSymbol || extensionHash != TextExtensionHash())
         return nullptr;
-    ResourceEntry** found = m_entries.Find(TranslationKey::View(lowerSymbol));
+    ResourceEntry* const* found = m_entries.Find(TranslationKey::View(lowerSymbol));
     return found ? *found : nullptr;
 }
 

@@ -259,13 +259,6 @@ ResourceEntry* ResourceArchiveHandle::Find(const ResourceSymbolText& symbol, uin
     return m_archive->Find(symbol, extensionHash, symbolHash);
 }
 
-ResourceEntry* ResourceArchiveHandle::FindInOrder(ResourceProvider* const* providers, uint32_t count,
-                                                  const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                  uint32_t symbolHash)
-{
-    return FindRunOf<ResourceArchiveHandle>(providers, count, symbol, extensionHash, symbolHash);
-}
-
 void ResourceArchiveHandle::VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b)
 {
     m_archive->VisitArchives(visitor, a, b);

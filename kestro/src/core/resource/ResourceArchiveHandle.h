@@ -21,8 +21,7 @@ public:
 
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     // Handles side by side in a context ask their archives in one call.
-    ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count, const ResourceSymbolText& symbol,
-                               uint32_t extensionHash, uint32_t symbolHash) override;
+    RunFinder InOrderFinder() const override { return &FindRunOf<ResourceArchiveHandle>; }
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;

@@ -87,12 +87,10 @@ bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProv
 
 void ResourceContext::ReleaseLeaves()
 {
-    m_findOneRun = nullptr;
-    m_findLeaves = nullptr;
-    m_findRunLengths = nullptr;
-    m_findLeafCount = 0;
+    StopLendingFind();
     MemFree(m_leaves);
     m_leaves = nullptr;
+    m_runFinders = nullptr;
     m_runLengths = nullptr;
     m_leafCount = 0;
     m_flat = false;
@@ -106,14 +104,15 @@ void ResourceContext::RebuildLeaves()
         return;
     if (count)
     {
-        // The providers, then the run lengths, in one block.
-        m_leaves = static_cast<ResourceProvider**>(
-            MemAllocAligned(16, (sizeof(ResourceProvider*) + sizeof(uint32_t)) * size_t(count)));
+        // The providers, then the run finders, then the run lengths, in one block.
+        m_leaves = static_cast<ResourceProvider**>(MemAllocAligned(
+            16, (sizeof(ResourceProvider*) + sizeof(RunFinder) + sizeof(uint32_t)) * size_t(count)));
         if (!m_leaves)
             return;
         uint32_t filled = 0;
         CollectLeaves(*this, m_leaves, filled, 0);
-        m_runLengths = reinterpret_cast<uint32_t*>(m_leaves + count);
+        m_runFinders = reinterpret_cast<RunFinder*>(m_leaves + count);
+        m_runLengths = reinterpret_cast<uint32_t*>(m_runFinders + count);
         // Runs of one dynamic class (the class a provider has in a slot is the one it keeps until
         // it leaves the slot).
         for (uint32_t start = 0; start < count;)
@@ -121,22 +120,22 @@ void ResourceContext::RebuildLeaves()
             uint32_t end = start + 1;
             while (end < count && typeid(*m_leaves[end]) == typeid(*m_leaves[start]))
                 ++end;
+            const RunFinder finder = m_leaves[start]->InOrderFinder();
             for (uint32_t i = start; i < end; ++i)
+            {
+                m_runFinders[i] = finder;
                 m_runLengths[i] = end - i;
+            }
             start = end;
         }
     }
     m_leafCount = count;
     m_flat = true;
     // The list stands for Find only when Find is this class's: a derived context may answer its
-    // own way. (The dynamic type read here only ever becomes a base's later, on destruction.)
-    if (count && typeid(*this) == typeid(ResourceContext))
-    {
-        m_findLeaves = m_leaves;
-        m_findRunLengths = m_runLengths;
-        m_findOneRun = m_runLengths[0] == count ? m_leaves : nullptr;
-        m_findLeafCount = count;
-    }
+    // own way. (The dynamic type read here only ever becomes a base's later, on destruction.) A
+    // list of several runs is asked through Find.
+    if (count && m_runLengths[0] == count && typeid(*this) == typeid(ResourceContext))
+        LendFind(m_runFinders[0], m_leaves, count);
 }
 
 void ResourceContext::RebuildLeavesUpward(uint32_t depth)
@@ -153,7 +152,8 @@ ResourceEntry* ResourceContext::Find(const ResourceSymbolText& symbol, uint32_t 
 {
     if (m_flat)
     {
-        return m_leafCount ? FindInRuns(m_leaves, m_runLengths, m_leafCount, symbol, extensionHash, symbolHash)
+        return m_leafCount ? FindInRuns(m_leaves, m_runLengths, m_runFinders, m_leafCount, symbol, extensionHash,
+                                        symbolHash)
                            : nullptr;
     }
     for (uint32_t i = 0; i < m_slotCount; ++i)

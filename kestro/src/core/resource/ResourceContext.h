@@ -43,8 +43,9 @@ private:
     // The providers Find asks, in its order, with nested plain contexts expanded: rebuilt for this
     // context and every context holding it (directly or not) whenever its slots change, so it is
     // read under the same exclusion as the slots. Without it (a context nested too deep, or no
-    // memory for the list) Find walks the slots. A plain context also lends the list to its
-    // provider part, so a resolve through it asks the leaves without the call through Find.
+    // memory for the list) Find walks the slots. A plain context whose list is one run of one
+    // class also lends it to its provider part, so a resolve through it asks the leaves with the
+    // run's finder, without the call through Find.
     void RebuildLeaves();
     // Frees the list and stops lending it; Find walks the slots until the next rebuild.
     void ReleaseLeaves();
@@ -54,6 +55,7 @@ private:
     uint32_t m_slotCount;
     SlotRecord* m_slots;
     ResourceProvider** m_leaves = nullptr;
+    RunFinder* m_runFinders = nullptr;  // FindInRuns's, in m_leaves's block
     uint32_t* m_runLengths = nullptr;  // FindInRuns's, in m_leaves's block
     uint32_t m_leafCount = 0;
     bool m_flat = false;

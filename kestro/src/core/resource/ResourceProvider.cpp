@@ -31,9 +31,9 @@ ResourceProvider::~ResourceProvider()
     m_holders.Reset();
 }
 
-ResourceEntry* ResourceProvider::FindInOrder(ResourceProvider* const* providers, uint32_t count,
-                                             const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                             uint32_t symbolHash)
+ResourceEntry* ResourceProvider::FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
+                                                 const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                                 uint32_t symbolHash)
 {
     for (uint32_t i = 0; i < count; ++i)
         if (ResourceEntry* e = providers[i]->Find(symbol, extensionHash, symbolHash))
@@ -42,22 +42,14 @@ ResourceEntry* ResourceProvider::FindInOrder(ResourceProvider* const* providers,
 }
 
 ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths,
-                                            uint32_t count, const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                            const RunFinder* runFinders, uint32_t count,
+                                            const ResourceSymbolText& symbol, uint32_t extensionHash,
                                             uint32_t symbolHash)
 {
     for (uint32_t i = 0; i < count; i += runLengths[i])
-        if (ResourceEntry* e = providers[i]->FindInOrder(providers + i, runLengths[i], symbol, extensionHash,
-                                                         symbolHash))
+        if (ResourceEntry* e = runFinders[i](providers + i, runLengths[i], symbol, extensionHash, symbolHash))
             return e;
     return nullptr;
-}
-
-ResourceEntry* ResourceProvider::FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                uint32_t symbolHash)
-{
-    if (!m_findLeaves)
-        return Find(symbol, extensionHash, symbolHash);
-    return FindInRuns(m_findLeaves, m_findRunLengths, m_findLeafCount, symbol, extensionHash, symbolHash);
 }
 
 void ResourceProvider::DetachReferences()
@@ -66,7 +58,7 @@ void ResourceProvider::DetachReferences()
     while (ResourceLink* n = m_attachedReferences.PopFront())
     {
         ResourceReference* r = n->Owner<ResourceReference>();
-        r->m_provider = nullptr;
+        r->StoreProvider(nullptr);
         ResourceReference::LinkToEntry(nullptr, *r);
         r->NotifyListeners();
     }

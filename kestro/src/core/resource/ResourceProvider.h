@@ -58,43 +58,51 @@ public:
     bool keepGoing = true;
 };
 
-// The symbol part of a name being looked up ("Props\Bench:mdl" gives "props\bench"): the name's
-// text before its last colon with ASCII letters lowered. It is made on the first call of Text()
-// and kept for the rest of the lookup, so a lookup through providers that find by the two hashes
-// alone touches neither the name's text nor a copy of it. Stack only; not shared between threads.
+// A name as a lookup hands it to providers ("Props\Bench:mdl"): the name (shared), the length of
+// its symbol part (before its last colon) and the hash of its extension (after it), split once. A
+// reference keeps its own, so a resolve hands its providers the reference's and sets nothing up;
+// a provider that compares the symbol's text lowers it itself (ResourceLowerSymbol).
 class ResourceSymbolText
 {
 public:
-    // Text already in symbol form, used as given.
-    ResourceSymbolText(const char* symbol) : m_text(symbol) {}
-    // The first symbolLength bytes of name (the part before its last colon), lowered on demand.
-    ResourceSymbolText(const fStringA& name, size_t symbolLength) : m_name(&name), m_length(symbolLength) {}
-    ~ResourceSymbolText()
-    {
-        if (m_heap)
-            FreeHeap();
-    }
-    ResourceSymbolText(const ResourceSymbolText&) = delete;
-    ResourceSymbolText& operator=(const ResourceSymbolText&) = delete;
+    ResourceSymbolText() = default;
+    explicit ResourceSymbolText(const fStringA& name);
 
-    // NUL-terminated; valid while this object lives. Null only for a name too long for the stack
-    // buffer when no memory can be had for it (and when constructed from null).
-    const char* Text() const
-    {
-        if (!m_text && m_name)
-            Make();
-        return m_text;
-    }
+    const fStringA& Name() const { return m_name; }
+    // Bytes of the symbol part; -1 when the name has no colon (or a symbol part past INT32_MAX
+    // bytes, never in content): such a name never resolves.
+    int32_t Length() const { return m_length; }
+    bool CanResolve() const { return m_length >= 0; }
+    uint32_t ExtensionHash() const { return m_extensionHash; }
+    // Drops the name (and with it the parts): an empty name never resolves.
+    void Release();
 
 private:
-    void Make() const;
-    void FreeHeap();
+    int32_t m_length = -1;
+    uint32_t m_extensionHash = 0;
+    fStringA m_name;
+};
 
-    const fStringA* m_name = nullptr;
-    size_t m_length = 0;
-    mutable const char* m_text = nullptr;
-    mutable char* m_heap = nullptr;
-    mutable char m_buffer[512];
+// The symbol part of a name lowered for a provider that compares text ("Props\Bench:mdl" gives
+// "props\bench"): ASCII letters lowered, cut at the last colon. The stack buffer takes every name
+// met in content; only a longer one takes a heap buffer, so a fiber's small stack is never at
+// risk. Stack only.
+class ResourceLowerSymbol
+{
+public:
+    explicit ResourceLowerSymbol(const ResourceSymbolText& symbol);
+    ~ResourceLowerSymbol();
+    ResourceLowerSymbol(const ResourceLowerSymbol&) = delete;
+    ResourceLowerSymbol& operator=(const ResourceLowerSymbol&) = delete;
+
+    // NUL-terminated; valid while this object lives. Null only for a name too long for the stack
+    // buffer when no memory can be had for it.
+    const char* Text() const { return m_text; }
+
+private:
+    const char* m_text = nullptr;
+    char* m_heap = nullptr;
+    char m_buffer[512];
 };
 
 class ResourceProvider
@@ -108,21 +116,20 @@ public:
 
     // The entry of the resource named by symbol and extension, or null.
     virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
-    // Asks providers[0..count) in order and returns the first answer. providers[0] is this and
-    // all of them are of this one's class (a list is asked a run of one class at a time), so a
-    // final class may answer its run without a call through the table for each (FindRunOf). By
-    // default each is asked through its Find.
-    virtual ResourceEntry* FindInOrder(ResourceProvider* const* providers, uint32_t count,
-                                       const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
-    // Find's answer; a provider whose Find only asks a list of other providers in order lets the
-    // caller ask them directly, one call per run of providers of one class (one call for a list
-    // of one class).
+    // Asks providers[0..count) (all of one class) in order and returns the first answer.
+    using RunFinder = ResourceEntry* (*)(ResourceProvider* const* providers, uint32_t count,
+                                         const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // How a run of providers of this one's class is asked: by default each through its Find; a
+    // final class may answer its run without a call through the table for each (FindRunOf). A
+    // list keeps the finder of each run while its slots stay, so the class a provider has when it
+    // joins is the one it keeps there.
+    virtual RunFinder InOrderFinder() const { return &FindEachInOrder; }
+    // Find's answer in one call: a provider whose Find only asks a run of providers of one class
+    // lets the caller ask that run directly.
     [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash,
                                                      uint32_t symbolHash)
     {
-        if (ResourceProvider* const* leaves = m_findOneRun)
-            return leaves[0]->FindInOrder(leaves, m_findLeafCount, symbol, extensionHash, symbolHash);
-        return FindDirectSlow(symbol, extensionHash, symbolHash);
+        return m_findRun(m_findLeaves, m_findLeafCount, symbol, extensionHash, symbolHash);
     }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
@@ -166,11 +173,17 @@ protected:
     ResourceProvider* m_self;
     int32_t m_refCount = 1;
     uint8_t m_notifying = 0;
+    // The default finder: asks each provider through its Find.
+    static ResourceEntry* FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
+                                          const ResourceSymbolText& symbol, uint32_t extensionHash,
+                                          uint32_t symbolHash);
     // Asks providers[0..count) (count at least 1) in order, one run of providers of one class at a
-    // time; runLengths[i] is the length of the run that starts at i (read at run starts only).
-    static ResourceEntry* FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths, uint32_t count,
-                                     const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
-    // FindInOrder for a final class T: asks the run through T::Find called directly, one call for
+    // time; runLengths[i] is the length of the run that starts at i and runFinders[i] its finder
+    // (both read at run starts only).
+    static ResourceEntry* FindInRuns(ResourceProvider* const* providers, const uint32_t* runLengths,
+                                     const RunFinder* runFinders, uint32_t count, const ResourceSymbolText& symbol,
+                                     uint32_t extensionHash, uint32_t symbolHash);
+    // The finder of a final class T: asks the run through T::Find called directly, one call for
     // the run instead of one through the table per provider.
     template <class T>
     static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
@@ -183,17 +196,19 @@ protected:
         return nullptr;
     }
 
-    // When m_findLeaves is not null, Find asks exactly these m_findLeafCount (at least 1)
-    // providers in order and returns the first answer; m_findRunLengths holds the lengths of their
-    // runs of one class as FindInRuns reads them, and m_findOneRun is m_findLeaves when they are all
-    // of one class, else null (set by a plain context for its flattened slots).
-    uint32_t m_findLeafCount = 0;
-    ResourceProvider* const* m_findOneRun = nullptr;
-    ResourceProvider* const* m_findLeaves = nullptr;
-    const uint32_t* m_findRunLengths = nullptr;
-
-private:
-    ResourceEntry* FindDirectSlow(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+    // Find's answer is m_findRun over m_findLeaves[0..m_findLeafCount): by default this provider
+    // alone through its Find (m_self is the list of one); a plain context whose flattened slots
+    // are all of one class lends them with their run's finder.
+    void LendFind(RunFinder findRun, ResourceProvider* const* leaves, uint32_t count)
+    {
+        m_findRun = findRun;
+        m_findLeaves = leaves;
+        m_findLeafCount = count;
+    }
+    void StopLendingFind() { LendFind(&FindEachInOrder, &m_self, 1); }
+    RunFinder m_findRun = &FindEachInOrder;
+    ResourceProvider* const* m_findLeaves = &m_self;
+    uint32_t m_findLeafCount = 1;
 };
 
 // Under the resource lock; counts of 0 or below are left alone. The release to 0 destroys.

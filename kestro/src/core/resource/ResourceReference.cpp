@@ -64,51 +64,47 @@ uint32_t SymbolHash(const fStringA& name)
     return colon < 0 ? 0 : ResourceHash(name.CStr(), size_t(colon));
 }
 
-namespace
+ResourceSymbolText::ResourceSymbolText(const fStringA& name) : m_name(name)
 {
-// The hash of a name's extension (after its last colon) and the length of its symbol part
-// (before it), from one scan. A name without a colon, or with a symbol part past INT32_MAX bytes
-// (never in content), has extension hash 0 and symbol length -1 and never resolves.
-void StoreNameParts(const fStringA& name, uint32_t& extensionHash, int32_t& symbolLength)
-{
+    // One scan gives both parts; a name without a colon keeps length -1 and extension hash 0.
     const int64_t colon = LastColon(name.CStr(), name.Length());
-    extensionHash = colon < 0 ? 0 : ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
-    symbolLength = colon < 0 || colon > INT32_MAX ? -1 : int32_t(colon);
-}
-} // namespace
-
-void ResourceSymbolText::FreeHeap()
-{
-    MemFree(m_heap);
-    m_heap = nullptr;
+    if (colon < 0 || colon > INT32_MAX)
+        return;
+    m_length = int32_t(colon);
+    m_extensionHash = ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
 }
 
-void ResourceSymbolText::Make() const
+void ResourceSymbolText::Release()
 {
-    // The stack buffer takes every name met in content; only a longer one takes a heap buffer, so
-    // a fiber's small stack is never at risk.
+    m_name.Release();
+    m_length = -1;
+    m_extensionHash = 0;
+}
+
+ResourceLowerSymbol::ResourceLowerSymbol(const ResourceSymbolText& symbol)
+{
+    const size_t length = symbol.CanResolve() ? size_t(symbol.Length()) : 0;
     char* out = m_buffer;
-    if (m_length + 1 > sizeof(m_buffer))
+    if (length + 1 > sizeof(m_buffer))
     {
-        m_heap = static_cast<char*>(MemAllocAligned(16, m_length + 1));
+        m_heap = static_cast<char*>(MemAllocAligned(16, length + 1));
         if (!m_heap)
             return;
         out = m_heap;
     }
-    LowerAsciiCopy(out, m_name->CStr(), m_length);
-    out[m_length] = 0;
+    LowerAsciiCopy(out, symbol.Name().CStr(), length);
+    out[length] = 0;
     m_text = out;
 }
 
+ResourceLowerSymbol::~ResourceLowerSymbol() { MemFree(m_heap); }
+
 ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
 {
-    uint32_t extensionHash;
-    int32_t symbolLength;
-    StoreNameParts(name, extensionHash, symbolLength);
-    if (symbolLength < 0 || !provider)
+    if (!provider)
         return nullptr;
-    const ResourceSymbolText symbol(name, size_t(symbolLength));
-    return provider->Find(symbol, extensionHash, symbolHash);
+    const ResourceSymbolText symbol(name);
+    return symbol.CanResolve() ? provider->Find(symbol, symbol.ExtensionHash(), symbolHash) : nullptr;
 }
 
 ResourceListener::~ResourceListener()
@@ -160,36 +156,33 @@ void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_entry(ResourceNullEntry()), m_name(name), m_ringNext(this), m_ringPrev(this), m_self(this)
+    : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this)
 {
     m_attached.owner = this;
-    m_symbolHash = ::SymbolHash(m_name);
-    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
+    m_symbolHash = ::SymbolHash(name);
     ResourceLockScope lock;
     if (provider)
     {
-        m_provider = provider;
+        StoreProvider(provider);
         provider->m_attachedReferences.PushBack(&m_attached);
     }
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_name(name), m_ringNext(this), m_ringPrev(this),
-      m_self(this)
+    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_ringNext(this),
+      m_ringPrev(this)
 {
     m_attached.owner = this;
-    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
     ResourceLockScope lock;
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_name(sharedName), m_ringNext(this),
-      m_ringPrev(this), m_self(this)
+    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(sharedName), m_ringNext(this),
+      m_ringPrev(this)
 {
     m_attached.owner = this;
-    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -198,10 +191,8 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
 {
     if (&other == this)
         return *this;
-    m_name = other.m_name;
+    m_symbol = other.m_symbol;
     m_symbolHash = other.m_symbolHash;
-    m_extensionHash = other.m_extensionHash;
-    m_symbolLength = other.m_symbolLength;
     ResourceLockScope lock;
     SetProvider(other.m_provider);
     if (other.m_entry != m_entry)
@@ -216,7 +207,7 @@ ResourceReference::~ResourceReference()
         ResourceLockScope lock;
         LeaveRing();
         ResourceLinkList::Unlink(&m_attached);
-        m_provider = nullptr;
+        StoreProvider(nullptr);
         for (ResourceLink* n = m_listeners.First(); n;)
         {
             ResourceLink* next = m_listeners.Next(n);
@@ -224,16 +215,27 @@ ResourceReference::~ResourceReference()
             n = next;
         }
     }
-    m_name.Release();
+    m_symbol.Release();
     // The notifier part then detaches the listeners under the lock.
 }
 
 void ResourceReference::SetProvider(ResourceProvider* provider)
 {
     ResourceLinkList::Unlink(&m_attached);
-    m_provider = provider;
+    StoreProvider(provider);
     if (provider)
         provider->m_attachedReferences.PushBack(&m_attached);
+}
+
+void ResourceReference::StoreProvider(ResourceProvider* provider)
+{
+    m_provider = provider;
+    UpdateInlineProvider();
+}
+
+void ResourceReference::UpdateInlineProvider()
+{
+    m_inlineProvider = m_symbol.CanResolve() && !HasListeners() ? m_provider : nullptr;
 }
 
 void ResourceReference::LeaveRing()
@@ -289,17 +291,22 @@ void ResourceReference::LinkToEntry(ResourceEntry* entry, ResourceReference& ref
 void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& reference)
 {
     if (found)
-        LinkToEntry(found, reference);
+    {
+        if (found != reference.m_entry)
+            LinkToEntry(found, reference);
+    }
     else if (reference.m_entry != ResourceNullEntry())
         LinkToEntry(nullptr, reference);
     reference.NotifyListeners();
 }
 
-void ResourceReference::ResolveUnfound(ResourceReference& reference)
+void ResourceReference::ResolveOutOfLine(ResourceReference& reference)
 {
-    if (reference.m_entry != ResourceNullEntry())
-        LinkToEntry(nullptr, reference);
-    reference.NotifyListeners();
+    ResourceProvider* provider = reference.m_provider;
+    const ResourceSymbolText& symbol = reference.m_symbol;
+    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, symbol.ExtensionHash(), reference.m_symbolHash)
+                                           : nullptr,
+           reference);
 }
 
 void ResourceReference::EvictReferences(ResourceEntry* entry)
@@ -314,12 +321,18 @@ void ResourceReference::AddListener(ResourceListener* listener)
     const bool wasEmpty = !HasListeners();
     AttachListener(listener);
     if (wasEmpty)
+    {
         Rejoin();
+        UpdateInlineProvider();
+    }
 }
 
 void ResourceReference::RemoveListener(ResourceListener* listener)
 {
     ResourceLockScope lock;
     if (DetachListener(listener) && !HasListeners())
+    {
         Rejoin();
+        UpdateInlineProvider();
+    }
 }

@@ -95,7 +95,7 @@ public:
     void AddListener(ResourceListener* listener) override;
     void RemoveListener(ResourceListener* listener) override;
 
-    const fStringA& Name() const { return m_name; }
+    const fStringA& Name() const { return m_symbol.Name(); }
     uint32_t SymbolHash() const { return m_symbolHash; }
     ResourceProvider* Provider() const { return m_provider; }
     ResourceEntry* Entry() const { return m_entry; }
@@ -109,21 +109,17 @@ public:
     // Inline in every caller, so a loop of resolves makes no call before the provider's.
     [[gnu::always_inline]] static void Resolve(ResourceReference& reference)
     {
-        // The common case inline: the answer is the entry already held and nobody listens.
-        if (reference.m_provider && reference.m_symbolLength >= 0)
+        // The common case inline: a name that can resolve, a provider, and nobody listening, so
+        // only a new answer has anything to do.
+        if (ResourceProvider* provider = reference.m_inlineProvider)
         {
-            ResourceEntry* found;
-            {
-                const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
-                found = reference.m_provider->FindDirect(symbol, reference.m_extensionHash, reference.m_symbolHash);
-            }
-            if (found == reference.m_entry)
-                reference.NotifyListeners();
-            else
+            ResourceEntry* found =
+                provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
+            if (found != reference.m_entry)
                 MoveTo(found, reference);
         }
         else
-            ResolveUnfound(reference);
+            ResolveOutOfLine(reference);
     }
     // Leaves the current ring and joins entry's (the null entry when entry is null).
     static void LinkToEntry(ResourceEntry* entry, ResourceReference& reference);
@@ -134,29 +130,32 @@ public:
 
 private:
     friend class ResourceProvider;
-    // Resolve's ends: to the provider's answer found (null for none) when it is not the entry
-    // held; and for a reference with no provider or a name that never resolves.
+    // To the provider's answer found (null for none) when it is not the entry held, then
+    // notifying.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
-    static void ResolveUnfound(ResourceReference& reference);
+    // Resolve for a reference with listeners, no provider or a name that never resolves.
+    static void ResolveOutOfLine(ResourceReference& reference);
+    void StoreProvider(ResourceProvider* provider);
+    void UpdateInlineProvider();
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
 
-    // Everything a resolve reads (these and the listener list) sits within the first 64 bytes;
-    // of the name it takes only the address.
+    // Everything an inline resolve reads sits together in the first 64 bytes; of the name it
+    // takes only the address.
     uint32_t m_symbolHash = 0;
-    // djb2 of the name's extension, kept with the name: the name never changes while shared.
-    uint32_t m_extensionHash = 0;
-    ResourceProvider* m_provider = nullptr;
+    // The provider a resolve asks inline: m_provider while the name can resolve and nobody
+    // listens, else null (kept by UpdateInlineProvider whenever one of the three changes), so a
+    // resolve makes one test before it asks and none after but the answer's.
+    ResourceProvider* m_inlineProvider = nullptr;
     ResourceEntry* m_entry;
-    // Length of the symbol part (the position of the name's last colon), -1 when the name has no
-    // colon and never resolves; kept with the name for the same reason as the extension hash.
-    int32_t m_symbolLength = -1;
-    fStringA m_name;
+    // The name with its parts, split once: the name never changes while shared.
+    ResourceSymbolText m_symbol;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
+    // In the provider's attached list; its owner is the reference itself.
     ResourceLink m_attached;
-    ResourceReference* m_self;
+    ResourceProvider* m_provider = nullptr;
 };
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.

@@ -50,7 +50,8 @@ public:
     }
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t, uint32_t) override
     {
-        auto it = materials.find(symbol.Text() ? symbol.Text() : "");
+        const ResourceLowerSymbol lowered(symbol);
+        auto it = materials.find(lowered.Text() ? lowered.Text() : "");
         return it == materials.end() ? nullptr : &it->second.entry;
     }
     void VisitArchives(ResourceArchiveVisitor&, void*, void*) override {}
