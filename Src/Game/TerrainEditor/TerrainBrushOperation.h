@@ -12,6 +12,7 @@
 #include "simulation/physics/fConvexHull.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 
 class SpatialDatabase;
 
@@ -28,8 +29,14 @@ constexpr uint32_t kTerrainHighlightBlocked = 0xFFFF0000u;
 constexpr uint16_t kTerrainObstructionFilter = 33;
 constexpr uint16_t kTerrainRemovalPassFlags = 0x110;
 
-// A value -1..1 as a stored sample: x·127 rounded half to even, clamped to -127..127.
-int8_t TerrainQuantiseSample(float x);
+// A value -1..1 as a stored sample: x·127 rounded half to even, clamped to -127..127. Clamped
+// first (a value past the bounds rounds to them either way), then rounded by the processor's
+// default rounding; NaN passes the clamp and converts to 0.
+inline int8_t TerrainQuantiseSample(float x)
+{
+    const __m128 v = _mm_set_ss(x * 127.0f);
+    return int8_t(_mm_cvtss_si32(_mm_max_ss(_mm_set_ss(-127.0f), _mm_min_ss(_mm_set_ss(127.0f), v))));
+}
 // A 0..1 channel as a byte: x·255 rounded half to even, saturated to 0..255.
 uint32_t TerrainQuantiseChannel(float x);
 // Channel 0..3 (red, green, blue, alpha) of a 0xAARRGGBB colour as 0..1.

@@ -177,13 +177,11 @@ TEST(TerrainBrush, SmoothAndPushPullNeedARegionThickerThanTwoVoxels)
     EXPECT_EQ(smooth.at(BrushVoxelKey{2, 0, 0}), TerrainQuantiseSample(s + 0.5f * (m - s)));
 }
 
-// Smoothing reads each stored voxel's axis neighbours; where a neighbour pair is read from must not
-// change the answer: strokes in the middle, against the region's and the covered box's faces, in a
-// region smaller than its blocks, and one wider than a dense copy of its reach holds, all against
-// the rule evaluated voxel by voxel through a read view.
-TEST(TerrainBrush, SmoothReadsTheSameNeighboursWhereverTheStrokeReaches)
+namespace
 {
-    // Two blocks of 32 a side (bounds -32..32), a quarter of the voxels stored at random.
+// Two blocks of 32 a side (bounds -32..32), a quarter of the voxels stored at random.
+TerrainTest::GridPtr BrushRandomGrid()
+{
     TerrainTest::GridPtr grid = MakeGrid(2, 2, 2, 32);
     std::mt19937 rng(7);
     for (int32_t z = -32; z < 32; ++z)
@@ -192,43 +190,82 @@ TEST(TerrainBrush, SmoothReadsTheSameNeighboursWhereverTheStrokeReaches)
                 if (rng() % 4 == 0)
                 {
                     const int32_t p[3] = {x, y, z};
-                    ASSERT_TRUE(grid->SetCell(p, VoxelLeafCell{int8_t(int32_t(rng() % 255) - 127), 0, 0, -1}));
+                    EXPECT_TRUE(grid->SetCell(p, VoxelLeafCell{int8_t(int32_t(rng() % 255) - 127), 0, 0, -1}));
                 }
-    struct Case
-    {
-        const char* name;
-        fVector3 centre;
-        float radius;
-        VoxelBox region;
-    };
-    const Case cases[] = {
-        {"middle", BrushPoint(0.5f, -1.0f, 2.0f), 6.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
-        {"against the grid's faces", BrushPoint(-30.0f, 29.0f, -31.0f), 7.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
-        {"region inside its blocks", BrushPoint(3.0f, 4.0f, 5.0f), 9.0f, VoxelBox::Make(-5, -3, 0, 12, 10, 9)},
-        {"reach wider than a dense copy", BrushPoint(0.0f, 0.0f, 0.0f), 20.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
-    };
+    return grid;
+}
+
+struct BrushStrokeCase
+{
+    const char* name;
+    float centre[3];
+    float radius;
+    VoxelBox region;
+};
+
+// Strokes in the middle, against the region's and the covered box's faces, in a region smaller
+// than its blocks, and one wider than a dense copy of its reach holds.
+const BrushStrokeCase kBrushStrokeCases[] = {
+    {"middle", {0.5f, -1.0f, 2.0f}, 6.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+    {"against the grid's faces", {-30.0f, 29.0f, -31.0f}, 7.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+    {"region inside its blocks", {3.0f, 4.0f, 5.0f}, 9.0f, VoxelBox::Make(-5, -3, 0, 12, 10, 9)},
+    {"reach wider than a dense copy", {0.0f, 0.0f, 0.0f}, 20.0f, VoxelBox::Make(-32, -32, -32, 32, 32, 32)},
+};
+
+std::map<BrushVoxelKey, int8_t> BrushEditMap(const TerrainEditRecord& edits)
+{
+    std::map<BrushVoxelKey, int8_t> out;
+    for (const VoxelSampleEdit& e : edits.sampleEdits)
+        out.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
+    return out;
+}
+
+// The case's stroke (draw or smooth) against its rule evaluated voxel by voxel through a read view
+// over box (the region, or for smoothing the region shrunk by one, as the brush visits).
+void ExpectBrushMatchesReference(const VoxelGrid& grid, const BrushStrokeCase& c, bool smooth)
+{
     const float strength = 0.7f;
-    for (const Case& c : cases)
+    const fVector3 at = BrushPoint(c.centre[0], c.centre[1], c.centre[2]);
+    TerrainEditRecord edits(c.region);
+    // Grid and terrain share coordinates: the region's origin is its min.
+    if (smooth)
+        SmoothOperation(at, c.radius, strength).Apply(edits, grid, c.region, c.region.min);
+    else
+        DrawWithTestBrushOperation(at, c.radius, strength).Apply(edits, grid, c.region, c.region.min);
+
+    TerrainEditRecord reference(c.region);
+    const int32_t shrink = smooth ? 1 : 0;
+    const VoxelBox box = VoxelBox::Make(c.region.min[0] + shrink, c.region.min[1] + shrink, c.region.min[2] + shrink,
+                                        c.region.max[0] - shrink, c.region.max[1] - shrink, c.region.max[2] - shrink);
+    TerrainBrushReference::Stroke(reference, grid, c.region, box, c.centre, c.radius, strength, smooth);
+    const auto want = BrushEditMap(reference);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(edits.sampleEdits.Count(), want.size()) << "one edit per voxel";
+    EXPECT_EQ(BrushEditMap(edits), want);
+}
+} // namespace
+
+// Smoothing reads each stored voxel's axis neighbours; where a neighbour pair is read from must not
+// change the answer, wherever the stroke reaches.
+TEST(TerrainBrush, SmoothReadsTheSameNeighboursWhereverTheStrokeReaches)
+{
+    const TerrainTest::GridPtr grid = BrushRandomGrid();
+    for (const BrushStrokeCase& c : kBrushStrokeCases)
     {
         SCOPED_TRACE(c.name);
-        TerrainEditRecord edits(c.region);
-        // Grid and terrain share coordinates: the region's origin is its min.
-        SmoothOperation(c.centre, c.radius, strength).Apply(edits, *grid, c.region, c.region.min);
-        std::map<BrushVoxelKey, int8_t> got;
-        for (const VoxelSampleEdit& e : edits.sampleEdits)
-            got.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
+        ExpectBrushMatchesReference(*grid, c, true);
+    }
+}
 
-        // The reference visits the region shrunk by one, as the brush does.
-        TerrainEditRecord reference(c.region);
-        const VoxelBox inner = VoxelBox::Make(c.region.min[0] + 1, c.region.min[1] + 1, c.region.min[2] + 1,
-                                              c.region.max[0] - 1, c.region.max[1] - 1, c.region.max[2] - 1);
-        const float centre[3] = {c.centre[0], c.centre[1], c.centre[2]};
-        TerrainBrushReference::Stroke(reference, *grid, c.region, inner, centre, c.radius, strength, true);
-        std::map<BrushVoxelKey, int8_t> want;
-        for (const VoxelSampleEdit& e : reference.sampleEdits)
-            want.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value);
-        EXPECT_FALSE(want.empty());
-        EXPECT_EQ(got, want);
+// The draw brush visits only the stored leaves near its sphere; which of them it skips must not
+// change the answer, wherever the stroke reaches.
+TEST(TerrainBrush, DrawChangesTheSameVoxelsWhereverTheStrokeReaches)
+{
+    const TerrainTest::GridPtr grid = BrushRandomGrid();
+    for (const BrushStrokeCase& c : kBrushStrokeCases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectBrushMatchesReference(*grid, c, false);
     }
 }
 
