@@ -2,6 +2,7 @@
 // column's single ground crossing, and compare neighbouring covered columns against the slope.
 // Scratch (heights, masks, edge records) sits in a fixed stack buffer; footprints too large for it
 // take one heap block for the call, so a large part never overflows a task fiber's stack.
+#include "Src/Game/Terrain/VoxelColumnSpans.h"
 #include "Src/Game/Terrain/VoxelDenseBox.h"
 #include "Src/Game/Terrain/VoxelSort.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -597,6 +598,104 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     }
     return any;
 }
+
+// The covered columns' heights of FootprintColumnHeights (with the coverage `only`) from their
+// spans: a column crosses the surface between layers l and l + 1 where its outside bits differ.
+// False when the spans cannot be had or no covered column meets the ground; the general walk then
+// answers (it also looks at the uncovered columns).
+bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const ColumnMask& only, float* heights,
+                             ColumnMask& valid, ColumnMask& bad)
+{
+    if (only.width > kFootprintRowWidth || !grid.Cells())
+        return false;
+    const VoxelBox& bounds = grid.Bounds();
+    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
+                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
+    query = VoxelBox::Intersect(query, bounds);
+    if (query.IsEmpty())
+        return false;
+    VoxelBox edges{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
+                   {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
+    for (int k = 0; k < 3; ++k)
+    {
+        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
+        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
+    }
+    if (GroundWalk::ClosedEmpty(edges))
+        return false;
+    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
+    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    // The covered columns' box within the walk's range.
+    uint32_t all = 0;
+    int64_t j0 = INT64_MAX, j1 = -1;
+    for (uint32_t j = 0; j < only.height; ++j)
+        if (const uint32_t row = FootprintRow(only, j))
+        {
+            all |= row;
+            j0 = std::min<int64_t>(j0, j);
+            j1 = j;
+        }
+    if (!all)
+        return false;
+    const int32_t cx0 = int32_t(std::max<int64_t>(edges.min[0], r.min[0] + int64_t(__builtin_ctz(all))));
+    const int32_t cx1 = int32_t(std::min<int64_t>(x1, r.min[0] + int64_t(31 - __builtin_clz(all))));
+    const int32_t cz0 = int32_t(std::max<int64_t>(edges.min[2], r.min[2] + j0));
+    const int32_t cz1 = int32_t(std::min<int64_t>(z1, r.min[2] + j1));
+    if (cx0 > cx1 || cz0 > cz1 || cx1 - cx0 >= VoxelColumnSpans::kMaxColumns || cz1 - cz0 >= VoxelColumnSpans::kMaxColumns)
+        return false;
+    uint32_t columns[VoxelColumnSpans::kMaxColumns];
+    const uint32_t inBox = uint32_t((uint64_t(1) << (cx1 - cx0 + 1)) - 1);
+    for (int32_t z = cz0; z <= cz1; ++z)
+        columns[z - cz0] = (FootprintRow(only, uint32_t(z - r.min[2])) >> (cx0 - r.min[0])) & inBox;
+    const VoxelBox reads{{cx0, edges.min[1], cz0},
+                         {GroundWalk::Add(cx1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(cz1, 1)}};
+    VoxelColumnSpans spans;
+    if (!spans.Gather(grid, reads, columns))
+        return false;
+    // Crossings start on layers 0 … y1 − min y: bits 1 … y1 − min y + 1.
+    const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1] + 1)) - 2) : 0u;
+    const float size = grid.VoxelSize();
+    bool any = false;
+    for (int32_t z = cz0; z <= cz1; ++z)
+    {
+        const uint64_t j = uint64_t(z - r.min[2]);
+        const int32_t zz = z - cz0;
+        float* row = heights + j * valid.width + uint64_t(cx0 - r.min[0]);
+        uint32_t seen = 0, isBad = 0;
+        for (uint32_t bits = columns[zz]; bits; bits &= bits - 1)
+        {
+            const int32_t k = __builtin_ctz(bits);
+            const uint32_t o = spans.Outside(k, zz);
+            const uint32_t cross = (o ^ (o >> 1)) & starts;
+            if (!cross)
+                continue;
+            seen |= 1u << k;
+            // Empty below and solid above (bit l of o under crossing l), or a second crossing.
+            isBad |= uint32_t((cross & o) != 0 || (cross & (cross - 1)) != 0) << k;
+            // The highest crossing's height, as the layer walk leaves it: GroundWalk::CrossingHeight
+            // of the vertical edge (y, y + 1), its two samples' |s| / 127 from the table.
+            const int32_t l = 31 - __builtin_clz(cross);
+            const uint32_t known = spans.Known(k, zz);
+            const VoxelSample* s = spans.Samples(k, zz);
+            const float a = ((known >> l) & 1u) ? kFootprintAbsSample[uint8_t(s[l])] : 1.0f;
+            const float b = ((known >> (l + 1)) & 1u) ? kFootprintAbsSample[uint8_t(s[l + 1])] : 1.0f;
+            const int32_t y = edges.min[1] + l - 1;
+            row[k] = GroundWalk::CrossingBetween(float(y), float(y + 1), a, b, size);
+        }
+        if (!seen)
+            continue;
+        any = true;
+        const uint64_t at = j * valid.width + uint64_t(cx0 - r.min[0]);
+        FootprintOrBits(valid, at, seen);
+        FootprintOrBits(bad, at, isBad);
+    }
+    if (!any)
+        return false;
+    const uint64_t words = valid.WordCount();
+    for (uint64_t w = 0; w < words; ++w)
+        valid.bits[w] &= ~bad.bits[w];
+    return true;
+}
 } // namespace
 
 bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain,
@@ -611,11 +710,16 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
                                                         const fVector4& maxSlope, float* heights, ColumnMask& valid,
                                                         ColumnMask& bad)
 {
-    if (!FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return Failed_NoGround;
+    valid.Clear();
+    bad.Clear();
+    const bool spanned = FootprintCoveredHeights(*t.grid, r, coverage, heights, valid, bad);
+    if (!spanned && !FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
         return Failed_NoGround;
     if (!valid.ContainsAll(coverage))
         return Failed_GroundNotOk;
-    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
     const float straight = fTan(fVector1(maxSlope.X())).X() * t.grid->VoxelSize();
     const float diagonal = straight * std::sqrt(2.0f);
     const uint32_t W = coverage.width, H = coverage.height;

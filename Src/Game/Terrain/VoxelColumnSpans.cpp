@@ -1,0 +1,257 @@
+// Column spans: the cell table's nodes over the box are walked level by level, each level's nodes
+// asked for before the first is read, so the misses of a level overlap. A node's children are
+// picked by the chosen columns (two row reads per level) and the box's layers; an absent sub-tree
+// sets its columns' outside bits from its parent's fill; the pair nodes' leaves are read without
+// a branch on which are present.
+#include "Src/Game/Terrain/VoxelColumnSpans.h"
+
+#include "Src/Game/Terrain/VoxelGrid.h"
+
+#include <cstring>
+
+namespace Game::Terrain
+{
+namespace
+{
+// One level of the walk: the present nodes that meet the box, all of one size.
+struct ColumnSpanLevel
+{
+    static constexpr uint32_t kCapacity = 256;
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t origin[3];
+    };
+    Entry entries[kCapacity];
+    uint32_t count = 0;
+};
+
+// The chosen columns at every level below the cells: rows of column bits from a corner aligned to
+// the cells, so that the children of a node (edge 2^(k+1), relative corner x, z) find theirs as
+// bits [x, x + 2^k) and [x + 2^k, x + 2^(k+1)) of rows z >> k and (z >> k) + 1 of level k. A box of
+// up to 32 columns lies within 48 of the aligned corner.
+struct ColumnSpanRows
+{
+    static constexpr int32_t kRows = 48, kLevels = 5;
+    uint64_t rows[kLevels][kRows];
+};
+
+// Octant masks of a node's children: the two octants over each quarter of its columns (x half
+// dx, z half dz) and the four in each half along y.
+constexpr uint32_t kSpanQuarterOctants[2][2] = {{0x05u, 0x0Au}, {0x50u, 0xA0u}};
+constexpr uint32_t kSpanLowYOctants = 0x33u, kSpanHighYOctants = 0xCCu;
+
+// The octants of a node at relative corner (rx, rz) whose children (half edge 1 << k) stand over
+// chosen columns.
+inline uint32_t ColumnSpanQuarters(const uint64_t* rows, int32_t rx, int32_t rz, uint32_t k)
+{
+    const int32_t h = int32_t(1u << k);
+    const uint64_t half = (uint64_t(1) << h) - 1;
+    const uint64_t r0 = rows[rz >> k], r1 = rows[(rz >> k) + 1];
+    return (((r0 >> rx) & half) ? kSpanQuarterOctants[0][0] : 0u) | (((r1 >> rx) & half) ? kSpanQuarterOctants[0][1] : 0u) |
+           (((r0 >> (rx + h)) & half) ? kSpanQuarterOctants[1][0] : 0u) | (((r1 >> (rx + h)) & half) ? kSpanQuarterOctants[1][1] : 0u);
+}
+
+// What an absent voxel reads, as a byte a leaf-less slot can point at.
+constexpr VoxelSample kFillSamples[2] = {kVoxelInside, kVoxelOutside};
+
+// What an absent entry of the cell table reads as: the fill of the deepest node on the path from
+// its block root (cell coordinates c); an absent block reads inside.
+bool ColumnSpanAbsentCellOutside(const VoxelGrid& grid, const uint32_t c[3])
+{
+    const uint32_t shift = uint32_t(grid.BlockShift()) - VoxelGrid::kCellShift;
+    const VoxelOctreeNode* node = grid.Blocks()[grid.BlockIndex(c[0] >> shift, c[1] >> shift, c[2] >> shift)];
+    if (!node)
+        return false;
+    const uint32_t mask = (1u << shift) - 1;
+    const uint32_t l[3] = {(c[0] & mask) << VoxelGrid::kCellShift, (c[1] & mask) << VoxelGrid::kCellShift,
+                           (c[2] & mask) << VoxelGrid::kCellShift};
+    for (uint32_t k = uint32_t(grid.BlockShift()) - 1; k >= VoxelGrid::kCellShift; --k)
+    {
+        const VoxelOctreeNode* child = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
+        if (!child)
+            break;
+        node = child;
+    }
+    return node->fill != 0;
+}
+} // namespace
+
+struct VoxelColumnSpansWalk
+{
+    VoxelColumnSpans& s;
+    int32_t hi[3];  // the box's max corner (exclusive)
+
+    // The bits of layers [y, y + h), clipped to the spare layers on either side of the box.
+    uint32_t LayerBits(int32_t y, int32_t h) const
+    {
+        int64_t lo = int64_t(y) - s.m_min[1] + 1, up = lo + h;
+        lo = lo < 0 ? 0 : (lo > 32 ? 32 : lo);
+        up = up < 0 ? 0 : (up > 32 ? 32 : up);
+        return uint32_t(((uint64_t(1) << up) - 1) & ~((uint64_t(1) << lo) - 1));
+    }
+
+    // An absent sub-tree [o, o + h) that reads outside sets its columns' outside bits.
+    void FillOutside(const int32_t o[3], int32_t h) const
+    {
+        const uint32_t bits = LayerBits(o[1], h);
+        const int32_t x0 = (o[0] > s.m_min[0] ? o[0] : s.m_min[0]) - s.m_min[0];
+        const int32_t x1 = (o[0] + h < hi[0] ? o[0] + h : hi[0]) - s.m_min[0];
+        const int32_t z0 = (o[2] > s.m_min[2] ? o[2] : s.m_min[2]) - s.m_min[2];
+        const int32_t z1 = (o[2] + h < hi[2] ? o[2] + h : hi[2]) - s.m_min[2];
+        for (int32_t z = z0; z < z1; ++z)
+        {
+            uint32_t* row = &s.m_outside[VoxelColumnSpans::Index(0, z)];
+            for (int32_t x = x0; x < x1; ++x)
+                row[x] |= bits;
+        }
+    }
+};
+
+bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns])
+{
+    VoxelOctreeNode* const* cells = grid.Cells();
+    const VoxelBox& bounds = grid.Bounds();
+    if (!cells || box.IsEmpty() || uint32_t(grid.BlockShift()) <= VoxelGrid::kCellShift)
+        return false;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (box.min[k] < bounds.min[k] || box.max[k] > bounds.max[k] ||
+            int64_t(box.max[k]) - box.min[k] > (k == 1 ? kMaxLayers : kMaxColumns))
+            return false;
+        m_min[k] = box.min[k];
+        m_n[k] = box.max[k] - box.min[k];
+    }
+    for (int32_t z = 0; z < m_n[2]; ++z)
+    {
+        std::memset(&m_outside[Index(0, z)], 0, sizeof(uint32_t) * size_t(m_n[0]));
+        std::memset(&m_known[Index(0, z)], 0, sizeof(uint32_t) * size_t(m_n[0]));
+    }
+    VoxelColumnSpansWalk walk{*this, {box.max[0], box.max[1], box.max[2]}};
+
+    // The chosen columns, clipped to the box, from the aligned corner (ax, az).
+    constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
+    const int32_t ax = bounds.min[0] + ((box.min[0] - bounds.min[0]) & ~(kCellEdge - 1));
+    const int32_t az = bounds.min[2] + ((box.min[2] - bounds.min[2]) & ~(kCellEdge - 1));
+    const int32_t sx = box.min[0] - ax, sz = box.min[2] - az;
+    ColumnSpanRows levels;
+    const uint64_t inBox = (uint64_t(1) << m_n[0]) - 1;
+    for (int32_t j = 0; j < ColumnSpanRows::kRows; ++j)
+    {
+        const int32_t z = j - sz;
+        levels.rows[0][j] = uint32_t(z) < uint32_t(m_n[2]) ? (uint64_t(columns[z]) & inBox) << sx : 0;
+    }
+    for (int32_t k = 1; k < ColumnSpanRows::kLevels; ++k)
+        for (int32_t j = 0; j < (ColumnSpanRows::kRows >> k); ++j)
+            levels.rows[k][j] = levels.rows[k - 1][2 * j] | levels.rows[k - 1][2 * j + 1];
+
+    ColumnSpanLevel lists[2];
+    ColumnSpanLevel* cur = &lists[0];
+    ColumnSpanLevel* next = &lists[1];
+    uint32_t c0[3], c1[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        c0[k] = uint32_t(box.min[k] - bounds.min[k]) >> VoxelGrid::kCellShift;
+        c1[k] = uint32_t(box.max[k] - 1 - bounds.min[k]) >> VoxelGrid::kCellShift;
+    }
+    const uint64_t cellColumns = (uint64_t(1) << kCellEdge) - 1;
+    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
+        for (uint32_t x = c0[0]; x <= c1[0]; ++x)
+        {
+            const int32_t ox = bounds.min[0] + int32_t(x << VoxelGrid::kCellShift);
+            const int32_t oz = bounds.min[2] + int32_t(z << VoxelGrid::kCellShift);
+            if (!((levels.rows[ColumnSpanRows::kLevels - 1][(oz - az) >> VoxelGrid::kCellShift] >> (ox - ax)) & cellColumns))
+                continue;
+            for (uint32_t y = c0[1]; y <= c1[1]; ++y)
+            {
+                const int32_t origin[3] = {ox, bounds.min[1] + int32_t(y << VoxelGrid::kCellShift), oz};
+                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
+                {
+                    if (cur->count == ColumnSpanLevel::kCapacity)
+                        return false;
+                    VoxelPrefetchNode(node);
+                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                }
+                else
+                {
+                    const uint32_t c[3] = {x, y, z};
+                    if (ColumnSpanAbsentCellOutside(grid, c))
+                        walk.FillOutside(origin, kCellEdge);
+                }
+            }
+        }
+
+    // Level by level down to the pair nodes.
+    for (uint32_t k = VoxelGrid::kCellShift - 1; k >= 1 && cur->count > 0; --k)
+    {
+        const int32_t h = int32_t(1u << k);
+        const uint64_t* rows = levels.rows[k];
+        next->count = 0;
+        for (uint32_t i = 0; i < cur->count; ++i)
+        {
+            if (next->count + 8 > ColumnSpanLevel::kCapacity)
+                return false;
+            const VoxelOctreeNode* node = cur->entries[i].node;
+            const int32_t* o = cur->entries[i].origin;
+            const uint32_t ys = (box.min[1] < o[1] + h ? kSpanLowYOctants : 0u) | (o[1] + h < box.max[1] ? kSpanHighYOctants : 0u);
+            const uint32_t in = ColumnSpanQuarters(rows, o[0] - ax, o[2] - az, k) & ys;
+            for (uint32_t m = in; m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                int32_t co[3];
+                VoxelChildOrigin(o, oct, h, co);
+                if (const VoxelOctreeNode* child = node->child[oct])
+                {
+                    VoxelPrefetchNode(child);
+                    next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
+                }
+                else if (node->fill)
+                    walk.FillOutside(co, h);
+            }
+        }
+        ColumnSpanLevel* t = cur;
+        cur = next;
+        next = t;
+    }
+
+    // The pair nodes: every slot points at its leaf's sample where the leaf is present and wanted,
+    // else at the node's fill; all are asked for, then read.
+    const VoxelSample* slots[ColumnSpanLevel::kCapacity][8];
+    for (uint32_t i = 0; i < cur->count; ++i)
+    {
+        const VoxelOctreeNode* node = cur->entries[i].node;
+        const int32_t* o = cur->entries[i].origin;
+        const uint32_t ys = (o[1] >= box.min[1] ? kSpanLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kSpanHighYOctants : 0u);
+        const uint32_t in = ColumnSpanQuarters(levels.rows[0], o[0] - ax, o[2] - az, 0) & ys;
+        const VoxelSample* fill = &kFillSamples[node->fill != 0];
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const VoxelLeafCell* leaf = node->leaf[oct];
+            const VoxelSample* at = leaf && ((in >> oct) & 1u) ? &leaf->sample : fill;
+            slots[i][oct] = at;
+            __builtin_prefetch(at);
+        }
+    }
+    for (uint32_t i = 0; i < cur->count; ++i)
+    {
+        const int32_t* o = cur->entries[i].origin;
+        // Relative corner; x and z may be −1, and the layers reach one past the box on either side
+        // (the spare columns and layers take what lies there).
+        const int32_t x = o[0] - m_min[0], z = o[2] - m_min[2];
+        const uint32_t y = uint32_t(o[1] - m_min[1] + 1);
+        const VoxelSample* const* slot = slots[i];
+        for (uint32_t q = 0; q < 4; ++q)
+        {
+            // Column (dx, dz) = (q >> 1, q & 1) holds octants 4·dx + dz (low) and that + 2 (high).
+            const uint32_t low = ((q >> 1) << 2) | (q & 1u);
+            const int32_t col = Index(x + int32_t(q >> 1), z + int32_t(q & 1u));
+            const VoxelSample s0 = *slot[low], s1 = *slot[low + 2];
+            m_outside[col] |= (uint32_t(s0 > 0) | (uint32_t(s1 > 0) << 1)) << y;
+            m_known[col] |= 3u << y;
+            m_samples[col][y] = s0;
+            m_samples[col][y + 1] = s1;
+        }
+    }
+    return true;
+}
+} // namespace Game::Terrain
