@@ -1,13 +1,15 @@
 // Column spans: the cell table's nodes over the box are walked level by level, each level's nodes
 // asked for before the first is read, so the misses of a level overlap. A node's children are
 // picked by the chosen columns (two row reads per level) and the box's layers; an absent sub-tree
-// sets its columns' outside bits from its parent's fill; the pair nodes' leaves are read without
-// a branch on which are present.
+// writes its parent's fill over its columns' layers; the pair nodes' leaves are read without a
+// branch on which are present.
 #include "Src/Game/Terrain/VoxelColumnSpans.h"
 
 #include "Src/Game/Terrain/VoxelGrid.h"
 
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace Game::Terrain
 {
@@ -82,31 +84,48 @@ struct VoxelColumnSpansWalk
     VoxelColumnSpans& s;
     int32_t hi[3];  // the box's max corner (exclusive)
 
-    // The bits of layers [y, y + h), clipped to the spare layers on either side of the box.
-    uint32_t LayerBits(int32_t y, int32_t h) const
+    // An absent sub-tree [o, o + h) (h a power of two up to 16, meeting the box) reads `value`:
+    // its columns in the box take it on all of its layers.
+    void Fill(const int32_t o[3], int32_t h, VoxelSample value) const
     {
-        int64_t lo = int64_t(y) - s.m_min[1] + 1, up = lo + h;
-        lo = lo < 0 ? 0 : (lo > 32 ? 32 : lo);
-        up = up < 0 ? 0 : (up > 32 ? 32 : up);
-        return uint32_t(((uint64_t(1) << up) - 1) & ~((uint64_t(1) << lo) - 1));
-    }
-
-    // An absent sub-tree [o, o + h) that reads outside sets its columns' outside bits.
-    void FillOutside(const int32_t o[3], int32_t h) const
-    {
-        const uint32_t bits = LayerBits(o[1], h);
         const int32_t x0 = (o[0] > s.m_min[0] ? o[0] : s.m_min[0]) - s.m_min[0];
         const int32_t x1 = (o[0] + h < hi[0] ? o[0] + h : hi[0]) - s.m_min[0];
         const int32_t z0 = (o[2] > s.m_min[2] ? o[2] : s.m_min[2]) - s.m_min[2];
         const int32_t z1 = (o[2] + h < hi[2] ? o[2] + h : hi[2]) - s.m_min[2];
+        const int32_t at = o[1] - s.m_min[1] + VoxelColumnSpans::kLayerOffset;
+        const __m128i v = _mm_set1_epi8(char(value));
+        const uint64_t v8 = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
         for (int32_t z = z0; z < z1; ++z)
-        {
-            uint32_t* row = &s.m_outside[VoxelColumnSpans::Index(0, z)];
             for (int32_t x = x0; x < x1; ++x)
-                row[x] |= bits;
-        }
+            {
+                VoxelSample* d = s.m_samples[VoxelColumnSpans::Index(x, z)] + at;
+                switch (h)
+                {
+                case 16:
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                    break;
+                case 8:
+                    std::memcpy(d, &v8, 8);
+                    break;
+                case 4:
+                    std::memcpy(d, &v8, 4);
+                    break;
+                default:
+                    std::memcpy(d, &v8, 2);
+                    break;
+                }
+            }
     }
 };
+
+uint32_t VoxelColumnSpans::Outside(int32_t x, int32_t z) const
+{
+    const VoxelSample* column = Samples(x, z);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(lo, zero))) | (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(up, zero))) << 16);
+}
 
 bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns])
 {
@@ -121,11 +140,6 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
             return false;
         m_min[k] = box.min[k];
         m_n[k] = box.max[k] - box.min[k];
-    }
-    for (int32_t z = 0; z < m_n[2]; ++z)
-    {
-        std::memset(&m_outside[Index(0, z)], 0, sizeof(uint32_t) * size_t(m_n[0]));
-        std::memset(&m_known[Index(0, z)], 0, sizeof(uint32_t) * size_t(m_n[0]));
     }
     VoxelColumnSpansWalk walk{*this, {box.max[0], box.max[1], box.max[2]}};
 
@@ -175,8 +189,7 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
                 else
                 {
                     const uint32_t c[3] = {x, y, z};
-                    if (ColumnSpanAbsentCellOutside(grid, c))
-                        walk.FillOutside(origin, kCellEdge);
+                    walk.Fill(origin, kCellEdge, ColumnSpanAbsentCellOutside(grid, c) ? kVoxelOutside : kVoxelInside);
                 }
             }
         }
@@ -205,8 +218,8 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
                     VoxelPrefetchNode(child);
                     next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
                 }
-                else if (node->fill)
-                    walk.FillOutside(co, h);
+                else
+                    walk.Fill(co, h, node->FillSample());
             }
         }
         ColumnSpanLevel* t = cur;
@@ -232,25 +245,21 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
             __builtin_prefetch(at);
         }
     }
+    // Offsets of each octant's sample from the node's corner.
+    constexpr int32_t kOctantOffset[8] = {0,           kStride * kSampleStride,     1,
+                                          1 + kStride * kSampleStride,         kSampleStride,
+                                          kSampleStride + kStride * kSampleStride, kSampleStride + 1,
+                                          kSampleStride + 1 + kStride * kSampleStride};
     for (uint32_t i = 0; i < cur->count; ++i)
     {
         const int32_t* o = cur->entries[i].origin;
-        // Relative corner; x and z may be −1, and the layers reach one past the box on either side
-        // (the spare columns and layers take what lies there).
-        const int32_t x = o[0] - m_min[0], z = o[2] - m_min[2];
-        const uint32_t y = uint32_t(o[1] - m_min[1] + 1);
+        // The node's corner; x and z may be −1, and the layers reach one past the box on either
+        // side (the spare columns and layers take what lies there).
+        VoxelSample* corner = &m_samples[0][0] + Index(o[0] - m_min[0], o[2] - m_min[2]) * kSampleStride +
+                              (o[1] - m_min[1] + kLayerOffset);
         const VoxelSample* const* slot = slots[i];
-        for (uint32_t q = 0; q < 4; ++q)
-        {
-            // Column (dx, dz) = (q >> 1, q & 1) holds octants 4·dx + dz (low) and that + 2 (high).
-            const uint32_t low = ((q >> 1) << 2) | (q & 1u);
-            const int32_t col = Index(x + int32_t(q >> 1), z + int32_t(q & 1u));
-            const VoxelSample s0 = *slot[low], s1 = *slot[low + 2];
-            m_outside[col] |= (uint32_t(s0 > 0) | (uint32_t(s1 > 0) << 1)) << y;
-            m_known[col] |= 3u << y;
-            m_samples[col][y] = s0;
-            m_samples[col][y + 1] = s1;
-        }
+        for (uint32_t oct = 0; oct < 8; ++oct)
+            corner[kOctantOffset[oct]] = *slot[oct];
     }
     return true;
 }

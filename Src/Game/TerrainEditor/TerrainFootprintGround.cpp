@@ -652,8 +652,8 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
     VoxelColumnSpans spans;
     if (!spans.Gather(grid, reads, columns))
         return false;
-    // Crossings start on layers 0 … y1 − min y: bits 1 … y1 − min y + 1.
-    const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1] + 1)) - 2) : 0u;
+    // Crossings start on layers 0 … y1 − min y.
+    const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1])) - 1) : 0u;
     const float size = grid.VoxelSize();
     bool any = false;
     for (int32_t z = cz0; z <= cz1; ++z)
@@ -673,13 +673,12 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
             // Empty below and solid above (bit l of o under crossing l), or a second crossing.
             isBad |= uint32_t((cross & o) != 0 || (cross & (cross - 1)) != 0) << k;
             // The highest crossing's height, as the layer walk leaves it: GroundWalk::CrossingHeight
-            // of the vertical edge (y, y + 1), its two samples' |s| / 127 from the table.
+            // of the vertical edge (y, y + 1), its two samples' |s| / 127 from the table (a fill's
+            // 127 gives 1, as an absent leaf's does).
             const int32_t l = 31 - __builtin_clz(cross);
-            const uint32_t known = spans.Known(k, zz);
             const VoxelSample* s = spans.Samples(k, zz);
-            const float a = ((known >> l) & 1u) ? kFootprintAbsSample[uint8_t(s[l])] : 1.0f;
-            const float b = ((known >> (l + 1)) & 1u) ? kFootprintAbsSample[uint8_t(s[l + 1])] : 1.0f;
-            const int32_t y = edges.min[1] + l - 1;
+            const float a = kFootprintAbsSample[uint8_t(s[l])], b = kFootprintAbsSample[uint8_t(s[l + 1])];
+            const int32_t y = edges.min[1] + l;
             row[k] = GroundWalk::CrossingBetween(float(y), float(y + 1), a, b, size);
         }
         if (!seen)

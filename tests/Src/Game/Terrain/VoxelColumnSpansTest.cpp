@@ -1,6 +1,6 @@
 // Column spans against the point reads they stand in for: on every chosen column each layer's
-// outside bit is the sign the grid's view reads, and every stored leaf's sample is known, over
-// sculpted grids with absent cells under fills of either sign and boxes across node and cell edges.
+// sample and outside bit are what the grid's view reads, over sculpted grids with absent cells under
+// fills of either sign and boxes across node and cell edges.
 #include "Src/Game/Terrain/VoxelColumnSpans.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
@@ -72,23 +72,19 @@ TEST(VoxelColumnSpans, ChosenColumnsReadAsThroughTheView)
                     const int32_t cx = x - box.min[0], cz = z - box.min[2];
                     if (!((columns[cz] >> cx) & 1u))
                         continue;
-                    const uint32_t outside = spans.Outside(cx, cz), known = spans.Known(cx, cz);
+                    const uint32_t outside = spans.Outside(cx, cz);
                     const VoxelSample* samples = spans.Samples(cx, cz);
                     for (int32_t y = box.min[1]; y < box.max[1]; ++y)
                     {
                         const int32_t p[3] = {x, y, z};
-                        const uint32_t bit = 1u << (y - box.min[1] + 1);
                         VoxelSample s;
-                        const bool leaf = view.SampleVoxel(p, s);
+                        stored += view.SampleVoxel(p, s);
                         const VoxelSample read = view.ReadValue(p);
-                        stored += leaf;
-                        const bool sameSign = ((outside & bit) != 0) == (read > 0);
-                        const bool sameValue = (known & bit) ? samples[y - box.min[1] + 1] == read
-                                                             : !leaf && (read == kVoxelOutside || read == kVoxelInside);
-                        if (sameSign && sameValue)
+                        const bool sameSign = ((outside >> (y - box.min[1])) & 1u) == uint32_t(read > 0);
+                        if (sameSign && samples[y - box.min[1]] == read)
                             continue;
+                        ASSERT_EQ(samples[y - box.min[1]], read) << x << "," << y << "," << z;
                         ASSERT_TRUE(sameSign) << x << "," << y << "," << z;
-                        ASSERT_TRUE(sameValue) << x << "," << y << "," << z << " leaf " << leaf;
                     }
                 }
         }
@@ -105,11 +101,12 @@ TEST(VoxelColumnSpans, RefusesBoxesItCannotWalk)
     VoxelColumnSpans spans;
     GridPtr g = MakeGrid(1, 1, 1, 64);
     ASSERT_TRUE(g->Cells());
-    EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, 33, 1, 1), columns));   // too wide
-    EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, 1, 31, 1), columns));   // too many layers
+    constexpr int32_t kWide = VoxelColumnSpans::kMaxColumns, kHigh = VoxelColumnSpans::kMaxLayers;
+    EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, kWide + 1, 1, 1), columns));  // too wide
+    EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, 1, kHigh + 1, 1), columns));  // too many layers
     EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, 0, 1, 1), columns));    // empty
     EXPECT_FALSE(spans.Gather(*g, VoxelBox::Make(60, 0, 0, 66, 1, 1), columns));  // beyond the grid
-    EXPECT_TRUE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, 32, 30, 32), columns));
+    EXPECT_TRUE(spans.Gather(*g, VoxelBox::Make(0, 0, 0, kWide, kHigh, kWide), columns));
     // Blocks of 16 have no cell table to start from.
     GridPtr small = MakeGrid(2, 1, 2, 16);
     EXPECT_FALSE(spans.Gather(*small, VoxelBox::Make(0, 0, 0, 4, 4, 4), columns));
