@@ -118,15 +118,6 @@ struct VoxelColumnSpansWalk
     }
 };
 
-uint32_t VoxelColumnSpans::Outside(int32_t x, int32_t z) const
-{
-    const VoxelSample* column = Samples(x, z);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
-    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16));
-    return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(lo, zero))) | (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(up, zero))) << 16);
-}
-
 bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns])
 {
     VoxelOctreeNode* const* cells = grid.Cells();

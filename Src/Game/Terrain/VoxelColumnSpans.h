@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace Game::Terrain
 {
 class VoxelGrid;
@@ -32,7 +34,15 @@ public:
     // Column (x, z) as offsets from the box's min: entry l is the sample on layer l.
     const VoxelSample* Samples(int32_t x, int32_t z) const { return m_samples[Index(x, z)] + kLayerOffset; }
     // Bit l: the voxel on layer l of column (x, z) reads above zero.
-    uint32_t Outside(int32_t x, int32_t z) const;
+    uint32_t Outside(int32_t x, int32_t z) const
+    {
+        const VoxelSample* column = Samples(x, z);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(lo, zero))) |
+               (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(up, zero))) << 16);
+    }
 
 private:
     // One spare column on every side, and room for whole nodes of up to 16 layers on either side of

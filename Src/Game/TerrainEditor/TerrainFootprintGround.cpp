@@ -656,6 +656,12 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
     const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1])) - 1) : 0u;
     const float size = grid.VoxelSize();
     bool any = false;
+    // The crossings' heights are worked out four at a time once every column is known.
+    constexpr uint32_t kMostCrossings = uint32_t(VoxelColumnSpans::kMaxColumns * VoxelColumnSpans::kMaxColumns) + 3;
+    alignas(16) float lows[kMostCrossings], highs[kMostCrossings];
+    alignas(16) int32_t layers[kMostCrossings];
+    float* out[kMostCrossings];
+    uint32_t crossings = 0;
     for (int32_t z = cz0; z <= cz1; ++z)
     {
         const uint64_t j = uint64_t(z - r.min[2]);
@@ -677,9 +683,10 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
             // 127 gives 1, as an absent leaf's does).
             const int32_t l = 31 - __builtin_clz(cross);
             const VoxelSample* s = spans.Samples(k, zz);
-            const float a = kFootprintAbsSample[uint8_t(s[l])], b = kFootprintAbsSample[uint8_t(s[l + 1])];
-            const int32_t y = edges.min[1] + l;
-            row[k] = GroundWalk::CrossingBetween(float(y), float(y + 1), a, b, size);
+            lows[crossings] = kFootprintAbsSample[uint8_t(s[l])];
+            highs[crossings] = kFootprintAbsSample[uint8_t(s[l + 1])];
+            layers[crossings] = edges.min[1] + l;
+            out[crossings++] = row + k;
         }
         if (!seen)
             continue;
@@ -690,6 +697,28 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
     }
     if (!any)
         return false;
+    // GroundWalk::CrossingBetween lane by lane (the same operations in the same order).
+    for (uint32_t i = crossings; i % 4 != 0; ++i)
+    {
+        lows[i] = lows[i - 1];
+        highs[i] = highs[i - 1];
+        layers[i] = layers[i - 1];
+        out[i] = out[i - 1];
+    }
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(size);
+    for (uint32_t i = 0; i < crossings; i += 4)
+    {
+        const __m128 a = _mm_load_ps(lows + i), b = _mm_load_ps(highs + i);
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(layers + i));
+        const __m128 y0 = _mm_cvtepi32_ps(y), y1 = _mm_cvtepi32_ps(_mm_add_epi32(y, _mm_set1_epi32(1)));
+        const __m128 t = _mm_div_ps(a, _mm_add_ps(a, b));
+        alignas(16) float h[4];
+        _mm_store_ps(h, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(y0, _mm_sub_ps(one, t)), _mm_mul_ps(y1, t)), scale));
+        *out[i] = h[0];
+        *out[i + 1] = h[1];
+        *out[i + 2] = h[2];
+        *out[i + 3] = h[3];
+    }
     const uint64_t words = valid.WordCount();
     for (uint64_t w = 0; w < words; ++w)
         valid.bits[w] &= ~bad.bits[w];
