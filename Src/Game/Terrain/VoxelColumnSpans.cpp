@@ -15,19 +15,6 @@ namespace Game::Terrain
 {
 namespace
 {
-// One level of the walk: the present nodes that meet the box, all of one size.
-struct ColumnSpanLevel
-{
-    static constexpr uint32_t kCapacity = 256;
-    struct Entry
-    {
-        const VoxelOctreeNode* node;
-        int32_t origin[3];
-    };
-    Entry entries[kCapacity];
-    uint32_t count = 0;
-};
-
 // The chosen columns at every level below the cells: rows of column bits from a corner aligned to
 // the cells, so that the children of a node (edge 2^(k+1), relative corner x, z) find theirs as
 // bits [x, x + 2^k) and [x + 2^k, x + 2^(k+1)) of rows z >> k and (z >> k) + 1 of level k. A box of
@@ -118,10 +105,14 @@ struct VoxelColumnSpansWalk
     }
 };
 
-bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns])
+bool VoxelColumnSpans::Begin(const VoxelGrid& grid, const VoxelBox& box)
 {
     VoxelOctreeNode* const* cells = grid.Cells();
     const VoxelBox& bounds = grid.Bounds();
+    m_grid = nullptr;
+    m_cur->count = 0;
+    m_edge = 0;
+    m_overflow = false;
     if (!cells || box.IsEmpty() || uint32_t(grid.BlockShift()) <= VoxelGrid::kCellShift)
         return false;
     for (int k = 0; k < 3; ++k)
@@ -131,13 +122,77 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
             return false;
         m_min[k] = box.min[k];
         m_n[k] = box.max[k] - box.min[k];
+        m_cells0[k] = uint32_t(box.min[k] - bounds.min[k]) >> VoxelGrid::kCellShift;
+        m_cells1[k] = uint32_t(box.max[k] - 1 - bounds.min[k]) >> VoxelGrid::kCellShift;
     }
-    VoxelColumnSpansWalk walk{*this, {box.max[0], box.max[1], box.max[2]}};
+    constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
+    m_align[0] = bounds.min[0] + ((box.min[0] - bounds.min[0]) & ~(kCellEdge - 1));
+    m_align[1] = bounds.min[2] + ((box.min[2] - bounds.min[2]) & ~(kCellEdge - 1));
+    m_grid = &grid;
+    // The table's entries of a row of cells lie side by side.
+    for (uint32_t z = m_cells0[2]; z <= m_cells1[2]; ++z)
+        for (uint32_t y = m_cells0[1]; y <= m_cells1[1]; ++y)
+        {
+            __builtin_prefetch(&cells[grid.CellIndex(m_cells0[0], y, z)]);
+            __builtin_prefetch(&cells[grid.CellIndex(m_cells1[0], y, z)]);
+        }
+    return true;
+}
+
+bool VoxelColumnSpans::ReadCells(const uint64_t* levelRows)
+{
+    const VoxelGrid& grid = *m_grid;
+    VoxelOctreeNode* const* cells = grid.Cells();
+    const int32_t* g = grid.Bounds().min;
+    const VoxelColumnSpansWalk walk{*this, {m_min[0] + m_n[0], m_min[1] + m_n[1], m_min[2] + m_n[2]}};
+    constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
+    constexpr uint64_t kCellColumns = (uint64_t(1) << kCellEdge) - 1;
+    Level& cur = *m_cur;
+    cur.count = 0;
+    for (uint32_t z = m_cells0[2]; z <= m_cells1[2]; ++z)
+        for (uint32_t x = m_cells0[0]; x <= m_cells1[0]; ++x)
+        {
+            const int32_t ox = g[0] + int32_t(x << VoxelGrid::kCellShift);
+            const int32_t oz = g[2] + int32_t(z << VoxelGrid::kCellShift);
+            if (levelRows && !((levelRows[(oz - m_align[1]) >> VoxelGrid::kCellShift] >> (ox - m_align[0])) & kCellColumns))
+                continue;
+            for (uint32_t y = m_cells0[1]; y <= m_cells1[1]; ++y)
+            {
+                const int32_t origin[3] = {ox, g[1] + int32_t(y << VoxelGrid::kCellShift), oz};
+                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
+                {
+                    if (cur.count == Level::kCapacity)
+                        return false;
+                    VoxelPrefetchNode(node);
+                    cur.entries[cur.count++] = {node, {origin[0], origin[1], origin[2]}};
+                }
+                else
+                {
+                    const uint32_t c[3] = {x, y, z};
+                    walk.Fill(origin, kCellEdge, ColumnSpanAbsentCellOutside(grid, c) ? kVoxelOutside : kVoxelInside);
+                }
+            }
+        }
+    m_edge = kCellEdge;
+    return true;
+}
+
+void VoxelColumnSpans::AskForCellNodes()
+{
+    if (m_grid && m_edge == 0 && !m_overflow)
+        m_overflow = !ReadCells(nullptr);
+}
+
+bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
+{
+    if (!m_grid || m_overflow)
+        return false;
+    const VoxelColumnSpansWalk walk{*this, {m_min[0] + m_n[0], m_min[1] + m_n[1], m_min[2] + m_n[2]}};
+    const int32_t* hi = walk.hi;
+    const VoxelBox box{{m_min[0], m_min[1], m_min[2]}, {hi[0], hi[1], hi[2]}};
 
     // The chosen columns, clipped to the box, from the aligned corner (ax, az).
-    constexpr int32_t kCellEdge = int32_t(1u << VoxelGrid::kCellShift);
-    const int32_t ax = bounds.min[0] + ((box.min[0] - bounds.min[0]) & ~(kCellEdge - 1));
-    const int32_t az = bounds.min[2] + ((box.min[2] - bounds.min[2]) & ~(kCellEdge - 1));
+    const int32_t ax = m_align[0], az = m_align[1];
     const int32_t sx = box.min[0] - ax, sz = box.min[2] - az;
     ColumnSpanRows levels;
     const uint64_t inBox = (uint64_t(1) << m_n[0]) - 1;
@@ -149,51 +204,20 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
     for (int32_t k = 1; k < ColumnSpanRows::kLevels; ++k)
         for (int32_t j = 0; j < (ColumnSpanRows::kRows >> k); ++j)
             levels.rows[k][j] = levels.rows[k - 1][2 * j] | levels.rows[k - 1][2 * j + 1];
-
-    ColumnSpanLevel lists[2];
-    ColumnSpanLevel* cur = &lists[0];
-    ColumnSpanLevel* next = &lists[1];
-    uint32_t c0[3], c1[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        c0[k] = uint32_t(box.min[k] - bounds.min[k]) >> VoxelGrid::kCellShift;
-        c1[k] = uint32_t(box.max[k] - 1 - bounds.min[k]) >> VoxelGrid::kCellShift;
-    }
-    const uint64_t cellColumns = (uint64_t(1) << kCellEdge) - 1;
-    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
-        for (uint32_t x = c0[0]; x <= c1[0]; ++x)
-        {
-            const int32_t ox = bounds.min[0] + int32_t(x << VoxelGrid::kCellShift);
-            const int32_t oz = bounds.min[2] + int32_t(z << VoxelGrid::kCellShift);
-            if (!((levels.rows[ColumnSpanRows::kLevels - 1][(oz - az) >> VoxelGrid::kCellShift] >> (ox - ax)) & cellColumns))
-                continue;
-            for (uint32_t y = c0[1]; y <= c1[1]; ++y)
-            {
-                const int32_t origin[3] = {ox, bounds.min[1] + int32_t(y << VoxelGrid::kCellShift), oz};
-                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
-                {
-                    if (cur->count == ColumnSpanLevel::kCapacity)
-                        return false;
-                    VoxelPrefetchNode(node);
-                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
-                }
-                else
-                {
-                    const uint32_t c[3] = {x, y, z};
-                    walk.Fill(origin, kCellEdge, ColumnSpanAbsentCellOutside(grid, c) ? kVoxelOutside : kVoxelInside);
-                }
-            }
-        }
+    if (m_edge == 0 && !ReadCells(levels.rows[ColumnSpanRows::kLevels - 1]))
+        return false;
+    Level* cur = m_cur;
+    Level* next = m_next;
 
     // Level by level down to the pair nodes.
-    for (uint32_t k = VoxelGrid::kCellShift - 1; k >= 1 && cur->count > 0; --k)
+    for (uint32_t k = uint32_t(__builtin_ctz(uint32_t(m_edge))) - 1; k >= 1 && cur->count > 0; --k)
     {
         const int32_t h = int32_t(1u << k);
         const uint64_t* rows = levels.rows[k];
         next->count = 0;
         for (uint32_t i = 0; i < cur->count; ++i)
         {
-            if (next->count + 8 > ColumnSpanLevel::kCapacity)
+            if (next->count + 8 > Level::kCapacity)
                 return false;
             const VoxelOctreeNode* node = cur->entries[i].node;
             const int32_t* o = cur->entries[i].origin;
@@ -213,14 +237,14 @@ bool VoxelColumnSpans::Gather(const VoxelGrid& grid, const VoxelBox& box, const 
                     walk.Fill(co, h, node->FillSample());
             }
         }
-        ColumnSpanLevel* t = cur;
+        Level* t = cur;
         cur = next;
         next = t;
     }
 
     // The pair nodes: every slot points at its leaf's sample where the leaf is present and wanted,
     // else at the node's fill; all are asked for, then read.
-    const VoxelSample* slots[ColumnSpanLevel::kCapacity][8];
+    const VoxelSample* slots[Level::kCapacity][8];
     for (uint32_t i = 0; i < cur->count; ++i)
     {
         const VoxelOctreeNode* node = cur->entries[i].node;

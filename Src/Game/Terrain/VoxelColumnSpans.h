@@ -27,7 +27,18 @@ public:
     // hold for the other columns is unspecified. False (nothing promised) when the grid's cell
     // table is not current, the box is empty, too large or not inside the grid, or more nodes of
     // one level meet it than the walk's lists hold (a box of 12 x 8 x 12 always fits).
-    bool Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns]);
+    bool Gather(const VoxelGrid& grid, const VoxelBox& box, const uint32_t columns[kMaxColumns])
+    {
+        return Begin(grid, box) && Finish(columns);
+    }
+    // The same walk in steps, so that a caller can work out its columns while the first nodes
+    // arrive: Begin asks for the cell table's entries over the box, AskForCellNodes (optional, once)
+    // reads them and asks for their nodes, and Finish walks the rest over the chosen columns only.
+    // The grid must not change in between. Begin's false is Gather's; Finish's false says only that
+    // a list ran out of room.
+    bool Begin(const VoxelGrid& grid, const VoxelBox& box);
+    void AskForCellNodes();
+    bool Finish(const uint32_t columns[kMaxColumns]);
 
     const int32_t* Min() const { return m_min; }
     const int32_t* Extent() const { return m_n; }
@@ -52,6 +63,31 @@ private:
     static constexpr int32_t kSampleStride = kLayerOffset + kMaxLayers + 16;
     static int32_t Index(int32_t x, int32_t z) { return (z + 1) * kStride + (x + 1); }
     friend struct VoxelColumnSpansWalk;
+
+    // One level of the walk: the present nodes that meet the box, all of edge m_edge.
+    struct Level
+    {
+        static constexpr uint32_t kCapacity = 256;
+        struct Entry
+        {
+            const VoxelOctreeNode* node;
+            int32_t origin[3];
+        };
+        Entry entries[kCapacity];
+        uint32_t count = 0;
+    };
+    // The cell table's nodes over the box (into m_cur), those over chosen columns only when
+    // `levelRows` (ColumnSpanRows' coarsest level) is given; false when the list is full.
+    bool ReadCells(const uint64_t* levelRows);
+
+    const VoxelGrid* m_grid = nullptr;
+    Level m_lists[2];
+    Level* m_cur = &m_lists[0];
+    Level* m_next = &m_lists[1];
+    int32_t m_edge = 0;           // the edge of m_cur's nodes; 0 before the cells are read
+    int32_t m_align[2] = {0, 0};  // x and z of the cell corner at or before the box's min
+    uint32_t m_cells0[3] = {0, 0, 0}, m_cells1[3] = {0, 0, 0};  // the cells over the box, inclusive
+    bool m_overflow = false;      // a list ran out of room
 
     int32_t m_min[3] = {0, 0, 0};
     int32_t m_n[3] = {0, 0, 0};

@@ -382,28 +382,6 @@ inline uint32_t DenseBoxWantedQuarters(const uint64_t* rows, int32_t rx, int32_t
 }
 } // namespace
 
-void VoxelDenseBox::PrefetchCells(const VoxelGrid& grid, const VoxelBox& box)
-{
-    VoxelOctreeNode* const* cells = grid.Cells();
-    const VoxelBox b = VoxelBox::Intersect(box, grid.Bounds());
-    if (!cells || b.IsEmpty())
-        return;
-    const int32_t* g = grid.Bounds().min;
-    uint32_t c0[3], c1[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        c0[k] = uint32_t(b.min[k] - g[k]) >> VoxelGrid::kCellShift;
-        c1[k] = uint32_t(b.max[k] - 1 - g[k]) >> VoxelGrid::kCellShift;
-        if (c1[k] - c0[k] > 2)
-            return;
-    }
-    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
-        for (uint32_t y = c0[1]; y <= c1[1]; ++y)
-            for (uint32_t x = c0[0]; x <= c1[0]; ++x)
-                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
-                    VoxelPrefetchNode(node);
-}
-
 bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                                            const uint32_t* columns)
 {

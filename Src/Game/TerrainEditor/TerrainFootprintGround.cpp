@@ -106,8 +106,10 @@ struct FootprintCorners
     }
 };
 
-template <typename Point>
-bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch)
+// between() is called once the edges are set up, before the rows are filled, for a caller that has
+// other work to start meanwhile.
+template <typename Point, typename Between>
+bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch, Between&& between)
 {
     mask.Clear();
     const uint32_t n = corners.count;
@@ -150,6 +152,7 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
     }
 
     bool any = false;
+    between();
     if (edgeCount)
     {
         detail::VoxelQuickSort(edges, int64_t(edgeCount),
@@ -207,6 +210,11 @@ uint64_t FootprintRasteriseBytes(uint32_t n)
     return uint64_t(n) * (sizeof(FootprintActiveEdge) + sizeof(FootprintRect) + sizeof(FootprintSpan) + sizeof(uint32_t));
 }
 
+bool FootprintSpanBox(const VoxelGrid& grid, const VoxelBox& r, VoxelBox& box);
+GroundTestResult FootprintSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r,
+                                 const ColumnMask& coverage, const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                 ColumnMask& bad, VoxelColumnSpans* begun);
+
 // 16-byte aligned pieces of one scratch block.
 uint64_t FootprintAlignUp16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 
@@ -262,15 +270,20 @@ GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, Ent
     ColumnMask bad{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes + 2 * maskBytes)};
     void* rasterScratch = scratch + heightBytes + 3 * maskBytes;
 
-    // The column walk starts at the cell table's nodes over the range: they are asked for now and
-    // arrive while the footprint is rasterised.
-    VoxelDenseBox::PrefetchCells(*t.grid, VoxelBox{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
-                                                   {r.max[0], GroundWalk::Add(r.max[1], 2), r.max[2]}});
+    // The column walk over the range starts now: the cell table's entries are asked for, and once
+    // the footprint's edges are set up the walk reads them and asks for their nodes, which arrive
+    // while the rows are filled.
+    VoxelColumnSpans spans;
+    VoxelBox spanBox;
+    const bool begun = FootprintSpanBox(*t.grid, r, spanBox) && spans.Begin(*t.grid, spanBox);
     // Column i of the grid sits at grid coordinate i exactly: world / size − r.min.
     const FootprintCorners<Point> grid{corners, count, float(r.min[0]) * size, float(r.min[2]) * size, size, size};
-    FootprintRasterise(grid, coverage, rasterScratch);
+    FootprintRasterise(grid, coverage, rasterScratch, [&] {
+        if (begun)
+            spans.AskForCellNodes();
+    });
     const GroundTestResult result =
-        TerrainGroundQueries::TestColumnSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
+        FootprintSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad, begun ? &spans : nullptr);
     if (heap)
         MemFree(heap);
     return result;
@@ -286,7 +299,7 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
     const float h = coverage.height > 1 ? float(coverage.height - 1) : 1.0f;
     const FootprintCorners<fVector4> grid{corners, cornerCount, gridMin.X(), gridMin.Z(), (gridMax.X() - gridMin.X()) / w,
                                           (gridMax.Z() - gridMin.Z()) / h};
-    return FootprintRasterise(grid, coverage, scratch);
+    return FootprintRasterise(grid, coverage, scratch, [] {});
 }
 
 namespace
@@ -328,6 +341,37 @@ inline void FootprintOrBits(ColumnMask& m, uint64_t at, uint32_t bits)
         m.bits[(at >> 5) + 1] |= uint32_t(v >> 32);
 }
 
+// The edge starts that the column walk of range r looks at: closed edges, clipped to the query
+// region around r and the grid; a recorded edge starts inside the query region and ends inside the
+// grid, so the last starts are x1, y1, z1. False when there are none.
+struct FootprintWalkRange
+{
+    VoxelBox edges;
+    int32_t x1, y1, z1;
+};
+bool FootprintRangeOf(const VoxelBox& bounds, const VoxelBox& r, FootprintWalkRange& out)
+{
+    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
+                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
+    query = VoxelBox::Intersect(query, bounds);
+    if (query.IsEmpty())
+        return false;
+    VoxelBox& edges = out.edges;
+    edges = VoxelBox{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
+                     {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
+    for (int k = 0; k < 3; ++k)
+    {
+        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
+        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
+    }
+    if (GroundWalk::ClosedEmpty(edges))
+        return false;
+    out.x1 = std::min(edges.max[0], query.max[0] - 1);
+    out.z1 = std::min(edges.max[2], query.max[2] - 1);
+    out.y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    return true;
+}
+
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
 // unset, and no height is set to NaN): what the slope test reads comes out the same.
@@ -340,23 +384,11 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     if (!t.grid)
         return false;
     const VoxelBox& bounds = t.grid->Bounds();
-    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
-                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
-    query = VoxelBox::Intersect(query, bounds);
-    if (query.IsEmpty())
+    FootprintWalkRange range;
+    if (!FootprintRangeOf(bounds, r, range))
         return false;
-    VoxelBox edges{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
-                   {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
-    for (int k = 0; k < 3; ++k)
-    {
-        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
-        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
-    }
-    if (GroundWalk::ClosedEmpty(edges))
-        return false;
-    // A recorded edge starts inside the query region and ends inside the grid.
-    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
-    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    const VoxelBox& edges = range.edges;
+    const int32_t x1 = range.x1, y1 = range.y1, z1 = range.z1;
     const VoxelReadView view(*t.grid, bounds);
     const float size = t.grid->VoxelSize();
     bool any = false;
@@ -599,58 +631,39 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     return any;
 }
 
-// The covered columns' heights of FootprintColumnHeights (with the coverage `only`) from their
-// spans: a column crosses the surface between layers l and l + 1 where its outside bits differ.
-// False when the spans cannot be had or no covered column meets the ground; the general walk then
-// answers (it also looks at the uncovered columns).
-bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const ColumnMask& only, float* heights,
-                             ColumnMask& valid, ColumnMask& bad)
+// The box whose column spans the covered heights of range r read: every voxel the column walk of
+// FootprintColumnHeights may read on the columns of its range. False when the range is empty.
+bool FootprintSpanBox(const VoxelGrid& grid, const VoxelBox& r, VoxelBox& box)
 {
-    if (only.width > kFootprintRowWidth || !grid.Cells())
+    FootprintWalkRange range;
+    if (!FootprintRangeOf(grid.Bounds(), r, range))
         return false;
-    const VoxelBox& bounds = grid.Bounds();
-    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
-                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
-    query = VoxelBox::Intersect(query, bounds);
-    if (query.IsEmpty())
+    const VoxelBox& edges = range.edges;
+    box = VoxelBox{{edges.min[0], edges.min[1], edges.min[2]},
+                   {GroundWalk::Add(range.x1, 1), GroundWalk::Add(std::max(range.y1, edges.min[1]), 2), GroundWalk::Add(range.z1, 1)}};
+    return !box.IsEmpty();
+}
+
+// The covered columns' heights of FootprintColumnHeights (with the coverage `only`) from their
+// spans, begun on FootprintSpanBox: a column crosses the surface between layers l and l + 1 where
+// its outside bits differ. False when the spans cannot be had or no covered column meets the
+// ground; the general walk then answers (it also looks at the uncovered columns).
+bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const ColumnMask& only, VoxelColumnSpans& spans,
+                             float* heights, ColumnMask& valid, ColumnMask& bad)
+{
+    FootprintWalkRange range;
+    if (only.width > kFootprintRowWidth || !FootprintRangeOf(grid.Bounds(), r, range))
         return false;
-    VoxelBox edges{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
-                   {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
-    for (int k = 0; k < 3; ++k)
-    {
-        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
-        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
-    }
-    if (GroundWalk::ClosedEmpty(edges))
-        return false;
-    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
-    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
-    // The covered columns' box within the walk's range.
-    uint32_t all = 0;
-    int64_t j0 = INT64_MAX, j1 = -1;
-    for (uint32_t j = 0; j < only.height; ++j)
-        if (const uint32_t row = FootprintRow(only, j))
-        {
-            all |= row;
-            j0 = std::min<int64_t>(j0, j);
-            j1 = j;
-        }
-    if (!all)
-        return false;
-    const int32_t cx0 = int32_t(std::max<int64_t>(edges.min[0], r.min[0] + int64_t(__builtin_ctz(all))));
-    const int32_t cx1 = int32_t(std::min<int64_t>(x1, r.min[0] + int64_t(31 - __builtin_clz(all))));
-    const int32_t cz0 = int32_t(std::max<int64_t>(edges.min[2], r.min[2] + j0));
-    const int32_t cz1 = int32_t(std::min<int64_t>(z1, r.min[2] + j1));
-    if (cx0 > cx1 || cz0 > cz1 || cx1 - cx0 >= VoxelColumnSpans::kMaxColumns || cz1 - cz0 >= VoxelColumnSpans::kMaxColumns)
-        return false;
+    const VoxelBox& edges = range.edges;
+    const int32_t y1 = range.y1;
+    const int32_t* m = spans.Min();
+    const int32_t* n = spans.Extent();
+    // The spans' columns start at the range's first column: offset m[0] − r.min[0] in the mask.
     uint32_t columns[VoxelColumnSpans::kMaxColumns];
-    const uint32_t inBox = uint32_t((uint64_t(1) << (cx1 - cx0 + 1)) - 1);
-    for (int32_t z = cz0; z <= cz1; ++z)
-        columns[z - cz0] = (FootprintRow(only, uint32_t(z - r.min[2])) >> (cx0 - r.min[0])) & inBox;
-    const VoxelBox reads{{cx0, edges.min[1], cz0},
-                         {GroundWalk::Add(cx1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(cz1, 1)}};
-    VoxelColumnSpans spans;
-    if (!spans.Gather(grid, reads, columns))
+    const uint32_t inBox = uint32_t((uint64_t(1) << n[0]) - 1);
+    for (int32_t z = 0; z < n[2]; ++z)
+        columns[z] = (FootprintRow(only, uint32_t(m[2] + z - r.min[2])) >> (m[0] - r.min[0])) & inBox;
+    if (!spans.Finish(columns))
         return false;
     // Crossings start on layers 0 … y1 − min y.
     const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1])) - 1) : 0u;
@@ -662,11 +675,10 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
     alignas(16) int32_t layers[kMostCrossings];
     float* out[kMostCrossings];
     uint32_t crossings = 0;
-    for (int32_t z = cz0; z <= cz1; ++z)
+    for (int32_t zz = 0; zz < n[2]; ++zz)
     {
-        const uint64_t j = uint64_t(z - r.min[2]);
-        const int32_t zz = z - cz0;
-        float* row = heights + j * valid.width + uint64_t(cx0 - r.min[0]);
+        const uint64_t j = uint64_t(m[2] + zz - r.min[2]);
+        float* row = heights + j * valid.width + uint64_t(m[0] - r.min[0]);
         uint32_t seen = 0, isBad = 0;
         for (uint32_t bits = columns[zz]; bits; bits &= bits - 1)
         {
@@ -691,7 +703,7 @@ bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const Col
         if (!seen)
             continue;
         any = true;
-        const uint64_t at = j * valid.width + uint64_t(cx0 - r.min[0]);
+        const uint64_t at = j * valid.width + uint64_t(m[0] - r.min[0]);
         FootprintOrBits(valid, at, seen);
         FootprintOrBits(bad, at, isBad);
     }
@@ -733,17 +745,18 @@ bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentMa
     return FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
 }
 
-GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
-                                                        const VoxelBox& r, const ColumnMask& coverage,
-                                                        const fVector4& maxSlope, float* heights, ColumnMask& valid,
-                                                        ColumnMask& bad)
+namespace
+{
+GroundTestResult FootprintSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r,
+                                 const ColumnMask& coverage, const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                 ColumnMask& bad, VoxelColumnSpans* begun)
 {
     const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
     if (!t.grid)
         return Failed_NoGround;
     valid.Clear();
     bad.Clear();
-    const bool spanned = FootprintCoveredHeights(*t.grid, r, coverage, heights, valid, bad);
+    const bool spanned = begun && FootprintCoveredHeights(*t.grid, r, coverage, *begun, heights, valid, bad);
     if (!spanned && !FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
         return Failed_NoGround;
     if (!valid.ContainsAll(coverage))
@@ -798,6 +811,30 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
         }
     return GroundOk;
 }
+
+// The slope test with spans of its own, begun and walked here (off the frames of the callers that
+// begin theirs early).
+[[gnu::noinline]] GroundTestResult FootprintSlopesOwnSpans(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                           const VoxelBox& r, const ColumnMask& coverage,
+                                                           const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                                           ColumnMask& bad)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    VoxelColumnSpans spans;
+    VoxelBox box;
+    const bool begun = t.grid && FootprintSpanBox(*t.grid, r, box) && spans.Begin(*t.grid, box);
+    return FootprintSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad, begun ? &spans : nullptr);
+}
+} // namespace
+
+GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                        const VoxelBox& r, const ColumnMask& coverage,
+                                                        const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                                        ColumnMask& bad)
+{
+    return FootprintSlopesOwnSpans(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
+}
+
 
 GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
                                                            const fVector4* corners, uint32_t cornerCount,

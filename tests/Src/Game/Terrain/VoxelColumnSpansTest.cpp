@@ -60,8 +60,17 @@ TEST(VoxelColumnSpans, ChosenColumnsReadAsThroughTheView)
             for (uint32_t& row : columns)
                 row = (i % 3 == 0 ? uint32_t(rng()) : uint32_t(rng()) & uint32_t(rng()) & uint32_t(rng())) &
                       (rng() % 5 == 0 ? 0u : ~0u);
+            // Every fourth walk in steps, its cell nodes asked for before the columns are known.
             VoxelColumnSpans spans;
-            const bool walked = spans.Gather(*g, box, columns);
+            bool walked;
+            if (i % 4 == 1)
+            {
+                walked = spans.Begin(*g, box);
+                spans.AskForCellNodes();
+                walked = walked && spans.Finish(columns);
+            }
+            else
+                walked = spans.Gather(*g, box, columns);
             ASSERT_TRUE(walked || !small);
             if (!walked)
                 continue;
