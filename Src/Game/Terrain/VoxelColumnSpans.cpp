@@ -71,36 +71,31 @@ struct VoxelColumnSpansWalk
     VoxelColumnSpans& s;
     int32_t hi[3];  // the box's max corner (exclusive)
 
-    // An absent sub-tree [o, o + h) (h a power of two up to 16, meeting the box) reads `value`:
-    // its columns in the box take it on all of its layers.
+    // An absent sub-tree [o, o + h) (meeting the box) reads `value`: its columns in the box take it
+    // on its layers within the column's entries.
     void Fill(const int32_t o[3], int32_t h, VoxelSample value) const
     {
         const int32_t x0 = (o[0] > s.m_min[0] ? o[0] : s.m_min[0]) - s.m_min[0];
         const int32_t x1 = (o[0] + h < hi[0] ? o[0] + h : hi[0]) - s.m_min[0];
         const int32_t z0 = (o[2] > s.m_min[2] ? o[2] : s.m_min[2]) - s.m_min[2];
         const int32_t z1 = (o[2] + h < hi[2] ? o[2] + h : hi[2]) - s.m_min[2];
-        const int32_t at = o[1] - s.m_min[1] + VoxelColumnSpans::kLayerOffset;
+        int32_t lo = o[1] - s.m_min[1] + VoxelColumnSpans::kLayerOffset, up = lo + h;
+        lo = lo < 0 ? 0 : lo;
+        up = up > VoxelColumnSpans::kSampleStride ? VoxelColumnSpans::kSampleStride : up;
+        // Entries lo … up − 1 of a column, as a byte mask of its two halves.
+        const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i second = _mm_add_epi8(first, _mm_set1_epi8(16));
+        const __m128i from = _mm_set1_epi8(char(lo - 1)), to = _mm_set1_epi8(char(up));
+        const __m128i m0 = _mm_and_si128(_mm_cmpgt_epi8(first, from), _mm_cmplt_epi8(first, to));
+        const __m128i m1 = _mm_and_si128(_mm_cmpgt_epi8(second, from), _mm_cmplt_epi8(second, to));
         const __m128i v = _mm_set1_epi8(char(value));
-        const uint64_t v8 = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
+        const __m128i v0 = _mm_and_si128(v, m0), v1 = _mm_and_si128(v, m1);
         for (int32_t z = z0; z < z1; ++z)
             for (int32_t x = x0; x < x1; ++x)
             {
-                VoxelSample* d = s.m_samples[VoxelColumnSpans::Index(x, z)] + at;
-                switch (h)
-                {
-                case 16:
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-                    break;
-                case 8:
-                    std::memcpy(d, &v8, 8);
-                    break;
-                case 4:
-                    std::memcpy(d, &v8, 4);
-                    break;
-                default:
-                    std::memcpy(d, &v8, 2);
-                    break;
-                }
+                __m128i* d = reinterpret_cast<__m128i*>(s.m_samples[VoxelColumnSpans::Index(x, z)]);
+                _mm_store_si128(d, _mm_or_si128(_mm_andnot_si128(m0, _mm_load_si128(d)), v0));
+                _mm_store_si128(d + 1, _mm_or_si128(_mm_andnot_si128(m1, _mm_load_si128(d + 1)), v1));
             }
     }
 };

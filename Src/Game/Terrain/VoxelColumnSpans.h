@@ -21,7 +21,7 @@ class VoxelColumnSpans
 public:
     // Boxes of up to this many columns per side and this many layers are walked.
     static constexpr int32_t kMaxColumns = 24;
-    static constexpr int32_t kMaxLayers = 32;
+    static constexpr int32_t kMaxLayers = 30;
 
     // Bit x of columns[z] (offsets from the box's min) chooses the column at (x, z); what the spans
     // hold for the other columns is unspecified. False (nothing promised) when the grid's cell
@@ -47,20 +47,22 @@ public:
     // Bit l: the voxel on layer l of column (x, z) reads above zero.
     uint32_t Outside(int32_t x, int32_t z) const
     {
-        const VoxelSample* column = Samples(x, z);
+        const VoxelSample* column = m_samples[Index(x, z)];
         const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column));
-        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + 16));
-        return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(lo, zero))) |
-               (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(up, zero))) << 16);
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(column));
+        const __m128i up = _mm_load_si128(reinterpret_cast<const __m128i*>(column + 16));
+        return (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(lo, zero))) |
+                (uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(up, zero))) << 16)) >>
+               kLayerOffset;
     }
 
 private:
-    // One spare column on every side, and room for whole nodes of up to 16 layers on either side of
-    // the box: a node that reaches past the box writes there without a clip test.
+    // One spare column on every side and one spare layer below and above the box: a pair node that
+    // reaches one voxel past the box writes there without a clip test. A column is half a line.
     static constexpr int32_t kStride = kMaxColumns + 2;
-    static constexpr int32_t kLayerOffset = 16;
-    static constexpr int32_t kSampleStride = kLayerOffset + kMaxLayers + 16;
+    static constexpr int32_t kLayerOffset = 1;
+    static constexpr int32_t kSampleStride = 32;
+    static_assert(kLayerOffset + kMaxLayers + 1 <= kSampleStride);
     static int32_t Index(int32_t x, int32_t z) { return (z + 1) * kStride + (x + 1); }
     friend struct VoxelColumnSpansWalk;
 
@@ -91,6 +93,6 @@ private:
 
     int32_t m_min[3] = {0, 0, 0};
     int32_t m_n[3] = {0, 0, 0};
-    alignas(16) VoxelSample m_samples[kStride * kStride][kSampleStride];
+    alignas(64) VoxelSample m_samples[kStride * kStride][kSampleStride];
 };
 } // namespace Game::Terrain
