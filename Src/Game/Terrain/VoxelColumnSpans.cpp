@@ -255,21 +255,22 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
             __builtin_prefetch(at);
         }
     }
-    // Offsets of each octant's sample from the node's corner.
-    constexpr int32_t kOctantOffset[8] = {0,           kStride * kSampleStride,     1,
-                                          1 + kStride * kSampleStride,         kSampleStride,
-                                          kSampleStride + kStride * kSampleStride, kSampleStride + 1,
-                                          kSampleStride + 1 + kStride * kSampleStride};
     for (uint32_t i = 0; i < cur->count; ++i)
     {
         const int32_t* o = cur->entries[i].origin;
         // The node's corner; x and z may be −1, and the layers reach one past the box on either
-        // side (the spare columns and layers take what lies there).
+        // side (the spare columns and layers take what lies there). Column (dx, dz) holds octants
+        // 4·dx + dz (low layer) and that + 2 (high), one pair of entries.
         VoxelSample* corner = &m_samples[0][0] + Index(o[0] - m_min[0], o[2] - m_min[2]) * kSampleStride +
                               (o[1] - m_min[1] + kLayerOffset);
         const VoxelSample* const* slot = slots[i];
-        for (uint32_t oct = 0; oct < 8; ++oct)
-            corner[kOctantOffset[oct]] = *slot[oct];
+        constexpr int32_t kColumnOffset[4] = {0, kStride * kSampleStride, kSampleStride, kSampleStride + kStride * kSampleStride};
+        for (uint32_t q = 0; q < 4; ++q)
+        {
+            const uint32_t low = ((q >> 1) << 2) | (q & 1u);
+            const uint16_t pair = uint16_t(uint8_t(*slot[low]) | (uint32_t(uint8_t(*slot[low + 2])) << 8));
+            std::memcpy(corner + kColumnOffset[q], &pair, sizeof pair);
+        }
     }
     return true;
 }
