@@ -26,6 +26,7 @@ struct FootprintActiveEdge
 {
     float sx, sz;  // start (the end with the smaller z), grid coordinates
     float slope;   // dx / dz
+    float xloF, xhiF;  // xlo and xhi as floats
     int64_t xlo, xhi;
     int64_t first, last;
 };
@@ -87,7 +88,7 @@ FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
 {
     const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
     const float lo = e.sx + FootprintMin(a, b), hi = e.sx + FootprintMax(a, b);
-    return FootprintSpan{FootprintFloor(FootprintMax(lo, float(e.xlo))), FootprintCeil(FootprintMin(hi, float(e.xhi)))};
+    return FootprintSpan{FootprintFloor(FootprintMax(lo, e.xloF)), FootprintCeil(FootprintMin(hi, e.xhiF))};
 }
 
 // Grid coordinates of the corner array of either point type.
@@ -119,16 +120,19 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
     auto* edges = static_cast<FootprintActiveEdge*>(scratch);
     auto* rects = reinterpret_cast<FootprintRect*>(edges + n);
     uint32_t edgeCount = 0, rectCount = 0;
+    // Corners k … k + 3 of edge k's neighbourhood, each worked out once.
+    float gx[4], gz[4];
+    for (uint32_t c = 0; c < 3; ++c)
+        corners.Grid(c, gx[c], gz[c]);
     for (uint32_t k = 0; k < n; ++k)
     {
-        float ax, az, bx, bz, nx, nz;
-        corners.Grid(k + 1, ax, az);
-        corners.Grid(k + 2, bx, bz);
+        corners.Grid(k + 3, gx[(k + 3) & 3], gz[(k + 3) & 3]);
+        const float ax = gx[(k + 1) & 3], az = gz[(k + 1) & 3], bx = gx[(k + 2) & 3], bz = gz[(k + 2) & 3];
         // S is the end with the smaller z (the second end on a tie); N is E's other neighbour.
         const bool firstIsStart = az < bz;
         const float sx = firstIsStart ? ax : bx, sz = firstIsStart ? az : bz;
         const float ex = firstIsStart ? bx : ax, ez = firstIsStart ? bz : az;
-        corners.Grid(firstIsStart ? k + 3 : k, nx, nz);
+        const float nz = gz[(firstIsStart ? k + 3 : k) & 3];
         const int64_t xlo = FootprintFloor(FootprintMin(sx, ex)), xhi = FootprintCeil(FootprintMax(sx, ex));
         const int64_t zs = FootprintFloor(sz), zf = FootprintFloor(ez), zc = FootprintCeil(ez);
         if (zs < zf)
@@ -137,7 +141,7 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
             const bool goesOn = FootprintFloor(nz) >= zf;
             const int64_t last = goesOn ? zf - 1 : zc;
             if (last >= 0 && zs <= H - 1)
-                edges[edgeCount++] = FootprintActiveEdge{sx,   sz, slope, xlo, xhi, zs > 0 ? zs : 0,
+                edges[edgeCount++] = FootprintActiveEdge{sx,  sz,  slope, float(xlo), float(xhi), xlo, xhi, zs > 0 ? zs : 0,
                                                          last < H - 1 ? last : H - 1};
             if (goesOn && zc >= 0 && last <= H - 1)
             {
