@@ -71,6 +71,21 @@ struct VoxelColumnSpansWalk
     VoxelColumnSpans& s;
     int32_t hi[3];  // the box's max corner (exclusive)
 
+    // An absent pair-node cube at o (meeting the box) reads `value`: like a pair node's leaves, its
+    // four columns' two layers lie within the spare columns and layers, unclipped.
+    void FillPair(const int32_t o[3], VoxelSample value) const
+    {
+        VoxelSample* corner = reinterpret_cast<VoxelSample*>(s.m_samples) +
+                              VoxelColumnSpans::Index(o[0] - s.m_min[0], o[2] - s.m_min[2]) * VoxelColumnSpans::kSampleStride +
+                              (o[1] - s.m_min[1] + VoxelColumnSpans::kLayerOffset);
+        const uint16_t pair = uint16_t(uint8_t(value) * 0x0101u);
+        constexpr int32_t kX = VoxelColumnSpans::kSampleStride, kZ = VoxelColumnSpans::kStride * VoxelColumnSpans::kSampleStride;
+        std::memcpy(corner, &pair, sizeof pair);
+        std::memcpy(corner + kX, &pair, sizeof pair);
+        std::memcpy(corner + kZ, &pair, sizeof pair);
+        std::memcpy(corner + kX + kZ, &pair, sizeof pair);
+    }
+
     // An absent sub-tree [o, o + h) (meeting the box) reads `value`: its columns in the box take it
     // on its layers within the column's entries.
     void Fill(const int32_t o[3], int32_t h, VoxelSample value) const
@@ -229,7 +244,7 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
                     next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
                 }
                 else
-                    walk.Fill(co, h, node->FillSample());
+                    h == 2 ? walk.FillPair(co, node->FillSample()) : walk.Fill(co, h, node->FillSample());
             }
         }
         Level* t = cur;
@@ -261,7 +276,7 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
         // The node's corner; x and z may be −1, and the layers reach one past the box on either
         // side (the spare columns and layers take what lies there). Column (dx, dz) holds octants
         // 4·dx + dz (low layer) and that + 2 (high), one pair of entries.
-        VoxelSample* corner = &m_samples[0][0] + Index(o[0] - m_min[0], o[2] - m_min[2]) * kSampleStride +
+        VoxelSample* corner = reinterpret_cast<VoxelSample*>(m_samples) + Index(o[0] - m_min[0], o[2] - m_min[2]) * kSampleStride +
                               (o[1] - m_min[1] + kLayerOffset);
         const VoxelSample* const* slot = slots[i];
         constexpr int32_t kColumnOffset[4] = {0, kStride * kSampleStride, kSampleStride, kSampleStride + kStride * kSampleStride};
