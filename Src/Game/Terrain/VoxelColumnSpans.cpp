@@ -5,6 +5,7 @@
 // branch on which are present.
 #include "Src/Game/Terrain/VoxelColumnSpans.h"
 
+#include "Src/Game/Terrain/VoxelColumnRows.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 
 #include <cstring>
@@ -15,32 +16,6 @@ namespace Game::Terrain
 {
 namespace
 {
-// The chosen columns at every level below the cells: rows of column bits from a corner aligned to
-// the cells, so that the children of a node (edge 2^(k+1), relative corner x, z) find theirs as
-// bits [x, x + 2^k) and [x + 2^k, x + 2^(k+1)) of rows z >> k and (z >> k) + 1 of level k. A box of
-// up to 32 columns lies within 48 of the aligned corner.
-struct ColumnSpanRows
-{
-    static constexpr int32_t kRows = 48, kLevels = 5;
-    uint64_t rows[kLevels][kRows];
-};
-
-// Octant masks of a node's children: the two octants over each quarter of its columns (x half
-// dx, z half dz) and the four in each half along y.
-constexpr uint32_t kSpanQuarterOctants[2][2] = {{0x05u, 0x0Au}, {0x50u, 0xA0u}};
-constexpr uint32_t kSpanLowYOctants = 0x33u, kSpanHighYOctants = 0xCCu;
-
-// The octants of a node at relative corner (rx, rz) whose children (half edge 1 << k) stand over
-// chosen columns.
-inline uint32_t ColumnSpanQuarters(const uint64_t* rows, int32_t rx, int32_t rz, uint32_t k)
-{
-    const int32_t h = int32_t(1u << k);
-    const uint64_t half = (uint64_t(1) << h) - 1;
-    const uint64_t r0 = rows[rz >> k], r1 = rows[(rz >> k) + 1];
-    return (((r0 >> rx) & half) ? kSpanQuarterOctants[0][0] : 0u) | (((r1 >> rx) & half) ? kSpanQuarterOctants[0][1] : 0u) |
-           (((r0 >> (rx + h)) & half) ? kSpanQuarterOctants[1][0] : 0u) | (((r1 >> (rx + h)) & half) ? kSpanQuarterOctants[1][1] : 0u);
-}
-
 // What an absent voxel reads, as a byte a leaf-less slot can point at.
 constexpr VoxelSample kFillSamples[2] = {kVoxelInside, kVoxelOutside};
 
@@ -204,17 +179,9 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
     // The chosen columns, clipped to the box, from the aligned corner (ax, az).
     const int32_t ax = m_align[0], az = m_align[1];
     const int32_t sx = box.min[0] - ax, sz = box.min[2] - az;
-    ColumnSpanRows levels;
-    const uint64_t inBox = (uint64_t(1) << m_n[0]) - 1;
-    for (int32_t j = 0; j < ColumnSpanRows::kRows; ++j)
-    {
-        const int32_t z = j - sz;
-        levels.rows[0][j] = uint32_t(z) < uint32_t(m_n[2]) ? (uint64_t(columns[z]) & inBox) << sx : 0;
-    }
-    for (int32_t k = 1; k < ColumnSpanRows::kLevels; ++k)
-        for (int32_t j = 0; j < (ColumnSpanRows::kRows >> k); ++j)
-            levels.rows[k][j] = levels.rows[k - 1][2 * j] | levels.rows[k - 1][2 * j + 1];
-    if (m_edge == 0 && !ReadCells(levels.rows[ColumnSpanRows::kLevels - 1]))
+    VoxelColumnRows levels;
+    levels.Build(columns, m_n[0], m_n[2], sx, sz);
+    if (m_edge == 0 && !ReadCells(levels.rows[VoxelColumnRows::kLevels - 1]))
         return false;
     Level* cur = m_cur;
     Level* next = m_next;
@@ -223,7 +190,6 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
     for (uint32_t k = uint32_t(__builtin_ctz(uint32_t(m_edge))) - 1; k >= 1 && cur->count > 0; --k)
     {
         const int32_t h = int32_t(1u << k);
-        const uint64_t* rows = levels.rows[k];
         next->count = 0;
         for (uint32_t i = 0; i < cur->count; ++i)
         {
@@ -231,8 +197,8 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
                 return false;
             const VoxelOctreeNode* node = cur->entries[i].node;
             const int32_t* o = cur->entries[i].origin;
-            const uint32_t ys = (box.min[1] < o[1] + h ? kSpanLowYOctants : 0u) | (o[1] + h < box.max[1] ? kSpanHighYOctants : 0u);
-            const uint32_t in = ColumnSpanQuarters(rows, o[0] - ax, o[2] - az, k) & ys;
+            const uint32_t ys = (box.min[1] < o[1] + h ? kVoxelLowYOctants : 0u) | (o[1] + h < box.max[1] ? kVoxelHighYOctants : 0u);
+            const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, k) & ys;
             for (uint32_t m = in; m; m &= m - 1)
             {
                 const uint32_t oct = uint32_t(__builtin_ctz(m));
@@ -259,8 +225,8 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
     {
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
-        const uint32_t ys = (o[1] >= box.min[1] ? kSpanLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kSpanHighYOctants : 0u);
-        const uint32_t in = ColumnSpanQuarters(levels.rows[0], o[0] - ax, o[2] - az, 0) & ys;
+        const uint32_t ys = (o[1] >= box.min[1] ? kVoxelLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kVoxelHighYOctants : 0u);
+        const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, 0) & ys;
         const VoxelSample* fill = &kFillSamples[node->fill != 0];
         for (uint32_t oct = 0; oct < 8; ++oct)
         {

@@ -79,7 +79,7 @@ private:
         uint32_t count = 0;
     };
     // The cell table's nodes over the box (into m_cur), those over chosen columns only when
-    // `levelRows` (ColumnSpanRows' coarsest level) is given; false when the list is full.
+    // `levelRows` (VoxelColumnRows' coarsest level) is given; false when the list is full.
     bool ReadCells(const uint64_t* levelRows);
 
     const VoxelGrid* m_grid = nullptr;

@@ -141,8 +141,8 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
             const bool goesOn = FootprintFloor(nz) >= zf;
             const int64_t last = goesOn ? zf - 1 : zc;
             if (last >= 0 && zs <= H - 1)
-                edges[edgeCount++] = FootprintActiveEdge{sx,  sz,  slope, float(xlo), float(xhi), xlo, xhi, zs > 0 ? zs : 0,
-                                                         last < H - 1 ? last : H - 1};
+                edges[edgeCount++] = FootprintActiveEdge{sx, sz, slope, float(xlo), float(xhi), xlo, xhi,
+                                                         zs > 0 ? zs : 0, last < H - 1 ? last : H - 1};
             if (goesOn && zc >= 0 && last <= H - 1)
             {
                 const float a = (float(last) - sz) * slope, b = (float(zc) - sz) * slope;
@@ -838,7 +838,6 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
 {
     return FootprintSlopesOwnSpans(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
 }
-
 
 GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
                                                            const fVector4* corners, uint32_t cornerCount,
