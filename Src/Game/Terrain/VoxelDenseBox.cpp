@@ -3,6 +3,7 @@
 // writes its sample and stored bit. Each voxel of the box is set by exactly one node.
 #include "Src/Game/Terrain/VoxelDenseBox.h"
 
+#include "Src/Game/Terrain/VoxelColumnRows.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 
@@ -353,57 +354,6 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
     return true;
 }
 
-namespace
-{
-// The wanted columns of GatherColumnsFromCells at every level below the cells: rows of column bits
-// from a corner aligned to the cells, so that the children of a node (edge 2^(k+1), relative
-// corner x, z) find theirs as bits [x, x + 2^k) and [x + 2^k, x + 2^(k+1)) of rows z >> k and
-// (z >> k) + 1 of level k. A box of up to 32 columns lies within 48 of the aligned corner.
-struct DenseBoxColumnLevels
-{
-    static constexpr int32_t kRows = 48, kLevels = 5;
-    uint64_t rows[kLevels][kRows];
-};
-
-// Octant masks of a node's children: the two octants over each quarter of its columns (x half
-// dx, z half dz) and the four in each half along y.
-constexpr uint32_t kQuarterOctants[2][2] = {{0x05u, 0x0Au}, {0x50u, 0xA0u}};
-constexpr uint32_t kLowYOctants = 0x33u, kHighYOctants = 0xCCu;
-
-// The octants of a node at relative corner (rx, rz) whose children (half edge 1 << k) stand over
-// wanted columns.
-inline uint32_t DenseBoxWantedQuarters(const uint64_t* rows, int32_t rx, int32_t rz, uint32_t k)
-{
-    const int32_t h = int32_t(1u << k);
-    const uint64_t half = (uint64_t(1) << h) - 1;
-    const uint64_t r0 = rows[rz >> k], r1 = rows[(rz >> k) + 1];
-    return (((r0 >> rx) & half) ? kQuarterOctants[0][0] : 0u) | (((r1 >> rx) & half) ? kQuarterOctants[0][1] : 0u) |
-           (((r0 >> (rx + h)) & half) ? kQuarterOctants[1][0] : 0u) | (((r1 >> (rx + h)) & half) ? kQuarterOctants[1][1] : 0u);
-}
-} // namespace
-
-void VoxelDenseBox::PrefetchCells(const VoxelGrid& grid, const VoxelBox& box)
-{
-    VoxelOctreeNode* const* cells = grid.Cells();
-    const VoxelBox b = VoxelBox::Intersect(box, grid.Bounds());
-    if (!cells || b.IsEmpty())
-        return;
-    const int32_t* g = grid.Bounds().min;
-    uint32_t c0[3], c1[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        c0[k] = uint32_t(b.min[k] - g[k]) >> VoxelGrid::kCellShift;
-        c1[k] = uint32_t(b.max[k] - 1 - g[k]) >> VoxelGrid::kCellShift;
-        if (c1[k] - c0[k] > 2)
-            return;
-    }
-    for (uint32_t z = c0[2]; z <= c1[2]; ++z)
-        for (uint32_t y = c0[1]; y <= c1[1]; ++y)
-            for (uint32_t x = c0[0]; x <= c1[0]; ++x)
-                if (const VoxelOctreeNode* node = cells[grid.CellIndex(x, y, z)])
-                    VoxelPrefetchNode(node);
-}
-
 bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                                            const uint32_t* columns)
 {
@@ -416,16 +366,8 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
     const int32_t ax = view.boxMin[0] + ((box.min[0] - view.boxMin[0]) & ~(kCellEdge - 1));
     const int32_t az = view.boxMin[2] + ((box.min[2] - view.boxMin[2]) & ~(kCellEdge - 1));
     const int32_t sx = box.min[0] - ax, sz = box.min[2] - az;
-    DenseBoxColumnLevels levels;
-    const uint64_t inBox = (uint64_t(1) << m_n[0]) - 1;
-    for (int32_t j = 0; j < DenseBoxColumnLevels::kRows; ++j)
-    {
-        const int32_t z = j - sz;
-        levels.rows[0][j] = uint32_t(z) < uint32_t(m_n[2]) ? (uint64_t(columns[z]) & inBox) << sx : 0;
-    }
-    for (int32_t k = 1; k < DenseBoxColumnLevels::kLevels; ++k)
-        for (int32_t j = 0; j < (DenseBoxColumnLevels::kRows >> k); ++j)
-            levels.rows[k][j] = levels.rows[k - 1][2 * j] | levels.rows[k - 1][2 * j + 1];
+    VoxelColumnRows levels;
+    levels.Build(columns, m_n[0], m_n[2], sx, sz);
 
     DenseBoxLevel lists[2];
     DenseBoxLevel* cur = &lists[0];
@@ -443,7 +385,7 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
         {
             const int32_t ox = view.boxMin[0] + int32_t(x << VoxelGrid::kCellShift);
             const int32_t oz = view.boxMin[2] + int32_t(z << VoxelGrid::kCellShift);
-            if (!((levels.rows[DenseBoxColumnLevels::kLevels - 1][(oz - az) >> VoxelGrid::kCellShift] >> (ox - ax)) & cellColumns))
+            if (!((levels.rows[VoxelColumnRows::kLevels - 1][(oz - az) >> VoxelGrid::kCellShift] >> (ox - ax)) & cellColumns))
                 continue;
             for (uint32_t y = c0[1]; y <= c1[1]; ++y)
             {
@@ -467,7 +409,6 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
     for (uint32_t k = VoxelGrid::kCellShift - 1; k >= 1 && cur->count > 0; --k)
     {
         const int32_t h = int32_t(1u << k);
-        const uint64_t* rows = levels.rows[k];
         next->count = 0;
         for (uint32_t i = 0; i < cur->count; ++i)
         {
@@ -475,8 +416,8 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
                 return false;
             const VoxelOctreeNode* node = cur->entries[i].node;
             const int32_t* o = cur->entries[i].origin;
-            const uint32_t ys = (box.min[1] < o[1] + h ? kLowYOctants : 0u) | (o[1] + h < box.max[1] ? kHighYOctants : 0u);
-            const uint32_t in = DenseBoxWantedQuarters(rows, o[0] - ax, o[2] - az, k) & ys;
+            const uint32_t ys = (box.min[1] < o[1] + h ? kVoxelLowYOctants : 0u) | (o[1] + h < box.max[1] ? kVoxelHighYOctants : 0u);
+            const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, k) & ys;
             for (uint32_t m = in; m; m &= m - 1)
             {
                 const uint32_t oct = uint32_t(__builtin_ctz(m));
@@ -502,8 +443,8 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
     {
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
-        const uint32_t ys = (o[1] >= box.min[1] ? kLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kHighYOctants : 0u);
-        const uint32_t in = DenseBoxWantedQuarters(levels.rows[0], o[0] - ax, o[2] - az, 0) & ys;
+        const uint32_t ys = (o[1] >= box.min[1] ? kVoxelLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kVoxelHighYOctants : 0u);
+        const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, 0) & ys;
         wanted[i] = uint8_t(in);
         // Every slot, without branching on which are wanted (that follows the ground and is
         // guessed badly); an absent leaf asks for the node again (a request for an unmapped page

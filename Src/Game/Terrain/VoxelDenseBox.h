@@ -30,11 +30,6 @@ public:
     bool GatherColumns(const VoxelGrid& grid, const VoxelGridView& view, const VoxelBox& box,
                        const uint32_t columns[kMaxExtent]);
 
-    // Asks for the nodes of the grid's cell table over a box that a GatherColumns will copy, so
-    // that work done in between (rasterising the columns) hides their misses. Nothing when the
-    // table is not current or the box spans more than a few cells.
-    static void PrefetchCells(const VoxelGrid& grid, const VoxelBox& box);
-
     const int32_t* Min() const { return m_min; }
     const int32_t* Extent() const { return m_n; }
     bool Contains(const int32_t p[3]) const

@@ -2,6 +2,7 @@
 // column's single ground crossing, and compare neighbouring covered columns against the slope.
 // Scratch (heights, masks, edge records) sits in a fixed stack buffer; footprints too large for it
 // take one heap block for the call, so a large part never overflows a task fiber's stack.
+#include "Src/Game/Terrain/VoxelColumnSpans.h"
 #include "Src/Game/Terrain/VoxelDenseBox.h"
 #include "Src/Game/Terrain/VoxelSort.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -25,6 +26,7 @@ struct FootprintActiveEdge
 {
     float sx, sz;  // start (the end with the smaller z), grid coordinates
     float slope;   // dx / dz
+    float xloF, xhiF;  // xlo and xhi as floats
     int64_t xlo, xhi;
     int64_t first, last;
 };
@@ -86,7 +88,7 @@ FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
 {
     const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
     const float lo = e.sx + FootprintMin(a, b), hi = e.sx + FootprintMax(a, b);
-    return FootprintSpan{FootprintFloor(FootprintMax(lo, float(e.xlo))), FootprintCeil(FootprintMin(hi, float(e.xhi)))};
+    return FootprintSpan{FootprintFloor(FootprintMax(lo, e.xloF)), FootprintCeil(FootprintMin(hi, e.xhiF))};
 }
 
 // Grid coordinates of the corner array of either point type.
@@ -105,8 +107,10 @@ struct FootprintCorners
     }
 };
 
-template <typename Point>
-bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch)
+// between() is called once the edges are set up, before the rows are filled, for a caller that has
+// other work to start meanwhile.
+template <typename Point, typename Between>
+bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch, Between&& between)
 {
     mask.Clear();
     const uint32_t n = corners.count;
@@ -116,16 +120,19 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
     auto* edges = static_cast<FootprintActiveEdge*>(scratch);
     auto* rects = reinterpret_cast<FootprintRect*>(edges + n);
     uint32_t edgeCount = 0, rectCount = 0;
+    // Corners k … k + 3 of edge k's neighbourhood, each worked out once.
+    float gx[4], gz[4];
+    for (uint32_t c = 0; c < 3; ++c)
+        corners.Grid(c, gx[c], gz[c]);
     for (uint32_t k = 0; k < n; ++k)
     {
-        float ax, az, bx, bz, nx, nz;
-        corners.Grid(k + 1, ax, az);
-        corners.Grid(k + 2, bx, bz);
+        corners.Grid(k + 3, gx[(k + 3) & 3], gz[(k + 3) & 3]);
+        const float ax = gx[(k + 1) & 3], az = gz[(k + 1) & 3], bx = gx[(k + 2) & 3], bz = gz[(k + 2) & 3];
         // S is the end with the smaller z (the second end on a tie); N is E's other neighbour.
         const bool firstIsStart = az < bz;
         const float sx = firstIsStart ? ax : bx, sz = firstIsStart ? az : bz;
         const float ex = firstIsStart ? bx : ax, ez = firstIsStart ? bz : az;
-        corners.Grid(firstIsStart ? k + 3 : k, nx, nz);
+        const float nz = gz[(firstIsStart ? k + 3 : k) & 3];
         const int64_t xlo = FootprintFloor(FootprintMin(sx, ex)), xhi = FootprintCeil(FootprintMax(sx, ex));
         const int64_t zs = FootprintFloor(sz), zf = FootprintFloor(ez), zc = FootprintCeil(ez);
         if (zs < zf)
@@ -134,8 +141,8 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
             const bool goesOn = FootprintFloor(nz) >= zf;
             const int64_t last = goesOn ? zf - 1 : zc;
             if (last >= 0 && zs <= H - 1)
-                edges[edgeCount++] = FootprintActiveEdge{sx,   sz, slope, xlo, xhi, zs > 0 ? zs : 0,
-                                                         last < H - 1 ? last : H - 1};
+                edges[edgeCount++] = FootprintActiveEdge{sx, sz, slope, float(xlo), float(xhi), xlo, xhi,
+                                                         zs > 0 ? zs : 0, last < H - 1 ? last : H - 1};
             if (goesOn && zc >= 0 && last <= H - 1)
             {
                 const float a = (float(last) - sz) * slope, b = (float(zc) - sz) * slope;
@@ -149,6 +156,7 @@ bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask
     }
 
     bool any = false;
+    between();
     if (edgeCount)
     {
         detail::VoxelQuickSort(edges, int64_t(edgeCount),
@@ -206,6 +214,11 @@ uint64_t FootprintRasteriseBytes(uint32_t n)
     return uint64_t(n) * (sizeof(FootprintActiveEdge) + sizeof(FootprintRect) + sizeof(FootprintSpan) + sizeof(uint32_t));
 }
 
+bool FootprintSpanBox(const VoxelGrid& grid, const VoxelBox& r, VoxelBox& box);
+GroundTestResult FootprintSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r,
+                                 const ColumnMask& coverage, const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                 ColumnMask& bad, VoxelColumnSpans* begun);
+
 // 16-byte aligned pieces of one scratch block.
 uint64_t FootprintAlignUp16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 
@@ -261,15 +274,20 @@ GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, Ent
     ColumnMask bad{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes + 2 * maskBytes)};
     void* rasterScratch = scratch + heightBytes + 3 * maskBytes;
 
-    // The column walk starts at the cell table's nodes over the range: they are asked for now and
-    // arrive while the footprint is rasterised.
-    VoxelDenseBox::PrefetchCells(*t.grid, VoxelBox{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
-                                                   {r.max[0], GroundWalk::Add(r.max[1], 2), r.max[2]}});
+    // The column walk over the range starts now: the cell table's entries are asked for, and once
+    // the footprint's edges are set up the walk reads them and asks for their nodes, which arrive
+    // while the rows are filled.
+    VoxelColumnSpans spans;
+    VoxelBox spanBox;
+    const bool begun = FootprintSpanBox(*t.grid, r, spanBox) && spans.Begin(*t.grid, spanBox);
     // Column i of the grid sits at grid coordinate i exactly: world / size − r.min.
     const FootprintCorners<Point> grid{corners, count, float(r.min[0]) * size, float(r.min[2]) * size, size, size};
-    FootprintRasterise(grid, coverage, rasterScratch);
+    FootprintRasterise(grid, coverage, rasterScratch, [&] {
+        if (begun)
+            spans.AskForCellNodes();
+    });
     const GroundTestResult result =
-        TerrainGroundQueries::TestColumnSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
+        FootprintSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad, begun ? &spans : nullptr);
     if (heap)
         MemFree(heap);
     return result;
@@ -285,7 +303,7 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
     const float h = coverage.height > 1 ? float(coverage.height - 1) : 1.0f;
     const FootprintCorners<fVector4> grid{corners, cornerCount, gridMin.X(), gridMin.Z(), (gridMax.X() - gridMin.X()) / w,
                                           (gridMax.Z() - gridMin.Z()) / h};
-    return FootprintRasterise(grid, coverage, scratch);
+    return FootprintRasterise(grid, coverage, scratch, [] {});
 }
 
 namespace
@@ -327,6 +345,37 @@ inline void FootprintOrBits(ColumnMask& m, uint64_t at, uint32_t bits)
         m.bits[(at >> 5) + 1] |= uint32_t(v >> 32);
 }
 
+// The edge starts that the column walk of range r looks at: closed edges, clipped to the query
+// region around r and the grid; a recorded edge starts inside the query region and ends inside the
+// grid, so the last starts are x1, y1, z1. False when there are none.
+struct FootprintWalkRange
+{
+    VoxelBox edges;
+    int32_t x1, y1, z1;
+};
+bool FootprintRangeOf(const VoxelBox& bounds, const VoxelBox& r, FootprintWalkRange& out)
+{
+    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
+                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
+    query = VoxelBox::Intersect(query, bounds);
+    if (query.IsEmpty())
+        return false;
+    VoxelBox& edges = out.edges;
+    edges = VoxelBox{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
+                     {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
+    for (int k = 0; k < 3; ++k)
+    {
+        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
+        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
+    }
+    if (GroundWalk::ClosedEmpty(edges))
+        return false;
+    out.x1 = std::min(edges.max[0], query.max[0] - 1);
+    out.z1 = std::min(edges.max[2], query.max[2] - 1);
+    out.y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    return true;
+}
+
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
 // unset, and no height is set to NaN): what the slope test reads comes out the same.
@@ -339,23 +388,11 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     if (!t.grid)
         return false;
     const VoxelBox& bounds = t.grid->Bounds();
-    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
-                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
-    query = VoxelBox::Intersect(query, bounds);
-    if (query.IsEmpty())
+    FootprintWalkRange range;
+    if (!FootprintRangeOf(bounds, r, range))
         return false;
-    VoxelBox edges{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
-                   {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
-    for (int k = 0; k < 3; ++k)
-    {
-        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
-        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
-    }
-    if (GroundWalk::ClosedEmpty(edges))
-        return false;
-    // A recorded edge starts inside the query region and ends inside the grid.
-    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
-    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    const VoxelBox& edges = range.edges;
+    const int32_t x1 = range.x1, y1 = range.y1, z1 = range.z1;
     const VoxelReadView view(*t.grid, bounds);
     const float size = t.grid->VoxelSize();
     bool any = false;
@@ -597,6 +634,112 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     }
     return any;
 }
+
+// The box whose column spans the covered heights of range r read: every voxel the column walk of
+// FootprintColumnHeights may read on the columns of its range. False when the range is empty.
+bool FootprintSpanBox(const VoxelGrid& grid, const VoxelBox& r, VoxelBox& box)
+{
+    FootprintWalkRange range;
+    if (!FootprintRangeOf(grid.Bounds(), r, range))
+        return false;
+    const VoxelBox& edges = range.edges;
+    box = VoxelBox{{edges.min[0], edges.min[1], edges.min[2]},
+                   {GroundWalk::Add(range.x1, 1), GroundWalk::Add(std::max(range.y1, edges.min[1]), 2), GroundWalk::Add(range.z1, 1)}};
+    return !box.IsEmpty();
+}
+
+// The covered columns' heights of FootprintColumnHeights (with the coverage `only`) from their
+// spans, begun on FootprintSpanBox: a column crosses the surface between layers l and l + 1 where
+// its outside bits differ. False when the spans cannot be had or no covered column meets the
+// ground; the general walk then answers (it also looks at the uncovered columns).
+bool FootprintCoveredHeights(const VoxelGrid& grid, const VoxelBox& r, const ColumnMask& only, VoxelColumnSpans& spans,
+                             float* heights, ColumnMask& valid, ColumnMask& bad)
+{
+    FootprintWalkRange range;
+    if (only.width > kFootprintRowWidth || !FootprintRangeOf(grid.Bounds(), r, range))
+        return false;
+    const VoxelBox& edges = range.edges;
+    const int32_t y1 = range.y1;
+    const int32_t* m = spans.Min();
+    const int32_t* n = spans.Extent();
+    // The spans' columns start at the range's first column: offset m[0] − r.min[0] in the mask.
+    uint32_t columns[VoxelColumnSpans::kMaxColumns];
+    const uint32_t inBox = uint32_t((uint64_t(1) << n[0]) - 1);
+    for (int32_t z = 0; z < n[2]; ++z)
+        columns[z] = (FootprintRow(only, uint32_t(m[2] + z - r.min[2])) >> (m[0] - r.min[0])) & inBox;
+    if (!spans.Finish(columns))
+        return false;
+    // Crossings start on layers 0 … y1 − min y.
+    const uint32_t starts = y1 >= edges.min[1] ? uint32_t((uint64_t(2) << (y1 - edges.min[1])) - 1) : 0u;
+    const float size = grid.VoxelSize();
+    bool any = false;
+    // The crossings' heights are worked out four at a time once every column is known.
+    constexpr uint32_t kMostCrossings = uint32_t(VoxelColumnSpans::kMaxColumns * VoxelColumnSpans::kMaxColumns) + 3;
+    alignas(16) float lows[kMostCrossings], highs[kMostCrossings];
+    alignas(16) int32_t layers[kMostCrossings];
+    float* out[kMostCrossings];
+    uint32_t crossings = 0;
+    for (int32_t zz = 0; zz < n[2]; ++zz)
+    {
+        const uint64_t j = uint64_t(m[2] + zz - r.min[2]);
+        float* row = heights + j * valid.width + uint64_t(m[0] - r.min[0]);
+        uint32_t seen = 0, isBad = 0;
+        for (uint32_t bits = columns[zz]; bits; bits &= bits - 1)
+        {
+            const int32_t k = __builtin_ctz(bits);
+            const uint32_t o = spans.Outside(k, zz);
+            const uint32_t cross = (o ^ (o >> 1)) & starts;
+            if (!cross)
+                continue;
+            seen |= 1u << k;
+            // Empty below and solid above (bit l of o under crossing l), or a second crossing.
+            isBad |= uint32_t((cross & o) != 0 || (cross & (cross - 1)) != 0) << k;
+            // The highest crossing's height, as the layer walk leaves it: GroundWalk::CrossingHeight
+            // of the vertical edge (y, y + 1), its two samples' |s| / 127 from the table (a fill's
+            // 127 gives 1, as an absent leaf's does).
+            const int32_t l = 31 - __builtin_clz(cross);
+            const VoxelSample* s = spans.Samples(k, zz);
+            lows[crossings] = kFootprintAbsSample[uint8_t(s[l])];
+            highs[crossings] = kFootprintAbsSample[uint8_t(s[l + 1])];
+            layers[crossings] = edges.min[1] + l;
+            out[crossings++] = row + k;
+        }
+        if (!seen)
+            continue;
+        any = true;
+        const uint64_t at = j * valid.width + uint64_t(m[0] - r.min[0]);
+        FootprintOrBits(valid, at, seen);
+        FootprintOrBits(bad, at, isBad);
+    }
+    if (!any)
+        return false;
+    // GroundWalk::CrossingBetween lane by lane (the same operations in the same order).
+    for (uint32_t i = crossings; i % 4 != 0; ++i)
+    {
+        lows[i] = lows[i - 1];
+        highs[i] = highs[i - 1];
+        layers[i] = layers[i - 1];
+        out[i] = out[i - 1];
+    }
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(size);
+    for (uint32_t i = 0; i < crossings; i += 4)
+    {
+        const __m128 a = _mm_load_ps(lows + i), b = _mm_load_ps(highs + i);
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(layers + i));
+        const __m128 y0 = _mm_cvtepi32_ps(y), y1 = _mm_cvtepi32_ps(_mm_add_epi32(y, _mm_set1_epi32(1)));
+        const __m128 t = _mm_div_ps(a, _mm_add_ps(a, b));
+        alignas(16) float h[4];
+        _mm_store_ps(h, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(y0, _mm_sub_ps(one, t)), _mm_mul_ps(y1, t)), scale));
+        *out[i] = h[0];
+        *out[i + 1] = h[1];
+        *out[i + 2] = h[2];
+        *out[i + 3] = h[3];
+    }
+    const uint64_t words = valid.WordCount();
+    for (uint64_t w = 0; w < words; ++w)
+        valid.bits[w] &= ~bad.bits[w];
+    return true;
+}
 } // namespace
 
 bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain,
@@ -606,16 +749,22 @@ bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentMa
     return FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
 }
 
-GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
-                                                        const VoxelBox& r, const ColumnMask& coverage,
-                                                        const fVector4& maxSlope, float* heights, ColumnMask& valid,
-                                                        ColumnMask& bad)
+namespace
 {
-    if (!FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
+GroundTestResult FootprintSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r,
+                                 const ColumnMask& coverage, const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                 ColumnMask& bad, VoxelColumnSpans* begun)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return Failed_NoGround;
+    valid.Clear();
+    bad.Clear();
+    const bool spanned = begun && FootprintCoveredHeights(*t.grid, r, coverage, *begun, heights, valid, bad);
+    if (!spanned && !FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
         return Failed_NoGround;
     if (!valid.ContainsAll(coverage))
         return Failed_GroundNotOk;
-    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
     const float straight = fTan(fVector1(maxSlope.X())).X() * t.grid->VoxelSize();
     const float diagonal = straight * std::sqrt(2.0f);
     const uint32_t W = coverage.width, H = coverage.height;
@@ -665,6 +814,29 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
                 return Failed_GroundNotOk;
         }
     return GroundOk;
+}
+
+// The slope test with spans of its own, begun and walked here (off the frames of the callers that
+// begin theirs early).
+[[gnu::noinline]] GroundTestResult FootprintSlopesOwnSpans(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                           const VoxelBox& r, const ColumnMask& coverage,
+                                                           const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                                           ColumnMask& bad)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    VoxelColumnSpans spans;
+    VoxelBox box;
+    const bool begun = t.grid && FootprintSpanBox(*t.grid, r, box) && spans.Begin(*t.grid, box);
+    return FootprintSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad, begun ? &spans : nullptr);
+}
+} // namespace
+
+GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                        const VoxelBox& r, const ColumnMask& coverage,
+                                                        const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                                        ColumnMask& bad)
+{
+    return FootprintSlopesOwnSpans(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
 }
 
 GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
