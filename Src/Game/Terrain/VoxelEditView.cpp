@@ -1,6 +1,8 @@
 // Writes through an edit view. A sample write that changes a voxel's side stores explicit leaves
 // for its whole 3x3x3 neighbourhood, so every cell whose corners differ in sign is complete (all
 // eight corners stored); the sparsification on close relies on that to drop everything else.
+// A view that reads its region before it writes holds its sparsification's box decoded and keeps
+// it as the tree is while it writes (the held box).
 #include "Src/Game/Terrain/VoxelGridView.h"
 
 #include <cstring>

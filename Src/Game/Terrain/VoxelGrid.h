@@ -131,10 +131,6 @@ public:
     // can have a corner in the region grown by one, clamped to the bounds; empty when that grown
     // region misses the grid.
     VoxelBox SparsifyCornerBox(const VoxelBox& region) const;
-    // Whether a corner box's stored and outside bits fit the rows a small region's pass holds:
-    // at most 64 voxels along x, at most kSparsifyMaxRows rows (y, z).
-    static constexpr uint32_t kSparsifyMaxRows = 1024;
-    static bool SparsifyBitsFit(const VoxelBox& corners);
     // Sparsify(region) for an edit view that holds the region's corner box as the tree has it
     // (VoxelHeldBox): the same leaves and nodes go, with the same fills left behind, but the bits
     // are not gathered again and only the nodes that lose leaves are visited.

@@ -280,7 +280,8 @@ protected:
     // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
     // on every read inside it is one bounds test and one byte load. The cube table below is then
     // off (its bytes hold the region); reads outside the region go down from the caches. Edit
-    // views do the same in their own region bytes, and their sample writes store there too.
+    // views do the same in their own region bytes, and their sample writes store there too; those
+    // whose sparsification's box fits decode that box instead (the held box, below).
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;

@@ -68,10 +68,6 @@ struct VoxelHeldBox
         return ((uint32_t(p[0] - pairMin[0]) >> 1) * pairDim[1] + (uint32_t(p[1] - pairMin[1]) >> 1)) * pairDim[2] +
                (uint32_t(p[2] - pairMin[2]) >> 1);
     }
-    bool IsStored(const int32_t p[3]) const
-    {
-        return (stored[Row(p[1], p[2])] >> uint32_t(p[0] - min[0])) & 1u;
-    }
     // p (inside the box) has a stored leaf of value s now.
     void Store(const int32_t p[3], VoxelSample s)
     {

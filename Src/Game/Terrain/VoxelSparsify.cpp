@@ -1,7 +1,9 @@
 // Sparsification: drops every leaf of a region that is not a corner of a surface cell and folds
 // emptied nodes into their parent's fill. Sound because every cell whose corners differ in sign is
 // complete (the writers keep it so): a dropped leaf's neighbours all share its sign, so the fill
-// it leaves behind reads the same as the voxels around it.
+// it leaves behind reads the same as the voxels around it. Three passes give the same result:
+// marks for large regions, row bitmaps for small ones, and the held pass for an edit view that
+// kept the small region's bitmaps (and its size-2 nodes) while it wrote.
 #include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelHeldBox.h"
@@ -237,10 +239,10 @@ void DropPairLeaves(const SparsifyPass& pass, VoxelOctreeNode* pair, uint32_t dr
 // keep are read from the keep bitmap, and no leaf's mark byte is touched.
 struct DenseSurfaceBits
 {
-    static constexpr int32_t kMaxRows = VoxelGrid::kSparsifyMaxRows;
+    static constexpr int32_t kMaxRows = 1024;
     int32_t min[3];
     int32_t ey, ez;
-    // The gathered rows, or the caller's (an edit view that kept them while it wrote).
+    // The gathered rows, or the held box's.
     const uint64_t* stored;
     const uint64_t* outside;
     uint64_t keep[kMaxRows];
@@ -395,8 +397,6 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     });
 }
 
-bool VoxelGrid::SparsifyBitsFit(const VoxelBox& corners) { return DenseBitsFit(corners); }
-
 namespace
 {
 // The keep rows of a small region's pass: the corners of every surface cell whose min corner lies
@@ -473,6 +473,9 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
         });
     });
 }
+
+// A held box's rows are rows of this pass.
+static_assert(VoxelHeldBox::kEdge <= 64 && VoxelHeldBox::kRows <= uint32_t(DenseSurfaceBits::kMaxRows));
 
 void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
 {
