@@ -180,7 +180,8 @@ void VoxelEditView::DecodeHeldBox() const
                         clo[a] = co[a] > h.min[a] ? co[a] : h.min[a];
                         chi[a] = co[a] + half < hi[a] ? co[a] + half : hi[a];
                     }
-                    FillHeldBox(clo, chi, kVoxelInside);
+                    // The held box is the region brick (its bytes and extents): the region's fill.
+                    FillRegionBox(clo, chi, kVoxelInside);
                 }
             }
             if (!any)
@@ -259,18 +260,6 @@ void VoxelEditView::DecodeHeldBox() const
         if (!present)
             noteIfEmpty(pair, o, 2);
     }
-}
-
-void VoxelEditView::FillHeldBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const
-{
-    VoxelHeldBox& h = *m_heldBox;
-    const uint32_t n = uint32_t(hi[2] - lo[2]);
-    for (int32_t x = lo[0]; x < hi[0]; ++x)
-        for (int32_t y = lo[1]; y < hi[1]; ++y)
-        {
-            const int32_t p[3] = {x, y, lo[2]};
-            std::memset(h.values + h.At(p), uint8_t(value), n);
-        }
 }
 
 bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const

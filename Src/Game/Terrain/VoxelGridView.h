@@ -513,7 +513,6 @@ private:
     // over it. A write outside the region, a failed write or completion, a large completion and
     // every path that forgets the walks let the box go (the tree stays the truth).
     void DecodeHeldBox() const;
-    void FillHeldBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const;
     // Whether a voxel of p's 3x3x3 neighbourhood inside the covered box has no stored leaf (p a
     // voxel of the region, the box held).
     bool HeldNeighbourMissing(const int32_t p[3]) const;
