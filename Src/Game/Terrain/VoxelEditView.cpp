@@ -62,7 +62,7 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     bool fits = !held.IsEmpty();
     for (int a = 0; a < 3 && fits; ++a)
         fits = held.max[a] - held.min[a] <= int32_t(VoxelHeldBox::kEdge);
-    m_heldBox = fits ? g.HeldBoxScratch() : nullptr;
+    m_heldBox = fits ? g.TakeHeldBox() : nullptr;
     if (!m_heldBox)
     {
         SetUpRegionBrick(r, sizeof(m_regionBytes));
@@ -357,6 +357,8 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
 VoxelEditView::~VoxelEditView()
 {
     grid->FinishEdit(*this);
+    if (m_heldBox)
+        grid->GiveBackHeldBox();
 }
 
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)

@@ -180,10 +180,13 @@ VoxelGrid::~VoxelGrid()
     MemFree(m_heldBox);
 }
 
-VoxelHeldBox* VoxelGrid::HeldBoxScratch()
+VoxelHeldBox* VoxelGrid::TakeHeldBox()
 {
+    if (m_heldBoxTaken)
+        return nullptr;
     if (!m_heldBox)
         m_heldBox = static_cast<VoxelHeldBox*>(MemAllocAligned(64, sizeof(VoxelHeldBox)));
+    m_heldBoxTaken = m_heldBox != nullptr;
     return m_heldBox;
 }
 

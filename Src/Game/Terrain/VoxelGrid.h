@@ -274,9 +274,12 @@ private:
     // The sparsification of a region whose cells' corners fit rows of 64 voxels (pass: the
     // sparsifier's own state).
     void SparsifySmallRegion(const void* pass, const VoxelBox& corners);
-    // The grid's held box for its edit views, made on first use; null when it cannot be had.
-    VoxelHeldBox* HeldBoxScratch();
+    // The grid's held box for an edit view, made on first use, until the view gives it back; null
+    // when it cannot be had or another open view has it.
+    VoxelHeldBox* TakeHeldBox();
+    void GiveBackHeldBox() { m_heldBoxTaken = false; }
     VoxelHeldBox* m_heldBox = nullptr;
+    bool m_heldBoxTaken = false;
 
     VoxelOctreeNode** m_blocks = nullptr;
     uint32_t m_nx = 0, m_ny = 0, m_nz = 0;
