@@ -4,6 +4,7 @@
 // A view that reads its region before it writes holds its sparsification's box decoded and keeps
 // it as the tree is while it writes (the held box).
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
 
 #include <cstring>
 
@@ -137,7 +138,7 @@ void VoxelEditView::DecodeHeldBox() const
             h.emptyOverflow = true;
             return;
         }
-        h.empty[h.emptyCount++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}};
+        h.empty[h.emptyCount++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
     };
     // Level by level from the grid's own blocks (the box reaches past the view's covered box by up
     // to two voxels), so that the cache misses of a level overlap: every node of a level is asked
@@ -146,9 +147,24 @@ void VoxelEditView::DecodeHeldBox() const
     VoxelHeldBox::Freed* next = h.freed[1];
     uint32_t count = 0;
     const VoxelBox box{{h.min[0], h.min[1], h.min[2]}, {hi[0], hi[1], hi[2]}};
-    grid->ForEachBlockIn(box, [&](VoxelOctreeNode* root, const int32_t o[3]) {
-        VoxelPrefetchNode(root);
-        cur[count++] = VoxelHeldBox::Freed{0, root, {o[0], o[1], o[2]}};
+    grid->ForEachBlockCoordinateIn(box, [&](uint32_t bx, uint32_t by, uint32_t bz) {
+        int32_t o[3];
+        grid->BlockOrigin(bx, by, bz, o);
+        VoxelOctreeNode* root = grid->Blocks()[grid->BlockIndex(bx, by, bz)];
+        if (root)
+        {
+            VoxelPrefetchNode(root);
+            cur[count++] = VoxelHeldBox::Freed{0, root, {o[0], o[1], o[2]}};
+            return;
+        }
+        // A block without a root (its allocation failed) reads inside.
+        int32_t clo[3], chi[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            clo[a] = o[a] > h.min[a] ? o[a] : h.min[a];
+            chi[a] = o[a] + int32_t(grid->BlockEdge()) < hi[a] ? o[a] + int32_t(grid->BlockEdge()) : hi[a];
+        }
+        FillRegionBox(clo, chi, kVoxelInside);
     });
     uint32_t size = grid->BlockEdge();
     for (; size > 2; size >>= 1)

@@ -5,7 +5,6 @@
 
 #include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
-#include "Src/Game/Terrain/VoxelHeldBox.h"
 
 #include <cstdint>
 
@@ -581,8 +580,8 @@ private:
         s.node = node;
     }
     PairSlot m_pairSlots[kPairSlots];
-    // The region bytes: written only when the region (or the held box) is decoded. A region
-    // alone is decoded when it fits kRegionBricks.
+    // The region bytes: written only when the region is decoded (a held box decodes into the
+    // grid's VoxelHeldBox instead).
     static constexpr uint32_t kRegionBricks = 24;
     alignas(64) Brick m_regionBytes[kRegionBricks];
     VoxelHeldBox* m_heldBox = nullptr;  // the grid's

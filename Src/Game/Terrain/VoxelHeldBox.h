@@ -31,6 +31,7 @@ struct VoxelHeldBox
     {
         VoxelOctreeNode* node;
         int32_t o[3];
+        uint32_t size;  // kept here: the close frees the node at its level and must not read it after
     };
     uint32_t emptyCount;
     bool emptyOverflow;

@@ -547,7 +547,7 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
         for (uint32_t i = 0; i < held.emptyCount; ++i)
         {
             const VoxelHeldBox::Empty& e = held.empty[i];
-            if (e.node->size == size && !e.node->HasChildren())
+            if (e.size == size && !e.node->HasChildren())
                 emptied[count++] = EmptiedNode{OrderKey(e.o, m_bounds), e.node, {e.o[0], e.o[1], e.o[2]}};
         }
         if (count == 0)
