@@ -1,7 +1,12 @@
 // Writes through an edit view. A sample write that changes a voxel's side stores explicit leaves
 // for its whole 3x3x3 neighbourhood, so every cell whose corners differ in sign is complete (all
 // eight corners stored); the sparsification on close relies on that to drop everything else.
+// A view that reads its region before it writes holds its sparsification's box decoded and keeps
+// it as the tree is while it writes (the held box).
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
+
+#include <cstring>
 
 namespace Game::Terrain
 {
@@ -54,25 +59,329 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     m_prefetchSiblings = false;
     g.MakeEditView(*this, r);
     m_bricks = m_regionBytes;
-    SetUpRegionBrick(r, sizeof(m_regionBytes));
+    const VoxelBox held = g.SparsifyCornerBox(r);
+    bool fits = !held.IsEmpty();
+    for (int a = 0; a < 3 && fits; ++a)
+        fits = held.max[a] - held.min[a] <= int32_t(VoxelHeldBox::kEdge);
+    m_heldBox = fits ? g.TakeHeldBox() : nullptr;
+    if (!m_heldBox)
+    {
+        SetUpRegionBrick(r, sizeof(m_regionBytes));
+        return;
+    }
+    m_holds = true;
+    m_bricks = reinterpret_cast<Brick*>(m_heldBox->values);
+    for (int a = 0; a < 3; ++a)
+    {
+        m_regionMin[a] = held.min[a];
+        m_regionDim[a] = uint32_t(held.max[a] - held.min[a]);
+    }
+    m_regionState = kRegionCounting;
 }
 
 VoxelSample VoxelEditView::ReadValueOffRegion(int32_t x, int32_t y, int32_t z) const
 {
     const int32_t p[3] = {x, y, z};
     VoxelSample value;
-    if (m_regionState != kRegionIneligible && ReadFromRegion(p, value))
-        return value;
-    return ReadValueByDescent(p);
+    if (!m_holds)
+    {
+        if (m_regionState != kRegionIneligible && ReadFromRegion(p, value))
+            return value;
+        return ReadValueByDescent(p);
+    }
+    const uint32_t dx = uint32_t(x - m_regionMin[0]), dy = uint32_t(y - m_regionMin[1]), dz = uint32_t(z - m_regionMin[2]);
+    if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
+        return ReadValueByDescent(p);
+    if (m_regionState != kRegionDecoded)
+    {
+        if (++m_regionReads < kRegionDecodeAfter)
+            return ReadValueByDescent(p);
+        DecodeHeldBox();
+    }
+    UseRegionBrick();
+    return m_lastBrick[(dx * m_regionDim[1] + dy) * m_regionDim[2] + dz];
+}
+
+void VoxelEditView::DecodeHeldBox() const
+{
+    ForgetBricks();
+    m_regionState = kRegionDecoded;
+    m_held = true;
+    VoxelHeldBox& h = *m_heldBox;
+    const VoxelBox& bounds = grid->Bounds();
+    for (int a = 0; a < 3; ++a)
+    {
+        h.min[a] = m_regionMin[a];
+        h.dim[a] = m_regionDim[a];
+        h.pairMin[a] = h.min[a] - ((h.min[a] - bounds.min[a]) & 1);
+        h.pairDim[a] = (uint32_t(h.min[a] + int32_t(h.dim[a]) - h.pairMin[a]) + 1) >> 1;
+    }
+    h.emptyCount = 0;
+    h.emptyOverflow = false;
+    h.keep = VoxelBox::Intersect(region.Grown(1), bounds);
+    std::memset(h.values, uint8_t(kVoxelOutside), size_t(h.dim[0]) * h.dim[1] * h.dim[2]);
+    const uint32_t rows = h.dim[1] * h.dim[2];
+    std::memset(h.stored, 0, rows * sizeof(uint64_t));
+    std::memset(h.outside, 0, rows * sizeof(uint64_t));
+    std::memset(h.pairs, 0, size_t(h.pairDim[0]) * h.pairDim[1] * h.pairDim[2] * sizeof(VoxelOctreeNode*));
+    const int32_t hi[3] = {h.min[0] + int32_t(h.dim[0]), h.min[1] + int32_t(h.dim[1]), h.min[2] + int32_t(h.dim[2])};
+    // A node without children that meets the keep box goes at the close, as the sparsification's
+    // walk would drop it.
+    auto noteIfEmpty = [&](const VoxelOctreeNode* node, const int32_t o[3], uint32_t size) {
+        if (size == grid->BlockEdge() || node->HasChildren())
+            return;
+        for (int a = 0; a < 3; ++a)
+            if (o[a] + int32_t(size) <= h.keep.min[a] || o[a] >= h.keep.max[a])
+                return;
+        if (h.emptyCount == VoxelHeldBox::kEmptyNodes)
+        {
+            h.emptyOverflow = true;
+            return;
+        }
+        h.empty[h.emptyCount++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
+    };
+    // Level by level from the grid's own blocks (the box reaches past the view's covered box by up
+    // to two voxels), so that the cache misses of a level overlap: every node of a level is asked
+    // for before the first is read. The close's lists serve as the level lists.
+    VoxelHeldBox::Freed* cur = h.freed[0];
+    VoxelHeldBox::Freed* next = h.freed[1];
+    uint32_t count = 0;
+    const VoxelBox box{{h.min[0], h.min[1], h.min[2]}, {hi[0], hi[1], hi[2]}};
+    grid->ForEachBlockCoordinateIn(box, [&](uint32_t bx, uint32_t by, uint32_t bz) {
+        int32_t o[3];
+        grid->BlockOrigin(bx, by, bz, o);
+        VoxelOctreeNode* root = grid->Blocks()[grid->BlockIndex(bx, by, bz)];
+        if (root)
+        {
+            VoxelPrefetchNode(root);
+            cur[count++] = VoxelHeldBox::Freed{0, root, {o[0], o[1], o[2]}};
+            return;
+        }
+        // A block without a root (its allocation failed) reads inside.
+        int32_t clo[3], chi[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            clo[a] = o[a] > h.min[a] ? o[a] : h.min[a];
+            chi[a] = o[a] + int32_t(grid->BlockEdge()) < hi[a] ? o[a] + int32_t(grid->BlockEdge()) : hi[a];
+        }
+        FillRegionBox(clo, chi, kVoxelInside);
+    });
+    uint32_t size = grid->BlockEdge();
+    for (; size > 2; size >>= 1)
+    {
+        const int32_t half = int32_t(size >> 1);
+        uint32_t made = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const VoxelOctreeNode* node = cur[i].node;
+            const int32_t* o = cur[i].o;
+            bool any = false;
+            for (uint32_t m = VoxelOctantsMeetingBox(o, half, h.min, hi); m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                int32_t co[3];
+                VoxelChildOrigin(o, oct, half, co);
+                if (VoxelOctreeNode* c = node->child[oct])
+                {
+                    VoxelPrefetchNode(c);
+                    next[made++] = VoxelHeldBox::Freed{0, c, {co[0], co[1], co[2]}};
+                    any = true;
+                    continue;
+                }
+                if (!node->fill)
+                {
+                    int32_t clo[3], chi[3];
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        clo[a] = co[a] > h.min[a] ? co[a] : h.min[a];
+                        chi[a] = co[a] + half < hi[a] ? co[a] + half : hi[a];
+                    }
+                    // The held box is the region brick (its bytes and extents): the region's fill.
+                    FillRegionBox(clo, chi, kVoxelInside);
+                }
+            }
+            if (!any)
+                noteIfEmpty(node, o, size);
+        }
+        VoxelHeldBox::Freed* t = cur;
+        cur = next;
+        next = t;
+        count = made;
+    }
+    if (size != 2)
+        return;
+    // The leaves of the pair kLeavesAhead on are asked for while a pair decodes.
+    constexpr uint32_t kLeavesAhead = 8;
+    auto askForLeaves = [](const VoxelOctreeNode* pair) {
+        for (const VoxelLeafCell* leaf : pair->leaf)
+            __builtin_prefetch(leaf);
+    };
+    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
+        askForLeaves(cur[i].node);
+    const uint32_t sx = h.dim[1] * h.dim[2], sy = h.dim[2];
+    const uint32_t valueAt[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
+    const uint32_t rowAt[8] = {0, h.dim[1], 1, h.dim[1] + 1, 0, h.dim[1], 1, h.dim[1] + 1};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i + kLeavesAhead < count)
+            askForLeaves(cur[i + kLeavesAhead].node);
+        VoxelOctreeNode* pair = cur[i].node;
+        const int32_t* o = cur[i].o;
+        h.pairs[h.PairAt(o)] = pair;
+        const VoxelSample fill = pair->FillSample();
+        const bool whole = o[0] >= h.min[0] && o[0] + 2 <= hi[0] && o[1] >= h.min[1] && o[1] + 2 <= hi[1] &&
+                           o[2] >= h.min[2] && o[2] + 2 <= hi[2];
+        uint32_t present = 0;
+        if (whole)
+        {
+            VoxelSample* out = h.values + h.At(o);
+            const uint32_t row = h.Row(o[1], o[2]);
+            const uint32_t x = uint32_t(o[0] - h.min[0]);
+            for (uint32_t oct = 0; oct < 8; ++oct)
+            {
+                const VoxelLeafCell* leaf = pair->leaf[oct];
+                if (!leaf)
+                {
+                    out[valueAt[oct]] = fill;
+                    continue;
+                }
+                present |= 1u << oct;
+                const VoxelSample v = leaf->sample;
+                out[valueAt[oct]] = v;
+                const uint64_t bit = uint64_t(1) << (x + (oct >> 2));
+                h.stored[row + rowAt[oct]] |= bit;
+                h.outside[row + rowAt[oct]] |= v > 0 ? bit : 0u;
+            }
+        }
+        else
+            for (uint32_t m = VoxelOctantsMeetingBox(o, 1, h.min, hi); m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                int32_t v[3];
+                VoxelChildOrigin(o, oct, 1, v);
+                const VoxelLeafCell* leaf = pair->leaf[oct];
+                if (!leaf)
+                {
+                    h.values[h.At(v)] = fill;
+                    continue;
+                }
+                present |= 1u << oct;
+                const VoxelSample s = leaf->sample;
+                h.values[h.At(v)] = s;
+                const uint32_t row = h.Row(v[1], v[2]);
+                const uint64_t bit = uint64_t(1) << uint32_t(v[0] - h.min[0]);
+                h.stored[row] |= bit;
+                h.outside[row] |= s > 0 ? bit : 0u;
+            }
+        if (!present)
+            noteIfEmpty(pair, o, 2);
+    }
+}
+
+bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const
+{
+    const VoxelHeldBox& h = *m_heldBox;
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = p[a] - 1 > boxMin[a] ? p[a] - 1 : boxMin[a];
+        hi[a] = p[a] + 2 < boxMax[a] ? p[a] + 2 : boxMax[a];
+    }
+    const uint32_t x0 = uint32_t(lo[0] - h.min[0]), x1 = uint32_t(hi[0] - h.min[0]);
+    const uint64_t xs = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
+    uint64_t missing = 0;
+    for (int32_t z = lo[2]; z < hi[2]; ++z)
+        for (int32_t y = lo[1]; y < hi[1]; ++y)
+            missing |= xs & ~h.stored[h.Row(y, z)];
+    return missing != 0;
+}
+
+VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
+{
+    VoxelHeldBox& h = *m_heldBox;
+    VoxelOctreeNode*& slot = h.pairs[h.PairAt(p)];
+    if (slot)
+        return slot;
+    uint32_t l[3];
+    uint32_t startShift;
+    VoxelOctreeNode* start = WalkStart(p, l, startShift);
+    if (!start)
+        return nullptr;
+    uint32_t leafOctant;
+    VoxelGrid::VoxelPathUndo undo;
+    // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.
+    slot = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+    return slot;
+}
+
+bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
+{
+    VoxelHeldBox& h = *m_heldBox;
+    int32_t first[3], last[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        first[a] = box.min[a] - ((box.min[a] - boxMin[a]) & 1);
+        last[a] = (box.max[a] - 1) - ((box.max[a] - 1 - boxMin[a]) & 1);
+    }
+    for (int32_t x = first[0]; x <= last[0]; x += 2)
+        for (int32_t y = first[1]; y <= last[1]; y += 2)
+            for (int32_t z = first[2]; z <= last[2]; z += 2)
+            {
+                // The pair's octants inside the box without a stored leaf, from the bits: octants
+                // u and u + 4 (x low and high) share the row of y + (u >> 1), z + (u & 1).
+                const uint32_t inX = (x >= box.min[0] ? 0x0Fu : 0u) | (x + 1 < box.max[0] ? 0xF0u : 0u);
+                const uint32_t inY = (y >= box.min[1] ? 0x33u : 0u) | (y + 1 < box.max[1] ? 0xCCu : 0u);
+                const uint32_t inZ = (z >= box.min[2] ? 0x55u : 0u) | (z + 1 < box.max[2] ? 0xAAu : 0u);
+                const uint32_t want = inX & inY & inZ;
+                uint32_t present = 0;
+                for (uint32_t u = 0; u < 4; ++u)
+                {
+                    if (!(want & (0x11u << u)))
+                        continue;
+                    const uint64_t row = h.stored[h.Row(y + int32_t(u >> 1), z + int32_t(u & 1u))];
+                    const int32_t bx = x - h.min[0];
+                    if ((want >> u) & 1u)
+                        present |= uint32_t((row >> bx) & 1u) << u;
+                    if ((want >> (u + 4)) & 1u)
+                        present |= uint32_t((row >> (bx + 1)) & 1u) << (u + 4);
+                }
+                uint32_t missing = want & ~present;
+                if (!missing)
+                    continue;
+                const int32_t q[3] = {x, y, z};
+                VoxelOctreeNode* pair = HeldPairCreating(q);
+                if (!pair)
+                    return false;
+                VoxelLeafCell* made[8];
+                const uint32_t got = pools->NewLeafBlocks(made, uint32_t(__builtin_popcount(missing)));
+                for (uint32_t used = 0; missing; missing &= missing - 1)
+                {
+                    VoxelLeafCell* leaf = used < got ? made[used++] : pools->NewLeaf(pair->FillSample(), defaultAttributes);
+                    if (!leaf)
+                        return false;
+                    const uint32_t oct = uint32_t(__builtin_ctz(missing));
+                    VoxelNodePools::InitLeaf(leaf, pair->FillSample(), defaultAttributes);
+                    pair->leaf[oct] = leaf;
+                    int32_t v[3];
+                    VoxelChildOrigin(q, oct, 1, v);
+                    h.Store(v, pair->FillSample());
+                }
+            }
+    return true;
 }
 
 VoxelEditView::~VoxelEditView()
 {
     grid->FinishEdit(*this);
+    if (m_heldBox)
+        grid->GiveBackHeldBox();
 }
 
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
+    // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
+    if (m_held && !region.Contains(p))
+        ReleaseHeldBox();
     VoxelOctreeNode* node;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
@@ -83,7 +392,27 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         Touch(lo, hi);
     }
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
-    if ((dx | dy | dz) < m_pairSize)
+    if (m_held)
+    {
+        VoxelOctreeNode*& slot = m_heldBox->pairs[m_heldBox->PairAt(p)];
+        node = slot;
+        if (!node)
+        {
+            uint32_t l[3];
+            uint32_t startShift;
+            VoxelOctreeNode* start = WalkStart(p, l, startShift);
+            if (!start)
+                return false;
+            node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+            if (!node)
+                return false;
+            slot = node;
+        }
+        const uint32_t lx = uint32_t(p[0] - boxMin[0]) & 1u, ly = uint32_t(p[1] - boxMin[1]) & 1u,
+                       lz = uint32_t(p[2] - boxMin[2]) & 1u;
+        leafOctant = (lx << 2) | (ly << 1) | lz;
+    }
+    else if ((dx | dy | dz) < m_pairSize)
     {
         // Nodes of the grid being edited: the view only reads them through const pointers.
         node = const_cast<VoxelOctreeNode*>(m_pair);
@@ -134,10 +463,13 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         node->leaf[leafOctant] = made;
         old = node->FillSample();
     }
+    // The held box shows the leaf before its neighbours are completed (a failure lets the box go).
+    if (m_held)
+        m_heldBox->Store(p, sample);
     if ((old > 0) != (sample > 0))
     {
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
-        if (!CompleteNeighbourhood(around))
+        if ((!m_held || HeldNeighbourMissing(p)) && !CompleteNeighbourhood(around))
         {
             // A sign change without its neighbours would be folded into its node's fill when the
             // view closes, flipping voxels never written: the write goes. Leaves the completion
@@ -157,7 +489,8 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     if (oldSample)
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;
-    StoreInRegion(p, sample);
+    if (!m_held)
+        StoreInRegion(p, sample);
     return true;
 }
 
@@ -183,11 +516,25 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
     const VoxelBox box = VoxelBox::Intersect(wanted, covered);
     if (box.IsEmpty())
         return true;
+
     ForgetAbsentCubeIfMet(box.min, box.max);
     Touch(box.min, box.max);
     // Small boxes (the 3x3x3 of a write) go pair node by pair node: at most 2 per axis, each
     // reached from the nearest cached node. Node min corners are even offsets from the view's min.
     const bool small = box.max[0] - box.min[0] <= 4 && box.max[1] - box.min[1] <= 4 && box.max[2] - box.min[2] <= 4;
+    if (m_held)
+    {
+        const int32_t top[3] = {box.max[0] - 1, box.max[1] - 1, box.max[2] - 1};
+        const bool inHeld = m_heldBox->Contains(box.min) && m_heldBox->Contains(top);
+        if (small && inHeld)
+        {
+            const bool complete = CompleteHeldNeighbourhood(box);
+            if (!complete)
+                ReleaseHeldBox();
+            return complete;
+        }
+        ReleaseHeldBox();
+    }
     if (small)
     {
         int32_t first[3], last[3];

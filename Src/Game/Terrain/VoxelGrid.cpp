@@ -1,6 +1,7 @@
 // Storage of the voxel grid: construction within the general bounds, the block roots, node and
 // leaf bookkeeping through the pools, point walks and the version-1 save stream.
 #include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
 
 #include "Src/Game/Terrain/VoxelValueStream.h"
 #include "kestro/src/core/memory/fMemory.h"
@@ -176,6 +177,17 @@ VoxelGrid::~VoxelGrid()
     m_pools.Release();
     MemFree(m_blocks);
     MemFree(m_cells);
+    MemFree(m_heldBox);
+}
+
+VoxelHeldBox* VoxelGrid::TakeHeldBox()
+{
+    if (m_heldBoxTaken)
+        return nullptr;
+    if (!m_heldBox)
+        m_heldBox = static_cast<VoxelHeldBox*>(MemAllocAligned(64, sizeof(VoxelHeldBox)));
+    m_heldBoxTaken = m_heldBox != nullptr;
+    return m_heldBox;
 }
 
 void VoxelGrid::ResetBlocks()

@@ -29,6 +29,7 @@ struct VoxelCellRecord;
 template <typename Record>
 class VoxelRecordConsumer;
 struct VoxelMeshTables;
+struct VoxelHeldBox;
 
 struct VoxelGridDesc
 {
@@ -126,6 +127,14 @@ public:
     // --- sparsification ---
     // Drops every leaf and node of the region grown by one that no surface cell needs.
     void Sparsify(const VoxelBox& region);
+    // The voxels whose leaves the sparsification of region reads: the corners of every cell that
+    // can have a corner in the region grown by one, clamped to the bounds; empty when that grown
+    // region misses the grid.
+    VoxelBox SparsifyCornerBox(const VoxelBox& region) const;
+    // Sparsify(region) for an edit view that holds the region's corner box as the tree has it
+    // (VoxelHeldBox): the same leaves and nodes go, with the same fills left behind, but the bits
+    // are not gathered again and only the nodes that lose leaves are visited.
+    void SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held);
 
     // --- bulk writers (listeners get flags 1) ---
     void FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attributeB, VoxelSample value);
@@ -265,6 +274,12 @@ private:
     // The sparsification of a region whose cells' corners fit rows of 64 voxels (pass: the
     // sparsifier's own state).
     void SparsifySmallRegion(const void* pass, const VoxelBox& corners);
+    // The grid's held box for an edit view, made on first use, until the view gives it back; null
+    // when it cannot be had or another open view has it.
+    VoxelHeldBox* TakeHeldBox();
+    void GiveBackHeldBox() { m_heldBoxTaken = false; }
+    VoxelHeldBox* m_heldBox = nullptr;
+    bool m_heldBoxTaken = false;
 
     VoxelOctreeNode** m_blocks = nullptr;
     uint32_t m_nx = 0, m_ny = 0, m_nz = 0;

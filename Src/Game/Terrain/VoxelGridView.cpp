@@ -801,8 +801,12 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
     if (v.changeFlags & kVoxelChangedSamples)
     {
         // The sparsification frees nodes the view's reads and writes may have kept.
+        VoxelHeldBox* held = v.HeldBox();
         v.ForgetWalks();
-        Sparsify(v.region);
+        if (held)
+            SparsifyHeld(v.region, *held);
+        else
+            Sparsify(v.region);
     }
     // Nodes were made where the view wrote and freed up to two voxels past its region.
     const VoxelBox& r = v.region;

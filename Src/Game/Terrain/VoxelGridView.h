@@ -279,7 +279,8 @@ protected:
     // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
     // on every read inside it is one bounds test and one byte load. The cube table below is then
     // off (its bytes hold the region); reads outside the region go down from the caches. Edit
-    // views do the same in their own region bytes, and their sample writes store there too.
+    // views do the same in their own region bytes, and their sample writes store there too; those
+    // whose sparsification's box fits decode that box instead (the held box, below).
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;
@@ -498,6 +499,37 @@ private:
         if (InLastBrick(p, at))
             (&m_bricks[0][0])[at] = value;
     }
+
+    // The held box. An edit view whose sparsification's corner box (VoxelGrid::SparsifyCornerBox
+    // of its region) is at most VoxelHeldBox::kEdge voxels on every axis decodes that whole box
+    // instead of its region, after the same kRegionDecodeAfter reads, into the grid's held box:
+    // the values (read as the region bytes are), which voxels have stored leaves and which of
+    // those read outside, and the size-2 nodes. While the box is held the writes keep all of it
+    // as the tree is: a write finds its node in the table, a side change finds the neighbours it
+    // must complete in the bits (mostly none: the neighbouring writes completed them), and the
+    // close sparsifies from the bits, visiting only the nodes that lose leaves
+    // (VoxelGrid::SparsifyHeld). Invariant: while m_held, the held box is what the tree holds
+    // over it. A write outside the region, a failed write or completion, a large completion and
+    // every path that forgets the walks let the box go (the tree stays the truth).
+    void DecodeHeldBox() const;
+    // Whether a voxel of p's 3x3x3 neighbourhood inside the covered box has no stored leaf (p a
+    // voxel of the region, the box held).
+    bool HeldNeighbourMissing(const int32_t p[3]) const;
+    // The 3x3x3 completion of a voxel of the region while the box is held: the pairs in the order,
+    // and with the pool calls, of CompleteNeighbourhood; the bits follow.
+    bool CompleteHeldNeighbourhood(const VoxelBox& box);
+    // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
+    VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);
+    // Lets the held box go: reads go down the tree again.
+    void ReleaseHeldBox()
+    {
+        m_held = false;
+        m_holds = false;
+        ForgetBricks();
+        m_regionState = kRegionIneligible;
+        m_bricks = m_regionBytes;
+    }
+
     // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
     // pool cannot grow.
     VoxelOctreeNode* PairNodeCreating(const int32_t p[3]);
@@ -548,18 +580,26 @@ private:
         s.node = node;
     }
     PairSlot m_pairSlots[kPairSlots];
-    // The region bytes: written only when the region is decoded.
+    // The region bytes: written only when the region is decoded (a held box decodes into the
+    // grid's VoxelHeldBox instead).
     static constexpr uint32_t kRegionBricks = 24;
     alignas(64) Brick m_regionBytes[kRegionBricks];
+    VoxelHeldBox* m_heldBox = nullptr;  // the grid's
+    bool m_holds = false;         // the view decodes the held box rather than its region
+    mutable bool m_held = false;  // the held box is decoded and kept
 
 public:
-    // Forgets the nodes the reads and writes started from (after nodes were freed).
+    // Forgets the nodes the reads and writes started from (after nodes were freed); a held box
+    // is decoded again from the tree when reads come back to it.
     void ForgetWalks()
     {
+        m_held = false;
         ResetReadCache();
         for (PairSlot& s : m_pairSlots)
             s.at[0] = kNoPair;
     }
+    // The held box as the tree holds it, null while none is held.
+    VoxelHeldBox* HeldBox() const { return m_held ? m_heldBox : nullptr; }
 
 public:
     uint32_t changeFlags = 0;

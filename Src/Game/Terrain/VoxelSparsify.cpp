@@ -1,9 +1,14 @@
 // Sparsification: drops every leaf of a region that is not a corner of a surface cell and folds
 // emptied nodes into their parent's fill. Sound because every cell whose corners differ in sign is
 // complete (the writers keep it so): a dropped leaf's neighbours all share its sign, so the fill
-// it leaves behind reads the same as the voxels around it.
+// it leaves behind reads the same as the voxels around it. Three passes give the same result:
+// marks for large regions, row bitmaps for small ones, and the held pass for an edit view that
+// kept the small region's bitmaps (and its size-2 nodes) while it wrote.
 #include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
+
+#include <algorithm>
 
 namespace Game::Terrain
 {
@@ -237,8 +242,9 @@ struct DenseSurfaceBits
     static constexpr int32_t kMaxRows = 1024;
     int32_t min[3];
     int32_t ey, ez;
-    uint64_t stored[kMaxRows];
-    uint64_t outside[kMaxRows];
+    // The gathered rows, or the held box's.
+    const uint64_t* stored;
+    const uint64_t* outside;
     uint64_t keep[kMaxRows];
 
     uint32_t Row(int32_t y, int32_t z) const { return uint32_t((z - min[2]) * ey + (y - min[1])); }
@@ -260,7 +266,8 @@ uint32_t PresentLeaves(const VoxelOctreeNode* pair)
     return present;
 }
 
-void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int32_t origin[3], const VoxelBox& corners)
+void GatherDenseBits(const DenseSurfaceBits& d, uint64_t* stored, uint64_t* outside, const VoxelOctreeNode* node,
+                     const int32_t origin[3], const VoxelBox& corners)
 {
     const int32_t h = node->size >> 1;
     if (node->size == 2)
@@ -271,8 +278,8 @@ void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int
             const uint32_t i = uint32_t(__builtin_ctz(m));
             const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
             const uint64_t bit = uint64_t(1) << (origin[0] + int32_t((i >> 2) & 1u) - d.min[0]);
-            d.stored[row] |= bit;
-            d.outside[row] |= node->leaf[i]->sample > 0 ? bit : 0u;
+            stored[row] |= bit;
+            outside[row] |= node->leaf[i]->sample > 0 ? bit : 0u;
         }
         return;
     }
@@ -284,7 +291,7 @@ void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int
         VoxelChildOrigin(origin, uint32_t(i), h, o);
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (cube.Overlaps(corners))
-            GatherDenseBits(d, node->child[i], o, corners);
+            GatherDenseBits(d, stored, outside, node->child[i], o, corners);
     }
 }
 
@@ -304,6 +311,16 @@ uint32_t DenseDrops(const SparsifyPass& pass, const DenseSurfaceBits& d, const V
 }
 } // namespace
 
+VoxelBox VoxelGrid::SparsifyCornerBox(const VoxelBox& region) const
+{
+    const VoxelBox keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
+    if (keep.IsEmpty())
+        return VoxelBox::Empty();
+    const VoxelBox cells = keep.Grown(1);
+    return VoxelBox::Intersect(
+        VoxelBox{{cells.min[0], cells.min[1], cells.min[2]}, {cells.max[0] + 1, cells.max[1] + 1, cells.max[2] + 1}}, m_bounds);
+}
+
 void VoxelGrid::Sparsify(const VoxelBox& region)
 {
     SparsifyPass pass;
@@ -314,9 +331,7 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     pass.cells = pass.keep.Grown(1);
     const int32_t edge = int32_t(m_blockEdge);
 
-    const VoxelBox corners = VoxelBox::Intersect(VoxelBox{{pass.cells.min[0], pass.cells.min[1], pass.cells.min[2]},
-                                                          {pass.cells.max[0] + 1, pass.cells.max[1] + 1, pass.cells.max[2] + 1}},
-                                                 m_bounds);
+    const VoxelBox corners = SparsifyCornerBox(region);
     if (DenseBitsFit(corners))
     {
         SparsifySmallRegion(&pass, corners);
@@ -382,20 +397,15 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     });
 }
 
-void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corners)
+namespace
 {
-    const SparsifyPass& pass = *static_cast<const SparsifyPass*>(passData);
-    DenseSurfaceBits d;
-    for (int a = 0; a < 3; ++a)
-        d.min[a] = corners.min[a];
-    d.ey = corners.max[1] - corners.min[1];
-    d.ez = corners.max[2] - corners.min[2];
+// The keep rows of a small region's pass: the corners of every surface cell whose min corner lies
+// in W (and inside the corner box on y and z).
+void MarkKeepRows(const SparsifyPass& pass, const VoxelBox& corners, DenseSurfaceBits& d)
+{
     const uint32_t rows = uint32_t(d.ey * d.ez);
     for (uint32_t r = 0; r < rows; ++r)
-        d.stored[r] = d.outside[r] = d.keep[r] = 0;
-    ForEachBlockIn(corners, [&](VoxelOctreeNode* root, const int32_t o[3]) { GatherDenseBits(d, root, o, corners); });
-
-    // Cells with their min corner in W (and inside the corner box on y and z).
+        d.keep[r] = 0;
     const int32_t cy0 = pass.cells.min[1] > corners.min[1] ? pass.cells.min[1] : corners.min[1];
     const int32_t cz0 = pass.cells.min[2] > corners.min[2] ? pass.cells.min[2] : corners.min[2];
     const int32_t cy1 = pass.cells.max[1] < corners.max[1] - 1 ? pass.cells.max[1] : corners.max[1] - 1;
@@ -421,10 +431,162 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
             d.keep[r01] |= cornerBits;
             d.keep[r11] |= cornerBits;
         }
+}
+
+void SetUpDenseBits(const VoxelBox& corners, DenseSurfaceBits& d)
+{
+    for (int a = 0; a < 3; ++a)
+        d.min[a] = corners.min[a];
+    d.ey = corners.max[1] - corners.min[1];
+    d.ez = corners.max[2] - corners.min[2];
+}
+
+using EmptiedNode = VoxelHeldBox::Freed;
+
+// Orders nodes x-major, z fastest (for the children of one node: by octant), from their offsets
+// to the bounds' min corner (below 2^21 on every axis).
+uint64_t OrderKey(const int32_t o[3], const VoxelBox& bounds)
+{
+    return (uint64_t(uint32_t(o[0] - bounds.min[0])) << 42) | (uint64_t(uint32_t(o[1] - bounds.min[1])) << 21) |
+           uint64_t(uint32_t(o[2] - bounds.min[2]));
+}
+} // namespace
+
+void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corners)
+{
+    const SparsifyPass& pass = *static_cast<const SparsifyPass*>(passData);
+    DenseSurfaceBits d;
+    SetUpDenseBits(corners, d);
+    uint64_t gathered[2][DenseSurfaceBits::kMaxRows];
+    const uint32_t rows = uint32_t(d.ey * d.ez);
+    for (uint32_t r = 0; r < rows; ++r)
+        gathered[0][r] = gathered[1][r] = 0;
+    ForEachBlockIn(corners, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        GatherDenseBits(d, gathered[0], gathered[1], root, o, corners);
+    });
+    d.stored = gathered[0];
+    d.outside = gathered[1];
+    MarkKeepRows(pass, corners, d);
     ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
         PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
             DropPairLeaves(pass, pair, DenseDrops(pass, d, pair, origin));
         });
     });
+}
+
+// A held box's rows are rows of this pass.
+static_assert(VoxelHeldBox::kEdge <= 64 && VoxelHeldBox::kRows <= uint32_t(DenseSurfaceBits::kMaxRows));
+
+void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
+{
+    SparsifyPass pass;
+    pass.pools = &m_pools;
+    pass.keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
+    if (pass.keep.IsEmpty())
+        return;
+    pass.cells = pass.keep.Grown(1);
+    const VoxelBox corners = SparsifyCornerBox(region);
+    bool same = !held.emptyOverflow;
+    for (int a = 0; a < 3; ++a)
+        same &= corners.min[a] == held.min[a] && corners.max[a] - corners.min[a] == int32_t(held.dim[a]);
+    if (!same)
+    {
+        Sparsify(region);
+        return;
+    }
+    DenseSurfaceBits d;
+    SetUpDenseBits(corners, d);
+    d.stored = held.stored;
+    d.outside = held.outside;
+    MarkKeepRows(pass, corners, d);
+
+    // The walk of the other passes visits every node that meets R; here only the pairs with a
+    // stored leaf in R that no surface cell keeps, and the nodes that had no children or lose
+    // their last. Drops within a pair go in octant order as there (the fill is the side of the
+    // last), and the nodes that lose their last child go level by level from the pairs up, each
+    // level x-major, z fastest: the children of one node in octant order, as the walk frees them,
+    // so that each node is left with the fill of its last child freed.
+    const uint32_t x0 = uint32_t(pass.keep.min[0] - held.min[0]), x1 = uint32_t(pass.keep.max[0] - held.min[0]);
+    const uint64_t keepX = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
+    EmptiedNode* emptied = held.freed[0];
+    EmptiedNode* next = held.freed[1];
+    uint32_t count = 0;
+    uint64_t seen[(VoxelHeldBox::kPairs + 63) / 64] = {};
+    for (int32_t z = pass.keep.min[2]; z < pass.keep.max[2]; ++z)
+        for (int32_t y = pass.keep.min[1]; y < pass.keep.max[1]; ++y)
+        {
+            const uint32_t row = held.Row(y, z);
+            for (uint64_t drops = held.stored[row] & ~d.keep[row] & keepX; drops; drops &= drops - 1)
+            {
+                const int32_t v[3] = {held.min[0] + int32_t(__builtin_ctzll(drops)), y, z};
+                const uint32_t slot = held.PairAt(v);
+                if ((seen[slot >> 6] >> (slot & 63)) & 1u)
+                    continue;
+                seen[slot >> 6] |= uint64_t(1) << (slot & 63);
+                VoxelOctreeNode* pair = held.pairs[slot];
+                int32_t o[3];
+                for (int a = 0; a < 3; ++a)
+                    o[a] = v[a] - ((v[a] - m_bounds.min[a]) & 1);
+                uint32_t drop = 0;
+                for (uint32_t m = PairOctantsIn(o, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
+                {
+                    const uint32_t i = uint32_t(__builtin_ctz(m));
+                    int32_t u[3];
+                    VoxelChildOrigin(o, i, 1, u);
+                    const uint32_t r = held.Row(u[1], u[2]);
+                    drop |= uint32_t(((d.keep[r] >> uint32_t(u[0] - held.min[0])) & 1u) ^ 1u) << i;
+                }
+                DropPairLeaves(pass, pair, drop);
+                if (!pair->HasChildren())
+                    emptied[count++] = EmptiedNode{OrderKey(o, m_bounds), pair, {o[0], o[1], o[2]}};
+            }
+        }
+    for (uint32_t size = 2; size < m_blockEdge; size <<= 1)
+    {
+        // The nodes of this size the decode found without children, unless they have some now.
+        for (uint32_t i = 0; i < held.emptyCount; ++i)
+        {
+            const VoxelHeldBox::Empty& e = held.empty[i];
+            if (e.size == size && !e.node->HasChildren())
+                emptied[count++] = EmptiedNode{OrderKey(e.o, m_bounds), e.node, {e.o[0], e.o[1], e.o[2]}};
+        }
+        if (count == 0)
+            continue;
+        std::sort(emptied, emptied + count, [](const EmptiedNode& a, const EmptiedNode& b) { return a.key < b.key; });
+        uint32_t made = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (i > 0 && emptied[i].node == emptied[i - 1].node)
+                continue;
+            const EmptiedNode& e = emptied[i];
+            // The parent: down from the block root to the node of twice this size.
+            uint32_t b[3];
+            BlockOf(e.o, b);
+            VoxelOctreeNode* parent = m_blocks[BlockIndex(b[0], b[1], b[2])];
+            const uint32_t l[3] = {uint32_t(e.o[0] - m_bounds.min[0]), uint32_t(e.o[1] - m_bounds.min[1]),
+                                   uint32_t(e.o[2] - m_bounds.min[2])};
+            uint32_t k = uint32_t(m_blockShift) - 1;
+            while (parent->size > 2 * size)
+            {
+                parent = parent->child[VoxelOctantAt(l[0], l[1], l[2], k)];
+                --k;
+            }
+            const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+            parent->fill = e.node->fill;
+            m_pools.FreeNode(e.node);
+            parent->child[oct] = nullptr;
+            if (parent->size < m_blockEdge && !parent->HasChildren())
+            {
+                int32_t po[3];
+                for (int a = 0; a < 3; ++a)
+                    po[a] = e.o[a] - int32_t(l[a] & (2 * size - 1));
+                next[made++] = EmptiedNode{OrderKey(po, m_bounds), parent, {po[0], po[1], po[2]}};
+            }
+        }
+        EmptiedNode* t = emptied;
+        emptied = next;
+        next = t;
+        count = made;
+    }
 }
 } // namespace Game::Terrain

@@ -628,3 +628,167 @@ TEST(VoxelEditView, SparsifyLeavesTheSideOfTheLastLeafDropped)
         EXPECT_EQ(g->ReadSample(far), c.expected) << int(c.low) << " " << c.regionExtent;
     }
 }
+
+namespace
+{
+// Whether two grids hold the same tree: the same nodes with the same fills, and the same leaves
+// with the same samples, attributes and marks.
+bool SameNodes(const VoxelOctreeNode* a, const VoxelOctreeNode* b, std::string& where)
+{
+    if (!a || !b)
+        return a == b || (where = "a node on one side only", false);
+    if (a->size != b->size || a->fill != b->fill || a->mark != b->mark)
+        return (where = "size " + std::to_string(a->size) + " fill " + std::to_string(a->fill) + " vs " +
+                        std::to_string(b->fill)),
+               false;
+    for (int i = 0; i < 8; ++i)
+    {
+        if (a->size == 2)
+        {
+            const VoxelLeafCell* l = a->leaf[i];
+            const VoxelLeafCell* m = b->leaf[i];
+            if (!l || !m)
+            {
+                if (l != m)
+                    return (where = "a leaf on one side only"), false;
+                continue;
+            }
+            if (l->sample != m->sample || l->mark != m->mark || l->Attributes() != m->Attributes())
+                return (where = "leaf " + std::to_string(l->sample) + " vs " + std::to_string(m->sample)), false;
+        }
+        else if (!SameNodes(a->child[i], b->child[i], where))
+            return false;
+    }
+    return true;
+}
+
+::testing::AssertionResult SameTrees(const VoxelGrid& a, const VoxelGrid& b)
+{
+    for (uint32_t i = 0; i < a.BlockCount(); ++i)
+    {
+        std::string where;
+        if (!SameNodes(a.Blocks()[i], b.Blocks()[i], where))
+            return ::testing::AssertionFailure() << "block " << i << ": " << where;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Nodes without children (a grid no edit leaves, but one a failed completion may).
+void AddEmptyNodes(VoxelGrid& g, uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    const VoxelBox& b = g.Bounds();
+    for (int i = 0; i < count; ++i)
+    {
+        int32_t p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+        const uint32_t size = 4u << (rng() % 2u);
+        const uint32_t oct = rng() % 8u;
+        const uint8_t fill = uint8_t(rng() % 2u);
+        if (VoxelOctreeNode* n = g.FindNode(p, size); n && n->size == size && !n->child[oct])
+            g.NewChild(n, oct, fill);
+    }
+}
+} // namespace
+
+// An edit view that reads its region before it writes holds the sparsification's box decoded and
+// sparsifies from it; one that only writes (taking old values from the grid) goes voxel by voxel
+// through the tree. Both must leave the very same tree (nodes, fills, leaves, attributes) and tell
+// the listeners the same, over sculpted ground, fill islands, loose leaves and empty nodes, at the
+// grid's edges, for brush dabs, random samples, attribute writes and writes past the region.
+TEST(VoxelEditView, HeldBoxEditsLeaveTheTreeOfVoxelByVoxelWrites)
+{
+    for (const uint32_t edge : {8u, 32u})
+    {
+        GridPtr held = MakeGrid(2, 2, 2, edge), plain = MakeGrid(2, 2, 2, edge);
+        for (VoxelGrid* g : {held.get(), plain.get()})
+        {
+            SculptRandomly(*g, 7, 20, 5);
+            ScatterFillIslands(*g, 7, 120);
+            AddEmptyNodes(*g, 7, 60);
+        }
+        ASSERT_TRUE(SameTrees(*held, *plain));
+        RecordingListener heldCalls, plainCalls;
+        held->AddListener(&heldCalls);
+        plain->AddListener(&plainCalls);
+        const VoxelBox bounds = held->Bounds();
+        std::mt19937 rng(edge);
+        auto uniform = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo)); };
+        struct Write
+        {
+            int32_t p[3];
+            bool attributes;
+            VoxelSample sample;
+        };
+        uint32_t heldViews = 0;
+        for (int step = 0; step < 150; ++step)
+        {
+            const int kind = int(rng() % 4);
+            const int32_t r = uniform(1, 9);
+            const int32_t c[3] = {uniform(bounds.min[0] - 3, bounds.max[0] + 3), uniform(bounds.min[1] - 3, bounds.max[1] + 3),
+                                  uniform(bounds.min[2] - 3, bounds.max[2] + 3)};
+            const VoxelBox region = VoxelBox::Make(c[0] - r - 2, c[1] - r - 2, c[2] - r - 2, c[0] + r + 3, c[1] + r + 3, c[2] + r + 3);
+            const VoxelBox writable = VoxelBox::Intersect(region, bounds);
+            const uint64_t attributes = VoxelPackAttributes(uint16_t(rng()), int32_t(rng()));
+            std::vector<Write> writes;
+            {
+                VoxelEditView e(*held, region, attributes);
+                for (int32_t x = writable.min[0]; x < writable.max[0]; ++x)
+                    for (int32_t y = writable.min[1]; y < writable.max[1]; ++y)
+                        for (int32_t z = writable.min[2]; z < writable.max[2]; ++z)
+                        {
+                            const int32_t p[3] = {x, y, z};
+                            const VoxelSample old = e.ReadValue(p);
+                            ASSERT_EQ(old, held->ReadSample(p));
+                            const float d = std::sqrt(float((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])));
+                            const VoxelSample s = SphereSample(d, float(r));
+                            VoxelSample next = kind == 0 ? (s < old ? s : old) : (kind == 1 ? (-s > old ? VoxelSample(-s) : old) : old);
+                            if (kind >= 2 && rng() % 4 == 0)
+                                next = VoxelSample(int32_t(rng() % 255u) - 127);
+                            if (kind == 3 && rng() % 8 == 0)
+                            {
+                                e.WriteCellAttributes(p, uint16_t(x), int32_t(y));
+                                writes.push_back(Write{{x, y, z}, true, 0});
+                            }
+                            if (next == old)
+                                continue;
+                            ASSERT_TRUE(e.WriteSample(p, next));
+                            writes.push_back(Write{{x, y, z}, false, next});
+                        }
+                heldViews += e.HoldsDecodedRegion();
+                // Now and then a write past the region (inside the covered box) lets the box go.
+                const int32_t past[3] = {writable.max[0], c[1], c[2]};
+                if (step % 7 == 0 && !writable.IsEmpty() && e.InCoveredBox(past))
+                {
+                    ASSERT_TRUE(e.WriteSample(past, VoxelSample(int32_t(rng() % 255u) - 127)));
+                    writes.push_back(Write{{past[0], past[1], past[2]}, false, e.ReadValue(past)});
+                }
+            }
+            {
+                VoxelEditView e(*plain, region, attributes);
+                for (const Write& w : writes)
+                {
+                    if (w.attributes)
+                        e.WriteCellAttributes(w.p, uint16_t(w.p[0]), int32_t(w.p[1]));
+                    else
+                        ASSERT_TRUE(e.WriteSample(w.p, w.sample));
+                }
+                EXPECT_FALSE(e.HoldsDecodedRegion());
+            }
+            ASSERT_TRUE(SameTrees(*held, *plain)) << "edge " << edge << " step " << step << " kind " << kind;
+            ASSERT_EQ(heldCalls.calls.size(), plainCalls.calls.size());
+            for (size_t i = 0; i < heldCalls.calls.size(); ++i)
+            {
+                EXPECT_EQ(heldCalls.calls[i].box, plainCalls.calls[i].box);
+                EXPECT_EQ(heldCalls.calls[i].flags, plainCalls.calls[i].flags);
+            }
+            heldCalls.calls.clear();
+            plainCalls.calls.clear();
+        }
+        // Most views read enough of their region to hold it.
+        EXPECT_GT(heldViews, 100u);
+        held->RemoveListener(&heldCalls);
+        plain->RemoveListener(&plainCalls);
+    }
+}
