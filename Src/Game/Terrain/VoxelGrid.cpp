@@ -3,6 +3,7 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelHeldBox.h"
 
+#include "Src/Game/Terrain/VoxelNodeArena.h"
 #include "Src/Game/Terrain/VoxelValueStream.h"
 #include "kestro/src/core/memory/fMemory.h"
 
@@ -95,8 +96,8 @@ bool LoadNode(VoxelValueReader& r, VoxelGrid& grid, VoxelOctreeNode* node)
 } // namespace
 
 VoxelNodePools::VoxelNodePools(fParentAllocator* parent)
-    : m_nodes(parent, sizeof(VoxelOctreeNode), PoolChunkBytes(sizeof(VoxelOctreeNode))),
-      m_leaves(parent, sizeof(VoxelLeafCell), PoolChunkBytes(sizeof(VoxelLeafCell)))
+    : m_nodes(parent ? parent : &VoxelNodeArena::Get(), sizeof(VoxelOctreeNode), PoolChunkBytes(sizeof(VoxelOctreeNode))),
+      m_leaves(parent ? parent : &VoxelNodeArena::Get(), sizeof(VoxelLeafCell), PoolChunkBytes(sizeof(VoxelLeafCell)))
 {
 }
 

@@ -78,7 +78,7 @@ public:
 
     // A new grid, all outside; null for a description outside the general bounds or when the block
     // array cannot be had. The corner table is shared and not owned; parent feeds the pools (null:
-    // the engine heaps).
+    // the large-page arena of VoxelNodeArena.h).
     static VoxelGrid* Create(const VoxelGridDesc& desc, const VoxelCellCornerTable* table,
                              fParentAllocator* parent = nullptr);
     ~VoxelGrid();

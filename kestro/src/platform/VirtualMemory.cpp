@@ -67,3 +67,28 @@ bool fVirtualRelease(void* p, size_t size)
         return false;
     return munmap(p, RoundUpToPage(size)) == 0;
 }
+
+size_t fVirtualLargePageSize() { return size_t(2) << 20; }
+
+void* fVirtualAllocLargePages(size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    const size_t large = fVirtualLargePageSize();
+    const size_t bytes = (size + large - 1) & ~(large - 1);
+    // Mapped one large page longer, so that an aligned stretch of the asked size lies inside; the
+    // ends outside it are unmapped again.
+    void* p = mmap(nullptr, bytes + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + large - 1) & ~(large - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    const uintptr_t end = start + bytes + large;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+    // Advice only: without large pages the memory is the same, in small pages.
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}

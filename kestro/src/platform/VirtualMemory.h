@@ -17,3 +17,10 @@ bool fVirtualCommit(void* p, size_t size);
 bool fVirtualDecommit(void* p, size_t size);
 // Releases a reservation made by fVirtualReserve; size is the size that was reserved.
 bool fVirtualRelease(void* p, size_t size);
+
+// The size of a large page (2 MiB on x86-64 Linux).
+size_t fVirtualLargePageSize();
+// Readable and writable memory of size bytes (rounded up to whole large pages), aligned to a large
+// page, that the system is asked to back with large pages where it can (it may keep small ones);
+// null on failure. Released by fVirtualRelease with the same size.
+void* fVirtualAllocLargePages(size_t size);
