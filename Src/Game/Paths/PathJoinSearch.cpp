@@ -89,15 +89,14 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
     // The outline points' angles four at a time (each as SignedAngle gives it), taken in order.
     for (uint64_t first = 0; first < n; first += 4)
     {
-        alignas(16) float x[4], y[4], z[4], angles[4];
+        // The offsets (Sub's differences, lane by lane) turned into rows x, y and z in registers:
+        // rows stored a float at a time and read back whole would wait on the stores.
+        __m128 v[4];
         for (uint64_t l = 0; l < 4; ++l)
-        {
-            const fVector3 v = Sub(Point((*outline)[first + l < n ? first + l : first]), position);
-            x[l] = v.X();
-            y[l] = v.Y();
-            z[l] = v.Z();
-        }
-        _mm_store_ps(angles, fSignedAnglesBetween4(frame.forward, frame.side, _mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+            v[l] = _mm_sub_ps((*outline)[first + l < n ? first + l : first].m, position.m);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        alignas(16) float angles[4];
+        _mm_store_ps(angles, fSignedAnglesBetween4(frame.forward, frame.side, v[0], v[1], v[2]));
         for (uint64_t l = 0; l < 4 && first + l < n; ++l)
         {
             const uint64_t i = first + l;
@@ -245,7 +244,7 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         JoinAim aims[4];
         float scores[4], lengths[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         bool refused[4] = {true, true, true, true};
-        alignas(16) float ux[4], uy[4], uz[4], thetas[4];
+        __m128 units[4];
         for (uint64_t l = 0; l < 4; ++l)
         {
             fVector3 unit = search.forward;
@@ -255,12 +254,11 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
                 lengths[l] = offset.length;
                 unit = offset.unit;
             }
-            ux[l] = unit.X();
-            uy[l] = unit.Y();
-            uz[l] = unit.Z();
+            units[l] = unit.m;
         }
-        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, _mm_load_ps(ux), _mm_load_ps(uy),
-                                                   _mm_load_ps(uz)));
+        _MM_TRANSPOSE4_PS(units[0], units[1], units[2], units[3]);
+        alignas(16) float thetas[4];
+        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, units[0], units[1], units[2]));
         for (uint64_t l = 0; l < count; ++l)
             scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
         for (uint64_t l = 0; l < count; ++l)

@@ -81,15 +81,21 @@ std::vector<PathPartRef> PathSystem::CommittedParts() const
 
 PathPartRef PathSystem::FindPartByEntity(EntityID entity) const
 {
+    const PathPartRef* found = FindPartRefByEntity(entity);
+    return found ? *found : PathPartRef();
+}
+
+const PathPartRef* PathSystem::FindPartRefByEntity(EntityID entity) const
+{
     EntityID e = entity;
     for (uint32_t depth = 0; e != 0 && depth < kMaxEntityDepth; ++depth)
     {
         auto it = m_entityMap.find(e);
         if (it != m_entityMap.end())
-            return it->second;
+            return &it->second;
         e = m_world ? m_world->ParentOf(e) : 0;
     }
-    return PathPartRef();
+    return nullptr;
 }
 
 bool PathSystem::FindConnectedPartAt(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
@@ -293,11 +299,12 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
         else
             m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
+        // The parts are looked up without taking references: only those kept are counted.
         for (EntityID h : hits)
         {
-            PathPartRef p = FindPartByEntity(h);
-            if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
-                insert(p);
+            const PathPartRef* p = FindPartRefByEntity(h);
+            if (p && *p && p->Get() != excluded && !ListRemoves(list, p->Get()))
+                insert(*p);
         }
         m_hitScratch.Give(hits);
     }

@@ -117,6 +117,9 @@ public:
     uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
 
 private:
+    // The part whose entry is `entity` or an ancestor of it, as FindPartByEntity finds it, without
+    // taking a reference (null when there is none); valid until the part is uncommitted.
+    const PathPartRef* FindPartRefByEntity(EntityID entity) const;
     struct CommittedEntry
     {
         PathPartRef part;
