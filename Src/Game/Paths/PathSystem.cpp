@@ -264,9 +264,14 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     fTransform::FromTransformQ(transform, placement);
     // Region searches run on every drag of a path end: small prisms are placed on the stack.
     constexpr uint64_t kInlineCorners = 16;
-    fVector3 inlinePrism[2 * kInlineCorners];
+    // In a union with an empty constructor: g++ zero-fills a plain array of vectors first.
+    union InlinePrism
+    {
+        InlinePrism() {}
+        fVector3 points[2 * kInlineCorners];
+    } inlinePrism;
     std::vector<fVector3> heapPrism;
-    fVector3* prism = inlinePrism;
+    fVector3* prism = inlinePrism.points;
     if (count > kInlineCorners)
     {
         heapPrism.resize(2 * count);
