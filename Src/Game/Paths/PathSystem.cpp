@@ -70,8 +70,8 @@ PathChangeListRef PathSystem::CreateChangeList()
 
 EntityID PathSystem::EntryOf(const IPathPart* part) const
 {
-    auto it = m_committed.find(part);
-    return it == m_committed.end() ? 0 : it->second.entity;
+    const CommittedEntry* entry = m_committed.Find(part);
+    return entry ? entry->entity : 0;
 }
 
 std::vector<PathPartRef> PathSystem::CommittedParts() const
@@ -90,9 +90,8 @@ const PathPartRef* PathSystem::FindPartRefByEntity(EntityID entity) const
     EntityID e = entity;
     for (uint32_t depth = 0; e != 0 && depth < kMaxEntityDepth; ++depth)
     {
-        auto it = m_entityMap.find(e);
-        if (it != m_entityMap.end())
-            return &it->second;
+        if (const PathPartRef* part = m_entityMap.Find(e))
+            return part;
         e = m_world ? m_world->ParentOf(e) : 0;
     }
     return nullptr;
@@ -452,17 +451,17 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
     m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     for (const PathPartRef& p : toRemove.Parts())
     {
-        auto it = m_committed.find(p.Get());
-        if (it == m_committed.end())
+        const CommittedEntry* entry = m_committed.Find(p.Get());
+        if (!entry)
             continue;
         if (!immediate && tracksQueue(*p))
             m_rideQueues.OnQueuePartRemoved(p, list);
         m_geometry.SetPartShown(p.Get(), false, false);
-        const EntityID e = it->second.entity;
+        const EntityID e = entry->entity;
         if (m_world && e)
             m_world->DestroySpatialEntry(e);
-        m_entityMap.erase(e);
-        m_committed.erase(it);
+        m_entityMap.Erase(e);
+        m_committed.Erase(p.Get());
         m_committedOrder.Erase(p.Get());
         m_unindexed.Erase(p.Get());
         if (m_world && p->PartType() == PathPartType_JoinPart)
@@ -475,7 +474,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         working->RemovePathPartsFromSet(list->RemovedParts());
     for (const PathPartRef& p : toAdd.Parts())
     {
-        if (m_committed.count(p.Get()))
+        if (m_committed.Contains(p.Get()))
             continue;
         const EntityID e = m_world ? m_world->CreateSpatialEntry(p) : 0;
         m_committed[p.Get()] = CommittedEntry{p, e};
