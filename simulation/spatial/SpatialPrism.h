@@ -246,8 +246,14 @@ public:
     // prism by the margin along one of its axes: the other shape is then apart from it.
     bool ClearOfBox(__m128 lo, __m128 hi) const
     {
+        float margin;
+        return ClearOfBox(lo, hi, margin);
+    }
+    // The same, giving MarginAgainstBox of the box as well (for HoldsDeep of a shape in it).
+    bool ClearOfBox(__m128 lo, __m128 hi, float& margin) const
+    {
         const Box box(lo, hi, m_originX, m_originZ);
-        const float margin = Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
+        margin = Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
         if (!(margin < FLT_MAX))
             return false;
         if (box.minY - m_hi > margin || m_lo - box.maxY > margin)
