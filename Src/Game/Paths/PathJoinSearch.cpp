@@ -320,6 +320,11 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     system->CandidateScratch().Take(found);
     found.reserve(16);
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
+    // The candidates' outlines are asked for together, ahead of the scoring that reads them one
+    // candidate after the other: the query found them through the tree, so they are not yet at hand.
+    for (const PathPartRef& candidate : found)
+        if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
+            asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(outline->Data())));
     PathPartRef chosen = ChooseJoinCandidate(search, found);
     system->CandidateScratch().Give(found);
     return chosen;

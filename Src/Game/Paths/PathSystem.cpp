@@ -259,6 +259,9 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
 {
     if (count == 0)
         return;
+    // The excluded part's entry is read below: fetched now, it arrives while the prism is placed.
+    if (excluded && m_world)
+        m_committed.Prefetch(excluded);
     fTransform placement;
     fTransform::FromTransformQ(transform, placement);
     // Region searches run on every drag of a path end: small prisms are placed on the stack.
@@ -303,7 +306,10 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
         else
             m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
-        // The parts are looked up without taking references: only those kept are counted.
+        // The parts are looked up without taking references: only those kept are counted. Their
+        // entries are fetched together first.
+        for (EntityID h : hits)
+            m_entityMap.Prefetch(h);
         for (EntityID h : hits)
         {
             const PathPartRef* p = FindPartRefByEntity(h);
