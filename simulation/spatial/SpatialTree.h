@@ -445,9 +445,20 @@ public:
             // With nothing else pending, a record whose one passing lane leads to a record is
             // followed at once, without the round trip through the pending list (the item stands
             // for that record's subtree either way).
-            if (head == tail && mask != 0 && (mask & (mask - 1)) == 0 && !(q.leaves & mask))
+            if (mask != 0 && (mask & (mask - 1)) == 0 && !(q.leaves & mask))
             {
-                p.quad = quads + q.slot[__builtin_ctz(mask)];
+                const SpatialQuadNode* c = quads + q.slot[__builtin_ctz(mask)];
+                if (head == tail)
+                {
+                    p.quad = c;
+                    continue;
+                }
+                if (tail - head == kLevelPending)
+                    return false;
+                PrefetchLine(c);
+                PrefetchLine(reinterpret_cast<const char*>(c) + 64);
+                pending[tail++ % kLevelPending] = {c, p.item};
+                p = pending[head++ % kLevelPending];
                 continue;
             }
             uint32_t at = p.item;
