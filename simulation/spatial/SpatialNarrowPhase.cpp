@@ -220,10 +220,10 @@ namespace
 // then on the segments between its points 2i and 2i + 1 (the segments' ends are in the hull, so
 // they are). For an upright prism hull laid out in pairs these are its centre's column and its
 // corners' columns.
-bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const UprightPrism& prism, __m128 lo, __m128 hi)
+bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const UprightPrism& prism, __m128 lo, __m128 hi,
+                         float margin)
 {
     const uint64_t n = hull.PointCount();
-    const float margin = prism.MarginAgainstBox(lo, hi);
     if (n < 2 || !(margin < FLT_MAX))
         return false;
     // The height: midway through the prism's range and the hull's box's.
@@ -262,11 +262,19 @@ bool HullReachesDeepInto(const fConvexHull& hull, const fTransform& world, const
 bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points, __m128 boundsMin,
                                __m128 boundsMax)
 {
+    const UprightPrism* prism = points.Prism();
+    return ShapeOverlapsConvexPoints(shape, points, boundsMin, boundsMax,
+                                     prism ? prism->MarginAgainstBox(boundsMin, boundsMax) : FLT_MAX);
+}
+
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points, __m128 boundsMin,
+                               __m128 boundsMax, float prismMargin)
+{
     // Against a prism-shaped set a hull with a point deep inside it overlaps it (reliably, by the
     // prism's margin); the rest go the whole way.
     const UprightPrism* prism = points.Prism();
     if (prism && shape.GetType() == fCollisionShape::ConvexHull &&
-        HullReachesDeepInto(AsHull(shape).hull, shape.WorldTransform(), *prism, boundsMin, boundsMax))
+        HullReachesDeepInto(AsHull(shape).hull, shape.WorldTransform(), *prism, boundsMin, boundsMax, prismMargin))
         return true;
     return ShapeOverlapsConvexPoints(shape, points);
 }

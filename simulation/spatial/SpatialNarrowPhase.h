@@ -25,6 +25,10 @@ bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::C
 // settles any shape in it before the shape is read; the queries test that first.)
 bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::ConvexPointSet& points, __m128 boundsMin,
                                __m128 boundsMax);
+// The same with the set's prism's MarginAgainstBox of that box already taken (UprightPrism::ClearOfBox
+// gives it); for a set that is no prism the margin is not read.
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::ConvexPointSet& points, __m128 boundsMin,
+                               __m128 boundsMax, float prismMargin);
 // `first` is the leaf's shape, `second` the query entity's.
 bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& second);
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& point);

@@ -246,8 +246,14 @@ public:
     // prism by the margin along one of its axes: the other shape is then apart from it.
     bool ClearOfBox(__m128 lo, __m128 hi) const
     {
+        float margin;
+        return ClearOfBox(lo, hi, margin);
+    }
+    // The same, giving MarginAgainstBox of the box as well (for HoldsDeep of a shape in it).
+    bool ClearOfBox(__m128 lo, __m128 hi, float& margin) const
+    {
         const Box box(lo, hi, m_originX, m_originZ);
-        const float margin = Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
+        margin = Margin(box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ, box.magnitude, 0.0f);
         if (!(margin < FLT_MAX))
             return false;
         if (box.minY - m_hi > margin || m_lo - box.maxY > margin)
@@ -300,23 +306,24 @@ private:
     struct Box
     {
         float minX, maxX, minY, maxY, minZ, maxZ, magnitude;
+        // In registers, with the same operations as one coordinate at a time: x - 0 is x, and
+        // _mm_max_ps(a, b) is a > b ? a : b, NaNs included.
         Box(__m128 lo, __m128 hi, float originX, float originZ)
         {
-            alignas(16) float l[4], h[4];
-            _mm_store_ps(l, lo);
-            _mm_store_ps(h, hi);
-            minX = l[0] - originX;
-            maxX = h[0] - originX;
-            minY = l[1];
-            maxY = h[1];
-            minZ = l[2] - originZ;
-            maxZ = h[2] - originZ;
-            magnitude = 0.0f;
-            for (int a = 0; a < 3; ++a)
-            {
-                const float m = std::fabs(l[a]) > std::fabs(h[a]) ? std::fabs(l[a]) : std::fabs(h[a]);
-                magnitude = m > magnitude ? m : magnitude;
-            }
+            const __m128 origin = _mm_setr_ps(originX, 0.0f, originZ, 0.0f);
+            const __m128 l = _mm_sub_ps(lo, origin), h = _mm_sub_ps(hi, origin);
+            minX = _mm_cvtss_f32(l);
+            maxX = _mm_cvtss_f32(h);
+            minY = _mm_cvtss_f32(_mm_shuffle_ps(l, l, 0x55));
+            maxY = _mm_cvtss_f32(_mm_shuffle_ps(h, h, 0x55));
+            minZ = _mm_cvtss_f32(_mm_shuffle_ps(l, l, 0xAA));
+            maxZ = _mm_cvtss_f32(_mm_shuffle_ps(h, h, 0xAA));
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            const __m128 m = _mm_max_ps(_mm_and_ps(lo, absMask), _mm_and_ps(hi, absMask));
+            __m128 most = _mm_max_ps(m, _mm_setzero_ps());
+            most = _mm_max_ss(_mm_shuffle_ps(m, m, 0x55), most);
+            most = _mm_max_ss(_mm_shuffle_ps(m, m, 0xAA), most);
+            magnitude = _mm_cvtss_f32(most);
         }
     };
     // The margin against another shape of these extents: far above GJK's touching tolerances

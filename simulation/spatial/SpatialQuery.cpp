@@ -37,6 +37,8 @@ struct Candidate
 {
     const SpatialEntry* entry;
     __m128 lo, hi;
+    // Against a prism-shaped query, its MarginAgainstBox of the box.
+    float margin;
 };
 
 // A point set's bounds as the query hull's GetBounds makes them (empty: lo above hi).
@@ -194,14 +196,16 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
             }
         }
         for (uint64_t k = 0; k < held; ++k)
-            if (ShapeOverlapsConvexPoints(*batch[k].entry->shape, query, batch[k].lo, batch[k].hi))
+            if (ShapeOverlapsConvexPoints(*batch[k].entry->shape, query, batch[k].lo, batch[k].hi, batch[k].margin))
                 visit(context, *batch[k].entry);
         held = 0;
     };
     tree.VisitOverlapping(lo, hi, [&](const SpatialEntry& leaf, const fVector4& mn, const fVector4& mx) {
-        if (!(leaf.categoryMask & categoryMask) || (skipped != 0 && leaf.entity == skipped) || prism->ClearOfBox(mn.m, mx.m))
+        float margin;
+        if (!(leaf.categoryMask & categoryMask) || (skipped != 0 && leaf.entity == skipped) ||
+            prism->ClearOfBox(mn.m, mx.m, margin))
             return;
-        batch[held++] = {&leaf, mn.m, mx.m};
+        batch[held++] = {&leaf, mn.m, mx.m, margin};
         if (held == kBatch)
             test();
     });
@@ -269,7 +273,7 @@ void RunSpatialConvexPointsQueries(const SpatialTree& tree, const SpatialPointSe
                 if (!(leaf.categoryMask & categoryMask))
                     return;
                 if (found < kMaxCandidates)
-                    candidates[found] = {&leaf, mn.m, mx.m};
+                    candidates[found] = {&leaf, mn.m, mx.m, 0.0f};
                 ++found;
             });
             walked = found <= kMaxCandidates;

@@ -437,12 +437,30 @@ public:
         Pending pending[kLevelPending];
         uint32_t head = 0, tail = 0, used = 1;
         items[0] = {0, NullIndex};
-        pending[tail++] = {&top, 0};
-        while (head != tail)
+        Pending p = {&top, 0};
+        for (;;)
         {
-            const Pending p = pending[head++ % kLevelPending];
             const SpatialQuadNode& q = *p.quad;
             uint32_t mask = uint32_t(test(q)) & q.lanes;
+            // With nothing else pending, a record whose one passing lane leads to a record is
+            // followed at once, without the round trip through the pending list (the item stands
+            // for that record's subtree either way).
+            if (mask != 0 && (mask & (mask - 1)) == 0 && !(q.leaves & mask))
+            {
+                const SpatialQuadNode* c = quads + q.slot[__builtin_ctz(mask)];
+                if (head == tail)
+                {
+                    p.quad = c;
+                    continue;
+                }
+                if (tail - head == kLevelPending)
+                    return false;
+                PrefetchLine(c);
+                PrefetchLine(reinterpret_cast<const char*>(c) + 64);
+                pending[tail++ % kLevelPending] = {c, p.item};
+                p = pending[head++ % kLevelPending];
+                continue;
+            }
             uint32_t at = p.item;
             const uint32_t after = items[at].next;
             for (bool first = true; mask != 0; mask &= mask - 1, first = false)
@@ -472,6 +490,9 @@ public:
                 pending[tail++ % kLevelPending] = {c, at};
             }
             items[at].next = after;
+            if (head == tail)
+                break;
+            p = pending[head++ % kLevelPending];
         }
         for (uint32_t k = 0; k != NullIndex; k = items[k].next)
             if (const uintptr_t leaf = items[k].leaf)

@@ -79,25 +79,35 @@ uint64_t FindFacingEnd(PathPartRef existing, uint64_t end, float lookAhead, Path
     return candidate->FindClosestEnd(f);
 }
 
-fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearch& frame, const fVector3& position,
-                            float length)
+namespace
 {
-    const PathOutline* outline = candidate.GetContainmentOutline();
+// Outline points first to first + 3 (point `first` standing in past the n-th) as SignedAngle gives
+// their angles from `position`, four at a time.
+__m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, const JoinCandidateSearch& frame,
+                     const fVector3& position)
+{
+    // The offsets (Sub's differences, lane by lane) turned into rows x, y and z in registers:
+    // rows stored a float at a time and read back whole would wait on the stores.
+    __m128 v[4];
+    for (uint64_t l = 0; l < 4; ++l)
+        v[l] = _mm_sub_ps(outline[first + l < n ? first + l : first].m, position.m);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    return fSignedAnglesBetween4(frame.forward, frame.side, v[0], v[1], v[2]);
+}
+
+// FindAimPointOnPart with the outline's angles from `angles(first)` (OutlineAngles of the block).
+template <typename Angles>
+fVector3 AimPointFromAngles(const IPathPart& candidate, const PathOutline* outline, const JoinCandidateSearch& frame,
+                            const fVector3& position, float length, Angles&& anglesOf)
+{
     const uint64_t n = outline ? outline->Count() : 0;
     int64_t below = -1, above = -1;
     float belowAngle = 0.0f, aboveAngle = 0.0f;
-    // The outline points' angles four at a time (each as SignedAngle gives it), taken in order.
+    // The outline points' angles taken in order.
     for (uint64_t first = 0; first < n; first += 4)
     {
-        alignas(16) float x[4], y[4], z[4], angles[4];
-        for (uint64_t l = 0; l < 4; ++l)
-        {
-            const fVector3 v = Sub(Point((*outline)[first + l < n ? first + l : first]), position);
-            x[l] = v.X();
-            y[l] = v.Y();
-            z[l] = v.Z();
-        }
-        _mm_store_ps(angles, fSignedAnglesBetween4(frame.forward, frame.side, _mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)));
+        alignas(16) float angles[4];
+        _mm_store_ps(angles, anglesOf(first));
         for (uint64_t l = 0; l < 4 && first + l < n; ++l)
         {
             const uint64_t i = first + l;
@@ -134,6 +144,16 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
                         position.Z() + t * (rayEnd.Z() - position.Z()));
     }
     return result;
+}
+} // namespace
+
+fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearch& frame, const fVector3& position,
+                            float length)
+{
+    const PathOutline* outline = candidate.GetContainmentOutline();
+    const uint64_t n = outline ? outline->Count() : 0;
+    return AimPointFromAngles(candidate, outline, frame, position, length,
+                              [&](uint64_t first) { return OutlineAngles(*outline, first, n, frame, position); });
 }
 
 namespace
@@ -245,22 +265,46 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         JoinAim aims[4];
         float scores[4], lengths[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         bool refused[4] = {true, true, true, true};
-        alignas(16) float ux[4], uy[4], uz[4], thetas[4];
+        __m128 units[4];
+        // The rules first, then the outline angles of the candidates with at most four outline
+        // points side by side (each candidate's are a long chain of roots and quotients on its own),
+        // then the aim points from them.
+        const PathOutline* outlines[4] = {nullptr, nullptr, nullptr, nullptr};
+        __m128 angles[4];
+        for (uint64_t l = 0; l < count; ++l)
+            refused[l] = RefusedByRules(search, candidates[first + l], e);
+        for (uint64_t l = 0; l < count; ++l)
+            if (!refused[l])
+            {
+                const PathOutline* outline = candidates[first + l]->GetContainmentOutline();
+                const uint64_t n = outline ? outline->Count() : 0;
+                if (n != 0 && n <= 4)
+                {
+                    outlines[l] = outline;
+                    angles[l] = OutlineAngles(*outline, 0, n, search, search.position);
+                }
+            }
         for (uint64_t l = 0; l < 4; ++l)
         {
             fVector3 unit = search.forward;
-            if (l < count && !(refused[l] = RefusedByRules(search, candidates[first + l], e)))
+            if (l < count && !refused[l])
             {
-                const AimOffset offset = OffsetOf(search, aims[l].Of(*candidates[first + l], search));
+                const IPathPart& candidate = *candidates[first + l];
+                if (outlines[l])
+                {
+                    aims[l].point = AimPointFromAngles(candidate, outlines[l], search, search.position, search.length,
+                                                       [&](uint64_t) { return angles[l]; });
+                    aims[l].found = true;
+                }
+                const AimOffset offset = OffsetOf(search, aims[l].Of(candidate, search));
                 lengths[l] = offset.length;
                 unit = offset.unit;
             }
-            ux[l] = unit.X();
-            uy[l] = unit.Y();
-            uz[l] = unit.Z();
+            units[l] = unit.m;
         }
-        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, _mm_load_ps(ux), _mm_load_ps(uy),
-                                                   _mm_load_ps(uz)));
+        _MM_TRANSPOSE4_PS(units[0], units[1], units[2], units[3]);
+        alignas(16) float thetas[4];
+        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, units[0], units[1], units[2]));
         for (uint64_t l = 0; l < count; ++l)
             scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
         for (uint64_t l = 0; l < count; ++l)
@@ -322,6 +366,11 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     system->CandidateScratch().Take(found);
     found.reserve(16);
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
+    // The candidates' outlines are asked for together, ahead of the scoring that reads them one
+    // candidate after the other: the query found them through the tree, so they are not yet at hand.
+    for (const PathPartRef& candidate : found)
+        if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
+            asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(outline->Data())));
     PathPartRef chosen = ChooseJoinCandidate(search, found);
     system->CandidateScratch().Give(found);
     return chosen;

@@ -248,22 +248,6 @@ void FanTriangulateOutline(const PathOutline& points, const fVector4& normal, bo
 
 namespace PathEdit
 {
-bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t)
-{
-    const float d1x = a1.X() - a0.X(), d1z = a1.Z() - a0.Z();
-    const float d2x = b1.X() - b0.X(), d2z = b1.Z() - b0.Z();
-    const float denom = d1x * d2z - d1z * d2x;
-    if (denom == 0.0f)
-        return false;
-    const float wx = b0.X() - a0.X(), wz = b0.Z() - a0.Z();
-    const float s = (wx * d2z - wz * d2x) / denom;
-    const float u = (wx * d1z - wz * d1x) / denom;
-    if (!(s > 0.0f && s < 1.0f && u > 0.0f && u < 1.0f))
-        return false;
-    t = s;
-    return true;
-}
-
 bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1)
 {
     float t = 0.0f;

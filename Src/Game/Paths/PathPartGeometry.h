@@ -104,7 +104,28 @@ bool SegmentCrossesPolygon(const PathOutline& polygon, const fVector3& a, const 
 bool PointInOutline(const fVector3& point, const PathOutline& polygon);
 // Proper crossing of two XZ segments (both parameters strictly between 0 and 1); on true, t is
 // the parameter of the crossing along a0->a1.
-bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t);
+// Inline, and dividing only when the numerators' signs allow a crossing: the join search takes it
+// for four edges of every candidate, most of which the signs rule out.
+inline bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t)
+{
+    const float d1x = a1.X() - a0.X(), d1z = a1.Z() - a0.Z();
+    const float d2x = b1.X() - b0.X(), d2z = b1.Z() - b0.Z();
+    const float denom = d1x * d2z - d1z * d2x;
+    if (denom == 0.0f)
+        return false;
+    const float wx = b0.X() - a0.X(), wz = b0.Z() - a0.Z();
+    const float sn = wx * d2z - wz * d2x, un = wx * d1z - wz * d1x;
+    // A quotient of numerator and denominator of opposite signs, or of a zero numerator, is not
+    // above zero (NaNs fail every comparison here and go on to the quotients, which fail too).
+    if (denom > 0.0f ? (sn <= 0.0f || un <= 0.0f) : (sn >= 0.0f || un >= 0.0f))
+        return false;
+    const float s = sn / denom;
+    const float u = un / denom;
+    if (!(s > 0.0f && s < 1.0f && u > 0.0f && u < 1.0f))
+        return false;
+    t = s;
+    return true;
+}
 // Proper crossing of two XZ segments (both parameters strictly between 0 and 1).
 bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1);
 } // namespace PathEdit

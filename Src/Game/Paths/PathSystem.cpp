@@ -70,8 +70,8 @@ PathChangeListRef PathSystem::CreateChangeList()
 
 EntityID PathSystem::EntryOf(const IPathPart* part) const
 {
-    auto it = m_committed.find(part);
-    return it == m_committed.end() ? 0 : it->second.entity;
+    const CommittedEntry* entry = m_committed.Find(part);
+    return entry ? entry->entity : 0;
 }
 
 std::vector<PathPartRef> PathSystem::CommittedParts() const
@@ -81,15 +81,20 @@ std::vector<PathPartRef> PathSystem::CommittedParts() const
 
 PathPartRef PathSystem::FindPartByEntity(EntityID entity) const
 {
+    const PathPartRef* found = FindPartRefByEntity(entity);
+    return found ? *found : PathPartRef();
+}
+
+const PathPartRef* PathSystem::FindPartRefByEntity(EntityID entity) const
+{
     EntityID e = entity;
     for (uint32_t depth = 0; e != 0 && depth < kMaxEntityDepth; ++depth)
     {
-        auto it = m_entityMap.find(e);
-        if (it != m_entityMap.end())
-            return it->second;
+        if (const PathPartRef* part = m_entityMap.Find(e))
+            return part;
         e = m_world ? m_world->ParentOf(e) : 0;
     }
-    return PathPartRef();
+    return nullptr;
 }
 
 bool PathSystem::FindConnectedPartAt(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
@@ -254,13 +259,21 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
 {
     if (count == 0)
         return;
+    // The excluded part's entry is read below: fetched now, it arrives while the prism is placed.
+    if (excluded && m_world)
+        m_committed.Prefetch(excluded);
     fTransform placement;
     fTransform::FromTransformQ(transform, placement);
     // Region searches run on every drag of a path end: small prisms are placed on the stack.
     constexpr uint64_t kInlineCorners = 16;
-    fVector3 inlinePrism[2 * kInlineCorners];
+    // In a union with an empty constructor: g++ zero-fills a plain array of vectors first.
+    union InlinePrism
+    {
+        InlinePrism() {}
+        fVector3 points[2 * kInlineCorners];
+    } inlinePrism;
     std::vector<fVector3> heapPrism;
-    fVector3* prism = inlinePrism;
+    fVector3* prism = inlinePrism.points;
     if (count > kInlineCorners)
     {
         heapPrism.resize(2 * count);
@@ -293,11 +306,15 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             m_world->QueryConvexHullSkipping(prism, corners, kPathPartSphereFilter, skipped, hits);
         else
             m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
+        // The parts are looked up without taking references: only those kept are counted. Their
+        // entries are fetched together first.
+        for (EntityID h : hits)
+            m_entityMap.Prefetch(h);
         for (EntityID h : hits)
         {
-            PathPartRef p = FindPartByEntity(h);
-            if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
-                insert(p);
+            const PathPartRef* p = FindPartRefByEntity(h);
+            if (p && *p && p->Get() != excluded && !ListRemoves(list, p->Get()))
+                insert(*p);
         }
         m_hitScratch.Give(hits);
     }
@@ -440,17 +457,17 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
     m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     for (const PathPartRef& p : toRemove.Parts())
     {
-        auto it = m_committed.find(p.Get());
-        if (it == m_committed.end())
+        const CommittedEntry* entry = m_committed.Find(p.Get());
+        if (!entry)
             continue;
         if (!immediate && tracksQueue(*p))
             m_rideQueues.OnQueuePartRemoved(p, list);
         m_geometry.SetPartShown(p.Get(), false, false);
-        const EntityID e = it->second.entity;
+        const EntityID e = entry->entity;
         if (m_world && e)
             m_world->DestroySpatialEntry(e);
-        m_entityMap.erase(e);
-        m_committed.erase(it);
+        m_entityMap.Erase(e);
+        m_committed.Erase(p.Get());
         m_committedOrder.Erase(p.Get());
         m_unindexed.Erase(p.Get());
         if (m_world && p->PartType() == PathPartType_JoinPart)
@@ -463,7 +480,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         working->RemovePathPartsFromSet(list->RemovedParts());
     for (const PathPartRef& p : toAdd.Parts())
     {
-        if (m_committed.count(p.Get()))
+        if (m_committed.Contains(p.Get()))
             continue;
         const EntityID e = m_world ? m_world->CreateSpatialEntry(p) : 0;
         m_committed[p.Get()] = CommittedEntry{p, e};

@@ -17,6 +17,7 @@
 #include "Src/Game/Paths/PathScratch.h"
 #include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
+#include "kestro/src/core/containers/fHashMap.h"
 
 #include <atomic>
 
@@ -70,9 +71,9 @@ public:
     // The crowd reads the revision beside the commits that move it, so it is atomic; it wraps.
     uint32_t Revision() const { return m_revision.load(std::memory_order_acquire); }
     void AddRevision(int32_t delta) { m_revision.fetch_add(uint32_t(delta), std::memory_order_acq_rel); }
-    bool IsCommitted(const IPathPart* part) const { return part && m_committed.count(part) != 0; }
+    bool IsCommitted(const IPathPart* part) const { return part && m_committed.Contains(part); }
     EntityID EntryOf(const IPathPart* part) const;
-    uint64_t CommittedCount() const { return m_committed.size(); }
+    uint64_t CommittedCount() const { return m_committed.Size(); }
     std::vector<PathPartRef> CommittedParts() const;
     const PathConnectionMap& Connections() const { return m_connections; }
     const PathPartBuilder& Builder() const { return m_builder; }
@@ -117,6 +118,9 @@ public:
     uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
 
 private:
+    // The part whose entry is `entity` or an ancestor of it, as FindPartByEntity finds it, without
+    // taking a reference (null when there is none); valid until the part is uncommitted.
+    const PathPartRef* FindPartRefByEntity(EntityID entity) const;
     struct CommittedEntry
     {
         PathPartRef part;
@@ -129,8 +133,10 @@ private:
 
     EntityID m_entity;
     PathWorldServices* m_world;
-    std::unordered_map<EntityID, PathPartRef> m_entityMap;
-    std::unordered_map<const IPathPart*, CommittedEntry> m_committed;
+    // Looked up for every hit of a region search: fHashMap's multiply-based bucket choice, where the
+    // standard map divides.
+    fHashMap<EntityID, PathPartRef> m_entityMap;
+    fHashMap<const IPathPart*, CommittedEntry> m_committed;
     // The committed parts in commit order: saves gather in this order, so a loaded network saves
     // back to the same bytes.
     PathPartSet m_committedOrder;

@@ -96,7 +96,7 @@ public:
 
     PathQueryPoints(const fVector3* points, uint64_t count)
     {
-        fVector3* to = m_inline;
+        fVector3* to = m_inline.points;
         if (count > kInline)
         {
             m_heap.resize(count);
@@ -114,6 +114,12 @@ public:
 private:
     const fVector3* m_points = nullptr;
     std::vector<fVector3> m_heap;
-    fVector3 m_inline[kInline];
+    // In a union with an empty constructor: g++ zero-fills a plain array of vectors first, which
+    // would cost a query more than copying its points.
+    union Inline
+    {
+        Inline() {}
+        fVector3 points[kInline];
+    } m_inline;
 };
 } // namespace Game::PathsLib

@@ -142,6 +142,16 @@ public:
         m_buckets[m_bucketCount] = nullptr;
     }
 
+    // Reads the key's bucket word and asks for the node it leads to, so that a batch of lookups
+    // waits on their misses together rather than one after the other.
+    void Prefetch(const K& key) const
+    {
+        if (m_size == 0)
+            return;
+        const void* head = *BucketOf(key);
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(head)));
+    }
+
     Node* FindNode(const K& key) const
     {
         if (m_size == 0)
@@ -352,6 +362,8 @@ public:
     }
     Node* FindNode(const K& key) const { return m_table.FindNode(key); }
     bool Contains(const K& key) const { return m_table.FindNode(key) != nullptr; }
+    // Fetches what a Find of key reads ahead of it (the bucket word now, its first node on the way).
+    void Prefetch(const K& key) const { m_table.Prefetch(key); }
 
     InsertResult Insert(const K& key, const V& value)
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace Game::PathsLib;
@@ -179,6 +180,72 @@ TEST(PathOutlineTest, SegmentCrossingIsStrict)
     EXPECT_FALSE(PathEdit::SegmentCrossesPolygon(square, Pt(0.5f, 0, 0.5f), Pt(1.5f, 0, 1.5f)));
     EXPECT_FALSE(PathEdit::SegmentCrossesPolygon(square, Pt(2, 0, 1), Pt(3, 0, 1)));  // touches at t = 0
     EXPECT_FALSE(PathEdit::SegmentCrossesPolygon(PathOutline(), Pt(0, 0, 0), Pt(1, 0, 1)));
+}
+
+// The crossing test skips its quotients when the numerators' signs rule a crossing out: it must
+// answer as the plain quotient form does, parameter bits included, with either orientation, ends
+// touching, zero and signed-zero numerators, parallel segments, NaNs and infinities.
+TEST(PathOutlineTest, SegmentCrossingAnswersAsTheQuotientForm)
+{
+    auto quotients = [](const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t) {
+        const float d1x = a1.X() - a0.X(), d1z = a1.Z() - a0.Z();
+        const float d2x = b1.X() - b0.X(), d2z = b1.Z() - b0.Z();
+        const float denom = d1x * d2z - d1z * d2x;
+        if (denom == 0.0f)
+            return false;
+        const float wx = b0.X() - a0.X(), wz = b0.Z() - a0.Z();
+        const float s = (wx * d2z - wz * d2x) / denom;
+        const float u = (wx * d1z - wz * d1x) / denom;
+        if (!(s > 0.0f && s < 1.0f && u > 0.0f && u < 1.0f))
+            return false;
+        t = s;
+        return true;
+    };
+    auto check = [&](const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1) {
+        float expected = -1.0f, got = -1.0f;
+        const bool want = quotients(a0, a1, b0, b1, expected);
+        ASSERT_EQ(PathEdit::CrossXZ(a0, a1, b0, b1, got), want)
+            << a0.X() << "," << a0.Z() << " " << a1.X() << "," << a1.Z() << " / " << b0.X() << "," << b0.Z() << " "
+            << b1.X() << "," << b1.Z();
+        uint32_t e, g;
+        std::memcpy(&e, &expected, 4);
+        std::memcpy(&g, &got, 4);
+        EXPECT_EQ(g, e);
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const fVector3 cases[][4] = {
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, -1), Pt(1, 0, 1)},      // crossing
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, 1), Pt(1, 0, -1)},      // the other orientation
+        {Pt(2, 0, 0), Pt(0, 0, 0), Pt(1, 0, -1), Pt(1, 0, 1)},
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(0, 0, -1), Pt(0, 0, 1)},      // through the first end: s = 0
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(2, 0, -1), Pt(2, 0, 1)},      // through the last: s = 1
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, 0), Pt(1, 0, 1)},       // ends on the first: u = 0
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, 1), Pt(1, 0, 0)},       // u = 1
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(-1, 0, -1), Pt(-1, 0, 1)},    // s < 0
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(3, 0, -1), Pt(3, 0, 1)},      // s > 1
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, 1), Pt(1, 0, 2)},       // u > 1
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(0, 0, 1), Pt(2, 0, 1)},       // parallel
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, 0), Pt(3, 0, 0)},       // collinear
+        {Pt(-0.0f, 0, -0.0f), Pt(2, 0, 0), Pt(-0.0f, 0, -1), Pt(0, 0, 1)},
+        {Pt(0, 0, 0), Pt(nan, 0, 0), Pt(1, 0, -1), Pt(1, 0, 1)},
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(nan, 0, -1), Pt(1, 0, 1)},
+        {Pt(0, 0, 0), Pt(inf, 0, 0), Pt(1, 0, -1), Pt(1, 0, 1)},
+        {Pt(0, 0, 0), Pt(2, 0, 0), Pt(1, 0, -inf), Pt(1, 0, inf)},
+        {Pt(0, 0, 0), Pt(1e-30f, 0, 0), Pt(1e-31f, 0, -1e30f), Pt(1e-31f, 0, 1e30f)},
+    };
+    for (const auto& c : cases)
+        check(c[0], c[1], c[2], c[3]);
+    // Random segments, many of them short or nearly parallel, on small integer grids as well.
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+    std::uniform_int_distribution<int> grid(-2, 2);
+    for (int k = 0; k < 20000; ++k)
+    {
+        fVector3 p[4];
+        for (fVector3& q : p)
+            q = k % 2 ? Pt(coordinate(rng), 0, coordinate(rng)) : Pt(float(grid(rng)), 0, float(grid(rng)));
+        check(p[0], p[1], p[2], p[3]);
+    }
 }
 
 TEST(PathOutlineTest, CollinearPointsAreRemovedOnBothForms)
