@@ -313,12 +313,17 @@ void WorldManager::RunWorldFrames(World* const* worlds, uint64_t count, float st
         records[i].name = "World::RunFrameTasks";
         records[i].flags = 0x10000000u;
     }
+    // The pending and the active world, one by one: the calling thread takes one of them itself
+    // once this fiber waits, so only the other one wakes a sleeper.
+    if (count <= 2)
+    {
+        TaskScheduler::RunAndWait(records, uint32_t(count));
+        return;
+    }
     TaskCounter counter;
-    const uint64_t single = count < 2 ? count : 2;
-    for (uint64_t i = 0; i < single; ++i)
+    for (uint64_t i = 0; i < 2; ++i)
         TaskScheduler::Schedule(&records[i], &counter);
-    if (count > single)
-        TaskScheduler::ScheduleBatch(records + single, uint32_t(count - single), &counter);
+    TaskScheduler::ScheduleBatch(records + 2, uint32_t(count - 2), &counter);
     TaskScheduler::WaitForCounter(&counter);
 }
 

@@ -10,6 +10,8 @@
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
 
+#include <cstring>
+
 namespace
 {
 const fTransformQ kSceneIdentity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
@@ -511,13 +513,25 @@ void SceneGraphBackend::BuildViewClassTable(const SceneViewInfo* views, uint32_t
         if (c >= 0)
             masks[c] |= v.viewMask;
     }
-    for (uint32_t j = 0; j < 512; ++j)
+    // Entry j is the union of the masks of the classes whose bits j has: the entries with class c
+    // as their highest bit are those below 1 << c with its mask added, one pass per class, four
+    // entries at a time from class 2 on.
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    table[0] = 0;
+    table[1] = masks[0];
+    table[2] = masks[1];
+    table[3] = masks[0] | masks[1];
+    for (uint32_t c = 2; c < 9; ++c)
     {
-        uint32_t e = 0;
-        for (uint32_t c = 0; c < 9; ++c)
-            if (j & (1u << c))
-                e |= masks[c];
-        table[j] = e;
+        const uint32_t half = 1u << c;
+        const Lanes mask = {masks[c], masks[c], masks[c], masks[c]};
+        for (uint32_t j = 0; j < half; j += 4)
+        {
+            Lanes low;
+            std::memcpy(&low, table + j, sizeof low);
+            low |= mask;
+            std::memcpy(table + half + j, &low, sizeof low);
+        }
     }
 }
 

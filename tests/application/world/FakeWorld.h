@@ -78,11 +78,11 @@ public:
     {
         m_gates = &gates;
         m_tookActiveGates = m_state == kWorldActivating || m_state == kWorldActive;
-        TaskScheduler::IncrementCounter(&gates.gate[8]);
+        gates.AddUser(8);
         if (m_tookActiveGates)
         {
             for (uint32_t g = 9; g <= 12; ++g)
-                TaskScheduler::IncrementCounter(&gates.gate[g]);
+                gates.AddUser(g);
         }
     }
     void RunFrame(float) override

@@ -187,6 +187,9 @@ TEST(SceneGraphViewClasses, ViewsFallInOneClassAndKeysOrTheirMasks)
     EXPECT_EQ(table[1u << 5], 0x2u);
     EXPECT_EQ(table[1u << 7], 0x4u);
     EXPECT_EQ(table[1u << 6], 0x8u);
+    EXPECT_EQ(table[(1u << 7) | 1u], 0x5u);
+    EXPECT_EQ(table[(1u << 7) | (1u << 5) | 2u], 0x6u);
+    EXPECT_EQ(table[(1u << 8) | (1u << 6)], 0x8u);  // class 8 has no view
     EXPECT_EQ(table[511], 0xFu);
 }
 

@@ -14,6 +14,9 @@ void ContentPackCache::EnterChange(ContentPack* pack)
 void ContentPackCache::ProcessChanges()
 {
     fScopedLock hold(m_lock);
+    // Most frames enter no change.
+    if (m_changes.Size() == 0)
+        return;
     fHashSet<ContentPack*> taken;
     taken.Assign(m_changes);
     m_changes.Clear();

@@ -20,6 +20,11 @@ struct FrameGates
         for (uint32_t i = 0; i < 7; ++i)
             gate[i].value.store(1, std::memory_order_relaxed);
     }
+    // A world that completes gate `index` this frame, counted before the dispatch. Nothing waits on
+    // the block yet, so the raise needs none of the wake-ups that raising a counter from 0 sends
+    // to the waits for other counts.
+    void AddUser(uint32_t index) { gate[index].value.fetch_add(1, std::memory_order_relaxed); }
+
     FrameGates(const FrameGates&) = delete;
     FrameGates& operator=(const FrameGates&) = delete;
 };

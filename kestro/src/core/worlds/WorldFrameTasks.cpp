@@ -372,12 +372,12 @@ void World::AddFrameDependencies(FrameGates& frame)
 {
     if (!m_frameTasksEnabled)
         return;
-    TaskScheduler::IncrementCounter(&frame.gate[8]);
+    frame.AddUser(8);
     const uint32_t state = m_state.load(std::memory_order_acquire);
     if (state == kWorldActivating || state == kWorldActive)
     {
         for (uint32_t g : {12u, 9u, 10u, 11u})
-            TaskScheduler::IncrementCounter(&frame.gate[g]);
+            frame.AddUser(g);
     }
 }
 

@@ -571,77 +571,87 @@ public:
     void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
-        m_platform->Record("PSSetShaderResources", ShaderResourceWords(start, count, views));
+        m_platform->RecordWith("PSSetShaderResources", [&] { return ShaderResourceWords(start, count, views); });
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
     {
-        m_platform->Record("PSSetSamplers", Words({double(start), double(count)}));
+        m_platform->RecordWith("PSSetSamplers", [&] { return Words({double(start), double(count)}); });
     }
     void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const*, GpuDepthStencilView* depth) override
     {
-        m_platform->Record("OMSetRenderTargets", Words({double(count), depth ? 1.0 : 0.0}));
+        m_platform->RecordWith("OMSetRenderTargets", [&] { return Words({double(count), depth ? 1.0 : 0.0}); });
     }
     void RSSetViewports(uint32_t count, const GpuViewport* v) override
     {
         if (count && v)
-            m_platform->Record("RSSetViewports",
-                               Words({v->topLeftX, v->topLeftY, v->width, v->height, v->minDepth, v->maxDepth}));
+            m_platform->RecordWith("RSSetViewports", [&] {
+                return Words({v->topLeftX, v->topLeftY, v->width, v->height, v->minDepth, v->maxDepth});
+            });
         else
-            m_platform->Record("RSSetViewports", "");
+            m_platform->Record("RSSetViewports", std::string());
     }
     void RSSetState(GpuRasterizerState*) override { m_platform->Record("RSSetState"); }
     void OMSetBlendState(GpuBlendState*, const float*, uint32_t) override { m_platform->Record("OMSetBlendState"); }
     void OMSetDepthStencilState(GpuDepthStencilState*, uint32_t stencilRef) override
     {
-        m_platform->Record("OMSetDepthStencilState", Words({double(stencilRef)}));
+        m_platform->RecordWith("OMSetDepthStencilState", [&] { return Words({double(stencilRef)}); });
     }
-    void Draw(uint32_t count, uint32_t start) override { m_platform->Record("Draw", Words({double(count), double(start)})); }
+    void Draw(uint32_t count, uint32_t start) override
+    {
+        m_platform->RecordWith("Draw", [&] { return Words({double(count), double(start)}); });
+    }
     void IASetIndexBuffer(GpuBuffer* buffer, uint32_t format, uint32_t offset) override
     {
-        m_platform->Record("IASetIndexBuffer", Words({buffer ? 1.0 : 0.0, double(format), double(offset)}));
+        m_platform->RecordWith("IASetIndexBuffer",
+                               [&] { return Words({buffer ? 1.0 : 0.0, double(format), double(offset)}); });
     }
     void DrawIndexed(uint32_t count, uint32_t start, int32_t base) override
     {
-        m_platform->Record("DrawIndexed", Words({double(count), double(start), double(base)}));
+        m_platform->RecordWith("DrawIndexed", [&] { return Words({double(count), double(start), double(base)}); });
     }
     void DrawInstanced(uint32_t count, uint32_t instances, uint32_t start, uint32_t firstInstance) override
     {
-        m_platform->Record("DrawInstanced", Words({double(count), double(instances), double(start), double(firstInstance)}));
+        m_platform->RecordWith("DrawInstanced", [&] {
+            return Words({double(count), double(instances), double(start), double(firstInstance)});
+        });
     }
     void DrawIndexedInstanced(uint32_t count, uint32_t instances, uint32_t start, int32_t base, uint32_t firstInstance) override
     {
-        m_platform->Record("DrawIndexedInstanced",
-                           Words({double(count), double(instances), double(start), double(base), double(firstInstance)}));
+        m_platform->RecordWith("DrawIndexedInstanced", [&] {
+            return Words({double(count), double(instances), double(start), double(base), double(firstInstance)});
+        });
     }
     void RSSetScissorRects(uint32_t count, const GpuRect* r) override
     {
-        m_platform->Record("RSSetScissorRects", count && r ? Words({double(count), double(r->left), double(r->top),
-                                                                     double(r->right), double(r->bottom)})
-                                                           : Words({double(count)}));
+        m_platform->RecordWith("RSSetScissorRects", [&] {
+            return count && r ? Words({double(count), double(r->left), double(r->top), double(r->right),
+                                       double(r->bottom)})
+                              : Words({double(count)});
+        });
     }
     void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
-        m_platform->Record("VSSetShaderResources", ShaderResourceWords(start, count, views));
+        m_platform->RecordWith("VSSetShaderResources", [&] { return ShaderResourceWords(start, count, views); });
     }
     void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
     {
-        m_platform->Record("VSSetSamplers", Words({double(start), double(count)}));
+        m_platform->RecordWith("VSSetSamplers", [&] { return Words({double(start), double(count)}); });
     }
     void CSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const*) override
     {
-        m_platform->Record("CSSetConstantBuffers", Words({double(start), double(count)}));
+        m_platform->RecordWith("CSSetConstantBuffers", [&] { return Words({double(start), double(count)}); });
     }
     void CSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
     {
-        m_platform->Record("CSSetShaderResources", Words({double(start), double(count)}));
+        m_platform->RecordWith("CSSetShaderResources", [&] { return Words({double(start), double(count)}); });
     }
     void CSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
     {
-        m_platform->Record("CSSetSamplers", Words({double(start), double(count)}));
+        m_platform->RecordWith("CSSetSamplers", [&] { return Words({double(start), double(count)}); });
     }
     void ClearRenderTargetView(GpuRenderTargetView* view, const float c[4]) override
     {
-        m_platform->Record("ClearRenderTargetView", Words({c[0], c[1], c[2], c[3]}));
+        m_platform->RecordWith("ClearRenderTargetView", [&] { return Words({c[0], c[1], c[2], c[3]}); });
         if (view)
         {
             auto* v = static_cast<RecordingTextureView<GpuRenderTargetView>*>(view);
@@ -650,12 +660,13 @@ public:
     }
     void ClearDepthStencilView(GpuDepthStencilView*, uint32_t flags, float depth, uint8_t stencil) override
     {
-        m_platform->Record("ClearDepthStencilView", Words({double(flags), depth, double(stencil)}));
+        m_platform->RecordWith("ClearDepthStencilView", [&] { return Words({double(flags), depth, double(stencil)}); });
     }
     void CopySubresourceRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, uint32_t z, GpuResource* src,
                                uint32_t si) override
     {
-        m_platform->Record("CopySubresourceRegion", Words({double(di), double(x), double(y), double(z), double(si)}));
+        m_platform->RecordWith("CopySubresourceRegion",
+                               [&] { return Words({double(di), double(x), double(y), double(z), double(si)}); });
         if (!x && !y && !z)
         {
             if (CopyIsCurrent(dst, di, src, si))
@@ -706,7 +717,7 @@ public:
     }
     GpuResult Present(uint32_t interval, uint32_t flags) override
     {
-        const GpuResult r = m_platform->Record("Present", Words({double(interval), double(flags)}));
+        const GpuResult r = m_platform->RecordWith("Present", [&] { return Words({double(interval), double(flags)}); });
         if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
             if (const Subresource* s = SourceSubresourceOf(m_buffer, 0))
                 m_platform->KeepPresented(s->bytes, s->rowPitch);
@@ -723,18 +734,21 @@ public:
     }
     GpuResult SetFullscreenState(uint32_t fullscreen, GpuOutput* output) override
     {
-        GpuResult r = m_platform->Record("SetFullscreenState", Words({double(fullscreen), output ? 1.0 : 0.0}));
+        GpuResult r = m_platform->RecordWith("SetFullscreenState",
+                                             [&] { return Words({double(fullscreen), output ? 1.0 : 0.0}); });
         if (GpuSucceeded(r))
             m_fullscreen = fullscreen ? 1 : 0;
         return r;
     }
     GpuResult ResizeTarget(const GpuModeDesc* mode) override
     {
-        return m_platform->Record("ResizeTarget", mode ? Words({double(mode->width), double(mode->height)}) : "");
+        return m_platform->RecordWith("ResizeTarget", [&] {
+            return mode ? Words({double(mode->width), double(mode->height)}) : std::string();
+        });
     }
     GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
     {
-        GpuResult r = m_platform->Record("ResizeBuffers", Words({double(width), double(height)}));
+        GpuResult r = m_platform->RecordWith("ResizeBuffers", [&] { return Words({double(width), double(height)}); });
         if (!GpuSucceeded(r))
             return r;
         m_desc.width = width;
@@ -1238,18 +1252,22 @@ void GpuRecordingPlatform::FailCall(const char* call, GpuResult result, uint32_t
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failures[call] = Injection{result, skip, times};
+    m_injecting.store(true, std::memory_order_relaxed);
 }
 
 void GpuRecordingPlatform::ClearFailures()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failures.clear();
+    m_injecting.store(false, std::memory_order_relaxed);
 }
 
 GpuResult GpuRecordingPlatform::Record(const char* call)
 {
+    if (!m_logging.load(std::memory_order_relaxed) && !m_injecting.load(std::memory_order_relaxed))
+        return kGpuOk;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_logging)
+    if (m_logging.load(std::memory_order_relaxed))
     {
         m_log.emplace_back(call);
         ++m_counts[call];
@@ -1265,15 +1283,19 @@ GpuResult GpuRecordingPlatform::Record(const char* call)
     }
     GpuResult r = f.result;
     if (--f.times == 0)
+    {
         m_failures.erase(it);
+        m_injecting.store(!m_failures.empty(), std::memory_order_relaxed);
+    }
     return r;
 }
 
 GpuResult GpuRecordingPlatform::Record(const char* call, const std::string& arguments)
 {
+    if (m_logging.load(std::memory_order_relaxed))
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_logging)
+        if (m_logging.load(std::memory_order_relaxed))
             m_details.push_back(std::string(call) + " " + arguments);
     }
     return Record(call);
@@ -1309,7 +1331,7 @@ void GpuRecordingPlatform::ClearLog()
 void GpuRecordingPlatform::SetLogging(bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_logging = on;
+    m_logging.store(on, std::memory_order_relaxed);
 }
 
 void GpuRecordingPlatform::KeepPresentedFrames(bool on)

@@ -1,11 +1,13 @@
 // The recording GPU back end: the headless default and the test vehicle. Adapters, outputs,
 // modes, format support and feature levels come from a configurable inventory; buffers and
 // textures live in CPU memory with real maps, copies and resolves of plain formats; every call is
-// logged and any call can be made to fail. Thread-safe: the log and the injections take a mutex.
+// logged and any call can be made to fail. Thread-safe: the log and the injections take a mutex,
+// which a call skips while nothing is logged or injected (the headless game's frames).
 #pragma once
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -84,6 +86,14 @@ public:
     GpuResult Record(const char* call);
     // The same, keeping the call's arguments as text in the detail log ("Call a b c").
     GpuResult Record(const char* call, const std::string& arguments);
+    // As Record with arguments, whose text `words()` makes only while calls are logged.
+    template <class Words>
+    GpuResult RecordWith(const char* call, Words&& words)
+    {
+        if (m_logging.load(std::memory_order_relaxed))
+            return Record(call, words());
+        return Record(call);
+    }
 
     // Calls with their arguments, for the calls that log them (draws, clears, state and bindings).
     std::vector<std::string> Details() const;
@@ -116,7 +126,9 @@ private:
     std::vector<std::string> m_details;
     std::map<std::string, uint32_t> m_counts;
     std::map<std::string, Injection> m_failures;
-    bool m_logging = true;
+    // Written under the lock, read without it by the calls' fast path.
+    std::atomic<bool> m_logging{true};
+    std::atomic<bool> m_injecting{false};  // m_failures is not empty
     bool m_keepPresents = false;
     std::vector<uint8_t> m_presented;
     uint32_t m_presentedRowBytes = 0;
