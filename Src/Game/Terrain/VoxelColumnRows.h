@@ -3,6 +3,8 @@
 // of the dense box and of the column spans pick a node's children by, two row reads a node.
 #pragma once
 
+#include "Src/Game/Terrain/VoxelOctree.h"
+
 #include <cstdint>
 
 namespace Game::Terrain
@@ -43,6 +45,55 @@ struct VoxelColumnRows
         const uint64_t r0 = rows[k][rz >> k], r1 = rows[k][(rz >> k) + 1];
         return (((r0 >> rx) & half) ? kQuarterOctants[0][0] : 0u) | (((r1 >> rx) & half) ? kQuarterOctants[0][1] : 0u) |
                (((r0 >> (rx + h)) & half) ? kQuarterOctants[1][0] : 0u) | (((r1 >> (rx + h)) & half) ? kQuarterOctants[1][1] : 0u);
+    }
+
+    // The octants of a node at o (the aligned corner at ax, az) whose children (edge 1 << k) stand
+    // over chosen columns and meet the box's layers [y0, y1).
+    uint32_t ChildOctants(const int32_t o[3], int32_t ax, int32_t az, uint32_t k, int32_t y0, int32_t y1) const
+    {
+        const int32_t h = int32_t(1u << k);
+        const uint32_t ys = (y0 < o[1] + h ? kVoxelLowYOctants : 0u) | (o[1] + h < y1 ? kVoxelHighYOctants : 0u);
+        return Quarters(o[0] - ax, o[2] - az, k) & ys;
+    }
+
+    // Level by level from the nodes of edge 2^(top + 1) in *cur down to the pair nodes, each
+    // level's nodes asked for before the first is read, so that the misses of a level overlap: a
+    // node's children over chosen columns and the layers [y0, y1) go to the next level, its absent
+    // ones to absent(origin, edge, node). *cur ends holding the pair nodes (next is the spare
+    // list); false when a level could run out of room.
+    template <typename Level, typename Absent>
+    [[gnu::always_inline]] bool WalkToPairs(int32_t ax, int32_t az, int32_t y0, int32_t y1, uint32_t top, Level*& cur,
+                                            Level*& next, Absent&& absent) const
+    {
+        for (uint32_t k = top; k >= 1 && cur->count > 0; --k)
+        {
+            const int32_t h = int32_t(1u << k);
+            next->count = 0;
+            for (uint32_t i = 0; i < cur->count; ++i)
+            {
+                if (next->count + 8 > Level::kCapacity)
+                    return false;
+                const VoxelOctreeNode* node = cur->entries[i].node;
+                const int32_t* o = cur->entries[i].origin;
+                for (uint32_t m = ChildOctants(o, ax, az, k, y0, y1); m; m &= m - 1)
+                {
+                    const uint32_t oct = uint32_t(__builtin_ctz(m));
+                    int32_t co[3];
+                    VoxelChildOrigin(o, oct, h, co);
+                    if (const VoxelOctreeNode* child = node->child[oct])
+                    {
+                        VoxelPrefetchNode(child);
+                        next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
+                    }
+                    else
+                        absent(co, h, node);
+                }
+            }
+            Level* t = cur;
+            cur = next;
+            next = t;
+        }
+        return true;
     }
 };
 } // namespace Game::Terrain

@@ -23,21 +23,9 @@ constexpr VoxelSample kFillSamples[2] = {kVoxelInside, kVoxelOutside};
 // its block root (cell coordinates c); an absent block reads inside.
 bool ColumnSpanAbsentCellOutside(const VoxelGrid& grid, const uint32_t c[3])
 {
-    const uint32_t shift = uint32_t(grid.BlockShift()) - VoxelGrid::kCellShift;
-    const VoxelOctreeNode* node = grid.Blocks()[grid.BlockIndex(c[0] >> shift, c[1] >> shift, c[2] >> shift)];
-    if (!node)
-        return false;
-    const uint32_t mask = (1u << shift) - 1;
-    const uint32_t l[3] = {(c[0] & mask) << VoxelGrid::kCellShift, (c[1] & mask) << VoxelGrid::kCellShift,
-                           (c[2] & mask) << VoxelGrid::kCellShift};
-    for (uint32_t k = uint32_t(grid.BlockShift()) - 1; k >= VoxelGrid::kCellShift; --k)
-    {
-        const VoxelOctreeNode* child = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
-        if (!child)
-            break;
-        node = child;
-    }
-    return node->fill != 0;
+    uint32_t block;
+    const VoxelOctreeNode* node = grid.DeepestNodeOverCell(c, block);
+    return node && node->fill != 0;
 }
 } // namespace
 
@@ -187,36 +175,11 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
     Level* next = m_next;
 
     // Level by level down to the pair nodes.
-    for (uint32_t k = uint32_t(__builtin_ctz(uint32_t(m_edge))) - 1; k >= 1 && cur->count > 0; --k)
-    {
-        const int32_t h = int32_t(1u << k);
-        next->count = 0;
-        for (uint32_t i = 0; i < cur->count; ++i)
-        {
-            if (next->count + 8 > Level::kCapacity)
-                return false;
-            const VoxelOctreeNode* node = cur->entries[i].node;
-            const int32_t* o = cur->entries[i].origin;
-            const uint32_t ys = (box.min[1] < o[1] + h ? kVoxelLowYOctants : 0u) | (o[1] + h < box.max[1] ? kVoxelHighYOctants : 0u);
-            const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, k) & ys;
-            for (uint32_t m = in; m; m &= m - 1)
-            {
-                const uint32_t oct = uint32_t(__builtin_ctz(m));
-                int32_t co[3];
-                VoxelChildOrigin(o, oct, h, co);
-                if (const VoxelOctreeNode* child = node->child[oct])
-                {
-                    VoxelPrefetchNode(child);
-                    next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
-                }
-                else
-                    h == 2 ? walk.FillPair(co, node->FillSample()) : walk.Fill(co, h, node->FillSample());
-            }
-        }
-        Level* t = cur;
-        cur = next;
-        next = t;
-    }
+    if (!levels.WalkToPairs(ax, az, box.min[1], box.max[1], uint32_t(__builtin_ctz(uint32_t(m_edge))) - 1, cur, next,
+                            [&](const int32_t co[3], int32_t h, const VoxelOctreeNode* node) {
+                                h == 2 ? walk.FillPair(co, node->FillSample()) : walk.Fill(co, h, node->FillSample());
+                            }))
+        return false;
 
     // The pair nodes: every slot points at its leaf's sample where the leaf is present and wanted,
     // else at the node's fill; all are asked for, then read.
@@ -225,8 +188,7 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
     {
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
-        const uint32_t ys = (o[1] >= box.min[1] ? kVoxelLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kVoxelHighYOctants : 0u);
-        const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, 0) & ys;
+        const uint32_t in = levels.ChildOctants(o, ax, az, 0, box.min[1], box.max[1]);
         const VoxelSample* fill = &kFillSamples[node->fill != 0];
         for (uint32_t oct = 0; oct < 8; ++oct)
         {

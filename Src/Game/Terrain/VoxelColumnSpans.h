@@ -67,17 +67,7 @@ private:
     friend struct VoxelColumnSpansWalk;
 
     // One level of the walk: the present nodes that meet the box, all of edge m_edge.
-    struct Level
-    {
-        static constexpr uint32_t kCapacity = 256;
-        struct Entry
-        {
-            const VoxelOctreeNode* node;
-            int32_t origin[3];
-        };
-        Entry entries[kCapacity];
-        uint32_t count = 0;
-    };
+    using Level = VoxelWalkLevel<256>;
     // The cell table's nodes over the box (into m_cur), those over chosen columns only when
     // `levelRows` (VoxelColumnRows' coarsest level) is given; false when the list is full.
     bool ReadCells(const uint64_t* levelRows);

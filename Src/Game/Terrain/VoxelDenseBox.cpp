@@ -151,17 +151,7 @@ struct VoxelDenseBoxCopy
 namespace
 {
 // One level of the breadth-first copy: the present nodes that meet the box, all of one size.
-struct DenseBoxLevel
-{
-    static constexpr uint32_t kCapacity = 512;
-    struct Entry
-    {
-        const VoxelOctreeNode* node;
-        int32_t origin[3];
-    };
-    Entry entries[kCapacity];
-    uint32_t count = 0;
-};
+using DenseBoxLevel = VoxelWalkLevel<512>;
 } // namespace
 
 bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box) { return GatherImpl(nullptr, view, box, nullptr); }
@@ -183,23 +173,10 @@ namespace
 // its block root (cell coordinates c; a whole-grid view's absent block reads inside).
 VoxelSample DenseBoxAbsentCellFill(const VoxelGrid& grid, const VoxelGridView& view, const uint32_t c[3])
 {
-    const uint32_t shift = uint32_t(grid.BlockShift()) - VoxelGrid::kCellShift;
-    const uint32_t b[3] = {c[0] >> shift, c[1] >> shift, c[2] >> shift};
-    const uint32_t index = grid.BlockIndex(b[0], b[1], b[2]);
-    const VoxelOctreeNode* node = grid.Blocks()[index];
-    if (!node)
-        return index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
-    const uint32_t mask = (1u << shift) - 1;
-    const uint32_t l[3] = {(c[0] & mask) << VoxelGrid::kCellShift, (c[1] & mask) << VoxelGrid::kCellShift,
-                           (c[2] & mask) << VoxelGrid::kCellShift};
-    for (uint32_t k = uint32_t(grid.BlockShift()) - 1; k >= VoxelGrid::kCellShift; --k)
-    {
-        const VoxelOctreeNode* child = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
-        if (!child)
-            break;
-        node = child;
-    }
-    return node->FillSample();
+    uint32_t index;
+    if (const VoxelOctreeNode* node = grid.DeepestNodeOverCell(c, index))
+        return node->FillSample();
+    return index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
 }
 } // namespace
 
@@ -346,8 +323,7 @@ bool VoxelDenseBox::GatherImpl(const VoxelGrid* grid, const VoxelGridView& view,
     {
         // The pair nodes: their leaves are records of their own, asked for together likewise.
         for (uint32_t i = 0; i < cur->count; ++i)
-            for (const VoxelLeafCell* leaf : cur->entries[i].node->leaf)
-                __builtin_prefetch(leaf);
+            VoxelPrefetchLeaves(cur->entries[i].node);
         for (uint32_t i = 0; i < cur->count; ++i)
             copy.Leaves(cur->entries[i].node, cur->entries[i].origin);
     }
@@ -405,37 +381,13 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
             }
         }
 
-    // Level by level down to the pair nodes, each level's nodes asked for before the first is read.
-    for (uint32_t k = VoxelGrid::kCellShift - 1; k >= 1 && cur->count > 0; --k)
-    {
-        const int32_t h = int32_t(1u << k);
-        next->count = 0;
-        for (uint32_t i = 0; i < cur->count; ++i)
-        {
-            if (next->count + 8 > DenseBoxLevel::kCapacity)
-                return false;
-            const VoxelOctreeNode* node = cur->entries[i].node;
-            const int32_t* o = cur->entries[i].origin;
-            const uint32_t ys = (box.min[1] < o[1] + h ? kVoxelLowYOctants : 0u) | (o[1] + h < box.max[1] ? kVoxelHighYOctants : 0u);
-            const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, k) & ys;
-            for (uint32_t m = in; m; m &= m - 1)
-            {
-                const uint32_t oct = uint32_t(__builtin_ctz(m));
-                int32_t co[3];
-                VoxelChildOrigin(o, oct, h, co);
-                if (const VoxelOctreeNode* child = node->child[oct])
-                {
-                    VoxelPrefetchNode(child);
-                    next->entries[next->count++] = {child, {co[0], co[1], co[2]}};
-                }
-                else if (node->fill)
-                    copy.FillCube(co, h, kVoxelOutside);
-            }
-        }
-        DenseBoxLevel* t = cur;
-        cur = next;
-        next = t;
-    }
+    // Level by level down to the pair nodes.
+    if (!levels.WalkToPairs(ax, az, box.min[1], box.max[1], VoxelGrid::kCellShift - 1, cur, next,
+                            [&](const int32_t co[3], int32_t h, const VoxelOctreeNode* node) {
+                                if (node->fill)
+                                    copy.FillCube(co, h, kVoxelOutside);
+                            }))
+        return false;
 
     // The pair nodes: the wanted leaves of all are asked for, then read.
     uint8_t wanted[DenseBoxLevel::kCapacity];
@@ -443,8 +395,7 @@ bool VoxelDenseBox::GatherColumnsFromCells(const VoxelGrid& grid, const VoxelGri
     {
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
-        const uint32_t ys = (o[1] >= box.min[1] ? kVoxelLowYOctants : 0u) | (o[1] + 1 < box.max[1] ? kVoxelHighYOctants : 0u);
-        const uint32_t in = levels.Quarters(o[0] - ax, o[2] - az, 0) & ys;
+        const uint32_t in = levels.ChildOctants(o, ax, az, 0, box.min[1], box.max[1]);
         wanted[i] = uint8_t(in);
         // Every slot, without branching on which are wanted (that follows the ground and is
         // guessed badly); an absent leaf asks for the node again (a request for an unmapped page

@@ -48,6 +48,48 @@ bool CompleteBelow(VoxelNodePools& pools, VoxelOctreeNode* node, const int32_t o
     }
     return true;
 }
+
+// The min corners of the first and last size-2 nodes over a box of the covered box (pair min
+// corners are even offsets from the view's min corner).
+[[gnu::always_inline]] inline void PairCornersOver(const VoxelBox& box, const int32_t viewMin[3], int32_t first[3], int32_t last[3])
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        first[a] = box.min[a] - ((box.min[a] - viewMin[a]) & 1);
+        last[a] = (box.max[a] - 1) - ((box.max[a] - 1 - viewMin[a]) & 1);
+    }
+}
+
+// The octants inside the box of a size-2 node at (x, y, z), one of those PairCornersOver spans.
+[[gnu::always_inline]] inline uint32_t PairOctantsInBox(int32_t x, int32_t y, int32_t z, const VoxelBox& box)
+{
+    const uint32_t inX = (x >= box.min[0] ? 0x0Fu : 0u) | (x + 1 < box.max[0] ? 0xF0u : 0u);
+    const uint32_t inY = (y >= box.min[1] ? 0x33u : 0u) | (y + 1 < box.max[1] ? 0xCCu : 0u);
+    const uint32_t inZ = (z >= box.min[2] ? 0x55u : 0u) | (z + 1 < box.max[2] ? 0xAAu : 0u);
+    return inX & inY & inZ;
+}
+
+// Leaves reading the pair's fill at the octants of `missing`, in octant order, calling made(oct)
+// after each: the pair's new leaves in one pool call, any the pool falls short of asked for one by
+// one where they go. False when the leaf pool cannot grow (the leaves made so far stay).
+template <typename Made>
+[[gnu::always_inline]] inline bool AddFillLeaves(VoxelNodePools& pools, VoxelOctreeNode* pair, uint32_t missing,
+                                                 uint64_t attributes, Made&& made)
+{
+    VoxelLeafCell* blocks[8];
+    const uint32_t got = pools.NewLeafBlocks(blocks, uint32_t(__builtin_popcount(missing)));
+    for (uint32_t used = 0; missing; missing &= missing - 1)
+    {
+        VoxelLeafCell* leaf = used < got ? blocks[used++] : pools.NewLeaf(pair->FillSample(), attributes);
+        if (!leaf)
+            return false;
+        const uint32_t oct = uint32_t(__builtin_ctz(missing));
+        VoxelNodePools::InitLeaf(leaf, pair->FillSample(), attributes);
+        pair->leaf[oct] = leaf;
+        made(oct);
+    }
+    return true;
+}
 } // namespace
 
 VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attributes)
@@ -210,23 +252,13 @@ void VoxelEditView::DecodeHeldBox() const
     }
     if (size != 2)
         return;
-    // The leaves of the pair kLeavesAhead on are asked for while a pair decodes.
-    constexpr uint32_t kLeavesAhead = 8;
-    auto askForLeaves = [](const VoxelOctreeNode* pair) {
-        for (const VoxelLeafCell* leaf : pair->leaf)
-            __builtin_prefetch(leaf);
-    };
-    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
-        askForLeaves(cur[i].node);
     const uint32_t sx = h.dim[1] * h.dim[2], sy = h.dim[2];
     const uint32_t valueAt[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
     const uint32_t rowAt[8] = {0, h.dim[1], 1, h.dim[1] + 1, 0, h.dim[1], 1, h.dim[1] + 1};
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if (i + kLeavesAhead < count)
-            askForLeaves(cur[i + kLeavesAhead].node);
-        VoxelOctreeNode* pair = cur[i].node;
-        const int32_t* o = cur[i].o;
+    // The pairs in order, each one's leaves asked for a few pairs ahead.
+    VoxelReadPairsLeavesAhead(cur, count, [&](const VoxelHeldBox::Freed& e) {
+        VoxelOctreeNode* pair = e.node;
+        const int32_t* o = e.o;
         h.pairs[h.PairAt(o)] = pair;
         const VoxelSample fill = pair->FillSample();
         const bool whole = o[0] >= h.min[0] && o[0] + 2 <= hi[0] && o[1] >= h.min[1] && o[1] + 2 <= hi[1] &&
@@ -275,7 +307,7 @@ void VoxelEditView::DecodeHeldBox() const
             }
         if (!present)
             noteIfEmpty(pair, o, 2);
-    }
+    });
 }
 
 bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const
@@ -302,15 +334,10 @@ VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
     VoxelOctreeNode*& slot = h.pairs[h.PairAt(p)];
     if (slot)
         return slot;
-    uint32_t l[3];
-    uint32_t startShift;
-    VoxelOctreeNode* start = WalkStart(p, l, startShift);
-    if (!start)
-        return nullptr;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
     // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.
-    slot = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+    slot = WalkCreatingTo(p, leafOctant, undo);
     return slot;
 }
 
@@ -318,21 +345,14 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
 {
     VoxelHeldBox& h = *m_heldBox;
     int32_t first[3], last[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        first[a] = box.min[a] - ((box.min[a] - boxMin[a]) & 1);
-        last[a] = (box.max[a] - 1) - ((box.max[a] - 1 - boxMin[a]) & 1);
-    }
+    PairCornersOver(box, boxMin, first, last);
     for (int32_t x = first[0]; x <= last[0]; x += 2)
         for (int32_t y = first[1]; y <= last[1]; y += 2)
             for (int32_t z = first[2]; z <= last[2]; z += 2)
             {
                 // The pair's octants inside the box without a stored leaf, from the bits: octants
                 // u and u + 4 (x low and high) share the row of y + (u >> 1), z + (u & 1).
-                const uint32_t inX = (x >= box.min[0] ? 0x0Fu : 0u) | (x + 1 < box.max[0] ? 0xF0u : 0u);
-                const uint32_t inY = (y >= box.min[1] ? 0x33u : 0u) | (y + 1 < box.max[1] ? 0xCCu : 0u);
-                const uint32_t inZ = (z >= box.min[2] ? 0x55u : 0u) | (z + 1 < box.max[2] ? 0xAAu : 0u);
-                const uint32_t want = inX & inY & inZ;
+                const uint32_t want = PairOctantsInBox(x, y, z, box);
                 uint32_t present = 0;
                 for (uint32_t u = 0; u < 4; ++u)
                 {
@@ -352,20 +372,12 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
                 VoxelOctreeNode* pair = HeldPairCreating(q);
                 if (!pair)
                     return false;
-                VoxelLeafCell* made[8];
-                const uint32_t got = pools->NewLeafBlocks(made, uint32_t(__builtin_popcount(missing)));
-                for (uint32_t used = 0; missing; missing &= missing - 1)
-                {
-                    VoxelLeafCell* leaf = used < got ? made[used++] : pools->NewLeaf(pair->FillSample(), defaultAttributes);
-                    if (!leaf)
-                        return false;
-                    const uint32_t oct = uint32_t(__builtin_ctz(missing));
-                    VoxelNodePools::InitLeaf(leaf, pair->FillSample(), defaultAttributes);
-                    pair->leaf[oct] = leaf;
-                    int32_t v[3];
-                    VoxelChildOrigin(q, oct, 1, v);
-                    h.Store(v, pair->FillSample());
-                }
+                if (!AddFillLeaves(*pools, pair, missing, defaultAttributes, [&](uint32_t oct) {
+                        int32_t v[3];
+                        VoxelChildOrigin(q, oct, 1, v);
+                        h.Store(v, pair->FillSample());
+                    }))
+                    return false;
             }
     return true;
 }
@@ -398,12 +410,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         node = slot;
         if (!node)
         {
-            uint32_t l[3];
-            uint32_t startShift;
-            VoxelOctreeNode* start = WalkStart(p, l, startShift);
-            if (!start)
-                return false;
-            node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+            node = WalkCreatingTo(p, leafOctant, undo);
             if (!node)
                 return false;
             slot = node;
@@ -429,12 +436,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
             node = ExistingPairNode(p);
             if (!node)
             {
-                uint32_t l[3];
-                uint32_t startShift;
-                VoxelOctreeNode* start = WalkStart(p, l, startShift);
-                if (!start)
-                    return false;
-                node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+                node = WalkCreatingTo(p, leafOctant, undo);
                 if (!node)
                     return false;
             }
@@ -538,11 +540,7 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
     if (small)
     {
         int32_t first[3], last[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            first[a] = box.min[a] - ((box.min[a] - boxMin[a]) & 1);
-            last[a] = (box.max[a] - 1) - ((box.max[a] - 1 - boxMin[a]) & 1);
-        }
+        PairCornersOver(box, boxMin, first, last);
         for (int32_t x = first[0]; x <= last[0]; x += 2)
             for (int32_t y = first[1]; y <= last[1]; y += 2)
                 for (int32_t z = first[2]; z <= last[2]; z += 2)
@@ -554,27 +552,14 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
                     // The pair's octants inside the box without a leaf, as masks: the leaves are
                     // mostly there already (neighbouring writes completed them), so one test
                     // usually settles the pair.
-                    const uint32_t inX = (x >= box.min[0] ? 0x0Fu : 0u) | (x + 1 < box.max[0] ? 0xF0u : 0u);
-                    const uint32_t inY = (y >= box.min[1] ? 0x33u : 0u) | (y + 1 < box.max[1] ? 0xCCu : 0u);
-                    const uint32_t inZ = (z >= box.min[2] ? 0x55u : 0u) | (z + 1 < box.max[2] ? 0xAAu : 0u);
                     uint32_t present = 0;
                     for (uint32_t oct = 0; oct < 8; ++oct)
                         present |= uint32_t(pair->leaf[oct] != nullptr) << oct;
-                    uint32_t missing = inX & inY & inZ & ~present;
+                    uint32_t missing = PairOctantsInBox(x, y, z, box) & ~present;
                     if (!missing)
                         continue;
-                    // The pair's new leaves in one pool call; any the pool falls short of are
-                    // asked for one by one where they go.
-                    VoxelLeafCell* made[8];
-                    const uint32_t got = pools->NewLeafBlocks(made, uint32_t(__builtin_popcount(missing)));
-                    for (uint32_t used = 0; missing; missing &= missing - 1)
-                    {
-                        VoxelLeafCell* leaf = used < got ? made[used++] : pools->NewLeaf(pair->FillSample(), defaultAttributes);
-                        if (!leaf)
-                            return false;
-                        VoxelNodePools::InitLeaf(leaf, pair->FillSample(), defaultAttributes);
-                        pair->leaf[__builtin_ctz(missing)] = leaf;
-                    }
+                    if (!AddFillLeaves(*pools, pair, missing, defaultAttributes, [](uint32_t) {}))
+                        return false;
                 }
         return true;
     }
@@ -624,6 +609,16 @@ VoxelOctreeNode* VoxelEditView::WalkStart(const int32_t p[3], uint32_t l[3], uin
     return const_cast<VoxelOctreeNode*>(start);
 }
 
+VoxelOctreeNode* VoxelEditView::WalkCreatingTo(const int32_t p[3], uint32_t& leafOctant, VoxelGrid::VoxelPathUndo& undo)
+{
+    uint32_t l[3];
+    uint32_t startShift;
+    VoxelOctreeNode* start = WalkStart(p, l, startShift);
+    if (!start)
+        return nullptr;
+    return grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+}
+
 VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
 {
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
@@ -636,15 +631,10 @@ VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
         TablePair(p, existing);
         return existing;
     }
-    uint32_t l[3];
-    uint32_t startShift;
-    VoxelOctreeNode* start = WalkStart(p, l, startShift);
-    if (!start)
-        return nullptr;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
     // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.
-    VoxelOctreeNode* pair = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+    VoxelOctreeNode* pair = WalkCreatingTo(p, leafOctant, undo);
     if (pair)
         TablePair(p, pair);
     return pair;

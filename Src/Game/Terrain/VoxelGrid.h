@@ -182,6 +182,26 @@ public:
         return m_cells && m_cellsAt == m_pools.CountedNodeChanges() ? m_cells : nullptr;
     }
     uint32_t CellIndex(uint32_t cx, uint32_t cy, uint32_t cz) const { return cx + m_cellCounts[0] * (cy + m_cellCounts[1] * cz); }
+    // The deepest node on the path from its block root to the cell at cell coordinates c (an
+    // absent table entry reads as its fill); null when the block (index `block`) has no root.
+    const VoxelOctreeNode* DeepestNodeOverCell(const uint32_t c[3], uint32_t& block) const
+    {
+        const uint32_t shift = uint32_t(m_blockShift) - kCellShift;
+        block = BlockIndex(c[0] >> shift, c[1] >> shift, c[2] >> shift);
+        const VoxelOctreeNode* node = m_blocks[block];
+        if (!node)
+            return nullptr;
+        const uint32_t mask = (1u << shift) - 1;
+        const uint32_t l[3] = {(c[0] & mask) << kCellShift, (c[1] & mask) << kCellShift, (c[2] & mask) << kCellShift};
+        for (uint32_t k = uint32_t(m_blockShift) - 1; k >= kCellShift; --k)
+        {
+            const VoxelOctreeNode* child = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
+            if (!child)
+                break;
+            node = child;
+        }
+        return node;
+    }
     // Brings the table up to date after a change whose nodes all lie in blocks that meet `changed`;
     // countBefore is the pools' CountedNodeChanges() before the change began. When the table was
     // not current then, or the box misses the grid, every block's cells are made again.

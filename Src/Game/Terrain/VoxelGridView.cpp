@@ -658,35 +658,24 @@ void VoxelGridView::DecodeRegion() const
     }
     if (size != 2)
         return;
-    // The leaves of the pair kLeavesAhead on are asked for while a pair decodes: asking for every
-    // pair's leaves first would wait for all the pair nodes before the first pair is written.
-    constexpr uint32_t kLeavesAhead = 8;
-    auto askForLeaves = [](const VoxelOctreeNode* pair) {
-        for (const VoxelLeafCell* leaf : pair->leaf)
-            __builtin_prefetch(leaf);
-    };
-    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
-        askForLeaves(cur[i].node);
     uint32_t leafAt[8];
     OctantOffsets(1, sx, sy, leafAt);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if (i + kLeavesAhead < count)
-            askForLeaves(cur[i + kLeavesAhead].node);
-        const VoxelOctreeNode* pair = cur[i].node;
-        if (!cur[i].whole)
+    // The pairs in order, each one's leaves asked for a few pairs ahead.
+    VoxelReadPairsLeavesAhead(cur, count, [&](const Entry& e) {
+        const VoxelOctreeNode* pair = e.node;
+        if (!e.whole)
         {
-            DecodePair(pair, cur[i].o);
-            continue;
+            DecodePair(pair, e.o);
+            return;
         }
         const VoxelSample fill = pair->FillSample();
-        VoxelSample* b = out + cur[i].at;
+        VoxelSample* b = out + e.at;
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
             const VoxelLeafCell* leaf = pair->leaf[oct];
             b[leafAt[oct]] = leaf ? leaf->sample : fill;
         }
-    }
+    });
 }
 
 void VoxelGridView::ResetToEmpty()

@@ -548,6 +548,9 @@ private:
     // Where a creating walk to p starts: the cached size-8 node holding p, else p's block; l gets
     // p's coordinates local to it and shift its log2 size.
     VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
+    // The creating walk to p's size-2 node from WalkStart (leafOctant: p's octant in it; undo: the
+    // path the walk made); null when p's block has no root or the node pool cannot grow.
+    VoxelOctreeNode* WalkCreatingTo(const int32_t p[3], uint32_t& leafOctant, VoxelGrid::VoxelPathUndo& undo);
 
     // The pair table: the size-2 nodes the writes and completions walked to, in 64 slots
     // direct-mapped by pair coordinates (x, y, z mod 4) from the view's origin. A sign change

@@ -69,6 +69,45 @@ inline void VoxelPrefetchNode(const VoxelOctreeNode* node)
     __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(VoxelOctreeNode) - 1));
 }
 
+// A pair node's leaves are records of their own: asks for all eight (null slots ask for nothing).
+inline void VoxelPrefetchLeaves(const VoxelOctreeNode* pair)
+{
+    for (const VoxelLeafCell* leaf : pair->leaf)
+        __builtin_prefetch(leaf);
+}
+
+// Calls read(pairs[i]) for a level list of pair nodes (entries with a `node`) in order, with the
+// leaves of the pair kLeavesAhead on asked for while a pair is read: asking for every pair's
+// leaves first would wait for all the pair nodes before the first pair is read.
+template <typename Entry, typename Read>
+[[gnu::always_inline]] inline void VoxelReadPairsLeavesAhead(Entry* pairs, uint32_t count, Read&& read)
+{
+    constexpr uint32_t kLeavesAhead = 8;
+    for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
+        VoxelPrefetchLeaves(pairs[i].node);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (i + kLeavesAhead < count)
+            VoxelPrefetchLeaves(pairs[i + kLeavesAhead].node);
+        read(pairs[i]);
+    }
+}
+
+// One level of a breadth-first walk: the present nodes of one edge that meet what is walked, with
+// their min corners.
+template <uint32_t Capacity>
+struct VoxelWalkLevel
+{
+    static constexpr uint32_t kCapacity = Capacity;
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t origin[3];
+    };
+    Entry entries[kCapacity];
+    uint32_t count = 0;
+};
+
 // Octant of local coordinates inside a node whose half size is 2^k.
 inline uint32_t VoxelOctantAt(uint32_t lx, uint32_t ly, uint32_t lz, uint32_t k)
 {

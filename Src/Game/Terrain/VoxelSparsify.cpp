@@ -21,6 +21,17 @@ struct SparsifyPass
     VoxelBox cells;  // W: the cells that can have a corner in R
 };
 
+// A pass over a region of a grid with these bounds; false when nothing of it is kept (R empty).
+bool StartSparsifyPass(SparsifyPass& pass, VoxelNodePools& pools, const VoxelBox& region, const VoxelBox& bounds)
+{
+    pass.pools = &pools;
+    pass.keep = VoxelBox::Intersect(region.Grown(1), bounds);
+    if (pass.keep.IsEmpty())
+        return false;
+    pass.cells = pass.keep.Grown(1);
+    return true;
+}
+
 // The 3x3x3 voxels of a size-2 tuple around its lattice point P are voxel P - 1 + u, u in 0..2 per
 // axis, bit 9·ux + 3·uy + uz of a 27-bit mask; the voxel's tuple node and leaf follow from u per
 // axis (u + 1 halved, and its low bit). Cell i of the tuple has the 2x2x2 corners at offset i.
@@ -324,11 +335,8 @@ VoxelBox VoxelGrid::SparsifyCornerBox(const VoxelBox& region) const
 void VoxelGrid::Sparsify(const VoxelBox& region)
 {
     SparsifyPass pass;
-    pass.pools = &m_pools;
-    pass.keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
-    if (pass.keep.IsEmpty())
+    if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
         return;
-    pass.cells = pass.keep.Grown(1);
     const int32_t edge = int32_t(m_blockEdge);
 
     const VoxelBox corners = SparsifyCornerBox(region);
@@ -480,11 +488,8 @@ static_assert(VoxelHeldBox::kEdge <= 64 && VoxelHeldBox::kRows <= uint32_t(Dense
 void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
 {
     SparsifyPass pass;
-    pass.pools = &m_pools;
-    pass.keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
-    if (pass.keep.IsEmpty())
+    if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
         return;
-    pass.cells = pass.keep.Grown(1);
     const VoxelBox corners = SparsifyCornerBox(region);
     bool same = !held.emptyOverflow;
     for (int a = 0; a < 3; ++a)

@@ -226,6 +226,13 @@ inline void SculptRandomly(VoxelGrid& g, uint32_t seed, int strokes, int32_t max
     }
 }
 
+// A voxel of the box drawn from rng, x first.
+inline void RandomVoxelIn(std::mt19937& rng, const VoxelBox& b, int32_t p[3])
+{
+    for (int k = 0; k < 3; ++k)
+        p[k] = b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+}
+
 // Stores loose leaves with SetCell (no neighbourhood completion) and flips the fills of the nodes
 // above some of them: a grid no edit view would leave, with sign changes between voxels that
 // only fills imply. Fast paths must read it exactly as the plain walks do.
@@ -236,8 +243,7 @@ inline void ScatterFillIslands(VoxelGrid& g, uint32_t seed, int count)
     for (int i = 0; i < count; ++i)
     {
         int32_t p[3];
-        for (int k = 0; k < 3; ++k)
-            p[k] = b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+        RandomVoxelIn(rng, b, p);
         const VoxelLeafCell leaf{VoxelSample(int32_t(rng() % 255u) - 127), 0, 0, -1};
         if (!g.SetCell(p, leaf))
             continue;

@@ -681,8 +681,7 @@ void AddEmptyNodes(VoxelGrid& g, uint32_t seed, int count)
     for (int i = 0; i < count; ++i)
     {
         int32_t p[3];
-        for (int k = 0; k < 3; ++k)
-            p[k] = b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+        RandomVoxelIn(rng, b, p);
         const uint32_t size = 4u << (rng() % 2u);
         const uint32_t oct = rng() % 8u;
         const uint8_t fill = uint8_t(rng() % 2u);

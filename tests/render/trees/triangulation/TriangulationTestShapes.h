@@ -3,6 +3,8 @@
 
 #include "render/trees/triangulation/Triangulator.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,24 @@
 
 namespace TriangulationTest
 {
+// The triangles of a result in a canonical order: each as its corner triple rotated to start
+// at the least index (or sorted, where the winding is not defined), the triples sorted.
+inline std::vector<std::array<uint64_t, 3>> CanonicalTriangles(const TriangulationResult& r, bool keepWinding)
+{
+    std::vector<std::array<uint64_t, 3>> tris;
+    for (uint64_t i = 0; i + 2 < r.indices.Count(); i += 3)
+    {
+        std::array<uint64_t, 3> t{r.indices[i], r.indices[i + 1], r.indices[i + 2]};
+        if (keepWinding)
+            std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        else
+            std::sort(t.begin(), t.end());
+        tris.push_back(t);
+    }
+    std::sort(tris.begin(), tris.end());
+    return tris;
+}
+
 struct Point2
 {
     double x, z;

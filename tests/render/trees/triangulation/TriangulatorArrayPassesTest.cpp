@@ -3,6 +3,7 @@
 // no area. Triangulate cannot show which passes ran (both give the same mesh), so a case the
 // array passes quietly handed back again would pass every other test.
 #include "render/trees/triangulation/TriangulatorDetail.h"
+#include "tests/render/trees/triangulation/TriangulationTestShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace
 {
+using TriangulationTest::CanonicalTriangles;
+
 struct ArrayPassCase
 {
     const char* name;
@@ -26,24 +29,6 @@ TriangulationInput ArrayPassPoints(const std::vector<std::pair<float, float>>& p
     for (const auto& [x, z] : points)
         in.points.PushBack(fVector4(x, 0.5f * x - z, z, 0.0f));
     return in;
-}
-
-// Corner triples rotated to start at the least index (sorted where the winding is not defined),
-// then sorted.
-std::vector<std::array<uint64_t, 3>> ArrayPassTriangles(const TriangulationResult& r, bool keepWinding)
-{
-    std::vector<std::array<uint64_t, 3>> tris;
-    for (uint64_t i = 0; i + 2 < r.indices.Count(); i += 3)
-    {
-        std::array<uint64_t, 3> t{r.indices[i], r.indices[i + 1], r.indices[i + 2]};
-        if (keepWinding)
-            std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-        else
-            std::sort(t.begin(), t.end());
-        tris.push_back(t);
-    }
-    std::sort(tris.begin(), tris.end());
-    return tris;
 }
 
 std::vector<ArrayPassCase> ArrayPassCases()
@@ -108,7 +93,7 @@ TEST(TriangulatorArrayPasses, TakeEdgeAndConstraintCasesAndMatchTheRecordPasses)
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(arrays.vertices[i][k], records.vertices[i][k]) << i;
         const bool keepWinding = c.options.orient || c.input.constraints.IsEmpty();
-        EXPECT_EQ(ArrayPassTriangles(arrays, keepWinding), ArrayPassTriangles(records, keepWinding));
+        EXPECT_EQ(CanonicalTriangles(arrays, keepWinding), CanonicalTriangles(records, keepWinding));
         EXPECT_TRUE(!arrays.success || !arrays.indices.IsEmpty());
     }
 }

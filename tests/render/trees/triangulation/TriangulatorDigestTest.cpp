@@ -9,6 +9,7 @@
 // without orient compare their triangles as corner sets.
 #include "fuzz/render/TriangulationFuzzInput.h"
 #include "render/trees/triangulation/Triangulator.h"
+#include "tests/render/trees/triangulation/TriangulationTestShapes.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 
 namespace
 {
+using TriangulationTest::CanonicalTriangles;
+
 // A generator of our own, so that the inputs (and the digests) do not depend on the standard
 // library's distributions.
 struct DigestRng
@@ -118,24 +121,6 @@ DigestCase Plaza(DigestRng& rng, int points, int holes, bool removeOutside)
     }
     c.options.removeOutside = removeOutside;
     return c;
-}
-
-// The triangles of a result in a canonical order: each as its corner triple rotated to start
-// at the least index (or sorted, where the winding is not defined), the triples sorted.
-std::vector<std::array<uint64_t, 3>> CanonicalTriangles(const TriangulationResult& r, bool keepWinding)
-{
-    std::vector<std::array<uint64_t, 3>> tris;
-    for (uint64_t i = 0; i + 2 < r.indices.Count(); i += 3)
-    {
-        std::array<uint64_t, 3> t{r.indices[i], r.indices[i + 1], r.indices[i + 2]};
-        if (keepWinding)
-            std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-        else
-            std::sort(t.begin(), t.end());
-        tris.push_back(t);
-    }
-    std::sort(tris.begin(), tris.end());
-    return tris;
 }
 
 uint64_t Digest(const TriangulationResult& r, const DigestCase& c)
