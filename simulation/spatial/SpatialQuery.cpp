@@ -3,6 +3,7 @@
 // test per leaf. Touching counts on every comparison.
 #include "simulation/spatial/SpatialQuery.h"
 
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "simulation/physics/fCollisionShape.h"
 #include "simulation/physics/fCollisionTests.h"
 #include "simulation/spatial/SpatialGjk.h"
@@ -29,8 +30,7 @@ namespace
 // What a convex test of a hull leaf reads of its shape (type, placement, the hull's centre and
 // point array): fetched ahead for a batch of leaves.
 constexpr uint64_t kShapeBytes = sizeof(fConvexHullShape);
-// An asm statement, as the tree's walks fetch: g++ may drop a loop of bare _mm_prefetch calls.
-void FetchLine(const char* at) { asm volatile("prefetcht0 %0" : : "m"(*at)); }
+void FetchLine(const char* at) { fPrefetchLine(at); }
 
 // A leaf met by a walk, with its box, kept for its exact test.
 struct Candidate

@@ -9,6 +9,7 @@
 
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -320,9 +321,7 @@ private:
             head = 0;
         }
     };
-    // g++ deletes a loop whose only statements are _mm_prefetch calls (it takes them for having no
-    // effect), so the walks' prefetches are asm statements.
-    static void PrefetchLine(const void* at) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at))); }
+    static void PrefetchLine(const void* at) { fPrefetchLine(at); }
     // What the passing lanes lead to (records, leaves' entries) is fetched together rather than
     // one miss after the other.
     void PrefetchLanes(const SpatialQuadNode& q, uint32_t mask) const

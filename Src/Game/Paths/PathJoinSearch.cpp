@@ -5,6 +5,7 @@
 
 #include "Src/Game/Paths/PathConnectionRules.h"
 #include "Src/Game/Paths/PathSystem.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "scripting/game/fSignedAngleBetween.h"
 
 #include <algorithm>
@@ -370,7 +371,7 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     // candidate after the other: the query found them through the tree, so they are not yet at hand.
     for (const PathPartRef& candidate : found)
         if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
-            asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(outline->Data())));
+            fPrefetchLine(outline->Data());
     PathPartRef chosen = ChooseJoinCandidate(search, found);
     system->CandidateScratch().Give(found);
     return chosen;

@@ -32,7 +32,7 @@ VoxelNodeArena::Span* VoxelNodeArena::SpanOf(const void* p, Block*& block)
 
 void* VoxelNodeArena::TakeFromSpans(size_t alignment, size_t size)
 {
-    // A given-back block of the same size first, then room at the end of a span, then a new span.
+    // A given-back block of the same size first, then room at the end of a span.
     for (Span& s : m_spans)
         if (s.base != 0)
             for (uint32_t i = 0; i < s.blockCount; ++i)
@@ -44,15 +44,10 @@ void* VoxelNodeArena::TakeFromSpans(size_t alignment, size_t size)
                     return reinterpret_cast<void*>(s.base + b.offset);
                 }
             }
-    Span* fresh = nullptr;
     for (Span& s : m_spans)
     {
         if (s.base == 0)
-        {
-            if (!fresh)
-                fresh = &s;
             continue;
-        }
         const size_t offset = (size_t(s.used) + alignment - 1) & ~(alignment - 1);
         if (offset + size <= kSpanBytes && s.blockCount < kMaxBlocksPerSpan)
         {
@@ -61,16 +56,21 @@ void* VoxelNodeArena::TakeFromSpans(size_t alignment, size_t size)
             return reinterpret_cast<void*>(s.base + offset);
         }
     }
-    if (!fresh)
-        return nullptr;
-    void* memory = fVirtualAllocLargePages(kSpanBytes);
-    if (!memory)
-        return nullptr;
-    fresh->base = reinterpret_cast<uintptr_t>(memory);
-    fresh->blocks[0] = Block{0, uint32_t(size), true};
-    fresh->blockCount = 1;
-    fresh->used = uint32_t(size);
-    return memory;
+    return nullptr;
+}
+
+bool VoxelNodeArena::PublishSpan(void* memory, size_t size)
+{
+    for (Span& s : m_spans)
+        if (s.base == 0)
+        {
+            s.base = reinterpret_cast<uintptr_t>(memory);
+            s.blocks[0] = Block{0, uint32_t(size), true};
+            s.blockCount = 1;
+            s.used = uint32_t(size);
+            return true;
+        }
+    return false;
 }
 
 void* VoxelNodeArena::AllocAligned(size_t alignment, size_t size)
@@ -84,6 +84,24 @@ void* VoxelNodeArena::AllocAligned(size_t alignment, size_t size)
     {
         fScopedSpinFlag hold(m_busy);
         p = TakeFromSpans(alignment, size);
+    }
+    if (!p)
+    {
+        // A new span is mapped without the lock, which frees and the other pools' growth take.
+        if (void* memory = fVirtualAllocLargePages(kSpanBytes))
+        {
+            bool published;
+            {
+                fScopedSpinFlag hold(m_busy);
+                // Another thread may have made room meanwhile.
+                p = TakeFromSpans(alignment, size);
+                published = !p && PublishSpan(memory, size);
+            }
+            if (published)
+                p = memory;
+            else
+                fVirtualRelease(memory, kSpanBytes);
+        }
     }
     return p ? p : fDefaultParentAllocator().AllocAligned(alignment, size);
 }

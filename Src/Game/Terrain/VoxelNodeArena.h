@@ -58,7 +58,11 @@ private:
 
     // Under m_busy: the span whose memory holds p, or null; block is p's live block there, or null.
     Span* SpanOf(const void* p, Block*& block);
+    // Under m_busy: a given-back block of the size, or room at the end of a span; null for neither.
     void* TakeFromSpans(size_t alignment, size_t size);
+    // Under m_busy: a new span's memory in a free slot, its first block `size` bytes taken; false
+    // when every slot is in use.
+    bool PublishSpan(void* memory, size_t size);
 
     std::atomic<bool> m_busy{false};
     Span m_spans[kMaxSpans] = {};

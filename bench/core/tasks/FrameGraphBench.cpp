@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -384,15 +385,19 @@ bool WaitGate(Gate& g, Instance* in, uint32_t resumeAt)
 }
 
 // A group gate starts at 1, the running instance's own hold, so it cannot reach 0 while children
-// may still be started on it (several starts before one join). The join drops the hold and waits
-// for the children; the instance goes on in a fresh group (at its end too, so that its resumption
-// there finds a group holding no children). True when `in` was left on the gate.
+// may still be started on it (several starts before one join). The join drops the hold: when that
+// brings the gate to 0, no child holds it and nobody waits on it, so the instance takes its hold
+// back and goes on with the same gate; otherwise it waits for the children and goes on in a fresh
+// group. True when `in` was left on the gate.
 bool JoinGroup(TbbFrame& f, Instance* in, uint32_t resumeAt)
 {
     Gate* group = in->group;
-    in->group = f.NewGroup();
     if (group->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        group->value.store(1, std::memory_order_relaxed);
         return false;
+    }
+    in->group = f.NewGroup();
     in->pc = resumeAt;
     return Park(*group, in);
 }
@@ -504,7 +509,9 @@ double TbbSide(const Graph& graph, uint32_t frames, tbb::task_arena& arena, TbbF
                 frame.counters[i].value.store(graph.lowers[i], std::memory_order_relaxed);
                 frame.counters[i].waiters.store(nullptr, std::memory_order_relaxed);
             }
-            for (uint32_t k = 0; k < frame.groupCount; ++k)
+            // Only the gates the last frame took need their start again.
+            const uint32_t used = std::min(frame.nextGroup.load(std::memory_order_relaxed), frame.groupCount);
+            for (uint32_t k = 0; k < used; ++k)
             {
                 Gate& g = frame.groups[k];
                 g.value.store(1, std::memory_order_relaxed);
@@ -547,6 +554,7 @@ KESTRO_BENCH_GROUP(FrameGraph)
         tbbFrame.instances.resize(graph.tasks + 1);
         tbbFrame.groupCount = 16 * graph.tasks + 1;
         tbbFrame.groups.reset(new Gate[tbbFrame.groupCount]);
+        tbbFrame.nextGroup.store(tbbFrame.groupCount, std::memory_order_relaxed);  // the first frame starts them all
         // Cross-check: every task ran its work on both sides (the sink counts one per DoWork call
         // with an odd result, the same calls on both sides).
         g_sink.store(0);

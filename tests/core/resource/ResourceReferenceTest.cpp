@@ -90,9 +90,13 @@ TEST_F(ReferenceTest, OnlyNamesThatCanResolveAskTheProviderWhateverChangesTheNam
         r.AddListener(&listener);
         EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
         EXPECT_EQ(listener.calls, 1);
+        // Added again to the same reference, it is still told.
+        r.AddListener(&listener);
+        EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
+        EXPECT_EQ(listener.calls, 2);
         r.RemoveListener(&listener);
         EXPECT_EQ(resolveAndCountAsks(), c.found ? 1 : 0);
-        EXPECT_EQ(listener.calls, 1);
+        EXPECT_EQ(listener.calls, 2);
         EXPECT_EQ(r.Entry(), c.found ? rock : ResourceNullEntry());
     }
     // A provider that goes leaves its references with nothing to ask.

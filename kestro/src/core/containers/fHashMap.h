@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHash.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -149,7 +150,7 @@ public:
         if (m_size == 0)
             return;
         const void* head = *BucketOf(key);
-        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(head)));
+        fPrefetchLine(head);
     }
 
     Node* FindNode(const K& key) const

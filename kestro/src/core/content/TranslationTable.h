@@ -59,8 +59,6 @@ public:
     explicit TranslationArchiveFace(TranslationTable* table);
 
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
-    // Find for a key already in symbol form (lower case, without its extension).
-    ResourceEntry* FindLowered(const char* lowerSymbol, uint32_t extensionHash) const;
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     bool OpenMain(const fStringA&) override { return false; }

@@ -318,6 +318,10 @@ void ResourceReference::EvictReferences(ResourceEntry* entry)
 void ResourceReference::AddListener(ResourceListener* listener)
 {
     ResourceLockScope lock;
+    // Off its old subject first, this reference included, so that the list's emptiness is read
+    // as the attach finds it.
+    if (ResourceNotifier* old = listener->Subject())
+        old->RemoveListener(listener);
     const bool wasEmpty = !HasListeners();
     AttachListener(listener);
     if (wasEmpty)
