@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -157,6 +158,81 @@ TEST_P(TaskSchedulerStress, AWaitOnAReusedCounterReturnsOnlyAfterItsOwnChild)
         {
             EXPECT_EQ(parent.finished.load(), kRounds);
             EXPECT_EQ(parent.early.load(), 0u);
+        }
+    });
+}
+
+// Tasks of several counters queued in interleaved runs, some parking on the way: a thread that
+// runs a counter's tasks one after the other lowers the counter once for them, and each
+// counter's waiter resumes after the last of its own tasks, never before it, never left behind.
+TEST_P(TaskSchedulerStress, InterleavedCountersReachZeroOnlyAfterTheirOwnLastTask)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kCounters = 3;
+        constexpr uint32_t kRounds = 300 / kTaskStressDivisor;
+        // {counter, tasks}: runs of one counter back to back, and single tasks between them.
+        constexpr uint32_t kRuns[][2] = {{0, 5}, {1, 3}, {0, 7}, {2, 1}, {1, 4}, {2, 6}, {0, 1}, {1, 1}, {2, 2}};
+        struct Round
+        {
+            TaskCounter counters[kCounters];
+            std::atomic<uint32_t> ended[kCounters] = {};
+            uint32_t expected[kCounters] = {};
+            std::atomic<uint32_t> early{0};
+        };
+        struct Job
+        {
+            Round* round;
+            uint32_t counter;
+            uint32_t index;
+        };
+        std::vector<Job> jobs;
+        std::vector<TaskRecord> records;
+        for (uint32_t r = 0; r < kRounds; ++r)
+        {
+            Round round;
+            jobs.clear();
+            for (const auto& run : kRuns)
+                for (uint32_t i = 0; i < run[1]; ++i)
+                    jobs.push_back({&round, run[0], round.expected[run[0]]++});
+            records.assign(jobs.size(), TaskRecord{});
+            // Each run is one batch, so its tasks lie next to each other in the queue.
+            for (size_t j = 0, first = 0; j < std::size(kRuns); first += kRuns[j][1], ++j)
+            {
+                for (size_t k = first; k < first + kRuns[j][1]; ++k)
+                {
+                    records[k].userData = &jobs[k];
+                    records[k].function = [](void* p) {
+                        auto* job = static_cast<Job*>(p);
+                        if (job->index % 4 == 1)
+                            TaskScheduler::Yield();
+                        job->round->ended[job->counter].fetch_add(1);
+                    };
+                }
+                TaskScheduler::ScheduleBatch(&records[first], kRuns[j][1], &round.counters[kRuns[j][0]]);
+            }
+            struct Waiter
+            {
+                Round* round;
+                uint32_t counter;
+            } waiters[kCounters];
+            TaskRecord waiterRecords[kCounters];
+            for (uint32_t c = 0; c < kCounters; ++c)
+            {
+                waiters[c] = {&round, c};
+                waiterRecords[c].userData = &waiters[c];
+                waiterRecords[c].function = [](void* p) {
+                    auto* w = static_cast<Waiter*>(p);
+                    TaskScheduler::WaitForCounter(&w->round->counters[w->counter]);
+                    if (w->round->ended[w->counter].load() != w->round->expected[w->counter])
+                        w->round->early.fetch_add(1);
+                };
+            }
+            TaskCounter waited;
+            TaskScheduler::ScheduleBatch(waiterRecords, kCounters, &waited);
+            TaskScheduler::WaitForCounter(&waited);
+            ASSERT_EQ(round.early.load(), 0u) << "round " << r;
+            for (uint32_t c = 0; c < kCounters; ++c)
+                ASSERT_EQ(round.counters[c].Get(), 0) << "round " << r << ", counter " << c;
         }
     });
 }

@@ -855,6 +855,7 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     // thread that takes work and sees work left or a signal that came during its search wakes the
     // next one. Threads between their fibers are not counted, so a busy thread writes no count.
     bool counted = false;
+    EndedTasks ended;
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -868,6 +869,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         TaskFiber* fiber = FindWork(own, run, epoch, spare, more, fromOwn);
         if (fiber)
         {
+            // The count held back is lowered before any fiber but one of the same counter runs.
+            // Should that bring the counter to 0, its waiters get the wake a thread searching
+            // next would have skipped.
+            if (ended.count && fiber->task->counter != ended.counter)
+                LowerEnded(ended, false);
             // A woken thread passes its wake on when it may have been meant for other work: a
             // signal during its search (whose waker skipped a sleeper for it; read after the
             // search ended) or one that reached it as any thread while it took work of its own
@@ -882,7 +888,14 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
                 m_filledRuns.load(std::memory_order_relaxed) > 0)
                 m_gate.WakeForTasks(1);
-            RunFiber(fiber, self, spare);
+            RunFiber(fiber, self, spare, ended);
+            continue;
+        }
+        // Nothing else to run: the count held back is lowered, and this thread, searching next,
+        // takes the waiters that the counter reaching 0 made ready.
+        if (ended.count)
+        {
+            LowerEnded(ended, true);
             continue;
         }
         // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
@@ -917,17 +930,38 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         if (own)
             own->asleep.store(false, std::memory_order_relaxed);
     }
+    if (ended.count)
+        LowerEnded(ended, false);
     if (counted)
         m_gate.EndSearch();
     if (spare)
         GiveBackFiber(spare);
 }
 
-void TaskScheduler::RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare)
+void TaskScheduler::LowerEnded(EndedTasks& ended, bool searchesNext)
+{
+    TaskCounter* counter = ended.counter;
+    const int32_t count = ended.count;
+    ended = EndedTasks{};
+    if (counter->value.fetch_sub(count, std::memory_order_acq_rel) == count)
+        CounterReachedZero(counter, searchesNext);
+}
+
+void TaskScheduler::RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare, EndedTasks& ended)
 {
     fiber->returnFiber = self;
     fiber->state = kFiberRunning;
     fFiberSwitch(fiber->fiber);
+    // Read before the fiber can go back to the free stack. The fiber that ran belonged to the
+    // held-back counter, if any (IdleLoop), so the ended task joins its count.
+    if (TaskCounter* counter = fiber->ended)
+    {
+        fiber->ended = nullptr;
+        if (ended.count && ended.counter != counter)
+            LowerEnded(ended, false);
+        ended.counter = counter;
+        ++ended.count;
+    }
     if (fiber->state == kFiberEmpty && !spare)
         spare = fiber;
     else
@@ -1030,10 +1064,8 @@ void TaskScheduler::FiberMain(void* param)
         if (record->flags & kTaskFlagOwnedRecord)
             MemFree(record);
         tf->task = nullptr;
-        // Nothing runs on this fiber between the count reaching 0 and the switch back to the
-        // thread's search.
-        if (counter && counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            CounterReachedZero(counter, true);
+        // The thread lowers the counter after the switch back (RunFiber), before its search.
+        tf->ended = counter;
         tf->state = kFiberEmpty;
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);

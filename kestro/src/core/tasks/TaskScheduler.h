@@ -189,7 +189,18 @@ private:
     // True when a worker's run may hold a task; exact after the sleeper's announcement.
     bool RunsHoldTasks() const;
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
-    void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
+    // Tasks of one counter that have ended on a thread whose decrement it holds back while it
+    // runs a fiber of another task of that counter, whose own count keeps the counter above 0
+    // meanwhile; so a thread running a counter's tasks one after the other writes the counter's
+    // line once, not once per task, and the thread queueing them keeps it.
+    struct EndedTasks
+    {
+        TaskCounter* counter = nullptr;
+        int32_t count = 0;
+    };
+    // Lowers the counter by what was held back; `searchesNext` as CounterReachedZero's taskEnd.
+    static void LowerEnded(EndedTasks& ended, bool searchesNext);
+    void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare, EndedTasks& ended);
     void ParkFiber(TaskFiber* fiber);
     // SignalWaits; `taskEnd` when the caller is a task's fiber that has finished its task.
     static void SignalWaitsFrom(bool taskEnd);

@@ -63,14 +63,6 @@ void TaskSleepGate::WakeMask(uint32_t mask)
         m_searching.fetch_add(n, std::memory_order_seq_cst);
 }
 
-void TaskSleepGate::WakeSleepers(int count)
-{
-    // A woken thread that has not ended its search yet finds the tasks; each takes one of its own.
-    count -= Searching();
-    if (count > 0)
-        WakeSearchers(count);
-}
-
 void TaskSleepGate::WakeForQueueTasks(uint32_t mask)
 {
     TaskFullBarrier();

@@ -67,8 +67,16 @@ public:
         TaskFullBarrier();
         return m_sleepers.load(std::memory_order_relaxed) > 0;
     }
-    // After Sleepers() saw one: wakes up to `count` sleepers, fewer the searchers.
-    void WakeSleepers(int count);
+    // After Sleepers() saw one: wakes up to `count` sleepers, fewer the searchers. The count of
+    // searchers is read plainly after Sleepers()' barrier, which orders it after the queueing: a
+    // producer queueing one task after another while woken threads search keeps the line shared
+    // instead of taking it from them with every task.
+    void WakeSleepers(int count)
+    {
+        count -= m_searching.load(std::memory_order_relaxed);
+        if (count > 0)
+            WakeSearchers(count);
+    }
     // Both: tasks are found by every searching thread without a wake, so with nobody asleep
     // nothing is written. A thread that is still searching takes one task, not all.
     void WakeForTasks(int count)

@@ -68,6 +68,9 @@ struct TaskFiber
         uint64_t waitWord;  // Yielded: pass count; WaitTime: wake time in ns
     };
     uint32_t waitValue = 0;  // target, or (found index << 16 | count) for WaitAnyCounter
+    // The counter of the task that has just ended on this fiber, lowered by the thread the fiber
+    // returned to (TaskScheduler::RunFiber).
+    TaskCounter* ended = nullptr;
 
     TaskFiber() : waitObject(nullptr) {}
 };
