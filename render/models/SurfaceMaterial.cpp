@@ -49,8 +49,17 @@ SurfaceMesh::SurfaceMesh(ExtrusionRegistry& registry, const ResourceReference& m
     m_group.Assign(group);
     if (m_format.layout)
         m_format.layout->AddRef();
+    Restamp();
     MarkLive();
 }
+
+namespace
+{
+// One counter for every mesh, so that a mesh made where a dead one lived never shows its stamp.
+std::atomic<uint64_t> g_surfaceContentStamp{0};
+} // namespace
+
+void SurfaceMesh::Restamp() { m_contentStamp = g_surfaceContentStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 SurfaceMesh::~SurfaceMesh()
 {
@@ -80,6 +89,7 @@ void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 {
     WaitForBatchFill();
     Reallocate(count);
+    Restamp();
     if (m_vertices)
         std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
 }
@@ -88,6 +98,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 {
     WaitForBatchFill();
     Reallocate(count);
+    Restamp();
     if (!m_vertices || byteOffset + elementSize > m_format.stride)
         return;
     const auto* from = static_cast<const uint8_t*>(data);
@@ -98,6 +109,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 {
     WaitForBatchFill();
+    Restamp();
     if (count != m_indexCount)
     {
         MemFree(m_indices);
@@ -247,26 +259,86 @@ void SurfaceCullAndFillTask(void* batch)
     static_cast<SurfaceBatch*>(batch)->ExecuteCullAndFill();
 }
 
-// Keeps the buffer when it holds at least count elements, else makes one with headroom.
-void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
+// Keeps the buffer when it holds at least count elements, else makes one with headroom; true when
+// the buffer was made or dropped.
+bool SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
                          uint32_t stride)
 {
     if (buffer && buffer->ElementCount() >= count)
-        return;
+        return false;
     if (buffer)
         buffer->Release();
     buffer = device ? device->CreateBuffer(format, count + SurfaceBatch::kHeadroom, flags | kf3dBuffer_CpuWrite,
                                            uint16_t(stride), nullptr)
                     : nullptr;
+    return true;
+}
+
+void SurfaceKeyWords(fArray<uint32_t>& key, const void* data, size_t bytes)
+{
+    const uint64_t at = key.Count();
+    key.ResizeUninitialised(at + bytes / 4);
+    std::memcpy(key.Data() + at, data, bytes);
 }
 } // namespace
+
+// What the cull reads of the views: the class mask, then per view its bit and, when the class
+// takes it, the planes, the corner bounds and whether there are corners. Equal keys cull alike.
+void SurfaceBatch::KeyViews(const uint32_t* viewMaskTable)
+{
+    const uint32_t classViews = viewMaskTable[2 + kCullClass];
+    m_viewKey.ResizeUninitialised(0);
+    const uint32_t head[2] = {classViews, m_viewCount};
+    SurfaceKeyWords(m_viewKey, head, sizeof(head));
+    for (uint32_t v = 0; v < m_viewCount; ++v)
+    {
+        const frCullVolume* volume = (classViews & m_viewBits[v]) ? m_views[v] : nullptr;
+        const uint32_t view[2] = {m_viewBits[v], volume ? 1u + volume->planeCount + (volume->pointCount ? 0x10000u : 0u) : 0u};
+        SurfaceKeyWords(m_viewKey, view, sizeof(view));
+        if (!volume)
+            continue;
+        SurfaceKeyWords(m_viewKey, volume->planes, sizeof(fVector4) * volume->planeCount);
+        SurfaceKeyWords(m_viewKey, &volume->boxMinimum, sizeof(fVector4));
+        SurfaceKeyWords(m_viewKey, &volume->boxMaximum, sizeof(fVector4));
+    }
+}
+
+bool SurfaceBatch::SameFillInputs() const
+{
+    if (!m_filled || m_filledSurfaces.Count() != m_surfaces.Count() || m_filledViewKey.Count() != m_viewKey.Count() ||
+        std::memcmp(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4) != 0)
+        return false;
+    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
+    {
+        const SurfaceMesh& mesh = *m_surfaces[i];
+        const FilledSurface& filled = m_filledSurfaces[i];
+        if (filled.mesh != &mesh || filled.stamp != mesh.ContentStamp() || filled.flags != mesh.flags ||
+            filled.visibilityClass != mesh.visibilityClass ||
+            std::memcmp(&filled.boundsMin, &mesh.boundsMin, sizeof(fVector4)) != 0 ||
+            std::memcmp(&filled.boundsMax, &mesh.boundsMax, sizeof(fVector4)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void SurfaceBatch::KeepFillInputs()
+{
+    m_filledViewKey.ResizeUninitialised(m_viewKey.Count());
+    std::memcpy(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4);
+    m_filledSurfaces.ResizeUninitialised(m_surfaces.Count());
+    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
+    {
+        const SurfaceMesh& mesh = *m_surfaces[i];
+        m_filledSurfaces[i] =
+            FilledSurface{&mesh, mesh.ContentStamp(), mesh.boundsMin, mesh.boundsMax, mesh.visibilityClass, mesh.flags};
+    }
+    m_filled = true;
+}
 
 void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount, f3dDevice* device,
                                        const uint32_t* viewMaskTable, const float transform[16])
 {
     std::memcpy(m_transform, transform, sizeof(m_transform));
-    // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
-    m_ranges.Clear();
     m_totalVertices = m_totalIndices = 0;
     for (const ExtrusionRef<SurfaceMesh>& mesh : m_surfaces)
     {
@@ -275,11 +347,33 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
     }
     if (!m_surfaces.IsEmpty())
     {
-        SurfaceEnsureBuffer(m_vertexBuffer, device, m_totalVertices, 0, kf3dBuffer_Vertex, m_stride);
-        SurfaceEnsureBuffer(m_indexBuffer, device, m_totalIndices, kIndexFormat32, kf3dBuffer_Index, 4);
+        // A new buffer holds nothing of the last fill.
+        if (SurfaceEnsureBuffer(m_vertexBuffer, device, m_totalVertices, 0, kf3dBuffer_Vertex, m_stride))
+            m_filled = false;
+        if (SurfaceEnsureBuffer(m_indexBuffer, device, m_totalIndices, kIndexFormat32, kf3dBuffer_Index, 4))
+            m_filled = false;
     }
     if (m_totalVertices == 0 || m_totalIndices == 0 || !m_vertexBuffer || !m_indexBuffer || !viewMaskTable)
+    {
+        // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
+        m_ranges.Clear();
+        m_filled = false;
         return;
+    }
+    m_viewCount = std::min(viewCount, kMaxViews);
+    for (uint32_t i = 0; i < m_viewCount; ++i)
+    {
+        m_views[i] = views[i].volume;
+        m_viewBits[i] = views[i].bit;
+    }
+    m_viewMaskTable = viewMaskTable;
+    // A fill of the same inputs would write what the buffers hold since the last one: the frame
+    // draws the kept ranges from them unmapped, and no task runs.
+    KeyViews(viewMaskTable);
+    if (SameFillInputs())
+        return;
+    m_ranges.Clear();
+    m_filled = false;
     m_mappedVertices = static_cast<uint8_t*>(m_vertexBuffer->Lock(m_vertexBuffer->ElementCount()));
     m_mappedIndices = static_cast<uint32_t*>(m_indexBuffer->Lock(m_indexBuffer->ElementCount()));
     if (!m_mappedVertices || !m_mappedIndices)
@@ -292,13 +386,7 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
         m_mappedIndices = nullptr;
         return;
     }
-    m_viewCount = std::min(viewCount, kMaxViews);
-    for (uint32_t i = 0; i < m_viewCount; ++i)
-    {
-        m_views[i] = views[i].volume;
-        m_viewBits[i] = views[i].bit;
-    }
-    m_viewMaskTable = viewMaskTable;
+    KeepFillInputs();
     m_visible.ResizeUninitialised(m_surfaces.Count());
     m_task = TaskRecord{};
     m_task.function = &SurfaceCullAndFillTask;

@@ -111,6 +111,8 @@ public:
     const FragmentMaterialReference& DrawMaterial() const { return m_material; }
     const void* VertexBinder() const { return m_vertexBinder; }
     const void* InstanceBinder() const { return m_instanceBinder; }
+    // Changes whenever the vertices or indices are set; never the same for two meshes' contents.
+    uint64_t ContentStamp() const { return m_contentStamp; }
     // The binders the mesh's material is drawn with, when they were given typed (else null).
     fMaterialParameterBinder* ParameterBinder() const { return m_parameterBinder; }
     fMaterialDrawBinder* DrawBinder() const { return m_drawBinder; }
@@ -127,12 +129,14 @@ private:
     friend class SurfaceMaterial;
     void Reallocate(uint32_t count);
     void WaitForBatchFill() const;
+    void Restamp();
 
     SurfaceBatch* m_batch = nullptr;  // no reference: the batch holds the mesh
     uint8_t* m_vertices = nullptr;
     uint16_t* m_indices = nullptr;
     uint32_t m_vertexCount = 0;
     uint32_t m_indexCount = 0;
+    uint64_t m_contentStamp = 0;
     FragmentMaterialReference m_material;
     ExtrusionRef<SurfaceGroup> m_group;
     SurfaceVertexFormat m_format;
@@ -216,6 +220,20 @@ private:
         uint32_t order;
         const SurfaceMesh* mesh;
     };
+    // What a fill read of one surface: the same for every surface (and the same views) means the
+    // same ranges, vertices and indices.
+    struct FilledSurface
+    {
+        const SurfaceMesh* mesh;
+        uint64_t stamp;
+        fVector4 boundsMin;
+        fVector4 boundsMax;
+        uint32_t visibilityClass;
+        uint32_t flags;
+    };
+    void KeyViews(const uint32_t* viewMaskTable);
+    bool SameFillInputs() const;
+    void KeepFillInputs();
 
     const void* m_keyObject;
     FragmentMaterialReference m_material;
@@ -245,6 +263,11 @@ private:
     uint8_t* m_mappedVertices = nullptr;
     uint32_t* m_mappedIndices = nullptr;
     bool m_taskPending = false;
+    // The inputs of the last fill whose buffers still hold its output, while m_filled is set.
+    bool m_filled = false;
+    fArray<uint32_t> m_viewKey;
+    fArray<uint32_t> m_filledViewKey;
+    fArray<FilledSurface> m_filledSurfaces;
     TaskRecord m_task{};
     mutable TaskCounter m_counter;
 };
