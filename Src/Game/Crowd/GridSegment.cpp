@@ -121,48 +121,6 @@ void GridSegment::SetCovered(int32_t col, int32_t row, bool covered, float h)
     }
 }
 
-bool GridSegment::FaceOf(uint32_t sub, uint32_t direction, uint32_t& face, bool& xFace)
-{
-    const int32_t col = int32_t(sub % kPaddedSide), row = int32_t(sub / kPaddedSide);
-    switch (direction)
-    {
-    case kDirPosRow:
-        if (row + 1 >= kPaddedSide)
-            return false;
-        face = ZFace(col, row);
-        xFace = false;
-        return true;
-    case kDirNegRow:
-        if (row < 1)
-            return false;
-        face = ZFace(col, row - 1);
-        xFace = false;
-        return true;
-    case kDirPosCol:
-        if (col + 1 >= kPaddedSide)
-            return false;
-        face = XFace(col, row);
-        xFace = true;
-        return true;
-    default:
-        if (col < 1)
-            return false;
-        face = XFace(col - 1, row);
-        xFace = true;
-        return true;
-    }
-}
-
-const GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub) const
-{
-    return links[direction].Find(sub);
-}
-
-GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub)
-{
-    return links[direction].Find(sub);
-}
-
 bool GridSegment::FirstSample(uint32_t sub, float& h) const
 {
     const uint32_t col = sub % kPaddedSide, row = sub / kPaddedSide;
