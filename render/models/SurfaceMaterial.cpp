@@ -303,22 +303,19 @@ void SurfaceBatch::KeyViews(const uint32_t* viewMaskTable)
     }
 }
 
-bool SurfaceBatch::SameFillInputs() const
+bool SurfaceBatch::SameFilledSurface(uint64_t i, const SurfaceMesh& mesh) const
 {
-    if (!m_filled || m_filledSurfaces.Count() != m_surfaces.Count() || m_filledViewKey.Count() != m_viewKey.Count() ||
-        std::memcmp(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4) != 0)
-        return false;
-    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
-    {
-        const SurfaceMesh& mesh = *m_surfaces[i];
-        const FilledSurface& filled = m_filledSurfaces[i];
-        if (filled.mesh != &mesh || filled.stamp != mesh.ContentStamp() || filled.flags != mesh.flags ||
-            filled.visibilityClass != mesh.visibilityClass ||
-            std::memcmp(&filled.boundsMin, &mesh.boundsMin, sizeof(fVector4)) != 0 ||
-            std::memcmp(&filled.boundsMax, &mesh.boundsMax, sizeof(fVector4)) != 0)
-            return false;
-    }
-    return true;
+    const FilledSurface& filled = m_filledSurfaces[i];
+    return filled.mesh == &mesh && filled.stamp == mesh.ContentStamp() && filled.flags == mesh.flags &&
+           filled.visibilityClass == mesh.visibilityClass &&
+           std::memcmp(&filled.boundsMin, &mesh.boundsMin, sizeof(fVector4)) == 0 &&
+           std::memcmp(&filled.boundsMax, &mesh.boundsMax, sizeof(fVector4)) == 0;
+}
+
+bool SurfaceBatch::SameFilledViews() const
+{
+    return m_filledViewKey.Count() == m_viewKey.Count() &&
+           std::memcmp(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4) == 0;
 }
 
 void SurfaceBatch::KeepFillInputs()
@@ -340,10 +337,14 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
 {
     std::memcpy(m_transform, transform, sizeof(m_transform));
     m_totalVertices = m_totalIndices = 0;
-    for (const ExtrusionRef<SurfaceMesh>& mesh : m_surfaces)
+    // One walk over the meshes for the totals and for the comparison with the last fill.
+    bool sameSurfaces = m_filled && m_filledSurfaces.Count() == m_surfaces.Count();
+    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
     {
-        m_totalVertices += mesh->VertexCount();
-        m_totalIndices += mesh->IndexCount();
+        const SurfaceMesh& mesh = *m_surfaces[i];
+        m_totalVertices += mesh.VertexCount();
+        m_totalIndices += mesh.IndexCount();
+        sameSurfaces = sameSurfaces && SameFilledSurface(i, mesh);
     }
     if (!m_surfaces.IsEmpty())
     {
@@ -370,7 +371,7 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
     // A fill of the same inputs would write what the buffers hold since the last one: the frame
     // draws the kept ranges from them unmapped, and no task runs.
     KeyViews(viewMaskTable);
-    if (SameFillInputs())
+    if (m_filled && sameSurfaces && SameFilledViews())
         return;
     m_ranges.Clear();
     m_filled = false;

@@ -232,7 +232,8 @@ private:
         uint32_t flags;
     };
     void KeyViews(const uint32_t* viewMaskTable);
-    bool SameFillInputs() const;
+    bool SameFilledSurface(uint64_t i, const SurfaceMesh& mesh) const;
+    bool SameFilledViews() const;
     void KeepFillInputs();
 
     const void* m_keyObject;
