@@ -49,17 +49,14 @@ SurfaceMesh::SurfaceMesh(ExtrusionRegistry& registry, const ResourceReference& m
     m_group.Assign(group);
     if (m_format.layout)
         m_format.layout->AddRef();
-    Restamp();
     MarkLive();
 }
 
-namespace
+void SurfaceMesh::MarkChanged()
 {
-// One counter for every mesh, so that a mesh made where a dead one lived never shows its stamp.
-std::atomic<uint64_t> g_surfaceContentStamp{0};
-} // namespace
-
-void SurfaceMesh::Restamp() { m_contentStamp = g_surfaceContentStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+    if (m_batch)
+        m_batch->m_revision.fetch_add(1, std::memory_order_release);
+}
 
 SurfaceMesh::~SurfaceMesh()
 {
@@ -89,7 +86,7 @@ void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 {
     WaitForBatchFill();
     Reallocate(count);
-    Restamp();
+    MarkChanged();
     if (m_vertices)
         std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
 }
@@ -98,7 +95,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 {
     WaitForBatchFill();
     Reallocate(count);
-    Restamp();
+    MarkChanged();
     if (!m_vertices || byteOffset + elementSize > m_format.stride)
         return;
     const auto* from = static_cast<const uint8_t*>(data);
@@ -109,7 +106,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 {
     WaitForBatchFill();
-    Restamp();
+    MarkChanged();
     if (count != m_indexCount)
     {
         MemFree(m_indices);
@@ -123,6 +120,7 @@ void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 void SurfaceMesh::SetBounds(const fVector4& min, const fVector4& max)
 {
     WaitForBatchFill();
+    MarkChanged();
     boundsMin = min;
     boundsMax = max;
 }
@@ -259,19 +257,17 @@ void SurfaceCullAndFillTask(void* batch)
     static_cast<SurfaceBatch*>(batch)->ExecuteCullAndFill();
 }
 
-// Keeps the buffer when it holds at least count elements, else makes one with headroom; true when
-// the buffer was made or dropped.
-bool SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
+// Keeps the buffer when it holds at least count elements, else makes one with headroom.
+void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, uint32_t format, uint16_t flags,
                          uint32_t stride)
 {
     if (buffer && buffer->ElementCount() >= count)
-        return false;
+        return;
     if (buffer)
         buffer->Release();
     buffer = device ? device->CreateBuffer(format, count + SurfaceBatch::kHeadroom, flags | kf3dBuffer_CpuWrite,
                                            uint16_t(stride), nullptr)
                     : nullptr;
-    return true;
 }
 
 void SurfaceKeyWords(fArray<uint32_t>& key, const void* data, size_t bytes)
@@ -303,64 +299,16 @@ void SurfaceBatch::KeyViews(const uint32_t* viewMaskTable)
     }
 }
 
-bool SurfaceBatch::SameFilledSurface(uint64_t i, const SurfaceMesh& mesh) const
-{
-    const FilledSurface& filled = m_filledSurfaces[i];
-    return filled.mesh == &mesh && filled.stamp == mesh.ContentStamp() && filled.flags == mesh.flags &&
-           filled.visibilityClass == mesh.visibilityClass &&
-           std::memcmp(&filled.boundsMin, &mesh.boundsMin, sizeof(fVector4)) == 0 &&
-           std::memcmp(&filled.boundsMax, &mesh.boundsMax, sizeof(fVector4)) == 0;
-}
-
 bool SurfaceBatch::SameFilledViews() const
 {
     return m_filledViewKey.Count() == m_viewKey.Count() &&
            std::memcmp(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4) == 0;
 }
 
-void SurfaceBatch::KeepFillInputs()
-{
-    m_filledViewKey.ResizeUninitialised(m_viewKey.Count());
-    std::memcpy(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4);
-    m_filledSurfaces.ResizeUninitialised(m_surfaces.Count());
-    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
-    {
-        const SurfaceMesh& mesh = *m_surfaces[i];
-        m_filledSurfaces[i] =
-            FilledSurface{&mesh, mesh.ContentStamp(), mesh.boundsMin, mesh.boundsMax, mesh.visibilityClass, mesh.flags};
-    }
-    m_filled = true;
-}
-
 void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount, f3dDevice* device,
                                        const uint32_t* viewMaskTable, const float transform[16])
 {
     std::memcpy(m_transform, transform, sizeof(m_transform));
-    m_totalVertices = m_totalIndices = 0;
-    // One walk over the meshes for the totals and for the comparison with the last fill.
-    bool sameSurfaces = m_filled && m_filledSurfaces.Count() == m_surfaces.Count();
-    for (uint64_t i = 0; i < m_surfaces.Count(); ++i)
-    {
-        const SurfaceMesh& mesh = *m_surfaces[i];
-        m_totalVertices += mesh.VertexCount();
-        m_totalIndices += mesh.IndexCount();
-        sameSurfaces = sameSurfaces && SameFilledSurface(i, mesh);
-    }
-    if (!m_surfaces.IsEmpty())
-    {
-        // A new buffer holds nothing of the last fill.
-        if (SurfaceEnsureBuffer(m_vertexBuffer, device, m_totalVertices, 0, kf3dBuffer_Vertex, m_stride))
-            m_filled = false;
-        if (SurfaceEnsureBuffer(m_indexBuffer, device, m_totalIndices, kIndexFormat32, kf3dBuffer_Index, 4))
-            m_filled = false;
-    }
-    if (m_totalVertices == 0 || m_totalIndices == 0 || !m_vertexBuffer || !m_indexBuffer || !viewMaskTable)
-    {
-        // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
-        m_ranges.Clear();
-        m_filled = false;
-        return;
-    }
     m_viewCount = std::min(viewCount, kMaxViews);
     for (uint32_t i = 0; i < m_viewCount; ++i)
     {
@@ -368,13 +316,32 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
         m_viewBits[i] = views[i].bit;
     }
     m_viewMaskTable = viewMaskTable;
-    // A fill of the same inputs would write what the buffers hold since the last one: the frame
-    // draws the kept ranges from them unmapped, and no task runs.
-    KeyViews(viewMaskTable);
-    if (m_filled && sameSurfaces && SameFilledViews())
-        return;
-    m_ranges.Clear();
+    // A fill of the same views over unchanged surfaces would write what the buffers hold since the
+    // last one: the frame draws the kept ranges from them unmapped, and no task runs. The meshes
+    // are not read for that, so a batch of many meshes costs nothing while it stands.
+    const uint64_t revision = m_revision.load(std::memory_order_acquire);
+    if (viewMaskTable)
+    {
+        KeyViews(viewMaskTable);
+        if (m_filled && revision == m_filledRevision && SameFilledViews())
+            return;
+    }
     m_filled = false;
+    // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
+    m_ranges.Clear();
+    m_totalVertices = m_totalIndices = 0;
+    for (const ExtrusionRef<SurfaceMesh>& mesh : m_surfaces)
+    {
+        m_totalVertices += mesh->VertexCount();
+        m_totalIndices += mesh->IndexCount();
+    }
+    if (!m_surfaces.IsEmpty())
+    {
+        SurfaceEnsureBuffer(m_vertexBuffer, device, m_totalVertices, 0, kf3dBuffer_Vertex, m_stride);
+        SurfaceEnsureBuffer(m_indexBuffer, device, m_totalIndices, kIndexFormat32, kf3dBuffer_Index, 4);
+    }
+    if (m_totalVertices == 0 || m_totalIndices == 0 || !m_vertexBuffer || !m_indexBuffer || !viewMaskTable)
+        return;
     m_mappedVertices = static_cast<uint8_t*>(m_vertexBuffer->Lock(m_vertexBuffer->ElementCount()));
     m_mappedIndices = static_cast<uint32_t*>(m_indexBuffer->Lock(m_indexBuffer->ElementCount()));
     if (!m_mappedVertices || !m_mappedIndices)
@@ -387,7 +354,11 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
         m_mappedIndices = nullptr;
         return;
     }
-    KeepFillInputs();
+    // Kept only once mapped: the buffers get this fill's output.
+    m_filled = true;
+    m_filledRevision = revision;
+    m_filledViewKey.ResizeUninitialised(m_viewKey.Count());
+    std::memcpy(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4);
     m_visible.ResizeUninitialised(m_surfaces.Count());
     m_task = TaskRecord{};
     m_task.function = &SurfaceCullAndFillTask;
@@ -600,6 +571,7 @@ void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     }
     batch->WaitForFill();
     batch->m_surfaces.EmplaceBack(mesh);
+    batch->m_revision.fetch_add(1, std::memory_order_release);
     mesh->m_batch = batch;
     ProcessPending(false);
 }
@@ -621,6 +593,7 @@ void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     {
         mesh->m_batch->WaitForFill();
         removeFrom(mesh->m_batch->m_surfaces);
+        mesh->m_batch->m_revision.fetch_add(1, std::memory_order_release);
     }
     mesh->m_batch = nullptr;
     hold.Reset();

@@ -111,15 +111,13 @@ public:
     const FragmentMaterialReference& DrawMaterial() const { return m_material; }
     const void* VertexBinder() const { return m_vertexBinder; }
     const void* InstanceBinder() const { return m_instanceBinder; }
-    // Changes whenever the vertices or indices are set; never the same for two meshes' contents.
-    uint64_t ContentStamp() const { return m_contentStamp; }
     // The binders the mesh's material is drawn with, when they were given typed (else null).
     fMaterialParameterBinder* ParameterBinder() const { return m_parameterBinder; }
     fMaterialDrawBinder* DrawBinder() const { return m_drawBinder; }
     SurfaceGroup* Group() const { return m_group.Get(); }
 
     // Written directly only right after a setter (its wait) on the frame thread, else through
-    // SetBounds.
+    // SetBounds: the setter tells the batch that its next frame fills again, which then reads them.
     fVector4 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     fVector4 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint32_t visibilityClass = 447;  // 0 excludes the mesh
@@ -129,14 +127,14 @@ private:
     friend class SurfaceMaterial;
     void Reallocate(uint32_t count);
     void WaitForBatchFill() const;
-    void Restamp();
+    // After any change the batch's fill reads: its kept fill is stale.
+    void MarkChanged();
 
     SurfaceBatch* m_batch = nullptr;  // no reference: the batch holds the mesh
     uint8_t* m_vertices = nullptr;
     uint16_t* m_indices = nullptr;
     uint32_t m_vertexCount = 0;
     uint32_t m_indexCount = 0;
-    uint64_t m_contentStamp = 0;
     FragmentMaterialReference m_material;
     ExtrusionRef<SurfaceGroup> m_group;
     SurfaceVertexFormat m_format;
@@ -212,6 +210,7 @@ public:
 
 private:
     friend class SurfaceMaterial;
+    friend class SurfaceMesh;
     class Renderable;
     bool Drawable() const;
     struct Visible
@@ -220,21 +219,8 @@ private:
         uint32_t order;
         const SurfaceMesh* mesh;
     };
-    // What a fill read of one surface: the same for every surface (and the same views) means the
-    // same ranges, vertices and indices.
-    struct FilledSurface
-    {
-        const SurfaceMesh* mesh;
-        uint64_t stamp;
-        fVector4 boundsMin;
-        fVector4 boundsMax;
-        uint32_t visibilityClass;
-        uint32_t flags;
-    };
     void KeyViews(const uint32_t* viewMaskTable);
-    bool SameFilledSurface(uint64_t i, const SurfaceMesh& mesh) const;
     bool SameFilledViews() const;
-    void KeepFillInputs();
 
     const void* m_keyObject;
     FragmentMaterialReference m_material;
@@ -264,11 +250,14 @@ private:
     uint8_t* m_mappedVertices = nullptr;
     uint32_t* m_mappedIndices = nullptr;
     bool m_taskPending = false;
-    // The inputs of the last fill whose buffers still hold its output, while m_filled is set.
+    // Counts the changes to the surfaces and their meshes (any thread, after the fill's wait).
+    std::atomic<uint64_t> m_revision{0};
+    // While m_filled is set the buffers hold the output of the last fill, which read the views of
+    // m_filledViewKey and the surfaces as they were at m_filledRevision.
     bool m_filled = false;
+    uint64_t m_filledRevision = 0;
     fArray<uint32_t> m_viewKey;
     fArray<uint32_t> m_filledViewKey;
-    fArray<FilledSurface> m_filledSurfaces;
     TaskRecord m_task{};
     mutable TaskCounter m_counter;
 };

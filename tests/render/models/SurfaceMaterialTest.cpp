@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -239,7 +240,9 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
 }
 
 // A frame whose cull and fill would read what the last fill read keeps that fill: no map, no
-// task, the same ranges drawn. Every input the fill reads, changed alone, fills again.
+// task, the same ranges drawn. Every change to what the fill reads, made through the meshes'
+// setters (direct writes come right after one) or to the views, fills again, and the new ranges
+// show it.
 TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
 {
     SurfaceTestScope scope;
@@ -261,6 +264,7 @@ TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
     SurfaceBatch* batch = meshes[0]->Batch();
     const float lo[3] = {-1, -1, -1}, hi[3] = {20, 2, 2}, nearLo[3] = {-1, -1, -1}, nearHi[3] = {3, 2, 2};
     BoxCullView wide(lo, hi), near(nearLo, nearHi);
+    const BoxCullView* seen = &wide;
     ExtrusionViewInfo info{&wide.volume, 1u << 6, {0, 0, 0}};
     auto frame = [&] {
         scope.material->ScheduleCullAndFill(&info, 1);
@@ -268,22 +272,30 @@ TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
         scope.material->EndFrame();
         return filled;
     };
-    auto drawn = [&] {
-        std::vector<uint32_t> words;
+    // The indices the view sees, by brute force, against those the ranges draw.
+    auto expectDrawn = [&] {
+        uint64_t expected = 0, drawn = 0;
+        for (const ExtrusionRef<SurfaceMesh>& mesh : batch->Surfaces())
+            if ((mesh->flags & 3) == 1 && mesh->visibilityClass != 0 &&
+                (scope.table[2 + SurfaceBatch::kCullClass] & info.bit) && seen->Meets(mesh->boundsMin, mesh->boundsMax))
+                expected += mesh->IndexCount();
         for (const SurfaceDrawRange& range : batch->Ranges())
-            words.insert(words.end(), {range.viewMask, range.firstIndex, range.indexCount});
-        return words;
+            drawn += (range.viewMask & info.bit) ? range.indexCount : 0;
+        EXPECT_EQ(drawn, expected);
     };
     ASSERT_TRUE(frame());
-    const std::vector<uint32_t> first = drawn();
+    const std::vector<SurfaceDrawRange> first(batch->Ranges().begin(), batch->Ranges().end());
     EXPECT_FALSE(frame()) << "unchanged: kept";
-    EXPECT_EQ(drawn(), first);
+    ASSERT_EQ(batch->Ranges().Count(), first.size());
+    EXPECT_EQ(std::memcmp(batch->Ranges().Data(), first.data(), first.size() * sizeof(SurfaceDrawRange)), 0);
+    expectDrawn();
     fRenderDrawConstants draw(nullptr, nullptr, nullptr, scope.device.device, nullptr, nullptr, true, nullptr);
     EXPECT_EQ(batch->Prepare(draw), 1u) << "a kept fill draws";
     EXPECT_EQ(batch->Draw(nullptr, info.bit), 1u);
 
     std::vector<uint32_t> words(5 * 3, 9);
-    const uint16_t indices[3] = {0, 1, 2};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 0};
+    auto touch = [](SurfaceMesh& mesh) { mesh.SetBounds(mesh.boundsMin, mesh.boundsMax); };
     const struct
     {
         const char* change;
@@ -291,14 +303,14 @@ TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
     } changes[] = {
         {"vertices set again", [&] { meshes[1]->SetVertices(words.data(), 5); }},
         {"one attribute set", [&] { meshes[1]->SetVertexAttribute(words.data(), 4, 4, 5); }},
-        {"indices set", [&] { meshes[2]->SetIndices(indices, 3); }},
+        {"indices set", [&] { meshes[2]->SetIndices(indices, 6); }},
         {"bounds moved", [&] { meshes[0]->SetBounds(fVector4(30, 0, 0, 0), fVector4(31, 1, 1, 0)); }},
-        {"bounds written", [&] { meshes[0]->boundsMax.f[1] = 1.5f; }},
-        {"flags", [&] { meshes[2]->flags = 3; }},
-        {"visibility class", [&] { meshes[1]->visibilityClass = 0; }},
+        {"bounds written after a setter", [&] { touch(*meshes[0]); meshes[0]->boundsMin.f[0] = 1.0f; meshes[0]->boundsMax.f[0] = 2.0f; }},
+        {"flags written after a setter", [&] { touch(*meshes[2]); meshes[2]->flags = 3; }},
+        {"visibility class written after a setter", [&] { touch(*meshes[1]); meshes[1]->visibilityClass = 0; }},
         {"a surface added", [&] { scope.material->AddSurface(group.Get(), meshes[3].Get()); }},
-        {"a surface removed", [&] { scope.material->RemoveSurface(group.Get(), meshes[3].Get()); }},
-        {"the view's volume", [&] { info.volume = &near.volume; }},
+        {"a surface removed", [&] { scope.material->RemoveSurface(group.Get(), meshes[0].Get()); }},
+        {"the view's volume", [&] { info.volume = &near.volume; seen = &near; }},
         {"the view's bit", [&] { info.bit = 1u << 7; }},
         {"the class table", [&] { scope.table[2 + SurfaceBatch::kCullClass] = ~(1u << 7); }},
     };
@@ -307,10 +319,12 @@ TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
         SCOPED_TRACE(change.change);
         change.apply();
         EXPECT_TRUE(frame()) << "filled again";
+        expectDrawn();
         EXPECT_FALSE(frame()) << "then kept";
+        expectDrawn();
     }
     EXPECT_TRUE(batch->Ranges().IsEmpty()) << "the class table leaves out the only view";
-    for (uint32_t id = 0; id < 3; ++id)
+    for (uint32_t id = 1; id < 4; ++id)
         scope.material->RemoveSurface(group.Get(), meshes[id].Get());
 }
 
