@@ -52,6 +52,12 @@ SurfaceMesh::SurfaceMesh(ExtrusionRegistry& registry, const ResourceReference& m
     MarkLive();
 }
 
+void SurfaceMesh::MarkChanged()
+{
+    if (m_batch)
+        m_batch->m_revision.fetch_add(1, std::memory_order_release);
+}
+
 SurfaceMesh::~SurfaceMesh()
 {
     MemFree(m_vertices);
@@ -80,6 +86,7 @@ void SurfaceMesh::SetVertices(const void* data, uint32_t count)
 {
     WaitForBatchFill();
     Reallocate(count);
+    MarkChanged();
     if (m_vertices)
         std::memcpy(m_vertices, data, size_t(m_vertexCount) * m_format.stride);
 }
@@ -88,6 +95,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 {
     WaitForBatchFill();
     Reallocate(count);
+    MarkChanged();
     if (!m_vertices || byteOffset + elementSize > m_format.stride)
         return;
     const auto* from = static_cast<const uint8_t*>(data);
@@ -98,6 +106,7 @@ void SurfaceMesh::SetVertexAttribute(const void* data, uint32_t byteOffset, uint
 void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 {
     WaitForBatchFill();
+    MarkChanged();
     if (count != m_indexCount)
     {
         MemFree(m_indices);
@@ -111,6 +120,7 @@ void SurfaceMesh::SetIndices(const uint16_t* data, uint32_t count)
 void SurfaceMesh::SetBounds(const fVector4& min, const fVector4& max)
 {
     WaitForBatchFill();
+    MarkChanged();
     boundsMin = min;
     boundsMax = max;
 }
@@ -259,12 +269,64 @@ void SurfaceEnsureBuffer(f3dBuffer*& buffer, f3dDevice* device, uint32_t count, 
                                            uint16_t(stride), nullptr)
                     : nullptr;
 }
+
+void SurfaceKeyWords(fArray<uint32_t>& key, const void* data, size_t bytes)
+{
+    const uint64_t at = key.Count();
+    key.ResizeUninitialised(at + bytes / 4);
+    std::memcpy(key.Data() + at, data, bytes);
+}
 } // namespace
+
+// What the cull reads of the views: the class mask, then per view its bit and, when the class
+// takes it, the planes, the corner bounds and whether there are corners. Equal keys cull alike.
+void SurfaceBatch::KeyViews(const uint32_t* viewMaskTable)
+{
+    const uint32_t classViews = viewMaskTable[2 + kCullClass];
+    m_viewKey.ResizeUninitialised(0);
+    const uint32_t head[2] = {classViews, m_viewCount};
+    SurfaceKeyWords(m_viewKey, head, sizeof(head));
+    for (uint32_t v = 0; v < m_viewCount; ++v)
+    {
+        const frCullVolume* volume = (classViews & m_viewBits[v]) ? m_views[v] : nullptr;
+        const uint32_t view[2] = {m_viewBits[v], volume ? 1u + volume->planeCount + (volume->pointCount ? 0x10000u : 0u) : 0u};
+        SurfaceKeyWords(m_viewKey, view, sizeof(view));
+        if (!volume)
+            continue;
+        SurfaceKeyWords(m_viewKey, volume->planes, sizeof(fVector4) * volume->planeCount);
+        SurfaceKeyWords(m_viewKey, &volume->boxMinimum, sizeof(fVector4));
+        SurfaceKeyWords(m_viewKey, &volume->boxMaximum, sizeof(fVector4));
+    }
+}
+
+bool SurfaceBatch::SameFilledViews() const
+{
+    return m_filledViewKey.Count() == m_viewKey.Count() &&
+           std::memcmp(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4) == 0;
+}
 
 void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t viewCount, f3dDevice* device,
                                        const uint32_t* viewMaskTable, const float transform[16])
 {
     std::memcpy(m_transform, transform, sizeof(m_transform));
+    m_viewCount = std::min(viewCount, kMaxViews);
+    for (uint32_t i = 0; i < m_viewCount; ++i)
+    {
+        m_views[i] = views[i].volume;
+        m_viewBits[i] = views[i].bit;
+    }
+    m_viewMaskTable = viewMaskTable;
+    // A fill of the same views over unchanged surfaces would write what the buffers hold since the
+    // last one: the frame draws the kept ranges from them unmapped, and no task runs. The meshes
+    // are not read for that, so a batch of many meshes costs nothing while it stands.
+    const uint64_t revision = m_revision.load(std::memory_order_acquire);
+    if (viewMaskTable)
+    {
+        KeyViews(viewMaskTable);
+        if (m_filled && revision == m_filledRevision && SameFilledViews())
+            return;
+    }
+    m_filled = false;
     // A batch that schedules no fill draws nothing this frame, not last frame's ranges.
     m_ranges.Clear();
     m_totalVertices = m_totalIndices = 0;
@@ -292,13 +354,11 @@ void SurfaceBatch::ScheduleCullAndFill(const ExtrusionViewInfo* views, uint32_t 
         m_mappedIndices = nullptr;
         return;
     }
-    m_viewCount = std::min(viewCount, kMaxViews);
-    for (uint32_t i = 0; i < m_viewCount; ++i)
-    {
-        m_views[i] = views[i].volume;
-        m_viewBits[i] = views[i].bit;
-    }
-    m_viewMaskTable = viewMaskTable;
+    // Kept only once mapped: the buffers get this fill's output.
+    m_filled = true;
+    m_filledRevision = revision;
+    m_filledViewKey.ResizeUninitialised(m_viewKey.Count());
+    std::memcpy(m_filledViewKey.Data(), m_viewKey.Data(), m_viewKey.Count() * 4);
     m_visible.ResizeUninitialised(m_surfaces.Count());
     m_task = TaskRecord{};
     m_task.function = &SurfaceCullAndFillTask;
@@ -511,6 +571,7 @@ void SurfaceMaterial::AddSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     }
     batch->WaitForFill();
     batch->m_surfaces.EmplaceBack(mesh);
+    batch->m_revision.fetch_add(1, std::memory_order_release);
     mesh->m_batch = batch;
     ProcessPending(false);
 }
@@ -532,6 +593,7 @@ void SurfaceMaterial::RemoveSurface(SurfaceGroup* group, SurfaceMesh* mesh)
     {
         mesh->m_batch->WaitForFill();
         removeFrom(mesh->m_batch->m_surfaces);
+        mesh->m_batch->m_revision.fetch_add(1, std::memory_order_release);
     }
     mesh->m_batch = nullptr;
     hold.Reset();

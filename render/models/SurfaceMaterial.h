@@ -117,7 +117,7 @@ public:
     SurfaceGroup* Group() const { return m_group.Get(); }
 
     // Written directly only right after a setter (its wait) on the frame thread, else through
-    // SetBounds.
+    // SetBounds: the setter tells the batch that its next frame fills again, which then reads them.
     fVector4 boundsMin{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     fVector4 boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint32_t visibilityClass = 447;  // 0 excludes the mesh
@@ -127,6 +127,8 @@ private:
     friend class SurfaceMaterial;
     void Reallocate(uint32_t count);
     void WaitForBatchFill() const;
+    // After any change the batch's fill reads: its kept fill is stale.
+    void MarkChanged();
 
     SurfaceBatch* m_batch = nullptr;  // no reference: the batch holds the mesh
     uint8_t* m_vertices = nullptr;
@@ -208,6 +210,7 @@ public:
 
 private:
     friend class SurfaceMaterial;
+    friend class SurfaceMesh;
     class Renderable;
     bool Drawable() const;
     struct Visible
@@ -216,6 +219,8 @@ private:
         uint32_t order;
         const SurfaceMesh* mesh;
     };
+    void KeyViews(const uint32_t* viewMaskTable);
+    bool SameFilledViews() const;
 
     const void* m_keyObject;
     FragmentMaterialReference m_material;
@@ -245,6 +250,14 @@ private:
     uint8_t* m_mappedVertices = nullptr;
     uint32_t* m_mappedIndices = nullptr;
     bool m_taskPending = false;
+    // Counts the changes to the surfaces and their meshes (any thread, after the fill's wait).
+    std::atomic<uint64_t> m_revision{0};
+    // While m_filled is set the buffers hold the output of the last fill, which read the views of
+    // m_filledViewKey and the surfaces as they were at m_filledRevision.
+    bool m_filled = false;
+    uint64_t m_filledRevision = 0;
+    fArray<uint32_t> m_viewKey;
+    fArray<uint32_t> m_filledViewKey;
     TaskRecord m_task{};
     mutable TaskCounter m_counter;
 };

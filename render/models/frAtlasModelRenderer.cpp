@@ -116,7 +116,7 @@ frAtlasModelRendererViewNode::~frAtlasModelRendererViewNode()
 uint32_t frAtlasModelRendererViewNode::ViewBit() const { return m_view ? m_view->Bit() : 0; }
 
 void frAtlasModelRendererViewNode::ScheduleInstanceBuffer(f3dDevice* device, uint32_t size, const uint32_t* viewMaskTable,
-                                                          TaskCounter* counter)
+                                                          TaskCounter* counter, bool runHere)
 {
     if (size == 0 || !device)
         return;
@@ -138,7 +138,7 @@ void frAtlasModelRendererViewNode::ScheduleInstanceBuffer(f3dDevice* device, uin
     m_task.function = &frAtlasModelRenderer::IndexTask;
     m_task.userData = this;
     m_task.name = "frAtlasModelRendererViewNode::ExecuteInstanceBufferTask";
-    if (TaskScheduler::Get())
+    if (TaskScheduler::Get() && !runHere)
         TaskScheduler::Schedule(&m_task, counter);
     else
         ExecuteInstanceBufferTask();
@@ -361,6 +361,7 @@ void frAtlasModelRenderer::Prepare()
     m_listsPending = true;
     m_jobs.clear();
     uint32_t largest = 0;
+    uint64_t frameBytes = 0;
     for (uint32_t ci = 0; ci < m_containers.size(); ++ci)
     {
         frAtlasContainer& c = m_containers[ci];
@@ -368,6 +369,7 @@ void frAtlasModelRenderer::Prepare()
         if (c.total == 0)
             continue;
         const uint32_t size = m_types[ci]->desc.elementSize;
+        frameBytes += uint64_t(size) * c.total;
         if (c.buffer && c.buffer->ElementCount() < c.total)
             AtlasRelease(c.buffer);
         if (!c.buffer && m_device)
@@ -401,20 +403,21 @@ void frAtlasModelRenderer::Prepare()
             item.outputIndex = position++;
     m_counter.value.store(0, std::memory_order_relaxed);
     m_jobRecords.assign(m_jobs.size(), TaskRecord{});
+    const bool runHere = frameBytes <= kInlineBytes;
     for (size_t j = 0; j < m_jobs.size(); ++j)
     {
         TaskRecord& r = m_jobRecords[j];
         r.function = &FillJobTask;
         r.userData = &m_jobs[j];
         r.name = "frAtlasStreamDataContainerJob::Execute";
-        if (TaskScheduler::Get())
+        if (TaskScheduler::Get() && !runHere)
             TaskScheduler::Schedule(&r, &m_counter);
         else
             FillJobTask(&m_jobs[j]);
     }
     const uint32_t indexCount = std::max(largest, kMinIndexCount);
     for (frAtlasModelRendererViewNode* n : m_nodes)
-        n->ScheduleInstanceBuffer(m_device, indexCount, m_viewMasks, &m_counter);
+        n->ScheduleInstanceBuffer(m_device, indexCount, m_viewMasks, &m_counter, runHere);
 }
 
 void frAtlasModelRenderer::WaitForFrameTasks()

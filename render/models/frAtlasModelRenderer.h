@@ -200,9 +200,10 @@ public:
     frAtlasModelRendererViewNode(const frAtlasModelRendererViewNode&) = delete;
     frAtlasModelRendererViewNode& operator=(const frAtlasModelRendererViewNode&) = delete;
 
-    // Grows and maps the index buffer and schedules the view's index task on the counter;
-    // nothing when size is 0.
-    void ScheduleInstanceBuffer(f3dDevice* device, uint32_t size, const uint32_t* viewMaskTable, TaskCounter* counter);
+    // Grows and maps the index buffer and schedules the view's index task on the counter (runs it
+    // here when runHere is set or there are no workers); nothing when size is 0.
+    void ScheduleInstanceBuffer(f3dDevice* device, uint32_t size, const uint32_t* viewMaskTable, TaskCounter* counter,
+                                bool runHere = false);
     // The task body: fills the mapped index buffer and the output records.
     void ExecuteInstanceBufferTask();
     void ResetFrame();
@@ -237,6 +238,9 @@ class frAtlasModelRenderer final : public fRenderer
 public:
     static constexpr uint32_t kTransform = 0, kAnimation = 1, kMaterial = 2, kFlag = 3;
     static constexpr uint32_t kJobBytes = 0x40000;
+    // A frame whose stream data is no larger fills its streams and index lists on the calling
+    // thread: less work than waking workers for it.
+    static constexpr uint64_t kInlineBytes = 0x8000;
     static constexpr uint32_t kMinIndexCount = 0x4000;
 
     // parameters is the scene effect's face; viewMaskTable the 512 view masks of the

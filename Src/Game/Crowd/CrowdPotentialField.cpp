@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace Game::Crowd
 {
@@ -23,6 +24,18 @@ constexpr uint32_t kMarchYieldPops = 400;
 uint8_t MarkKnown(uint8_t state)
 {
     return uint8_t((state & ~uint8_t(0x0E)) | kMarchKnown);
+}
+
+// Every hand-out rewrites these arrays for every group: four lanes a store, not a string store
+// (slow to start on short arrays) or one float at a time.
+void FillFloats(float* out, size_t n, float value)
+{
+    const __m128 lanes = _mm_set1_ps(value);
+    const size_t whole = n / 4 * 4;
+    for (size_t i = 0; i < whole; i += 4)
+        _mm_storeu_ps(out + i, lanes);
+    for (size_t i = whole; i < n; ++i)
+        out[i] = value;
 }
 } // namespace
 
@@ -70,15 +83,16 @@ void CrowdSimulation::SnapshotParticleCells(CrowdGoalGroup& group)
 void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
 {
     const uint32_t cells = m_totalCellCount;
-    group.potential.assign(cells, kCrowdFarTime);
+    group.potential.resize(cells);
+    FillFloats(group.potential.data(), cells, kCrowdFarTime);
     group.state.assign(cells, kMarchFar);
     group.queue.Reset(group.potential.data(), cells, group.queueReserve);
     for (uint64_t i = 0; i < m_segments.Count(); ++i)
         if (m_segments.At(i))
             if (GoalGroupSegmentField* f = group.Back(i))
             {
-                std::fill(std::begin(f->velocityX), std::end(f->velocityX), 0.0f);
-                std::fill(std::begin(f->velocityZ), std::end(f->velocityZ), 0.0f);
+                FillFloats(f->velocityX, kPaddedCount, 0.0f);
+                FillFloats(f->velocityZ, kPaddedCount, 0.0f);
             }
     uint32_t total = 0;
     for (const GoalGroupParticleCell& pc : group.handoutCells)

@@ -532,8 +532,8 @@ void CrowdSimulation::RemoveGridSegment(uint64_t index)
             const GridSegmentLink* towards = t ? t->links[back].Find(link.targetSubCell) : nullptr;
             if (!towards || towards->targetSegment != index)
                 return;
-            uint32_t face;
-            bool xFace;
+            uint32_t face = 0;
+            bool xFace = false;
             GridSegment::FaceOf(link.targetSubCell, back, face, xFace);
             (xFace ? t->linkedX : t->linkedZ).Clear(face);
             (xFace ? t->openX : t->openZ).Clear(face);

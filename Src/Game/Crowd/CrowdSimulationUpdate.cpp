@@ -296,7 +296,9 @@ void CrowdSimulation::HandOutToConsumers()
         ConsumerBody(&inline_);
         return;
     }
-    consumerTasks.resize(consumerCount);
+    // A consumer past the number of groups would find the channel drained: it is not woken for that.
+    const uint32_t consumers = std::min(consumerCount, n);
+    consumerTasks.resize(consumers);
     for (ConsumerEntry& e : consumerTasks)
     {
         e.crowd = this;
@@ -306,7 +308,7 @@ void CrowdSimulation::HandOutToConsumers()
         e.record.name = "CrowdSimulation::GroupChannelConsumer";
         e.record.flags = kConsumerTaskFlags;
     }
-    TaskScheduler::ScheduleStrided(&consumerTasks[0].record, consumerCount, sizeof(ConsumerEntry), &consumerCounter);
+    TaskScheduler::ScheduleStrided(&consumerTasks[0].record, consumers, sizeof(ConsumerEntry), &consumerCounter);
 }
 
 void CrowdSimulation::ConsumerBody(void* data)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Game::Crowd
 {
@@ -121,48 +122,6 @@ void GridSegment::SetCovered(int32_t col, int32_t row, bool covered, float h)
     }
 }
 
-bool GridSegment::FaceOf(uint32_t sub, uint32_t direction, uint32_t& face, bool& xFace)
-{
-    const int32_t col = int32_t(sub % kPaddedSide), row = int32_t(sub / kPaddedSide);
-    switch (direction)
-    {
-    case kDirPosRow:
-        if (row + 1 >= kPaddedSide)
-            return false;
-        face = ZFace(col, row);
-        xFace = false;
-        return true;
-    case kDirNegRow:
-        if (row < 1)
-            return false;
-        face = ZFace(col, row - 1);
-        xFace = false;
-        return true;
-    case kDirPosCol:
-        if (col + 1 >= kPaddedSide)
-            return false;
-        face = XFace(col, row);
-        xFace = true;
-        return true;
-    default:
-        if (col < 1)
-            return false;
-        face = XFace(col - 1, row);
-        xFace = true;
-        return true;
-    }
-}
-
-const GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub) const
-{
-    return links[direction].Find(sub);
-}
-
-GridSegmentLink* GridSegment::LinkFrom(uint32_t direction, uint32_t sub)
-{
-    return links[direction].Find(sub);
-}
-
 bool GridSegment::FirstSample(uint32_t sub, float& h) const
 {
     const uint32_t col = sub % kPaddedSide, row = sub / kPaddedSide;
@@ -205,18 +164,33 @@ float GridSegment::SampleHeight(float px, float pz) const
     return v[0] * (1.0f - fx) * (1.0f - fz) + v[1] * fx * (1.0f - fz) + v[2] * (1.0f - fx) * fz + v[3] * fx * fz;
 }
 
+namespace
+{
+// Four lanes a store: every segment clears these every update, and a string store is slow to
+// start on arrays this short.
+template <size_t N>
+void ZeroFloats(float* out)
+{
+    const __m128 zero = _mm_setzero_ps();
+    for (size_t i = 0; i < N / 4 * 4; i += 4)
+        _mm_storeu_ps(out + i, zero);
+    for (size_t i = N / 4 * 4; i < N; ++i)
+        out[i] = 0.0f;
+}
+} // namespace
+
 void GridSegment::ClearFlowFields()
 {
     float total = 0.0f;
     for (float d : density)
         total += d;
     totalDensity = total;
-    std::memset(density, 0, sizeof(density));
-    std::memset(velocitySum, 0, sizeof(velocitySum));
-    std::memset(dynamicDiscomfort, 0, sizeof(dynamicDiscomfort));
+    ZeroFloats<kPaddedCount>(density);
+    ZeroFloats<kPaddedCount * 2>(&velocitySum[0][0]);
+    ZeroFloats<kPaddedCount>(dynamicDiscomfort);
     std::memset(guestCounts, 0, sizeof(guestCounts));
     for (float* a : {speedPosX, speedNegX, costPosX, costNegX, speedPosZ, speedNegZ, costPosZ, costNegZ})
-        std::memset(a, 0, sizeof(float) * kFaceCount);
+        ZeroFloats<kFaceCount>(a);
 }
 
 void GridSegment::AverageVelocities()

@@ -117,8 +117,8 @@ public:
     static bool FaceOf(uint32_t sub, uint32_t direction, uint32_t& face, bool& xFace);
     bool FaceOpen(uint32_t face, bool xFace) const { return xFace ? openX.Test(face) : openZ.Test(face); }
     bool FaceLinked(uint32_t face, bool xFace) const { return xFace ? linkedX.Test(face) : linkedZ.Test(face); }
-    const GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub) const;
-    GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub);
+    const GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub) const { return links[direction].Find(sub); }
+    GridSegmentLink* LinkFrom(uint32_t direction, uint32_t sub) { return links[direction].Find(sub); }
 
     // The flow fields of Part of every update: totals then zeros (static discomfort stays).
     void ClearFlowFields();
@@ -153,6 +153,39 @@ public:
     // never read the transform hierarchy.
     float origin[3] = {0.0f, 0.0f, 0.0f};
 };
+
+// Inline: the potential-field march asks for faces several times per sub-cell it reaches.
+inline bool GridSegment::FaceOf(uint32_t sub, uint32_t direction, uint32_t& face, bool& xFace)
+{
+    const int32_t col = int32_t(sub % kPaddedSide), row = int32_t(sub / kPaddedSide);
+    switch (direction)
+    {
+    case kDirPosRow:
+        if (row + 1 >= kPaddedSide)
+            return false;
+        face = ZFace(col, row);
+        xFace = false;
+        return true;
+    case kDirNegRow:
+        if (row < 1)
+            return false;
+        face = ZFace(col, row - 1);
+        xFace = false;
+        return true;
+    case kDirPosCol:
+        if (col + 1 >= kPaddedSide)
+            return false;
+        face = XFace(col, row);
+        xFace = true;
+        return true;
+    default:
+        if (col < 1)
+            return false;
+        face = XFace(col - 1, row);
+        xFace = true;
+        return true;
+    }
+}
 
 // Speed and unit cost of entering a sub-cell of density r with flow (mean velocity along the move)
 // and discomfort: the continuum model's blend between the topographic and the flow speed.

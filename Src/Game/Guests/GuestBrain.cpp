@@ -33,6 +33,7 @@ const char* GroupEndeavourName(uint32_t endeavour) { return kEndeavourNames[ende
 GuestBrainComponentManager::GuestBrainComponentManager() : ComponentManagerBase(fStringA("GuestBrain"))
 {
     m_groups.resize(kInitialGroups);
+    m_memberMarks.resize(kInitialGroups / 64);
     m_needs.reserve(kInitialGuests);
     m_values.reserve(kInitialGuests);
     m_memories.reserve(kInitialGuests);
@@ -86,6 +87,7 @@ uint32_t GuestBrainComponentManager::AllocateGroup()
     if (found == kNoSlot)
     {
         m_groups.resize(size * 2);
+        m_memberMarks.resize((m_groups.size() + 63) / 64);
         found = size;
     }
     m_allocateCursor = found + 1;
@@ -133,6 +135,7 @@ void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddB
     const uint32_t first = AllocateSlots(count);
     g.first = first;
     g.end = first + count;
+    MarkMembers(group);
     g.lastNeedsUpdate = g.lastDecision = g.lastThoughtCollection = m_clock;
     float minI = -3.4028235e38f, maxI = 3.4028235e38f, comf = 3.4028235e38f, tol = 3.4028235e38f;
     for (uint64_t i = from; i < to; ++i)
@@ -219,6 +222,7 @@ void GuestBrainComponentManager::RemoveComponentFromEntities(const fLiteArray<En
             g.previous = g.next = kNoSlot;
             g.first = g.end = kNoSlot;
             g.allocated = 0;
+            UnmarkMembers(group);
             FreeSlots(slot, 1);
             m_decideNow.erase(std::remove(m_decideNow.begin(), m_decideNow.end(), group), m_decideNow.end());
             --m_groupCount;
@@ -343,6 +347,22 @@ void GuestBrainComponentManager::ComputeParkAverages()
         m_parkAverageNeeds[j] = float(sum[j] / n);
 }
 
+uint32_t GuestBrainComponentManager::NextMarked(uint32_t from, uint32_t to) const
+{
+    to = std::min<uint32_t>(to, uint32_t(m_memberMarks.size() * 64));
+    for (uint32_t i = from; i < to;)
+    {
+        const uint64_t bits = m_memberMarks[i >> 6] >> (i & 63);
+        if (bits)
+        {
+            const uint32_t found = i + uint32_t(__builtin_ctzll(bits));
+            return found < to ? found : to;
+        }
+        i = (i | 63) + 1;
+    }
+    return to;
+}
+
 void GuestBrainComponentManager::Advance(float dt)
 {
     if (!Ready())
@@ -375,32 +395,41 @@ void GuestBrainComponentManager::Advance(float dt)
     const double pendingMs = NowMs() - pendingStart;
 
     const uint32_t size = uint32_t(m_groups.size());
+    // Both passes go round the table from their cursors and visit the groups with members: the
+    // marked ones are a superset of those, so walking the marks keeps the table's order.
     // Needs pass: round robin from the cursor, checked against the budget every 512 groups, and
     // never round more than once.
     {
         const double start = NowMs();
         const uint32_t startId = m_needsCursor % size;
-        uint32_t id = startId;
         uint32_t updated = 0;
-        do
-        {
-            GuestGroupRecord& g = m_groups[id];
-            if (++id == size)
-                id = 0;
-            if (g.first == kNoSlot)
-                continue;
-            const float delta = Since(g.lastNeedsUpdate);
-            if (g.waiting)
-                PollRequest(g);
-            UpdateNeeds(g, delta);
-            g.timeInPark += delta;
-            g.lastNeedsUpdate = m_clock;
-            if (onNeedsUpdated)
-                onNeedsUpdated(uint32_t(&g - m_groups.data()));
-            if (++updated % kNeedsCheckEvery == 0 && NowMs() - start >= kNeedsBudgetMs)
-                break;
-        } while (id != startId);
-        m_needsCursor = id;
+        // The id after the group the budget stopped at, or the start after a whole round.
+        uint32_t stoppedAfter = startId;
+        auto pass = [&](uint32_t from, uint32_t to) {
+            for (uint32_t id = NextMarked(from, to); id < to; id = NextMarked(id + 1, to))
+            {
+                GuestGroupRecord& g = m_groups[id];
+                if (g.first == kNoSlot)
+                    continue;
+                const float delta = Since(g.lastNeedsUpdate);
+                if (g.waiting)
+                    PollRequest(g);
+                UpdateNeeds(g, delta);
+                g.timeInPark += delta;
+                g.lastNeedsUpdate = m_clock;
+                if (onNeedsUpdated)
+                    onNeedsUpdated(uint32_t(&g - m_groups.data()));
+                if (++updated % kNeedsCheckEvery == 0 && NowMs() - start >= kNeedsBudgetMs)
+                {
+                    stoppedAfter = id + 1 == size ? 0 : id + 1;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!pass(startId, size))
+            pass(0, startId);
+        m_needsCursor = stoppedAfter;
     }
 
     // Decision pass: the due groups from the cursor, checked every 8 decisions. A decided group is
@@ -409,22 +438,27 @@ void GuestBrainComponentManager::Advance(float dt)
         const double budget = std::max(kNeedsBudgetMs - pendingMs, 1.0);
         const double start = NowMs();
         const uint32_t startId = m_decisionCursor % size;
-        uint32_t id = startId;
         uint32_t decided = 0;
-        do
-        {
-            const uint32_t current = id;
-            if (++id == size)
-                id = 0;
-            GuestGroupRecord& g = m_groups[current];
-            if (g.first == kNoSlot || g.waiting || Since(g.lastDecision) < kDecisionInterval)
-                continue;
-            Decide(current);
-            m_groups[current].lastDecision = m_clock;
-            if (++decided % kDecisionsCheckEvery == 0 && NowMs() - start >= budget)
-                break;
-        } while (id != startId);
-        m_decisionCursor = id;
+        uint32_t stoppedAfter = startId;
+        auto pass = [&](uint32_t from, uint32_t to) {
+            for (uint32_t current = NextMarked(from, to); current < to; current = NextMarked(current + 1, to))
+            {
+                GuestGroupRecord& g = m_groups[current];
+                if (g.first == kNoSlot || g.waiting || Since(g.lastDecision) < kDecisionInterval)
+                    continue;
+                Decide(current);
+                m_groups[current].lastDecision = m_clock;
+                if (++decided % kDecisionsCheckEvery == 0 && NowMs() - start >= budget)
+                {
+                    stoppedAfter = current + 1 == size ? 0 : current + 1;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!pass(startId, size))
+            pass(0, startId);
+        m_decisionCursor = stoppedAfter;
     }
 
     m_averagingTimer -= dt;

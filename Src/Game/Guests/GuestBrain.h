@@ -360,6 +360,10 @@ private:
     // Queues one specification on every member under the token.
     void QueueOnMembers(uint32_t group, const char* component, const void* spec, size_t size, int64_t token);
     bool Live(uint32_t group) const { return group < m_groups.size() && m_groups[group].allocated; }
+    void MarkMembers(uint32_t group) { m_memberMarks[group >> 6] |= uint64_t(1) << (group & 63); }
+    void UnmarkMembers(uint32_t group) { m_memberMarks[group >> 6] &= ~(uint64_t(1) << (group & 63)); }
+    // The first marked group in [from, to), or to.
+    uint32_t NextMarked(uint32_t from, uint32_t to) const;
 
     GuestBrainLinks m_links;
     const GuestAISettings* m_settings = nullptr;
@@ -372,6 +376,9 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_freeRuns;  // (first, count)
     std::unordered_map<EntityID, uint32_t> m_slotOf;
     std::vector<GuestGroupRecord> m_groups;
+    // One bit per group, set for every group with members (first set) and perhaps for some
+    // without: the passes visit the marked groups only, in the order of the whole table.
+    std::vector<uint64_t> m_memberMarks;
     std::vector<uint32_t> m_decideNow;
     std::mutex m_allocateLock;
     uint32_t m_allocateCursor = 0;

@@ -1,6 +1,7 @@
 // Surface materials: batches by draw key and vertex stride, and the cull and fill of random
 // surfaces over up to 32 views (bits 20 and 31 among them) against a brute force per view:
-// ascending ranges, rebased indices, copied vertices; changes that come while a fill runs.
+// ascending ranges, rebased indices, copied vertices; changes that come while a fill runs; a frame
+// with the last fill's inputs keeps it.
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/device/f3dBuffer.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -234,6 +237,95 @@ TEST(SurfaceMaterial, BatchesFollowTheirKeysAndAnEmptiedBatchDrawsNothing)
     EXPECT_EQ(scope.material->Batches().Live().Count(), 4u) << "and stays";
     for (SurfaceMesh* m : {m3.Get(), m4.Get(), m5.Get()})
         scope.material->RemoveSurface(m == m4.Get() ? b.Get() : a.Get(), m);
+}
+
+// A frame whose cull and fill would read what the last fill read keeps that fill: no map, no
+// task, the same ranges drawn. Every change to what the fill reads, made through the meshes'
+// setters (direct writes come right after one) or to the views, fills again, and the new ranges
+// show it.
+TEST(SurfaceMaterial, AFrameWithTheLastFillsInputsKeepsItAndAnyChangeFillsAgain)
+{
+    SurfaceTestScope scope;
+    std::mt19937 random(31);
+    const ResourceReference grass("grass.FragmentMaterial", 11);
+    int key = 0;
+    ExtrusionRef<SurfaceGroup> group = scope.material->CreateGroup(&key);
+    const SurfaceVertexFormat format{nullptr, 12};
+    std::vector<ExtrusionRef<SurfaceMesh>> meshes;
+    for (uint32_t id = 0; id < 4; ++id)
+    {
+        meshes.push_back(scope.material->CreateSurfaceMesh(grass, group.Get(), format));
+        FillSurfaceMesh(*meshes.back(), id, 5, random);
+        meshes.back()->boundsMin = fVector4(float(id) * 2.0f, 0, 0, 0);
+        meshes.back()->boundsMax = fVector4(float(id) * 2.0f + 1.0f, 1, 1, 0);
+        if (id < 3)
+            scope.material->AddSurface(group.Get(), meshes.back().Get());
+    }
+    SurfaceBatch* batch = meshes[0]->Batch();
+    const float lo[3] = {-1, -1, -1}, hi[3] = {20, 2, 2}, nearLo[3] = {-1, -1, -1}, nearHi[3] = {3, 2, 2};
+    BoxCullView wide(lo, hi), near(nearLo, nearHi);
+    const BoxCullView* seen = &wide;
+    ExtrusionViewInfo info{&wide.volume, 1u << 6, {0, 0, 0}};
+    auto frame = [&] {
+        scope.material->ScheduleCullAndFill(&info, 1);
+        const bool filled = batch->TaskPending();
+        scope.material->EndFrame();
+        return filled;
+    };
+    // The indices the view sees, by brute force, against those the ranges draw.
+    auto expectDrawn = [&] {
+        uint64_t expected = 0, drawn = 0;
+        for (const ExtrusionRef<SurfaceMesh>& mesh : batch->Surfaces())
+            if ((mesh->flags & 3) == 1 && mesh->visibilityClass != 0 &&
+                (scope.table[2 + SurfaceBatch::kCullClass] & info.bit) && seen->Meets(mesh->boundsMin, mesh->boundsMax))
+                expected += mesh->IndexCount();
+        for (const SurfaceDrawRange& range : batch->Ranges())
+            drawn += (range.viewMask & info.bit) ? range.indexCount : 0;
+        EXPECT_EQ(drawn, expected);
+    };
+    ASSERT_TRUE(frame());
+    const std::vector<SurfaceDrawRange> first(batch->Ranges().begin(), batch->Ranges().end());
+    EXPECT_FALSE(frame()) << "unchanged: kept";
+    ASSERT_EQ(batch->Ranges().Count(), first.size());
+    EXPECT_EQ(std::memcmp(batch->Ranges().Data(), first.data(), first.size() * sizeof(SurfaceDrawRange)), 0);
+    expectDrawn();
+    fRenderDrawConstants draw(nullptr, nullptr, nullptr, scope.device.device, nullptr, nullptr, true, nullptr);
+    EXPECT_EQ(batch->Prepare(draw), 1u) << "a kept fill draws";
+    EXPECT_EQ(batch->Draw(nullptr, info.bit), 1u);
+
+    std::vector<uint32_t> words(5 * 3, 9);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 0};
+    auto touch = [](SurfaceMesh& mesh) { mesh.SetBounds(mesh.boundsMin, mesh.boundsMax); };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"vertices set again", [&] { meshes[1]->SetVertices(words.data(), 5); }},
+        {"one attribute set", [&] { meshes[1]->SetVertexAttribute(words.data(), 4, 4, 5); }},
+        {"indices set", [&] { meshes[2]->SetIndices(indices, 6); }},
+        {"bounds moved", [&] { meshes[0]->SetBounds(fVector4(30, 0, 0, 0), fVector4(31, 1, 1, 0)); }},
+        {"bounds written after a setter", [&] { touch(*meshes[0]); meshes[0]->boundsMin.f[0] = 1.0f; meshes[0]->boundsMax.f[0] = 2.0f; }},
+        {"flags written after a setter", [&] { touch(*meshes[2]); meshes[2]->flags = 3; }},
+        {"visibility class written after a setter", [&] { touch(*meshes[1]); meshes[1]->visibilityClass = 0; }},
+        {"a surface added", [&] { scope.material->AddSurface(group.Get(), meshes[3].Get()); }},
+        {"a surface removed", [&] { scope.material->RemoveSurface(group.Get(), meshes[0].Get()); }},
+        {"the view's volume", [&] { info.volume = &near.volume; seen = &near; }},
+        {"the view's bit", [&] { info.bit = 1u << 7; }},
+        {"the class table", [&] { scope.table[2 + SurfaceBatch::kCullClass] = ~(1u << 7); }},
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.change);
+        change.apply();
+        EXPECT_TRUE(frame()) << "filled again";
+        expectDrawn();
+        EXPECT_FALSE(frame()) << "then kept";
+        expectDrawn();
+    }
+    EXPECT_TRUE(batch->Ranges().IsEmpty()) << "the class table leaves out the only view";
+    for (uint32_t id = 1; id < 4; ++id)
+        scope.material->RemoveSurface(group.Get(), meshes[id].Get());
 }
 
 namespace

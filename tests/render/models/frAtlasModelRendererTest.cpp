@@ -264,8 +264,9 @@ void AtlasRenderer::RunRandomFrames()
 
 TEST_F(AtlasRenderer, RandomSubmissionsMatchABruteForceNumberingBuffersAndViewIndices) { RunRandomFrames(); }
 
-// The same frames with the fill jobs and the views' index tasks on four workers: Finish waits for
-// every one of them before the buffers are unmapped.
+// The same frames with the fill jobs and the views' index tasks on four workers (frames with little
+// stream data run them on the calling thread): Finish waits for every one of them before the
+// buffers are unmapped.
 TEST_F(AtlasRenderer, RandomSubmissionsMatchTheModelWithJobsOnWorkers)
 {
     ASSERT_TRUE(TaskScheduler::Init(4));

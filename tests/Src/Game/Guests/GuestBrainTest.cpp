@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -132,6 +133,58 @@ TEST_F(GuestBrain, NeedsAndDecisionsReachEveryGroupOnceBeforeAnyTwice)
             if (id < start)
                 cyclic.push_back(id);
         ASSERT_GT(order.size(), size_t(groups));
+        for (size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], cyclic[i % cyclic.size()]) << "visit " << i;
+    };
+    check(needsOrder, startNeeds);
+    check(decisionOrder, startDecisions);
+}
+
+// Groups emptied between others, and groups added after them, leave gaps in the table: the passes
+// skip them and still go round the groups with members in table order, stopping where the budget
+// ends.
+TEST_F(GuestBrain, PassesGoRoundTheGroupsWithMembersPastEmptiedOnes)
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 3000; ++i)
+        ids.push_back(AddGroup(1 + i % 2));
+    brain.Advance(0.0f);
+    fLiteArray<EntityID> leaving;
+    for (uint32_t i = 0; i < ids.size(); i += 3)
+        for (EntityID guest : brain.GetGroupGuests(ids[i]))
+            leaving.PushBack(guest);
+    brain.RemoveComponentFromEntities(leaving);
+    for (uint32_t i = 0; i < 10; ++i)
+        ids.push_back(AddGroup(2));
+    brain.Advance(0.0f);
+    std::vector<uint32_t> live;
+    for (uint32_t id : ids)
+        if (brain.Group(id)->first != kNoSlot)
+            live.push_back(id);
+    std::sort(live.begin(), live.end());
+    ASSERT_EQ(live.size(), 2010u);
+
+    std::vector<uint32_t> needsOrder, decisionOrder;
+    brain.onNeedsUpdated = [&](uint32_t g) {
+        needsOrder.push_back(g);
+        nowMs += 3.0 / 700;
+    };
+    brain.onDecided = [&](uint32_t g) {
+        decisionOrder.push_back(g);
+        nowMs += 3.0 / 700;
+    };
+    const uint32_t startNeeds = brain.NeedsCursor(), startDecisions = brain.DecisionCursor();
+    for (int frame = 0; frame < 5; ++frame)
+        brain.Advance(5.0f);
+    auto check = [&](const std::vector<uint32_t>& order, uint32_t start) {
+        std::vector<uint32_t> cyclic;
+        for (uint32_t id : live)
+            if (id >= start)
+                cyclic.push_back(id);
+        for (uint32_t id : live)
+            if (id < start)
+                cyclic.push_back(id);
+        ASSERT_GT(order.size(), live.size()) << "more than one round in the frames";
         for (size_t i = 0; i < order.size(); ++i)
             ASSERT_EQ(order[i], cyclic[i % cyclic.size()]) << "visit " << i;
     };
