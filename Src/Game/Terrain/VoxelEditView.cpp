@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelHeldBox.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Game::Terrain
@@ -108,11 +109,18 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     m_heldBox = fits ? g.TakeHeldBox() : nullptr;
     if (!m_heldBox)
     {
+        // This view writes the tree without the held box: what it holds is no longer the tree.
+        g.ForgetKeptHeldBox();
         SetUpRegionBrick(r, sizeof(m_regionBytes));
         return;
     }
     m_holds = true;
-    m_bricks = reinterpret_cast<Brick*>(m_heldBox->values);
+    // A box kept by the last view is taken over by this one's decode, into the other frame; until
+    // then this view's writes go to the tree alone.
+    m_reuses = m_heldBox->kept;
+    m_heldBox->kept = false;
+    m_frame = m_reuses ? 1 - m_heldBox->frame : m_heldBox->frame;
+    m_bricks = reinterpret_cast<Brick*>(m_heldBox->frames[m_frame].values);
     for (int a = 0; a < 3; ++a)
     {
         m_regionMin[a] = held.min[a];
@@ -151,6 +159,18 @@ void VoxelEditView::DecodeHeldBox() const
     m_held = true;
     VoxelHeldBox& h = *m_heldBox;
     const VoxelBox& bounds = grid->Bounds();
+    // The last view's box, when this view takes it over (the tree holds it as it is there).
+    const VoxelHeldBox::Frame& last = h.frames[1 - m_frame];
+    int32_t lastMin[3], lastPairMin[3];
+    uint32_t lastDim[3], lastPairDim[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lastMin[a] = h.min[a];
+        lastDim[a] = h.dim[a];
+        lastPairMin[a] = h.pairMin[a];
+        lastPairDim[a] = h.pairDim[a];
+    }
+    h.UseFrame(m_frame);
     for (int a = 0; a < 3; ++a)
     {
         h.min[a] = m_regionMin[a];
@@ -167,21 +187,98 @@ void VoxelEditView::DecodeHeldBox() const
     std::memset(h.outside, 0, rows * sizeof(uint64_t));
     std::memset(h.pairs, 0, size_t(h.pairDim[0]) * h.pairDim[1] * h.pairDim[2] * sizeof(VoxelOctreeNode*));
     const int32_t hi[3] = {h.min[0] + int32_t(h.dim[0]), h.min[1] + int32_t(h.dim[1]), h.min[2] + int32_t(h.dim[2])};
+    // The part of this box the last one covered, [rlo, rhi): copied as it is; the walk below skips
+    // every node whose part of this box lies inside it. Empty (rlo above rhi) unless taken over.
+    int32_t rlo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, rhi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    bool reuse = m_reuses;
+    for (int a = 0; a < 3 && reuse; ++a)
+    {
+        rlo[a] = h.min[a] > lastMin[a] ? h.min[a] : lastMin[a];
+        rhi[a] = hi[a] < lastMin[a] + int32_t(lastDim[a]) ? hi[a] : lastMin[a] + int32_t(lastDim[a]);
+        reuse = rlo[a] < rhi[a];
+    }
+    h.tookOver = reuse;
+    if (!reuse)
+        for (int a = 0; a < 3; ++a)
+        {
+            rlo[a] = INT32_MAX;
+            rhi[a] = INT32_MIN;
+        }
+    auto inReused = [&](const int32_t c[3], int32_t size) {
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t lo = c[a] > h.min[a] ? c[a] : h.min[a];
+            const int32_t up = c[a] + size < hi[a] ? c[a] + size : hi[a];
+            if (lo < rlo[a] || up > rhi[a])
+                return false;
+        }
+        return true;
+    };
     // A node without children that meets the keep box goes at the close, as the sparsification's
-    // walk would drop it.
+    // walk would drop it; one that meets only the box stays, and is kept for the next view.
     auto noteIfEmpty = [&](const VoxelOctreeNode* node, const int32_t o[3], uint32_t size) {
         if (size == grid->BlockEdge() || node->HasChildren())
             return;
+        bool meetsKeep = true;
         for (int a = 0; a < 3; ++a)
-            if (o[a] + int32_t(size) <= h.keep.min[a] || o[a] >= h.keep.max[a])
-                return;
-        if (h.emptyCount == VoxelHeldBox::kEmptyNodes)
+            meetsKeep &= o[a] + int32_t(size) > h.keep.min[a] && o[a] < h.keep.max[a];
+        uint32_t& n = meetsKeep ? h.emptyCount : h.outerCount;
+        if (n == VoxelHeldBox::kEmptyNodes)
         {
-            h.emptyOverflow = true;
+            (meetsKeep ? h.emptyOverflow : h.outerOverflow) = true;
             return;
         }
-        h.empty[h.emptyCount++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
+        (meetsKeep ? h.empty : h.outer)[n++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
     };
+    const uint32_t lastOuter = h.outerCount;
+    h.outerCount = 0;
+    h.outerOverflow = false;
+    if (reuse)
+    {
+        // Values by z runs, bits by rows, pairs slot by slot (pair corners keep their parity).
+        const uint32_t ez = uint32_t(rhi[2] - rlo[2]);
+        for (int32_t x = rlo[0]; x < rhi[0]; ++x)
+            for (int32_t y = rlo[1]; y < rhi[1]; ++y)
+                std::memcpy(h.values + (uint32_t(x - h.min[0]) * h.dim[1] + uint32_t(y - h.min[1])) * h.dim[2] +
+                                uint32_t(rlo[2] - h.min[2]),
+                            last.values + (uint32_t(x - lastMin[0]) * lastDim[1] + uint32_t(y - lastMin[1])) * lastDim[2] +
+                                uint32_t(rlo[2] - lastMin[2]),
+                            ez);
+        const uint32_t ex = uint32_t(rhi[0] - rlo[0]);
+        const uint32_t from = uint32_t(rlo[0] - lastMin[0]), to = uint32_t(rlo[0] - h.min[0]);
+        const uint64_t xs = ex == 64 ? ~uint64_t(0) : (uint64_t(1) << ex) - 1;
+        for (int32_t z = rlo[2]; z < rhi[2]; ++z)
+            for (int32_t y = rlo[1]; y < rhi[1]; ++y)
+            {
+                const uint32_t r = h.Row(y, z), l = uint32_t(z - lastMin[2]) * lastDim[1] + uint32_t(y - lastMin[1]);
+                h.stored[r] = ((last.stored[l] >> from) & xs) << to;
+                h.outside[r] = ((last.outside[l] >> from) & xs) << to;
+            }
+        int32_t first[3], end[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            first[a] = rlo[a] - ((rlo[a] - bounds.min[a]) & 1);
+            end[a] = rhi[a] - 1 - ((rhi[a] - 1 - bounds.min[a]) & 1);
+        }
+        for (int32_t x = first[0]; x <= end[0]; x += 2)
+            for (int32_t y = first[1]; y <= end[1]; y += 2)
+            {
+                const uint32_t n = uint32_t(end[2] - first[2]) / 2 + 1;
+                const uint32_t to0 = (uint32_t(x - h.pairMin[0]) >> 1) * h.pairDim[1] + (uint32_t(y - h.pairMin[1]) >> 1);
+                const uint32_t from0 =
+                    (uint32_t(x - lastPairMin[0]) >> 1) * lastPairDim[1] + (uint32_t(y - lastPairMin[1]) >> 1);
+                std::memcpy(h.pairs + to0 * h.pairDim[2] + (uint32_t(first[2] - h.pairMin[2]) >> 1),
+                            last.pairs + from0 * lastPairDim[2] + (uint32_t(first[2] - lastPairMin[2]) >> 1),
+                            n * sizeof(VoxelOctreeNode*));
+            }
+        // The last box's empty nodes in the part taken over (the walk meets the others).
+        for (uint32_t i = 0; i < lastOuter; ++i)
+        {
+            const VoxelHeldBox::Empty e = h.outer[i];
+            if (h.Meets(e.o, int32_t(e.size)) && inReused(e.o, int32_t(e.size)))
+                noteIfEmpty(e.node, e.o, e.size);
+        }
+    }
     // Level by level from the grid's own blocks (the box reaches past the view's covered box by up
     // to two voxels), so that the cache misses of a level overlap: every node of a level is asked
     // for before the first is read. The close's lists serve as the level lists.
@@ -223,14 +320,17 @@ void VoxelEditView::DecodeHeldBox() const
                 const uint32_t oct = uint32_t(__builtin_ctz(m));
                 int32_t co[3];
                 VoxelChildOrigin(o, oct, half, co);
+                const bool taken = inReused(co, half);
                 if (VoxelOctreeNode* c = node->child[oct])
                 {
+                    any = true;
+                    if (taken)
+                        continue;
                     VoxelPrefetchNode(c);
                     next[made++] = VoxelHeldBox::Freed{0, c, {co[0], co[1], co[2]}};
-                    any = true;
                     continue;
                 }
-                if (!node->fill)
+                if (!node->fill && !taken)
                 {
                     int32_t clo[3], chi[3];
                     for (int a = 0; a < 3; ++a)
@@ -308,6 +408,11 @@ void VoxelEditView::DecodeHeldBox() const
         if (!present)
             noteIfEmpty(pair, o, 2);
     });
+}
+
+bool VoxelEditView::TookOverHeldBox() const
+{
+    return m_held && m_heldBox->tookOver;
 }
 
 bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const
@@ -392,7 +497,10 @@ VoxelEditView::~VoxelEditView()
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
-    if (m_held && !region.Contains(p))
+    // A write before the decode leaves the box the last view kept behind the tree.
+    if (!m_held)
+        m_reuses = false;
+    else if (!region.Contains(p))
         ReleaseHeldBox();
     VoxelOctreeNode* node;
     uint32_t leafOctant;
@@ -514,6 +622,8 @@ bool VoxelEditView::WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t 
 
 bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
 {
+    if (!m_held)
+        m_reuses = false;
     const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
     const VoxelBox box = VoxelBox::Intersect(wanted, covered);
     if (box.IsEmpty())

@@ -510,7 +510,9 @@ private:
     // close sparsifies from the bits, visiting only the nodes that lose leaves
     // (VoxelGrid::SparsifyHeld). Invariant: while m_held, the held box is what the tree holds
     // over it. A write outside the region, a failed write or completion, a large completion and
-    // every path that forgets the walks let the box go (the tree stays the truth).
+    // every path that forgets the walks let the box go (the tree stays the truth). A close that
+    // leaves the box as the tree is keeps it for the next view (the grid's other writers forget
+    // it): that view's decode copies the part both boxes cover and walks the tree for the rest.
     void DecodeHeldBox() const;
     // Whether a voxel of p's 3x3x3 neighbourhood inside the covered box has no stored leaf (p a
     // voxel of the region, the box held).
@@ -590,6 +592,10 @@ private:
     VoxelHeldBox* m_heldBox = nullptr;  // the grid's
     bool m_holds = false;         // the view decodes the held box rather than its region
     mutable bool m_held = false;  // the held box is decoded and kept
+    // The decode takes over the box the last view kept (cleared by every write to the tree before
+    // the decode); m_frame is the held box's frame the decode writes.
+    bool m_reuses = false;
+    uint32_t m_frame = 0;
 
 public:
     // Forgets the nodes the reads and writes started from (after nodes were freed); a held box
@@ -597,12 +603,16 @@ public:
     void ForgetWalks()
     {
         m_held = false;
+        m_reuses = false;
         ResetReadCache();
         for (PairSlot& s : m_pairSlots)
             s.at[0] = kNoPair;
     }
     // The held box as the tree holds it, null while none is held.
     VoxelHeldBox* HeldBox() const { return m_held ? m_heldBox : nullptr; }
+    // Whether the view holds the held box and its decode took part of it over from the box the
+    // last view kept (tests and profiling).
+    bool TookOverHeldBox() const;
 
 public:
     uint32_t changeFlags = 0;

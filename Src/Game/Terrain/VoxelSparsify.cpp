@@ -334,6 +334,7 @@ VoxelBox VoxelGrid::SparsifyCornerBox(const VoxelBox& region) const
 
 void VoxelGrid::Sparsify(const VoxelBox& region)
 {
+    ForgetKeptHeldBox();
     SparsifyPass pass;
     if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
         return;
@@ -485,11 +486,11 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
 // A held box's rows are rows of this pass.
 static_assert(VoxelHeldBox::kEdge <= 64 && VoxelHeldBox::kRows <= uint32_t(DenseSurfaceBits::kMaxRows));
 
-void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
+bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
 {
     SparsifyPass pass;
     if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
-        return;
+        return false;
     const VoxelBox corners = SparsifyCornerBox(region);
     bool same = !held.emptyOverflow;
     for (int a = 0; a < 3; ++a)
@@ -497,7 +498,7 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
     if (!same)
     {
         Sparsify(region);
-        return;
+        return false;
     }
     DenseSurfaceBits d;
     SetUpDenseBits(corners, d);
@@ -510,7 +511,9 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
     // their last. Drops within a pair go in octant order as there (the fill is the side of the
     // last), and the nodes that lose their last child go level by level from the pairs up, each
     // level x-major, z fastest: the children of one node in octant order, as the walk frees them,
-    // so that each node is left with the fill of its last child freed.
+    // so that each node is left with the fill of its last child freed. The held box follows: the
+    // voxels of dropped leaves, and of every absent child of a node whose fill changes, read the
+    // fill now.
     const uint32_t x0 = uint32_t(pass.keep.min[0] - held.min[0]), x1 = uint32_t(pass.keep.max[0] - held.min[0]);
     const uint64_t keepX = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
     EmptiedNode* emptied = held.freed[0];
@@ -541,7 +544,10 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
                     const uint32_t r = held.Row(u[1], u[2]);
                     drop |= uint32_t(((d.keep[r] >> uint32_t(u[0] - held.min[0])) & 1u) ^ 1u) << i;
                 }
+                if (!drop)
+                    continue;
                 DropPairLeaves(pass, pair, drop);
+                held.ShowDroppedLeaves(pair, o);
                 if (!pair->HasChildren())
                     emptied[count++] = EmptiedNode{OrderKey(o, m_bounds), pair, {o[0], o[1], o[2]}};
             }
@@ -577,21 +583,25 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
                 --k;
             }
             const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+            const uint8_t fillBefore = parent->fill;
             parent->fill = e.node->fill;
             m_pools.FreeNode(e.node);
             parent->child[oct] = nullptr;
+            if (size == 2 && held.Meets(e.o, 2))
+                held.pairs[held.PairAt(e.o)] = nullptr;
+            int32_t po[3];
+            for (int a = 0; a < 3; ++a)
+                po[a] = e.o[a] - int32_t(l[a] & (2 * size - 1));
+            if (parent->fill != fillBefore)
+                held.ShowNewFill(parent, po, int32_t(2 * size));
             if (parent->size < m_blockEdge && !parent->HasChildren())
-            {
-                int32_t po[3];
-                for (int a = 0; a < 3; ++a)
-                    po[a] = e.o[a] - int32_t(l[a] & (2 * size - 1));
                 next[made++] = EmptiedNode{OrderKey(po, m_bounds), parent, {po[0], po[1], po[2]}};
-            }
         }
         EmptiedNode* t = emptied;
         emptied = next;
         next = t;
         count = made;
     }
+    return !held.outerOverflow;
 }
 } // namespace Game::Terrain
