@@ -415,24 +415,6 @@ bool VoxelEditView::TookOverHeldBox() const
     return m_held && m_heldBox->tookOver;
 }
 
-bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const
-{
-    const VoxelHeldBox& h = *m_heldBox;
-    int32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = p[a] - 1 > boxMin[a] ? p[a] - 1 : boxMin[a];
-        hi[a] = p[a] + 2 < boxMax[a] ? p[a] + 2 : boxMax[a];
-    }
-    const uint32_t x0 = uint32_t(lo[0] - h.min[0]), x1 = uint32_t(hi[0] - h.min[0]);
-    const uint64_t xs = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
-    uint64_t missing = 0;
-    for (int32_t z = lo[2]; z < hi[2]; ++z)
-        for (int32_t y = lo[1]; y < hi[1]; ++y)
-            missing |= xs & ~h.stored[h.Row(y, z)];
-    return missing != 0;
-}
-
 VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
 {
     VoxelHeldBox& h = *m_heldBox;
@@ -449,41 +431,55 @@ VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
 bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
 {
     VoxelHeldBox& h = *m_heldBox;
-    int32_t first[3], last[3];
-    PairCornersOver(box, boxMin, first, last);
-    for (int32_t x = first[0]; x <= last[0]; x += 2)
-        for (int32_t y = first[1]; y <= last[1]; y += 2)
-            for (int32_t z = first[2]; z <= last[2]; z += 2)
-            {
-                // The pair's octants inside the box without a stored leaf, from the bits: octants
-                // u and u + 4 (x low and high) share the row of y + (u >> 1), z + (u & 1).
-                const uint32_t want = PairOctantsInBox(x, y, z, box);
-                uint32_t present = 0;
-                for (uint32_t u = 0; u < 4; ++u)
-                {
-                    if (!(want & (0x11u << u)))
-                        continue;
-                    const uint64_t row = h.stored[h.Row(y + int32_t(u >> 1), z + int32_t(u & 1u))];
-                    const int32_t bx = x - h.min[0];
-                    if ((want >> u) & 1u)
-                        present |= uint32_t((row >> bx) & 1u) << u;
-                    if ((want >> (u + 4)) & 1u)
-                        present |= uint32_t((row >> (bx + 1)) & 1u) << (u + 4);
-                }
-                uint32_t missing = want & ~present;
-                if (!missing)
-                    continue;
-                const int32_t q[3] = {x, y, z};
-                VoxelOctreeNode* pair = HeldPairCreating(q);
-                if (!pair)
-                    return false;
-                if (!AddFillLeaves(*pools, pair, missing, defaultAttributes, [&](uint32_t oct) {
-                        int32_t v[3];
-                        VoxelChildOrigin(q, oct, 1, v);
-                        h.Store(v, pair->FillSample());
-                    }))
-                    return false;
-            }
+    // The box's voxels without a stored leaf, from the bits: bit ux + 4 uy + 16 uz for the voxel
+    // at box.min + u (extents at most 4).
+    const uint32_t e[3] = {uint32_t(box.max[0] - box.min[0]), uint32_t(box.max[1] - box.min[1]),
+                           uint32_t(box.max[2] - box.min[2])};
+    const uint32_t x0 = uint32_t(box.min[0] - h.min[0]);
+    const uint64_t xs = (uint64_t(1) << e[0]) - 1;
+    uint64_t missing = 0;
+    for (uint32_t uz = 0; uz < e[2]; ++uz)
+        for (uint32_t uy = 0; uy < e[1]; ++uy)
+            missing |= ((~h.stored[h.Row(box.min[1] + int32_t(uy), box.min[2] + int32_t(uz))] >> x0) & xs) << (4 * uy + 16 * uz);
+    if (!missing)
+        return true;
+    // By size-2 node (at most 3 per axis, min corners even offsets from the view's min corner),
+    // x-major, z fastest, and by octant within each: the order of CompleteNeighbourhood's walk.
+    uint32_t first[3];
+    for (int a = 0; a < 3; ++a)
+        first[a] = uint32_t(box.min[a] - boxMin[a]) >> 1;
+    uint8_t octants[27] = {};
+    for (uint64_t m = missing; m; m &= m - 1)
+    {
+        const uint32_t u = uint32_t(__builtin_ctzll(m));
+        const uint32_t d[3] = {uint32_t(box.min[0] - boxMin[0]) + (u & 3u), uint32_t(box.min[1] - boxMin[1]) + ((u >> 2) & 3u),
+                               uint32_t(box.min[2] - boxMin[2]) + (u >> 4)};
+        octants[9 * ((d[0] >> 1) - first[0]) + 3 * ((d[1] >> 1) - first[1]) + ((d[2] >> 1) - first[2])] |=
+            uint8_t(1u << (4 * (d[0] & 1u) + 2 * (d[1] & 1u) + (d[2] & 1u)));
+    }
+    for (uint32_t j = 0; j < 27; ++j)
+    {
+        if (!octants[j])
+            continue;
+        const int32_t q[3] = {boxMin[0] + int32_t(2 * (first[0] + j / 9)), boxMin[1] + int32_t(2 * (first[1] + (j / 3) % 3)),
+                              boxMin[2] + int32_t(2 * (first[2] + j % 3))};
+        VoxelOctreeNode* pair = HeldPairCreating(q);
+        if (!pair)
+            return false;
+        const VoxelSample fill = pair->FillSample();
+        for (uint32_t m = octants[j]; m; m &= m - 1)
+        {
+            const uint32_t oct = uint32_t(__builtin_ctz(m));
+            VoxelLeafCell* leaf = pools->TakeSpareLeaf();
+            if (!leaf)
+                return false;
+            VoxelNodePools::InitLeaf(leaf, fill, defaultAttributes);
+            pair->leaf[oct] = leaf;
+            int32_t v[3];
+            VoxelChildOrigin(q, oct, 1, v);
+            h.Store(v, fill);
+        }
+    }
     return true;
 }
 
@@ -494,14 +490,89 @@ VoxelEditView::~VoxelEditView()
         grid->GiveBackHeldBox();
 }
 
+bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
+{
+    VoxelHeldBox& h = *m_heldBox;
+    {
+        const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
+        ForgetAbsentCubeIfMet(lo, hi);
+        Touch(lo, hi);
+    }
+    // The old value and whether the leaf is stored come from the box, not from the leaf.
+    const uint32_t at = h.At(p);
+    const uint32_t row = h.Row(p[1], p[2]);
+    const uint64_t bit = uint64_t(1) << uint32_t(p[0] - h.min[0]);
+    const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) | ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) |
+                                (uint32_t(p[2] - boxMin[2]) & 1u);
+    const VoxelSample old = h.values[at];
+    VoxelOctreeNode*& slot = h.pairs[h.PairAt(p)];
+    VoxelOctreeNode* node = slot;
+    VoxelLeafCell* made = nullptr;
+    VoxelGrid::VoxelPathUndo undo;
+    if (h.stored[row] & bit)
+        node->leaf[leafOctant]->sample = sample;
+    else
+    {
+        if (!node)
+        {
+            uint32_t unused;
+            node = WalkCreatingTo(p, unused, undo);
+            if (!node)
+                return false;
+            slot = node;
+        }
+        made = pools->TakeSpareLeaf();
+        if (!made)
+        {
+            // The path this write made goes again, and with it nodes the reads may have kept.
+            ForgetWalks();
+            grid->UndoPath(undo);
+            return false;
+        }
+        VoxelNodePools::InitLeaf(made, sample, kVoxelWriteAttributes);
+        node->leaf[leafOctant] = made;
+    }
+    // The box shows the leaf before its neighbours are completed (a failure lets the box go).
+    h.values[at] = sample;
+    h.stored[row] |= bit;
+    h.outside[row] = sample > 0 ? h.outside[row] | bit : h.outside[row] & ~bit;
+    if ((old > 0) != (sample > 0))
+    {
+        const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
+        const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
+        if (!CompleteHeldNeighbourhood(VoxelBox::Intersect(around, covered)))
+        {
+            // As WriteSample's: the write goes, the leaves the completion made stay for the close.
+            ReleaseHeldBox();
+            if (made)
+            {
+                node->leaf[leafOctant] = nullptr;
+                pools->FreeLeaf(made);
+                ForgetWalks();
+                grid->UndoPath(undo);
+            }
+            else
+                node->leaf[leafOctant]->sample = old;
+            return false;
+        }
+    }
+    if (oldSample)
+        *oldSample = old;
+    changeFlags |= kVoxelChangedSamples;
+    return true;
+}
+
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
     // A write before the decode leaves the box the last view kept behind the tree.
-    if (!m_held)
-        m_reuses = false;
-    else if (!region.Contains(p))
+    if (m_held)
+    {
+        if (region.Contains(p))
+            return WriteHeldSample(p, sample, oldSample);
         ReleaseHeldBox();
+    }
+    m_reuses = false;
     VoxelOctreeNode* node;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
@@ -512,22 +583,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         Touch(lo, hi);
     }
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
-    if (m_held)
-    {
-        VoxelOctreeNode*& slot = m_heldBox->pairs[m_heldBox->PairAt(p)];
-        node = slot;
-        if (!node)
-        {
-            node = WalkCreatingTo(p, leafOctant, undo);
-            if (!node)
-                return false;
-            slot = node;
-        }
-        const uint32_t lx = uint32_t(p[0] - boxMin[0]) & 1u, ly = uint32_t(p[1] - boxMin[1]) & 1u,
-                       lz = uint32_t(p[2] - boxMin[2]) & 1u;
-        leafOctant = (lx << 2) | (ly << 1) | lz;
-    }
-    else if ((dx | dy | dz) < m_pairSize)
+    if ((dx | dy | dz) < m_pairSize)
     {
         // Nodes of the grid being edited: the view only reads them through const pointers.
         node = const_cast<VoxelOctreeNode*>(m_pair);
@@ -573,13 +629,10 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         node->leaf[leafOctant] = made;
         old = node->FillSample();
     }
-    // The held box shows the leaf before its neighbours are completed (a failure lets the box go).
-    if (m_held)
-        m_heldBox->Store(p, sample);
     if ((old > 0) != (sample > 0))
     {
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
-        if ((!m_held || HeldNeighbourMissing(p)) && !CompleteNeighbourhood(around))
+        if (!CompleteNeighbourhood(around))
         {
             // A sign change without its neighbours would be folded into its node's fill when the
             // view closes, flipping voxels never written: the write goes. Leaves the completion
@@ -599,8 +652,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     if (oldSample)
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;
-    if (!m_held)
-        StoreInRegion(p, sample);
+    StoreInRegion(p, sample);
     return true;
 }
 

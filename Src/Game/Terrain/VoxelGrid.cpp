@@ -104,12 +104,14 @@ VoxelNodePools::VoxelNodePools(fParentAllocator* parent)
 void VoxelNodePools::FreeAll()
 {
     m_countedNodeChanges += kWideNodeChange;
+    m_spareCount = 0;
     m_nodes.FreeAll();
     m_leaves.FreeAll();
 }
 
 void VoxelNodePools::Release()
 {
+    m_spareCount = 0;
     m_nodes.ReleaseChunks();
     m_leaves.ReleaseChunks();
 }

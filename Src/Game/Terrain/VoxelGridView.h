@@ -514,11 +514,12 @@ private:
     // leaves the box as the tree is keeps it for the next view (the grid's other writers forget
     // it): that view's decode copies the part both boxes cover and walks the tree for the rest.
     void DecodeHeldBox() const;
-    // Whether a voxel of p's 3x3x3 neighbourhood inside the covered box has no stored leaf (p a
-    // voxel of the region, the box held).
-    bool HeldNeighbourMissing(const int32_t p[3]) const;
-    // The 3x3x3 completion of a voxel of the region while the box is held: the pairs in the order,
-    // and with the pool calls, of CompleteNeighbourhood; the bits follow.
+    // WriteSample at a voxel of the region while the box is held: the old value and the leaf's
+    // presence come from the box, new leaves from the pools' spare stack.
+    bool WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample);
+    // The completion of a box of at most 4 voxels per axis inside the held box and the covered
+    // box: the missing voxels from the bits, their leaves made pair by pair in the order of
+    // CompleteNeighbourhood's walk; the bits follow.
     bool CompleteHeldNeighbourhood(const VoxelBox& box);
     // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
     VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);

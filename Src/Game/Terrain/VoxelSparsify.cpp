@@ -231,15 +231,19 @@ bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t 
     return node->HasChildren();
 }
 
-// Drops the leaves of octants set in drop from a pair, in octant order.
-void DropPairLeaves(const SparsifyPass& pass, VoxelOctreeNode* pair, uint32_t drop)
+// Drops the leaves of octants set in drop from a pair, in octant order (to the edit's spare stack
+// when spare is set).
+void DropPairLeaves(const SparsifyPass& pass, VoxelOctreeNode* pair, uint32_t drop, bool spare = false)
 {
     for (uint32_t m = drop; m; m &= m - 1)
     {
         const uint32_t i = uint32_t(__builtin_ctz(m));
         VoxelLeafCell* leaf = pair->leaf[i];
         pair->fill = leaf->sample > 0 ? 1 : 0;
-        pass.pools->FreeLeaf(leaf);
+        if (spare)
+            pass.pools->GiveSpareLeaf(leaf);
+        else
+            pass.pools->FreeLeaf(leaf);
         pair->leaf[i] = nullptr;
     }
 }
@@ -546,7 +550,7 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
                 }
                 if (!drop)
                     continue;
-                DropPairLeaves(pass, pair, drop);
+                DropPairLeaves(pass, pair, drop, true);
                 held.ShowDroppedLeaves(pair, o);
                 if (!pair->HasChildren())
                     emptied[count++] = EmptiedNode{OrderKey(o, m_bounds), pair, {o[0], o[1], o[2]}};
