@@ -115,18 +115,78 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
         return;
     }
     m_holds = true;
-    // A box kept by the last view is taken over by this one's decode, into the other frame; until
-    // then this view's writes go to the tree alone.
-    m_reuses = m_heldBox->kept;
-    m_heldBox->kept = false;
-    m_frame = m_reuses ? 1 - m_heldBox->frame : m_heldBox->frame;
-    m_bricks = reinterpret_cast<Brick*>(m_heldBox->frames[m_frame].values);
+    VoxelHeldBox& h = *m_heldBox;
+    const bool kept = h.kept;
+    h.kept = false;
+    bool inKept = kept;
+    for (int a = 0; a < 3 && inKept; ++a)
+        inKept = held.min[a] >= h.min[a] && held.max[a] <= h.min[a] + int32_t(h.dim[a]);
+    if (inKept)
+    {
+        // The box the last view kept holds this one's: it is this view's held box as it is.
+        m_frame = h.frame;
+        m_bricks = reinterpret_cast<Brick*>(h.values);
+        for (int a = 0; a < 3; ++a)
+        {
+            m_regionMin[a] = h.min[a];
+            m_regionDim[a] = h.dim[a];
+        }
+        TakeKeptHeldBox();
+        return;
+    }
+    // A box of up to kEdge voxels around the sparsification's, so that the next views of a stroke
+    // find theirs inside it. A box kept by the last view is taken over by this one's decode, into
+    // the other frame; until then this view's writes go to the tree alone.
+    const VoxelBox& bounds = g.Bounds();
     for (int a = 0; a < 3; ++a)
     {
-        m_regionMin[a] = held.min[a];
-        m_regionDim[a] = uint32_t(held.max[a] - held.min[a]);
+        const int32_t room = int32_t(VoxelHeldBox::kEdge) - (held.max[a] - held.min[a]);
+        int32_t lo = held.min[a] - room / 2;
+        int32_t hi = lo + int32_t(VoxelHeldBox::kEdge);
+        if (lo < bounds.min[a])
+        {
+            lo = bounds.min[a];
+            hi = lo + int32_t(VoxelHeldBox::kEdge) < bounds.max[a] ? lo + int32_t(VoxelHeldBox::kEdge) : bounds.max[a];
+        }
+        else if (hi > bounds.max[a])
+        {
+            hi = bounds.max[a];
+            lo = hi - int32_t(VoxelHeldBox::kEdge) > bounds.min[a] ? hi - int32_t(VoxelHeldBox::kEdge) : bounds.min[a];
+        }
+        m_regionMin[a] = lo;
+        m_regionDim[a] = uint32_t(hi - lo);
     }
+    m_reuses = kept;
+    m_frame = m_reuses ? 1 - h.frame : h.frame;
+    m_bricks = reinterpret_cast<Brick*>(h.frames[m_frame].values);
     m_regionState = kRegionCounting;
+}
+
+void VoxelEditView::TakeKeptHeldBox()
+{
+    ForgetBricks();
+    m_regionState = kRegionDecoded;
+    m_held = true;
+    VoxelHeldBox& h = *m_heldBox;
+    h.tookOver = true;
+    h.keep = VoxelBox::Intersect(region.Grown(1), grid->Bounds());
+    // Every node without children that meets the box is in outer: those that meet this view's
+    // keep box go at its close.
+    h.emptyCount = 0;
+    h.emptyOverflow = false;
+    uint32_t outer = 0;
+    for (uint32_t i = 0; i < h.outerCount; ++i)
+    {
+        const VoxelHeldBox::Empty e = h.outer[i];
+        bool meetsKeep = true;
+        for (int a = 0; a < 3; ++a)
+            meetsKeep &= e.o[a] + int32_t(e.size) > h.keep.min[a] && e.o[a] < h.keep.max[a];
+        if (meetsKeep)
+            h.empty[h.emptyCount++] = e;
+        else
+            h.outer[outer++] = e;
+    }
+    h.outerCount = outer;
 }
 
 VoxelSample VoxelEditView::ReadValueOffRegion(int32_t x, int32_t y, int32_t z) const

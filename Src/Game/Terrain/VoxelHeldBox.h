@@ -143,19 +143,46 @@ struct VoxelHeldBox
     // its fill and have no stored bits.
     void ShowDroppedLeaves(const VoxelOctreeNode* pair, const int32_t o[3])
     {
+        uint32_t absent = 0;
         for (uint32_t oct = 0; oct < 8; ++oct)
+            absent |= uint32_t(pair->leaf[oct] == nullptr) << oct;
+        const VoxelSample fill = pair->FillSample();
+        const uint32_t d1 = dim[1], d2 = dim[2];
+        const int32_t top[3] = {o[0] + 1, o[1] + 1, o[2] + 1};
+        if (!Contains(o) || !Contains(top))
         {
-            if (pair->leaf[oct])
-                continue;
-            const int32_t v[3] = {o[0] + int32_t(oct >> 2), o[1] + int32_t((oct >> 1) & 1u), o[2] + int32_t(oct & 1u)};
-            if (!Contains(v))
-                continue;
-            values[At(v)] = pair->FillSample();
-            const uint32_t row = Row(v[1], v[2]);
-            const uint64_t bit = uint64_t(1) << uint32_t(v[0] - min[0]);
-            stored[row] &= ~bit;
-            outside[row] &= ~bit;
+            for (uint32_t m = absent; m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                const int32_t v[3] = {o[0] + int32_t(oct >> 2), o[1] + int32_t((oct >> 1) & 1u), o[2] + int32_t(oct & 1u)};
+                if (Contains(v))
+                    Clear(v, fill);
+            }
+            return;
         }
+        // The whole pair lies in the box (as every pair that meets a keep box does).
+        const uint32_t x = uint32_t(o[0] - min[0]);
+        VoxelSample* at = values + At(o);
+        uint64_t* const s = stored + Row(o[1], o[2]);
+        uint64_t* const u = outside + Row(o[1], o[2]);
+        for (uint32_t m = absent; m; m &= m - 1)
+        {
+            const uint32_t oct = uint32_t(__builtin_ctz(m));
+            at[(oct >> 2) * d1 * d2 + ((oct >> 1) & 1u) * d2 + (oct & 1u)] = fill;
+            const uint32_t r = (oct & 1u) * d1 + ((oct >> 1) & 1u);
+            const uint64_t keepBits = ~(uint64_t(1) << (x + (oct >> 2)));
+            s[r] &= keepBits;
+            u[r] &= keepBits;
+        }
+    }
+    // p (inside the box) has no stored leaf and reads value.
+    void Clear(const int32_t p[3], VoxelSample value)
+    {
+        values[At(p)] = value;
+        const uint32_t row = Row(p[1], p[2]);
+        const uint64_t bit = uint64_t(1) << uint32_t(p[0] - min[0]);
+        stored[row] &= ~bit;
+        outside[row] &= ~bit;
     }
     // After a child of the node at o (edge `size`, above 2) was freed and the node's fill changed:
     // its absent children's voxels in the box read the new fill.
