@@ -50,6 +50,31 @@ bool CompleteBelow(VoxelNodePools& pools, VoxelOctreeNode* node, const int32_t o
     return true;
 }
 
+// n bytes (at most 32) from one row of a held box to another, in two overlapping moves of the
+// widest word that fits.
+[[gnu::always_inline]] inline void CopyRun(VoxelSample* to, const VoxelSample* from, uint32_t n)
+{
+    if (n >= 16)
+    {
+        uint8_t a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    }
+    else if (n >= 8)
+    {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    }
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = from[i];
+}
+
 // The min corners of the first and last size-2 nodes over a box of the covered box (pair min
 // corners are even offsets from the view's min corner).
 [[gnu::always_inline]] inline void PairCornersOver(const VoxelBox& box, const int32_t viewMin[3], int32_t first[3], int32_t last[3])
@@ -160,6 +185,9 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     m_frame = m_reuses ? 1 - h.frame : h.frame;
     m_bricks = reinterpret_cast<Brick*>(h.frames[m_frame].values);
     m_regionState = kRegionCounting;
+    // The next dab of a stroke: its reads are coming, and most of the box is there to copy.
+    if (m_reuses)
+        DecodeHeldBox();
 }
 
 void VoxelEditView::TakeKeptHeldBox()
@@ -298,12 +326,15 @@ void VoxelEditView::DecodeHeldBox() const
         // Values by z runs, bits by rows, pairs slot by slot (pair corners keep their parity).
         const uint32_t ez = uint32_t(rhi[2] - rlo[2]);
         for (int32_t x = rlo[0]; x < rhi[0]; ++x)
-            for (int32_t y = rlo[1]; y < rhi[1]; ++y)
-                std::memcpy(h.values + (uint32_t(x - h.min[0]) * h.dim[1] + uint32_t(y - h.min[1])) * h.dim[2] +
-                                uint32_t(rlo[2] - h.min[2]),
-                            last.values + (uint32_t(x - lastMin[0]) * lastDim[1] + uint32_t(y - lastMin[1])) * lastDim[2] +
-                                uint32_t(rlo[2] - lastMin[2]),
-                            ez);
+        {
+            VoxelSample* to = h.values + (uint32_t(x - h.min[0]) * h.dim[1] + uint32_t(rlo[1] - h.min[1])) * h.dim[2] +
+                              uint32_t(rlo[2] - h.min[2]);
+            const VoxelSample* from = last.values +
+                                      (uint32_t(x - lastMin[0]) * lastDim[1] + uint32_t(rlo[1] - lastMin[1])) * lastDim[2] +
+                                      uint32_t(rlo[2] - lastMin[2]);
+            for (int32_t y = rlo[1]; y < rhi[1]; ++y, to += h.dim[2], from += lastDim[2])
+                CopyRun(to, from, ez);
+        }
         const uint32_t ex = uint32_t(rhi[0] - rlo[0]);
         const uint32_t from = uint32_t(rlo[0] - lastMin[0]), to = uint32_t(rlo[0] - h.min[0]);
         const uint64_t xs = ex == 64 ? ~uint64_t(0) : (uint64_t(1) << ex) - 1;
@@ -565,8 +596,12 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
     const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) | ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) |
                                 (uint32_t(p[2] - boxMin[2]) & 1u);
     const VoxelSample old = h.values[at];
-    VoxelOctreeNode*& slot = h.pairs[h.PairAt(p)];
+    const uint32_t pairAt = h.PairAt(p);
+    VoxelOctreeNode*& slot = h.pairs[pairAt];
     VoxelOctreeNode* node = slot;
+    // Writes go along z: the next pair's node is asked for ahead.
+    if (pairAt + 1 < VoxelHeldBox::kPairs)
+        VoxelPrefetchNode(h.pairs[pairAt + 1]);
     VoxelLeafCell* made = nullptr;
     VoxelGrid::VoxelPathUndo undo;
     if (h.stored[row] & bit)

@@ -599,13 +599,21 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             if (i > 0 && emptied[i].node == emptied[i - 1].node)
                 continue;
             const EmptiedNode& e = emptied[i];
-            // The parent: down from the block root to the node of twice this size.
-            uint32_t b[3];
-            BlockOf(e.o, b);
-            VoxelOctreeNode* parent = m_blocks[BlockIndex(b[0], b[1], b[2])];
+            // The parent: down from the node of the cell table over it while the table is current,
+            // else from the block root, to the node of twice this size.
             const uint32_t l[3] = {uint32_t(e.o[0] - m_bounds.min[0]), uint32_t(e.o[1] - m_bounds.min[1]),
                                    uint32_t(e.o[2] - m_bounds.min[2])};
-            uint32_t k = uint32_t(m_blockShift) - 1;
+            VoxelOctreeNode* const* cells = 2 * size <= (1u << kCellShift) ? Cells() : nullptr;
+            VoxelOctreeNode* parent =
+                cells ? cells[CellIndex(l[0] >> kCellShift, l[1] >> kCellShift, l[2] >> kCellShift)] : nullptr;
+            uint32_t k = kCellShift - 1;
+            if (!parent)
+            {
+                uint32_t b[3];
+                BlockOf(e.o, b);
+                parent = m_blocks[BlockIndex(b[0], b[1], b[2])];
+                k = uint32_t(m_blockShift) - 1;
+            }
             while (parent->size > 2 * size)
             {
                 parent = parent->child[VoxelOctantAt(l[0], l[1], l[2], k)];
