@@ -528,10 +528,12 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
                            uint32_t(box.max[2] - box.min[2])};
     const uint32_t x0 = uint32_t(box.min[0] - h.min[0]);
     const uint64_t xs = (uint64_t(1) << e[0]) - 1;
+    const uint64_t* const stored = h.stored + h.Row(box.min[1], box.min[2]);
+    const uint32_t rowsPerZ = h.dim[1];
     uint64_t missing = 0;
     for (uint32_t uz = 0; uz < e[2]; ++uz)
         for (uint32_t uy = 0; uy < e[1]; ++uy)
-            missing |= ((~h.stored[h.Row(box.min[1] + int32_t(uy), box.min[2] + int32_t(uz))] >> x0) & xs) << (4 * uy + 16 * uz);
+            missing |= ((~stored[uz * rowsPerZ + uy] >> x0) & xs) << (4 * uy + 16 * uz);
     if (!missing)
         return true;
     // By size-2 node (at most 3 per axis, min corners even offsets from the view's min corner),
@@ -557,7 +559,10 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
         VoxelOctreeNode* pair = HeldPairCreating(q);
         if (!pair)
             return false;
-        const VoxelSample fill = pair->FillSample();
+        // The pair's fill is what its missing voxels read (a new pair copied it from above).
+        int32_t v0[3];
+        VoxelChildOrigin(q, uint32_t(__builtin_ctz(octants[j])), 1, v0);
+        const VoxelSample fill = h.values[h.At(v0)];
         for (uint32_t m = octants[j]; m; m &= m - 1)
         {
             const uint32_t oct = uint32_t(__builtin_ctz(m));
