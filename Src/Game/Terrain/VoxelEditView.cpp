@@ -589,27 +589,44 @@ VoxelEditView::~VoxelEditView()
 bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     VoxelHeldBox& h = *m_heldBox;
-    {
-        const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
-        ForgetAbsentCubeIfMet(lo, hi);
-        Touch(lo, hi);
-    }
-    // The old value and whether the leaf is stored come from the box, not from the leaf.
-    const uint32_t at = h.At(p);
-    const uint32_t row = h.Row(p[1], p[2]);
-    const uint64_t bit = uint64_t(1) << uint32_t(p[0] - h.min[0]);
+    // Everything the write needs of the box is read before anything is stored.
+    VoxelSample* const values = h.values;
+    uint64_t* const stored = h.stored;
+    uint64_t* const outside = h.outside;
+    const uint32_t dx = uint32_t(p[0] - h.min[0]), dy = uint32_t(p[1] - h.min[1]), dz = uint32_t(p[2] - h.min[2]);
+    const uint32_t at = (dx * h.dim[1] + dy) * h.dim[2] + dz;
+    const uint32_t row = dz * h.dim[1] + dy;
+    const uint64_t bit = uint64_t(1) << dx;
+    const uint32_t pairAt = h.PairAt(p);
     const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) | ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) |
                                 (uint32_t(p[2] - boxMin[2]) & 1u);
-    const VoxelSample old = h.values[at];
-    const uint32_t pairAt = h.PairAt(p);
+    // The old value and whether the leaf is stored come from the box, not from the leaf.
+    const VoxelSample old = values[at];
+    const uint64_t storedRow = stored[row];
     VoxelOctreeNode*& slot = h.pairs[pairAt];
     VoxelOctreeNode* node = slot;
     // Writes go along z: the next pair's node is asked for ahead.
     if (pairAt + 1 < VoxelHeldBox::kPairs)
         VoxelPrefetchNode(h.pairs[pairAt + 1]);
+    {
+        const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
+        ForgetAbsentCubeIfMet(lo, hi);
+        Touch(lo, hi);
+    }
+    const bool sideChanges = (old > 0) != (sample > 0);
+    if ((storedRow & bit) && !sideChanges)
+    {
+        // The common write: a stored leaf keeps its side, the bits stay.
+        node->leaf[leafOctant]->sample = sample;
+        values[at] = sample;
+        if (oldSample)
+            *oldSample = old;
+        changeFlags |= kVoxelChangedSamples;
+        return true;
+    }
     VoxelLeafCell* made = nullptr;
     VoxelGrid::VoxelPathUndo undo;
-    if (h.stored[row] & bit)
+    if (storedRow & bit)
         node->leaf[leafOctant]->sample = sample;
     else
     {
@@ -633,10 +650,10 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
         node->leaf[leafOctant] = made;
     }
     // The box shows the leaf before its neighbours are completed (a failure lets the box go).
-    h.values[at] = sample;
-    h.stored[row] |= bit;
-    h.outside[row] = sample > 0 ? h.outside[row] | bit : h.outside[row] & ~bit;
-    if ((old > 0) != (sample > 0))
+    values[at] = sample;
+    stored[row] = storedRow | bit;
+    outside[row] = sample > 0 ? outside[row] | bit : outside[row] & ~bit;
+    if (sideChanges)
     {
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
         const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
