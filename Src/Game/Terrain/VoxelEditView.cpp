@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelHeldBox.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Game::Terrain
@@ -47,6 +48,31 @@ bool CompleteBelow(VoxelNodePools& pools, VoxelOctreeNode* node, const int32_t o
             return false;
     }
     return true;
+}
+
+// n bytes (at most 32) from one row of a held box to another, in two overlapping moves of the
+// widest word that fits.
+[[gnu::always_inline]] inline void CopyRun(VoxelSample* to, const VoxelSample* from, uint32_t n)
+{
+    if (n >= 16)
+    {
+        uint8_t a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    }
+    else if (n >= 8)
+    {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    }
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = from[i];
 }
 
 // The min corners of the first and last size-2 nodes over a box of the covered box (pair min
@@ -108,17 +134,87 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     m_heldBox = fits ? g.TakeHeldBox() : nullptr;
     if (!m_heldBox)
     {
+        // This view writes the tree without the held box: what it holds is no longer the tree.
+        g.ForgetKeptHeldBox();
         SetUpRegionBrick(r, sizeof(m_regionBytes));
         return;
     }
     m_holds = true;
-    m_bricks = reinterpret_cast<Brick*>(m_heldBox->values);
+    VoxelHeldBox& h = *m_heldBox;
+    const bool kept = h.kept;
+    h.kept = false;
+    bool inKept = kept;
+    for (int a = 0; a < 3 && inKept; ++a)
+        inKept = held.min[a] >= h.min[a] && held.max[a] <= h.min[a] + int32_t(h.dim[a]);
+    if (inKept)
+    {
+        // The box the last view kept holds this one's: it is this view's held box as it is.
+        m_frame = h.frame;
+        m_bricks = reinterpret_cast<Brick*>(h.values);
+        for (int a = 0; a < 3; ++a)
+        {
+            m_regionMin[a] = h.min[a];
+            m_regionDim[a] = h.dim[a];
+        }
+        TakeKeptHeldBox();
+        return;
+    }
+    // A box of up to kEdge voxels around the sparsification's, so that the next views of a stroke
+    // find theirs inside it. A box kept by the last view is taken over by this one's decode, into
+    // the other frame; until then this view's writes go to the tree alone.
+    const VoxelBox& bounds = g.Bounds();
     for (int a = 0; a < 3; ++a)
     {
-        m_regionMin[a] = held.min[a];
-        m_regionDim[a] = uint32_t(held.max[a] - held.min[a]);
+        const int32_t room = int32_t(VoxelHeldBox::kEdge) - (held.max[a] - held.min[a]);
+        int32_t lo = held.min[a] - room / 2;
+        int32_t hi = lo + int32_t(VoxelHeldBox::kEdge);
+        if (lo < bounds.min[a])
+        {
+            lo = bounds.min[a];
+            hi = lo + int32_t(VoxelHeldBox::kEdge) < bounds.max[a] ? lo + int32_t(VoxelHeldBox::kEdge) : bounds.max[a];
+        }
+        else if (hi > bounds.max[a])
+        {
+            hi = bounds.max[a];
+            lo = hi - int32_t(VoxelHeldBox::kEdge) > bounds.min[a] ? hi - int32_t(VoxelHeldBox::kEdge) : bounds.min[a];
+        }
+        m_regionMin[a] = lo;
+        m_regionDim[a] = uint32_t(hi - lo);
     }
+    m_reuses = kept;
+    m_frame = m_reuses ? 1 - h.frame : h.frame;
+    m_bricks = reinterpret_cast<Brick*>(h.frames[m_frame].values);
     m_regionState = kRegionCounting;
+    // The next dab of a stroke: its reads are coming, and most of the box is there to copy.
+    if (m_reuses)
+        DecodeHeldBox();
+}
+
+void VoxelEditView::TakeKeptHeldBox()
+{
+    ForgetBricks();
+    m_regionState = kRegionDecoded;
+    m_held = true;
+    VoxelHeldBox& h = *m_heldBox;
+    h.tookOver = true;
+    h.keep = VoxelBox::Intersect(region.Grown(1), grid->Bounds());
+    // Every node without children that meets the box is in outer: those that meet this view's
+    // keep box go at its close.
+    h.emptyCount = 0;
+    h.emptyOverflow = false;
+    uint32_t outer = 0;
+    for (uint32_t i = 0; i < h.outerCount; ++i)
+    {
+        const VoxelHeldBox::Empty e = h.outer[i];
+        bool meetsKeep = true;
+        for (int a = 0; a < 3; ++a)
+            meetsKeep &= e.o[a] + int32_t(e.size) > h.keep.min[a] && e.o[a] < h.keep.max[a];
+        if (meetsKeep)
+            h.empty[h.emptyCount++] = e;
+        else
+            h.outer[outer++] = e;
+    }
+    h.outerCount = outer;
 }
 
 VoxelSample VoxelEditView::ReadValueOffRegion(int32_t x, int32_t y, int32_t z) const
@@ -151,6 +247,18 @@ void VoxelEditView::DecodeHeldBox() const
     m_held = true;
     VoxelHeldBox& h = *m_heldBox;
     const VoxelBox& bounds = grid->Bounds();
+    // The last view's box, when this view takes it over (the tree holds it as it is there).
+    const VoxelHeldBox::Frame& last = h.frames[1 - m_frame];
+    int32_t lastMin[3], lastPairMin[3];
+    uint32_t lastDim[3], lastPairDim[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lastMin[a] = h.min[a];
+        lastDim[a] = h.dim[a];
+        lastPairMin[a] = h.pairMin[a];
+        lastPairDim[a] = h.pairDim[a];
+    }
+    h.UseFrame(m_frame);
     for (int a = 0; a < 3; ++a)
     {
         h.min[a] = m_regionMin[a];
@@ -167,21 +275,101 @@ void VoxelEditView::DecodeHeldBox() const
     std::memset(h.outside, 0, rows * sizeof(uint64_t));
     std::memset(h.pairs, 0, size_t(h.pairDim[0]) * h.pairDim[1] * h.pairDim[2] * sizeof(VoxelOctreeNode*));
     const int32_t hi[3] = {h.min[0] + int32_t(h.dim[0]), h.min[1] + int32_t(h.dim[1]), h.min[2] + int32_t(h.dim[2])};
+    // The part of this box the last one covered, [rlo, rhi): copied as it is; the walk below skips
+    // every node whose part of this box lies inside it. Empty (rlo above rhi) unless taken over.
+    int32_t rlo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, rhi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    bool reuse = m_reuses;
+    for (int a = 0; a < 3 && reuse; ++a)
+    {
+        rlo[a] = h.min[a] > lastMin[a] ? h.min[a] : lastMin[a];
+        rhi[a] = hi[a] < lastMin[a] + int32_t(lastDim[a]) ? hi[a] : lastMin[a] + int32_t(lastDim[a]);
+        reuse = rlo[a] < rhi[a];
+    }
+    h.tookOver = reuse;
+    if (!reuse)
+        for (int a = 0; a < 3; ++a)
+        {
+            rlo[a] = INT32_MAX;
+            rhi[a] = INT32_MIN;
+        }
+    auto inReused = [&](const int32_t c[3], int32_t size) {
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t lo = c[a] > h.min[a] ? c[a] : h.min[a];
+            const int32_t up = c[a] + size < hi[a] ? c[a] + size : hi[a];
+            if (lo < rlo[a] || up > rhi[a])
+                return false;
+        }
+        return true;
+    };
     // A node without children that meets the keep box goes at the close, as the sparsification's
-    // walk would drop it.
+    // walk would drop it; one that meets only the box stays, and is kept for the next view.
     auto noteIfEmpty = [&](const VoxelOctreeNode* node, const int32_t o[3], uint32_t size) {
         if (size == grid->BlockEdge() || node->HasChildren())
             return;
+        bool meetsKeep = true;
         for (int a = 0; a < 3; ++a)
-            if (o[a] + int32_t(size) <= h.keep.min[a] || o[a] >= h.keep.max[a])
-                return;
-        if (h.emptyCount == VoxelHeldBox::kEmptyNodes)
+            meetsKeep &= o[a] + int32_t(size) > h.keep.min[a] && o[a] < h.keep.max[a];
+        uint32_t& n = meetsKeep ? h.emptyCount : h.outerCount;
+        if (n == VoxelHeldBox::kEmptyNodes)
         {
-            h.emptyOverflow = true;
+            (meetsKeep ? h.emptyOverflow : h.outerOverflow) = true;
             return;
         }
-        h.empty[h.emptyCount++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
+        (meetsKeep ? h.empty : h.outer)[n++] = VoxelHeldBox::Empty{const_cast<VoxelOctreeNode*>(node), {o[0], o[1], o[2]}, size};
     };
+    const uint32_t lastOuter = h.outerCount;
+    h.outerCount = 0;
+    h.outerOverflow = false;
+    if (reuse)
+    {
+        // Values by z runs, bits by rows, pairs slot by slot (pair corners keep their parity).
+        const uint32_t ez = uint32_t(rhi[2] - rlo[2]);
+        for (int32_t x = rlo[0]; x < rhi[0]; ++x)
+        {
+            VoxelSample* to = h.values + (uint32_t(x - h.min[0]) * h.dim[1] + uint32_t(rlo[1] - h.min[1])) * h.dim[2] +
+                              uint32_t(rlo[2] - h.min[2]);
+            const VoxelSample* from = last.values +
+                                      (uint32_t(x - lastMin[0]) * lastDim[1] + uint32_t(rlo[1] - lastMin[1])) * lastDim[2] +
+                                      uint32_t(rlo[2] - lastMin[2]);
+            for (int32_t y = rlo[1]; y < rhi[1]; ++y, to += h.dim[2], from += lastDim[2])
+                CopyRun(to, from, ez);
+        }
+        const uint32_t ex = uint32_t(rhi[0] - rlo[0]);
+        const uint32_t from = uint32_t(rlo[0] - lastMin[0]), to = uint32_t(rlo[0] - h.min[0]);
+        const uint64_t xs = ex == 64 ? ~uint64_t(0) : (uint64_t(1) << ex) - 1;
+        for (int32_t z = rlo[2]; z < rhi[2]; ++z)
+            for (int32_t y = rlo[1]; y < rhi[1]; ++y)
+            {
+                const uint32_t r = h.Row(y, z), l = uint32_t(z - lastMin[2]) * lastDim[1] + uint32_t(y - lastMin[1]);
+                h.stored[r] = ((last.stored[l] >> from) & xs) << to;
+                h.outside[r] = ((last.outside[l] >> from) & xs) << to;
+            }
+        int32_t first[3], end[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            first[a] = rlo[a] - ((rlo[a] - bounds.min[a]) & 1);
+            end[a] = rhi[a] - 1 - ((rhi[a] - 1 - bounds.min[a]) & 1);
+        }
+        for (int32_t x = first[0]; x <= end[0]; x += 2)
+            for (int32_t y = first[1]; y <= end[1]; y += 2)
+            {
+                const uint32_t n = uint32_t(end[2] - first[2]) / 2 + 1;
+                const uint32_t to0 = (uint32_t(x - h.pairMin[0]) >> 1) * h.pairDim[1] + (uint32_t(y - h.pairMin[1]) >> 1);
+                const uint32_t from0 =
+                    (uint32_t(x - lastPairMin[0]) >> 1) * lastPairDim[1] + (uint32_t(y - lastPairMin[1]) >> 1);
+                std::memcpy(h.pairs + to0 * h.pairDim[2] + (uint32_t(first[2] - h.pairMin[2]) >> 1),
+                            last.pairs + from0 * lastPairDim[2] + (uint32_t(first[2] - lastPairMin[2]) >> 1),
+                            n * sizeof(VoxelOctreeNode*));
+            }
+        // The last box's empty nodes in the part taken over (the walk meets the others).
+        for (uint32_t i = 0; i < lastOuter; ++i)
+        {
+            const VoxelHeldBox::Empty e = h.outer[i];
+            if (h.Meets(e.o, int32_t(e.size)) && inReused(e.o, int32_t(e.size)))
+                noteIfEmpty(e.node, e.o, e.size);
+        }
+    }
     // Level by level from the grid's own blocks (the box reaches past the view's covered box by up
     // to two voxels), so that the cache misses of a level overlap: every node of a level is asked
     // for before the first is read. The close's lists serve as the level lists.
@@ -223,14 +411,17 @@ void VoxelEditView::DecodeHeldBox() const
                 const uint32_t oct = uint32_t(__builtin_ctz(m));
                 int32_t co[3];
                 VoxelChildOrigin(o, oct, half, co);
+                const bool taken = inReused(co, half);
                 if (VoxelOctreeNode* c = node->child[oct])
                 {
+                    any = true;
+                    if (taken)
+                        continue;
                     VoxelPrefetchNode(c);
                     next[made++] = VoxelHeldBox::Freed{0, c, {co[0], co[1], co[2]}};
-                    any = true;
                     continue;
                 }
-                if (!node->fill)
+                if (!node->fill && !taken)
                 {
                     int32_t clo[3], chi[3];
                     for (int a = 0; a < 3; ++a)
@@ -310,22 +501,9 @@ void VoxelEditView::DecodeHeldBox() const
     });
 }
 
-bool VoxelEditView::HeldNeighbourMissing(const int32_t p[3]) const
+bool VoxelEditView::TookOverHeldBox() const
 {
-    const VoxelHeldBox& h = *m_heldBox;
-    int32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = p[a] - 1 > boxMin[a] ? p[a] - 1 : boxMin[a];
-        hi[a] = p[a] + 2 < boxMax[a] ? p[a] + 2 : boxMax[a];
-    }
-    const uint32_t x0 = uint32_t(lo[0] - h.min[0]), x1 = uint32_t(hi[0] - h.min[0]);
-    const uint64_t xs = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
-    uint64_t missing = 0;
-    for (int32_t z = lo[2]; z < hi[2]; ++z)
-        for (int32_t y = lo[1]; y < hi[1]; ++y)
-            missing |= xs & ~h.stored[h.Row(y, z)];
-    return missing != 0;
+    return m_held && m_heldBox->tookOver;
 }
 
 VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
@@ -344,41 +522,60 @@ VoxelOctreeNode* VoxelEditView::HeldPairCreating(const int32_t p[3])
 bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
 {
     VoxelHeldBox& h = *m_heldBox;
-    int32_t first[3], last[3];
-    PairCornersOver(box, boxMin, first, last);
-    for (int32_t x = first[0]; x <= last[0]; x += 2)
-        for (int32_t y = first[1]; y <= last[1]; y += 2)
-            for (int32_t z = first[2]; z <= last[2]; z += 2)
-            {
-                // The pair's octants inside the box without a stored leaf, from the bits: octants
-                // u and u + 4 (x low and high) share the row of y + (u >> 1), z + (u & 1).
-                const uint32_t want = PairOctantsInBox(x, y, z, box);
-                uint32_t present = 0;
-                for (uint32_t u = 0; u < 4; ++u)
-                {
-                    if (!(want & (0x11u << u)))
-                        continue;
-                    const uint64_t row = h.stored[h.Row(y + int32_t(u >> 1), z + int32_t(u & 1u))];
-                    const int32_t bx = x - h.min[0];
-                    if ((want >> u) & 1u)
-                        present |= uint32_t((row >> bx) & 1u) << u;
-                    if ((want >> (u + 4)) & 1u)
-                        present |= uint32_t((row >> (bx + 1)) & 1u) << (u + 4);
-                }
-                uint32_t missing = want & ~present;
-                if (!missing)
-                    continue;
-                const int32_t q[3] = {x, y, z};
-                VoxelOctreeNode* pair = HeldPairCreating(q);
-                if (!pair)
-                    return false;
-                if (!AddFillLeaves(*pools, pair, missing, defaultAttributes, [&](uint32_t oct) {
-                        int32_t v[3];
-                        VoxelChildOrigin(q, oct, 1, v);
-                        h.Store(v, pair->FillSample());
-                    }))
-                    return false;
-            }
+    // The box's voxels without a stored leaf, from the bits: bit ux + 4 uy + 16 uz for the voxel
+    // at box.min + u (extents at most 4).
+    const uint32_t e[3] = {uint32_t(box.max[0] - box.min[0]), uint32_t(box.max[1] - box.min[1]),
+                           uint32_t(box.max[2] - box.min[2])};
+    const uint32_t x0 = uint32_t(box.min[0] - h.min[0]);
+    const uint64_t xs = (uint64_t(1) << e[0]) - 1;
+    const uint64_t* const stored = h.stored + h.Row(box.min[1], box.min[2]);
+    const uint32_t rowsPerZ = h.dim[1];
+    uint64_t missing = 0;
+    for (uint32_t uz = 0; uz < e[2]; ++uz)
+        for (uint32_t uy = 0; uy < e[1]; ++uy)
+            missing |= ((~stored[uz * rowsPerZ + uy] >> x0) & xs) << (4 * uy + 16 * uz);
+    if (!missing)
+        return true;
+    // By size-2 node (at most 3 per axis, min corners even offsets from the view's min corner),
+    // x-major, z fastest, and by octant within each: the order of CompleteNeighbourhood's walk.
+    uint32_t first[3];
+    for (int a = 0; a < 3; ++a)
+        first[a] = uint32_t(box.min[a] - boxMin[a]) >> 1;
+    uint8_t octants[27] = {};
+    for (uint64_t m = missing; m; m &= m - 1)
+    {
+        const uint32_t u = uint32_t(__builtin_ctzll(m));
+        const uint32_t d[3] = {uint32_t(box.min[0] - boxMin[0]) + (u & 3u), uint32_t(box.min[1] - boxMin[1]) + ((u >> 2) & 3u),
+                               uint32_t(box.min[2] - boxMin[2]) + (u >> 4)};
+        octants[9 * ((d[0] >> 1) - first[0]) + 3 * ((d[1] >> 1) - first[1]) + ((d[2] >> 1) - first[2])] |=
+            uint8_t(1u << (4 * (d[0] & 1u) + 2 * (d[1] & 1u) + (d[2] & 1u)));
+    }
+    for (uint32_t j = 0; j < 27; ++j)
+    {
+        if (!octants[j])
+            continue;
+        const int32_t q[3] = {boxMin[0] + int32_t(2 * (first[0] + j / 9)), boxMin[1] + int32_t(2 * (first[1] + (j / 3) % 3)),
+                              boxMin[2] + int32_t(2 * (first[2] + j % 3))};
+        VoxelOctreeNode* pair = HeldPairCreating(q);
+        if (!pair)
+            return false;
+        // The pair's fill is what its missing voxels read (a new pair copied it from above).
+        int32_t v0[3];
+        VoxelChildOrigin(q, uint32_t(__builtin_ctz(octants[j])), 1, v0);
+        const VoxelSample fill = h.values[h.At(v0)];
+        for (uint32_t m = octants[j]; m; m &= m - 1)
+        {
+            const uint32_t oct = uint32_t(__builtin_ctz(m));
+            VoxelLeafCell* leaf = pools->TakeSpareLeaf();
+            if (!leaf)
+                return false;
+            VoxelNodePools::InitLeaf(leaf, fill, defaultAttributes);
+            pair->leaf[oct] = leaf;
+            int32_t v[3];
+            VoxelChildOrigin(q, oct, 1, v);
+            h.Store(v, fill);
+        }
+    }
     return true;
 }
 
@@ -389,11 +586,110 @@ VoxelEditView::~VoxelEditView()
         grid->GiveBackHeldBox();
 }
 
+bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
+{
+    VoxelHeldBox& h = *m_heldBox;
+    // Everything the write needs of the box is read before anything is stored.
+    VoxelSample* const values = h.values;
+    uint64_t* const stored = h.stored;
+    uint64_t* const outside = h.outside;
+    const uint32_t dx = uint32_t(p[0] - h.min[0]), dy = uint32_t(p[1] - h.min[1]), dz = uint32_t(p[2] - h.min[2]);
+    const uint32_t at = (dx * h.dim[1] + dy) * h.dim[2] + dz;
+    const uint32_t row = dz * h.dim[1] + dy;
+    const uint64_t bit = uint64_t(1) << dx;
+    const uint32_t pairAt = h.PairAt(p);
+    const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) | ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) |
+                                (uint32_t(p[2] - boxMin[2]) & 1u);
+    // The old value and whether the leaf is stored come from the box, not from the leaf.
+    const VoxelSample old = values[at];
+    const uint64_t storedRow = stored[row];
+    VoxelOctreeNode*& slot = h.pairs[pairAt];
+    VoxelOctreeNode* node = slot;
+    // Writes go along z: the next pair's node is asked for ahead.
+    if (pairAt + 1 < VoxelHeldBox::kPairs)
+        VoxelPrefetchNode(h.pairs[pairAt + 1]);
+    {
+        const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
+        ForgetAbsentCubeIfMet(lo, hi);
+        Touch(lo, hi);
+    }
+    const bool sideChanges = (old > 0) != (sample > 0);
+    if ((storedRow & bit) && !sideChanges)
+    {
+        // The common write: a stored leaf keeps its side, the bits stay.
+        node->leaf[leafOctant]->sample = sample;
+        values[at] = sample;
+        if (oldSample)
+            *oldSample = old;
+        changeFlags |= kVoxelChangedSamples;
+        return true;
+    }
+    VoxelLeafCell* made = nullptr;
+    VoxelGrid::VoxelPathUndo undo;
+    if (storedRow & bit)
+        node->leaf[leafOctant]->sample = sample;
+    else
+    {
+        if (!node)
+        {
+            uint32_t unused;
+            node = WalkCreatingTo(p, unused, undo);
+            if (!node)
+                return false;
+            slot = node;
+        }
+        made = pools->TakeSpareLeaf();
+        if (!made)
+        {
+            // The path this write made goes again, and with it nodes the reads may have kept.
+            ForgetWalks();
+            grid->UndoPath(undo);
+            return false;
+        }
+        VoxelNodePools::InitLeaf(made, sample, kVoxelWriteAttributes);
+        node->leaf[leafOctant] = made;
+    }
+    // The box shows the leaf before its neighbours are completed (a failure lets the box go).
+    values[at] = sample;
+    stored[row] = storedRow | bit;
+    outside[row] = sample > 0 ? outside[row] | bit : outside[row] & ~bit;
+    if (sideChanges)
+    {
+        const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
+        const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
+        if (!CompleteHeldNeighbourhood(VoxelBox::Intersect(around, covered)))
+        {
+            // As WriteSample's: the write goes, the leaves the completion made stay for the close.
+            ReleaseHeldBox();
+            if (made)
+            {
+                node->leaf[leafOctant] = nullptr;
+                pools->FreeLeaf(made);
+                ForgetWalks();
+                grid->UndoPath(undo);
+            }
+            else
+                node->leaf[leafOctant]->sample = old;
+            return false;
+        }
+    }
+    if (oldSample)
+        *oldSample = old;
+    changeFlags |= kVoxelChangedSamples;
+    return true;
+}
+
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
-    if (m_held && !region.Contains(p))
+    // A write before the decode leaves the box the last view kept behind the tree.
+    if (m_held)
+    {
+        if (region.Contains(p))
+            return WriteHeldSample(p, sample, oldSample);
         ReleaseHeldBox();
+    }
+    m_reuses = false;
     VoxelOctreeNode* node;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
@@ -404,22 +700,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         Touch(lo, hi);
     }
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
-    if (m_held)
-    {
-        VoxelOctreeNode*& slot = m_heldBox->pairs[m_heldBox->PairAt(p)];
-        node = slot;
-        if (!node)
-        {
-            node = WalkCreatingTo(p, leafOctant, undo);
-            if (!node)
-                return false;
-            slot = node;
-        }
-        const uint32_t lx = uint32_t(p[0] - boxMin[0]) & 1u, ly = uint32_t(p[1] - boxMin[1]) & 1u,
-                       lz = uint32_t(p[2] - boxMin[2]) & 1u;
-        leafOctant = (lx << 2) | (ly << 1) | lz;
-    }
-    else if ((dx | dy | dz) < m_pairSize)
+    if ((dx | dy | dz) < m_pairSize)
     {
         // Nodes of the grid being edited: the view only reads them through const pointers.
         node = const_cast<VoxelOctreeNode*>(m_pair);
@@ -465,13 +746,10 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         node->leaf[leafOctant] = made;
         old = node->FillSample();
     }
-    // The held box shows the leaf before its neighbours are completed (a failure lets the box go).
-    if (m_held)
-        m_heldBox->Store(p, sample);
     if ((old > 0) != (sample > 0))
     {
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
-        if ((!m_held || HeldNeighbourMissing(p)) && !CompleteNeighbourhood(around))
+        if (!CompleteNeighbourhood(around))
         {
             // A sign change without its neighbours would be folded into its node's fill when the
             // view closes, flipping voxels never written: the write goes. Leaves the completion
@@ -491,8 +769,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     if (oldSample)
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;
-    if (!m_held)
-        StoreInRegion(p, sample);
+    StoreInRegion(p, sample);
     return true;
 }
 
@@ -514,6 +791,8 @@ bool VoxelEditView::WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t 
 
 bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
 {
+    if (!m_held)
+        m_reuses = false;
     const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
     const VoxelBox box = VoxelBox::Intersect(wanted, covered);
     if (box.IsEmpty())

@@ -104,12 +104,14 @@ VoxelNodePools::VoxelNodePools(fParentAllocator* parent)
 void VoxelNodePools::FreeAll()
 {
     m_countedNodeChanges += kWideNodeChange;
+    m_spareCount = 0;
     m_nodes.FreeAll();
     m_leaves.FreeAll();
 }
 
 void VoxelNodePools::Release()
 {
+    m_spareCount = 0;
     m_nodes.ReleaseChunks();
     m_leaves.ReleaseChunks();
 }
@@ -186,13 +188,24 @@ VoxelHeldBox* VoxelGrid::TakeHeldBox()
     if (m_heldBoxTaken)
         return nullptr;
     if (!m_heldBox)
+    {
         m_heldBox = static_cast<VoxelHeldBox*>(MemAllocAligned(64, sizeof(VoxelHeldBox)));
+        if (m_heldBox)
+            m_heldBox->Init();
+    }
     m_heldBoxTaken = m_heldBox != nullptr;
     return m_heldBox;
 }
 
+void VoxelGrid::ForgetKeptHeldBox()
+{
+    if (m_heldBox)
+        m_heldBox->kept = false;
+}
+
 void VoxelGrid::ResetBlocks()
 {
+    ForgetKeptHeldBox();
     for (uint32_t i = 0; i < m_blockCount; ++i)
         m_blocks[i] = m_pools.NewNode(uint16_t(m_blockEdge), 1);
 }
@@ -201,6 +214,7 @@ void VoxelGrid::Clear()
 {
     // Child links need no clearing: every block of both pools becomes free at once, and a node is
     // initialised whole when it is handed out again.
+    ForgetKeptHeldBox();
     for (uint32_t i = 0; i < m_blockCount; ++i)
         m_blocks[i] = nullptr;
     m_pools.FreeAll();
@@ -208,6 +222,7 @@ void VoxelGrid::Clear()
 
 VoxelOctreeNode* VoxelGrid::NewChild(VoxelOctreeNode* parent, uint32_t octant, uint8_t fill)
 {
+    ForgetKeptHeldBox();
     VoxelOctreeNode* c = m_pools.NewNode(uint16_t(parent->size >> 1), fill);
     if (c)
         parent->child[octant] = c;
@@ -216,6 +231,7 @@ VoxelOctreeNode* VoxelGrid::NewChild(VoxelOctreeNode* parent, uint32_t octant, u
 
 void VoxelGrid::FreeSubtree(VoxelOctreeNode* node)
 {
+    ForgetKeptHeldBox();
     if (node->size == 2)
     {
         for (VoxelLeafCell*& l : node->leaf)
@@ -237,6 +253,7 @@ void VoxelGrid::FreeSubtree(VoxelOctreeNode* node)
 
 void VoxelGrid::FreeChild(VoxelOctreeNode* node, uint32_t octant)
 {
+    ForgetKeptHeldBox();
     if (!node->child[octant])
         return;
     if (node->size == 2)
@@ -363,6 +380,7 @@ void VoxelGrid::UndoPath(VoxelPathUndo& undo)
 
 bool VoxelGrid::SetCell(const int32_t p[3], const VoxelLeafCell& value)
 {
+    ForgetKeptHeldBox();
     // The walk makes and undoes nodes on p's path only: a current cell table is brought up to
     // date over p's block (a table that is not current waits for the bulk writer's refresh).
     struct CellsAfterSetCell

@@ -136,6 +136,7 @@ struct RegionCopy
 
 void VoxelGrid::CopyRegion(const VoxelGrid& source, const int32_t s[3], const int32_t t[3], const int32_t n[3])
 {
+    ForgetKeptHeldBox();
     RegionCopy copy;
     copy.dest = this;
     copy.source = &source;

@@ -118,6 +118,7 @@ struct BoxFill
 
 void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attributeB, VoxelSample value)
 {
+    ForgetKeptHeldBox();
     if (box.IsEmpty())
         return;
     const uint64_t countBefore = m_pools.CountedNodeChanges();

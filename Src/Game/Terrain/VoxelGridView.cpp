@@ -1,6 +1,7 @@
 // Making read and edit views over a grid, and the point reads of the voxel field through a view:
 // values with what fills imply, cell attributes, edge crossings by bisection and gradients.
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -787,16 +788,23 @@ void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 
 void VoxelGrid::FinishEdit(VoxelEditView& v)
 {
+    // A view that holds the grid's held box as the tree has it leaves it kept for the next one
+    // when the close keeps it so too.
+    VoxelHeldBox* held = v.HeldBox();
+    bool kept = false;
     if (v.changeFlags & kVoxelChangedSamples)
     {
         // The sparsification frees nodes the view's reads and writes may have kept.
-        VoxelHeldBox* held = v.HeldBox();
         v.ForgetWalks();
         if (held)
-            SparsifyHeld(v.region, *held);
+            kept = SparsifyHeld(v.region, *held);
         else
             Sparsify(v.region);
     }
+    else if (held)
+        kept = held->KeepUnchanged();
+    if (held)
+        held->kept = kept;
     // Nodes were made where the view wrote and freed up to two voxels past its region.
     const VoxelBox& r = v.region;
     const VoxelBox& t = v.touched.IsEmpty() ? r : v.touched;

@@ -501,22 +501,29 @@ private:
     }
 
     // The held box. An edit view whose sparsification's corner box (VoxelGrid::SparsifyCornerBox
-    // of its region) is at most VoxelHeldBox::kEdge voxels on every axis decodes that whole box
-    // instead of its region, after the same kRegionDecodeAfter reads, into the grid's held box:
-    // the values (read as the region bytes are), which voxels have stored leaves and which of
-    // those read outside, and the size-2 nodes. While the box is held the writes keep all of it
+    // of its region) is at most VoxelHeldBox::kEdge voxels on every axis decodes a box of up to
+    // kEdge voxels around it instead of its region, after the same kRegionDecodeAfter reads, into
+    // the grid's held box: the values (read as the region bytes are), which voxels have stored
+    // leaves and which of those read outside, and the size-2 nodes. While the box is held the writes keep all of it
     // as the tree is: a write finds its node in the table, a side change finds the neighbours it
     // must complete in the bits (mostly none: the neighbouring writes completed them), and the
     // close sparsifies from the bits, visiting only the nodes that lose leaves
     // (VoxelGrid::SparsifyHeld). Invariant: while m_held, the held box is what the tree holds
     // over it. A write outside the region, a failed write or completion, a large completion and
-    // every path that forgets the walks let the box go (the tree stays the truth).
+    // every path that forgets the walks let the box go (the tree stays the truth). A close that
+    // leaves the box as the tree is keeps it for the next view (the grid's other writers forget
+    // it): a view whose corner box lies inside takes it as it is, another one's decode copies the
+    // part both boxes cover and walks the tree for the rest.
     void DecodeHeldBox() const;
-    // Whether a voxel of p's 3x3x3 neighbourhood inside the covered box has no stored leaf (p a
-    // voxel of the region, the box held).
-    bool HeldNeighbourMissing(const int32_t p[3]) const;
-    // The 3x3x3 completion of a voxel of the region while the box is held: the pairs in the order,
-    // and with the pool calls, of CompleteNeighbourhood; the bits follow.
+    // Takes the box the last view kept as this view's held box, without a decode (it holds the
+    // sparsification's box of this view's region).
+    void TakeKeptHeldBox();
+    // WriteSample at a voxel of the region while the box is held: the old value and the leaf's
+    // presence come from the box, new leaves from the pools' spare stack.
+    bool WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample);
+    // The completion of a box of at most 4 voxels per axis inside the held box and the covered
+    // box: the missing voxels from the bits, their leaves made pair by pair in the order of
+    // CompleteNeighbourhood's walk; the bits follow.
     bool CompleteHeldNeighbourhood(const VoxelBox& box);
     // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
     VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);
@@ -590,6 +597,10 @@ private:
     VoxelHeldBox* m_heldBox = nullptr;  // the grid's
     bool m_holds = false;         // the view decodes the held box rather than its region
     mutable bool m_held = false;  // the held box is decoded and kept
+    // The decode takes over the box the last view kept (cleared by every write to the tree before
+    // the decode); m_frame is the held box's frame the decode writes.
+    bool m_reuses = false;
+    uint32_t m_frame = 0;
 
 public:
     // Forgets the nodes the reads and writes started from (after nodes were freed); a held box
@@ -597,12 +608,16 @@ public:
     void ForgetWalks()
     {
         m_held = false;
+        m_reuses = false;
         ResetReadCache();
         for (PairSlot& s : m_pairSlots)
             s.at[0] = kNoPair;
     }
     // The held box as the tree holds it, null while none is held.
     VoxelHeldBox* HeldBox() const { return m_held ? m_heldBox : nullptr; }
+    // Whether the view holds the held box and its decode took part of it over from the box the
+    // last view kept (tests and profiling).
+    bool TookOverHeldBox() const;
 
 public:
     uint32_t changeFlags = 0;

@@ -200,6 +200,32 @@ public:
     }
     void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }
 
+    // The edit's spare leaves: the one edit that writes the grid at a time (a held box's writes,
+    // completions and close) takes the leaves it makes from this stack and gives back the leaves
+    // it drops, so that a stroke's leaves go round without a pool call each. The stack has no
+    // lock: it moves between threads with the edit, as the nodes do. Freeing or releasing every
+    // block forgets it.
+    static constexpr uint32_t kSpareLeaves = 512;
+    static constexpr uint32_t kSpareRefill = 64;
+    // A leaf to be set with InitLeaf; null when the pool cannot grow.
+    VoxelLeafCell* TakeSpareLeaf()
+    {
+        if (m_spareCount == 0)
+        {
+            m_spareCount = NewLeafBlocks(m_spare, kSpareRefill);
+            if (m_spareCount == 0)
+                return nullptr;
+        }
+        return m_spare[--m_spareCount];
+    }
+    void GiveSpareLeaf(VoxelLeafCell* l)
+    {
+        if (m_spareCount == kSpareLeaves)
+            FreeLeaf(l);
+        else
+            m_spare[m_spareCount++] = l;
+    }
+
     // Every block of both pools free at once (a quiet moment: nothing holds a node).
     void FreeAll();
     // Every chunk of both pools back to the parent.
@@ -215,5 +241,7 @@ private:
     fLockFreePool m_nodes;
     fLockFreePool m_leaves;
     uint64_t m_countedNodeChanges = 0;
+    uint32_t m_spareCount = 0;
+    VoxelLeafCell* m_spare[kSpareLeaves];
 };
 } // namespace Game::Terrain

@@ -334,6 +334,7 @@ VoxelBox VoxelGrid::SparsifyCornerBox(const VoxelBox& region) const
 
 void VoxelGrid::Sparsify(const VoxelBox& region)
 {
+    ForgetKeptHeldBox();
     SparsifyPass pass;
     if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
         return;
@@ -485,22 +486,25 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
 // A held box's rows are rows of this pass.
 static_assert(VoxelHeldBox::kEdge <= 64 && VoxelHeldBox::kRows <= uint32_t(DenseSurfaceBits::kMaxRows));
 
-void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
+bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
 {
     SparsifyPass pass;
     if (!StartSparsifyPass(pass, m_pools, region, m_bounds))
-        return;
+        return false;
     const VoxelBox corners = SparsifyCornerBox(region);
-    bool same = !held.emptyOverflow;
+    bool inside = !held.emptyOverflow;
     for (int a = 0; a < 3; ++a)
-        same &= corners.min[a] == held.min[a] && corners.max[a] - corners.min[a] == int32_t(held.dim[a]);
-    if (!same)
+        inside &= corners.min[a] >= held.min[a] && corners.max[a] <= held.min[a] + int32_t(held.dim[a]);
+    if (!inside)
     {
         Sparsify(region);
-        return;
+        return false;
     }
+    // The keep rows in the held box's rows (the box may reach past the corners).
     DenseSurfaceBits d;
-    SetUpDenseBits(corners, d);
+    const VoxelBox box{{held.min[0], held.min[1], held.min[2]},
+                       {held.min[0] + int32_t(held.dim[0]), held.min[1] + int32_t(held.dim[1]), held.min[2] + int32_t(held.dim[2])}};
+    SetUpDenseBits(box, d);
     d.stored = held.stored;
     d.outside = held.outside;
     MarkKeepRows(pass, corners, d);
@@ -510,42 +514,73 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
     // their last. Drops within a pair go in octant order as there (the fill is the side of the
     // last), and the nodes that lose their last child go level by level from the pairs up, each
     // level x-major, z fastest: the children of one node in octant order, as the walk frees them,
-    // so that each node is left with the fill of its last child freed.
+    // so that each node is left with the fill of its last child freed. The held box follows: the
+    // voxels of dropped leaves, and of every absent child of a node whose fill changes, read the
+    // fill now.
     const uint32_t x0 = uint32_t(pass.keep.min[0] - held.min[0]), x1 = uint32_t(pass.keep.max[0] - held.min[0]);
     const uint64_t keepX = ((uint64_t(1) << x1) - 1) & ~((uint64_t(1) << x0) - 1);
     EmptiedNode* emptied = held.freed[0];
     EmptiedNode* next = held.freed[1];
     uint32_t count = 0;
-    uint64_t seen[(VoxelHeldBox::kPairs + 63) / 64] = {};
-    for (int32_t z = pass.keep.min[2]; z < pass.keep.max[2]; ++z)
-        for (int32_t y = pass.keep.min[1]; y < pass.keep.max[1]; ++y)
+    // The pairs that lose leaves from the bits, a row of pairs along x at a time: the four rows of
+    // voxels of the pairs' y and z, their stored bits in R that no surface cell keeps (listed in
+    // the next level's list, with their drops as keys). A dropped leaf's side is its value in the
+    // box (the leaf itself is not read).
+    EmptiedNode* losing = next;
+    uint32_t losers = 0;
+    int32_t first[3];
+    for (int a = 0; a < 3; ++a)
+        first[a] = pass.keep.min[a] - ((pass.keep.min[a] - m_bounds.min[a]) & 1);
+    const uint64_t starts = ((first[0] - held.min[0]) & 1) ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+    for (int32_t z = first[2]; z < pass.keep.max[2]; z += 2)
+        for (int32_t y = first[1]; y < pass.keep.max[1]; y += 2)
         {
-            const uint32_t row = held.Row(y, z);
-            for (uint64_t drops = held.stored[row] & ~d.keep[row] & keepX; drops; drops &= drops - 1)
+            uint64_t drops[4];  // by 2 (y - pair y) + (z - pair z)
+            uint64_t any = 0;
+            for (uint32_t k = 0; k < 4; ++k)
             {
-                const int32_t v[3] = {held.min[0] + int32_t(__builtin_ctzll(drops)), y, z};
-                const uint32_t slot = held.PairAt(v);
-                if ((seen[slot >> 6] >> (slot & 63)) & 1u)
-                    continue;
-                seen[slot >> 6] |= uint64_t(1) << (slot & 63);
-                VoxelOctreeNode* pair = held.pairs[slot];
-                int32_t o[3];
-                for (int a = 0; a < 3; ++a)
-                    o[a] = v[a] - ((v[a] - m_bounds.min[a]) & 1);
+                const int32_t ry = y + int32_t(k >> 1), rz = z + int32_t(k & 1u);
+                const bool inKeep = ry >= pass.keep.min[1] && ry < pass.keep.max[1] && rz >= pass.keep.min[2] &&
+                                    rz < pass.keep.max[2];
+                const uint32_t row = inKeep ? held.Row(ry, rz) : 0;
+                drops[k] = inKeep ? held.stored[row] & ~d.keep[row] & keepX : 0;
+                any |= drops[k];
+            }
+            for (uint64_t m = (any | (any >> 1)) & starts; m; m &= m - 1)
+            {
+                const uint32_t bx = uint32_t(__builtin_ctzll(m));
+                const int32_t o[3] = {held.min[0] + int32_t(bx), y, z};
                 uint32_t drop = 0;
-                for (uint32_t m = PairOctantsIn(o, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
-                {
-                    const uint32_t i = uint32_t(__builtin_ctz(m));
-                    int32_t u[3];
-                    VoxelChildOrigin(o, i, 1, u);
-                    const uint32_t r = held.Row(u[1], u[2]);
-                    drop |= uint32_t(((d.keep[r] >> uint32_t(u[0] - held.min[0])) & 1u) ^ 1u) << i;
-                }
-                DropPairLeaves(pass, pair, drop);
-                if (!pair->HasChildren())
-                    emptied[count++] = EmptiedNode{OrderKey(o, m_bounds), pair, {o[0], o[1], o[2]}};
+                for (uint32_t i = 0; i < 8; ++i)
+                    drop |= uint32_t((drops[i & 3u] >> (bx + (i >> 2))) & 1u) << i;
+                if (!drop)
+                    continue;
+                VoxelOctreeNode* pair = held.pairs[held.PairAt(o)];
+                VoxelPrefetchNode(pair);
+                losing[losers++] = EmptiedNode{drop, pair, {o[0], o[1], o[2]}};
             }
         }
+    // Then the pairs, their nodes asked for while the bits were read.
+    for (uint32_t k = 0; k < losers; ++k)
+    {
+        const EmptiedNode& e = losing[k];
+        VoxelOctreeNode* pair = e.node;
+        const uint32_t drop = uint32_t(e.key);
+        const uint32_t last = 31u - uint32_t(__builtin_clz(drop));
+        int32_t v[3];
+        VoxelChildOrigin(e.o, last, 1, v);
+        const uint8_t side = held.values[held.At(v)] > 0 ? 1 : 0;
+        for (uint32_t dm = drop; dm; dm &= dm - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(dm));
+            m_pools.GiveSpareLeaf(pair->leaf[i]);
+            pair->leaf[i] = nullptr;
+        }
+        pair->fill = side;
+        held.ShowDroppedLeaves(pair, e.o);
+        if (!pair->HasChildren())
+            emptied[count++] = EmptiedNode{OrderKey(e.o, m_bounds), pair, {e.o[0], e.o[1], e.o[2]}};
+    }
     for (uint32_t size = 2; size < m_blockEdge; size <<= 1)
     {
         // The nodes of this size the decode found without children, unless they have some now.
@@ -564,34 +599,46 @@ void VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             if (i > 0 && emptied[i].node == emptied[i - 1].node)
                 continue;
             const EmptiedNode& e = emptied[i];
-            // The parent: down from the block root to the node of twice this size.
-            uint32_t b[3];
-            BlockOf(e.o, b);
-            VoxelOctreeNode* parent = m_blocks[BlockIndex(b[0], b[1], b[2])];
+            // The parent: down from the node of the cell table over it while the table is current,
+            // else from the block root, to the node of twice this size.
             const uint32_t l[3] = {uint32_t(e.o[0] - m_bounds.min[0]), uint32_t(e.o[1] - m_bounds.min[1]),
                                    uint32_t(e.o[2] - m_bounds.min[2])};
-            uint32_t k = uint32_t(m_blockShift) - 1;
+            VoxelOctreeNode* const* cells = 2 * size <= (1u << kCellShift) ? Cells() : nullptr;
+            VoxelOctreeNode* parent =
+                cells ? cells[CellIndex(l[0] >> kCellShift, l[1] >> kCellShift, l[2] >> kCellShift)] : nullptr;
+            uint32_t k = kCellShift - 1;
+            if (!parent)
+            {
+                uint32_t b[3];
+                BlockOf(e.o, b);
+                parent = m_blocks[BlockIndex(b[0], b[1], b[2])];
+                k = uint32_t(m_blockShift) - 1;
+            }
             while (parent->size > 2 * size)
             {
                 parent = parent->child[VoxelOctantAt(l[0], l[1], l[2], k)];
                 --k;
             }
             const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+            const uint8_t fillBefore = parent->fill;
             parent->fill = e.node->fill;
             m_pools.FreeNode(e.node);
             parent->child[oct] = nullptr;
+            if (size == 2 && held.Meets(e.o, 2))
+                held.pairs[held.PairAt(e.o)] = nullptr;
+            int32_t po[3];
+            for (int a = 0; a < 3; ++a)
+                po[a] = e.o[a] - int32_t(l[a] & (2 * size - 1));
+            if (parent->fill != fillBefore)
+                held.ShowNewFill(parent, po, int32_t(2 * size));
             if (parent->size < m_blockEdge && !parent->HasChildren())
-            {
-                int32_t po[3];
-                for (int a = 0; a < 3; ++a)
-                    po[a] = e.o[a] - int32_t(l[a] & (2 * size - 1));
                 next[made++] = EmptiedNode{OrderKey(po, m_bounds), parent, {po[0], po[1], po[2]}};
-            }
         }
         EmptiedNode* t = emptied;
         emptied = next;
         next = t;
         count = made;
     }
+    return !held.outerOverflow;
 }
 } // namespace Game::Terrain

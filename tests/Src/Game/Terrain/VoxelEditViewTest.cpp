@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -789,5 +790,133 @@ TEST(VoxelEditView, HeldBoxEditsLeaveTheTreeOfVoxelByVoxelWrites)
         EXPECT_GT(heldViews, 100u);
         held->RemoveListener(&heldCalls);
         plain->RemoveListener(&plainCalls);
+    }
+}
+
+// The views of a stroke take over the box the last one kept: dab after dab along a path that
+// now and then jumps, with radii that grow past the kept box or shrink inside it. Between dabs
+// other writers change the grid (a view that only writes, a view too large to hold a box, a box
+// fill, a cell write, an empty node), a dab may write before it reads, or write past its region;
+// the next view must then go to the tree. Every value read and the trees after each dab must be
+// those of the same writes made voxel by voxel.
+TEST(VoxelEditView, StrokeViewsTakingOverTheKeptBoxLeaveTheTreeOfVoxelByVoxelWrites)
+{
+    for (const uint32_t edge : {8u, 32u})
+    {
+        GridPtr held = MakeGrid(2, 2, 2, edge), plain = MakeGrid(2, 2, 2, edge);
+        for (VoxelGrid* g : {held.get(), plain.get()})
+        {
+            SculptRandomly(*g, 11, 20, 5);
+            ScatterFillIslands(*g, 11, 120);
+            AddEmptyNodes(*g, 11, 60);
+        }
+        ASSERT_TRUE(SameTrees(*held, *plain));
+        const VoxelBox bounds = held->Bounds();
+        std::mt19937 rng(edge + 1);
+        auto uniform = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo)); };
+        auto randomSample = [&] { return VoxelSample(int32_t(rng() % 255u) - 127); };
+        struct Write
+        {
+            int32_t p[3];
+            VoxelSample sample;
+        };
+        int32_t c[3];
+        for (int a = 0; a < 3; ++a)
+            c[a] = (bounds.min[a] + bounds.max[a]) / 2;
+        uint32_t tookOver = 0;
+        for (int step = 0; step < 300; ++step)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                c[a] += rng() % 10 == 0 ? uniform(-12, 13) : uniform(-2, 3);
+                c[a] = std::clamp(c[a], bounds.min[a] - 3, bounds.max[a] + 3);
+            }
+            const int32_t r = uniform(1, 9);
+            const bool raise = (step / 30) % 2 == 0;
+            const VoxelBox region = VoxelBox::Make(c[0] - r - 2, c[1] - r - 2, c[2] - r - 2, c[0] + r + 3, c[1] + r + 3, c[2] + r + 3);
+            const VoxelBox writable = VoxelBox::Intersect(region, bounds);
+            if (writable.IsEmpty())
+                continue;
+            auto randomIn = [&](const VoxelBox& b, int32_t p[3]) {
+                for (int a = 0; a < 3; ++a)
+                    p[a] = uniform(b.min[a], b.max[a]);
+            };
+            std::vector<Write> writes;
+            {
+                VoxelEditView e(*held, region, kDefaultAttributes);
+                if (rng() % 8 == 0)
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        Write w{{0, 0, 0}, randomSample()};
+                        randomIn(writable, w.p);
+                        ASSERT_TRUE(e.WriteSample(w.p, w.sample));
+                        writes.push_back(w);
+                    }
+                for (int32_t x = writable.min[0]; x < writable.max[0]; ++x)
+                    for (int32_t y = writable.min[1]; y < writable.max[1]; ++y)
+                        for (int32_t z = writable.min[2]; z < writable.max[2]; ++z)
+                        {
+                            const int32_t p[3] = {x, y, z};
+                            const VoxelSample old = e.ReadValue(p);
+                            ASSERT_EQ(old, held->ReadSample(p)) << "edge " << edge << " step " << step;
+                            const float d = std::sqrt(float((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])));
+                            const VoxelSample s = SphereSample(d, float(r));
+                            const VoxelSample next = raise ? (s < old ? s : old) : (-s > old ? VoxelSample(-s) : old);
+                            if (next == old)
+                                continue;
+                            ASSERT_TRUE(e.WriteSample(p, next));
+                            writes.push_back(Write{{x, y, z}, next});
+                        }
+                tookOver += e.TookOverHeldBox();
+                const int32_t past[3] = {writable.max[0], c[1], c[2]};
+                if (rng() % 12 == 0 && e.InCoveredBox(past))
+                {
+                    writes.push_back(Write{{past[0], past[1], past[2]}, randomSample()});
+                    ASSERT_TRUE(e.WriteSample(past, writes.back().sample));
+                }
+            }
+            {
+                VoxelEditView e(*plain, region, kDefaultAttributes);
+                for (const Write& w : writes)
+                    ASSERT_TRUE(e.WriteSample(w.p, w.sample));
+            }
+            ASSERT_TRUE(SameTrees(*held, *plain)) << "edge " << edge << " step " << step;
+
+            // Now and then another writer, alike on both grids.
+            const VoxelBox near = VoxelBox::Intersect(region.Grown(2), bounds);
+            int32_t p[3];
+            randomIn(near, p);
+            const VoxelSample sample = randomSample();
+            const uint32_t other = rng() % 12;
+            for (VoxelGrid* g : {held.get(), plain.get()})
+            {
+                if (other == 0)
+                {
+                    VoxelEditView e(*g, region, kDefaultAttributes);
+                    if (e.InCoveredBox(p))
+                    {
+                        ASSERT_TRUE(e.WriteSample(p, sample));
+                    }
+                }
+                else if (other == 1)
+                {
+                    VoxelEditView e(*g, bounds, kDefaultAttributes);
+                    ASSERT_TRUE(e.WriteSample(p, sample));
+                }
+                else if (other == 2)
+                    g->FillBox(VoxelBox::Make(p[0], p[1], p[2], p[0] + 2, p[1] + 3, p[2] + 1), 1, 2, sample);
+                else if (other == 3)
+                    ASSERT_TRUE(g->SetCell(p, VoxelLeafCell{sample, 0, 0, -1}));
+                else if (other == 4)
+                {
+                    VoxelOctreeNode* n = g->FindNode(p, 4);
+                    if (n && n->size == 4 && !n->child[0])
+                        g->NewChild(n, 0, uint8_t(sample > 0));
+                }
+            }
+            ASSERT_TRUE(SameTrees(*held, *plain)) << "edge " << edge << " step " << step << " other " << other;
+        }
+        // Most dabs took the last box over.
+        EXPECT_GT(tookOver, 100u) << edge;
     }
 }
