@@ -49,17 +49,22 @@ public:
 
     // The voxel's value including what fills imply; the point must lie in the covered box.
     // Read views of small regions answer from the brick of the last decoded cube read when p is
-    // in it (the brick table below); every other read goes down from the caches of the descent.
-    VoxelSample ReadValue(const int32_t p[3]) const
+    // in it (the brick table below): one bounds test and one byte load; every other read goes
+    // down from the caches of the descent. Those take the point's coordinates as values (the
+    // descent a copy), so that a coherent reader's loop keeps its point in registers instead of
+    // storing it for every read.
+    __attribute__((always_inline)) VoxelSample ReadValue(const int32_t p[3]) const
     {
         if (m_decodesBricks)
         {
+            const int32_t x = p[0], y = p[1], z = p[2];
             uint32_t at;
-            if (InLastBrick(p, at))
+            if (InLastBrick(x, y, z, at)) [[likely]]
                 return m_lastBrick[at];
-            return ReadValueOffBrick(p[0], p[1], p[2]);
+            return ReadValueOffBrick(x, y, z);
         }
-        return ReadValueByDescent(p);
+        const int32_t q[3] = {p[0], p[1], p[2]};
+        return ReadValueByDescent(q);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -72,11 +77,11 @@ public:
     // Whether the view holds its whole region decoded (tests and profiling).
     bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
-    VoxelSample ReadValueByDescent(const int32_t p[3]) const
+    __attribute__((always_inline)) VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
-        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
+        const VoxelOctreeNode* pair = FindPairNodeCached<true>(p, oct, absent);
         if (!pair)
             return absent;
         const VoxelLeafCell* leaf = pair->leaf[oct];
@@ -284,6 +289,8 @@ protected:
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;
+    // How many pairs ahead of the one being decoded a region decode asks for leaves.
+    static constexpr uint32_t kRegionLeavesAhead = 16;
     // Counts a read at p that left the last brick; decodes the region when the count is reached.
     // True, with the value, when p is read from the region brick.
     bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
@@ -367,14 +374,14 @@ protected:
     // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
     void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
     // Whether p lies in the last brick read, with its byte's index there.
-    bool InLastBrick(const int32_t p[3], uint32_t& at) const
+    bool InLastBrick(int32_t x, int32_t y, int32_t z, uint32_t& at) const
     {
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        const uint32_t bx = uint32_t(x) - uint32_t(m_lastBrickMin[0]), by = uint32_t(y) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(z) - uint32_t(m_lastBrickMin[2]);
         at = bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz;
         return (bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]);
     }
+    bool InLastBrick(const int32_t p[3], uint32_t& at) const { return InLastBrick(p[0], p[1], p[2], at); }
     void ForgetBricks() const
     {
         for (uint32_t i = 0; i < kBrickSlots; ++i)
