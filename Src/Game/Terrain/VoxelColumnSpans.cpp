@@ -189,11 +189,14 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
         const uint32_t in = levels.ChildOctants(o, ax, az, 0, box.min[1], box.max[1]);
-        const VoxelSample* fill = &kFillSamples[node->fill != 0];
+        const uintptr_t fill = reinterpret_cast<uintptr_t>(&kFillSamples[node->fill != 0]);
+        // By masks, not branches: at the surface which leaves are present goes either way.
+#pragma GCC unroll 8
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
-            const VoxelLeafCell* leaf = node->leaf[oct];
-            const VoxelSample* at = leaf && ((in >> oct) & 1u) ? &leaf->sample : fill;
+            const uintptr_t leaf = reinterpret_cast<uintptr_t>(node->leaf[oct]);
+            const uintptr_t use = uintptr_t(0) - uintptr_t((leaf != 0) & ((in >> oct) & 1u));
+            const VoxelSample* at = reinterpret_cast<const VoxelSample*>((leaf & use) | (fill & ~use));
             slots[i][oct] = at;
             __builtin_prefetch(at);
         }
@@ -208,6 +211,7 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
                               (o[1] - m_min[1] + kLayerOffset);
         const VoxelSample* const* slot = slots[i];
         constexpr int32_t kColumnOffset[4] = {0, kStride * kSampleStride, kSampleStride, kSampleStride + kStride * kSampleStride};
+#pragma GCC unroll 4
         for (uint32_t q = 0; q < 4; ++q)
         {
             const uint32_t low = ((q >> 1) << 2) | (q & 1u);

@@ -191,6 +191,18 @@ bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], Voxe
     return true;
 }
 
+VoxelSample VoxelGridView::ReadValueOffRow(int32_t x, int32_t y, int32_t z) const
+{
+    uint32_t at;
+    if (!InLastBrick(x, y, z, at))
+        return ReadValueOffBrick(x, y, z);
+    m_rowKey = RowKey(x, y);
+    m_rowZ = m_lastBrickMin[2];
+    m_rowLength = m_lastBrickDim[2];
+    m_row = m_lastBrick + (at - (uint32_t(z) - uint32_t(m_lastBrickMin[2])));
+    return m_lastBrick[at];
+}
+
 VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const
 {
     const int32_t p[3] = {x, y, z};
@@ -227,6 +239,7 @@ VoxelSample VoxelGridView::UseBrick(uint32_t i, const int32_t p[3], const uint32
     m_mid = nullptr;
     m_midSize = 0;
     m_lastBrick = m_bricks[i];
+    m_rowLength = 0;
     for (int a = 0; a < 3; ++a)
     {
         m_lastBrickMin[a] = p[a] - int32_t(d[a] & (kBrickEdge - 1));
@@ -433,11 +446,10 @@ void VoxelGridView::DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) 
         const uint32_t base = uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy +
                               uint32_t(o[2] - m_regionMin[2]);
         const uint32_t at[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
+        const VoxelSample* fillAt = &kVoxelFillBytes[pair->fill != 0];
+#pragma GCC unroll 8
         for (uint32_t oct = 0; oct < 8; ++oct)
-        {
-            const VoxelLeafCell* leaf = pair->leaf[oct];
-            out[base + at[oct]] = leaf ? leaf->sample : fill;
-        }
+            out[base + at[oct]] = *VoxelLeafSampleAt(pair, oct, fillAt);
         return;
     }
     for (uint32_t oct = 0; oct < 8; ++oct)
@@ -661,21 +673,21 @@ void VoxelGridView::DecodeRegion() const
         return;
     uint32_t leafAt[8];
     OctantOffsets(1, sx, sy, leafAt);
-    // The pairs in order, each one's leaves asked for a few pairs ahead.
-    VoxelReadPairsLeavesAhead(cur, count, [&](const Entry& e) {
+    // The pairs in order, each one's leaves asked for a few pairs ahead; a pair's eight bytes are
+    // loaded through pointers (the leaf's or the fill byte), without a branch on which leaves
+    // are present (at the surface that branch goes either way).
+    VoxelReadPairsLeavesAhead<kRegionLeavesAhead>(cur, count, [&](const Entry& e) {
         const VoxelOctreeNode* pair = e.node;
-        if (!e.whole)
+        if (!e.whole) [[unlikely]]
         {
             DecodePair(pair, e.o);
             return;
         }
-        const VoxelSample fill = pair->FillSample();
+        const VoxelSample* fill = &kVoxelFillBytes[pair->fill != 0];
         VoxelSample* b = out + e.at;
+#pragma GCC unroll 8
         for (uint32_t oct = 0; oct < 8; ++oct)
-        {
-            const VoxelLeafCell* leaf = pair->leaf[oct];
-            b[leafAt[oct]] = leaf ? leaf->sample : fill;
-        }
+            b[leafAt[oct]] = *VoxelLeafSampleAt(pair, oct, fill);
     });
 }
 

@@ -50,16 +50,22 @@ public:
     // The voxel's value including what fills imply; the point must lie in the covered box.
     // Read views of small regions answer from the brick of the last decoded cube read when p is
     // in it (the brick table below); every other read goes down from the caches of the descent.
-    VoxelSample ReadValue(const int32_t p[3]) const
+    // Inline, a read view tests only the brick's row (fixed x and y, z contiguous) of its last
+    // read: two compares and one byte load for a reader that runs along z. The reads off the row
+    // take the point's coordinates as values (the descent a copy), so that a coherent reader's
+    // loop keeps its point in registers instead of storing it for every read.
+    __attribute__((always_inline)) VoxelSample ReadValue(const int32_t p[3]) const
     {
         if (m_decodesBricks)
         {
-            uint32_t at;
-            if (InLastBrick(p, at))
-                return m_lastBrick[at];
-            return ReadValueOffBrick(p[0], p[1], p[2]);
+            const int32_t x = p[0], y = p[1], z = p[2];
+            const uint32_t dz = uint32_t(z) - uint32_t(m_rowZ);
+            if ((RowKey(x, y) == m_rowKey) & (dz < m_rowLength)) [[likely]]
+                return m_row[dz];
+            return ReadValueOffRow(x, y, z);
         }
-        return ReadValueByDescent(p);
+        const int32_t q[3] = {p[0], p[1], p[2]};
+        return ReadValueByDescent(q);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -72,11 +78,11 @@ public:
     // Whether the view holds its whole region decoded (tests and profiling).
     bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
-    VoxelSample ReadValueByDescent(const int32_t p[3]) const
+    __attribute__((always_inline)) VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
-        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
+        const VoxelOctreeNode* pair = FindPairNodeCached<true>(p, oct, absent);
         if (!pair)
             return absent;
         const VoxelLeafCell* leaf = pair->leaf[oct];
@@ -284,6 +290,8 @@ protected:
     // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
     static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
     static constexpr uint32_t kRegionDecodeAfter = 16;
+    // How many pairs ahead of the one being decoded a region decode asks for leaves.
+    static constexpr uint32_t kRegionLeavesAhead = 16;
     // Counts a read at p that left the last brick; decodes the region when the count is reached.
     // True, with the value, when p is read from the region brick.
     bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
@@ -319,6 +327,7 @@ protected:
         m_lastBrickStride[0] = m_regionDim[1] * m_regionDim[2];
         m_lastBrickStride[1] = m_regionDim[2];
         m_lastBrick = &m_bricks[0][0];
+        m_rowLength = 0;
     }
     mutable uint32_t m_regionState = kRegionIneligible;
     mutable uint32_t m_regionReads = 0;
@@ -354,6 +363,10 @@ protected:
     {
         return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
     }
+    // A read view's read off the row of its last read: from the last brick (whose row then becomes
+    // the row), else off the brick.
+    __attribute__((noinline)) VoxelSample ReadValueOffRow(int32_t x, int32_t y, int32_t z) const;
+    static uint64_t RowKey(int32_t x, int32_t y) { return uint64_t(uint32_t(x)) | (uint64_t(uint32_t(y)) << 32); }
     // A read view's read outside the last brick: the caches, else the table (a decoded cube, or a
     // count towards decoding it), else the descent from the top.
     __attribute__((noinline)) VoxelSample ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const;
@@ -367,14 +380,14 @@ protected:
     // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
     void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
     // Whether p lies in the last brick read, with its byte's index there.
-    bool InLastBrick(const int32_t p[3], uint32_t& at) const
+    bool InLastBrick(int32_t x, int32_t y, int32_t z, uint32_t& at) const
     {
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
-                       by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        const uint32_t bx = uint32_t(x) - uint32_t(m_lastBrickMin[0]), by = uint32_t(y) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(z) - uint32_t(m_lastBrickMin[2]);
         at = bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz;
         return (bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]);
     }
+    bool InLastBrick(const int32_t p[3], uint32_t& at) const { return InLastBrick(p[0], p[1], p[2], at); }
     void ForgetBricks() const
     {
         for (uint32_t i = 0; i < kBrickSlots; ++i)
@@ -382,6 +395,7 @@ protected:
         m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
         m_lastBrickDim[0] = m_lastBrickDim[1] = m_lastBrickDim[2] = 0;
         m_lastBrick = nullptr;
+        m_rowLength = 0;
         if (m_regionState == kRegionDecoded)
             m_regionState = kRegionCounting;
         m_regionReads = 0;
@@ -415,6 +429,13 @@ protected:
     mutable uint32_t m_lastBrickDim[3] = {0, 0, 0};
     mutable uint32_t m_lastBrickStride[2] = {0, 0};
     mutable const VoxelSample* m_lastBrick = nullptr;
+    // The row of the last brick that the last read off the row landed in: its x and y (RowKey),
+    // the z of its first byte, its length (0 when none) and its bytes. Dropped whenever the last
+    // brick changes.
+    mutable uint64_t m_rowKey = 0;
+    mutable int32_t m_rowZ = 0;
+    mutable uint32_t m_rowLength = 0;
+    mutable const VoxelSample* m_row = nullptr;
     // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
     // are being counted and their count.
     mutable uint64_t m_brickKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,

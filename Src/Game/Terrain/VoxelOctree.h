@@ -76,13 +76,22 @@ inline void VoxelPrefetchLeaves(const VoxelOctreeNode* pair)
         __builtin_prefetch(leaf);
 }
 
+// The byte an absent leaf of a node with fill f reads, for reads that load through a pointer
+// either way (no branch on which leaves are present).
+inline constexpr VoxelSample kVoxelFillBytes[2] = {kVoxelInside, kVoxelOutside};
+// Where leaf octant oct of pair reads its sample: the leaf's, else the pair's fill byte.
+inline const VoxelSample* VoxelLeafSampleAt(const VoxelOctreeNode* pair, uint32_t oct, const VoxelSample* fill)
+{
+    const VoxelLeafCell* leaf = pair->leaf[oct];
+    return leaf ? &leaf->sample : fill;
+}
+
 // Calls read(pairs[i]) for a level list of pair nodes (entries with a `node`) in order, with the
 // leaves of the pair kLeavesAhead on asked for while a pair is read: asking for every pair's
 // leaves first would wait for all the pair nodes before the first pair is read.
-template <typename Entry, typename Read>
+template <uint32_t kLeavesAhead = 8, typename Entry, typename Read>
 [[gnu::always_inline]] inline void VoxelReadPairsLeavesAhead(Entry* pairs, uint32_t count, Read&& read)
 {
-    constexpr uint32_t kLeavesAhead = 8;
     for (uint32_t i = 0; i < count && i < kLeavesAhead; ++i)
         VoxelPrefetchLeaves(pairs[i].node);
     for (uint32_t i = 0; i < count; ++i)
