@@ -511,6 +511,56 @@ public:
             }
         return true;
     }
+    // The walk index level by level from its root: each level's passing records in index order
+    // (the walk order of their leaves) are tested together, so their fetches overlap, and the leaf
+    // records' passing lanes are visited in order at the end. It returns false, having visited
+    // nothing, when a level passes more than kLevelPending records.
+    template <typename QuadTest, typename LeafVisitor>
+    bool VisitIndexByLevel(QuadTest& test, LeafVisitor& visit) const
+    {
+        uint32_t frontier[2][kLevelPending];
+        uint32_t count = 1, from = 0;
+        frontier[0][0] = indexRoot;
+        for (uint32_t level = indexLevelCount - 1; level != 0; --level, from ^= 1)
+        {
+            uint32_t passed = 0;
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+                for (uint32_t mask = uint32_t(test(q)) & q.lanes; mask != 0; mask &= mask - 1)
+                {
+                    if (passed == kLevelPending)
+                        return false;
+                    const uint32_t r = q.slot[__builtin_ctz(mask)];
+                    PrefetchLine(indexRecords + r);
+                    PrefetchLine(reinterpret_cast<const char*>(indexRecords + r) + 64);
+                    frontier[from ^ 1][passed++] = r;
+                }
+            }
+            if (passed == 0)
+                return true;
+            count = passed;
+        }
+        // The leaves' entries are fetched together, then visited in order.
+        uint32_t masks[kLevelPending];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+            masks[k] = uint32_t(test(q)) & q.lanes;
+            for (uint32_t mask = masks[k]; mask != 0; mask &= mask - 1)
+                PrefetchLine(entries + q.slot[__builtin_ctz(mask)]);
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+            for (uint32_t mask = masks[k]; mask != 0; mask &= mask - 1)
+            {
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                VisitLeaf(visit, q, lane, entries[q.slot[lane]]);
+            }
+        }
+        return true;
+    }
     // The depth-first four-wide walk, for what outgrows the level-order one.
     template <typename QuadTest, typename LeafVisitor>
     void VisitQuadsDepthFirst(QuadTest& test, LeafVisitor& visit) const
@@ -588,7 +638,7 @@ public:
         if (indexLive)
         {
             const SpatialQuadNode& top = indexRecords[indexRoot];
-            if (!VisitRecordsByLevel(test, visit, indexRecords, top))
+            if (!VisitIndexByLevel(test, visit))
                 VisitRecordsDepthFirst(test, visit, indexRecords, top);
             return;
         }
