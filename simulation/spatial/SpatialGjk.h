@@ -152,9 +152,8 @@ class ConvexPointSet
 {
 public:
     ConvexPointSet(const fVector3* points, uint64_t count)
-        : m_points(points), m_count(count), m_centre(PointSetCentre(points, count)), m_blocked(m_blocks.Set(points, count)),
-          m_originX(count ? points[0].X() : 0.0f), m_originZ(count ? points[0].Z() : 0.0f),
-          m_isPrism(m_prism.Set(points, count, m_originX, m_originZ))
+        : m_points(points), m_count(count), m_originX(count ? points[0].X() : 0.0f),
+          m_originZ(count ? points[0].Z() : 0.0f), m_isPrism(m_prism.Set(points, count, m_originX, m_originZ))
     {
     }
     ConvexPointSet(const ConvexPointSet&) = delete;
@@ -162,9 +161,16 @@ public:
 
     const fVector3* Points() const { return m_points; }
     uint64_t Count() const { return m_count; }
-    fVector3 Centre() const { return m_centre; }
+    // The centre and the support blocks are made when GJK first asks: the prism's tests settle most
+    // of a path search's pairs without it. One thread uses a set, as it lives on a query's stack.
+    fVector3 Centre() const
+    {
+        Prepare();
+        return m_centre;
+    }
     fVector3 Support(const fVector3& d) const
     {
+        Prepare();
         return m_blocked ? m_points[m_blocks.Support(d, m_points, m_count)] : PointSetSupport(m_points, m_count, d);
     }
     // The set as a prism, or null when it is not one; its corners are relative to Origin().
@@ -173,11 +179,21 @@ public:
     float OriginZ() const { return m_originZ; }
 
 private:
+    void Prepare() const
+    {
+        if (m_prepared)
+            return;
+        m_centre = PointSetCentre(m_points, m_count);
+        m_blocked = m_blocks.Set(m_points, m_count);
+        m_prepared = true;
+    }
+
     const fVector3* m_points;
     uint64_t m_count;
-    fVector3 m_centre;
-    PointBlocks m_blocks;
-    bool m_blocked;
+    mutable fVector3 m_centre = fVector3(fLane::Zero());
+    mutable PointBlocks m_blocks;
+    mutable bool m_blocked = false;
+    mutable bool m_prepared = false;
     float m_originX, m_originZ;
     UprightPrism m_prism;
     bool m_isPrism;

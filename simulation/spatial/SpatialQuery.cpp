@@ -172,18 +172,12 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         return;
     }
     // A prism-shaped set: leaves whose boxes are clear of it are passed over without reading their
-    // shapes, and the shapes of the rest are fetched a batch at a time before they are tested, in
+    // shapes; the shapes of the rest are fetched as they are kept and tested a batch at a time, in
     // walk order.
     constexpr uint64_t kBatch = 32;
     Candidate batch[kBatch];
     uint64_t held = 0;
     auto test = [&] {
-        for (uint64_t k = 0; k < held; ++k)
-        {
-            const char* shape = reinterpret_cast<const char*>(batch[k].entry->shape);
-            for (uint64_t at = 0; at < kShapeBytes; at += 64)
-                FetchLine(shape + at);
-        }
         for (uint64_t k = 0; k < held; ++k)
         {
             const fCollisionShape& shape = *batch[k].entry->shape;
@@ -205,6 +199,10 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         if (!(leaf.categoryMask & categoryMask) || (skipped != 0 && leaf.entity == skipped) ||
             prism->ClearOfBox(mn.m, mx.m, margin))
             return;
+        // The shape is fetched as soon as the leaf is kept: the walk's other leaves go on meanwhile.
+        const char* shape = reinterpret_cast<const char*>(leaf.shape);
+        for (uint64_t at = 0; at < kShapeBytes; at += 64)
+            FetchLine(shape + at);
         batch[held++] = {&leaf, mn.m, mx.m, margin};
         if (held == kBatch)
             test();

@@ -4,6 +4,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 using namespace fLane;
@@ -47,12 +48,16 @@ SpatialTree::~SpatialTree()
     MemFree(up);
     MemFree(quads);
     MemFree(entries);
+    MemFree(indexRecords);
+    MemFree(indexPlace);
 }
 
 bool SpatialTree::Reserve(uint64_t c)
 {
     if (capacity >= c)
         return true;
+    // The entries' places grow with them: the index is rebuilt with its arrays.
+    indexLive = false;
     const uint64_t qc = c / 2 + 1;
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, c * sizeof(SpatialTreeNode)));
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
@@ -226,6 +231,7 @@ uint32_t SpatialTree::TakeNode(uint32_t type)
 
 bool SpatialTree::InsertLeaf(uint32_t leaf)
 {
+    indexLive = false;
     if (root == NullIndex)
     {
         root = leaf;
@@ -391,6 +397,7 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     const uint32_t l = handle.leafIndex;
     const uint32_t p = nodes[l].parent;
     ++churn;
+    indexLive = false;
     if (p == NullIndex)
         root = NullIndex;
     else
@@ -415,6 +422,8 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
 // them just written), with child2 found as child1's `next`.
 void SpatialTree::Refit(uint32_t i)
 {
+    if (indexLive && walk[i].child1 == NullIndex)
+        PatchWalkIndex(i);
     WriteQuadLanes(i);
     uint32_t p = up[i].parent;
     while (p != NullIndex)
@@ -448,8 +457,147 @@ bool SpatialTree::RelayoutIfChurned()
     RefreshQuads();
     constexpr uint64_t kLeastChurn = 1024;
     if (churn < kLeastChurn || churn * 4 < nodeCount)
+    {
+        // Walks read the tree until the index is rebuilt; a failed allocation leaves them there.
+        if (indexWanted && !indexLive)
+            BuildWalkIndex();
         return true;
+    }
     return Relayout();
+}
+
+namespace
+{
+// The union of a record's lanes (lanes out of use hold an empty box, which adds nothing).
+void RecordBounds(const SpatialQuadNode& q, float lo[3], float hi[3])
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        __m128 mn = _mm_load_ps(q.min[a]), mx = _mm_load_ps(q.max[a]);
+        mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, 0xB1));
+        mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, 0xB1));
+        mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, 0x4E));
+        mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, 0x4E));
+        lo[a] = _mm_cvtss_f32(mn);
+        hi[a] = _mm_cvtss_f32(mx);
+    }
+}
+} // namespace
+
+bool SpatialTree::BuildWalkIndex()
+{
+    indexLive = false;
+    if (!indexWanted || root == NullIndex)
+        return true;
+    // n leaves take ceil(n / 4) records, their records a quarter of that rounded up, and so on: at
+    // most n / 3 plus one per level. A tree has at most quadCapacity leaves (one entry each).
+    const uint64_t records = quadCapacity / 3 + kWalkIndexLevels + 1;
+    if (indexCapacity < records)
+    {
+        auto* fresh = static_cast<SpatialQuadNode*>(MemAllocAligned(alignof(SpatialQuadNode), records * sizeof(SpatialQuadNode)));
+        if (!fresh)
+            return false;
+        MemFree(indexRecords);
+        indexRecords = fresh;
+        indexCapacity = records;
+    }
+    if (indexPlaceCapacity < quadCapacity)
+    {
+        auto* fresh = static_cast<uint32_t*>(MemAllocAligned(16, quadCapacity * sizeof(uint32_t)));
+        if (!fresh)
+            return false;
+        MemFree(indexPlace);
+        indexPlace = fresh;
+        indexPlaceCapacity = quadCapacity;
+    }
+    uint32_t place = 0;
+    for (uint32_t i = root; i != NullIndex;)
+    {
+        const SpatialWalkNode& w = walk[i];
+        if (w.child1 != NullIndex)
+        {
+            i = w.child1;
+            continue;
+        }
+        if (place == quadCapacity)
+            return false;
+        SpatialQuadNode& q = indexRecords[place >> 2];
+        const uint32_t lane = place & 3;
+        if (lane == 0)
+            EmptyQuad(q);
+        for (int a = 0; a < 3; ++a)
+        {
+            q.min[a][lane] = w.min[a];
+            q.max[a][lane] = w.max[a];
+        }
+        q.slot[lane] = up[i].quad;
+        q.lanes |= 1u << lane;
+        q.leaves |= 1u << lane;
+        indexPlace[up[i].quad] = place++;
+        i = w.next;
+    }
+    uint32_t level = 0, count = (place + 3) / 4;
+    indexLevelStart[0] = 0;
+    while (count > 1)
+    {
+        if (level + 1 == kWalkIndexLevels)
+            return false;
+        const uint32_t from = indexLevelStart[level], to = from + count;
+        indexLevelStart[++level] = to;
+        for (uint32_t c = from; c < to; ++c)
+        {
+            SpatialQuadNode& q = indexRecords[to + (c - from) / 4];
+            const uint32_t lane = (c - from) & 3;
+            if (lane == 0)
+                EmptyQuad(q);
+            float lo[3], hi[3];
+            RecordBounds(indexRecords[c], lo, hi);
+            for (int a = 0; a < 3; ++a)
+            {
+                q.min[a][lane] = lo[a];
+                q.max[a][lane] = hi[a];
+            }
+            q.slot[lane] = c;
+            q.lanes |= 1u << lane;
+        }
+        count = (count + 3) / 4;
+    }
+    indexRoot = indexLevelStart[level];
+    indexLevelCount = level + 1;
+    indexLive = true;
+    return true;
+}
+
+void SpatialTree::PatchWalkIndex(uint32_t i)
+{
+    const uint32_t place = indexPlace[up[i].quad];
+    uint32_t r = place >> 2, lane = place & 3;
+    const SpatialWalkNode& w = walk[i];
+    for (int a = 0; a < 3; ++a)
+    {
+        indexRecords[r].min[a][lane] = w.min[a];
+        indexRecords[r].max[a][lane] = w.max[a];
+    }
+    // Each level's lane holds the union of the record below it, exactly: a box that shrank
+    // shrinks its ancestors' too. The climb stops at the first lane that stays the same.
+    for (uint32_t level = 0; level + 1 < indexLevelCount; ++level)
+    {
+        float lo[3], hi[3];
+        RecordBounds(indexRecords[r], lo, hi);
+        const uint32_t local = r - indexLevelStart[level];
+        r = indexLevelStart[level + 1] + local / 4;
+        lane = local & 3;
+        SpatialQuadNode& q = indexRecords[r];
+        bool same = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            same = same && q.min[a][lane] == lo[a] && q.max[a][lane] == hi[a];
+            q.min[a][lane] = lo[a];
+            q.max[a][lane] = hi[a];
+        }
+        if (same)
+            return;
+    }
 }
 
 // Walk order is the threaded order, so after renumbering an inner node's child1 is the next index
@@ -530,14 +678,17 @@ bool SpatialTree::Relayout()
     // steps two levels at a time from the root) before the others, then the free ones. newIndex
     // holds depth parity now: parents come before their children in walk order.
     uint32_t records = 0;
+    uint64_t leafDepths = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        newIndex[i] = up[i].parent == NullIndex ? 0 : newIndex[up[i].parent] ^ 1;
-        up[i].oddDepth = newIndex[i];
+        newIndex[i] = up[i].parent == NullIndex ? 0 : newIndex[up[i].parent] + 1;
+        up[i].oddDepth = newIndex[i] & 1;
+        if (walk[i].child1 == NullIndex)
+            leafDepths += newIndex[i];
     }
     for (uint32_t odd = 0; odd < 2; ++odd)
         for (uint32_t i = 0; i < count; ++i)
-            if (walk[i].child1 != NullIndex && newIndex[i] == odd)
+            if (walk[i].child1 != NullIndex && (newIndex[i] & 1) == odd)
                 up[i].quad = records++;
     MemFree(newIndex);
     for (uint32_t i = 0; i < count; ++i)
@@ -550,5 +701,10 @@ bool SpatialTree::Relayout()
     root = root == NullIndex ? NullIndex : 0;
     freeHead = count < capacity ? count : NullIndex;
     churn = 0;
+    // Walks of a tree whose leaves lie much deeper than a balanced tree's go through the walk
+    // index: mean leaf depth above kWalkIndexDepth times log2 of the leaf count.
+    indexWanted = leaves >= kWalkIndexLeast &&
+                  double(leafDepths) > double(kWalkIndexDepth) * double(leaves) * std::log2(double(leaves));
+    BuildWalkIndex();
     return true;
 }

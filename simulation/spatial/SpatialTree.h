@@ -168,7 +168,8 @@ public:
 
     // Renumbers the nodes in walk order (same tree, same boxes, same walk; handles follow) when
     // the insertions and removals since the last renumbering reach a quarter of the nodes in use, so
-    // walks read the array forwards. Nobody may hold a node index across the call.
+    // walks read the array forwards; otherwise rebuilds a stale walk index the tree keeps. Nobody
+    // may hold a node index across the call.
     bool RelayoutIfChurned();
     bool Relayout();
 
@@ -419,6 +420,14 @@ public:
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
+        return VisitRecordsByLevel(test, visit, quads, top);
+    }
+    // The level-order walk over `records` (the tree's or the walk index's) from record `top`, whose
+    // inner lanes' slots index `records`.
+    template <typename QuadTest, typename LeafVisitor>
+    bool VisitRecordsByLevel(QuadTest& test, LeafVisitor& visit, const SpatialQuadNode* records,
+                             const SpatialQuadNode& top) const
+    {
         // A leaf's item holds its record's address with the lane in the low bits (records are
         // 128-byte aligned); a record's item holds 0 until it is tested, and after that when no
         // lane of it passed.
@@ -446,7 +455,7 @@ public:
             // for that record's subtree either way).
             if (mask != 0 && (mask & (mask - 1)) == 0 && !(q.leaves & mask))
             {
-                const SpatialQuadNode* c = quads + q.slot[__builtin_ctz(mask)];
+                const SpatialQuadNode* c = records + q.slot[__builtin_ctz(mask)];
                 if (head == tail)
                 {
                     p.quad = c;
@@ -482,7 +491,7 @@ public:
                 }
                 if (tail - head == kLevelPending)
                     return false;
-                const SpatialQuadNode* c = quads + q.slot[lane];
+                const SpatialQuadNode* c = records + q.slot[lane];
                 PrefetchLine(c);
                 PrefetchLine(reinterpret_cast<const char*>(c) + 64);
                 items[at].leaf = 0;
@@ -502,6 +511,56 @@ public:
             }
         return true;
     }
+    // The walk index level by level from its root: each level's passing records in index order
+    // (the walk order of their leaves) are tested together, so their fetches overlap, and the leaf
+    // records' passing lanes are visited in order at the end. It returns false, having visited
+    // nothing, when a level passes more than kLevelPending records.
+    template <typename QuadTest, typename LeafVisitor>
+    bool VisitIndexByLevel(QuadTest& test, LeafVisitor& visit) const
+    {
+        uint32_t frontier[2][kLevelPending];
+        uint32_t count = 1, from = 0;
+        frontier[0][0] = indexRoot;
+        for (uint32_t level = indexLevelCount - 1; level != 0; --level, from ^= 1)
+        {
+            uint32_t passed = 0;
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+                for (uint32_t mask = uint32_t(test(q)) & q.lanes; mask != 0; mask &= mask - 1)
+                {
+                    if (passed == kLevelPending)
+                        return false;
+                    const uint32_t r = q.slot[__builtin_ctz(mask)];
+                    PrefetchLine(indexRecords + r);
+                    PrefetchLine(reinterpret_cast<const char*>(indexRecords + r) + 64);
+                    frontier[from ^ 1][passed++] = r;
+                }
+            }
+            if (passed == 0)
+                return true;
+            count = passed;
+        }
+        // The leaves' entries are fetched together, then visited in order.
+        uint32_t masks[kLevelPending];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+            masks[k] = uint32_t(test(q)) & q.lanes;
+            for (uint32_t mask = masks[k]; mask != 0; mask &= mask - 1)
+                PrefetchLine(entries + q.slot[__builtin_ctz(mask)]);
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const SpatialQuadNode& q = indexRecords[frontier[from][k]];
+            for (uint32_t mask = masks[k]; mask != 0; mask &= mask - 1)
+            {
+                const uint32_t lane = uint32_t(__builtin_ctz(mask));
+                VisitLeaf(visit, q, lane, entries[q.slot[lane]]);
+            }
+        }
+        return true;
+    }
     // The depth-first four-wide walk, for what outgrows the level-order one.
     template <typename QuadTest, typename LeafVisitor>
     void VisitQuadsDepthFirst(QuadTest& test, LeafVisitor& visit) const
@@ -509,6 +568,14 @@ public:
         SpatialQuadNode top;
         EmptyQuad(top);
         SingleLaneQuad(top, root);
+        VisitRecordsDepthFirst(test, visit, quads, top);
+    }
+    // The same over `records` from `top`. The walk index is never deeper than its pending records
+    // (kWalkIndexLevels < kQuadStackDepth), so only the tree's records fall back to the binary walk.
+    template <typename QuadTest, typename LeafVisitor>
+    void VisitRecordsDepthFirst(QuadTest& test, LeafVisitor& visit, const SpatialQuadNode* records,
+                                const SpatialQuadNode& top) const
+    {
         struct Pending
         {
             const SpatialQuadNode* quad;
@@ -537,12 +604,12 @@ public:
                     if (depth == kQuadStackDepth)
                     {
                         found.Flush(*this, visit);
-                        VisitSubtreeSingly(quads[i].node, test, visit);
+                        VisitSubtreeSingly(records[i].node, test, visit);
                         continue;
                     }
                     stack[depth++] = {q, mask};
                 }
-                q = quads + i;
+                q = records + i;
                 mask = uint32_t(test(*q)) & q->lanes;
                 PrefetchLanes(*q, mask);
             }
@@ -561,12 +628,20 @@ public:
     // overlap does. Leaves come in the order Visit gives them with the same test one box at a
     // time; each record tested reads two cache lines and stands for up to six binary nodes. The
     // level-order walk answers what fits its buffers, the depth-first one the rest. While the
-    // records are stale the walk goes one box at a time, with the same answers.
+    // records are stale the walk goes one box at a time, with the same answers. A tree with a
+    // current walk index is walked through it instead, with the same answers in the same order.
     template <typename QuadTest, typename LeafVisitor>
     void VisitQuads(QuadTest&& test, LeafVisitor&& visit) const
     {
         if (root == NullIndex)
             return;
+        if (indexLive)
+        {
+            const SpatialQuadNode& top = indexRecords[indexRoot];
+            if (!VisitIndexByLevel(test, visit))
+                VisitRecordsDepthFirst(test, visit, indexRecords, top);
+            return;
+        }
         if (quadsStale)
             VisitSubtreeSingly(root, test, visit);
         else if (!VisitQuadsByLevel(test, visit))
@@ -606,4 +681,32 @@ public:
     uint32_t entryFree = NullIndex;
     // Insertions and removals since the last renumbering.
     uint64_t churn = 0;
+
+    // The walk index: the leaves in walk order, four to a record, under records of four records
+    // each up to one root record (level by level from the leaves' records up), in the four-wide
+    // record format. A tree grown in long chains (rows of parts inserted in order, each leaf below
+    // the last) has leaves tens of levels deep, and a walk of it steps down those levels one
+    // record after another; the index is a handful of levels for any shape, and a walk of it
+    // meets the leaves in walk order, so for a test that passes a box whenever it passes a box
+    // inside it the answers and their order are the tree's. It is kept for trees whose leaves
+    // lie on average more than kWalkIndexDepth times as deep as a balanced tree's (decided at each
+    // renumbering): refits patch it; insertions and removals leave it stale (walks read the tree
+    // meanwhile) until the next frame update rebuilds it.
+    static constexpr uint32_t kWalkIndexLevels = 16;
+    static constexpr uint32_t kWalkIndexDepth = 3;
+    static constexpr uint64_t kWalkIndexLeast = 256;
+    // Rebuilds the index from the tree (when it is wanted); false when an allocation fails.
+    bool BuildWalkIndex();
+    // After leaf i's box changed: its lane and the boxes above it.
+    void PatchWalkIndex(uint32_t i);
+    SpatialQuadNode* indexRecords = nullptr;
+    uint64_t indexCapacity = 0;
+    // Per entry, its leaf's place in walk order (valid for the entries of leaves while live).
+    uint32_t* indexPlace = nullptr;
+    uint64_t indexPlaceCapacity = 0;
+    uint32_t indexRoot = NullIndex;
+    uint32_t indexLevelCount = 0;
+    uint32_t indexLevelStart[kWalkIndexLevels + 1] = {};
+    bool indexWanted = false;
+    bool indexLive = false;
 };

@@ -17,7 +17,9 @@ public:
     bool Insert(const PathPartRef& part);
     // Erasing moves the last member into the gap.
     bool Erase(const IPathPart* part);
-    bool Contains(const IPathPart* part) const { return part && m_index.count(part) != 0; }
+    // An empty set answers without hashing: the searches ask a list's removals about every part
+    // they find, and most lists remove nothing.
+    bool Contains(const IPathPart* part) const { return part && !m_parts.empty() && m_index.count(part) != 0; }
     uint64_t Count() const { return m_parts.size(); }
     bool IsEmpty() const { return m_parts.empty(); }
     const std::vector<PathPartRef>& Parts() const { return m_parts; }

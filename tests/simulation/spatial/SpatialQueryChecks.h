@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <memory>
 #include <random>
 #include <vector>
@@ -63,6 +65,68 @@ inline void CheckQuadRecord(const SpatialTree& t, uint32_t p)
         }
     }
     ASSERT_EQ(q.leaves & ~q.lanes, 0u);
+}
+
+// A current walk index holds the leaves in walk order, four to a record, with their boxes and
+// entries, and above them lanes holding exactly the union of the record each leads to, up to one
+// root record.
+inline void CheckWalkIndex(const SpatialTree& t)
+{
+    if (!t.indexLive)
+        return;
+    uint32_t place = 0;
+    for (uint32_t i = t.root; i != SpatialTree::NullIndex;)
+    {
+        const SpatialWalkNode& w = t.walk[i];
+        if (w.child1 != SpatialTree::NullIndex)
+        {
+            i = w.child1;
+            continue;
+        }
+        const SpatialQuadNode& q = t.indexRecords[place >> 2];
+        const uint32_t lane = place & 3;
+        ASSERT_EQ(q.slot[lane], t.up[i].quad) << "place " << place;
+        ASSERT_EQ(t.indexPlace[t.up[i].quad], place);
+        ASSERT_TRUE((q.lanes >> lane) & (q.leaves >> lane) & 1) << "place " << place;
+        for (int a = 0; a < 3; ++a)
+        {
+            ASSERT_EQ(q.min[a][lane], w.min[a]) << "place " << place;
+            ASSERT_EQ(q.max[a][lane], w.max[a]) << "place " << place;
+        }
+        ++place;
+        i = w.next;
+    }
+    uint32_t count = (place + 3) / 4;
+    ASSERT_EQ(t.indexRecords[0].lanes, place >= 4 ? 0xFu : (1u << place) - 1);
+    for (uint32_t level = 0; level + 1 < t.indexLevelCount; ++level)
+    {
+        const uint32_t from = t.indexLevelStart[level];
+        ASSERT_EQ(t.indexLevelStart[level + 1], from + count);
+        for (uint32_t c = from; c < from + count; ++c)
+        {
+            const SpatialQuadNode& up = t.indexRecords[t.indexLevelStart[level + 1] + (c - from) / 4];
+            const uint32_t lane = (c - from) & 3;
+            ASSERT_EQ(up.slot[lane], c);
+            ASSERT_EQ((up.lanes >> lane) & 1, 1u);
+            ASSERT_EQ((up.leaves >> lane) & 1, 0u);
+            const SpatialQuadNode& below = t.indexRecords[c];
+            for (int a = 0; a < 3; ++a)
+            {
+                float lo = FLT_MAX, hi = -FLT_MAX;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if ((below.lanes >> k) & 1)
+                    {
+                        lo = std::min(lo, below.min[a][k]);
+                        hi = std::max(hi, below.max[a][k]);
+                    }
+                ASSERT_EQ(up.min[a][lane], lo) << "record " << c;
+                ASSERT_EQ(up.max[a][lane], hi) << "record " << c;
+            }
+        }
+        count = (count + 3) / 4;
+    }
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(t.indexRoot, t.indexLevelStart[t.indexLevelCount - 1]);
 }
 
 // The walk visits each node once; boxes contain children; parents, nexts and handles agree; the
@@ -129,6 +193,7 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
     }
     ASSERT_EQ(visited, t.nodeCount);
     ASSERT_EQ(leaves, expectedLeaves);
+    ASSERT_NO_FATAL_FAILURE(CheckWalkIndex(t));
 }
 
 // Every leaf's entry in walk order; a set of queries over an unchanged tree can share one list.

@@ -528,6 +528,81 @@ TEST(SpatialTree, RemovalsBesideLargeSubtreesLeaveTheRecordsToTheNextRefresh)
     EXPECT_EQ(t.tree.root, SpatialTree::NullIndex);
 }
 
+// A tree of rows inserted part by part in row order grows long chains: its walks go through the walk
+// index, whose answers (boxes and rays, in order) are the binary walk's through moves (patched in
+// place), insertions and removals (the tree's records answer until the frame update rebuilds it).
+TEST(SpatialTree, TheWalkIndexOfAChainShapedTreeAnswersAsTheBinaryWalk)
+{
+    std::vector<std::pair<fVector4, fVector4>> rows;
+    for (int r = 0; r < 20; ++r)
+        for (int k = 0; k < 60; ++k)
+            rows.push_back({fVector4(float(k), 0.0f, 3.0f * float(r), 0.0f), fVector4(float(k) + 1.0f, 0.2f, 3.0f * float(r) + 2.0f, 0.0f)});
+    BoxTree t(rows);
+    t.tree.RelayoutIfChurned();
+    ASSERT_TRUE(t.tree.indexLive) << "the rows' chains make the tree deep";
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> x(-5.0f, 65.0f), z(-5.0f, 65.0f), e(0.1f, 12.0f), u(-1.0f, 1.0f);
+    auto rayHits = [](const SpatialTree& tree, const fVector3& o, const fVector3& d, bool binary) {
+        const SpatialQuadRayTest test(o, d);
+        std::vector<EntityID> out;
+        auto visit = [&](const SpatialEntry& n) { out.push_back(n.entity); };
+        if (!binary)
+            tree.VisitQuads(test, visit);
+        else
+            tree.Visit([&](const fVector4& mn, const fVector4& mx) {
+                SpatialQuadNode one;
+                for (int a = 0; a < 3; ++a)
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        one.min[a][k] = k == 0 ? mn[a] : FLT_MAX;
+                        one.max[a][k] = k == 0 ? mx[a] : -FLT_MAX;
+                    }
+                return (test(one) & 1) != 0;
+            }, visit);
+        return out;
+    };
+    uint64_t hits = 0;
+    auto agree = [&](const char* stage) {
+        ASSERT_NO_FATAL_FAILURE(CheckWalkIndex(t.tree)) << stage;
+        for (int q = 0; q < 200; ++q)
+        {
+            const float cx = x(rng), cz = z(rng), h = e(rng), d = e(rng);
+            const fVector4 lo(cx - h, -1.0f, cz - d, 0.0f), hi(cx + h, 1.0f, cz + d, 0.0f);
+            const std::vector<EntityID> four = FourAtATime(t.tree, lo, hi);
+            ASSERT_EQ(four, OneBoxAtATime(t.tree, lo, hi)) << stage << " query " << q;
+            hits += four.size();
+            const fVector3 o(cx, 0.1f, cz), dir(40.0f * u(rng), 0.0f, 40.0f * u(rng));
+            ASSERT_EQ(rayHits(t.tree, o, dir, false), rayHits(t.tree, o, dir, true)) << stage << " ray " << q;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(agree("built"));
+    // Moves, grown and shrunk, some far across the rows.
+    for (int k = 0; k < 100; ++k)
+    {
+        const uint32_t leaf = t.handles[size_t(k * 7)].leafIndex;
+        const float cx = x(rng), cz = z(rng), h = 0.5f * e(rng);
+        t.tree.SetBounds(leaf, fVector4(cx - h, 0.0f, cz - h, 0.0f), fVector4(cx + h, 0.2f, cz + h, 0.0f));
+        t.tree.Refit(leaf);
+    }
+    ASSERT_TRUE(t.tree.indexLive);
+    ASSERT_NO_FATAL_FAILURE(agree("moved"));
+    // An insertion and a removal leave the index to the next frame update.
+    const uint32_t added = t.tree.TakeNode(SpatialTreeNode::Leaf);
+    SpatialLeafHandle addedHandle{};
+    t.tree.SetBounds(added, fVector4(30.0f, 0.0f, 10.0f, 0.0f), fVector4(31.0f, 0.2f, 11.0f, 0.0f));
+    t.tree.nodes[added].handle = &addedHandle;
+    t.tree.Entry(added) = {EntityID(10000), nullptr, 0, 1};
+    addedHandle = {&t.tree, added};
+    t.tree.InsertLeaf(added);
+    t.tree.RemoveLeaf(t.handles[300]);
+    ASSERT_FALSE(t.tree.indexLive);
+    ASSERT_NO_FATAL_FAILURE(agree("changed"));
+    t.tree.RelayoutIfChurned();
+    ASSERT_TRUE(t.tree.indexLive);
+    ASSERT_NO_FATAL_FAILURE(agree("rebuilt"));
+    EXPECT_GT(hits, 1000u);
+}
+
 // A leaf whose box has a NaN coordinate, inserted or moved there, is found by no box query, and
 // every other leaf (whose ancestors it shares) is still found; moved back, it is found again.
 TEST(SpatialTree, ALeafWithANaNBoxHidesNoOtherLeaf)
