@@ -124,15 +124,15 @@ frLuaValueImpl* LuaRef::FromStack(lua_State* L, int index)
     LuaStateHolder* holder = LuaStateHolder::FromState(L);
     if (!lua_rawvaluecollectable(&value))
         return frLuaValueImpl::Create(holder, value);
-    const lua_RawValue& map = holder->ValueMap();
-    auto* impl = static_cast<frLuaValueImpl*>(lua_rawvaluegetp(L, &map, &value));
-    if (!impl)
+    struct Made
     {
-        impl = frLuaValueImpl::Create(holder, value);
-        if (impl)
-            lua_rawvalueaddp(L, &map, &value, impl);
-    }
-    return impl;
+        LuaStateHolder* holder;
+        const lua_RawValue* value;
+    } made{holder, &value};
+    return static_cast<frLuaValueImpl*>(lua_rawvaluegetoraddp(L, &holder->ValueMap(), &value, [](void* context) -> void* {
+        const Made& m = *static_cast<const Made*>(context);
+        return frLuaValueImpl::Create(m.holder, *m.value);
+    }, &made));
 }
 
 LuaRef& LuaRef::Pop(LuaRef& out, lua_State* L)

@@ -173,6 +173,10 @@ void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValu
 // lua_rawvaluesetp of a non-null p under a key that lua_rawvaluegetp has just found missing (no
 // other table change since): the entry is added without a second lookup.
 void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p);
+// The light userdata under a collectable key, or when there is none, make(context) stored under
+// the key in the same probe (nothing stored when make gives null). make must not run the machine.
+void* lua_rawvaluegetoraddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key,
+                            void* (*make)(void* context), void* context);
 
 // Push
 void lua_pushnil(lua_State* L);

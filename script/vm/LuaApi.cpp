@@ -176,6 +176,32 @@ void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValu
   invalidateTMcache(h);
 }
 
+void* lua_rawvaluegetoraddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key,
+                            void* (*make)(void* context), void* context) {
+  lua_lock(L);
+  TValue k;
+  Table* h = RawTableAndKey(table, key, &k);
+  if (ttisstring(&k)) {
+    // Strings are equal by content: the ordinary lookup, then the ordinary insertion.
+    const TValue* v = luaH_get(h, &k);
+    if (ttislightuserdata(v)) return pvalue(v);
+    void* p = make(context);
+    if (p) {
+      setpvalue(luaH_set(L, h, &k), p);
+      invalidateTMcache(h);
+    }
+    return p;
+  }
+  int added = 0;
+  TValue* cell = luaH_getoraddidentity(L, h, &k, &added);
+  if (ttislightuserdata(cell)) return pvalue(cell);
+  void* p = make(context);
+  // An added key left with nil (make failed) reads as absent.
+  if (p) setpvalue(cell, p);
+  if (added || p) invalidateTMcache(h);
+  return p;
+}
+
 int lua_checkstack(lua_State* L, int n) {
   lua_lock(L);
   int res;
