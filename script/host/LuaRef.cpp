@@ -36,8 +36,9 @@ auto ReadPushed(const frLuaValueImpl& impl, Read read)
 }
 } // namespace
 
-frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value) : m_holder(holder), m_value(value)
+frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value) : m_holder(holder)
 {
+    lua_copyrawvalue(&m_value, &value);
     m_holder->AddRef();
 }
 

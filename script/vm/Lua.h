@@ -161,6 +161,14 @@ int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload);
 struct lua_RawValue {
   alignas(8) unsigned char bytes[24];
 };
+// A raw value's bytes are moved as eight, four and four (at 0, 8 and 16), the widths the machine
+// writes them in: a wider load across two of those stores could not take them from the store
+// buffer. lua_copyrawvalue copies one that way.
+inline void lua_copyrawvalue(lua_RawValue* to, const lua_RawValue* from) {
+  __builtin_memcpy(to->bytes, from->bytes, 8);
+  __builtin_memcpy(to->bytes + 8, from->bytes + 8, 4);
+  __builtin_memcpy(to->bytes + 16, from->bytes + 16, 4);
+}
 void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
 int lua_rawvaluecollectable(const lua_RawValue* v);
