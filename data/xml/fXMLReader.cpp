@@ -44,6 +44,24 @@ uint32_t HashChars(const char* s, uint64_t n)
 
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The end of the run of bytes above ' ' that starts at i: sixteen bytes a step while they lie
+// inside the text.
+uint64_t WordEnd(const char* text, uint64_t i, uint64_t length)
+{
+    const __m128i above = _mm_set1_epi8(' ' + 1);
+    for (; i + 16 <= length; i += 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Bytes at or below ' ' (unsigned): max(byte, '!') differs from the byte.
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, above), chunk))) ^ 0xFFFFu;
+        if (spaces)
+            return i + uint64_t(__builtin_ctz(spaces));
+    }
+    while (i < length && static_cast<unsigned char>(text[i]) > ' ')
+        ++i;
+    return i;
+}
+
 uint32_t BitCount(uint64_t v)
 {
     v = v - ((v >> 1) & 0x5555555555555555ull);
@@ -411,19 +429,25 @@ void fXMLReader::Characters(const char* text, uint64_t length)
         top.textEnd += length;
         return;
     }
+    // Runs of word characters are copied whole. Expat passes no control characters in text but
+    // the white-space ones, so every byte at or below ' ' is white space.
     fXMLOpenElement::TextState state = top.state;
-    for (uint64_t i = 0; i < length; ++i)
+    uint64_t i = 0;
+    while (i < length)
     {
-        char c = text[i];
-        if (IsXMLSpace(c))
+        if (IsXMLSpace(text[i]))
         {
             if (state == fXMLOpenElement::InText)
                 state = fXMLOpenElement::SpacePending;
+            ++i;
             continue;
         }
+        const uint64_t end = WordEnd(text, i, length);
         if (state == fXMLOpenElement::SpacePending)
             *out++ = ' ';
-        *out++ = c;
+        std::memcpy(out, text + i, end - i);
+        out += end - i;
+        i = end;
         state = fXMLOpenElement::InText;
     }
     top.state = state;

@@ -129,6 +129,8 @@ TEST_F(XMLFiles, TextIsTrimmedAndCollapsedWhileCdataStaysVerbatim)
                        "  <e>left <k/> right</e>\n"
                        "  <f>left<k/>right</f>\n"
                        "  <g>&#xA;edge&#xA;</g>\n"
+                       "  <h> a_word_of_thirty_three_letters_xy\t\tb_sixteen_bytes_  fifteen_letters \r\n"
+                       "    \u00e9t\u00e9_long_accented_word_here </h>\n"
                        "  <a>short</a><n a=\"short\"/>\n"
                        "</r>";
     fStringA error;
@@ -143,6 +145,10 @@ TEST_F(XMLFiles, TextIsTrimmedAndCollapsedWhileCdataStaysVerbatim)
     EXPECT_STREQ(r.FindChild("e").GetNode()->GetText().GetValue().CStr(), "left right");
     EXPECT_STREQ(r.FindChild("f").GetNode()->GetText().GetValue().CStr(), "leftright");
     EXPECT_STREQ(r.FindChild("g").GetNode()->GetText().GetValue().CStr(), "edge");
+    // Words longer than the reader's sixteen-byte steps, and bytes above 127, are copied whole.
+    EXPECT_STREQ(r.FindChild("h").GetNode()->GetText().GetValue().CStr(),
+                 "a_word_of_thirty_three_letters_xy b_sixteen_bytes_ fifteen_letters "
+                 "\u00e9t\u00e9_long_accented_word_here");
     EXPECT_TRUE(doc.GetRoot()->GetText().GetValue().IsEmpty());
 
     // Equal names and short values read through one document share one string block.
