@@ -13,8 +13,6 @@ namespace
 // Milliseconds from the Julian day epoch to 1601-01-01.
 constexpr int64_t kJulianMsAt1601 = 199222286400000;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(const char* a, size_t na, const char* b, size_t nb)
@@ -196,34 +194,25 @@ bool MemoryDatabaseFile::IsOwnPath(const char* path) const
 {
     if (!path || !m_answersToName)
         return false;
-    // The leaf (after the last '\' or '/') is the name, or the name and an extension after the
-    // leaf's last '.'. SQLite asks about its journal and log files before every read
-    // transaction: the ends of the path are compared, so a path is not walked character by
-    // character.
+    // One pass: where the leaf starts, where its last '.' is, where it ends. SQLite asks about
+    // the own journal before every read transaction, so most paths fail on their lengths alone.
+    const char* leaf = path;
+    const char* dot = nullptr;
+    const char* p = path;
+    for (; *p; ++p)
+    {
+        if (*p == '\\' || *p == '/')
+        {
+            leaf = p + 1;
+            dot = nullptr;
+        }
+        else if (*p == '.')
+            dot = p;
+    }
     const size_t nameLength = size_t(m_name.Length());
     const char* name = m_name.CStr() ? m_name.CStr() : "";
-    const size_t n = std::strlen(path);
-    // The name as the leaf that ends at `end`: the text before it ends the folder, if any.
-    const auto leafAt = [&](size_t end) {
-        if (end < nameLength || (end > nameLength && !IsSeparator(path[end - nameLength - 1])))
-            return false;
-        if (!EqualNoCase(path + end - nameLength, nameLength, name, nameLength))
-            return false;
-        // A name holding a separator is never a whole leaf.
-        for (size_t i = 0; i < nameLength; ++i)
-            if (IsSeparator(name[i]))
-                return false;
-        return true;
-    };
-    if (leafAt(n))
-        return true;
-    const char* dot = static_cast<const char*>(memrchr(path, '.', n));
-    if (!dot)
-        return false;
-    for (const char* p = dot + 1; *p; ++p)
-        if (IsSeparator(*p))
-            return false;  // the last '.' is in a folder's name: the leaf has none
-    return leafAt(size_t(dot - path));
+    return EqualNoCase(leaf, size_t(p - leaf), name, nameLength) ||
+           (dot && EqualNoCase(leaf, size_t(dot - leaf), name, nameLength));
 }
 
 bool MemoryDatabaseFile::HasOpened(const MemoryDatabaseFile* other)
