@@ -92,7 +92,13 @@ struct MemoryDatabaseLayer
     }
     static int FileControl(sqlite3_file*, int op, void*) { return op == SQLITE_FCNTL_PRAGMA ? SQLITE_NOTFOUND : SQLITE_OK; }
     static int SectorSize(sqlite3_file*) { return 0; }
-    static int DeviceCharacteristics(sqlite3_file*) { return 0; }
+    // A read-only image never changes while it is open: SQLite then takes no locks and reads no
+    // change counter or journal state at the start of each read transaction.
+    static int DeviceCharacteristics(sqlite3_file* file)
+    {
+        const MemoryDatabaseFile* g = FileOf(file);
+        return g && g->IsReadOnly() ? SQLITE_IOCAP_IMMUTABLE : 0;
+    }
 
     // One table for every open: it must outlive any file whose opens another connection keeps.
     static const sqlite3_io_methods kMethods;

@@ -5,36 +5,114 @@
 
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
-#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/memory/fMemory.h"
 
+#include <emmintrin.h>
 #include <expat.h>
 
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
-constexpr uint64_t kInitialBuckets = 1031;
-constexpr size_t kStringPoolChunk = 16384;
+constexpr uint64_t kInitialSlots = 1024;
 constexpr uint64_t kTextGranule = 4096;
 
+// Eight bytes a step; the tail is gathered byte by byte so nothing past the string is read.
 uint32_t HashChars(const char* s, uint64_t n)
 {
-    uint32_t h = 5381;
-    for (uint64_t i = 0; i < n; ++i)
-        h = h * 33u + uint32_t(int32_t(static_cast<signed char>(s[i])));
-    return h;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; s += 8, n -= 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, s, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (n)
+    {
+        uint64_t w = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    return uint32_t(h ^ (h >> 32));
 }
 
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the run of bytes above ' ' that starts at i: sixteen bytes a step while they lie
+// inside the text.
+uint64_t WordEnd(const char* text, uint64_t i, uint64_t length)
+{
+    const __m128i above = _mm_set1_epi8(' ' + 1);
+    for (; i + 16 <= length; i += 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Bytes at or below ' ' (unsigned): max(byte, '!') differs from the byte.
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, above), chunk))) ^ 0xFFFFu;
+        if (spaces)
+            return i + uint64_t(__builtin_ctz(spaces));
+    }
+    while (i < length && static_cast<unsigned char>(text[i]) > ' ')
+        ++i;
+    return i;
+}
+
+uint32_t BitCount(uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// One bit per line end among the 64 bytes at from (fewer at the text's end): each CR, and each
+// LF that does not follow a CR. Sixteen bytes a step, each compared with its predecessor loaded
+// one byte earlier.
+uint64_t LineEndMask(const char* text, uint64_t length, uint64_t from)
+{
+    uint64_t mask = 0;
+    uint64_t i = 0;
+    if (from > 0 && from + 64 <= length)
+    {
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        for (; i < 64; i += 16)
+        {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + i - 1));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(here, cr),
+                                              _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf)));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(ends))) << i;
+        }
+        return mask;
+    }
+    for (; i < 64 && from + i < length; ++i)
+    {
+        const char c = text[from + i];
+        const bool afterCr = from + i > 0 && text[from + i - 1] == '\r';
+        if (c == '\r' || (c == '\n' && !afterCr))
+            mask |= uint64_t(1) << i;
+    }
+    return mask;
+}
+
+// UTF-16 text starts with a byte order mark or has a zero byte in its first two; every other
+// encoding Expat reads without a handler keeps CR and LF as single bytes.
+bool HasByteLineEnds(const char* text, uint64_t length)
+{
+    if (length < 2)
+        return true;
+    const auto b0 = static_cast<unsigned char>(text[0]), b1 = static_cast<unsigned char>(text[1]);
+    return b0 != 0 && b1 != 0 && !(b0 == 0xFE && b1 == 0xFF) && !(b0 == 0xFF && b1 == 0xFE);
+}
 } // namespace
 
-fXMLReader::fXMLReader(fXML* document)
-    : m_stringPool(&fDefaultParentAllocator(), 16, kStringPoolChunk), m_document(document)
+fXMLReader::fXMLReader(fXML* document) : m_document(document)
 {
-    static_assert(sizeof(StringSet::Entry) == 16, "string set entries are 16-byte pool blocks");
     m_open.Reserve(32);
 }
 
@@ -43,78 +121,116 @@ fXMLReader::~fXMLReader()
     End();
     ClearSet(m_names);
     ClearSet(m_values);
-    m_stringPool.ReleaseChunks();
     MemFree(m_text);
 }
 
 void fXMLReader::ClearSet(StringSet& set)
 {
-    for (uint64_t i = 0; i < set.bucketCount; ++i)
-        for (StringSet::Entry* e = set.buckets[i]; e;)
-        {
-            StringSet::Entry* next = e->next;
-            e->~Entry();
-            m_stringPool.Push(e);
-            e = next;
-        }
-    MemFree(set.buckets);
+    if (set.slots)
+        for (uint64_t i = 0; i <= set.mask; ++i)
+            set.slots[i].~Slot();
+    MemFree(set.slots);
     set = StringSet();
+}
+
+void fXMLReader::ClearAttributeNames()
+{
+    for (AttributeName& entry : m_attributeNames)
+    {
+        entry.chars = nullptr;
+        entry.name.Release();
+    }
+}
+
+bool fXMLReader::GrowSet(StringSet& set)
+{
+    const uint64_t count = set.slots ? (set.mask + 1) * 2 : kInitialSlots;
+    auto* fresh = static_cast<StringSet::Slot*>(MemAllocAligned(16, count * sizeof(StringSet::Slot)));
+    if (!fresh)
+        return false;
+    for (uint64_t i = 0; i < count; ++i)
+        ::new (&fresh[i]) StringSet::Slot{fStringA(), 0, 0};
+    const uint64_t mask = count - 1;
+    if (set.slots)
+    {
+        for (uint64_t i = 0; i <= set.mask; ++i)
+        {
+            StringSet::Slot& old = set.slots[i];
+            if (old.text.IsEmpty())
+                continue;
+            uint64_t at = old.hash & mask;
+            while (!fresh[at].text.IsEmpty())
+                at = (at + 1) & mask;
+            fresh[at].text = std::move(old.text);
+            fresh[at].hash = old.hash;
+            fresh[at].length = old.length;
+        }
+        for (uint64_t i = 0; i <= set.mask; ++i)
+            set.slots[i].~Slot();
+        MemFree(set.slots);
+    }
+    set.slots = fresh;
+    set.mask = mask;
+    return true;
 }
 
 fStringA fXMLReader::Intern(StringSet& set, const char* chars, uint64_t length)
 {
     if (length == 0)
         return fStringA();
-    if (!set.buckets)
+    // Kept at most half full; a set that cannot grow hands out uninterned copies.
+    if ((set.size + 1) * 2 > (set.slots ? set.mask + 1 : 0) && !GrowSet(set))
+        return fStringA::FromChars(chars, length);
+    const uint32_t hash = HashChars(chars, length);
+    for (uint64_t at = hash & set.mask;; at = (at + 1) & set.mask)
     {
-        set.buckets = static_cast<StringSet::Entry**>(MemAllocAligned(16, kInitialBuckets * sizeof(void*)));
-        if (!set.buckets)
-            return fStringA::FromChars(chars, length);
-        std::memset(set.buckets, 0, kInitialBuckets * sizeof(void*));
-        set.bucketCount = kInitialBuckets;
-    }
-    uint32_t hash = HashChars(chars, length);
-    StringSet::Entry** link = &set.buckets[hash % set.bucketCount];
-    for (; *link; link = &(*link)->next)
-    {
-        const fStringA& text = (*link)->text;
-        if (text.Length() == length && std::memcmp(text.CStr(), chars, length) == 0)
-            return text;
-    }
-    fStringA text = fStringA::FromChars(chars, length);
-    void* block = m_stringPool.Alloc();
-    if (!block || text.IsEmpty())
-    {
-        if (block)
-            m_stringPool.Push(block);
-        return text;
-    }
-    *link = ::new (block) StringSet::Entry{nullptr, text};
-    if (++set.size >= set.bucketCount)
-    {
-        uint64_t count = fHashDetail::NextBucketCount(set.bucketCount);
-        auto** fresh = static_cast<StringSet::Entry**>(MemAllocAligned(16, count * sizeof(void*)));
-        if (fresh)
+        StringSet::Slot& slot = set.slots[at];
+        if (slot.text.IsEmpty())
         {
-            // Chains keep their relative order: each entry goes to the end of its new chain.
-            std::memset(fresh, 0, count * sizeof(void*));
-            for (uint64_t i = 0; i < set.bucketCount; ++i)
-                for (StringSet::Entry* e = set.buckets[i]; e;)
-                {
-                    StringSet::Entry* next = e->next;
-                    StringSet::Entry** slot = &fresh[HashChars(e->text.CStr(), e->text.Length()) % count];
-                    while (*slot)
-                        slot = &(*slot)->next;
-                    e->next = nullptr;
-                    *slot = e;
-                    e = next;
-                }
-            MemFree(set.buckets);
-            set.buckets = fresh;
-            set.bucketCount = count;
+            fStringA text = fStringA::FromChars(chars, length);
+            if (!text.IsEmpty())
+            {
+                slot.text = text;
+                slot.hash = hash;
+                slot.length = uint32_t(length);
+                ++set.size;
+            }
+            return text;
+        }
+        if (slot.hash == hash && slot.length == length && std::memcmp(slot.text.CStr(), chars, length) == 0)
+            return slot.text;
+    }
+}
+
+fStringA fXMLReader::AttributeNameOf(const char* chars)
+{
+    AttributeName& entry = m_attributeNames[(reinterpret_cast<uintptr_t>(chars) >> 3) % kAttributeNameCache];
+    if (entry.chars == chars && std::strcmp(entry.name.CStr(), chars) == 0)
+        return entry.name;
+    fStringA name = Intern(m_names, chars, std::strlen(chars));
+    entry.chars = name.IsEmpty() ? nullptr : chars;
+    entry.name = name;
+    return name;
+}
+
+uint32_t fXMLReader::CurrentLine()
+{
+    if (m_lineText)
+    {
+        const XML_Index at = XML_GetCurrentByteIndex(m_parser);
+        if (at >= 0 && uint64_t(at) >= m_lineBlock && uint64_t(at) <= m_lineLength)
+        {
+            while (uint64_t(at) >= m_lineBlock + 64)
+            {
+                m_line += BitCount(m_lineMask);
+                m_lineBlock += 64;
+                m_lineMask = LineEndMask(m_lineText, m_lineLength, m_lineBlock);
+            }
+            const uint64_t below = (uint64_t(1) << (uint64_t(at) - m_lineBlock)) - 1;
+            return m_line + BitCount(m_lineMask & below);
         }
     }
-    return text;
+    return uint32_t(XML_GetCurrentLineNumber(m_parser));
 }
 
 bool fXMLReader::EnsureText(uint64_t bytes)
@@ -143,6 +259,7 @@ bool fXMLReader::Begin()
     if (!parser)
         return false;
     m_parser = parser;
+    m_fedBytes = 0;
     m_inCdata = false;
     m_tooDeep = false;
     m_outOfMemory = false;
@@ -162,6 +279,8 @@ void fXMLReader::End()
     m_parser = nullptr;
     m_open.Resize(0);
     m_inCdata = false;
+    m_lineText = nullptr;
+    ClearAttributeNames();
 }
 
 bool fXMLReader::Parse(const char* text, uint64_t length, fStringA* errorText, bool final)
@@ -173,6 +292,17 @@ bool fXMLReader::Parse(const char* text, uint64_t length, fStringA* errorText, b
         return false;
     }
     bool ok = EnsureText(length);
+    // Lines are counted here only over a whole text; Expat's own count has seen every byte
+    // before it, so either count stands for the whole parse.
+    if (final && m_fedBytes == 0 && length <= uint64_t(INT_MAX) && HasByteLineEnds(text, length))
+    {
+        m_lineText = text;
+        m_lineLength = length;
+        m_lineBlock = 0;
+        m_lineMask = LineEndMask(text, length, 0);
+        m_line = 1;
+    }
+    m_fedBytes += length;
     while (ok)
     {
         // Expat takes int lengths: larger texts go in pieces.
@@ -185,6 +315,7 @@ bool fXMLReader::Parse(const char* text, uint64_t length, fStringA* errorText, b
         if (last)
             break;
     }
+    m_lineText = nullptr;
     if (ok)
         return true;
     if (errorText)
@@ -238,7 +369,7 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         return;
     }
     node->SetName(Intern(m_names, name, std::strlen(name)));
-    node->SetStartLine(int32_t(XML_GetCurrentLineNumber(m_parser)));
+    node->SetStartLine(int32_t(CurrentLine()));
     uint32_t pairs = 0;
     while (attributes[2 * pairs])
         ++pairs;
@@ -252,7 +383,7 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         {
             const char* value = attributes[2 * i + 1];
             uint64_t valueLength = std::strlen(value);
-            attribute->SetName(Intern(m_names, attributes[2 * i], std::strlen(attributes[2 * i])));
+            attribute->SetName(AttributeNameOf(attributes[2 * i]));
             attribute->SetValue(valueLength <= kInternLimit ? Intern(m_values, value, valueLength)
                                                             : fStringA::FromChars(value, valueLength));
         }
@@ -298,19 +429,25 @@ void fXMLReader::Characters(const char* text, uint64_t length)
         top.textEnd += length;
         return;
     }
+    // Runs of word characters are copied whole. Expat passes no control characters in text but
+    // the white-space ones, so every byte at or below ' ' is white space.
     fXMLOpenElement::TextState state = top.state;
-    for (uint64_t i = 0; i < length; ++i)
+    uint64_t i = 0;
+    while (i < length)
     {
-        char c = text[i];
-        if (IsXMLSpace(c))
+        if (IsXMLSpace(text[i]))
         {
             if (state == fXMLOpenElement::InText)
                 state = fXMLOpenElement::SpacePending;
+            ++i;
             continue;
         }
+        const uint64_t end = WordEnd(text, i, length);
         if (state == fXMLOpenElement::SpacePending)
             *out++ = ' ';
-        *out++ = c;
+        std::memcpy(out, text + i, end - i);
+        out += end - i;
+        i = end;
         state = fXMLOpenElement::InText;
     }
     top.state = state;
@@ -323,7 +460,7 @@ void fXMLReader::EndElement()
         return;
     fXMLOpenElement& top = m_open[m_open.Count() - 1];
     fXMLNode* node = top.node;
-    node->SetEndLine(uint32_t(XML_GetCurrentLineNumber(m_parser)));
+    node->SetEndLine(CurrentLine());
     uint64_t n = top.textEnd - top.textStart;
     if (n)
     {

@@ -1,10 +1,12 @@
 // fXMLReader: builds a document's element tree from text through Expat. Element text is trimmed
 // and its white-space runs collapse to one space (CDATA stays verbatim); names and short values
 // are interned per reader, so equal strings read through one document share one block.
+// A text given whole in one final Parse has its element lines counted by the reader itself over
+// the bytes (CR, LF and CR LF each end a line, as Expat counts them); text given in pieces, or
+// in a 16-bit encoding, takes Expat's own line numbers.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
-#include "kestro/src/core/memory/fLockFreePool.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
@@ -53,21 +55,38 @@ public:
     uint64_t ValueCount() const { return m_values.size; }
 
 private:
-    // A chained set of interned strings; entries are 16-byte blocks from the reader's pool.
+    // An open-addressed set of interned strings: a slot keeps its string's hash and length, so
+    // a probe reads the string's bytes only for a likely match, and growing never rehashes text.
     struct StringSet
     {
-        struct Entry
+        struct Slot
         {
-            Entry* next;
             fStringA text;
+            uint32_t hash;
+            uint32_t length;
         };
-        Entry** buckets = nullptr;
-        uint64_t bucketCount = 0;
+        Slot* slots = nullptr;
+        uint64_t mask = 0;
         uint64_t size = 0;
     };
+    // Expat hands out attribute names from its own name table, one address per name while the
+    // parser lives: a few recent addresses map to their interned strings (checked by content, so
+    // an address seen again with other text is only a miss).
+    struct AttributeName
+    {
+        const char* chars = nullptr;
+        fStringA name;
+    };
+    static constexpr uint32_t kAttributeNameCache = 16;
+
     fStringA Intern(StringSet& set, const char* chars, uint64_t length);
+    fStringA AttributeNameOf(const char* chars);
+    bool GrowSet(StringSet& set);
     void ClearSet(StringSet& set);
+    void ClearAttributeNames();
     bool EnsureText(uint64_t bytes);
+    // The line of the current event: counted from the whole text when it came in one piece.
+    uint32_t CurrentLine();
 
     static void OnStart(void* user, const char* name, const char** attributes);
     static void OnEnd(void* user, const char* name);
@@ -79,7 +98,6 @@ private:
     void Characters(const char* text, uint64_t length);
     void Abort();
 
-    fLockFreePool m_stringPool;
     StringSet m_names;
     StringSet m_values;
     fXML* m_document;
@@ -90,4 +108,14 @@ private:
     bool m_outOfMemory = false;
     char* m_text = nullptr;
     uint64_t m_textCapacity = 0;
+    AttributeName m_attributeNames[kAttributeNameCache];
+    // Line counting over a whole text: the text while it is parsed, the 64-byte block reached,
+    // its line ends (one bit each) and the line at its start; m_fedBytes is what this parse was
+    // given before.
+    const char* m_lineText = nullptr;
+    uint64_t m_lineLength = 0;
+    uint64_t m_lineBlock = 0;
+    uint64_t m_lineMask = 0;
+    uint32_t m_line = 1;
+    uint64_t m_fedBytes = 0;
 };

@@ -49,7 +49,9 @@ LuaAllocator::LuaAllocator(fHeap* heap) : m_heap(heap), m_source(heap)
         m_rangeEnd = core.RegionAt(0).end;
         m_map.Init(m_rangeStart, m_rangeEnd, kGrowthChunkBytes);
     }
-    const size_t permanentBytes = kPermanentChunkBytes[0] + kPermanentChunkBytes[1] + kPermanentChunkBytes[2];
+    size_t permanentBytes = 0;
+    for (size_t bytes : kPermanentChunkBytes)
+        permanentBytes += bytes;
     m_permanent = m_source.AllocAligned(LuaBlockPool::kChunkHeaderBytes, permanentBytes);
     char* next = static_cast<char*>(m_permanent);
     for (uint32_t c = 0; c < kClassCount; ++c)
@@ -66,8 +68,9 @@ LuaAllocator::LuaAllocator(fHeap* heap) : m_heap(heap), m_source(heap)
     {
         m_permanentStart = reinterpret_cast<uintptr_t>(m_permanent);
         m_permanentSpan = permanentBytes;
-        m_permanentBounds[0] = m_permanentStart + kPermanentChunkBytes[0];
-        m_permanentBounds[1] = m_permanentBounds[0] + kPermanentChunkBytes[1];
+        uintptr_t end = m_permanentStart;
+        for (uint32_t c = 0; c + 1 < kClassCount; ++c)
+            m_permanentBounds[c] = end += kPermanentChunkBytes[c];
     }
 }
 

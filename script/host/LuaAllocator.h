@@ -1,5 +1,6 @@
-// The script machine's allocator: blocks of up to 64 bytes come from three chunk pools, larger
-// ones from the script heap's core. The owner holds the heap's lock for the allocator's whole
+// The script machine's allocator: blocks of up to 192 bytes come from five chunk pools (32, 48,
+// 64, 128 and 192 bytes: small strings and values, tables, and the four-entry node arrays of
+// record-like tables), larger ones from the script heap's core. The owner holds the heap's lock for the allocator's whole
 // use, so heap calls go to the core directly; a shrink never fails.
 #pragma once
 
@@ -32,12 +33,12 @@ private:
 class LuaAllocator final : public fParentAllocator
 {
 public:
-    static constexpr uint32_t kClassCount = 3;
-    static constexpr uint32_t kHeapClass = 3;
+    static constexpr uint32_t kClassCount = 5;
+    static constexpr uint32_t kHeapClass = 5;
     static constexpr size_t kGrowthChunkBytes = 0x8000;
     // Sizes used when a block moves between classes; the heap counts as unbounded.
-    static constexpr uint32_t kClassSizes[4] = {32, 48, 64, 0xFFFFFFFFu};
-    static constexpr size_t kPermanentChunkBytes[3] = {0x160000, 0xE0000, 0x40000};
+    static constexpr uint32_t kClassSizes[kClassCount + 1] = {32, 48, 64, 128, 192, 0xFFFFFFFFu};
+    static constexpr size_t kPermanentChunkBytes[kClassCount] = {0x160000, 0xE0000, 0x40000, 0x30000, 0x48000};
 
     explicit LuaAllocator(fHeap* heap);
     ~LuaAllocator() override;
@@ -63,8 +64,7 @@ public:
             return;
         const uintptr_t a = reinterpret_cast<uintptr_t>(block);
         if (a - m_permanentStart < m_permanentSpan)
-            PoolAt(static_cast<uint32_t>(a >= m_permanentBounds[0]) + static_cast<uint32_t>(a >= m_permanentBounds[1]))
-                .FreePermanent(block);
+            PoolAt(PermanentClass(a)).FreePermanent(block);
         else
             FreeInClass(ClassOfBlock(block), block);
     }
@@ -74,17 +74,17 @@ public:
     fHeapCore* HeapCore() const { return m_core; }
     fHeap* Heap() const { return m_heap; }
 
-    // 0-2 for the pools, kHeapClass otherwise.
+    // 0-4 for the pools, kHeapClass otherwise.
     static uint32_t ClassOfSize(size_t size)
     {
-        return static_cast<uint32_t>(size > 32) + static_cast<uint32_t>(size > 48) + static_cast<uint32_t>(size > 64);
+        return static_cast<uint32_t>(size > 32) + static_cast<uint32_t>(size > 48) + static_cast<uint32_t>(size > 64) +
+               static_cast<uint32_t>(size > 128) + static_cast<uint32_t>(size > 192);
     }
     uint32_t ClassOfBlock(const void* block) const
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(block);
-        // The three permanent chunks lie side by side in one allocation, in class order.
         if (a - m_permanentStart < m_permanentSpan)
-            return static_cast<uint32_t>(a >= m_permanentBounds[0]) + static_cast<uint32_t>(a >= m_permanentBounds[1]);
+            return PermanentClass(a);
         if (m_map.Covers(a))
         {
             const uint8_t v = m_map.Get(a);
@@ -95,6 +95,15 @@ public:
     const LuaBlockPool& Pool(uint32_t c) const { return *reinterpret_cast<const LuaBlockPool*>(m_poolStorage[c]); }
 
 private:
+    // The permanent chunks lie side by side in one allocation, in class order: the class of an
+    // address inside them is the number of chunk ends at or below it.
+    uint32_t PermanentClass(uintptr_t a) const
+    {
+        uint32_t c = 0;
+        for (uint32_t i = 0; i + 1 < kClassCount; ++i)
+            c += static_cast<uint32_t>(a >= m_permanentBounds[i]);
+        return c;
+    }
     LuaBlockPool& PoolAt(uint32_t c) { return *reinterpret_cast<LuaBlockPool*>(m_poolStorage[c]); }
     void* AllocInClass(uint32_t c, size_t size) { return c == kHeapClass ? HeapAlloc(size) : PoolAt(c).Alloc(); }
     void FreeInClass(uint32_t c, void* block)
@@ -118,6 +127,6 @@ private:
     void* m_permanent = nullptr;
     uintptr_t m_permanentStart = 0;
     uintptr_t m_permanentSpan = 0;
-    uintptr_t m_permanentBounds[2] = {};
+    uintptr_t m_permanentBounds[kClassCount - 1] = {};
     alignas(LuaBlockPool) unsigned char m_poolStorage[kClassCount][sizeof(LuaBlockPool)];
 };

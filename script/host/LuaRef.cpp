@@ -2,7 +2,7 @@
 // handle conversions, table iteration and the object cache.
 #include "script/host/LuaRef.h"
 
-#include "kestro/src/core/memory/fLockFreePool.h"
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
@@ -15,12 +15,67 @@ namespace
 {
 constexpr size_t kRecordsPerGrowth = 3600;
 
-fLockFreePool& RecordPool()
+// The records' blocks: handles live on the game thread only, so a plain free list in front of
+// chunks carved as they are used; the chunks go back together when no record is left.
+class RecordStore
 {
-    static fLockFreePool pool(nullptr, sizeof(frLuaValueImpl),
-                              kRecordsPerGrowth * sizeof(frLuaValueImpl) + fLockFreePool::kChunkHeaderBytes);
-    return pool;
-}
+public:
+    static constexpr size_t kLinkBytes = 16;
+    static constexpr size_t kBlockBytes = (sizeof(frLuaValueImpl) + 15) & ~size_t(15);
+
+    void* Pop()
+    {
+        if (void* block = m_free)
+        {
+            m_free = *static_cast<void**>(block);
+            return block;
+        }
+        if (m_fresh != m_end)
+        {
+            void* block = m_fresh;
+            m_fresh += kBlockBytes;
+            return block;
+        }
+        return Grow();
+    }
+    void Push(void* block)
+    {
+        *static_cast<void**>(block) = m_free;
+        m_free = block;
+    }
+    void ReleaseChunks()
+    {
+        while (void* chunk = m_chunks)
+        {
+            m_chunks = *static_cast<void**>(chunk);
+            MemFree(chunk);
+        }
+        m_free = nullptr;
+        m_fresh = m_end = nullptr;
+    }
+
+private:
+    void* Grow()
+    {
+        auto* chunk = static_cast<char*>(MemAllocAligned(16, kLinkBytes + kRecordsPerGrowth * kBlockBytes));
+        if (!chunk)
+            return nullptr;
+        *reinterpret_cast<void**>(chunk) = m_chunks;
+        m_chunks = chunk;
+        m_fresh = chunk + kLinkBytes + kBlockBytes;
+        m_end = chunk + kLinkBytes + kRecordsPerGrowth * kBlockBytes;
+        return chunk + kLinkBytes;
+    }
+
+    void* m_free = nullptr;
+    char* m_fresh = nullptr;
+    char* m_end = nullptr;
+    void* m_chunks = nullptr;
+};
+
+RecordStore g_recordStore;
+
+RecordStore& RecordPool() { return g_recordStore; }
 
 uint64_t g_liveRecords = 0;
 
@@ -36,8 +91,9 @@ auto ReadPushed(const frLuaValueImpl& impl, Read read)
 }
 } // namespace
 
-frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value) : m_holder(holder), m_value(value)
+frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value) : m_holder(holder)
 {
+    lua_copyrawvalue(&m_value, &value);
     m_holder->AddRef();
 }
 
@@ -124,15 +180,15 @@ frLuaValueImpl* LuaRef::FromStack(lua_State* L, int index)
     LuaStateHolder* holder = LuaStateHolder::FromState(L);
     if (!lua_rawvaluecollectable(&value))
         return frLuaValueImpl::Create(holder, value);
-    const lua_RawValue& map = holder->ValueMap();
-    auto* impl = static_cast<frLuaValueImpl*>(lua_rawvaluegetp(L, &map, &value));
-    if (!impl)
+    struct Made
     {
-        impl = frLuaValueImpl::Create(holder, value);
-        if (impl)
-            lua_rawvalueaddp(L, &map, &value, impl);
-    }
-    return impl;
+        LuaStateHolder* holder;
+        const lua_RawValue* value;
+    } made{holder, &value};
+    return static_cast<frLuaValueImpl*>(lua_rawvaluegetoraddp(L, &holder->ValueMap(), &value, [](void* context) -> void* {
+        const Made& m = *static_cast<const Made*>(context);
+        return frLuaValueImpl::Create(m.holder, *m.value);
+    }, &made));
 }
 
 LuaRef& LuaRef::Pop(LuaRef& out, lua_State* L)

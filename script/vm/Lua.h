@@ -161,6 +161,14 @@ int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload);
 struct lua_RawValue {
   alignas(8) unsigned char bytes[24];
 };
+// A raw value's bytes are moved as eight, four and four (at 0, 8 and 16), the widths the machine
+// writes them in: a wider load across two of those stores could not take them from the store
+// buffer. lua_copyrawvalue copies one that way.
+inline void lua_copyrawvalue(lua_RawValue* to, const lua_RawValue* from) {
+  __builtin_memcpy(to->bytes, from->bytes, 8);
+  __builtin_memcpy(to->bytes + 8, from->bytes + 8, 4);
+  __builtin_memcpy(to->bytes + 16, from->bytes + 16, 4);
+}
 void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
 int lua_rawvaluecollectable(const lua_RawValue* v);
@@ -173,6 +181,10 @@ void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValu
 // lua_rawvaluesetp of a non-null p under a key that lua_rawvaluegetp has just found missing (no
 // other table change since): the entry is added without a second lookup.
 void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p);
+// The light userdata under a collectable key, or when there is none, make(context) stored under
+// the key in the same probe (nothing stored when make gives null). make must not run the machine.
+void* lua_rawvaluegetoraddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key,
+                            void* (*make)(void* context), void* context);
 
 // Push
 void lua_pushnil(lua_State* L);

@@ -10,6 +10,7 @@
 #include "script/vm/LuaTagMethods.h"
 #include "script/vm/LuaVm.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace Kestro::Lua {
@@ -114,37 +115,64 @@ void lua_pushvalue(lua_State* L, int idx) {
   api_incr_top(L);
 }
 
+namespace {
+// Raw values move in the words a stack copy (setobj) moves: eight bytes, four, then the tag's
+// four (lua_copyrawvalue's layout). A copy of other widths would load across two of those
+// stores, which the processor cannot forward while they are in flight.
+void RawFromValue(lua_RawValue* out, const TValue* o) {
+  const uint64_t w0 = o->value_.words.w0;
+  const uint32_t w1 = o->value_.words.w1;
+  const int tt = o->tt_;
+  std::memcpy(out->bytes, &w0, 8);
+  std::memcpy(out->bytes + 8, &w1, 4);
+  std::memcpy(out->bytes + 16, &tt, 4);
+}
+
+void ValueFromRaw(TValue* o, const lua_RawValue* v) {
+  uint64_t w0;
+  uint32_t w1;
+  int tt;
+  std::memcpy(&w0, v->bytes, 8);
+  std::memcpy(&w1, v->bytes + 8, 4);
+  std::memcpy(&tt, v->bytes + 16, 4);
+  o->value_.words.w0 = w0;
+  o->value_.words.w1 = w1;
+  o->tt_ = tt;
+}
+}  // namespace
+
 void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out) {
   static_assert(sizeof(lua_RawValue) == sizeof(TValue));
-  std::memcpy(out->bytes, index2addr(L, idx), sizeof(TValue));
+  static_assert(offsetof(TValue, tt_) == 16);
+  RawFromValue(out, index2addr(L, idx));
 }
 
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v) {
   lua_lock(L);
-  TValue o;
-  std::memcpy(&o, v->bytes, sizeof o);
-  setobj(L->top, &o);
+  ValueFromRaw(L->top, v);
   api_incr_top(L);
 }
 
 int lua_rawvaluecollectable(const lua_RawValue* v) {
-  TValue o;
-  std::memcpy(&o, v->bytes, sizeof o);
-  return iscollectable(&o);
+  int tt;
+  std::memcpy(&tt, v->bytes + 16, 4);
+  return (tt & BIT_ISCOLLECTABLE) != 0;
 }
 
 void lua_setrawvaluenil(lua_RawValue* v) {
   TValue o;
+  o.value_.words.w0 = 0;
+  o.value_.words.w1 = 0;
   setnilvalue(&o);
-  std::memcpy(v->bytes, &o, sizeof o);
+  RawFromValue(v, &o);
 }
 
 namespace {
 // The table and the key of a raw-value access, copied out of their host records.
 Table* RawTableAndKey(const lua_RawValue* table, const lua_RawValue* key, TValue* k) {
   TValue t;
-  std::memcpy(&t, table->bytes, sizeof t);
-  std::memcpy(k, key->bytes, sizeof *k);
+  ValueFromRaw(&t, table);
+  ValueFromRaw(k, key);
   return hvalue(&t);
 }
 }  // namespace
@@ -174,6 +202,32 @@ void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValu
   Table* h = RawTableAndKey(table, key, &k);
   setpvalue(luaH_newkey(L, h, &k), p);
   invalidateTMcache(h);
+}
+
+void* lua_rawvaluegetoraddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key,
+                            void* (*make)(void* context), void* context) {
+  lua_lock(L);
+  TValue k;
+  Table* h = RawTableAndKey(table, key, &k);
+  if (ttisstring(&k)) {
+    // Strings are equal by content: the ordinary lookup, then the ordinary insertion.
+    const TValue* v = luaH_get(h, &k);
+    if (ttislightuserdata(v)) return pvalue(v);
+    void* p = make(context);
+    if (p) {
+      setpvalue(luaH_set(L, h, &k), p);
+      invalidateTMcache(h);
+    }
+    return p;
+  }
+  int added = 0;
+  TValue* cell = luaH_getoraddidentity(L, h, &k, &added);
+  if (ttislightuserdata(cell)) return pvalue(cell);
+  void* p = make(context);
+  // An added key left with nil (make failed) reads as absent.
+  if (p) setpvalue(cell, p);
+  if (added || p) invalidateTMcache(h);
+  return p;
 }
 
 int lua_checkstack(lua_State* L, int n) {

@@ -276,6 +276,8 @@ static bool hasnancomponent(const TValue* key) {
 
 // Inserts a key known to be absent. A colliding node that is not in its own main position
 // moves to the free node, so that chains always start at their main position.
+static TValue* newkeyat(lua_State* L, Table* t, const TValue* key, Node* mp);
+
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
   TValue aux;
   if (ttisnil(key)) luaG_runerror(L, "table index is nil");
@@ -291,7 +293,11 @@ TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
     // A NaN component never compares equal, so such a key could never be found again.
     luaG_runerror(L, "table index is NaN");
   }
-  Node* mp = mainposition(t, key);
+  return newkeyat(L, t, key, mainposition(t, key));
+}
+
+// Adds 'key' (normalised, not present) whose main position is 'mp'.
+static TValue* newkeyat(lua_State* L, Table* t, const TValue* key, Node* mp) {
   if (!ttisnil(gval(mp)) || luaH_isdummy(t)) {
     Node* f = getfreepos(t);
     if (f == nullptr) {
@@ -361,6 +367,24 @@ static const TValue* getidentity(Table* t, const TValue* key) {
     if (nx == 0) return luaO_nilobject();
     n += nx;
   }
+}
+
+TValue* luaH_getoraddidentity(lua_State* L, Table* t, const TValue* key, int* added) {
+  Node* mp = hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(gcvalue(key))));
+  const int tag = rttype(key);
+  const GCObject* o = gcvalue(key);
+  for (Node* n = mp;;) {
+    const TValue* k = gkey(n);
+    if (rttype(k) == tag && gcvalue(k) == o) {
+      *added = 0;
+      return gval(n);
+    }
+    int nx = gnext(n);
+    if (nx == 0) break;
+    n += nx;
+  }
+  *added = 1;
+  return newkeyat(L, t, key, mp);
 }
 
 const TValue* luaH_getstr(Table* t, TString* key) {

@@ -17,6 +17,10 @@ const TValue* luaH_getstr(Table* t, TString* key);
 const TValue* luaH_get(Table* t, const TValue* key);
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key);
 TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
+// The cell of a key equal only to itself (table, closure, full userdata, thread); when the key is
+// missing it is added with a nil value and *added is 1. One main position serves the walk and
+// the insertion.
+TValue* luaH_getoraddidentity(lua_State* L, Table* t, const TValue* key, int* added);
 Table* luaH_new(lua_State* L);
 void luaH_resize(lua_State* L, Table* t, unsigned int nasize, unsigned int nhsize);
 void luaH_resizearray(lua_State* L, Table* t, unsigned int nasize);

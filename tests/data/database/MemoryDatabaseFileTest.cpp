@@ -138,6 +138,8 @@ TEST(MemoryDatabaseFile, ReadsAndWritesAtTheEdgesOfTheImage)
     EXPECT_EQ(file.GetSize(), 10u);
     EXPECT_EQ(f->pMethods->xSync(f, 0), SQLITE_OK);
     EXPECT_EQ(f->pMethods->xFileControl(f, SQLITE_FCNTL_PRAGMA, nullptr), SQLITE_NOTFOUND);
+    // A writable image may change under another connection: it claims no immutability.
+    EXPECT_EQ(f->pMethods->xDeviceCharacteristics(f), 0);
 }
 
 TEST(MemoryDatabaseFile, ReadOnlyImageRefusesChangesAndIsReadInPlace)
@@ -157,6 +159,7 @@ TEST(MemoryDatabaseFile, ReadOnlyImageRefusesChangesAndIsReadInPlace)
         EXPECT_EQ(f->pMethods->xTruncate(f, 0), SQLITE_IOERR);
         EXPECT_EQ(f->pMethods->xSync(f, 0), SQLITE_IOERR_FSYNC);
         EXPECT_EQ(file.Layer()->xDelete(file.Layer(), "Fixed_1", 0), SQLITE_IOERR_DELETE);
+        EXPECT_EQ(f->pMethods->xDeviceCharacteristics(f), SQLITE_IOCAP_IMMUTABLE);
     }
     DatabaseConnection connection(&file);
     EXPECT_EQ(QueryInt(connection.Handle(), "SELECT v FROM t;"), 5);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -127,6 +129,8 @@ TEST_F(XMLFiles, TextIsTrimmedAndCollapsedWhileCdataStaysVerbatim)
                        "  <e>left <k/> right</e>\n"
                        "  <f>left<k/>right</f>\n"
                        "  <g>&#xA;edge&#xA;</g>\n"
+                       "  <h> a_word_of_thirty_three_letters_xy\t\tb_sixteen_bytes_  fifteen_letters \r\n"
+                       "    \u00e9t\u00e9_long_accented_word_here </h>\n"
                        "  <a>short</a><n a=\"short\"/>\n"
                        "</r>";
     fStringA error;
@@ -141,6 +145,10 @@ TEST_F(XMLFiles, TextIsTrimmedAndCollapsedWhileCdataStaysVerbatim)
     EXPECT_STREQ(r.FindChild("e").GetNode()->GetText().GetValue().CStr(), "left right");
     EXPECT_STREQ(r.FindChild("f").GetNode()->GetText().GetValue().CStr(), "leftright");
     EXPECT_STREQ(r.FindChild("g").GetNode()->GetText().GetValue().CStr(), "edge");
+    // Words longer than the reader's sixteen-byte steps, and bytes above 127, are copied whole.
+    EXPECT_STREQ(r.FindChild("h").GetNode()->GetText().GetValue().CStr(),
+                 "a_word_of_thirty_three_letters_xy b_sixteen_bytes_ fifteen_letters "
+                 "\u00e9t\u00e9_long_accented_word_here");
     EXPECT_TRUE(doc.GetRoot()->GetText().GetValue().IsEmpty());
 
     // Equal names and short values read through one document share one string block.
@@ -282,4 +290,42 @@ TEST_F(XMLFiles, DerivedDocumentsSeeElementsAsTheyAreRead)
     ASSERT_TRUE(ParseText(doc, text));
     EXPECT_EQ(doc.events, "+PoseData0+Bone1-Bone1+Bone1-Bone1-PoseData0");
     EXPECT_EQ(fXMLElement(doc.GetRoot()).CountChildren("Bone"), 2u);
+}
+
+// The reader counts lines itself over a text given whole; given in pieces, Expat counts them.
+// Both must agree on every element's start and end line, whatever mix of CR, LF and CR LF ends
+// the lines, also where a CR LF or a tag straddles the reader's 64-byte counting blocks.
+TEST_F(XMLFiles, LineNumbersMatchExpatsWhetherTheTextComesWholeOrInPieces)
+{
+    const std::string padding(61, 'x');
+    const std::vector<std::string> texts = {
+        "<r>\n<a/>\r\n<b>\rtext\n</b>\r\r<c\nv=\"1\"\r\n/>\n\n</r>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r>" + padding + "\r\n<a>" + padding + "\r\n</a>\r\n</r>",
+        "<r>" + padding + "\r\n" + padding + "\r<a/>\n" + padding + padding + "<b>\r\n\r\n</b>" + padding + "\n</r>",
+        "<r><![CDATA[\r\n\r]]>\r\n<a>&#xD;&#xA;</a>\n</r>\r\n",
+    };
+    const auto lines = [](const fXMLNode* node, const auto& self) -> std::string {
+        std::string out = std::string(node->GetName().CStr()) + ":" + std::to_string(node->GetStartLine()) + "-" +
+                          std::to_string(node->GetEndLine()) + " ";
+        for (const fXMLNode* child : node->GetChildren())
+            out += self(child, self);
+        return out;
+    };
+    for (const std::string& text : texts)
+    {
+        fXML whole(true);
+        ASSERT_TRUE(ParseText(whole, text)) << text;
+        fXML pieces(true);
+        fXMLReader* reader = pieces.GetReader();
+        reader->Begin();
+        for (size_t i = 0; i < text.size(); i += 7)
+            ASSERT_TRUE(reader->Parse(text.data() + i, std::min<size_t>(7, text.size() - i), nullptr,
+                                      i + 7 >= text.size()));
+        reader->End();
+        EXPECT_EQ(lines(whole.GetRoot(), lines), lines(pieces.GetRoot(), lines)) << text;
+    }
+    // The first text's lines, written out: LF, CR LF and a lone CR each end one line.
+    fXML doc(true);
+    ASSERT_TRUE(ParseText(doc, texts[0]));
+    EXPECT_EQ(lines(doc.GetRoot(), lines), "r:1-11 a:2-2 b:3-5 c:7-9 ");
 }

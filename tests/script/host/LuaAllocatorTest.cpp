@@ -43,7 +43,8 @@ TEST_F(LuaAllocatorTest, SizesLandInTheirClasses)
     {
         size_t size;
         uint32_t cls;
-    } cases[] = {{1, 0}, {32, 0}, {33, 1}, {48, 1}, {49, 2}, {64, 2}, {65, LuaAllocator::kHeapClass}};
+    } cases[] = {{1, 0},   {32, 0},  {33, 1},  {48, 1},  {49, 2},
+                 {64, 2},  {65, 3},  {128, 3}, {129, 4}, {192, 4}, {193, LuaAllocator::kHeapClass}};
     for (const auto& c : cases)
     {
         void* p = allocator->Alloc(c.size);
@@ -67,8 +68,9 @@ TEST_F(LuaAllocatorTest, ResizeKeepsOrMovesAndCopiesTheClassSize)
         EXPECT_EQ(q[i], i + 1);
     allocator->Free(q);
 
-    unsigned char* h = static_cast<unsigned char*>(allocator->Alloc(100));
-    std::memset(h, 0x5A, 100);
+    unsigned char* h = static_cast<unsigned char*>(allocator->Alloc(300));
+    EXPECT_EQ(allocator->ClassOfBlock(h), LuaAllocator::kHeapClass);
+    std::memset(h, 0x5A, 300);
     unsigned char* s = static_cast<unsigned char*>(allocator->Realloc(h, 10));
     EXPECT_EQ(allocator->ClassOfBlock(s), 0u);
     for (int i = 0; i < 32; ++i)
@@ -187,7 +189,7 @@ TEST_F(LuaAllocatorTest, ShrinkIntoAFullSmallerClassKeepsTheBlock)
 // collector frees them) come back in address order, each exactly once.
 TEST_F(LuaAllocatorTest, ScatteredFreesOfThePermanentChunkComeBackInAddressOrder)
 {
-    const size_t sizes[] = {32, 48, 64};
+    const size_t sizes[] = {32, 48, 64, 128, 192};
     for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
     {
         SCOPED_TRACE(c);
@@ -235,7 +237,7 @@ TEST_F(LuaAllocatorTest, ScatteredFreesOfThePermanentChunkComeBackInAddressOrder
     }
 }
 
-// Growth chunks hold the listed block counts (1020, 680, 510), every block once, inside its chunk;
+// Growth chunks hold the listed block counts (1020, 680, 510, 255, 170), every block once, inside its chunk;
 // chunks taken one after another sit side by side, and blocks freed in a chunk are used again
 // before its untouched ones.
 TEST_F(LuaAllocatorTest, GrowthChunksHoldTheirBlocksAndSitSideBySide)
@@ -244,7 +246,7 @@ TEST_F(LuaAllocatorTest, GrowthChunksHoldTheirBlocksAndSitSideBySide)
     {
         size_t size;
         uint64_t perChunk;
-    } classes[] = {{32, 1020}, {48, 680}, {64, 510}};
+    } classes[] = {{32, 1020}, {48, 680}, {64, 510}, {128, 255}, {192, 170}};
     for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
     {
         SCOPED_TRACE(c);

@@ -76,6 +76,20 @@ TEST_F(LuaRefTest, ValueMapEntriesMatchARawLookupThroughGrowth)
     refs.clear();
     for (int i = 1; i <= 600; ++i)
         ASSERT_EQ(mapped(i), nullptr) << i;
+    // Taken again after a collection has turned the emptied entries' keys dead: each value gets
+    // one entry again, found by the next take.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    refs.resize(600);
+    for (int i = 1; i <= 600; ++i)
+    {
+        lua_rawgeti(L, values, i);
+        refs[size_t(i - 1)] = LuaRef(LuaRef::FromStack(L, -1));
+        const LuaRef again(LuaRef::FromStack(L, -1));
+        lua_pop(L, 1);
+        ASSERT_EQ(again.Impl(), refs[size_t(i - 1)].Impl()) << i;
+        ASSERT_EQ(mapped(i), refs[size_t(i - 1)].Impl()) << i;
+    }
+    refs.clear();
     lua_pop(L, 1);
     EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
 }
