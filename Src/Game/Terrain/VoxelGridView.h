@@ -65,7 +65,13 @@ public:
             return ReadValueOffRow(x, y, z);
         }
         const int32_t q[3] = {p[0], p[1], p[2]};
-        return ReadValueByDescent(q);
+        VoxelSample absent;
+        uint32_t oct;
+        const VoxelOctreeNode* pair = FindPairNodeCached<true>(q, oct, absent);
+        if (!pair)
+            return absent;
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        return leaf ? leaf->sample : pair->FillSample();
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -78,11 +84,11 @@ public:
     // Whether the view holds its whole region decoded (tests and profiling).
     bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
-    __attribute__((always_inline)) VoxelSample ReadValueByDescent(const int32_t p[3]) const
+    VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
-        const VoxelOctreeNode* pair = FindPairNodeCached<true>(p, oct, absent);
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
         if (!pair)
             return absent;
         const VoxelLeafCell* leaf = pair->leaf[oct];
