@@ -190,6 +190,12 @@ bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], Voxe
     return true;
 }
 
+VoxelSample VoxelGridView::ReadValueByDescentAt(int32_t x, int32_t y, int32_t z) const
+{
+    const int32_t p[3] = {x, y, z};
+    return ReadValueByDescent(p);
+}
+
 VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const
 {
     const int32_t p[3] = {x, y, z};

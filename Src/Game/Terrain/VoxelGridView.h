@@ -52,9 +52,9 @@ public:
     // in it (the brick table below); every other read goes down from the caches of the descent.
     // A read view first tests the brick's row (fixed x and y, z contiguous) of its last read in
     // the brick: two compares and one byte load for a reader that runs along z; then the brick
-    // (its row becomes the row). The reads off the brick take the point's coordinates as values
-    // (the descent a copy), so that a coherent reader's loop keeps its point in registers instead
-    // of storing it for every read.
+    // (its row becomes the row). The reads off the brick, and the descents of views that decode
+    // nothing, are calls that take the point's coordinates as values, so that a reader's loop
+    // stays small and keeps its point in registers instead of storing it for every read.
     __attribute__((always_inline)) VoxelSample ReadValue(const int32_t p[3]) const
     {
         if (m_decodesBricks)
@@ -73,14 +73,7 @@ public:
             }
             return ReadValueOffBrick(x, y, z);
         }
-        const int32_t q[3] = {p[0], p[1], p[2]};
-        VoxelSample absent;
-        uint32_t oct;
-        const VoxelOctreeNode* pair = FindPairNodeCached<true>(q, oct, absent);
-        if (!pair)
-            return absent;
-        const VoxelLeafCell* leaf = pair->leaf[oct];
-        return leaf ? leaf->sample : pair->FillSample();
+        return ReadValueByDescentAt(p[0], p[1], p[2]);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -378,6 +371,8 @@ protected:
     {
         return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
     }
+    // ReadValueByDescent of (x, y, z), out of line.
+    __attribute__((noinline)) VoxelSample ReadValueByDescentAt(int32_t x, int32_t y, int32_t z) const;
     static uint64_t RowKey(int32_t x, int32_t y) { return uint64_t(uint32_t(x)) | (uint64_t(uint32_t(y)) << 32); }
     // A read view's read outside the last brick: the caches, else the table (a decoded cube, or a
     // count towards decoding it), else the descent from the top.
