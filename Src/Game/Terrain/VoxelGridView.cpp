@@ -191,16 +191,10 @@ bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], Voxe
     return true;
 }
 
-VoxelSample VoxelGridView::ReadValueOffRow(int32_t x, int32_t y, int32_t z) const
+VoxelSample VoxelGridView::ReadValueByDescentAt(int32_t x, int32_t y, int32_t z) const
 {
-    uint32_t at;
-    if (!InLastBrick(x, y, z, at))
-        return ReadValueOffBrick(x, y, z);
-    m_rowKey = RowKey(x, y);
-    m_rowZ = m_lastBrickMin[2];
-    m_rowLength = m_lastBrickDim[2];
-    m_row = m_lastBrick + (at - (uint32_t(z) - uint32_t(m_lastBrickMin[2])));
-    return m_lastBrick[at];
+    const int32_t p[3] = {x, y, z};
+    return ReadValueByDescent(p);
 }
 
 VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const
@@ -239,7 +233,7 @@ VoxelSample VoxelGridView::UseBrick(uint32_t i, const int32_t p[3], const uint32
     m_mid = nullptr;
     m_midSize = 0;
     m_lastBrick = m_bricks[i];
-    m_rowLength = 0;
+    m_rowKey = kNoRow;
     for (int a = 0; a < 3; ++a)
     {
         m_lastBrickMin[a] = p[a] - int32_t(d[a] & (kBrickEdge - 1));

@@ -50,22 +50,30 @@ public:
     // The voxel's value including what fills imply; the point must lie in the covered box.
     // Read views of small regions answer from the brick of the last decoded cube read when p is
     // in it (the brick table below); every other read goes down from the caches of the descent.
-    // Inline, a read view tests only the brick's row (fixed x and y, z contiguous) of its last
-    // read: two compares and one byte load for a reader that runs along z. The reads off the row
-    // take the point's coordinates as values (the descent a copy), so that a coherent reader's
-    // loop keeps its point in registers instead of storing it for every read.
+    // A read view first tests the brick's row (fixed x and y, z contiguous) of its last read in
+    // the brick: two compares and one byte load for a reader that runs along z; then the brick
+    // (its row becomes the row). The reads off the brick, and the descents of views that decode
+    // nothing, are calls that take the point's coordinates as values, so that a reader's loop
+    // stays small and keeps its point in registers instead of storing it for every read.
     __attribute__((always_inline)) VoxelSample ReadValue(const int32_t p[3]) const
     {
         if (m_decodesBricks)
         {
             const int32_t x = p[0], y = p[1], z = p[2];
-            const uint32_t dz = uint32_t(z) - uint32_t(m_rowZ);
-            if ((RowKey(x, y) == m_rowKey) & (dz < m_rowLength)) [[likely]]
-                return m_row[dz];
-            return ReadValueOffRow(x, y, z);
+            const uint64_t key = RowKey(x, y);
+            const uint32_t bz = uint32_t(z) - uint32_t(m_lastBrickMin[2]);
+            if ((key == m_rowKey) & (bz < m_lastBrickDim[2])) [[likely]]
+                return m_row[bz];
+            uint32_t at;
+            if (InLastBrick(x, y, z, at))
+            {
+                m_rowKey = key;
+                m_row = m_lastBrick + (at - bz);
+                return m_lastBrick[at];
+            }
+            return ReadValueOffBrick(x, y, z);
         }
-        const int32_t q[3] = {p[0], p[1], p[2]};
-        return ReadValueByDescent(q);
+        return ReadValueByDescentAt(p[0], p[1], p[2]);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -78,11 +86,11 @@ public:
     // Whether the view holds its whole region decoded (tests and profiling).
     bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
-    __attribute__((always_inline)) VoxelSample ReadValueByDescent(const int32_t p[3]) const
+    VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
-        const VoxelOctreeNode* pair = FindPairNodeCached<true>(p, oct, absent);
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
         if (!pair)
             return absent;
         const VoxelLeafCell* leaf = pair->leaf[oct];
@@ -327,7 +335,7 @@ protected:
         m_lastBrickStride[0] = m_regionDim[1] * m_regionDim[2];
         m_lastBrickStride[1] = m_regionDim[2];
         m_lastBrick = &m_bricks[0][0];
-        m_rowLength = 0;
+        m_rowKey = kNoRow;
     }
     mutable uint32_t m_regionState = kRegionIneligible;
     mutable uint32_t m_regionReads = 0;
@@ -363,9 +371,8 @@ protected:
     {
         return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
     }
-    // A read view's read off the row of its last read: from the last brick (whose row then becomes
-    // the row), else off the brick.
-    __attribute__((noinline)) VoxelSample ReadValueOffRow(int32_t x, int32_t y, int32_t z) const;
+    // ReadValueByDescent of (x, y, z), out of line.
+    __attribute__((noinline)) VoxelSample ReadValueByDescentAt(int32_t x, int32_t y, int32_t z) const;
     static uint64_t RowKey(int32_t x, int32_t y) { return uint64_t(uint32_t(x)) | (uint64_t(uint32_t(y)) << 32); }
     // A read view's read outside the last brick: the caches, else the table (a decoded cube, or a
     // count towards decoding it), else the descent from the top.
@@ -395,7 +402,7 @@ protected:
         m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
         m_lastBrickDim[0] = m_lastBrickDim[1] = m_lastBrickDim[2] = 0;
         m_lastBrick = nullptr;
-        m_rowLength = 0;
+        m_rowKey = kNoRow;
         if (m_regionState == kRegionDecoded)
             m_regionState = kRegionCounting;
         m_regionReads = 0;
@@ -429,12 +436,11 @@ protected:
     mutable uint32_t m_lastBrickDim[3] = {0, 0, 0};
     mutable uint32_t m_lastBrickStride[2] = {0, 0};
     mutable const VoxelSample* m_lastBrick = nullptr;
-    // The row of the last brick that the last read off the row landed in: its x and y (RowKey),
-    // the z of its first byte, its length (0 when none) and its bytes. Dropped whenever the last
-    // brick changes.
-    mutable uint64_t m_rowKey = 0;
-    mutable int32_t m_rowZ = 0;
-    mutable uint32_t m_rowLength = 0;
+    // The row of the last brick that the last read off the row landed in: its x and y (RowKey)
+    // and its bytes (from the brick's min z, over the brick's z extent). Dropped (kNoRow, an x
+    // and y no point has) whenever the last brick changes.
+    static constexpr uint64_t kNoRow = (uint64_t(uint32_t(kNoLastBrick)) << 32) | uint32_t(kNoLastBrick);
+    mutable uint64_t m_rowKey = kNoRow;
     mutable const VoxelSample* m_row = nullptr;
     // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
     // are being counted and their count.
