@@ -693,6 +693,7 @@ public:
     // renumbering): refits patch it; insertions and removals leave it stale (walks read the tree
     // meanwhile) until the next frame update rebuilds it.
     static constexpr uint32_t kWalkIndexLevels = 16;
+    static_assert(kWalkIndexLevels < kQuadStackDepth, "a depth-first walk of the index never runs out of pending records");
     static constexpr uint32_t kWalkIndexDepth = 3;
     static constexpr uint64_t kWalkIndexLeast = 256;
     // Rebuilds the index from the tree (when it is wanted); false when an allocation fails.

@@ -564,6 +564,12 @@ TEST(SpatialTree, TheWalkIndexOfAChainShapedTreeAnswersAsTheBinaryWalk)
     uint64_t hits = 0;
     auto agree = [&](const char* stage) {
         ASSERT_NO_FATAL_FAILURE(CheckWalkIndex(t.tree)) << stage;
+        // Everything: more records pass a level than the level-order walk keeps, so the
+        // depth-first walk answers.
+        const fVector4 allLo(-100.0f, -100.0f, -100.0f, 0.0f), allHi(100.0f, 100.0f, 100.0f, 0.0f);
+        const std::vector<EntityID> all = FourAtATime(t.tree, allLo, allHi);
+        ASSERT_EQ(all, OneBoxAtATime(t.tree, allLo, allHi)) << stage;
+        ASSERT_GE(all.size(), rows.size() - 1) << stage;
         for (int q = 0; q < 200; ++q)
         {
             const float cx = x(rng), cz = z(rng), h = e(rng), d = e(rng);
