@@ -929,8 +929,9 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
                 m_filledRuns.load(std::memory_order_relaxed) > 0)
                 m_gate.WakeForTasks(1);
-            // Work came within the look (the look goes on after it).
-            if (spinUntil != 0)
+            // The announced work came within the look (which goes on after it); general tasks
+            // that the thread takes meanwhile are not what it looked for.
+            if (spinUntil != 0 && fromOwn)
                 own->looks.Record(true);
             RunFiber(fiber, self, spare);
             continue;
