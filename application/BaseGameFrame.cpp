@@ -165,6 +165,7 @@ void BaseGame::DispatchFrame()
     TaskCounter s;
     ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
                  kTaskAffinityRender, s);
+    // The render task follows the set-up's end by the hand-off back and the three gates.
     ExpectRenderTask();
     if (m_systems)
         m_systems->Step("InterfaceKit", "Advance");
@@ -183,6 +184,7 @@ void BaseGame::DispatchFrame()
             call->game->RenderRT(*call->gates);
         },
         &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
+    // And the clean-up follows the render task's end once the worlds are past gate 1.
     ExpectRenderTask();
     if (m_networkStarted && m_systems)
         m_systems->Step("Network", "FrameUpdate");
