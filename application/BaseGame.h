@@ -26,6 +26,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/input/InputControls.h"
+#include "kestro/src/core/tasks/TaskSpinPolicy.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "render/views/EventRouter.h"
@@ -610,11 +611,18 @@ private:
     static void OnMainWindowClose(void* game);
     // Gives the shared container node pools' free chunks back; only where no task runs.
     void TrimAtQuietPoint();
+    // The frame's hand-offs with the render thread: the next render task follows within
+    // microseconds (the thread is woken early and looks for it before it sleeps), and a wait for
+    // the end of the frame's render task `task` (0 set-up, 1 render, 2 clean-up) that looks for
+    // it before the frame's fiber parks.
+    void ExpectRenderTask();
+    void WaitForRenderTask(TaskCounter& counter, uint32_t task);
 
     Thread* m_renderThread = nullptr;
     uint32_t m_workers = 0;
     std::atomic<bool> m_renderOnRenderThread{true};
     bool m_renderInline = false;
+    TaskSpinHistory m_renderWaitSpins[3];
 
     uint8_t m_running = 0;
     uint8_t m_started = 0;

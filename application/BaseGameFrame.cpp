@@ -58,6 +58,11 @@ void WaitGate(FrameGates& gates, uint32_t index)
     TaskScheduler::WaitForCounter(&gates.gate[index]);
 }
 
+// How long the frame's two sides look for each other's hand-off at a render task before they
+// sleep: the render thread for its next task, the frame's fiber for the end of a render task.
+// Longer than an empty frame's hand-offs, far shorter than a frame.
+constexpr uint32_t kRenderHandOffSpinNs = 20000;
+
 // The record must outlive its task: every caller waits on the counter before returning.
 void ScheduleTask(TaskRecord& record, TaskFunction body, void* data, const char* name, uint32_t flags,
                   TaskCounter& counter)
@@ -128,6 +133,8 @@ void BaseGame::TrimAtQuietPoint()
 
 void BaseGame::DispatchFrame()
 {
+    // The render thread's wake passes while the frame gets to its set-up task.
+    ExpectRenderTask();
     m_preFrameListeners.Dispatch();
     if (OnlineService4Interface* service = m_onlineServices ? m_onlineServices->Service4() : nullptr)
         service->OnFrameStart();
@@ -158,9 +165,11 @@ void BaseGame::DispatchFrame()
     TaskCounter s;
     ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
                  kTaskAffinityRender, s);
+    // The render task follows the set-up's end by the hand-off back and the three gates.
+    ExpectRenderTask();
     if (m_systems)
         m_systems->Step("InterfaceKit", "Advance");
-    TaskScheduler::WaitForCounter(&s);
+    WaitForRenderTask(s, 0);
 
     Open(gates, 0);
     Open(gates, 6);
@@ -175,6 +184,8 @@ void BaseGame::DispatchFrame()
             call->game->RenderRT(*call->gates);
         },
         &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
+    // And the clean-up follows the render task's end once the worlds are past gate 1.
+    ExpectRenderTask();
     if (m_networkStarted && m_systems)
         m_systems->Step("Network", "FrameUpdate");
 
@@ -195,7 +206,7 @@ void BaseGame::DispatchFrame()
     WaitGate(gates, 10);
     PostFrameUpdate();
     Open(gates, 2);
-    TaskScheduler::WaitForCounter(&r);
+    WaitForRenderTask(r, 1);
     Open(gates, 1);
     WaitGate(gates, 8);
 
@@ -203,7 +214,7 @@ void BaseGame::DispatchFrame()
     TaskCounter c;
     ScheduleTask(cleanup, [](void* p) { static_cast<BaseGame*>(p)->RenderCleanupRT(); }, this,
                  "BaseGame::RenderCleanupRT", kTaskAffinityRender, c);
-    TaskScheduler::WaitForCounter(&c);
+    WaitForRenderTask(c, 2);
 
     if (ResourceManager* resources = ResourceManager::Get())
     {
@@ -226,6 +237,20 @@ void BaseGame::DispatchFrame()
     Open(gates, 3);
     TaskScheduler::WaitForCounter(&w);
     m_postFrameListeners.Dispatch();
+}
+
+void BaseGame::ExpectRenderTask()
+{
+    if (!m_renderInline)
+        TaskScheduler::ExpectAffinityWork(kTaskAffinityRender, kRenderHandOffSpinNs);
+}
+
+void BaseGame::WaitForRenderTask(TaskCounter& counter, uint32_t task)
+{
+    if (m_renderInline)
+        TaskScheduler::WaitForCounter(&counter);
+    else
+        TaskScheduler::WaitForCounterSpinning(&counter, kRenderHandOffSpinNs, m_renderWaitSpins[task]);
 }
 
 void BaseGame::PreFrameUpdate()

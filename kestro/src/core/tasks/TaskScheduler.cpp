@@ -13,10 +13,12 @@
 #include "kestro/src/platform/PlatformThread.h"
 #include "kestro/src/core/tasks/TaskLog.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <immintrin.h>
 #include <new>
 
 KESTRO_LOG_CHANNEL(g_logTask, "fTask");
@@ -151,6 +153,7 @@ bool TaskScheduler::Init(uint32_t workerCount)
     s->m_affinityQueues[1].affinity = kTaskAffinityRender;
     if (!s->m_globalQueue.Init())
         TaskFatal("cannot allocate the global task queue");
+    s->m_idleProcessors.Open();
     g_schedulerRunNumber.fetch_add(1, std::memory_order_acq_rel);
     g_scheduler.store(s, std::memory_order_release);
     if (!s->CreateFibers(kInitialFibers))
@@ -271,6 +274,7 @@ void TaskScheduler::Shutdown()
     s->m_globalQueue.FreeAll();
     s->m_affinityQueues[0].tasks.FreeAll();
     s->m_affinityQueues[1].tasks.FreeAll();
+    s->m_idleProcessors.Close();
     g_scheduler.store(nullptr, std::memory_order_release);
     s->~TaskScheduler();
     MemFree(s);
@@ -414,6 +418,24 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
 void TaskScheduler::SetAffinityMask(uint32_t mask)
 {
     Get()->m_affinityMask.store(mask, std::memory_order_relaxed);
+}
+
+void TaskScheduler::ExpectAffinityWork(uint32_t affinity, uint32_t spinNs)
+{
+    TaskScheduler* s = Get();
+    if (!s || spinNs == 0)
+        return;
+    const uint32_t q = affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1;
+    TaskAffinityQueue& queue = s->m_affinityQueues[q];
+    // Looks that run out cost the wake as well as the spin: both are left out together.
+    if (!queue.looks.Try())
+        return;
+    queue.expectSpinNs.store(spinNs, std::memory_order_seq_cst);
+    // Either the serving thread's look after its sleep flag sees the announcement, or this read
+    // sees the flag and the wake ends the sleep.
+    TaskFullBarrier();
+    if (queue.asleep.load(std::memory_order_relaxed))
+        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q));
 }
 
 uint32_t TaskScheduler::WorkerCount()
@@ -790,6 +812,29 @@ uint32_t TaskScheduler::QueuedTaskCount() const
     return count;
 }
 
+void TaskScheduler::SetSpinPaysForTests(int pays)
+{
+    if (TaskScheduler* s = Get())
+        s->m_idleProcessors.ForceAnswer(pays);
+}
+
+bool TaskScheduler::SpinForWork(TaskAffinityQueue& own, uint32_t generation, int64_t until)
+{
+    int64_t now = TaskSpinClockNs();
+    while (now < until)
+    {
+        for (int i = 0; i < 8; ++i)
+            _mm_pause();
+        // Every wake and signal changes the generation; the lists are read for work that came
+        // while nobody slept.
+        if (m_gate.Generation() != generation || !own.tasks.Empty() || !own.ready.Empty() || !m_globalQueue.Empty() ||
+            !m_globalReady.Empty() || m_filledRuns.load(std::memory_order_relaxed) > 0)
+            return true;
+        now = TaskSpinClockNs();
+    }
+    return false;
+}
+
 TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, TaskLocalRun* run, uint32_t epoch, TaskFiber*& spare,
                                    bool& more, bool& fromOwn)
 {
@@ -856,6 +901,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
     // next one. Threads between their fibers are not counted, so a busy thread writes no count.
     bool counted = false;
     EndedTasks ended;
+    // The end of a look for announced work (ExpectAffinityWork), 0 when none is under way.
+    int64_t spinUntil = 0;
     for (;;)
     {
         // The generation is read before the stop flag: a stop request stores the flag and then
@@ -888,6 +935,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
                 m_filledRuns.load(std::memory_order_relaxed) > 0)
                 m_gate.WakeForTasks(1);
+            // The announced work came within the look (which goes on after it); general tasks
+            // that the thread takes meanwhile are not what it looked for.
+            if (spinUntil != 0 && fromOwn)
+                own->looks.Record(true);
             RunFiber(fiber, self, spare, ended);
             continue;
         }
@@ -898,8 +949,33 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             LowerEnded(ended, true);
             continue;
         }
-        // No spinning: an idle thread sleeps at once, as every wake that concerns it reaches it
-        // and a spinner would take the processor from the threads with work on a busy machine.
+        // Announced work: the thread looks for it a little longer, neither counted as searching
+        // (wakers then skip no sleeper for it) nor as asleep (nobody wakes it). The look lasts
+        // from the first time it runs out of work, across the fibers it runs meanwhile (a task of
+        // its own that parks before the announced one comes), and a later announcement extends it.
+        if (own)
+        {
+            if (own->expectSpinNs.load(std::memory_order_relaxed) != 0)
+                if (const uint32_t ns = own->expectSpinNs.exchange(0, std::memory_order_acq_rel))
+                {
+                    const int64_t now = TaskSpinClockNs();
+                    if (m_idleProcessors.SpinPays(now))
+                        spinUntil = std::max(spinUntil, now + int64_t(ns));
+                }
+            if (spinUntil != 0)
+            {
+                if (counted)
+                    m_gate.EndSearch();
+                counted = false;
+                if (SpinForWork(*own, generation, spinUntil))
+                    continue;
+                own->looks.Record(false);
+                spinUntil = 0;
+            }
+        }
+        // Otherwise no spinning: an idle thread sleeps at once, as every wake that concerns it
+        // reaches it and a spinner would take the processor from the threads with work on a busy
+        // machine.
         // Fibers that no wake will announce are tested again after a short sleep.
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
@@ -912,7 +988,8 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
         m_gate.AnnounceSleep();
         // Tasks queued before the announcement may have skipped the wake: look once more.
         if (!m_globalQueue.Empty() || !m_globalReady.Empty() || RunsHoldTasks() ||
-            (own && (!own->tasks.Empty() || !own->ready.Empty())))
+            (own && (!own->tasks.Empty() || !own->ready.Empty() ||
+                     own->expectSpinNs.load(std::memory_order_seq_cst) != 0)))
         {
             m_gate.CancelSleep();
             if (own)

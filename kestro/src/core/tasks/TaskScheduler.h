@@ -6,6 +6,7 @@
 
 #include "kestro/src/core/tasks/TaskFiberArray.h"
 #include "kestro/src/core/tasks/TaskGlobalQueue.h"
+#include "kestro/src/core/tasks/TaskSpinPolicy.h"
 #include "kestro/src/core/tasks/TaskLocalRun.h"
 #include "kestro/src/core/tasks/TaskLock.h"
 #include "kestro/src/core/tasks/TaskSleepGate.h"
@@ -73,6 +74,10 @@ struct alignas(64) TaskAffinityQueue
     // Set while the serving thread sleeps (around its announced sleep): a signal wakes it only
     // when a fiber of its own may be ready.
     std::atomic<bool> asleep{false};
+    // ExpectAffinityWork's spin, in ns, until the serving thread next runs out of work; 0 when
+    // none is announced. Its looks' history is tried by the announcer, recorded by the thread.
+    std::atomic<uint32_t> expectSpinNs{0};
+    TaskSpinHistory looks;
 };
 
 struct alignas(64) TaskWorker
@@ -117,6 +122,16 @@ public:
     static void SignalWaits();
     // With no render thread the mask is set to 0 so that Render tasks go to the Main queue.
     static void SetAffinityMask(uint32_t mask);
+    // Work for the `affinity` queue follows within about `spinNs` (a frame's next render task):
+    // its serving thread is woken if it sleeps, so that the wake's latency passes while the work
+    // is prepared, and once it runs out of work it keeps looking for up to `spinNs` before it
+    // sleeps (across the fibers it runs meanwhile). It spins only while the machine has idle
+    // processors, and while the queue's looks find their work (TaskSpinPolicy.h); otherwise
+    // the announcement does nothing.
+    static void ExpectAffinityWork(uint32_t affinity, uint32_t spinNs);
+    // Sets what the spins' machine check answers (1 pays, 0 does not, -1 samples again), so
+    // that tests take the spinning and the sleeping paths whatever else the machine runs.
+    static void SetSpinPaysForTests(int pays);
 
     static uint32_t WorkerCount();
     static uint32_t ServingAffinityThreads();
@@ -128,6 +143,12 @@ public:
     static void IncrementCounter(TaskCounter* counter);
     static void DecrementCounter(TaskCounter* counter);
     static void WaitForCounter(TaskCounter* counter);
+    // WaitForCounter for a wait expected to end within about `spinNs` (a short task on a thread
+    // that is awake): a task fiber tests the counter for up to that long before it parks, so
+    // that neither its own thread's sleep nor the wake that would end it lies between the
+    // counter's end and the fiber going on. It spins only while the machine has idle processors
+    // and while the spins of its place (`history`, one per call site) find their end.
+    static void WaitForCounterSpinning(TaskCounter* counter, uint32_t spinNs, TaskSpinHistory& history);
     static uint16_t WaitForAnyCounter(TaskCounter* counters, uint16_t count, uint16_t start);
     static void Yield();
 
@@ -188,6 +209,10 @@ private:
     TaskRecord* TakeQueuedTask(TaskLocalRun* run, bool& more);
     // True when a worker's run may hold a task; exact after the sleeper's announcement.
     bool RunsHoldTasks() const;
+    // An affinity thread's look for announced work (ExpectAffinityWork) until `until`: true when
+    // something may have come (the generation changed, or a list it serves holds work), false
+    // when the time is over.
+    bool SpinForWork(TaskAffinityQueue& own, uint32_t generation, int64_t until);
     void IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const std::atomic<bool>& stop, fFiber* self);
     // Tasks of one counter that have ended on a thread whose decrement it holds back while it
     // runs a fiber of another task of that counter, whose own count keeps the counter above 0
@@ -239,6 +264,7 @@ private:
     alignas(64) std::atomic<int32_t> m_filledRuns{0};
     alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
+    TaskIdleProcessors m_idleProcessors;
 
     // Set while a task report is written (single-threaded, stopped program).
     fStringA* m_reportOutput = nullptr;

@@ -132,6 +132,30 @@ void TaskScheduler::WaitForCounter(TaskCounter* counter)
     Wait(task, standIn);
 }
 
+void TaskScheduler::WaitForCounterSpinning(TaskCounter* counter, uint32_t spinNs, TaskSpinHistory& history)
+{
+    if (counter->Get() == 0)
+        return;
+    TaskScheduler* s = Get();
+    if (s && spinNs && CurrentTaskFiber() && history.Try())
+    {
+        int64_t now = TaskSpinClockNs();
+        if (s->m_idleProcessors.SpinPays(now))
+        {
+            const int64_t until = now + spinNs;
+            bool ended = false;
+            while (!ended && now < until)
+            {
+                fSpinBackoff(8);
+                ended = counter->value.load(std::memory_order_relaxed) == 0;
+                now = TaskSpinClockNs();
+            }
+            history.Record(ended);
+        }
+    }
+    WaitForCounter(counter);
+}
+
 uint16_t TaskScheduler::WaitForAnyCounter(TaskCounter* counters, uint16_t count, uint16_t start)
 {
     if (count == 0)
