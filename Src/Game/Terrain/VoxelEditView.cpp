@@ -621,7 +621,9 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
         VoxelPrefetchNode(h.pairs[pairAt + 1]);
     {
         const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
-        ForgetAbsentCubeIfMet(lo, hi);
+        // Only reads outside the box remember an absent cube.
+        if (m_absentSize)
+            ForgetAbsentCubeIfMet(lo, hi);
         Touch(lo, hi);
     }
     const bool sideChanges = (old > 0) != (sample > 0);
