@@ -429,6 +429,9 @@ void MarkKeepRows(const SparsifyPass& pass, const VoxelBox& corners, DenseSurfac
         {
             const uint32_t r00 = d.Row(y, z), r10 = d.Row(y + 1, z), r01 = d.Row(y, z + 1), r11 = d.Row(y + 1, z + 1);
             const uint64_t a = d.stored[r00] & d.stored[r10] & d.stored[r01] & d.stored[r11];
+            // Most rows of cells have no complete cell: their sides are not needed.
+            if (!(a & (a >> 1) & cellsX))
+                continue;
             const uint64_t b = d.outside[r00] | d.outside[r10] | d.outside[r01] | d.outside[r11];
             const uint64_t c = d.outside[r00] & d.outside[r10] & d.outside[r01] & d.outside[r11];
             const uint64_t surface = (a & (a >> 1)) & (b | (b >> 1)) & ~(c & (c >> 1)) & cellsX;
