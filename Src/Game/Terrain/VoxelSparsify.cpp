@@ -625,7 +625,7 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
             const uint8_t fillBefore = parent->fill;
             parent->fill = e.node->fill;
-            m_pools.FreeNode(e.node);
+            m_pools.FreeSpareNode(e.node);
             parent->child[oct] = nullptr;
             if (size == 2 && held.Meets(e.o, 2))
                 held.pairs[held.PairAt(e.o)] = nullptr;
