@@ -579,8 +579,9 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             m_pools.GiveSpareLeaf(pair->leaf[i]);
             pair->leaf[i] = nullptr;
         }
+        const bool fillChanged = pair->fill != side;
         pair->fill = side;
-        held.ShowDroppedLeaves(pair, e.o);
+        held.ShowDroppedLeaves(pair, e.o, drop, fillChanged);
         if (!pair->HasChildren())
             emptied[count++] = EmptiedNode{OrderKey(e.o, m_bounds), pair, {e.o[0], e.o[1], e.o[2]}};
     }
