@@ -893,6 +893,22 @@ VoxelOctreeNode* VoxelEditView::WalkStart(const int32_t p[3], uint32_t l[3], uin
         shift = kMidShift;
         return const_cast<VoxelOctreeNode*>(m_mid);
     }
+    // A held box's reads leave no descent behind: its walks start from the grid's cell table
+    // while that is current.
+    if (m_held)
+        if (VoxelOctreeNode* const* cells = grid->Cells())
+        {
+            const VoxelBox& b = grid->Bounds();
+            const uint32_t d[3] = {uint32_t(p[0] - b.min[0]), uint32_t(p[1] - b.min[1]), uint32_t(p[2] - b.min[2])};
+            constexpr uint32_t kCell = VoxelGrid::kCellShift;
+            if (VoxelOctreeNode* cell = cells[grid->CellIndex(d[0] >> kCell, d[1] >> kCell, d[2] >> kCell)])
+            {
+                for (int a = 0; a < 3; ++a)
+                    l[a] = d[a] & ((1u << kCell) - 1u);
+                shift = kCell;
+                return cell;
+            }
+        }
     uint32_t index;
     const VoxelOctreeNode* block = BlockAt(p, l, &index);
     if (!block)
