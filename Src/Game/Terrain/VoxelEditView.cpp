@@ -531,9 +531,19 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
     const uint64_t* const stored = h.stored + h.Row(box.min[1], box.min[2]);
     const uint32_t rowsPerZ = h.dim[1];
     uint64_t missing = 0;
-    for (uint32_t uz = 0; uz < e[2]; ++uz)
-        for (uint32_t uy = 0; uy < e[1]; ++uy)
-            missing |= ((~stored[uz * rowsPerZ + uy] >> x0) & xs) << (4 * uy + 16 * uz);
+    if (e[1] == 3 && e[2] == 3)
+    {
+        // A write's whole neighbourhood: nine rows.
+        for (uint32_t uz = 0; uz < 3; ++uz)
+        {
+            const uint64_t* r = stored + uz * rowsPerZ;
+            missing |= (((~r[0] >> x0) & xs) | (((~r[1] >> x0) & xs) << 4) | (((~r[2] >> x0) & xs) << 8)) << (16 * uz);
+        }
+    }
+    else
+        for (uint32_t uz = 0; uz < e[2]; ++uz)
+            for (uint32_t uy = 0; uy < e[1]; ++uy)
+                missing |= ((~stored[uz * rowsPerZ + uy] >> x0) & xs) << (4 * uy + 16 * uz);
     if (!missing)
         return true;
     // By size-2 node (at most 3 per axis, min corners even offsets from the view's min corner),
@@ -541,19 +551,20 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
     uint32_t first[3];
     for (int a = 0; a < 3; ++a)
         first[a] = uint32_t(box.min[a] - boxMin[a]) >> 1;
+    const uint32_t d0[3] = {uint32_t(box.min[0] - boxMin[0]), uint32_t(box.min[1] - boxMin[1]), uint32_t(box.min[2] - boxMin[2])};
     uint8_t octants[27] = {};
+    uint32_t pairsMissing = 0;
     for (uint64_t m = missing; m; m &= m - 1)
     {
         const uint32_t u = uint32_t(__builtin_ctzll(m));
-        const uint32_t d[3] = {uint32_t(box.min[0] - boxMin[0]) + (u & 3u), uint32_t(box.min[1] - boxMin[1]) + ((u >> 2) & 3u),
-                               uint32_t(box.min[2] - boxMin[2]) + (u >> 4)};
-        octants[9 * ((d[0] >> 1) - first[0]) + 3 * ((d[1] >> 1) - first[1]) + ((d[2] >> 1) - first[2])] |=
-            uint8_t(1u << (4 * (d[0] & 1u) + 2 * (d[1] & 1u) + (d[2] & 1u)));
+        const uint32_t d[3] = {d0[0] + (u & 3u), d0[1] + ((u >> 2) & 3u), d0[2] + (u >> 4)};
+        const uint32_t j = 9 * ((d[0] >> 1) - first[0]) + 3 * ((d[1] >> 1) - first[1]) + ((d[2] >> 1) - first[2]);
+        octants[j] |= uint8_t(1u << (4 * (d[0] & 1u) + 2 * (d[1] & 1u) + (d[2] & 1u)));
+        pairsMissing |= 1u << j;
     }
-    for (uint32_t j = 0; j < 27; ++j)
+    for (; pairsMissing; pairsMissing &= pairsMissing - 1)
     {
-        if (!octants[j])
-            continue;
+        const uint32_t j = uint32_t(__builtin_ctz(pairsMissing));
         const int32_t q[3] = {boxMin[0] + int32_t(2 * (first[0] + j / 9)), boxMin[1] + int32_t(2 * (first[1] + (j / 3) % 3)),
                               boxMin[2] + int32_t(2 * (first[2] + j % 3))};
         VoxelOctreeNode* pair = HeldPairCreating(q);
@@ -610,7 +621,9 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
         VoxelPrefetchNode(h.pairs[pairAt + 1]);
     {
         const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
-        ForgetAbsentCubeIfMet(lo, hi);
+        // Only reads outside the box remember an absent cube.
+        if (m_absentSize)
+            ForgetAbsentCubeIfMet(lo, hi);
         Touch(lo, hi);
     }
     const bool sideChanges = (old > 0) != (sample > 0);
@@ -655,9 +668,14 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
     outside[row] = sample > 0 ? outside[row] | bit : outside[row] & ~bit;
     if (sideChanges)
     {
-        const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
-        const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
-        if (!CompleteHeldNeighbourhood(VoxelBox::Intersect(around, covered)))
+        // The 3x3x3 around p inside the covered box.
+        VoxelBox around;
+        for (int a = 0; a < 3; ++a)
+        {
+            around.min[a] = p[a] - 1 > boxMin[a] ? p[a] - 1 : boxMin[a];
+            around.max[a] = p[a] + 2 < boxMax[a] ? p[a] + 2 : boxMax[a];
+        }
+        if (!CompleteHeldNeighbourhood(around))
         {
             // As WriteSample's: the write goes, the leaves the completion made stay for the close.
             ReleaseHeldBox();
@@ -875,6 +893,22 @@ VoxelOctreeNode* VoxelEditView::WalkStart(const int32_t p[3], uint32_t l[3], uin
         shift = kMidShift;
         return const_cast<VoxelOctreeNode*>(m_mid);
     }
+    // A held box's reads leave no descent behind: its walks start from the grid's cell table
+    // while that is current.
+    if (m_held)
+        if (VoxelOctreeNode* const* cells = grid->Cells())
+        {
+            const VoxelBox& b = grid->Bounds();
+            const uint32_t d[3] = {uint32_t(p[0] - b.min[0]), uint32_t(p[1] - b.min[1]), uint32_t(p[2] - b.min[2])};
+            constexpr uint32_t kCell = VoxelGrid::kCellShift;
+            if (VoxelOctreeNode* cell = cells[grid->CellIndex(d[0] >> kCell, d[1] >> kCell, d[2] >> kCell)])
+            {
+                for (int a = 0; a < 3; ++a)
+                    l[a] = d[a] & ((1u << kCell) - 1u);
+                shift = kCell;
+                return cell;
+            }
+        }
     uint32_t index;
     const VoxelOctreeNode* block = BlockAt(p, l, &index);
     if (!block)

@@ -105,6 +105,7 @@ void VoxelNodePools::FreeAll()
 {
     m_countedNodeChanges += kWideNodeChange;
     m_spareCount = 0;
+    m_spareNodeCount = 0;
     m_nodes.FreeAll();
     m_leaves.FreeAll();
 }
@@ -112,6 +113,7 @@ void VoxelNodePools::FreeAll()
 void VoxelNodePools::Release()
 {
     m_spareCount = 0;
+    m_spareNodeCount = 0;
     m_nodes.ReleaseChunks();
     m_leaves.ReleaseChunks();
 }
@@ -354,7 +356,7 @@ VoxelOctreeNode* VoxelGrid::WalkCreating(VoxelOctreeNode* node, uint32_t startSh
         VoxelOctreeNode* c = node->child[oct];
         if (!c)
         {
-            c = m_pools.NewNode(uint16_t(1u << k), node->fill);
+            c = m_pools.NewSpareNode(uint16_t(1u << k), node->fill);
             if (!c)
             {
                 UndoPath(undo);

@@ -132,9 +132,9 @@ public:
     // region misses the grid.
     VoxelBox SparsifyCornerBox(const VoxelBox& region) const;
     // Sparsify(region) for an edit view that holds a box around the region's corner box as the
-    // tree has it (VoxelHeldBox): the same leaves and nodes go, with the same fills left behind, but the bits
-    // are not gathered again and only the nodes that lose leaves are visited. True when the held
-    // box is left as the tree is after it (the next edit view may take it over).
+    // tree has it (VoxelHeldBox): the same leaves and nodes go, with the same fills left behind,
+    // but the bits are not gathered again and only the nodes that lose leaves are visited. True
+    // when the held box is left as the tree is after it (the next edit view may take it over).
     bool SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held);
     // The grid's writers keep the held box of the last edit view only while nothing else changes
     // the tree: every writer here forgets it, and so must code that changes nodes it found itself

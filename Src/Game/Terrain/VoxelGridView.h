@@ -531,16 +531,17 @@ private:
     // of its region) is at most VoxelHeldBox::kEdge voxels on every axis decodes a box of up to
     // kEdge voxels around it instead of its region, after the same kRegionDecodeAfter reads, into
     // the grid's held box: the values (read as the region bytes are), which voxels have stored
-    // leaves and which of those read outside, and the size-2 nodes. While the box is held the writes keep all of it
-    // as the tree is: a write finds its node in the table, a side change finds the neighbours it
-    // must complete in the bits (mostly none: the neighbouring writes completed them), and the
-    // close sparsifies from the bits, visiting only the nodes that lose leaves
-    // (VoxelGrid::SparsifyHeld). Invariant: while m_held, the held box is what the tree holds
-    // over it. A write outside the region, a failed write or completion, a large completion and
-    // every path that forgets the walks let the box go (the tree stays the truth). A close that
-    // leaves the box as the tree is keeps it for the next view (the grid's other writers forget
-    // it): a view whose corner box lies inside takes it as it is, another one's decode copies the
-    // part both boxes cover and walks the tree for the rest.
+    // leaves and which of those read outside, and the size-2 nodes. While the box is held the
+    // writes keep all of it as the tree is: a write finds its node in the table, a side change
+    // finds the neighbours it must complete in the bits (mostly none: the neighbouring writes
+    // completed them), and the close sparsifies from the bits, visiting only the nodes that lose
+    // leaves (VoxelGrid::SparsifyHeld). Invariant: while m_held, the held box is what the tree
+    // holds over it. A write outside the region, a failed write or completion, a large completion
+    // and every path that forgets the walks let the box go (the tree stays the truth). A close
+    // that leaves the box as the tree is keeps it for the next view (the grid's other writers
+    // forget it): a view whose corner box lies inside takes it as it is, another one's decode
+    // (at once: a stroke's next dab reads its box) copies the part both boxes cover and walks the
+    // tree for the rest.
     void DecodeHeldBox() const;
     // Takes the box the last view kept as this view's held box, without a decode (it holds the
     // sparsification's box of this view's region).

@@ -139,19 +139,20 @@ struct VoxelHeldBox
                     *at++ = value;
             }
     }
-    // After leaves of the size-2 node at o were dropped: its voxels in the box without a leaf read
-    // its fill and have no stored bits.
-    void ShowDroppedLeaves(const VoxelOctreeNode* pair, const int32_t o[3])
+    // After the leaves of octants `dropped` of the size-2 node at o were dropped: those voxels in
+    // the box read the pair's fill and have no stored bits, and when the drops changed the fill,
+    // so do the voxels that had no leaf before.
+    void ShowDroppedLeaves(const VoxelOctreeNode* pair, const int32_t o[3], uint32_t dropped, bool fillChanged)
     {
-        uint32_t absent = 0;
-        for (uint32_t oct = 0; oct < 8; ++oct)
-            absent |= uint32_t(pair->leaf[oct] == nullptr) << oct;
+        uint32_t shown = dropped;
+        if (fillChanged)
+            for (uint32_t oct = 0; oct < 8; ++oct)
+                shown |= uint32_t(pair->leaf[oct] == nullptr) << oct;
         const VoxelSample fill = pair->FillSample();
-        const uint32_t d1 = dim[1], d2 = dim[2];
         const int32_t top[3] = {o[0] + 1, o[1] + 1, o[2] + 1};
         if (!Contains(o) || !Contains(top))
         {
-            for (uint32_t m = absent; m; m &= m - 1)
+            for (uint32_t m = shown; m; m &= m - 1)
             {
                 const uint32_t oct = uint32_t(__builtin_ctz(m));
                 const int32_t v[3] = {o[0] + int32_t(oct >> 2), o[1] + int32_t((oct >> 1) & 1u), o[2] + int32_t(oct & 1u)};
@@ -161,14 +162,19 @@ struct VoxelHeldBox
             return;
         }
         // The whole pair lies in the box (as every pair that meets a keep box does).
+        const uint32_t d1 = dim[1], d2 = dim[2];
         const uint32_t x = uint32_t(o[0] - min[0]);
         VoxelSample* at = values + At(o);
-        uint64_t* const s = stored + Row(o[1], o[2]);
-        uint64_t* const u = outside + Row(o[1], o[2]);
-        for (uint32_t m = absent; m; m &= m - 1)
+        for (uint32_t m = shown; m; m &= m - 1)
         {
             const uint32_t oct = uint32_t(__builtin_ctz(m));
             at[(oct >> 2) * d1 * d2 + ((oct >> 1) & 1u) * d2 + (oct & 1u)] = fill;
+        }
+        uint64_t* const s = stored + Row(o[1], o[2]);
+        uint64_t* const u = outside + Row(o[1], o[2]);
+        for (uint32_t m = dropped; m; m &= m - 1)
+        {
+            const uint32_t oct = uint32_t(__builtin_ctz(m));
             const uint32_t r = (oct & 1u) * d1 + ((oct >> 1) & 1u);
             const uint64_t keepBits = ~(uint64_t(1) << (x + (oct >> 2)));
             s[r] &= keepBits;

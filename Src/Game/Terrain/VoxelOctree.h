@@ -234,6 +234,37 @@ public:
         else
             m_spare[m_spareCount++] = l;
     }
+    // The same for the nodes the creating walks of the grid's writers make and the held close
+    // frees: NewNode and FreeNode through a spare stack of their own.
+    static constexpr uint32_t kSpareNodes = 128;
+    static constexpr uint32_t kSpareNodeRefill = 32;
+    VoxelOctreeNode* NewSpareNode(uint16_t size, uint8_t fill)
+    {
+        if (m_spareNodeCount == 0)
+        {
+            m_spareNodeCount = uint32_t(m_nodes.PopMany(reinterpret_cast<void**>(m_spareNodes), kSpareNodeRefill));
+            if (m_spareNodeCount == 0)
+                return nullptr;
+        }
+        VoxelOctreeNode* n = m_spareNodes[--m_spareNodeCount];
+        for (VoxelOctreeNode*& c : n->child)
+            c = nullptr;
+        n->size = size;
+        n->fill = fill;
+        n->mark = 0;
+        m_countedNodeChanges += ChangeCountOf(size);
+        return n;
+    }
+    void FreeSpareNode(VoxelOctreeNode* n)
+    {
+        if (m_spareNodeCount == kSpareNodes)
+        {
+            FreeNode(n);
+            return;
+        }
+        m_countedNodeChanges += ChangeCountOf(n->size);
+        m_spareNodes[m_spareNodeCount++] = n;
+    }
 
     // Every block of both pools free at once (a quiet moment: nothing holds a node).
     void FreeAll();
@@ -251,6 +282,8 @@ private:
     fLockFreePool m_leaves;
     uint64_t m_countedNodeChanges = 0;
     uint32_t m_spareCount = 0;
+    uint32_t m_spareNodeCount = 0;
     VoxelLeafCell* m_spare[kSpareLeaves];
+    VoxelOctreeNode* m_spareNodes[kSpareNodes];
 };
 } // namespace Game::Terrain

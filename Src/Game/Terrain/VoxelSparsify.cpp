@@ -429,6 +429,9 @@ void MarkKeepRows(const SparsifyPass& pass, const VoxelBox& corners, DenseSurfac
         {
             const uint32_t r00 = d.Row(y, z), r10 = d.Row(y + 1, z), r01 = d.Row(y, z + 1), r11 = d.Row(y + 1, z + 1);
             const uint64_t a = d.stored[r00] & d.stored[r10] & d.stored[r01] & d.stored[r11];
+            // Most rows of cells have no complete cell: their sides are not needed.
+            if (!(a & (a >> 1) & cellsX))
+                continue;
             const uint64_t b = d.outside[r00] | d.outside[r10] | d.outside[r01] | d.outside[r11];
             const uint64_t c = d.outside[r00] & d.outside[r10] & d.outside[r01] & d.outside[r11];
             const uint64_t surface = (a & (a >> 1)) & (b | (b >> 1)) & ~(c & (c >> 1)) & cellsX;
@@ -576,8 +579,9 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             m_pools.GiveSpareLeaf(pair->leaf[i]);
             pair->leaf[i] = nullptr;
         }
+        const bool fillChanged = pair->fill != side;
         pair->fill = side;
-        held.ShowDroppedLeaves(pair, e.o);
+        held.ShowDroppedLeaves(pair, e.o, drop, fillChanged);
         if (!pair->HasChildren())
             emptied[count++] = EmptiedNode{OrderKey(e.o, m_bounds), pair, {e.o[0], e.o[1], e.o[2]}};
     }
@@ -622,7 +626,7 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
             const uint8_t fillBefore = parent->fill;
             parent->fill = e.node->fill;
-            m_pools.FreeNode(e.node);
+            m_pools.FreeSpareNode(e.node);
             parent->child[oct] = nullptr;
             if (size == 2 && held.Meets(e.o, 2))
                 held.pairs[held.PairAt(e.o)] = nullptr;
