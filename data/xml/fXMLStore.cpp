@@ -11,34 +11,6 @@ namespace
 constexpr size_t RoundBlock(size_t n) { return (n + 15) & ~size_t(15); }
 }
 
-void* fXMLBlockPool::Grow()
-{
-    constexpr size_t kLinkBytes = 16;
-    auto* chunk = static_cast<uint8_t*>(MemAllocAligned(16, m_chunkBytes));
-    if (!chunk)
-        return nullptr;
-    *reinterpret_cast<void**>(chunk) = m_chunks;
-    m_chunks = chunk;
-    m_fresh = chunk + kLinkBytes;
-    m_end = chunk + m_chunkBytes;
-    if (size_t(m_end - m_fresh) < m_blockSize)
-        return nullptr;
-    void* block = m_fresh;
-    m_fresh += m_blockSize;
-    return block;
-}
-
-void fXMLBlockPool::ReleaseChunks()
-{
-    while (void* chunk = m_chunks)
-    {
-        m_chunks = *static_cast<void**>(chunk);
-        MemFree(chunk);
-    }
-    m_free = nullptr;
-    m_fresh = m_end = nullptr;
-}
-
 fXMLStore::fXMLStore()
     : m_nodePool(RoundBlock(sizeof(fXMLNode)), kNodeChunkBytes),
       m_attributePool(RoundBlock(sizeof(fXMLAttribute)), kAttributeChunkBytes)

@@ -5,53 +5,10 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/memory/fPlainBlockPool.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// Blocks of one size for one document: a free list in front of chunks carved as they are used.
-// Single-threaded, as the document is; chunks go back only all together.
-class fXMLBlockPool
-{
-public:
-    fXMLBlockPool(size_t blockSize, size_t chunkBytes) : m_blockSize(blockSize), m_chunkBytes(chunkBytes) {}
-    ~fXMLBlockPool() { ReleaseChunks(); }
-    fXMLBlockPool(const fXMLBlockPool&) = delete;
-    fXMLBlockPool& operator=(const fXMLBlockPool&) = delete;
-
-    void* Alloc()
-    {
-        if (void* block = m_free)
-        {
-            m_free = *static_cast<void**>(block);
-            return block;
-        }
-        if (m_blockSize <= size_t(m_end - m_fresh))
-        {
-            void* block = m_fresh;
-            m_fresh += m_blockSize;
-            return block;
-        }
-        return Grow();
-    }
-    void Free(void* block)
-    {
-        *static_cast<void**>(block) = m_free;
-        m_free = block;
-    }
-    void ReleaseChunks();
-
-private:
-    void* Grow();
-
-    size_t m_blockSize;
-    size_t m_chunkBytes;
-    void* m_free = nullptr;
-    uint8_t* m_fresh = nullptr;
-    uint8_t* m_end = nullptr;
-    // Each chunk's first 16 bytes link the chunk before it.
-    void* m_chunks = nullptr;
-};
 
 class fXMLStore
 {
@@ -87,8 +44,9 @@ private:
     void* BumpAllocate(uint64_t n);
     void BumpFree(void* p);
 
-    fXMLBlockPool m_nodePool;
-    fXMLBlockPool m_attributePool;
+    // Single-threaded, as the document is.
+    fPlainBlockPool m_nodePool;
+    fPlainBlockPool m_attributePool;
     fArray<void*> m_bumpBlocks;
     uint8_t* m_position = nullptr;
     uint8_t* m_lastAllocation = nullptr;

@@ -3,6 +3,7 @@
 #include "script/host/LuaRef.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fPlainBlockPool.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
@@ -15,67 +16,13 @@ namespace
 {
 constexpr size_t kRecordsPerGrowth = 3600;
 
+constexpr size_t kRecordBytes = (sizeof(frLuaValueImpl) + 15) & ~size_t(15);
+
 // The records' blocks: handles live on the game thread only, so a plain free list in front of
 // chunks carved as they are used; the chunks go back together when no record is left.
-class RecordStore
-{
-public:
-    static constexpr size_t kLinkBytes = 16;
-    static constexpr size_t kBlockBytes = (sizeof(frLuaValueImpl) + 15) & ~size_t(15);
+fPlainBlockPool g_recordStore(kRecordBytes, 16 + kRecordsPerGrowth * kRecordBytes);
 
-    void* Pop()
-    {
-        if (void* block = m_free)
-        {
-            m_free = *static_cast<void**>(block);
-            return block;
-        }
-        if (m_fresh != m_end)
-        {
-            void* block = m_fresh;
-            m_fresh += kBlockBytes;
-            return block;
-        }
-        return Grow();
-    }
-    void Push(void* block)
-    {
-        *static_cast<void**>(block) = m_free;
-        m_free = block;
-    }
-    void ReleaseChunks()
-    {
-        while (void* chunk = m_chunks)
-        {
-            m_chunks = *static_cast<void**>(chunk);
-            MemFree(chunk);
-        }
-        m_free = nullptr;
-        m_fresh = m_end = nullptr;
-    }
-
-private:
-    void* Grow()
-    {
-        auto* chunk = static_cast<char*>(MemAllocAligned(16, kLinkBytes + kRecordsPerGrowth * kBlockBytes));
-        if (!chunk)
-            return nullptr;
-        *reinterpret_cast<void**>(chunk) = m_chunks;
-        m_chunks = chunk;
-        m_fresh = chunk + kLinkBytes + kBlockBytes;
-        m_end = chunk + kLinkBytes + kRecordsPerGrowth * kBlockBytes;
-        return chunk + kLinkBytes;
-    }
-
-    void* m_free = nullptr;
-    char* m_fresh = nullptr;
-    char* m_end = nullptr;
-    void* m_chunks = nullptr;
-};
-
-RecordStore g_recordStore;
-
-RecordStore& RecordPool() { return g_recordStore; }
+fPlainBlockPool& RecordPool() { return g_recordStore; }
 
 uint64_t g_liveRecords = 0;
 
@@ -99,7 +46,7 @@ frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value
 
 frLuaValueImpl* frLuaValueImpl::Create(LuaStateHolder* holder, const lua_RawValue& value)
 {
-    void* block = RecordPool().Pop();
+    void* block = RecordPool().Alloc();
     if (!block)
         return nullptr;
     ++g_liveRecords;
@@ -119,7 +66,7 @@ void frLuaValueImpl::Release()
     if (--m_refCount > 0)
         return;
     this->~frLuaValueImpl();
-    RecordPool().Push(this);
+    RecordPool().Free(this);
     --g_liveRecords;
 }
 

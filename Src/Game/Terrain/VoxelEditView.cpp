@@ -679,15 +679,7 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
         {
             // As WriteSample's: the write goes, the leaves the completion made stay for the close.
             ReleaseHeldBox();
-            if (made)
-            {
-                node->leaf[leafOctant] = nullptr;
-                pools->FreeLeaf(made);
-                ForgetWalks();
-                grid->UndoPath(undo);
-            }
-            else
-                node->leaf[leafOctant]->sample = old;
+            TakeBackWrite(node, leafOctant, made, undo, old);
             return false;
         }
     }
@@ -695,6 +687,20 @@ bool VoxelEditView::WriteHeldSample(const int32_t p[3], VoxelSample sample, Voxe
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;
     return true;
+}
+
+void VoxelEditView::TakeBackWrite(VoxelOctreeNode* node, uint32_t leafOctant, VoxelLeafCell* made,
+                                  VoxelGrid::VoxelPathUndo& undo, VoxelSample old)
+{
+    if (made)
+    {
+        node->leaf[leafOctant] = nullptr;
+        pools->FreeLeaf(made);
+        ForgetWalks();
+        grid->UndoPath(undo);
+    }
+    else
+        node->leaf[leafOctant]->sample = old;
 }
 
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
@@ -772,15 +778,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
             // A sign change without its neighbours would be folded into its node's fill when the
             // view closes, flipping voxels never written: the write goes. Leaves the completion
             // did make read what their voxels read before, and the close drops them.
-            if (made)
-            {
-                node->leaf[leafOctant] = nullptr;
-                pools->FreeLeaf(made);
-                ForgetWalks();
-                grid->UndoPath(undo);
-            }
-            else
-                node->leaf[leafOctant]->sample = old;
+            TakeBackWrite(node, leafOctant, made, undo, old);
             return false;
         }
     }

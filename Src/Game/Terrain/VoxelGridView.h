@@ -555,6 +555,10 @@ private:
     bool CompleteHeldNeighbourhood(const VoxelBox& box);
     // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
     VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);
+    // Takes back a write whose neighbourhood could not be completed: the leaf it made goes, with
+    // the nodes its walk created, or the leaf it changed reads its old sample again.
+    void TakeBackWrite(VoxelOctreeNode* node, uint32_t leafOctant, VoxelLeafCell* made, VoxelGrid::VoxelPathUndo& undo,
+                       VoxelSample old);
     // Lets the held box go: reads go down the tree again.
     void ReleaseHeldBox()
     {

@@ -167,18 +167,21 @@ public:
     explicit VoxelNodePools(fParentAllocator* parent);
 
     // Null when the pool cannot grow.
+    // A node taken from the pool as a childless node of size and fill, counted as a change.
+    void StartNode(VoxelOctreeNode* n, uint16_t size, uint8_t fill)
+    {
+        for (VoxelOctreeNode*& c : n->child)
+            c = nullptr;
+        n->size = size;
+        n->fill = fill;
+        n->mark = 0;
+        m_countedNodeChanges += ChangeCountOf(size);
+    }
     VoxelOctreeNode* NewNode(uint16_t size, uint8_t fill)
     {
         VoxelOctreeNode* n = static_cast<VoxelOctreeNode*>(m_nodes.Pop());
         if (n)
-        {
-            for (VoxelOctreeNode*& c : n->child)
-                c = nullptr;
-            n->size = size;
-            n->fill = fill;
-            n->mark = 0;
-            m_countedNodeChanges += ChangeCountOf(size);
-        }
+            StartNode(n, size, fill);
         return n;
     }
     VoxelLeafCell* NewLeaf(VoxelSample sample, uint64_t attributes)
@@ -247,12 +250,7 @@ public:
                 return nullptr;
         }
         VoxelOctreeNode* n = m_spareNodes[--m_spareNodeCount];
-        for (VoxelOctreeNode*& c : n->child)
-            c = nullptr;
-        n->size = size;
-        n->fill = fill;
-        n->mark = 0;
-        m_countedNodeChanges += ChangeCountOf(size);
+        StartNode(n, size, fill);
         return n;
     }
     void FreeSpareNode(VoxelOctreeNode* n)

@@ -66,12 +66,18 @@ function ParkStartUp.Start(script, bringUp)
 	script.parkFlow = coroutine.create(bringUp)
 end
 
+-- Whether the park is the world the interfaces act on: once a quit has taken the park out of the
+-- active world, its script is not ticked again.
+function ParkStartUp.ParkIsCurrent()
+	return api.world.GetCurrent() == string.lower(ParkStartUp.parkWorld)
+end
+
 -- One frame of a game script: counts it in `script.frames`, ticks `script.park` when it has a
--- Tick, and resumes the park's coroutine while it is suspended; an error in it ends the coroutine
--- and is raised.
+-- Tick and the park is the current world, and resumes the park's coroutine while it is
+-- suspended; an error in it ends the coroutine and is raised.
 function ParkStartUp.Advance(script)
 	script.frames = script.frames + 1
-	if script.park and script.park.Tick then
+	if script.park and script.park.Tick and ParkStartUp.ParkIsCurrent() then
 		script.park:Tick()
 	end
 	if script.parkFlow and coroutine.status(script.parkFlow) == 'suspended' then
