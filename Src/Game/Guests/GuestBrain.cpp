@@ -396,40 +396,44 @@ void GuestBrainComponentManager::Advance(float dt)
 
     const uint32_t size = uint32_t(m_groups.size());
     // Both passes go round the table from their cursors and visit the groups with members: the
-    // marked ones are a superset of those, so walking the marks keeps the table's order.
+    // marked ones are a superset of those, so walking the marks keeps the table's order. A pass
+    // visits the marked ids from startId to the end and then from 0 until visit asks to stop, and
+    // answers its next cursor: the id after the one it stopped at, or startId after a whole round.
+    auto roundFrom = [&](uint32_t startId, auto visit) {
+        uint32_t stoppedAfter = startId;
+        auto pass = [&](uint32_t from, uint32_t to) {
+            for (uint32_t id = NextMarked(from, to); id < to; id = NextMarked(id + 1, to))
+                if (visit(id))
+                {
+                    stoppedAfter = id + 1 == size ? 0 : id + 1;
+                    return true;
+                }
+            return false;
+        };
+        if (!pass(startId, size))
+            pass(0, startId);
+        return stoppedAfter;
+    };
     // Needs pass: round robin from the cursor, checked against the budget every 512 groups, and
     // never round more than once.
     {
         const double start = NowMs();
         const uint32_t startId = m_needsCursor % size;
         uint32_t updated = 0;
-        // The id after the group the budget stopped at, or the start after a whole round.
-        uint32_t stoppedAfter = startId;
-        auto pass = [&](uint32_t from, uint32_t to) {
-            for (uint32_t id = NextMarked(from, to); id < to; id = NextMarked(id + 1, to))
-            {
-                GuestGroupRecord& g = m_groups[id];
-                if (g.first == kNoSlot)
-                    continue;
-                const float delta = Since(g.lastNeedsUpdate);
-                if (g.waiting)
-                    PollRequest(g);
-                UpdateNeeds(g, delta);
-                g.timeInPark += delta;
-                g.lastNeedsUpdate = m_clock;
-                if (onNeedsUpdated)
-                    onNeedsUpdated(uint32_t(&g - m_groups.data()));
-                if (++updated % kNeedsCheckEvery == 0 && NowMs() - start >= kNeedsBudgetMs)
-                {
-                    stoppedAfter = id + 1 == size ? 0 : id + 1;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!pass(startId, size))
-            pass(0, startId);
-        m_needsCursor = stoppedAfter;
+        m_needsCursor = roundFrom(startId, [&](uint32_t id) {
+            GuestGroupRecord& g = m_groups[id];
+            if (g.first == kNoSlot)
+                return false;
+            const float delta = Since(g.lastNeedsUpdate);
+            if (g.waiting)
+                PollRequest(g);
+            UpdateNeeds(g, delta);
+            g.timeInPark += delta;
+            g.lastNeedsUpdate = m_clock;
+            if (onNeedsUpdated)
+                onNeedsUpdated(uint32_t(&g - m_groups.data()));
+            return ++updated % kNeedsCheckEvery == 0 && NowMs() - start >= kNeedsBudgetMs;
+        });
     }
 
     // Decision pass: the due groups from the cursor, checked every 8 decisions. A decided group is
@@ -439,26 +443,14 @@ void GuestBrainComponentManager::Advance(float dt)
         const double start = NowMs();
         const uint32_t startId = m_decisionCursor % size;
         uint32_t decided = 0;
-        uint32_t stoppedAfter = startId;
-        auto pass = [&](uint32_t from, uint32_t to) {
-            for (uint32_t current = NextMarked(from, to); current < to; current = NextMarked(current + 1, to))
-            {
-                GuestGroupRecord& g = m_groups[current];
-                if (g.first == kNoSlot || g.waiting || Since(g.lastDecision) < kDecisionInterval)
-                    continue;
-                Decide(current);
-                m_groups[current].lastDecision = m_clock;
-                if (++decided % kDecisionsCheckEvery == 0 && NowMs() - start >= budget)
-                {
-                    stoppedAfter = current + 1 == size ? 0 : current + 1;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!pass(startId, size))
-            pass(0, startId);
-        m_decisionCursor = stoppedAfter;
+        m_decisionCursor = roundFrom(startId, [&](uint32_t current) {
+            GuestGroupRecord& g = m_groups[current];
+            if (g.first == kNoSlot || g.waiting || Since(g.lastDecision) < kDecisionInterval)
+                return false;
+            Decide(current);
+            m_groups[current].lastDecision = m_clock;
+            return ++decided % kDecisionsCheckEvery == 0 && NowMs() - start >= budget;
+        });
     }
 
     m_averagingTimer -= dt;

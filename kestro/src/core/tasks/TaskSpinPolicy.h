@@ -1,7 +1,7 @@
-// When a short spin of a task thread can pay: only while the machine's runnable threads leave
-// one of this process's processors idle (a spinner on a full machine holds a processor that a
-// thread with work needs, the one it waits for among them), and only at a place whose spins
-// recently found what they waited for.
+// When a short spin of a task thread can pay: only while the machine's runnable threads, the
+// spinner among them, leave two of this process's processors idle (one for the thread it waits
+// for, one for another that wakes meanwhile: a spinner on a full machine holds a processor that a
+// thread with work needs), and only at a place whose spins recently found what they waited for.
 #pragma once
 
 #include <atomic>
@@ -15,8 +15,8 @@ public:
 
     void Open();
     void Close();
-    // True when recent samples of the runnable threads (the caller among them) leave a processor
-    // idle for the thread a spinner waits for. `nowNs` on the monotonic clock.
+    // True when recent samples of the runnable threads (the caller among them) leave two
+    // processors idle. `nowNs` on the monotonic clock.
     bool SpinPays(int64_t nowNs);
     // Answers `pays` from now on without sampling (-1 samples again); for tests, which need
     // either path whatever else runs on the machine.
