@@ -138,7 +138,8 @@ uint32_t TaskGlobalQueue::PopRun(TaskRecord** out, uint32_t max, uint32_t shareO
     for (;;)
     {
         uint32_t run = 0;
-        while (run < max && At(pos + run).sequence.load(std::memory_order_acquire) == pos + run + 1)
+        uint64_t seq = 0;
+        while (run < max && (seq = At(pos + run).sequence.load(std::memory_order_acquire)) == pos + run + 1)
             ++run;
         // The enqueue position is the producers' line: it is read only when a full run is
         // filled, that is when records queue up faster than they are taken.
@@ -148,7 +149,7 @@ uint32_t TaskGlobalQueue::PopRun(TaskRecord** out, uint32_t max, uint32_t shareO
             run = share < 1 ? (run ? 1 : 0) : static_cast<uint32_t>(share);
         if (run == 0)
         {
-            const uint64_t seq = At(pos).sequence.load(std::memory_order_acquire);
+            // The loop's one probe found the cell at `pos` not filled for this position.
             if (static_cast<int64_t>(seq - (pos + 1)) < 0)
                 break;  // empty, or the next cell is still being filled
             pos = m_dequeue.load(std::memory_order_relaxed);

@@ -1020,7 +1020,7 @@ void TaskScheduler::LowerEnded(EndedTasks& ended, bool searchesNext)
     TaskCounter* counter = ended.counter;
     const int32_t count = ended.count;
     ended = EndedTasks{};
-    if (counter->value.fetch_sub(count, std::memory_order_acq_rel) == count)
+    if (counter->value.fetch_sub(count, std::memory_order_seq_cst) == count)
         CounterReachedZero(counter, searchesNext);
 }
 

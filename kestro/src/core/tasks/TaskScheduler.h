@@ -193,7 +193,8 @@ private:
     // woken (SignalWaitsFrom's `taskEnd` as there), and the waits that searchers test are
     // signalled when there are any.
     static void CounterReachedZero(TaskCounter* counter, bool taskEnd);
-    // Wakes the plain threads that sleep in a wait for a counter to reach 0 (a counter just did).
+    // Wakes the plain threads that sleep in a wait for a counter to reach 0 (a counter just did,
+    // by a sequentially consistent decrement).
     static void WakeCounterSleepers();
     // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
     // next task ahead of the free stack, so tasks that never wait leave the free lock alone.

@@ -84,10 +84,10 @@ void Wait(TaskFiber* task, TaskFiber& standIn)
 
 void TaskScheduler::WakeCounterSleepers()
 {
-    // After the counter's change: either a sleeper's test (after its count) sees the counter at
-    // 0, or this read sees the sleeper.
-    TaskFullBarrier();
-    if (g_counterSleep.sleepers.load(std::memory_order_relaxed) <= 0)
+    // After the counter's sequentially consistent decrement: either a sleeper's test (after its
+    // count) sees the counter at 0, or this read sees the sleeper. All four are sequentially
+    // consistent, which on x86 needs no fence beyond the decrement's locked instruction.
+    if (g_counterSleep.sleepers.load(std::memory_order_seq_cst) <= 0)
         return;
     g_counterSleep.word.fetch_add(1, std::memory_order_seq_cst);
     PlatformWakeAllOnAddress(reinterpret_cast<const uint32_t*>(&g_counterSleep.word));
@@ -115,7 +115,7 @@ void TaskScheduler::IncrementCounter(TaskCounter* counter)
 
 void TaskScheduler::DecrementCounter(TaskCounter* counter)
 {
-    if (counter->value.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (counter->value.fetch_sub(1, std::memory_order_seq_cst) == 1)
         CounterReachedZero(counter, false);
 }
 
