@@ -12,13 +12,12 @@ constexpr uint64_t kRowIndexFirstCapacity = 16;
 
 EntityRowIndex::~EntityRowIndex() { MemFree(m_slots); }
 
-void EntityRowIndex::Place(EntityID entity, uint32_t row)
+void EntityRowIndex::Place(const Slot& entry)
 {
-    uint64_t i = Home(entity);
+    uint64_t i = Home(entry.hash, entry.id);
     while (m_slots[i].id != kNoEntity)
         i = (i + 1) & m_mask;
-    m_slots[i].id = entity;
-    m_slots[i].row = row;
+    m_slots[i] = entry;
 }
 
 bool EntityRowIndex::Grow()
@@ -32,9 +31,11 @@ bool EntityRowIndex::Grow()
     Slot* old = m_slots;
     m_slots = fresh;
     m_mask = capacity - 1;
+    m_growAt = capacity / 16 * 11;
+    m_blockShift = 32 - (__builtin_ctzll(capacity) - 3);
     for (uint64_t i = 0; i < oldCapacity; ++i)
         if (old[i].id != kNoEntity)
-            Place(old[i].id, old[i].row);
+            Place(old[i]);
     MemFree(old);
     return true;
 }
@@ -44,22 +45,20 @@ EntityRowIndex::InsertResult EntityRowIndex::Insert(EntityID entity, uint32_t ro
     // One probe both refuses a second entry and finds the free slot; growing re-probes.
     if (entity == kNoEntity)
         return InsertResult::kPresent;
+    const Slot entry{entity, row, Hash(entity)};
     uint64_t i = 0;
     if (m_slots)
-        for (i = Home(entity); m_slots[i].id != kNoEntity; i = (i + 1) & m_mask)
+        for (i = Home(entry.hash, entity); m_slots[i].id != kNoEntity; i = (i + 1) & m_mask)
             if (m_slots[i].id == entity)
                 return InsertResult::kPresent;
-    if ((m_count + 1) * 16 > (m_slots ? m_mask + 1 : 0) * 11)
+    if (m_count + 1 > m_growAt)
     {
         if (!Grow())
             return InsertResult::kNoMemory;
-        Place(entity, row);
+        Place(entry);
     }
     else
-    {
-        m_slots[i].id = entity;
-        m_slots[i].row = row;
-    }
+        m_slots[i] = entry;
     ++m_count;
     return InsertResult::kInserted;
 }
@@ -68,7 +67,7 @@ bool EntityRowIndex::Erase(EntityID entity)
 {
     if (!m_slots || entity == kNoEntity)
         return false;
-    uint64_t hole = Home(entity);
+    uint64_t hole = Home(Hash(entity), entity);
     while (m_slots[hole].id != entity)
     {
         if (m_slots[hole].id == kNoEntity)
@@ -82,7 +81,7 @@ bool EntityRowIndex::Erase(EntityID entity)
         const EntityID id = m_slots[i].id;
         if (id == kNoEntity)
             break;
-        const uint64_t home = Home(id);
+        const uint64_t home = Home(m_slots[i].hash, id);
         if (((i - home) & m_mask) >= ((i - hole) & m_mask))
         {
             m_slots[hole] = m_slots[i];

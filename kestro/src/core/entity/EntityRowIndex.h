@@ -3,7 +3,6 @@
 // between (deletion shifts later entries back instead of leaving tombstones).
 #pragma once
 
-#include "kestro/src/core/containers/fHash.h"
 #include "kestro/src/core/entity/EntityID.h"
 
 #include <cstdint>
@@ -29,7 +28,7 @@ public:
     {
         if (!m_slots)
             return nullptr;
-        for (uint64_t i = Home(entity);; i = (i + 1) & m_mask)
+        for (uint64_t i = Home(Hash(entity), entity);; i = (i + 1) & m_mask)
         {
             Slot& s = m_slots[i];
             if (s.id == kNoEntity)
@@ -46,23 +45,31 @@ public:
     uint64_t Count() const { return m_count; }
 
 private:
+    // The slot keeps its id's hash, so growth and deletion place entries without hashing again.
     struct Slot
     {
         EntityID id;
         uint32_t row;
-        uint32_t unused;
+        uint32_t hash;
     };
 
     // Ids come from one counter, so runs of eight consecutive ids keep neighbouring slots (two
-    // cache lines) while the runs themselves scatter through the hash.
-    uint64_t Home(EntityID entity) const
+    // cache lines) while the runs themselves scatter through the hash. The top bits of a
+    // golden-ratio multiple pick a run's block of eight: consecutive runs fall evenly apart, and a
+    // doubling splits every block into two neighbours, so growth walks both arrays in order.
+    static uint32_t Hash(EntityID entity) { return uint32_t(((entity >> 3) * 0x9E3779B97F4A7C15ull) >> 32); }
+    uint64_t Home(uint32_t hash, EntityID entity) const
     {
-        return ((uint64_t(fHashInt64(entity >> 3)) << 3) | (entity & 7)) & m_mask;
+        return (uint64_t(hash >> m_blockShift) << 3) | (entity & 7);
     }
     bool Grow();
-    void Place(EntityID entity, uint32_t row);
+    void Place(const Slot& entry);
 
     Slot* m_slots = nullptr;
     uint64_t m_mask = 0;
     uint64_t m_count = 0;
+    // Count at which the next insert grows the table (a load of eleven sixteenths).
+    uint64_t m_growAt = 0;
+    // 32 minus the bits of a block number (capacity / 8 blocks).
+    uint32_t m_blockShift = 32;
 };
