@@ -703,16 +703,12 @@ void VoxelEditView::TakeBackWrite(VoxelOctreeNode* node, uint32_t leafOctant, Vo
         node->leaf[leafOctant]->sample = old;
 }
 
-bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
+bool VoxelEditView::WriteSampleOffHeld(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
     // A write before the decode leaves the box the last view kept behind the tree.
     if (m_held)
-    {
-        if (region.Contains(p))
-            return WriteHeldSample(p, sample, oldSample);
         ReleaseHeldBox();
-    }
     m_reuses = false;
     VoxelOctreeNode* node;
     uint32_t leafOctant;
