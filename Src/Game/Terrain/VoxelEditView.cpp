@@ -161,12 +161,21 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     }
     // A box of up to kEdge voxels around the sparsification's, so that the next views of a stroke
     // find theirs inside it. A box kept by the last view is taken over by this one's decode, into
-    // the other frame; until then this view's writes go to the tree alone.
+    // the other frame; until then this view's writes go to the tree alone. On an axis where this
+    // view's box leaves the kept one the stroke is moving that way: a quarter of the room that
+    // would lie behind goes ahead.
     const VoxelBox& bounds = g.Bounds();
     for (int a = 0; a < 3; ++a)
     {
         const int32_t room = int32_t(VoxelHeldBox::kEdge) - (held.max[a] - held.min[a]);
         int32_t lo = held.min[a] - room / 2;
+        if (kept)
+        {
+            if (held.max[a] > h.min[a] + int32_t(h.dim[a]))
+                lo += room / 4;
+            else if (held.min[a] < h.min[a])
+                lo -= room / 4;
+        }
         int32_t hi = lo + int32_t(VoxelHeldBox::kEdge);
         if (lo < bounds.min[a])
         {
