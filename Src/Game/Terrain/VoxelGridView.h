@@ -594,6 +594,9 @@ private:
     // box: the missing voxels from the bits, their leaves made pair by pair in the order of
     // CompleteNeighbourhood's walk; the bits follow.
     bool CompleteHeldNeighbourhood(const VoxelBox& box);
+    // Its leaves for a box of at most 3 voxels per axis: the missing voxels' bits, bit
+    // ux + 4 uy + 16 uz for the voxel at box.min + u.
+    bool CompleteHeldPairs(const VoxelBox& box, uint64_t missing);
     // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
     VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);
     // Takes back a write whose neighbourhood could not be completed: the leaf it made goes, with
