@@ -516,8 +516,8 @@ public:
 
     // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
     // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
-    // The common write of a held box (a stored leaf that keeps its side) is made here: it makes no
-    // node, so it neither touches nor forgets anything.
+    // The common writes of a held box (those that keep the voxel's side, in a size-2 node the box
+    // has) are made here: they make no node, so they neither touch nor forget anything.
     bool WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample = nullptr)
     {
         if (m_held && region.Contains(p)) [[likely]]
@@ -530,11 +530,26 @@ public:
             // Writes go along z: the next pair's node is asked for ahead.
             if (pairAt + 1 < VoxelHeldBox::kPairs)
                 VoxelPrefetchNode(h.pairs[pairAt + 1]);
-            if (((h.stored[dz * h.dim[1] + dy] >> dx) & 1u) && (old > 0) == (sample > 0)) [[likely]]
+            if ((old > 0) == (sample > 0))
             {
+                const uint32_t row = dz * h.dim[1] + dy;
+                const uint64_t bit = uint64_t(1) << dx;
                 const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) |
                                             ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) | (uint32_t(p[2] - boxMin[2]) & 1u);
-                h.pairs[pairAt]->leaf[leafOctant]->sample = sample;
+                VoxelOctreeNode* const pair = h.pairs[pairAt];
+                if (h.stored[row] & bit) [[likely]]
+                    pair->leaf[leafOctant]->sample = sample;
+                else
+                {
+                    // A new leaf in a node the box has; its side is the voxel's (no completion).
+                    VoxelLeafCell* const made = pair ? pools->TakeSpareLeaf() : nullptr;
+                    if (!made)
+                        return WriteHeldSample(p, sample, oldSample);
+                    VoxelNodePools::InitLeaf(made, sample, kVoxelWriteAttributes);
+                    pair->leaf[leafOctant] = made;
+                    h.stored[row] |= bit;
+                    h.outside[row] = sample > 0 ? h.outside[row] | bit : h.outside[row] & ~bit;
+                }
                 h.values[at] = sample;
                 if (oldSample)
                     *oldSample = old;
