@@ -646,7 +646,9 @@ bool VoxelEditView::CompleteHeldPairs(const VoxelBox& box, uint64_t missing)
                     continue;
                 const int32_t q[3] = {boxMin[0] + int32_t((d0[0] & ~1u) + 2 * px), boxMin[1] + int32_t((d0[1] & ~1u) + 2 * py),
                                       boxMin[2] + int32_t((d0[2] & ~1u) + 2 * pz)};
-                VoxelOctreeNode* pair = HeldPairCreating(q);
+                VoxelOctreeNode* pair = h.pairs[h.PairAt(q)];
+                if (!pair)
+                    pair = HeldPairCreating(q);
                 if (!pair)
                     return false;
                 const uint32_t octants = kPairOctantOrder.of[folded];
