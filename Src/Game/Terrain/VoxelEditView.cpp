@@ -161,12 +161,21 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     }
     // A box of up to kEdge voxels around the sparsification's, so that the next views of a stroke
     // find theirs inside it. A box kept by the last view is taken over by this one's decode, into
-    // the other frame; until then this view's writes go to the tree alone.
+    // the other frame; until then this view's writes go to the tree alone. On an axis where this
+    // view's box leaves the kept one the stroke is moving that way: a quarter of the room that
+    // would lie behind goes ahead.
     const VoxelBox& bounds = g.Bounds();
     for (int a = 0; a < 3; ++a)
     {
         const int32_t room = int32_t(VoxelHeldBox::kEdge) - (held.max[a] - held.min[a]);
         int32_t lo = held.min[a] - room / 2;
+        if (kept)
+        {
+            if (held.max[a] > h.min[a] + int32_t(h.dim[a]))
+                lo += room / 4;
+            else if (held.min[a] < h.min[a])
+                lo -= room / 4;
+        }
         int32_t hi = lo + int32_t(VoxelHeldBox::kEdge);
         if (lo < bounds.min[a])
         {
@@ -546,6 +555,8 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
                 missing |= ((~stored[uz * rowsPerZ + uy] >> x0) & xs) << (4 * uy + 16 * uz);
     if (!missing)
         return true;
+    if (e[0] <= 3 && e[1] <= 3 && e[2] <= 3)
+        return CompleteHeldPairs(box, missing);
     // By size-2 node (at most 3 per axis, min corners even offsets from the view's min corner),
     // x-major, z fastest, and by octant within each: the order of CompleteNeighbourhood's walk.
     uint32_t first[3];
@@ -587,6 +598,92 @@ bool VoxelEditView::CompleteHeldNeighbourhood(const VoxelBox& box)
             h.Store(v, fill);
         }
     }
+    return true;
+}
+
+namespace
+{
+// The octants of a size-2 node from its voxels' bits at ox + 2 oz + 4 oy (as CompleteHeldPairs
+// folds them): bit 4 ox + 2 oy + oz.
+constexpr struct PairOctantOrder
+{
+    uint8_t of[256];
+    constexpr PairOctantOrder() : of()
+    {
+        for (uint32_t t = 0; t < 256; ++t)
+        {
+            uint32_t octants = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                if (t & (1u << k))
+                    octants |= 1u << (4 * (k & 1u) + 2 * (k >> 2) + ((k >> 1) & 1u));
+            of[t] = uint8_t(octants);
+        }
+    }
+} kPairOctantOrder;
+} // namespace
+
+bool VoxelEditView::CompleteHeldPairs(const VoxelBox& box, uint64_t missing)
+{
+    VoxelHeldBox& h = *m_heldBox;
+    // With extents of at most 3 the box meets at most 2 size-2 nodes per axis. Its voxel at
+    // box.min + u is at w = u + (the parity of box.min's offset from the view's min corner) from
+    // the first node's min corner, w in 0..3 per axis: bit wx + 4 wy + 16 wz of the shifted mask,
+    // node px, py, pz and octant ox, oy, oz at w = 2 p + o.
+    const uint32_t d0[3] = {uint32_t(box.min[0] - boxMin[0]), uint32_t(box.min[1] - boxMin[1]), uint32_t(box.min[2] - boxMin[2])};
+    const uint32_t shift = (d0[0] & 1u) + 4 * (d0[1] & 1u) + 16 * (d0[2] & 1u);
+    const uint64_t w = missing << shift;
+    uint64_t outsideW = 0;
+    // Node by node, x-major, z fastest, and by octant within each: the order of
+    // CompleteNeighbourhood's walk.
+    for (uint32_t px = 0; px < 2; ++px)
+        for (uint32_t py = 0; py < 2; ++py)
+            for (uint32_t pz = 0; pz < 2; ++pz)
+            {
+                const uint32_t base = 2 * px + 8 * py + 32 * pz;
+                const uint64_t v = w >> base;
+                const uint32_t folded = uint32_t((v & 0x33u) | ((v >> 14) & 0xCCu));
+                if (!folded)
+                    continue;
+                const int32_t q[3] = {boxMin[0] + int32_t((d0[0] & ~1u) + 2 * px), boxMin[1] + int32_t((d0[1] & ~1u) + 2 * py),
+                                      boxMin[2] + int32_t((d0[2] & ~1u) + 2 * pz)};
+                VoxelOctreeNode* pair = h.pairs[h.PairAt(q)];
+                if (!pair)
+                    pair = HeldPairCreating(q);
+                if (!pair)
+                    return false;
+                const uint32_t octants = kPairOctantOrder.of[folded];
+                // The pair's fill is what its missing voxels read (a new pair copied it from above):
+                // their values in the box stay.
+                int32_t v0[3];
+                VoxelChildOrigin(q, uint32_t(__builtin_ctz(octants)), 1, v0);
+                const VoxelSample fill = h.values[h.At(v0)];
+                for (uint32_t m = octants; m; m &= m - 1)
+                {
+                    VoxelLeafCell* leaf = pools->TakeSpareLeaf();
+                    if (!leaf)
+                        return false;
+                    VoxelNodePools::InitLeaf(leaf, fill, defaultAttributes);
+                    pair->leaf[__builtin_ctz(m)] = leaf;
+                }
+                if (fill > 0)
+                    outsideW |= w & (uint64_t(0x330033u) << base);
+            }
+    // The bits follow, row by row.
+    const uint64_t outsideU = outsideW >> shift;
+    const uint32_t x0 = uint32_t(box.min[0] - h.min[0]);
+    const uint32_t ey = uint32_t(box.max[1] - box.min[1]), ez = uint32_t(box.max[2] - box.min[2]);
+    const uint32_t row0 = h.Row(box.min[1], box.min[2]);
+    for (uint32_t uz = 0; uz < ez; ++uz)
+        for (uint32_t uy = 0; uy < ey; ++uy)
+        {
+            const uint32_t at = 4 * uy + 16 * uz;
+            const uint64_t made = ((missing >> at) & 7u) << x0;
+            if (!made)
+                continue;
+            const uint32_t row = row0 + uz * h.dim[1] + uy;
+            h.stored[row] |= made;
+            h.outside[row] = (h.outside[row] & ~made) | (((outsideU >> at) & 7u) << x0);
+        }
     return true;
 }
 
@@ -703,16 +800,12 @@ void VoxelEditView::TakeBackWrite(VoxelOctreeNode* node, uint32_t leafOctant, Vo
         node->leaf[leafOctant]->sample = old;
 }
 
-bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
+bool VoxelEditView::WriteSampleOffHeld(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
     // The held box keeps every neighbourhood of a voxel of the region: writes elsewhere let it go.
     // A write before the decode leaves the box the last view kept behind the tree.
     if (m_held)
-    {
-        if (region.Contains(p))
-            return WriteHeldSample(p, sample, oldSample);
         ReleaseHeldBox();
-    }
     m_reuses = false;
     VoxelOctreeNode* node;
     uint32_t leafOctant;

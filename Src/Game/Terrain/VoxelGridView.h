@@ -5,6 +5,7 @@
 
 #include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/VoxelHeldBox.h"
 
 #include <cstdint>
 
@@ -493,11 +494,21 @@ public:
     // bytes (a brush's box) gets the region decoded as read views do, after kRegionDecodeAfter
     // reads inside it; writes store into the decoded copy too. Every other read goes down from
     // the caches the writes share.
+    // As a read view's, the row of the last read in the decoded box (fixed x and y, z contiguous)
+    // answers first: a brush reads along z.
     VoxelSample ReadValue(const int32_t p[3]) const
     {
+        const uint64_t key = RowKey(p[0], p[1]);
+        const uint32_t bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        if ((key == m_rowKey) & (bz < m_lastBrickDim[2])) [[likely]]
+            return m_row[bz];
         uint32_t at;
         if (InLastBrick(p, at))
+        {
+            m_rowKey = key;
+            m_row = m_lastBrick + (at - bz);
             return m_lastBrick[at];
+        }
         if (m_regionState == kRegionIneligible)
             return ReadValueByDescent(p);
         return ReadValueOffRegion(p[0], p[1], p[2]);
@@ -505,7 +516,50 @@ public:
 
     // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
     // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
-    bool WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample = nullptr);
+    // The common writes of a held box (those that keep the voxel's side, in a size-2 node the box
+    // has) are made here: they make no node, so they neither touch nor forget anything.
+    bool WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample = nullptr)
+    {
+        if (m_held && region.Contains(p)) [[likely]]
+        {
+            VoxelHeldBox& h = *m_heldBox;
+            const uint32_t dx = uint32_t(p[0] - h.min[0]), dy = uint32_t(p[1] - h.min[1]), dz = uint32_t(p[2] - h.min[2]);
+            const uint32_t at = (dx * h.dim[1] + dy) * h.dim[2] + dz;
+            const VoxelSample old = h.values[at];
+            const uint32_t pairAt = h.PairAt(p);
+            // Writes go along z: the next pair's node is asked for ahead.
+            if (pairAt + 1 < VoxelHeldBox::kPairs)
+                VoxelPrefetchNode(h.pairs[pairAt + 1]);
+            if ((old > 0) == (sample > 0))
+            {
+                const uint32_t row = dz * h.dim[1] + dy;
+                const uint64_t bit = uint64_t(1) << dx;
+                const uint32_t leafOctant = ((uint32_t(p[0] - boxMin[0]) & 1u) << 2) |
+                                            ((uint32_t(p[1] - boxMin[1]) & 1u) << 1) | (uint32_t(p[2] - boxMin[2]) & 1u);
+                VoxelOctreeNode* const pair = h.pairs[pairAt];
+                if (h.stored[row] & bit) [[likely]]
+                    pair->leaf[leafOctant]->sample = sample;
+                else
+                {
+                    // A new leaf in a node the box has; its side is the voxel's (no completion).
+                    VoxelLeafCell* const made = pair ? pools->TakeSpareLeaf() : nullptr;
+                    if (!made)
+                        return WriteHeldSample(p, sample, oldSample);
+                    VoxelNodePools::InitLeaf(made, sample, kVoxelWriteAttributes);
+                    pair->leaf[leafOctant] = made;
+                    h.stored[row] |= bit;
+                    h.outside[row] = sample > 0 ? h.outside[row] | bit : h.outside[row] & ~bit;
+                }
+                h.values[at] = sample;
+                if (oldSample)
+                    *oldSample = old;
+                changeFlags |= kVoxelChangedSamples;
+                return true;
+            }
+            return WriteHeldSample(p, sample, oldSample);
+        }
+        return WriteSampleOffHeld(p, sample, oldSample);
+    }
     // Only where the voxel's leaf exists: old value B·2^32 + A out, A and B stored, flag bit 1.
     bool WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t b, uint64_t* oldValue = nullptr);
     // Explicit leaves for every absent voxel of the box (clamped to the covered box), each with the
@@ -549,10 +603,15 @@ private:
     // WriteSample at a voxel of the region while the box is held: the old value and the leaf's
     // presence come from the box, new leaves from the pools' spare stack.
     bool WriteHeldSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample);
+    // WriteSample outside the held box (which it lets go when it is held).
+    bool WriteSampleOffHeld(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample);
     // The completion of a box of at most 4 voxels per axis inside the held box and the covered
     // box: the missing voxels from the bits, their leaves made pair by pair in the order of
     // CompleteNeighbourhood's walk; the bits follow.
     bool CompleteHeldNeighbourhood(const VoxelBox& box);
+    // Its leaves for a box of at most 3 voxels per axis: the missing voxels' bits, bit
+    // ux + 4 uy + 16 uz for the voxel at box.min + u.
+    bool CompleteHeldPairs(const VoxelBox& box, uint64_t missing);
     // The held size-2 node holding p, made when absent; null when the node pool cannot grow.
     VoxelOctreeNode* HeldPairCreating(const int32_t p[3]);
     // Takes back a write whose neighbourhood could not be completed: the leaf it made goes, with

@@ -553,9 +553,13 @@ bool VoxelGrid::SparsifyHeld(const VoxelBox& region, VoxelHeldBox& held)
             {
                 const uint32_t bx = uint32_t(__builtin_ctzll(m));
                 const int32_t o[3] = {held.min[0] + int32_t(bx), y, z};
+                // Octant i takes bit x + (i >> 2) of row i & 3: each row gives two octants.
                 uint32_t drop = 0;
-                for (uint32_t i = 0; i < 8; ++i)
-                    drop |= uint32_t((drops[i & 3u] >> (bx + (i >> 2))) & 1u) << i;
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    const uint32_t two = uint32_t(drops[k] >> bx) & 3u;
+                    drop |= ((two & 1u) << k) | ((two >> 1) << (k + 4));
+                }
                 if (!drop)
                     continue;
                 VoxelOctreeNode* pair = held.pairs[held.PairAt(o)];

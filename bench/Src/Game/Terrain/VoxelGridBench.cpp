@@ -235,7 +235,7 @@ KESTRO_BENCH_GROUP(VoxelGrid)
         Bench::Check(SameAfterStroke(*t.grid, *peer, dabs), "the stroke left different terrains");
         Bench::Check(listener.calls > 0 && listener.calls <= dabs.size(), "the listener was not told of the dabs");
     }
-    Bench::Pair("stroke of 1000 dabs: edit views vs FloatGrid accessor + prune", 1.0,
+    Bench::Pair("stroke of 1000 dabs: edit views vs FloatGrid accessor + prune", 0.8,
                 [&] {
                     t.grid->FillFromHeights(t.heights.data(), nullptr);
                     return Bench::Time([&] { OurStroke(*t.grid, dabs); });
