@@ -428,7 +428,7 @@ TEST_F(ReferenceTest, AssignmentFromAReferenceWithAProviderJoinsItsListAndTarget
     EXPECT_EQ(target.Provider(), p);
     EXPECT_EQ(target.Entry(), e);
     EXPECT_EQ(listener.calls, 1);
-    EXPECT_EQ(p->AttachedReferences().Count(), 2u);
+    EXPECT_EQ(p->AttachedReferenceCount(), 2u);
     // The provider going away moves both to the null entry and tells the listener.
     Release(p);
     EXPECT_FALSE(target.IsResolved());

@@ -55,13 +55,21 @@ ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, 
 void ResourceProvider::DetachReferences()
 {
     ResourceLockScope lock;
-    while (ResourceLink* n = m_attachedReferences.PopFront())
+    while (ResourceReference* r = m_firstAttached)
     {
-        ResourceReference* r = n->Owner<ResourceReference>();
+        r->Detach();
         r->StoreProvider(nullptr);
         ResourceReference::LinkToEntry(nullptr, *r);
         r->NotifyListeners();
     }
+}
+
+size_t ResourceProvider::AttachedReferenceCount() const
+{
+    size_t n = 0;
+    for (const ResourceReference* r = m_firstAttached; r; r = r->NextAttached(this))
+        ++n;
+    return n;
 }
 
 void ResourceProvider::MarkDirty()
@@ -107,10 +115,10 @@ void ProcessDirtyProviders()
     while (ResourceLink* n = g_dirtyProviders.PopFront())
     {
         ResourceProvider* p = n->Owner<ResourceProvider>();
-        for (ResourceLink* r = p->m_attachedReferences.First(); r;)
+        for (ResourceReference* r = p->m_firstAttached; r;)
         {
-            ResourceLink* next = p->m_attachedReferences.Next(r);
-            ResourceReference::Resolve(*r->Owner<ResourceReference>());
+            ResourceReference* next = r->NextAttached(p);
+            ResourceReference::Resolve(*r);
             r = next;
         }
     }

@@ -149,7 +149,8 @@ public:
 
     int32_t RefCount() const { return m_refCount; }
     bool IsDirty() const { return m_dirty.IsLinked(); }
-    const ResourceLinkList& AttachedReferences() const { return m_attachedReferences; }
+    // References resolving through this provider (their Provider() is this one).
+    size_t AttachedReferenceCount() const;
     size_t HolderCount() const { return m_holders.Count(); }
 
     // Holders are context slots (or a handle's own request node); each node's owner is the
@@ -168,7 +169,8 @@ protected:
     friend void ProcessDirtyProviders();
 
     ResourceLinkList m_holders;
-    ResourceLinkList m_attachedReferences;
+    // The first of the ring of references attached to this provider, null when there is none.
+    ResourceReference* m_firstAttached = nullptr;
     ResourceLink m_dirty;
     ResourceProvider* m_self;
     int32_t m_refCount = 1;

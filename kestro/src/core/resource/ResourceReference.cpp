@@ -121,9 +121,9 @@ ResourceNotifier::~ResourceNotifier()
 
 void ResourceNotifier::NotifyListeners()
 {
-    for (ResourceLink* n = m_listeners.First(); n;)
+    for (ResourceLink* n = m_firstListener; n;)
     {
-        ResourceLink* next = m_listeners.Next(n);
+        ResourceLink* next = NextListener(n);
         n->Owner<ResourceListener>()->OnReferenceChanged();
         n = next;
     }
@@ -134,22 +134,48 @@ void ResourceNotifier::AttachListener(ResourceListener* listener)
     if (listener->m_subject)
         listener->m_subject->RemoveListener(listener);
     listener->m_subject = this;
-    m_listeners.PushBack(&listener->m_node);
+    ResourceLink* node = &listener->m_node;
+    if (ResourceLink* first = m_firstListener)
+    {
+        // Before the first is the ring's end.
+        node->next = first;
+        node->prev = first->prev;
+        first->prev->next = node;
+        first->prev = node;
+    }
+    else
+    {
+        node->next = node->prev = node;
+        m_firstListener = node;
+    }
 }
 
 bool ResourceNotifier::DetachListener(ResourceListener* listener)
 {
     if (listener->m_subject != this)
         return false;
-    ResourceLinkList::Unlink(&listener->m_node);
+    ResourceLink* node = &listener->m_node;
+    if (node->IsLinked())
+    {
+        if (node->next == node)
+            m_firstListener = nullptr;
+        else
+        {
+            node->prev->next = node->next;
+            node->next->prev = node->prev;
+            if (m_firstListener == node)
+                m_firstListener = node->next;
+        }
+        node->next = node->prev = nullptr;
+    }
     listener->m_subject = nullptr;
     return true;
 }
 
 void ResourceNotifier::DetachAllListeners()
 {
-    while (ResourceLink* n = m_listeners.PopFront())
-        n->Owner<ResourceListener>()->m_subject = nullptr;
+    while (ResourceLink* n = m_firstListener)
+        DetachListener(n->Owner<ResourceListener>());
 }
 
 void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(listener); }
@@ -158,31 +184,28 @@ void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListen
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
     : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this)
 {
-    m_attached.owner = this;
     m_symbolHash = ::SymbolHash(name);
     ResourceLockScope lock;
     if (provider)
     {
         StoreProvider(provider);
-        provider->m_attachedReferences.PushBack(&m_attached);
+        Attach();
     }
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_ringNext(this),
+    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_symbolHash(symbolHash), m_ringNext(this),
       m_ringPrev(this)
 {
-    m_attached.owner = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(sharedName), m_ringNext(this),
+    : m_entry(ResourceNullEntry()), m_symbol(sharedName), m_symbolHash(symbolHash), m_ringNext(this),
       m_ringPrev(this)
 {
-    m_attached.owner = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -194,7 +217,7 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
     m_symbol = other.m_symbol;
     m_symbolHash = other.m_symbolHash;
     ResourceLockScope lock;
-    SetProvider(other.m_provider);
+    SetProvider(other.Provider());
     if (other.m_entry != m_entry)
         LinkToEntry(other.m_entry, *this);
     NotifyListeners();
@@ -206,11 +229,11 @@ ResourceReference::~ResourceReference()
     {
         ResourceLockScope lock;
         LeaveRing();
-        ResourceLinkList::Unlink(&m_attached);
+        Detach();
         StoreProvider(nullptr);
-        for (ResourceLink* n = m_listeners.First(); n;)
+        for (ResourceLink* n = m_firstListener; n;)
         {
-            ResourceLink* next = m_listeners.Next(n);
+            ResourceLink* next = NextListener(n);
             n->Owner<ResourceListener>()->OnReferenceChanged();
             n = next;
         }
@@ -221,21 +244,58 @@ ResourceReference::~ResourceReference()
 
 void ResourceReference::SetProvider(ResourceProvider* provider)
 {
-    ResourceLinkList::Unlink(&m_attached);
+    Detach();
     StoreProvider(provider);
     if (provider)
-        provider->m_attachedReferences.PushBack(&m_attached);
+        Attach();
 }
 
 void ResourceReference::StoreProvider(ResourceProvider* provider)
 {
-    m_provider = provider;
+    m_provider = reinterpret_cast<uintptr_t>(provider) | kAskOutOfLine;
     UpdateInlineProvider();
 }
 
 void ResourceReference::UpdateInlineProvider()
 {
-    m_inlineProvider = m_symbol.CanResolve() && !HasListeners() ? m_provider : nullptr;
+    ResourceProvider* provider = Provider();
+    m_provider = reinterpret_cast<uintptr_t>(provider) |
+                 (provider && m_symbol.CanResolve() && !HasListeners() ? 0 : kAskOutOfLine);
+}
+
+void ResourceReference::Attach()
+{
+    ResourceProvider* provider = Provider();
+    if (ResourceReference* first = provider->m_firstAttached)
+    {
+        // Before the first is the ring's end.
+        m_attachedNext = first;
+        m_attachedPrev = first->m_attachedPrev;
+        first->m_attachedPrev->m_attachedNext = this;
+        first->m_attachedPrev = this;
+    }
+    else
+    {
+        m_attachedNext = m_attachedPrev = this;
+        provider->m_firstAttached = this;
+    }
+}
+
+void ResourceReference::Detach()
+{
+    if (!m_attachedNext)
+        return;
+    ResourceProvider* provider = Provider();
+    if (m_attachedNext == this)
+        provider->m_firstAttached = nullptr;
+    else
+    {
+        m_attachedPrev->m_attachedNext = m_attachedNext;
+        m_attachedNext->m_attachedPrev = m_attachedPrev;
+        if (provider->m_firstAttached == this)
+            provider->m_firstAttached = m_attachedNext;
+    }
+    m_attachedNext = m_attachedPrev = nullptr;
 }
 
 void ResourceReference::LeaveRing()
@@ -302,7 +362,7 @@ void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& referenc
 
 void ResourceReference::ResolveOutOfLine(ResourceReference& reference)
 {
-    ResourceProvider* provider = reference.m_provider;
+    ResourceProvider* provider = reference.Provider();
     const ResourceSymbolText& symbol = reference.m_symbol;
     MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, symbol.ExtensionHash(), reference.m_symbolHash)
                                            : nullptr,

@@ -66,14 +66,22 @@ public:
     virtual void AddListener(ResourceListener* listener);
     virtual void RemoveListener(ResourceListener* listener);
 
-    bool HasListeners() const { return !m_listeners.IsEmpty(); }
+    bool HasListeners() const { return m_firstListener != nullptr; }
 
 protected:
     void AttachListener(ResourceListener* listener);
     bool DetachListener(ResourceListener* listener);
     void DetachAllListeners();
+    // The listener after node in subscription order, null after the last (or for a node that has
+    // left). Read before the node's listener is called, as a call may detach it.
+    ResourceLink* NextListener(const ResourceLink* node) const
+    {
+        return node->next == m_firstListener ? nullptr : node->next;
+    }
 
-    ResourceLinkList m_listeners;
+    // The listeners' nodes form a ring headed by the first subscribed (null while nobody listens):
+    // one word in every reference instead of a list head.
+    ResourceLink* m_firstListener = nullptr;
 };
 
 class ResourceReference : public ResourceNotifier
@@ -97,7 +105,7 @@ public:
 
     const fStringA& Name() const { return m_symbol.Name(); }
     uint32_t SymbolHash() const { return m_symbolHash; }
-    ResourceProvider* Provider() const { return m_provider; }
+    ResourceProvider* Provider() const { return reinterpret_cast<ResourceProvider*>(m_provider & ~kAskOutOfLine); }
     ResourceEntry* Entry() const { return m_entry; }
     // The resource's address, or null while it has none.
     void* Data() const { return m_entry->Data(); }
@@ -111,8 +119,9 @@ public:
     {
         // The common case inline: a name that can resolve, a provider, and nobody listening, so
         // only a new answer has anything to do.
-        if (ResourceProvider* provider = reference.m_inlineProvider)
+        if (!(reference.m_provider & kAskOutOfLine))
         {
+            ResourceProvider* provider = reinterpret_cast<ResourceProvider*>(reference.m_provider);
             ResourceEntry* found =
                 provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
             if (found != reference.m_entry)
@@ -130,6 +139,11 @@ public:
 
 private:
     friend class ResourceProvider;
+    friend void ProcessDirtyProviders();
+    // Set in m_provider when a resolve must go out of line: no provider, a name that never
+    // resolves, or listeners to tell.
+    static constexpr uintptr_t kAskOutOfLine = 1;
+
     // To the provider's answer found (null for none) when it is not the entry held, then
     // notifying.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
@@ -140,23 +154,34 @@ private:
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
+    // Joins the end of Provider()'s attached ring / leaves it (nothing when not in it).
+    void Attach();
+    void Detach();
+    // The reference after this one in its provider's attached ring, null after the last.
+    ResourceReference* NextAttached(const ResourceProvider* provider) const
+    {
+        return m_attachedNext == provider->m_firstAttached ? nullptr : m_attachedNext;
+    }
 
-    // Everything an inline resolve reads sits together in the first 64 bytes; of the name it
-    // takes only the address.
-    uint32_t m_symbolHash = 0;
-    // The provider a resolve asks inline: m_provider while the name can resolve and nobody
-    // listens, else null (kept by UpdateInlineProvider whenever one of the three changes), so a
+    // Everything a resolve reads comes first, 36 bytes together; of the name it takes only the
+    // address. The whole reference is 88 bytes, so a run of them streams in fewer lines.
+    //
+    // The provider with kAskOutOfLine set while a resolve cannot ask it inline (kept by
+    // UpdateInlineProvider whenever the provider, the name or the listeners change), so a
     // resolve makes one test before it asks and none after but the answer's.
-    ResourceProvider* m_inlineProvider = nullptr;
+    uintptr_t m_provider = kAskOutOfLine;
     ResourceEntry* m_entry;
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
+    uint32_t m_symbolHash = 0;
     ResourceReference* m_ringNext;
     ResourceReference* m_ringPrev;
-    // In the provider's attached list; its owner is the reference itself.
-    ResourceLink m_attached;
-    ResourceProvider* m_provider = nullptr;
+    // In the provider's ring of attached references while there is a provider (null links
+    // otherwise): the ring holds references, so a link needs no owner word.
+    ResourceReference* m_attachedNext = nullptr;
+    ResourceReference* m_attachedPrev = nullptr;
 };
+static_assert(sizeof(ResourceReference) == 88, "reference runtime record");
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.
 uint32_t SymbolHash(const char* name);
