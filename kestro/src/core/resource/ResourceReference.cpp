@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <emmintrin.h>
+#include <new>
 
 namespace
 {
@@ -113,15 +114,26 @@ ResourceListener::~ResourceListener()
         m_subject->RemoveListener(this);
 }
 
+ResourceNotifier::ResourceNotifier()
+    : m_links(static_cast<ResourceNotifierLinks*>(MemAllocAligned(alignof(ResourceNotifierLinks),
+                                                                  sizeof(ResourceNotifierLinks))))
+{
+    if (m_links)
+        new (m_links) ResourceNotifierLinks();
+}
+
 ResourceNotifier::~ResourceNotifier()
 {
-    ResourceLockScope lock;
-    DetachAllListeners();
+    {
+        ResourceLockScope lock;
+        DetachAllListeners();
+    }
+    MemFree(m_links);
 }
 
 void ResourceNotifier::NotifyListeners()
 {
-    for (ResourceLink* n = m_firstListener; n;)
+    for (ResourceLink* n = FirstListener(); n;)
     {
         ResourceLink* next = NextListener(n);
         n->Owner<ResourceListener>()->OnReferenceChanged();
@@ -133,9 +145,11 @@ void ResourceNotifier::AttachListener(ResourceListener* listener)
 {
     if (listener->m_subject)
         listener->m_subject->RemoveListener(listener);
+    if (!m_links)
+        return;
     listener->m_subject = this;
     ResourceLink* node = &listener->m_node;
-    if (ResourceLink* first = m_firstListener)
+    if (ResourceLink* first = m_links->firstListener)
     {
         // Before the first is the ring's end.
         node->next = first;
@@ -146,7 +160,7 @@ void ResourceNotifier::AttachListener(ResourceListener* listener)
     else
     {
         node->next = node->prev = node;
-        m_firstListener = node;
+        m_links->firstListener = node;
     }
 }
 
@@ -158,13 +172,13 @@ bool ResourceNotifier::DetachListener(ResourceListener* listener)
     if (node->IsLinked())
     {
         if (node->next == node)
-            m_firstListener = nullptr;
+            m_links->firstListener = nullptr;
         else
         {
             node->prev->next = node->next;
             node->next->prev = node->prev;
-            if (m_firstListener == node)
-                m_firstListener = node->next;
+            if (m_links->firstListener == node)
+                m_links->firstListener = node->next;
         }
         node->next = node->prev = nullptr;
     }
@@ -174,7 +188,7 @@ bool ResourceNotifier::DetachListener(ResourceListener* listener)
 
 void ResourceNotifier::DetachAllListeners()
 {
-    while (ResourceLink* n = m_firstListener)
+    while (ResourceLink* n = FirstListener())
         DetachListener(n->Owner<ResourceListener>());
 }
 
@@ -182,30 +196,29 @@ void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(name), m_symbolHash(::SymbolHash(name))
 {
-    m_symbolHash = ::SymbolHash(name);
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
-    if (provider)
-    {
-        StoreProvider(provider);
-        Attach();
-    }
+    SetProvider(provider);
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_symbolHash(symbolHash), m_ringNext(this),
-      m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_symbolHash(symbolHash)
 {
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_entry(ResourceNullEntry()), m_symbol(sharedName), m_symbolHash(symbolHash), m_ringNext(this),
-      m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(sharedName), m_symbolHash(symbolHash)
 {
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -231,7 +244,7 @@ ResourceReference::~ResourceReference()
         LeaveRing();
         Detach();
         StoreProvider(nullptr);
-        for (ResourceLink* n = m_firstListener; n;)
+        for (ResourceLink* n = FirstListener(); n;)
         {
             ResourceLink* next = NextListener(n);
             n->Owner<ResourceListener>()->OnReferenceChanged();
@@ -246,13 +259,14 @@ void ResourceReference::SetProvider(ResourceProvider* provider)
 {
     Detach();
     StoreProvider(provider);
-    if (provider)
+    if (Provider())
         Attach();
 }
 
 void ResourceReference::StoreProvider(ResourceProvider* provider)
 {
-    m_provider = reinterpret_cast<uintptr_t>(provider) | kAskOutOfLine;
+    // Without links a reference can be in no provider's ring: it keeps none.
+    m_provider = reinterpret_cast<uintptr_t>(m_links ? provider : nullptr) | kAskOutOfLine;
     UpdateInlineProvider();
 }
 
@@ -266,53 +280,57 @@ void ResourceReference::UpdateInlineProvider()
 void ResourceReference::Attach()
 {
     ResourceProvider* provider = Provider();
+    ResourceNotifierLinks& links = *m_links;
     if (ResourceReference* first = provider->m_firstAttached)
     {
         // Before the first is the ring's end.
-        m_attachedNext = first;
-        m_attachedPrev = first->m_attachedPrev;
-        first->m_attachedPrev->m_attachedNext = this;
-        first->m_attachedPrev = this;
+        ResourceReference* last = first->m_links->attachedPrev;
+        links.attachedNext = first;
+        links.attachedPrev = last;
+        last->m_links->attachedNext = this;
+        first->m_links->attachedPrev = this;
     }
     else
     {
-        m_attachedNext = m_attachedPrev = this;
+        links.attachedNext = links.attachedPrev = this;
         provider->m_firstAttached = this;
     }
 }
 
 void ResourceReference::Detach()
 {
-    if (!m_attachedNext)
+    if (!m_links || !m_links->attachedNext)
         return;
+    ResourceNotifierLinks& links = *m_links;
     ResourceProvider* provider = Provider();
-    if (m_attachedNext == this)
+    if (links.attachedNext == this)
         provider->m_firstAttached = nullptr;
     else
     {
-        m_attachedPrev->m_attachedNext = m_attachedNext;
-        m_attachedNext->m_attachedPrev = m_attachedPrev;
+        links.attachedPrev->m_links->attachedNext = links.attachedNext;
+        links.attachedNext->m_links->attachedPrev = links.attachedPrev;
         if (provider->m_firstAttached == this)
-            provider->m_firstAttached = m_attachedNext;
+            provider->m_firstAttached = links.attachedNext;
     }
-    m_attachedNext = m_attachedPrev = nullptr;
+    links.attachedNext = links.attachedPrev = nullptr;
 }
 
 void ResourceReference::LeaveRing()
 {
     if (m_entry == ResourceNullEntry())
         return;
+    ResourceNotifierLinks& links = *m_links;
     if (m_entry->firstReference == this)
-        m_entry->firstReference = m_ringNext != this ? m_ringNext : nullptr;
-    m_ringPrev->m_ringNext = m_ringNext;
-    m_ringNext->m_ringPrev = m_ringPrev;
-    m_ringNext = m_ringPrev = this;
+        m_entry->firstReference = links.ringNext != this ? links.ringNext : nullptr;
+    links.ringPrev->m_links->ringNext = links.ringNext;
+    links.ringNext->m_links->ringPrev = links.ringPrev;
+    links.ringNext = links.ringPrev = this;
     m_entry = ResourceNullEntry();
 }
 
 void ResourceReference::JoinEntry(ResourceEntry* entry)
 {
-    if (!entry || entry == ResourceNullEntry())
+    if (!entry || entry == ResourceNullEntry() || !m_links)
     {
         m_entry = ResourceNullEntry();
         return;
@@ -323,10 +341,11 @@ void ResourceReference::JoinEntry(ResourceEntry* entry)
     else
     {
         // Before the first is the ring's end; with listeners this reference heads the ring.
-        m_ringNext = first;
-        m_ringPrev = first->m_ringPrev;
-        first->m_ringPrev->m_ringNext = this;
-        first->m_ringPrev = this;
+        ResourceReference* last = first->m_links->ringPrev;
+        m_links->ringNext = first;
+        m_links->ringPrev = last;
+        last->m_links->ringNext = this;
+        first->m_links->ringPrev = this;
         if (HasListeners())
             entry->firstReference = this;
     }

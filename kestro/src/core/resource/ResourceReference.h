@@ -52,10 +52,25 @@ private:
     ResourceNotifier* m_subject = nullptr;
 };
 
+// What a notifier links keeps out of its own record, so that a reference's record holds only what
+// a resolve reads: the ring of its listeners' nodes headed by the first subscribed (null while
+// nobody listens) and, for a reference, its places in its entry's ring (itself while unresolved)
+// and in its provider's ring of attached references (null while it has no provider).
+struct ResourceNotifierLinks
+{
+    ResourceLink* firstListener = nullptr;
+    ResourceReference* ringNext = nullptr;
+    ResourceReference* ringPrev = nullptr;
+    ResourceReference* attachedNext = nullptr;
+    ResourceReference* attachedPrev = nullptr;
+};
+
 class ResourceNotifier
 {
 public:
-    ResourceNotifier() = default;
+    // Takes its links from the heap. Without memory for them nobody can listen (a listener added
+    // is left without a subject) and a reference never resolves, as one with an empty name.
+    ResourceNotifier();
     // Detaches every listener still attached (their subject becomes null).
     virtual ~ResourceNotifier();
     ResourceNotifier(const ResourceNotifier&) = delete;
@@ -66,7 +81,7 @@ public:
     virtual void AddListener(ResourceListener* listener);
     virtual void RemoveListener(ResourceListener* listener);
 
-    bool HasListeners() const { return m_firstListener != nullptr; }
+    bool HasListeners() const { return m_links && m_links->firstListener; }
 
 protected:
     void AttachListener(ResourceListener* listener);
@@ -76,12 +91,12 @@ protected:
     // left). Read before the node's listener is called, as a call may detach it.
     ResourceLink* NextListener(const ResourceLink* node) const
     {
-        return node->next == m_firstListener ? nullptr : node->next;
+        return node->next == m_links->firstListener ? nullptr : node->next;
     }
+    ResourceLink* FirstListener() const { return m_links ? m_links->firstListener : nullptr; }
 
-    // The listeners' nodes form a ring headed by the first subscribed (null while nobody listens):
-    // one word in every reference instead of a list head.
-    ResourceLink* m_firstListener = nullptr;
+    // Null only when no memory could be had for them.
+    ResourceNotifierLinks* m_links;
 };
 
 class ResourceReference : public ResourceNotifier
@@ -110,7 +125,10 @@ public:
     // The resource's address, or null while it has none.
     void* Data() const { return m_entry->Data(); }
     bool IsResolved() const { return m_entry != ResourceNullEntry(); }
-    ResourceReference* RingNext() const { return m_ringNext; }
+    ResourceReference* RingNext() const
+    {
+        return m_links ? m_links->ringNext : const_cast<ResourceReference*>(this);
+    }
 
     // Moves to the provider's current answer for the name (the null entry when there is none)
     // and notifies the listeners, whether or not the target changed. Under the resource lock.
@@ -160,11 +178,12 @@ private:
     // The reference after this one in its provider's attached ring, null after the last.
     ResourceReference* NextAttached(const ResourceProvider* provider) const
     {
-        return m_attachedNext == provider->m_firstAttached ? nullptr : m_attachedNext;
+        ResourceReference* next = m_links->attachedNext;
+        return next == provider->m_firstAttached ? nullptr : next;
     }
 
-    // Everything a resolve reads comes first, 36 bytes together; of the name it takes only the
-    // address. The whole reference is 88 bytes, so a run of them streams in fewer lines.
+    // Beside the table and the links, only what a resolve reads, 36 bytes together (of the name it
+    // takes only the address): 56 bytes, so a run of references streams in as few lines as it can.
     //
     // The provider with kAskOutOfLine set while a resolve cannot ask it inline (kept by
     // UpdateInlineProvider whenever the provider, the name or the listeners change), so a
@@ -174,14 +193,8 @@ private:
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
     uint32_t m_symbolHash = 0;
-    ResourceReference* m_ringNext;
-    ResourceReference* m_ringPrev;
-    // In the provider's ring of attached references while there is a provider (null links
-    // otherwise): the ring holds references, so a link needs no owner word.
-    ResourceReference* m_attachedNext = nullptr;
-    ResourceReference* m_attachedPrev = nullptr;
 };
-static_assert(sizeof(ResourceReference) == 88, "reference runtime record");
+static_assert(sizeof(ResourceReference) == 56, "reference runtime record");
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.
 uint32_t SymbolHash(const char* name);
