@@ -186,16 +186,35 @@ protected:
                                      const RunFinder* runFinders, uint32_t count, const ResourceSymbolText& symbol,
                                      uint32_t extensionHash, uint32_t symbolHash);
     // The finder of a final class T: asks the run through T::Find called directly, one call for
-    // the run instead of one through the table per provider.
+    // the run instead of one through the table per provider. Runs of up to three (the common
+    // lists) are asked straight through, with no loop to keep.
     template <class T>
     static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
                                     const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
     {
         static_assert(std::is_final_v<T>, "a derived class's Find must stay the answer");
-        for (uint32_t i = 0; i < count; ++i)
-            if (ResourceEntry* e = static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash))
+        auto find = [&](uint32_t i) [[gnu::always_inline]] {
+            return static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash);
+        };
+        ResourceEntry* e;
+        switch (count)
+        {
+        case 0:
+            return nullptr;
+        case 1:
+            return find(0);
+        case 2:
+            return (e = find(0)) ? e : find(1);
+        case 3:
+            if ((e = find(0)) || (e = find(1)))
                 return e;
-        return nullptr;
+            return find(2);
+        default:
+            for (uint32_t i = 0; i < count; ++i)
+                if ((e = find(i)))
+                    return e;
+            return nullptr;
+        }
     }
 
     // Find's answer is m_findRun over m_findLeaves[0..m_findLeafCount): by default this provider
