@@ -186,8 +186,8 @@ protected:
                                      const RunFinder* runFinders, uint32_t count, const ResourceSymbolText& symbol,
                                      uint32_t extensionHash, uint32_t symbolHash);
     // The finder of a final class T: asks the run through T::Find called directly, one call for
-    // the run instead of one through the table per provider. Runs of up to three (the common
-    // lists) are asked straight through, with no loop to keep.
+    // the run instead of one through the table per provider. Runs of up to three are asked
+    // straight through, with no loop to keep.
     template <class T>
     static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
                                     const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)

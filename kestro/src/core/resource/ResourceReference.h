@@ -52,7 +52,7 @@ private:
     ResourceNotifier* m_subject = nullptr;
 };
 
-// What a notifier links keeps out of its own record, so that a reference's record holds only what
+// A notifier's links, kept out of its record so that a reference's record holds little beyond what
 // a resolve reads: the ring of its listeners' nodes headed by the first subscribed (null while
 // nobody listens) and, for a reference, its places in its entry's ring (itself while unresolved)
 // and in its provider's ring of attached references (null while it has no provider).
