@@ -324,10 +324,10 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
     {
         RunFinder InOrderFinder() const override { return &FindRun; }
         static ResourceEntry* FindRun(ResourceProvider* const* providers, uint32_t count,
-                                      const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+                                      const ResourceSymbolText& symbol, uint64_t hashes)
         {
             ++static_cast<RunProvider*>(providers[0])->runCalls;
-            return FindRunOf<RunProvider>(providers, count, symbol, extensionHash, symbolHash);
+            return FindRunOf<RunProvider>(providers, count, symbol, hashes);
         }
         int runCalls = 0;
     };

@@ -32,9 +32,9 @@ ResourceProvider::~ResourceProvider()
 }
 
 ResourceEntry* ResourceProvider::FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
-                                                 const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                 uint32_t symbolHash)
+                                                 const ResourceSymbolText& symbol, uint64_t hashes)
 {
+    const uint32_t extensionHash = uint32_t(hashes), symbolHash = uint32_t(hashes >> 32);
     for (uint32_t i = 0; i < count; ++i)
         if (ResourceEntry* e = providers[i]->Find(symbol, extensionHash, symbolHash))
             return e;
@@ -47,7 +47,8 @@ ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, 
                                             uint32_t symbolHash)
 {
     for (uint32_t i = 0; i < count; i += runLengths[i])
-        if (ResourceEntry* e = runFinders[i](providers + i, runLengths[i], symbol, extensionHash, symbolHash))
+        if (ResourceEntry* e =
+                runFinders[i](providers + i, runLengths[i], symbol, ResourceNameHashes(extensionHash, symbolHash)))
             return e;
     return nullptr;
 }

@@ -196,7 +196,8 @@ void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_entry(ResourceNullEntry()), m_symbol(name), m_symbolHash(::SymbolHash(name))
+    : m_entry(ResourceNullEntry()), m_symbol(name),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), ::SymbolHash(name)))
 {
     if (m_links)
         m_links->ringNext = m_links->ringPrev = this;
@@ -206,7 +207,8 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_symbolHash(symbolHash)
+    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), symbolHash))
 {
     if (m_links)
         m_links->ringNext = m_links->ringPrev = this;
@@ -215,7 +217,8 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_entry(ResourceNullEntry()), m_symbol(sharedName), m_symbolHash(symbolHash)
+    : m_entry(ResourceNullEntry()), m_symbol(sharedName),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), symbolHash))
 {
     if (m_links)
         m_links->ringNext = m_links->ringPrev = this;
@@ -228,7 +231,7 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
     if (&other == this)
         return *this;
     m_symbol = other.m_symbol;
-    m_symbolHash = other.m_symbolHash;
+    m_hashes = other.m_hashes;
     ResourceLockScope lock;
     SetProvider(other.Provider());
     if (other.m_entry != m_entry)
@@ -383,9 +386,7 @@ void ResourceReference::ResolveOutOfLine(ResourceReference& reference)
 {
     ResourceProvider* provider = reference.Provider();
     const ResourceSymbolText& symbol = reference.m_symbol;
-    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, symbol.ExtensionHash(), reference.m_symbolHash)
-                                           : nullptr,
-           reference);
+    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, reference.m_hashes) : nullptr, reference);
 }
 
 void ResourceReference::EvictReferences(ResourceEntry* entry)

@@ -119,7 +119,7 @@ public:
     void RemoveListener(ResourceListener* listener) override;
 
     const fStringA& Name() const { return m_symbol.Name(); }
-    uint32_t SymbolHash() const { return m_symbolHash; }
+    uint32_t SymbolHash() const { return uint32_t(m_hashes >> 32); }
     ResourceProvider* Provider() const { return reinterpret_cast<ResourceProvider*>(m_provider & ~kAskOutOfLine); }
     ResourceEntry* Entry() const { return m_entry; }
     // The resource's address, or null while it has none.
@@ -140,8 +140,7 @@ public:
         if (!(reference.m_provider & kAskOutOfLine))
         {
             ResourceProvider* provider = reinterpret_cast<ResourceProvider*>(reference.m_provider);
-            ResourceEntry* found =
-                provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
+            ResourceEntry* found = provider->FindDirect(reference.m_symbol, reference.m_hashes);
             if (found != reference.m_entry)
                 MoveTo(found, reference);
         }
@@ -192,7 +191,9 @@ private:
     ResourceEntry* m_entry;
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
-    uint32_t m_symbolHash = 0;
+    // ResourceNameHashes of the name: the symbol hash with the extension's beside it, handed to the
+    // run finder as one word.
+    uint64_t m_hashes;
 };
 static_assert(sizeof(ResourceReference) == 56, "reference runtime record");
 
