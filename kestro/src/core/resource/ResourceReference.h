@@ -137,11 +137,11 @@ public:
     {
         // The common case inline: a name that can resolve, a provider, and nobody listening, so
         // only a new answer has anything to do.
-        if (!(reference.m_provider & kAskOutOfLine))
+        if (!(reference.m_provider & kAskOutOfLine)) [[likely]]
         {
             ResourceProvider* provider = reinterpret_cast<ResourceProvider*>(reference.m_provider);
             ResourceEntry* found = provider->FindDirect(reference.m_symbol, reference.m_hashes);
-            if (found != reference.m_entry)
+            if (found != reference.m_entry) [[unlikely]]
                 MoveTo(found, reference);
         }
         else
