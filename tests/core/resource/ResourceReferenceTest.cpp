@@ -3,7 +3,9 @@
 #include "ResourceTestSupport.h"
 
 #include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
+#include "kestro/src/core/threads/ThreadContext.h"
 
 #include <cstring>
 #include <vector>
@@ -322,10 +324,10 @@ TEST_F(ReferenceTest, ProvidersOfOneFinalClassAnswerAsARunAndMixedListsKeepSlotO
     {
         RunFinder InOrderFinder() const override { return &FindRun; }
         static ResourceEntry* FindRun(ResourceProvider* const* providers, uint32_t count,
-                                      const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+                                      const ResourceSymbolText& symbol, uint64_t hashes)
         {
             ++static_cast<RunProvider*>(providers[0])->runCalls;
-            return FindRunOf<RunProvider>(providers, count, symbol, extensionHash, symbolHash);
+            return FindRunOf<RunProvider>(providers, count, symbol, hashes);
         }
         int runCalls = 0;
     };
@@ -428,7 +430,7 @@ TEST_F(ReferenceTest, AssignmentFromAReferenceWithAProviderJoinsItsListAndTarget
     EXPECT_EQ(target.Provider(), p);
     EXPECT_EQ(target.Entry(), e);
     EXPECT_EQ(listener.calls, 1);
-    EXPECT_EQ(p->AttachedReferences().Count(), 2u);
+    EXPECT_EQ(p->AttachedReferenceCount(), 2u);
     // The provider going away moves both to the null entry and tells the listener.
     Release(p);
     EXPECT_FALSE(target.IsResolved());
@@ -536,5 +538,48 @@ TEST_F(ReferenceTest, ResolvingAllocatesNothing)
     EXPECT_EQ(refs[0].Data(), reinterpret_cast<void*>(64));
     EXPECT_EQ(refs[1].Data(), reinterpret_cast<void*>(128));
     EXPECT_FALSE(refs[2].IsResolved());
+    Release(p);
+}
+
+TEST_F(ReferenceTest, AReferenceWithoutMemoryForItsLinksNeverResolvesNorTakesListeners)
+{
+    FakeProvider* p = NewProvider();
+    ResourceEntry* e = p->Add("bench", "mdl");
+    const fStringA name("bench:mdl");
+    ResourceReference held(name, p);
+    ASSERT_EQ(held.Entry(), e);
+
+    // A heap with nothing left to give.
+    fHeap full(1 << 16, nullptr, fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagNoGrowth);
+    std::vector<void*> blocks;
+    fPushHeap(&full);
+    for (size_t size : {4096, 256, 16})
+        while (void* block = blocks.size() < 8192 ? MemAllocAligned(16, size) : nullptr)
+            blocks.push_back(block);
+    ASSERT_LT(blocks.size(), 8192u);
+    {
+        ResourceReference starved(name, p);
+        fPopHeap();
+        EXPECT_FALSE(starved.IsResolved());
+        EXPECT_EQ(starved.Provider(), nullptr);
+        EXPECT_EQ(starved.RingNext(), &starved);
+        EXPECT_EQ(p->AttachedReferenceCount(), 1u);
+        CountingListener listener;
+        starved.AddListener(&listener);
+        EXPECT_EQ(listener.Subject(), nullptr);
+        {
+            ResourceLockScope lock;
+            ResourceReference::Resolve(starved);
+        }
+        starved = held;  // takes the name, but no provider and no ring
+        EXPECT_FALSE(starved.IsResolved());
+        EXPECT_EQ(starved.Provider(), nullptr);
+        EXPECT_EQ(e->firstReference, &held);
+        EXPECT_EQ(held.RingNext(), &held);
+        EXPECT_EQ(listener.calls, 0);
+    }
+    for (void* block : blocks)
+        MemFree(block);
+    EXPECT_EQ(p->AttachedReferenceCount(), 1u);
     Release(p);
 }

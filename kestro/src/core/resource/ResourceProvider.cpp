@@ -32,9 +32,9 @@ ResourceProvider::~ResourceProvider()
 }
 
 ResourceEntry* ResourceProvider::FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
-                                                 const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                 uint32_t symbolHash)
+                                                 const ResourceSymbolText& symbol, uint64_t hashes)
 {
+    const uint32_t extensionHash = uint32_t(hashes), symbolHash = uint32_t(hashes >> 32);
     for (uint32_t i = 0; i < count; ++i)
         if (ResourceEntry* e = providers[i]->Find(symbol, extensionHash, symbolHash))
             return e;
@@ -47,7 +47,8 @@ ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, 
                                             uint32_t symbolHash)
 {
     for (uint32_t i = 0; i < count; i += runLengths[i])
-        if (ResourceEntry* e = runFinders[i](providers + i, runLengths[i], symbol, extensionHash, symbolHash))
+        if (ResourceEntry* e =
+                runFinders[i](providers + i, runLengths[i], symbol, ResourceNameHashes(extensionHash, symbolHash)))
             return e;
     return nullptr;
 }
@@ -55,13 +56,21 @@ ResourceEntry* ResourceProvider::FindInRuns(ResourceProvider* const* providers, 
 void ResourceProvider::DetachReferences()
 {
     ResourceLockScope lock;
-    while (ResourceLink* n = m_attachedReferences.PopFront())
+    while (ResourceReference* r = m_firstAttached)
     {
-        ResourceReference* r = n->Owner<ResourceReference>();
+        r->Detach();
         r->StoreProvider(nullptr);
         ResourceReference::LinkToEntry(nullptr, *r);
         r->NotifyListeners();
     }
+}
+
+size_t ResourceProvider::AttachedReferenceCount() const
+{
+    size_t n = 0;
+    for (const ResourceReference* r = m_firstAttached; r; r = r->NextAttached(this))
+        ++n;
+    return n;
 }
 
 void ResourceProvider::MarkDirty()
@@ -107,10 +116,10 @@ void ProcessDirtyProviders()
     while (ResourceLink* n = g_dirtyProviders.PopFront())
     {
         ResourceProvider* p = n->Owner<ResourceProvider>();
-        for (ResourceLink* r = p->m_attachedReferences.First(); r;)
+        for (ResourceReference* r = p->m_firstAttached; r;)
         {
-            ResourceLink* next = p->m_attachedReferences.Next(r);
-            ResourceReference::Resolve(*r->Owner<ResourceReference>());
+            ResourceReference* next = r->NextAttached(p);
+            ResourceReference::Resolve(*r);
             r = next;
         }
     }

@@ -105,6 +105,13 @@ private:
     char m_buffer[512];
 };
 
+// A name's extension hash and symbol hash in one word (the extension's in the low half), as run
+// finders take them.
+inline uint64_t ResourceNameHashes(uint32_t extensionHash, uint32_t symbolHash)
+{
+    return uint64_t(symbolHash) << 32 | extensionHash;
+}
+
 class ResourceProvider
 {
 public:
@@ -116,9 +123,10 @@ public:
 
     // The entry of the resource named by symbol and extension, or null.
     virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
-    // Asks providers[0..count) (all of one class) in order and returns the first answer.
+    // Asks providers[0..count) (all of one class) in order and returns the first answer. hashes
+    // holds both hashes of the name (ResourceNameHashes).
     using RunFinder = ResourceEntry* (*)(ResourceProvider* const* providers, uint32_t count,
-                                         const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash);
+                                         const ResourceSymbolText& symbol, uint64_t hashes);
     // How a run of providers of this one's class is asked: by default each through its Find; a
     // final class may answer its run without a call through the table for each (FindRunOf). A
     // list keeps the finder of each run while its slots stay, so the class a provider has when it
@@ -126,10 +134,10 @@ public:
     virtual RunFinder InOrderFinder() const { return &FindEachInOrder; }
     // Find's answer in one call: a provider whose Find only asks a run of providers of one class
     // lets the caller ask that run directly.
-    [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                                     uint32_t symbolHash)
+    // hashes is the name's ResourceNameHashes.
+    [[gnu::always_inline]] ResourceEntry* FindDirect(const ResourceSymbolText& symbol, uint64_t hashes)
     {
-        return m_findRun(m_findLeaves, m_findLeafCount, symbol, extensionHash, symbolHash);
+        return m_findRun(m_findLeaves, m_findLeafCount, symbol, hashes);
     }
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
@@ -149,7 +157,8 @@ public:
 
     int32_t RefCount() const { return m_refCount; }
     bool IsDirty() const { return m_dirty.IsLinked(); }
-    const ResourceLinkList& AttachedReferences() const { return m_attachedReferences; }
+    // References resolving through this provider (their Provider() is this one).
+    size_t AttachedReferenceCount() const;
     size_t HolderCount() const { return m_holders.Count(); }
 
     // Holders are context slots (or a handle's own request node); each node's owner is the
@@ -168,15 +177,15 @@ protected:
     friend void ProcessDirtyProviders();
 
     ResourceLinkList m_holders;
-    ResourceLinkList m_attachedReferences;
+    // The first of the ring of references attached to this provider, null when there is none.
+    ResourceReference* m_firstAttached = nullptr;
     ResourceLink m_dirty;
     ResourceProvider* m_self;
     int32_t m_refCount = 1;
     uint8_t m_notifying = 0;
     // The default finder: asks each provider through its Find.
     static ResourceEntry* FindEachInOrder(ResourceProvider* const* providers, uint32_t count,
-                                          const ResourceSymbolText& symbol, uint32_t extensionHash,
-                                          uint32_t symbolHash);
+                                          const ResourceSymbolText& symbol, uint64_t hashes);
     // Asks providers[0..count) (count at least 1) in order, one run of providers of one class at a
     // time; runLengths[i] is the length of the run that starts at i and runFinders[i] its finder
     // (both read at run starts only).
@@ -184,16 +193,36 @@ protected:
                                      const RunFinder* runFinders, uint32_t count, const ResourceSymbolText& symbol,
                                      uint32_t extensionHash, uint32_t symbolHash);
     // The finder of a final class T: asks the run through T::Find called directly, one call for
-    // the run instead of one through the table per provider.
+    // the run instead of one through the table per provider. Runs of up to three are asked
+    // straight through, with no loop to keep.
     template <class T>
     static ResourceEntry* FindRunOf(ResourceProvider* const* providers, uint32_t count,
-                                    const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
+                                    const ResourceSymbolText& symbol, uint64_t hashes)
     {
         static_assert(std::is_final_v<T>, "a derived class's Find must stay the answer");
-        for (uint32_t i = 0; i < count; ++i)
-            if (ResourceEntry* e = static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash))
+        const uint32_t extensionHash = uint32_t(hashes), symbolHash = uint32_t(hashes >> 32);
+        auto find = [&](uint32_t i) [[gnu::always_inline]] {
+            return static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash);
+        };
+        ResourceEntry* e;
+        switch (count)
+        {
+        case 0:
+            return nullptr;
+        case 1:
+            return find(0);
+        case 2:
+            return (e = find(0)) ? e : find(1);
+        case 3:
+            if ((e = find(0)) || (e = find(1)))
                 return e;
-        return nullptr;
+            return find(2);
+        default:
+            for (uint32_t i = 0; i < count; ++i)
+                if ((e = find(i)))
+                    return e;
+            return nullptr;
+        }
     }
 
     // Find's answer is m_findRun over m_findLeaves[0..m_findLeafCount): by default this provider

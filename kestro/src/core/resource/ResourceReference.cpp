@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <emmintrin.h>
+#include <new>
 
 namespace
 {
@@ -113,17 +114,28 @@ ResourceListener::~ResourceListener()
         m_subject->RemoveListener(this);
 }
 
+ResourceNotifier::ResourceNotifier()
+    : m_links(static_cast<ResourceNotifierLinks*>(MemAllocAligned(alignof(ResourceNotifierLinks),
+                                                                  sizeof(ResourceNotifierLinks))))
+{
+    if (m_links)
+        new (m_links) ResourceNotifierLinks();
+}
+
 ResourceNotifier::~ResourceNotifier()
 {
-    ResourceLockScope lock;
-    DetachAllListeners();
+    {
+        ResourceLockScope lock;
+        DetachAllListeners();
+    }
+    MemFree(m_links);
 }
 
 void ResourceNotifier::NotifyListeners()
 {
-    for (ResourceLink* n = m_listeners.First(); n;)
+    for (ResourceLink* n = FirstListener(); n;)
     {
-        ResourceLink* next = m_listeners.Next(n);
+        ResourceLink* next = NextListener(n);
         n->Owner<ResourceListener>()->OnReferenceChanged();
         n = next;
     }
@@ -133,56 +145,83 @@ void ResourceNotifier::AttachListener(ResourceListener* listener)
 {
     if (listener->m_subject)
         listener->m_subject->RemoveListener(listener);
+    if (!m_links)
+        return;
     listener->m_subject = this;
-    m_listeners.PushBack(&listener->m_node);
+    ResourceLink* node = &listener->m_node;
+    if (ResourceLink* first = m_links->firstListener)
+    {
+        // Before the first is the ring's end.
+        node->next = first;
+        node->prev = first->prev;
+        first->prev->next = node;
+        first->prev = node;
+    }
+    else
+    {
+        node->next = node->prev = node;
+        m_links->firstListener = node;
+    }
 }
 
 bool ResourceNotifier::DetachListener(ResourceListener* listener)
 {
     if (listener->m_subject != this)
         return false;
-    ResourceLinkList::Unlink(&listener->m_node);
+    ResourceLink* node = &listener->m_node;
+    if (node->IsLinked())
+    {
+        if (node->next == node)
+            m_links->firstListener = nullptr;
+        else
+        {
+            node->prev->next = node->next;
+            node->next->prev = node->prev;
+            if (m_links->firstListener == node)
+                m_links->firstListener = node->next;
+        }
+        node->next = node->prev = nullptr;
+    }
     listener->m_subject = nullptr;
     return true;
 }
 
 void ResourceNotifier::DetachAllListeners()
 {
-    while (ResourceLink* n = m_listeners.PopFront())
-        n->Owner<ResourceListener>()->m_subject = nullptr;
+    while (ResourceLink* n = FirstListener())
+        DetachListener(n->Owner<ResourceListener>());
 }
 
 void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(listener); }
 void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
 
 ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
-    : m_entry(ResourceNullEntry()), m_symbol(name), m_ringNext(this), m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(name),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), ::SymbolHash(name)))
 {
-    m_attached.owner = this;
-    m_symbolHash = ::SymbolHash(name);
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
-    if (provider)
-    {
-        StoreProvider(provider);
-        provider->m_attachedReferences.PushBack(&m_attached);
-    }
+    SetProvider(provider);
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(fStringA(name)), m_ringNext(this),
-      m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(fStringA(name)),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), symbolHash))
 {
-    m_attached.owner = this;
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
 
 ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
-    : m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_symbol(sharedName), m_ringNext(this),
-      m_ringPrev(this)
+    : m_entry(ResourceNullEntry()), m_symbol(sharedName),
+      m_hashes(ResourceNameHashes(m_symbol.ExtensionHash(), symbolHash))
 {
-    m_attached.owner = this;
+    if (m_links)
+        m_links->ringNext = m_links->ringPrev = this;
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -192,9 +231,9 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
     if (&other == this)
         return *this;
     m_symbol = other.m_symbol;
-    m_symbolHash = other.m_symbolHash;
+    m_hashes = other.m_hashes;
     ResourceLockScope lock;
-    SetProvider(other.m_provider);
+    SetProvider(other.Provider());
     if (other.m_entry != m_entry)
         LinkToEntry(other.m_entry, *this);
     NotifyListeners();
@@ -206,11 +245,11 @@ ResourceReference::~ResourceReference()
     {
         ResourceLockScope lock;
         LeaveRing();
-        ResourceLinkList::Unlink(&m_attached);
+        Detach();
         StoreProvider(nullptr);
-        for (ResourceLink* n = m_listeners.First(); n;)
+        for (ResourceLink* n = FirstListener(); n;)
         {
-            ResourceLink* next = m_listeners.Next(n);
+            ResourceLink* next = NextListener(n);
             n->Owner<ResourceListener>()->OnReferenceChanged();
             n = next;
         }
@@ -221,38 +260,80 @@ ResourceReference::~ResourceReference()
 
 void ResourceReference::SetProvider(ResourceProvider* provider)
 {
-    ResourceLinkList::Unlink(&m_attached);
+    Detach();
     StoreProvider(provider);
-    if (provider)
-        provider->m_attachedReferences.PushBack(&m_attached);
+    if (Provider())
+        Attach();
 }
 
 void ResourceReference::StoreProvider(ResourceProvider* provider)
 {
-    m_provider = provider;
+    // Without links a reference can be in no provider's ring: it keeps none.
+    m_provider = reinterpret_cast<uintptr_t>(m_links ? provider : nullptr) | kAskOutOfLine;
     UpdateInlineProvider();
 }
 
 void ResourceReference::UpdateInlineProvider()
 {
-    m_inlineProvider = m_symbol.CanResolve() && !HasListeners() ? m_provider : nullptr;
+    ResourceProvider* provider = Provider();
+    m_provider = reinterpret_cast<uintptr_t>(provider) |
+                 (provider && m_symbol.CanResolve() && !HasListeners() ? 0 : kAskOutOfLine);
+}
+
+void ResourceReference::Attach()
+{
+    ResourceProvider* provider = Provider();
+    ResourceNotifierLinks& links = *m_links;
+    if (ResourceReference* first = provider->m_firstAttached)
+    {
+        // Before the first is the ring's end.
+        ResourceReference* last = first->m_links->attachedPrev;
+        links.attachedNext = first;
+        links.attachedPrev = last;
+        last->m_links->attachedNext = this;
+        first->m_links->attachedPrev = this;
+    }
+    else
+    {
+        links.attachedNext = links.attachedPrev = this;
+        provider->m_firstAttached = this;
+    }
+}
+
+void ResourceReference::Detach()
+{
+    if (!m_links || !m_links->attachedNext)
+        return;
+    ResourceNotifierLinks& links = *m_links;
+    ResourceProvider* provider = Provider();
+    if (links.attachedNext == this)
+        provider->m_firstAttached = nullptr;
+    else
+    {
+        links.attachedPrev->m_links->attachedNext = links.attachedNext;
+        links.attachedNext->m_links->attachedPrev = links.attachedPrev;
+        if (provider->m_firstAttached == this)
+            provider->m_firstAttached = links.attachedNext;
+    }
+    links.attachedNext = links.attachedPrev = nullptr;
 }
 
 void ResourceReference::LeaveRing()
 {
     if (m_entry == ResourceNullEntry())
         return;
+    ResourceNotifierLinks& links = *m_links;
     if (m_entry->firstReference == this)
-        m_entry->firstReference = m_ringNext != this ? m_ringNext : nullptr;
-    m_ringPrev->m_ringNext = m_ringNext;
-    m_ringNext->m_ringPrev = m_ringPrev;
-    m_ringNext = m_ringPrev = this;
+        m_entry->firstReference = links.ringNext != this ? links.ringNext : nullptr;
+    links.ringPrev->m_links->ringNext = links.ringNext;
+    links.ringNext->m_links->ringPrev = links.ringPrev;
+    links.ringNext = links.ringPrev = this;
     m_entry = ResourceNullEntry();
 }
 
 void ResourceReference::JoinEntry(ResourceEntry* entry)
 {
-    if (!entry || entry == ResourceNullEntry())
+    if (!entry || entry == ResourceNullEntry() || !m_links)
     {
         m_entry = ResourceNullEntry();
         return;
@@ -263,10 +344,11 @@ void ResourceReference::JoinEntry(ResourceEntry* entry)
     else
     {
         // Before the first is the ring's end; with listeners this reference heads the ring.
-        m_ringNext = first;
-        m_ringPrev = first->m_ringPrev;
-        first->m_ringPrev->m_ringNext = this;
-        first->m_ringPrev = this;
+        ResourceReference* last = first->m_links->ringPrev;
+        m_links->ringNext = first;
+        m_links->ringPrev = last;
+        last->m_links->ringNext = this;
+        first->m_links->ringPrev = this;
         if (HasListeners())
             entry->firstReference = this;
     }
@@ -302,11 +384,9 @@ void ResourceReference::MoveTo(ResourceEntry* found, ResourceReference& referenc
 
 void ResourceReference::ResolveOutOfLine(ResourceReference& reference)
 {
-    ResourceProvider* provider = reference.m_provider;
+    ResourceProvider* provider = reference.Provider();
     const ResourceSymbolText& symbol = reference.m_symbol;
-    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, symbol.ExtensionHash(), reference.m_symbolHash)
-                                           : nullptr,
-           reference);
+    MoveTo(provider && symbol.CanResolve() ? provider->FindDirect(symbol, reference.m_hashes) : nullptr, reference);
 }
 
 void ResourceReference::EvictReferences(ResourceEntry* entry)

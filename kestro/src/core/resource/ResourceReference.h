@@ -52,10 +52,25 @@ private:
     ResourceNotifier* m_subject = nullptr;
 };
 
+// A notifier's links, kept out of its record so that a reference's record holds little beyond what
+// a resolve reads: the ring of its listeners' nodes headed by the first subscribed (null while
+// nobody listens) and, for a reference, its places in its entry's ring (itself while unresolved)
+// and in its provider's ring of attached references (null while it has no provider).
+struct ResourceNotifierLinks
+{
+    ResourceLink* firstListener = nullptr;
+    ResourceReference* ringNext = nullptr;
+    ResourceReference* ringPrev = nullptr;
+    ResourceReference* attachedNext = nullptr;
+    ResourceReference* attachedPrev = nullptr;
+};
+
 class ResourceNotifier
 {
 public:
-    ResourceNotifier() = default;
+    // Takes its links from the heap. Without memory for them nobody can listen (a listener added
+    // is left without a subject) and a reference never resolves, as one with an empty name.
+    ResourceNotifier();
     // Detaches every listener still attached (their subject becomes null).
     virtual ~ResourceNotifier();
     ResourceNotifier(const ResourceNotifier&) = delete;
@@ -66,14 +81,22 @@ public:
     virtual void AddListener(ResourceListener* listener);
     virtual void RemoveListener(ResourceListener* listener);
 
-    bool HasListeners() const { return !m_listeners.IsEmpty(); }
+    bool HasListeners() const { return m_links && m_links->firstListener; }
 
 protected:
     void AttachListener(ResourceListener* listener);
     bool DetachListener(ResourceListener* listener);
     void DetachAllListeners();
+    // The listener after node in subscription order, null after the last (or for a node that has
+    // left). Read before the node's listener is called, as a call may detach it.
+    ResourceLink* NextListener(const ResourceLink* node) const
+    {
+        return node->next == m_links->firstListener ? nullptr : node->next;
+    }
+    ResourceLink* FirstListener() const { return m_links ? m_links->firstListener : nullptr; }
 
-    ResourceLinkList m_listeners;
+    // Null only when no memory could be had for them.
+    ResourceNotifierLinks* m_links;
 };
 
 class ResourceReference : public ResourceNotifier
@@ -96,13 +119,16 @@ public:
     void RemoveListener(ResourceListener* listener) override;
 
     const fStringA& Name() const { return m_symbol.Name(); }
-    uint32_t SymbolHash() const { return m_symbolHash; }
-    ResourceProvider* Provider() const { return m_provider; }
+    uint32_t SymbolHash() const { return uint32_t(m_hashes >> 32); }
+    ResourceProvider* Provider() const { return reinterpret_cast<ResourceProvider*>(m_provider & ~kAskOutOfLine); }
     ResourceEntry* Entry() const { return m_entry; }
     // The resource's address, or null while it has none.
     void* Data() const { return m_entry->Data(); }
     bool IsResolved() const { return m_entry != ResourceNullEntry(); }
-    ResourceReference* RingNext() const { return m_ringNext; }
+    ResourceReference* RingNext() const
+    {
+        return m_links ? m_links->ringNext : const_cast<ResourceReference*>(this);
+    }
 
     // Moves to the provider's current answer for the name (the null entry when there is none)
     // and notifies the listeners, whether or not the target changed. Under the resource lock.
@@ -111,11 +137,11 @@ public:
     {
         // The common case inline: a name that can resolve, a provider, and nobody listening, so
         // only a new answer has anything to do.
-        if (ResourceProvider* provider = reference.m_inlineProvider)
+        if (!(reference.m_provider & kAskOutOfLine)) [[likely]]
         {
-            ResourceEntry* found =
-                provider->FindDirect(reference.m_symbol, reference.m_symbol.ExtensionHash(), reference.m_symbolHash);
-            if (found != reference.m_entry)
+            ResourceProvider* provider = reinterpret_cast<ResourceProvider*>(reference.m_provider);
+            ResourceEntry* found = provider->FindDirect(reference.m_symbol, reference.m_hashes);
+            if (found != reference.m_entry) [[unlikely]]
                 MoveTo(found, reference);
         }
         else
@@ -130,6 +156,11 @@ public:
 
 private:
     friend class ResourceProvider;
+    friend void ProcessDirtyProviders();
+    // Set in m_provider when a resolve must go out of line: no provider, a name that never
+    // resolves, or listeners to tell.
+    static constexpr uintptr_t kAskOutOfLine = 1;
+
     // To the provider's answer found (null for none) when it is not the entry held, then
     // notifying.
     static void MoveTo(ResourceEntry* found, ResourceReference& reference);
@@ -140,23 +171,31 @@ private:
     void LeaveRing();
     void JoinEntry(ResourceEntry* entry);
     void Rejoin();
+    // Joins the end of Provider()'s attached ring / leaves it (nothing when not in it).
+    void Attach();
+    void Detach();
+    // The reference after this one in its provider's attached ring, null after the last.
+    ResourceReference* NextAttached(const ResourceProvider* provider) const
+    {
+        ResourceReference* next = m_links->attachedNext;
+        return next == provider->m_firstAttached ? nullptr : next;
+    }
 
-    // Everything an inline resolve reads sits together in the first 64 bytes; of the name it
-    // takes only the address.
-    uint32_t m_symbolHash = 0;
-    // The provider a resolve asks inline: m_provider while the name can resolve and nobody
-    // listens, else null (kept by UpdateInlineProvider whenever one of the three changes), so a
+    // Beside the table and the links, only what a resolve reads, 36 bytes together (of the name it
+    // takes only the address): 56 bytes, so a run of references streams in as few lines as it can.
+    //
+    // The provider with kAskOutOfLine set while a resolve cannot ask it inline (kept by
+    // UpdateInlineProvider whenever the provider, the name or the listeners change), so a
     // resolve makes one test before it asks and none after but the answer's.
-    ResourceProvider* m_inlineProvider = nullptr;
+    uintptr_t m_provider = kAskOutOfLine;
     ResourceEntry* m_entry;
     // The name with its parts, split once: the name never changes while shared.
     ResourceSymbolText m_symbol;
-    ResourceReference* m_ringNext;
-    ResourceReference* m_ringPrev;
-    // In the provider's attached list; its owner is the reference itself.
-    ResourceLink m_attached;
-    ResourceProvider* m_provider = nullptr;
+    // ResourceNameHashes of the name: the symbol hash with the extension's beside it, handed to the
+    // run finder as one word.
+    uint64_t m_hashes;
 };
+static_assert(sizeof(ResourceReference) == 56, "reference runtime record");
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.
 uint32_t SymbolHash(const char* name);
