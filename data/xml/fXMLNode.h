@@ -6,6 +6,7 @@
 #include "data/xml/fXMLValue.h"
 
 #include <cstdint>
+#include <utility>
 
 class fXMLNode;
 class fXMLOutput;
@@ -127,6 +128,7 @@ public:
 
     const fStringA& GetName() const { return m_name; }
     void SetName(const fStringA& name) { m_name = name; }
+    void SetName(fStringA&& name) { m_name = std::move(name); }
     fXMLNode* GetParent() const { return m_parent; }
     void SetParent(fXMLNode* parent) { m_parent = parent; }
     const fXMLChildList& GetChildren() const { return m_children; }

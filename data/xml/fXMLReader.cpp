@@ -156,10 +156,10 @@ bool fXMLReader::GrowSet(StringSet& set)
         for (uint64_t i = 0; i <= set.mask; ++i)
         {
             StringSet::Slot& old = set.slots[i];
-            if (old.text.IsEmpty())
+            if (old.length == 0)
                 continue;
             uint64_t at = old.hash & mask;
-            while (!fresh[at].text.IsEmpty())
+            while (fresh[at].length != 0)
                 at = (at + 1) & mask;
             fresh[at].text = std::move(old.text);
             fresh[at].hash = old.hash;
@@ -185,7 +185,7 @@ fStringA fXMLReader::Intern(StringSet& set, const char* chars, uint64_t length)
     for (uint64_t at = hash & set.mask;; at = (at + 1) & set.mask)
     {
         StringSet::Slot& slot = set.slots[at];
-        if (slot.text.IsEmpty())
+        if (slot.length == 0)
         {
             fStringA text = fStringA::FromChars(chars, length);
             if (!text.IsEmpty())

@@ -55,8 +55,9 @@ public:
     uint64_t ValueCount() const { return m_values.size; }
 
 private:
-    // An open-addressed set of interned strings: a slot keeps its string's hash and length, so
-    // a probe reads the string's bytes only for a likely match, and growing never rehashes text.
+    // An open-addressed set of interned strings: a slot keeps its string's hash and length (0 for
+    // a free slot), so a probe reads the string's block only for a likely match, and growing
+    // never rehashes text.
     struct StringSet
     {
         struct Slot
