@@ -19,27 +19,58 @@ namespace
 {
 constexpr uint64_t kInitialSlots = 1024;
 constexpr uint64_t kTextGranule = 4096;
+// Bytes past a piece of text that its checks may read in the text buffer.
+constexpr uint64_t kTextSlack = 16;
 
-// Eight bytes a step; the tail is gathered byte by byte so nothing past the string is read.
+uint64_t Load64(const char* s)
+{
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+}
+
+uint32_t Load32(const char* s)
+{
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+}
+
+// The last 1 to 8 bytes of a string as one word, read without touching a byte past them: two
+// overlapping words cover 4 to 8 bytes, and three single bytes cover 1 to 3. For one length the
+// word differs whenever the bytes differ.
+uint64_t TailWord(const char* s, uint64_t n)
+{
+    if (n >= 8)
+        return Load64(s + n - 8);
+    if (n >= 4)
+        return uint64_t(Load32(s)) | uint64_t(Load32(s + n - 4)) << 32;
+    return uint64_t(static_cast<unsigned char>(s[0])) | uint64_t(static_cast<unsigned char>(s[n >> 1])) << 8 |
+           uint64_t(static_cast<unsigned char>(s[n - 1])) << 16;
+}
+
+// Eight bytes a step, the tail as one word. n > 0.
 uint32_t HashChars(const char* s, uint64_t n)
 {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    for (; n >= 8; s += 8, n -= 8)
+    uint64_t left = n;
+    for (; left > 8; s += 8, left -= 8)
     {
-        uint64_t w;
-        std::memcpy(&w, s, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h = (h ^ Load64(s)) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    if (n)
-    {
-        uint64_t w = 0;
-        for (uint64_t i = 0; i < n; ++i)
-            w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    }
+    h = (h ^ TailWord(s, left)) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
+}
+
+// Equal bytes of two strings of length n > 0, in words as the hash reads them.
+bool SameChars(const char* a, const char* b, uint64_t n)
+{
+    for (; n > 8; a += 8, b += 8, n -= 8)
+        if (Load64(a) != Load64(b))
+            return false;
+    return TailWord(a, n) == TailWord(b, n);
 }
 
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -197,7 +228,7 @@ fStringA fXMLReader::Intern(StringSet& set, const char* chars, uint64_t length)
             }
             return text;
         }
-        if (slot.hash == hash && slot.length == length && std::memcmp(slot.text.CStr(), chars, length) == 0)
+        if (slot.hash == hash && slot.length == length && SameChars(slot.text.CStr(), chars, length))
             return slot.text;
     }
 }
@@ -416,7 +447,8 @@ void fXMLReader::Characters(const char* text, uint64_t length)
     if (m_open.Count() == 0 || m_tooDeep || m_outOfMemory)
         return;
     fXMLOpenElement& top = m_open[m_open.Count() - 1];
-    if (!EnsureText(top.textEnd + length + 2))
+    // Room for a pending space, the piece and the slack that the checks below read past it.
+    if (top.textEnd + length + 2 + kTextSlack > m_textCapacity && !EnsureText(top.textEnd + length + 2 + kTextSlack))
     {
         m_outOfMemory = true;
         Abort();
@@ -429,9 +461,46 @@ void fXMLReader::Characters(const char* text, uint64_t length)
         top.textEnd += length;
         return;
     }
-    // Runs of word characters are copied whole. Expat passes no control characters in text but
-    // the white-space ones, so every byte at or below ' ' is white space.
+    // Most pieces need no collapsing: a run of white space between tags, or words with single
+    // spaces between them. The piece is copied behind a pending space and then checked in the
+    // buffer, sixteen bytes a step (the slack past it is read and masked off). Expat passes no
+    // control characters in text but the white-space ones, so every byte at or below ' ' is
+    // white space, and every one below ' ' needs collapsing.
     fXMLOpenElement::TextState state = top.state;
+    char* to = out;
+    if (state == fXMLOpenElement::SpacePending)
+        *to++ = ' ';
+    std::memcpy(to, text, length);
+    const __m128i space = _mm_set1_epi8(' '), above = _mm_set1_epi8(' ' + 1);
+    uint32_t words = 0, controls = 0, pairs = 0, previous = 0;
+    for (uint64_t i = 0; i < length; i += 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+        const uint32_t valid = length - i >= 16 ? 0xFFFFu : (1u << (length - i)) - 1;
+        // Bytes at or below ' ' (unsigned): max(byte, '!') differs from the byte.
+        const uint32_t white =
+            (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, above), chunk))) ^ 0xFFFFu) & valid;
+        const uint32_t plain = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & valid;
+        words |= ~white & valid;
+        controls |= white & ~plain;
+        pairs |= white & ((white << 1) | previous);
+        previous = white >> 15;
+    }
+    if (words == 0)
+    {
+        if (state == fXMLOpenElement::InText)
+            top.state = fXMLOpenElement::SpacePending;
+        return;
+    }
+    // Words with single spaces between them, and none at either end, stand as copied.
+    if (controls == 0 && pairs == 0 && static_cast<unsigned char>(text[0]) > ' ' &&
+        static_cast<unsigned char>(text[length - 1]) > ' ')
+    {
+        top.textEnd = uint64_t(to + length - m_text);
+        top.state = fXMLOpenElement::InText;
+        return;
+    }
+    // The general walk, from the piece itself: runs of word characters are copied whole.
     uint64_t i = 0;
     while (i < length)
     {
