@@ -73,6 +73,18 @@ bool SameChars(const char* a, const char* b, uint64_t n)
     return TailWord(a, n) == TailWord(b, n);
 }
 
+// Sixteen bytes from p, of which the first min(left, 16) are the text's. A short tail is read
+// in place when its sixteen bytes lie in one page, where a read past the text cannot fault;
+// else it is gathered into a local block.
+[[gnu::no_sanitize_address]] __m128i LoadPiece(const char* p, uint64_t left)
+{
+    if (left >= 16 || (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    alignas(16) char tail[16] = {};
+    std::memcpy(tail, p, left);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+}
+
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The end of the run of bytes above ' ' that starts at i: sixteen bytes a step while they lie
@@ -462,20 +474,20 @@ void fXMLReader::Characters(const char* text, uint64_t length)
         return;
     }
     // Most pieces need no collapsing: a run of white space between tags, or words with single
-    // spaces between them. The piece is copied behind a pending space and then checked in the
-    // buffer, sixteen bytes a step (the slack past it is read and masked off). Expat passes no
-    // control characters in text but the white-space ones, so every byte at or below ' ' is
-    // white space, and every one below ' ' needs collapsing.
+    // spaces between them. The piece is checked sixteen bytes a step as it is copied behind a
+    // pending space (the bytes past its end land in the buffer's slack and are masked off).
+    // Expat passes no control characters in text but the white-space ones, so every byte at or
+    // below ' ' is white space, and every one below ' ' needs collapsing.
     fXMLOpenElement::TextState state = top.state;
     char* to = out;
     if (state == fXMLOpenElement::SpacePending)
         *to++ = ' ';
-    std::memcpy(to, text, length);
     const __m128i space = _mm_set1_epi8(' '), above = _mm_set1_epi8(' ' + 1);
     uint32_t words = 0, controls = 0, pairs = 0, previous = 0;
     for (uint64_t i = 0; i < length; i += 16)
     {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+        const __m128i chunk = LoadPiece(text + i, length - i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
         const uint32_t valid = length - i >= 16 ? 0xFFFFu : (1u << (length - i)) - 1;
         // Bytes at or below ' ' (unsigned): max(byte, '!') differs from the byte.
         const uint32_t white =
