@@ -39,7 +39,7 @@ uint32_t Load32(const char* s)
 // The last 1 to 8 bytes of a string as one word, read without touching a byte past them: two
 // overlapping words cover 4 to 8 bytes, and three single bytes cover 1 to 3. For one length the
 // word differs whenever the bytes differ.
-uint64_t TailWord(const char* s, uint64_t n)
+[[gnu::always_inline]] inline uint64_t TailWord(const char* s, uint64_t n)
 {
     if (n >= 8)
         return Load64(s + n - 8);
@@ -256,24 +256,32 @@ fStringA fXMLReader::AttributeNameOf(const char* chars)
     return name;
 }
 
-uint32_t fXMLReader::CurrentLine()
+uint32_t fXMLReader::LineAt(int64_t at)
 {
-    if (m_lineText)
+    if (at >= 0 && uint64_t(at) >= m_lineBlock && uint64_t(at) <= m_lineLength)
     {
-        const XML_Index at = XML_GetCurrentByteIndex(m_parser);
-        if (at >= 0 && uint64_t(at) >= m_lineBlock && uint64_t(at) <= m_lineLength)
+        while (uint64_t(at) >= m_lineBlock + 64)
         {
-            while (uint64_t(at) >= m_lineBlock + 64)
-            {
-                m_line += BitCount(m_lineMask);
-                m_lineBlock += 64;
-                m_lineMask = LineEndMask(m_lineText, m_lineLength, m_lineBlock);
-            }
-            const uint64_t below = (uint64_t(1) << (uint64_t(at) - m_lineBlock)) - 1;
-            return m_line + BitCount(m_lineMask & below);
+            m_line += BitCount(m_lineMask);
+            m_lineBlock += 64;
+            m_lineMask = LineEndMask(m_lineText, m_lineLength, m_lineBlock);
         }
+        const uint64_t below = (uint64_t(1) << (uint64_t(at) - m_lineBlock)) - 1;
+        return m_line + BitCount(m_lineMask & below);
     }
     return uint32_t(XML_GetCurrentLineNumber(m_parser));
+}
+
+// Most events lie in the block of line ends reached last.
+[[gnu::always_inline]] inline uint32_t fXMLReader::CurrentLine()
+{
+    if (!m_lineText)
+        return uint32_t(XML_GetCurrentLineNumber(m_parser));
+    const XML_Index at = XML_GetCurrentByteIndex(m_parser);
+    const uint64_t offset = uint64_t(at) - m_lineBlock;
+    if (at >= 0 && offset < 64 && uint64_t(at) <= m_lineLength)
+        return m_line + BitCount(m_lineMask & ((uint64_t(1) << offset) - 1));
+    return LineAt(at);
 }
 
 bool fXMLReader::EnsureText(uint64_t bytes)
@@ -479,6 +487,22 @@ void fXMLReader::Characters(const char* text, uint64_t length)
     // Expat passes no control characters in text but the white-space ones, so every byte at or
     // below ' ' is white space, and every one below ' ' needs collapsing.
     fXMLOpenElement::TextState state = top.state;
+    // Expat hands each line end over alone, from a byte it has just stored.
+    if (length == 1)
+    {
+        if (static_cast<unsigned char>(text[0]) <= ' ')
+        {
+            if (state == fXMLOpenElement::InText)
+                top.state = fXMLOpenElement::SpacePending;
+            return;
+        }
+        if (state == fXMLOpenElement::SpacePending)
+            *out++ = ' ';
+        *out++ = text[0];
+        top.textEnd = uint64_t(out - m_text);
+        top.state = fXMLOpenElement::InText;
+        return;
+    }
     char* to = out;
     if (state == fXMLOpenElement::SpacePending)
         *to++ = ' ';

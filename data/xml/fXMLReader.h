@@ -88,6 +88,7 @@ private:
     bool EnsureText(uint64_t bytes);
     // The line of the current event: counted from the whole text when it came in one piece.
     uint32_t CurrentLine();
+    [[gnu::noinline]] uint32_t LineAt(int64_t at);
 
     static void OnStart(void* user, const char* name, const char** attributes);
     static void OnEnd(void* user, const char* name);

@@ -8,7 +8,8 @@
 
 namespace
 {
-constexpr size_t RoundBlock(size_t n) { return (n + 15) & ~size_t(15); }
+// Nodes and attributes hold nothing wider than a pointer.
+constexpr size_t RoundBlock(size_t n) { return (n + 7) & ~size_t(7); }
 }
 
 fXMLStore::fXMLStore()
