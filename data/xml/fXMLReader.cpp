@@ -6,6 +6,7 @@
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemoryPoison.h"
 
 #include <emmintrin.h>
 #include <expat.h>
@@ -74,11 +75,16 @@ bool SameChars(const char* a, const char* b, uint64_t n)
 }
 
 // Sixteen bytes from p, of which the first min(left, 16) are the text's. A short tail is read
-// in place when its sixteen bytes lie in one page, where a read past the text cannot fault;
-// else it is gathered into a local block.
-[[gnu::no_sanitize_address]] __m128i LoadPiece(const char* p, uint64_t left)
+// in place when its sixteen bytes lie in one page, where a read past the text cannot fault (the
+// bytes past it are masked off by the caller); else, or under valgrind, it is gathered into a
+// local block.
+KESTRO_NO_ASAN __m128i LoadPiece(const char* p, uint64_t left)
 {
+#ifndef KESTRO_VALGRIND_ENABLED
     if (left >= 16 || (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
+#else
+    if (left >= 16)
+#endif
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     alignas(16) char tail[16] = {};
     std::memcpy(tail, p, left);
