@@ -5,6 +5,7 @@
 
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
+#include "data/xml/fXMLStore.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemoryPoison.h"
 
@@ -89,6 +90,21 @@ KESTRO_NO_ASAN __m128i LoadPiece(const char* p, uint64_t left)
     alignas(16) char tail[16] = {};
     std::memcpy(tail, p, left);
     return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+}
+
+// strlen for the short names of elements: one sixteen-byte look where it cannot leave the page.
+KESTRO_NO_ASAN uint64_t NameLength(const char* name)
+{
+#ifndef KESTRO_VALGRIND_ENABLED
+    if ((reinterpret_cast<uintptr_t>(name) & 4095) <= 4096 - 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        const unsigned ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (ends)
+            return uint64_t(__builtin_ctz(ends));
+    }
+#endif
+    return std::strlen(name);
 }
 
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -418,14 +434,17 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         Abort();
         return;
     }
-    fXMLNode* node = nullptr;
-    if (!m_document->CreateNode(&node))
+    // As fXML::CreateNode, with the store's pool inlined here.
+    fXMLStore* store = m_document->GetStore();
+    void* block = store ? store->AllocNodeBlock() : nullptr;
+    fXMLNode* node = block ? ::new (block) fXMLNode(store) : nullptr;
+    if (!node)
     {
         m_outOfMemory = true;
         Abort();
         return;
     }
-    node->SetName(Intern(m_names, name, std::strlen(name)));
+    node->SetName(Intern(m_names, name, NameLength(name)));
     node->SetStartLine(int32_t(CurrentLine()));
     uint32_t pairs = 0;
     while (attributes[2 * pairs])
