@@ -351,6 +351,7 @@ void fXMLReader::End()
         XML_ParserFree(m_parser);
     m_parser = nullptr;
     m_open.Resize(0);
+    m_depth = 0;
     m_inCdata = false;
     m_lineText = nullptr;
     ClearAttributeNames();
@@ -428,7 +429,7 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
 {
     if (m_tooDeep || m_outOfMemory)
         return;
-    if (m_open.Count() >= kMaxDepth)
+    if (m_depth >= kMaxDepth)
     {
         m_tooDeep = true;
         Abort();
@@ -465,9 +466,9 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         }
     }
     fXMLOpenElement entry{node, fXMLOpenElement::NoText, 0, 0};
-    if (ok && m_open.Count())
+    if (ok && m_depth)
     {
-        fXMLOpenElement& parent = m_open[m_open.Count() - 1];
+        fXMLOpenElement& parent = m_open[m_depth - 1];
         ok = parent.node->GetChildren().PushBack(node);
         node->SetParent(parent.node);
         entry.textStart = entry.textEnd = parent.textEnd;
@@ -483,15 +484,19 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         Abort();
         return;
     }
-    m_open.PushBack(entry);
-    m_document->OnElementBegin(uint32_t(m_open.Count() - 1), node);
+    if (m_depth == m_open.Count())
+        m_open.PushBack(entry);
+    else
+        m_open[m_depth] = entry;
+    ++m_depth;
+    m_document->OnElementBegin(uint32_t(m_depth - 1), node);
 }
 
 void fXMLReader::Characters(const char* text, uint64_t length)
 {
-    if (m_open.Count() == 0 || m_tooDeep || m_outOfMemory)
+    if (m_depth == 0 || m_tooDeep || m_outOfMemory)
         return;
-    fXMLOpenElement& top = m_open[m_open.Count() - 1];
+    fXMLOpenElement& top = m_open[m_depth - 1];
     // Room for a pending space, the piece and the slack that the checks below read past it.
     if (top.textEnd + length + 2 + kTextSlack > m_textCapacity && !EnsureText(top.textEnd + length + 2 + kTextSlack))
     {
@@ -586,9 +591,9 @@ void fXMLReader::Characters(const char* text, uint64_t length)
 
 void fXMLReader::EndElement()
 {
-    if (m_open.Count() == 0 || m_tooDeep || m_outOfMemory)
+    if (m_depth == 0 || m_tooDeep || m_outOfMemory)
         return;
-    fXMLOpenElement& top = m_open[m_open.Count() - 1];
+    fXMLOpenElement& top = m_open[m_depth - 1];
     fXMLNode* node = top.node;
     node->SetEndLine(CurrentLine());
     uint64_t n = top.textEnd - top.textStart;
@@ -597,6 +602,6 @@ void fXMLReader::EndElement()
         const char* chars = m_text + top.textStart;
         node->GetText().SetValue(n > kInternLimit ? fStringA::FromChars(chars, n) : Intern(m_values, chars, n));
     }
-    m_open.Resize(m_open.Count() - 1);
-    m_document->OnElementEnd(uint32_t(m_open.Count()), node);
+    --m_depth;
+    m_document->OnElementEnd(uint32_t(m_depth), node);
 }

@@ -104,7 +104,9 @@ private:
     StringSet m_values;
     fXML* m_document;
     XML_ParserStruct* m_parser = nullptr;
+    // The open elements are the first m_depth entries; the array keeps its deepest count.
     fLiteArray<fXMLOpenElement> m_open;
+    uint64_t m_depth = 0;
     bool m_inCdata = false;
     bool m_tooDeep = false;
     bool m_outOfMemory = false;
