@@ -33,7 +33,11 @@ uint32_t GrownCapacity(uint32_t capacity)
 }
 } // namespace
 
-fXMLNodeList::~fXMLNodeList() { fXMLNodeList::Clear(); }
+fXMLNodeList::~fXMLNodeList()
+{
+    if (m_items)
+        fXMLNodeList::Clear();
+}
 
 void fXMLNodeList::Clear()
 {
@@ -43,13 +47,7 @@ void fXMLNodeList::Clear()
     m_capacity = 0;
 }
 
-bool fXMLNodeList::PushBack(fXMLNode* node)
-{
-    if (m_count == m_capacity && !GrowArray(m_store, m_items, m_count, m_capacity, GrownCapacity(m_capacity)))
-        return false;
-    m_items[m_count++] = node;
-    return true;
-}
+bool fXMLNodeList::Grow() { return GrowArray(m_store, m_items, m_count, m_capacity, GrownCapacity(m_capacity)); }
 
 void fXMLChildList::DeleteNodes()
 {
@@ -108,10 +106,13 @@ void fXMLAttributeList::Clear()
 
 fXMLNode::~fXMLNode()
 {
+    // Most nodes are leaves without attributes: empty lists are left to their own destructors.
     m_name.Release();
-    m_attributes.Clear();
+    if (m_attributes.m_items)
+        m_attributes.Clear();
     m_text.SetValue(fStringA());
-    m_children.Clear();
+    if (m_children.m_items)
+        m_children.Clear();
 }
 
 fXMLNode* fXMLNode::Create(fXMLStore* store)
@@ -125,7 +126,8 @@ void fXMLNode::Delete(fXMLNode* node)
     if (!node)
         return;
     fXMLStore* store = node->GetStore();
-    node->~fXMLNode();
+    // Create makes nodes of exactly this class: no destructor to dispatch to.
+    node->fXMLNode::~fXMLNode();
     if (store)
         store->FreeNodeBlock(node);
     else

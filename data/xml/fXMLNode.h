@@ -6,6 +6,7 @@
 #include "data/xml/fXMLValue.h"
 
 #include <cstdint>
+#include <utility>
 
 class fXMLNode;
 class fXMLOutput;
@@ -23,7 +24,13 @@ public:
     // Frees the array (back to the store, or to the heap without one).
     virtual void Clear();
     // Grows to max(4, 2 x capacity) when full; false only when no array could be had.
-    bool PushBack(fXMLNode* node);
+    bool PushBack(fXMLNode* node)
+    {
+        if (m_count == m_capacity && !Grow())
+            return false;
+        m_items[m_count++] = node;
+        return true;
+    }
 
     uint32_t Count() const { return m_count; }
     uint32_t Capacity() const { return m_capacity; }
@@ -34,6 +41,8 @@ public:
 
 protected:
     friend class fXMLNode;
+    bool Grow();
+
     fXMLStore* m_store;
     fXMLNode** m_items = nullptr;
     uint32_t m_count = 0;
@@ -45,7 +54,11 @@ class fXMLChildList : public fXMLNodeList
 {
 public:
     explicit fXMLChildList(fXMLStore* store) : fXMLNodeList(store) {}
-    ~fXMLChildList() override { DeleteNodes(); }
+    ~fXMLChildList() override
+    {
+        if (m_count)
+            DeleteNodes();
+    }
     void Clear() override;
 
 private:
@@ -56,7 +69,11 @@ class fXMLAttributeList
 {
 public:
     explicit fXMLAttributeList(fXMLStore* store) : m_store(store) {}
-    ~fXMLAttributeList() { Clear(); }
+    ~fXMLAttributeList()
+    {
+        if (m_items)
+            Clear();
+    }
     fXMLAttributeList(const fXMLAttributeList&) = delete;
     fXMLAttributeList& operator=(const fXMLAttributeList&) = delete;
 
@@ -127,6 +144,7 @@ public:
 
     const fStringA& GetName() const { return m_name; }
     void SetName(const fStringA& name) { m_name = name; }
+    void SetName(fStringA&& name) { m_name = std::move(name); }
     fXMLNode* GetParent() const { return m_parent; }
     void SetParent(fXMLNode* parent) { m_parent = parent; }
     const fXMLChildList& GetChildren() const { return m_children; }

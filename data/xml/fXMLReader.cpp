@@ -5,7 +5,9 @@
 
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
+#include "data/xml/fXMLStore.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemoryPoison.h"
 
 #include <emmintrin.h>
 #include <expat.h>
@@ -19,27 +21,90 @@ namespace
 {
 constexpr uint64_t kInitialSlots = 1024;
 constexpr uint64_t kTextGranule = 4096;
+// Bytes past a piece of text that its checks may read in the text buffer.
+constexpr uint64_t kTextSlack = 16;
 
-// Eight bytes a step; the tail is gathered byte by byte so nothing past the string is read.
+uint64_t Load64(const char* s)
+{
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+}
+
+uint32_t Load32(const char* s)
+{
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+}
+
+// The last 1 to 8 bytes of a string as one word, read without touching a byte past them: two
+// overlapping words cover 4 to 8 bytes, and three single bytes cover 1 to 3. For one length the
+// word differs whenever the bytes differ.
+[[gnu::always_inline]] inline uint64_t TailWord(const char* s, uint64_t n)
+{
+    if (n >= 8)
+        return Load64(s + n - 8);
+    if (n >= 4)
+        return uint64_t(Load32(s)) | uint64_t(Load32(s + n - 4)) << 32;
+    return uint64_t(static_cast<unsigned char>(s[0])) | uint64_t(static_cast<unsigned char>(s[n >> 1])) << 8 |
+           uint64_t(static_cast<unsigned char>(s[n - 1])) << 16;
+}
+
+// Eight bytes a step, the tail as one word. n > 0.
 uint32_t HashChars(const char* s, uint64_t n)
 {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    for (; n >= 8; s += 8, n -= 8)
+    uint64_t left = n;
+    for (; left > 8; s += 8, left -= 8)
     {
-        uint64_t w;
-        std::memcpy(&w, s, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h = (h ^ Load64(s)) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    if (n)
-    {
-        uint64_t w = 0;
-        for (uint64_t i = 0; i < n; ++i)
-            w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    }
+    h = (h ^ TailWord(s, left)) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
+}
+
+// Equal bytes of two strings of length n > 0, in words as the hash reads them.
+bool SameChars(const char* a, const char* b, uint64_t n)
+{
+    for (; n > 8; a += 8, b += 8, n -= 8)
+        if (Load64(a) != Load64(b))
+            return false;
+    return TailWord(a, n) == TailWord(b, n);
+}
+
+// Sixteen bytes from p, of which the first min(left, 16) are the text's. A short tail is read
+// in place when its sixteen bytes lie in one page, where a read past the text cannot fault (the
+// bytes past it are masked off by the caller); else, or under valgrind, it is gathered into a
+// local block.
+KESTRO_NO_ASAN __m128i LoadPiece(const char* p, uint64_t left)
+{
+#ifndef KESTRO_VALGRIND_ENABLED
+    if (left >= 16 || (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
+#else
+    if (left >= 16)
+#endif
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    alignas(16) char tail[16] = {};
+    std::memcpy(tail, p, left);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+}
+
+// strlen for the short names of elements: one sixteen-byte look where it cannot leave the page.
+KESTRO_NO_ASAN uint64_t NameLength(const char* name)
+{
+#ifndef KESTRO_VALGRIND_ENABLED
+    if ((reinterpret_cast<uintptr_t>(name) & 4095) <= 4096 - 16)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        const unsigned ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (ends)
+            return uint64_t(__builtin_ctz(ends));
+    }
+#endif
+    return std::strlen(name);
 }
 
 bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -156,10 +221,10 @@ bool fXMLReader::GrowSet(StringSet& set)
         for (uint64_t i = 0; i <= set.mask; ++i)
         {
             StringSet::Slot& old = set.slots[i];
-            if (old.text.IsEmpty())
+            if (old.length == 0)
                 continue;
             uint64_t at = old.hash & mask;
-            while (!fresh[at].text.IsEmpty())
+            while (fresh[at].length != 0)
                 at = (at + 1) & mask;
             fresh[at].text = std::move(old.text);
             fresh[at].hash = old.hash;
@@ -185,7 +250,7 @@ fStringA fXMLReader::Intern(StringSet& set, const char* chars, uint64_t length)
     for (uint64_t at = hash & set.mask;; at = (at + 1) & set.mask)
     {
         StringSet::Slot& slot = set.slots[at];
-        if (slot.text.IsEmpty())
+        if (slot.length == 0)
         {
             fStringA text = fStringA::FromChars(chars, length);
             if (!text.IsEmpty())
@@ -197,7 +262,7 @@ fStringA fXMLReader::Intern(StringSet& set, const char* chars, uint64_t length)
             }
             return text;
         }
-        if (slot.hash == hash && slot.length == length && std::memcmp(slot.text.CStr(), chars, length) == 0)
+        if (slot.hash == hash && slot.length == length && SameChars(slot.text.CStr(), chars, length))
             return slot.text;
     }
 }
@@ -213,24 +278,32 @@ fStringA fXMLReader::AttributeNameOf(const char* chars)
     return name;
 }
 
-uint32_t fXMLReader::CurrentLine()
+uint32_t fXMLReader::LineAt(int64_t at)
 {
-    if (m_lineText)
+    if (at >= 0 && uint64_t(at) >= m_lineBlock && uint64_t(at) <= m_lineLength)
     {
-        const XML_Index at = XML_GetCurrentByteIndex(m_parser);
-        if (at >= 0 && uint64_t(at) >= m_lineBlock && uint64_t(at) <= m_lineLength)
+        while (uint64_t(at) >= m_lineBlock + 64)
         {
-            while (uint64_t(at) >= m_lineBlock + 64)
-            {
-                m_line += BitCount(m_lineMask);
-                m_lineBlock += 64;
-                m_lineMask = LineEndMask(m_lineText, m_lineLength, m_lineBlock);
-            }
-            const uint64_t below = (uint64_t(1) << (uint64_t(at) - m_lineBlock)) - 1;
-            return m_line + BitCount(m_lineMask & below);
+            m_line += BitCount(m_lineMask);
+            m_lineBlock += 64;
+            m_lineMask = LineEndMask(m_lineText, m_lineLength, m_lineBlock);
         }
+        const uint64_t below = (uint64_t(1) << (uint64_t(at) - m_lineBlock)) - 1;
+        return m_line + BitCount(m_lineMask & below);
     }
     return uint32_t(XML_GetCurrentLineNumber(m_parser));
+}
+
+// Most events lie in the block of line ends reached last.
+[[gnu::always_inline]] inline uint32_t fXMLReader::CurrentLine()
+{
+    if (!m_lineText)
+        return uint32_t(XML_GetCurrentLineNumber(m_parser));
+    const XML_Index at = XML_GetCurrentByteIndex(m_parser);
+    const uint64_t offset = uint64_t(at) - m_lineBlock;
+    if (at >= 0 && offset < 64 && uint64_t(at) <= m_lineLength)
+        return m_line + BitCount(m_lineMask & ((uint64_t(1) << offset) - 1));
+    return LineAt(at);
 }
 
 bool fXMLReader::EnsureText(uint64_t bytes)
@@ -278,6 +351,7 @@ void fXMLReader::End()
         XML_ParserFree(m_parser);
     m_parser = nullptr;
     m_open.Resize(0);
+    m_depth = 0;
     m_inCdata = false;
     m_lineText = nullptr;
     ClearAttributeNames();
@@ -355,20 +429,23 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
 {
     if (m_tooDeep || m_outOfMemory)
         return;
-    if (m_open.Count() >= kMaxDepth)
+    if (m_depth >= kMaxDepth)
     {
         m_tooDeep = true;
         Abort();
         return;
     }
-    fXMLNode* node = nullptr;
-    if (!m_document->CreateNode(&node))
+    // As fXML::CreateNode, with the store's pool inlined here.
+    fXMLStore* store = m_document->GetStore();
+    void* block = store ? store->AllocNodeBlock() : nullptr;
+    fXMLNode* node = block ? ::new (block) fXMLNode(store) : nullptr;
+    if (!node)
     {
         m_outOfMemory = true;
         Abort();
         return;
     }
-    node->SetName(Intern(m_names, name, std::strlen(name)));
+    node->SetName(Intern(m_names, name, NameLength(name)));
     node->SetStartLine(int32_t(CurrentLine()));
     uint32_t pairs = 0;
     while (attributes[2 * pairs])
@@ -389,9 +466,9 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         }
     }
     fXMLOpenElement entry{node, fXMLOpenElement::NoText, 0, 0};
-    if (ok && m_open.Count())
+    if (ok && m_depth)
     {
-        fXMLOpenElement& parent = m_open[m_open.Count() - 1];
+        fXMLOpenElement& parent = m_open[m_depth - 1];
         ok = parent.node->GetChildren().PushBack(node);
         node->SetParent(parent.node);
         entry.textStart = entry.textEnd = parent.textEnd;
@@ -407,16 +484,21 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         Abort();
         return;
     }
-    m_open.PushBack(entry);
-    m_document->OnElementBegin(uint32_t(m_open.Count() - 1), node);
+    if (m_depth == m_open.Count())
+        m_open.PushBack(entry);
+    else
+        m_open[m_depth] = entry;
+    ++m_depth;
+    m_document->OnElementBegin(uint32_t(m_depth - 1), node);
 }
 
 void fXMLReader::Characters(const char* text, uint64_t length)
 {
-    if (m_open.Count() == 0 || m_tooDeep || m_outOfMemory)
+    if (m_depth == 0 || m_tooDeep || m_outOfMemory)
         return;
-    fXMLOpenElement& top = m_open[m_open.Count() - 1];
-    if (!EnsureText(top.textEnd + length + 2))
+    fXMLOpenElement& top = m_open[m_depth - 1];
+    // Room for a pending space, the piece and the slack that the checks below read past it.
+    if (top.textEnd + length + 2 + kTextSlack > m_textCapacity && !EnsureText(top.textEnd + length + 2 + kTextSlack))
     {
         m_outOfMemory = true;
         Abort();
@@ -429,9 +511,62 @@ void fXMLReader::Characters(const char* text, uint64_t length)
         top.textEnd += length;
         return;
     }
-    // Runs of word characters are copied whole. Expat passes no control characters in text but
-    // the white-space ones, so every byte at or below ' ' is white space.
+    // Most pieces need no collapsing: a run of white space between tags, or words with single
+    // spaces between them. The piece is checked sixteen bytes a step as it is copied behind a
+    // pending space (the bytes past its end land in the buffer's slack and are masked off).
+    // Expat passes no control characters in text but the white-space ones, so every byte at or
+    // below ' ' is white space, and every one below ' ' needs collapsing.
     fXMLOpenElement::TextState state = top.state;
+    // Expat hands each line end over alone, from a byte it has just stored.
+    if (length == 1)
+    {
+        if (static_cast<unsigned char>(text[0]) <= ' ')
+        {
+            if (state == fXMLOpenElement::InText)
+                top.state = fXMLOpenElement::SpacePending;
+            return;
+        }
+        if (state == fXMLOpenElement::SpacePending)
+            *out++ = ' ';
+        *out++ = text[0];
+        top.textEnd = uint64_t(out - m_text);
+        top.state = fXMLOpenElement::InText;
+        return;
+    }
+    char* to = out;
+    if (state == fXMLOpenElement::SpacePending)
+        *to++ = ' ';
+    const __m128i space = _mm_set1_epi8(' '), above = _mm_set1_epi8(' ' + 1);
+    uint32_t words = 0, controls = 0, pairs = 0, previous = 0;
+    for (uint64_t i = 0; i < length; i += 16)
+    {
+        const __m128i chunk = LoadPiece(text + i, length - i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+        const uint32_t valid = length - i >= 16 ? 0xFFFFu : (1u << (length - i)) - 1;
+        // Bytes at or below ' ' (unsigned): max(byte, '!') differs from the byte.
+        const uint32_t white =
+            (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, above), chunk))) ^ 0xFFFFu) & valid;
+        const uint32_t plain = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & valid;
+        words |= ~white & valid;
+        controls |= white & ~plain;
+        pairs |= white & ((white << 1) | previous);
+        previous = white >> 15;
+    }
+    if (words == 0)
+    {
+        if (state == fXMLOpenElement::InText)
+            top.state = fXMLOpenElement::SpacePending;
+        return;
+    }
+    // Words with single spaces between them, and none at either end, stand as copied.
+    if (controls == 0 && pairs == 0 && static_cast<unsigned char>(text[0]) > ' ' &&
+        static_cast<unsigned char>(text[length - 1]) > ' ')
+    {
+        top.textEnd = uint64_t(to + length - m_text);
+        top.state = fXMLOpenElement::InText;
+        return;
+    }
+    // The general walk, from the piece itself: runs of word characters are copied whole.
     uint64_t i = 0;
     while (i < length)
     {
@@ -456,9 +591,9 @@ void fXMLReader::Characters(const char* text, uint64_t length)
 
 void fXMLReader::EndElement()
 {
-    if (m_open.Count() == 0 || m_tooDeep || m_outOfMemory)
+    if (m_depth == 0 || m_tooDeep || m_outOfMemory)
         return;
-    fXMLOpenElement& top = m_open[m_open.Count() - 1];
+    fXMLOpenElement& top = m_open[m_depth - 1];
     fXMLNode* node = top.node;
     node->SetEndLine(CurrentLine());
     uint64_t n = top.textEnd - top.textStart;
@@ -467,6 +602,6 @@ void fXMLReader::EndElement()
         const char* chars = m_text + top.textStart;
         node->GetText().SetValue(n > kInternLimit ? fStringA::FromChars(chars, n) : Intern(m_values, chars, n));
     }
-    m_open.Resize(m_open.Count() - 1);
-    m_document->OnElementEnd(uint32_t(m_open.Count()), node);
+    --m_depth;
+    m_document->OnElementEnd(uint32_t(m_depth), node);
 }

@@ -55,8 +55,9 @@ public:
     uint64_t ValueCount() const { return m_values.size; }
 
 private:
-    // An open-addressed set of interned strings: a slot keeps its string's hash and length, so
-    // a probe reads the string's bytes only for a likely match, and growing never rehashes text.
+    // An open-addressed set of interned strings: a slot keeps its string's hash and length (0 for
+    // a free slot), so a probe reads the string's block only for a likely match, and growing
+    // never rehashes text.
     struct StringSet
     {
         struct Slot
@@ -87,6 +88,7 @@ private:
     bool EnsureText(uint64_t bytes);
     // The line of the current event: counted from the whole text when it came in one piece.
     uint32_t CurrentLine();
+    [[gnu::noinline]] uint32_t LineAt(int64_t at);
 
     static void OnStart(void* user, const char* name, const char** attributes);
     static void OnEnd(void* user, const char* name);
@@ -102,7 +104,9 @@ private:
     StringSet m_values;
     fXML* m_document;
     XML_ParserStruct* m_parser = nullptr;
+    // The open elements are the first m_depth entries; the array keeps its deepest count.
     fLiteArray<fXMLOpenElement> m_open;
+    uint64_t m_depth = 0;
     bool m_inCdata = false;
     bool m_tooDeep = false;
     bool m_outOfMemory = false;

@@ -8,7 +8,8 @@
 
 namespace
 {
-constexpr size_t RoundBlock(size_t n) { return (n + 15) & ~size_t(15); }
+// Nodes and attributes hold nothing wider than a pointer.
+constexpr size_t RoundBlock(size_t n) { return (n + 7) & ~size_t(7); }
 }
 
 fXMLStore::fXMLStore()
@@ -32,40 +33,10 @@ fXMLStore* fXMLStore::Create()
     return raw ? ::new (raw) fXMLStore() : nullptr;
 }
 
-void fXMLStore::Release()
+void fXMLStore::Destroy()
 {
-    if (--m_refCount > 0)
-        return;
     this->~fXMLStore();
     MemFree(this);
-}
-
-void* fXMLStore::AllocNodeBlock()
-{
-    void* block = m_nodePool.Alloc();
-    if (block)
-        AddRef();
-    return block;
-}
-
-void fXMLStore::FreeNodeBlock(void* block)
-{
-    m_nodePool.Free(block);
-    Release();
-}
-
-void* fXMLStore::AllocAttributeBlock()
-{
-    void* block = m_attributePool.Alloc();
-    if (block)
-        AddRef();
-    return block;
-}
-
-void fXMLStore::FreeAttributeBlock(void* block)
-{
-    m_attributePool.Free(block);
-    Release();
 }
 
 void* fXMLStore::Allocate(fXMLStore* store, uint64_t n)

@@ -22,7 +22,11 @@ public:
 
     void AddRef() { ++m_refCount; }
     // Frees the store and all its memory at the last reference.
-    void Release();
+    void Release()
+    {
+        if (--m_refCount <= 0)
+            Destroy();
+    }
     int32_t RefCount() const { return m_refCount; }
 
     // Bump allocation for list arrays; a null store takes the request to the engine heap.
@@ -31,16 +35,31 @@ public:
     static void Free(fXMLStore* store, void* p);
 
     // Pool blocks; each one taken holds a store reference until it is given back.
-    void* AllocNodeBlock();
-    void FreeNodeBlock(void* block);
-    void* AllocAttributeBlock();
-    void FreeAttributeBlock(void* block);
+    void* AllocNodeBlock() { return Counted(m_nodePool.Alloc()); }
+    void FreeNodeBlock(void* block)
+    {
+        m_nodePool.Free(block);
+        Release();
+    }
+    void* AllocAttributeBlock() { return Counted(m_attributePool.Alloc()); }
+    void FreeAttributeBlock(void* block)
+    {
+        m_attributePool.Free(block);
+        Release();
+    }
 
     uint64_t BumpBlockCount() const { return m_bumpBlocks.Count(); }
 
 private:
     fXMLStore();
     ~fXMLStore();
+    [[gnu::noinline]] void Destroy();
+    void* Counted(void* block)
+    {
+        if (block)
+            AddRef();
+        return block;
+    }
     void* BumpAllocate(uint64_t n);
     void BumpFree(void* p);
 

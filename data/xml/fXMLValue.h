@@ -6,6 +6,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <utility>
 
 class fXMLStore;
 
@@ -17,6 +18,7 @@ public:
 
     const fStringA& GetValue() const { return m_value; }
     void SetValue(const fStringA& value) { m_value = value; }
+    void SetValue(fStringA&& value) { m_value = std::move(value); }
 
     // Decimal with an optional leading minus; with an ok flag anything else, or a value outside
     // 32 bits, gives 0 and false. Without one the leading number is taken as atoi would.
@@ -47,6 +49,7 @@ public:
 
     const fStringA& GetName() const { return m_name; }
     void SetName(const fStringA& name) { m_name = name; }
+    void SetName(fStringA&& name) { m_name = std::move(name); }
     fXMLStore* GetStore() const { return m_store; }
 
     // From the store's attribute pool (a store reference), or the engine heap without a store.

@@ -151,6 +151,29 @@ TEST_F(XMLFiles, TextIsTrimmedAndCollapsedWhileCdataStaysVerbatim)
                  "\u00e9t\u00e9_long_accented_word_here");
     EXPECT_TRUE(doc.GetRoot()->GetText().GetValue().IsEmpty());
 
+    // A piece is checked sixteen bytes at a time: white space that needs collapsing right at or
+    // across a step's edge, and pieces that stand as written, ending anywhere in a step.
+    const struct
+    {
+        const char* text;
+        const char* read;
+    } edges[] = {
+        {"fifteen_letters  tail", "fifteen_letters tail"},
+        {"sixteen_bytes_xx\tword", "sixteen_bytes_xx word"},
+        {"sixteen_bytes_xx ", "sixteen_bytes_xx"},
+        {" sixteen_bytes_xx", "sixteen_bytes_xx"},
+        {"sixteen_bytes_xx next_word_here", "sixteen_bytes_xx next_word_here"},
+        {"thirty_one_bytes_of_one_word_x y", "thirty_one_bytes_of_one_word_x y"},
+        {"a b c d e f g h i j k l m n o p q", "a b c d e f g h i j k l m n o p q"},
+        {"a b c d e f g h i j k l m n o  p q", "a b c d e f g h i j k l m n o p q"},
+    };
+    for (const auto& edge : edges)
+    {
+        fXML one;
+        ASSERT_TRUE(ParseText(one, std::string("<r>") + edge.text + "</r>"));
+        EXPECT_STREQ(one.GetRoot()->GetText().GetValue().CStr(), edge.read) << edge.text;
+    }
+
     // Equal names and short values read through one document share one string block.
     fXMLNode* firstA = r.FindChild("a").GetNode();
     fXMLNode* secondA = nullptr;
