@@ -181,41 +181,35 @@ bool VoxelColumnSpans::Finish(const uint32_t columns[kMaxColumns])
                             }))
         return false;
 
-    // The pair nodes: every slot points at its leaf's sample where the leaf is present and wanted,
-    // else at the node's fill; all are asked for, then read.
-    const VoxelSample* slots[Level::kCapacity][8];
+    // The pair nodes: their leaves are asked for, then read, every slot through its leaf where
+    // present, else the node's fill. Slots over columns or layers that were not chosen are read the
+    // same way (their entries are unspecified; the node lies within the spare columns and layers),
+    // so no slot is picked by the columns.
+    for (uint32_t i = 0; i < cur->count; ++i)
+    {
+        const VoxelOctreeNode* node = cur->entries[i].node;
+        const VoxelSample* fill = &kFillSamples[node->fill != 0];
+#pragma GCC unroll 8
+        for (uint32_t oct = 0; oct < 8; ++oct)
+            __builtin_prefetch(VoxelLeafSampleAt(node, oct, fill));
+    }
     for (uint32_t i = 0; i < cur->count; ++i)
     {
         const VoxelOctreeNode* node = cur->entries[i].node;
         const int32_t* o = cur->entries[i].origin;
-        const uint32_t in = levels.ChildOctants(o, ax, az, 0, box.min[1], box.max[1]);
-        const uintptr_t fill = reinterpret_cast<uintptr_t>(&kFillSamples[node->fill != 0]);
-        // By masks, not branches: at the surface which leaves are present goes either way.
-#pragma GCC unroll 8
-        for (uint32_t oct = 0; oct < 8; ++oct)
-        {
-            const uintptr_t leaf = reinterpret_cast<uintptr_t>(node->leaf[oct]);
-            const uintptr_t use = uintptr_t(0) - uintptr_t((leaf != 0) & ((in >> oct) & 1u));
-            const VoxelSample* at = reinterpret_cast<const VoxelSample*>((leaf & use) | (fill & ~use));
-            slots[i][oct] = at;
-            __builtin_prefetch(at);
-        }
-    }
-    for (uint32_t i = 0; i < cur->count; ++i)
-    {
-        const int32_t* o = cur->entries[i].origin;
+        const VoxelSample* fill = &kFillSamples[node->fill != 0];
         // The node's corner; x and z may be −1, and the layers reach one past the box on either
         // side (the spare columns and layers take what lies there). Column (dx, dz) holds octants
         // 4·dx + dz (low layer) and that + 2 (high), one pair of entries.
         VoxelSample* corner = reinterpret_cast<VoxelSample*>(m_samples) + Index(o[0] - m_min[0], o[2] - m_min[2]) * kSampleStride +
                               (o[1] - m_min[1] + kLayerOffset);
-        const VoxelSample* const* slot = slots[i];
         constexpr int32_t kColumnOffset[4] = {0, kStride * kSampleStride, kSampleStride, kSampleStride + kStride * kSampleStride};
 #pragma GCC unroll 4
         for (uint32_t q = 0; q < 4; ++q)
         {
             const uint32_t low = ((q >> 1) << 2) | (q & 1u);
-            const uint16_t pair = uint16_t(uint8_t(*slot[low]) | (uint32_t(uint8_t(*slot[low + 2])) << 8));
+            const uint16_t pair = uint16_t(uint8_t(*VoxelLeafSampleAt(node, low, fill)) |
+                                           (uint32_t(uint8_t(*VoxelLeafSampleAt(node, low + 2, fill))) << 8));
             std::memcpy(corner + kColumnOffset[q], &pair, sizeof pair);
         }
     }
