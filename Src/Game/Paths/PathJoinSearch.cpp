@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Game::PathsLib
 {
@@ -83,9 +84,10 @@ uint64_t FindFacingEnd(PathPartRef existing, uint64_t end, float lookAhead, Path
 namespace
 {
 // Outline points first to first + 3 (point `first` standing in past the n-th) as SignedAngle gives
-// their angles from `position`, four at a time.
+// their angles from `position`, four at a time; `axis` is the frame's forward as fSignedAngleAxis
+// normalises it.
 __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, const JoinCandidateSearch& frame,
-                     const fVector3& position)
+                     const fVector3& axis, const fVector3& position)
 {
     // The offsets (Sub's differences, lane by lane) turned into rows x, y and z in registers:
     // rows stored a float at a time and read back whole would wait on the stores.
@@ -93,7 +95,7 @@ __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, con
     for (uint64_t l = 0; l < 4; ++l)
         v[l] = _mm_sub_ps(outline[first + l < n ? first + l : first].m, position.m);
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    return fSignedAnglesBetween4(frame.forward, frame.side, v[0], v[1], v[2]);
+    return fSignedAnglesBetween4FromAxis(axis, frame.side, v[0], v[1], v[2]);
 }
 
 // FindAimPointOnPart with the outline's angles from `angles(first)` (OutlineAngles of the block).
@@ -153,8 +155,9 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
 {
     const PathOutline* outline = candidate.GetContainmentOutline();
     const uint64_t n = outline ? outline->Count() : 0;
+    const fVector3 axis = fSignedAngleAxis(frame.forward);
     return AimPointFromAngles(candidate, outline, frame, position, length,
-                              [&](uint64_t first) { return OutlineAngles(*outline, first, n, frame, position); });
+                              [&](uint64_t first) { return OutlineAngles(*outline, first, n, frame, axis, position); });
 }
 
 namespace
@@ -242,10 +245,12 @@ float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& c
     return ScoreCandidate(search, candidate, search.existing->FindClosestEnd(search.position), aim);
 }
 
-PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+namespace
 {
-    if (candidates.empty())
-        return PathPartRef();
+// ChooseJoinCandidate's choice among candidates (at least one), as its index: the search hands its
+// own list's reference on rather than counting a copy.
+uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+{
     const uint64_t e = search.existing->FindClosestEnd(search.position);
     const PathPartRef* best = nullptr;
     JoinAim bestAim;
@@ -259,7 +264,9 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         distanceSq = Dot(v, v);
     };
     // Candidates are scored four at a time (their angles off forward taken together, each as
-    // SignedAngle gives it), then chosen among in order.
+    // SignedAngle gives it), then chosen among in order. Every angle is measured from forward,
+    // normalised once here.
+    const fVector3 axis = fSignedAngleAxis(search.forward);
     for (uint64_t first = 0; first < candidates.size(); first += 4)
     {
         const uint64_t count = std::min<uint64_t>(4, candidates.size() - first);
@@ -282,7 +289,7 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
                 if (n != 0 && n <= 4)
                 {
                     outlines[l] = outline;
-                    angles[l] = OutlineAngles(*outline, 0, n, search, search.position);
+                    angles[l] = OutlineAngles(*outline, 0, n, search, axis, search.position);
                 }
             }
         for (uint64_t l = 0; l < 4; ++l)
@@ -305,7 +312,7 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         }
         _MM_TRANSPOSE4_PS(units[0], units[1], units[2], units[3]);
         alignas(16) float thetas[4];
-        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, units[0], units[1], units[2]));
+        _mm_store_ps(thetas, fSignedAnglesBetween4FromAxis(axis, search.side, units[0], units[1], units[2]));
         for (uint64_t l = 0; l < count; ++l)
             scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
         for (uint64_t l = 0; l < count; ++l)
@@ -341,7 +348,13 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
             }
         }
     }
-    return *best;
+    return uint64_t(best - candidates.data());
+}
+} // namespace
+
+PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+{
+    return candidates.empty() ? PathPartRef() : candidates[ChooseJoinCandidateIndex(search, candidates)];
 }
 
 PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& position, const fVector3& direction,
@@ -354,7 +367,7 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     search.halfAngleStep = angleStep * 0.5f;
     search.queue = queue;
     search.list = &list;
-    search.existing = existing;
+    search.existing = std::move(existing);
     search.lookAhead = lookAhead;
 
     fRotation rows{search.side, search.up, search.forward};
@@ -363,18 +376,18 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
     // Searches run on every drag: the candidate list reuses the path system's storage.
-    std::vector<PathPartRef> found;
-    system->CandidateScratch().Take(found);
+    const PathScratch<PathPartRef>::Lease lease(system->CandidateScratch());
+    std::vector<PathPartRef>& found = *lease;
     found.reserve(16);
-    system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
+    system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, search.existing.Get());
     // The candidates' outlines are asked for together, ahead of the scoring that reads them one
     // candidate after the other: the query found them through the tree, so they are not yet at hand.
     for (const PathPartRef& candidate : found)
         if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
             fPrefetchLine(outline->Data());
-    PathPartRef chosen = ChooseJoinCandidate(search, found);
-    system->CandidateScratch().Give(found);
-    return chosen;
+    if (found.empty())
+        return PathPartRef();
+    return std::move(found[ChooseJoinCandidateIndex(search, found)]);
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib

@@ -296,8 +296,8 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
     SystemListRead guard(list);
     if (m_world)
     {
-        std::vector<EntityID> hits;
-        m_hitScratch.Take(hits);
+        const PathScratch<EntityID>::Lease lease(m_hitScratch);
+        std::vector<EntityID>& hits = *lease;
         hits.reserve(16);
         // The excluded part's own entry is passed over by the query: its hits come to that part
         // (a committed part's entry maps back to it) and would be dropped below.
@@ -316,7 +316,6 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             if (p && *p && p->Get() != excluded && !ListRemoves(list, p->Get()))
                 insert(*p);
         }
-        m_hitScratch.Give(hits);
     }
     // The uncommitted parts are tested against the placed polygon in plan; it is placed only when
     // a list adds anything.
