@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace Game::PathsLib
@@ -247,12 +248,17 @@ float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& c
 
 namespace
 {
-// ChooseJoinCandidate's choice among candidates (at least one), as its index: the search hands its
-// own list's reference on rather than counting a copy.
-uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+const PathPartRef& RefOf(const PathPartRef& candidate) { return candidate; }
+const PathPartRef& RefOf(const PathPartRef* candidate) { return *candidate; }
+
+// ChooseJoinCandidate's choice among candidates (at least one), as its index, over references or
+// over the uncounted references the search finds.
+template <class Candidate>
+uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::vector<Candidate>& candidates)
 {
     const uint64_t e = search.existing->FindClosestEnd(search.position);
     const PathPartRef* best = nullptr;
+    uint64_t bestAt = 0;
     JoinAim bestAim;
     float bestScore = kJoinScoreRejected;
     // The best candidate's tie-break measures, taken at its first tie and kept while it stays best.
@@ -280,11 +286,11 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
         const PathOutline* outlines[4] = {nullptr, nullptr, nullptr, nullptr};
         __m128 angles[4];
         for (uint64_t l = 0; l < count; ++l)
-            refused[l] = RefusedByRules(search, candidates[first + l], e);
+            refused[l] = RefusedByRules(search, RefOf(candidates[first + l]), e);
         for (uint64_t l = 0; l < count; ++l)
             if (!refused[l])
             {
-                const PathOutline* outline = candidates[first + l]->GetContainmentOutline();
+                const PathOutline* outline = RefOf(candidates[first + l])->GetContainmentOutline();
                 const uint64_t n = outline ? outline->Count() : 0;
                 if (n != 0 && n <= 4)
                 {
@@ -297,7 +303,7 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
             fVector3 unit = search.forward;
             if (l < count && !refused[l])
             {
-                const IPathPart& candidate = *candidates[first + l];
+                const IPathPart& candidate = *RefOf(candidates[first + l]);
                 if (outlines[l])
                 {
                     aims[l].point = AimPointFromAngles(candidate, outlines[l], search, search.position, search.length,
@@ -317,12 +323,13 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
             scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
         for (uint64_t l = 0; l < count; ++l)
         {
-            const PathPartRef& q = candidates[first + l];
+            const PathPartRef& q = RefOf(candidates[first + l]);
             JoinAim& aim = aims[l];
             const float s = scores[l];
             if (!best || s < bestScore)
             {
                 best = &q;
+                bestAt = first + l;
                 bestAim = aim;
                 bestScore = s;
                 bestMeasured = false;
@@ -342,13 +349,14 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
                 (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
             {
                 best = &q;
+                bestAt = first + l;
                 bestAim = aim;
                 ao = aq;
                 d0 = dq;
             }
         }
     }
-    return uint64_t(best - candidates.data());
+    return bestAt;
 }
 } // namespace
 
@@ -376,18 +384,25 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
     // Searches run on every drag: the candidate list reuses the path system's storage.
-    const PathScratch<PathPartRef>::Lease lease(system->CandidateScratch());
-    std::vector<PathPartRef>& found = *lease;
+    const PathScratch<const PathPartRef*>::Lease lease(system->CandidateScratch());
+    std::vector<const PathPartRef*>& found = *lease;
     found.reserve(16);
+    // The candidates are the references the system and the lists hold, uncounted: the lists are
+    // read under their locks from the query to the choice, and nothing commits meanwhile.
+    const PathChangeList* loaded = system->LastLoadedList();
+    fScopedSharedLock listRead(list.Lock());
+    std::optional<fScopedSharedLock> loadedRead;
+    if (loaded && loaded != &list)
+        loadedRead.emplace(loaded->Lock());
     system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, search.existing.Get());
     // The candidates' outlines are asked for together, ahead of the scoring that reads them one
     // candidate after the other: the query found them through the tree, so they are not yet at hand.
-    for (const PathPartRef& candidate : found)
-        if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
+    for (const PathPartRef* candidate : found)
+        if (const PathOutline* outline = (*candidate)->GetContainmentOutline(); outline && !outline->IsEmpty())
             fPrefetchLine(outline->Data());
     if (found.empty())
         return PathPartRef();
-    return std::move(found[ChooseJoinCandidateIndex(search, found)]);
+    return *found[ChooseJoinCandidateIndex(search, found)];
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib

@@ -4,6 +4,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Game::PathsLib
 {
@@ -253,9 +254,18 @@ void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon,
         out.Insert(p);
 }
 
-void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count,
-                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
-                                   const IPathPart* excluded) const
+namespace
+{
+const IPathPart* PartOf(const PathPartRef& found) { return found.Get(); }
+const IPathPart* PartOf(const PathPartRef* found) { return found->Get(); }
+void Keep(std::vector<PathPartRef>& out, const PathPartRef& part) { out.push_back(part); }
+void Keep(std::vector<const PathPartRef*>& out, const PathPartRef& part) { out.push_back(&part); }
+} // namespace
+
+template <class Found>
+void PathSystem::CollectPartsInRegion(std::vector<Found>& out, const fVector3* polygon, uint64_t count,
+                                      float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                      const IPathPart* excluded) const
 {
     if (count == 0)
         return;
@@ -287,13 +297,16 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             const fVector3 q = placement.TransformPoint(fVector3(p.X(), p.Y() + dy, p.Z(), 1.0f));
             prism[corners++] = fVector3(fLane::WithW(q.m, 0.0f));
         }
+    // A reference found is kept as it lies: in the entry map or in a list's added parts.
     auto insert = [&out](const PathPartRef& p) {
-        for (const PathPartRef& q : out)
-            if (q.Get() == p.Get())
+        for (const Found& q : out)
+            if (PartOf(q) == p.Get())
                 return;
-        out.push_back(p);
+        Keep(out, p);
     };
-    SystemListRead guard(list);
+    // Uncounted references are answered to a caller that reads the lists itself.
+    constexpr bool kCallerReads = std::is_pointer_v<Found>;
+    SystemListRead guard(kCallerReads ? nullptr : list);
     if (m_world)
     {
         const PathScratch<EntityID>::Lease lease(m_hitScratch);
@@ -345,9 +358,23 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
         addIntersecting(list);
     if (m_lastLoaded && m_lastLoaded.Get() != list)
     {
-        SystemListRead loadedGuard(m_lastLoaded.Get());
+        SystemListRead loadedGuard(kCallerReads ? nullptr : m_lastLoaded.Get());
         addIntersecting(m_lastLoaded.Get());
     }
+}
+
+void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count,
+                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    CollectPartsInRegion(out, polygon, count, halfHeight, transform, list, excluded);
+}
+
+void PathSystem::FindPartsInRegion(std::vector<const PathPartRef*>& out, const fVector3* polygon, uint64_t count,
+                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    CollectPartsInRegion(out, polygon, count, halfHeight, transform, list, excluded);
 }
 
 void PathSystem::UnlinkFromConnections(const IPathPart* part)
