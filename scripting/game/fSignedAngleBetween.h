@@ -6,17 +6,20 @@
 
 #include <cmath>
 
-// The angle between a and b in [0, pi] from a polynomial arc-cosine, negative when b lies on the
-// negative side of `side` (a dot product of -0 counts as negative). Every lane holds the result.
-// A zero-length a or b gives NaN. Inline, so the path editor's searches, which take it for every
-// outline point, run several at once.
-// The angle from the dot product of the normalised vectors: acos by the odd polynomial for asin,
-// on the half-angle form above 0.5 where the polynomial alone loses accuracy.
-inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, const fVector3& b)
+// The normalised a that fSignedAngleBetween measures from, as it forms it.
+inline fVector3 fSignedAngleAxis(const fVector3& a)
 {
-    const float la = std::sqrt(fLane::LengthSq3(a)), lb = std::sqrt(fLane::LengthSq3(b));
-    const __m128 na = a.m / _mm_set1_ps(la), nb = b.m / _mm_set1_ps(lb);
-    float d = fLane::Dot3(na, nb);
+    const float la = std::sqrt(fLane::LengthSq3(a));
+    return fVector3(a.m / _mm_set1_ps(la));
+}
+
+// fSignedAngleBetween from a already normalised by fSignedAngleAxis: callers that measure many
+// directions from one a normalise it once.
+inline fVector4 fSignedAngleBetweenFromAxis(const fVector3& na, const fVector3& side, const fVector3& b)
+{
+    const float lb = std::sqrt(fLane::LengthSq3(b));
+    const __m128 nb = b.m / _mm_set1_ps(lb);
+    float d = fLane::Dot3(na.m, nb);
     // NaN from a zero-length vector passes the clamp untouched.
     d = d > 1.0f ? 1.0f : (d < -1.0f ? -1.0f : d);
 
@@ -42,11 +45,15 @@ inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, con
     return fVector4(_mm_set1_ps(angle));
 }
 
-// The normalised a that fSignedAngleBetween measures from, as it forms it.
-inline fVector3 fSignedAngleAxis(const fVector3& a)
+// The angle between a and b in [0, pi] from a polynomial arc-cosine, negative when b lies on the
+// negative side of `side` (a dot product of -0 counts as negative). Every lane holds the result.
+// A zero-length a or b gives NaN. Inline, so the path editor's searches, which take it for every
+// outline point, run several at once.
+// The angle from the dot product of the normalised vectors: acos by the odd polynomial for asin,
+// on the half-angle form above 0.5 where the polynomial alone loses accuracy.
+inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, const fVector3& b)
 {
-    const float la = std::sqrt(fLane::LengthSq3(a));
-    return fVector3(a.m / _mm_set1_ps(la));
+    return fSignedAngleBetweenFromAxis(fSignedAngleAxis(a), side, b);
 }
 
 // fSignedAnglesBetween4 from a already normalised by fSignedAngleAxis: callers that measure many

@@ -264,15 +264,15 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
     // The best candidate's tie-break measures, taken at its first tie and kept while it stays best.
     bool bestMeasured = false;
     float ao = 0.0f, d0 = 0.0f;
+    // Every angle is measured from forward, normalised once here.
+    const fVector3 axis = fSignedAngleAxis(search.forward);
     auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
         const fVector3 v = Sub(partAim.Of(part, search), search.position);
-        angle = SignedAngle(search.forward, search.side, v);
+        angle = fSignedAngleBetweenFromAxis(axis, search.side, v).X();
         distanceSq = Dot(v, v);
     };
     // Candidates are scored four at a time (their angles off forward taken together, each as
-    // SignedAngle gives it), then chosen among in order. Every angle is measured from forward,
-    // normalised once here.
-    const fVector3 axis = fSignedAngleAxis(search.forward);
+    // SignedAngle gives it), then chosen among in order.
     for (uint64_t first = 0; first < candidates.size(); first += 4)
     {
         const uint64_t count = std::min<uint64_t>(4, candidates.size() - first);
