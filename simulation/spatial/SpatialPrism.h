@@ -41,6 +41,7 @@ public:
             return false;
         const uint64_t n = count / 2;
         return SetFromPairs(n, originX, originZ, [&](uint64_t c, __m128 (&a)[4], __m128 (&b)[4]) {
+#pragma GCC unroll 4
             for (uint64_t l = 0; l < 4; ++l)
             {
                 a[l] = points[2 * Pick(c + l, n)].m;
@@ -69,6 +70,7 @@ public:
             v[2] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, rz), _mm_mul_ps(y, uz)), _mm_mul_ps(z, fz)), pz);
         };
         return SetFromPairs(n, originX, originZ, [&](uint64_t c, __m128 (&a)[4], __m128 (&b)[4]) {
+#pragma GCC unroll 4
             for (uint64_t l = 0; l < 4; ++l)
             {
                 a[l] = local[2 * Pick(c + l, n)].m;
