@@ -6,17 +6,20 @@
 
 #include <cmath>
 
-// The angle between a and b in [0, pi] from a polynomial arc-cosine, negative when b lies on the
-// negative side of `side` (a dot product of -0 counts as negative). Every lane holds the result.
-// A zero-length a or b gives NaN. Inline, so the path editor's searches, which take it for every
-// outline point, run several at once.
-// The angle from the dot product of the normalised vectors: acos by the odd polynomial for asin,
-// on the half-angle form above 0.5 where the polynomial alone loses accuracy.
-inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, const fVector3& b)
+// The normalised a that fSignedAngleBetween measures from, as it forms it.
+inline fVector3 fSignedAngleAxis(const fVector3& a)
 {
-    const float la = std::sqrt(fLane::LengthSq3(a)), lb = std::sqrt(fLane::LengthSq3(b));
-    const __m128 na = a.m / _mm_set1_ps(la), nb = b.m / _mm_set1_ps(lb);
-    float d = fLane::Dot3(na, nb);
+    const float la = std::sqrt(fLane::LengthSq3(a));
+    return fVector3(a.m / _mm_set1_ps(la));
+}
+
+// fSignedAngleBetween from a already normalised by fSignedAngleAxis: callers that measure many
+// directions from one a normalise it once.
+inline fVector4 fSignedAngleBetweenFromAxis(const fVector3& na, const fVector3& side, const fVector3& b)
+{
+    const float lb = std::sqrt(fLane::LengthSq3(b));
+    const __m128 nb = b.m / _mm_set1_ps(lb);
+    float d = fLane::Dot3(na.m, nb);
     // NaN from a zero-length vector passes the clamp untouched.
     d = d > 1.0f ? 1.0f : (d < -1.0f ? -1.0f : d);
 
@@ -42,12 +45,21 @@ inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, con
     return fVector4(_mm_set1_ps(angle));
 }
 
-// fSignedAngleBetween of one a and side against four b given as rows (x, y and z of each), with
-// the same operations lane by lane, so each lane is the one-at-a-time answer bit for bit.
-inline __m128 fSignedAnglesBetween4(const fVector3& a, const fVector3& side, __m128 bx, __m128 by, __m128 bz)
+// The angle between a and b in [0, pi] from a polynomial arc-cosine, negative when b lies on the
+// negative side of `side` (a dot product of -0 counts as negative). Every lane holds the result.
+// A zero-length a or b gives NaN. Inline, so the path editor's searches, which take it for every
+// outline point, run several at once.
+// The angle from the dot product of the normalised vectors: acos by the odd polynomial for asin,
+// on the half-angle form above 0.5 where the polynomial alone loses accuracy.
+inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, const fVector3& b)
 {
-    const float la = std::sqrt(fLane::LengthSq3(a));
-    const fVector3 na(a.m / _mm_set1_ps(la));
+    return fSignedAngleBetweenFromAxis(fSignedAngleAxis(a), side, b);
+}
+
+// fSignedAnglesBetween4 from a already normalised by fSignedAngleAxis: callers that measure many
+// blocks from one a normalise it once.
+inline __m128 fSignedAnglesBetween4FromAxis(const fVector3& na, const fVector3& side, __m128 bx, __m128 by, __m128 bz)
+{
     const __m128 lb = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)), _mm_mul_ps(bz, bz)));
     const __m128 nbx = _mm_div_ps(bx, lb), nby = _mm_div_ps(by, lb), nbz = _mm_div_ps(bz, lb);
     __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(na.X()), nbx), _mm_mul_ps(_mm_set1_ps(na.Y()), nby)),
@@ -73,4 +85,11 @@ inline __m128 fSignedAnglesBetween4(const fVector3& a, const fVector3& side, __m
     const __m128 sideDot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bx, _mm_set1_ps(side.X())), _mm_mul_ps(by, _mm_set1_ps(side.Y()))),
                                       _mm_mul_ps(bz, _mm_set1_ps(side.Z())));
     return _mm_xor_ps(angle, _mm_and_ps(sideDot, signMask));
+}
+
+// fSignedAngleBetween of one a and side against four b given as rows (x, y and z of each), with
+// the same operations lane by lane, so each lane is the one-at-a-time answer bit for bit.
+inline __m128 fSignedAnglesBetween4(const fVector3& a, const fVector3& side, __m128 bx, __m128 by, __m128 bz)
+{
+    return fSignedAnglesBetween4FromAxis(fSignedAngleAxis(a), side, bx, by, bz);
 }

@@ -41,6 +41,7 @@ public:
             return false;
         const uint64_t n = count / 2;
         return SetFromPairs(n, originX, originZ, [&](uint64_t c, __m128 (&a)[4], __m128 (&b)[4]) {
+#pragma GCC unroll 4
             for (uint64_t l = 0; l < 4; ++l)
             {
                 a[l] = points[2 * Pick(c + l, n)].m;
@@ -69,6 +70,7 @@ public:
             v[2] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, rz), _mm_mul_ps(y, uz)), _mm_mul_ps(z, fz)), pz);
         };
         return SetFromPairs(n, originX, originZ, [&](uint64_t c, __m128 (&a)[4], __m128 (&b)[4]) {
+#pragma GCC unroll 4
             for (uint64_t l = 0; l < 4; ++l)
             {
                 a[l] = local[2 * Pick(c + l, n)].m;
@@ -186,9 +188,13 @@ private:
             // ends lie on it by construction, whatever their products round to, so they are not
             // tested.
             const __m128 offset = _mm_add_ps(_mm_mul_ps(nx, x), _mm_mul_ps(nz, z));
-            const __m128i start = _mm_setr_epi32(int(Pick(c, n)), int(Pick(c + 1, n)), int(Pick(c + 2, n)), int(Pick(c + 3, n)));
-            const __m128i end = _mm_setr_epi32(int(Next(Pick(c, n), n)), int(Next(Pick(c + 1, n), n)),
-                                               int(Next(Pick(c + 2, n), n)), int(Next(Pick(c + 3, n), n)));
+            // The lanes' edges as Pick and Next number them: corners c to c + 3 (0 past the last),
+            // and their successors round the ring.
+            const __m128i corner = _mm_add_epi32(_mm_set1_epi32(int(c)), _mm_setr_epi32(0, 1, 2, 3));
+            const __m128i count = _mm_set1_epi32(int(n));
+            const __m128i start = _mm_and_si128(corner, _mm_cmplt_epi32(corner, count));
+            const __m128i after = _mm_add_epi32(start, _mm_set1_epi32(1));
+            const __m128i end = _mm_andnot_si128(_mm_cmpeq_epi32(after, count), after);
             __m128 most = offset;
             for (uint64_t k = 0; k < n; ++k)
             {

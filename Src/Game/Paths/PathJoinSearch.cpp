@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace Game::PathsLib
 {
@@ -83,9 +85,10 @@ uint64_t FindFacingEnd(PathPartRef existing, uint64_t end, float lookAhead, Path
 namespace
 {
 // Outline points first to first + 3 (point `first` standing in past the n-th) as SignedAngle gives
-// their angles from `position`, four at a time.
+// their angles from `position`, four at a time; `axis` is the frame's forward as fSignedAngleAxis
+// normalises it.
 __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, const JoinCandidateSearch& frame,
-                     const fVector3& position)
+                     const fVector3& axis, const fVector3& position)
 {
     // The offsets (Sub's differences, lane by lane) turned into rows x, y and z in registers:
     // rows stored a float at a time and read back whole would wait on the stores.
@@ -93,7 +96,7 @@ __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, con
     for (uint64_t l = 0; l < 4; ++l)
         v[l] = _mm_sub_ps(outline[first + l < n ? first + l : first].m, position.m);
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    return fSignedAnglesBetween4(frame.forward, frame.side, v[0], v[1], v[2]);
+    return fSignedAnglesBetween4FromAxis(axis, frame.side, v[0], v[1], v[2]);
 }
 
 // FindAimPointOnPart with the outline's angles from `angles(first)` (OutlineAngles of the block).
@@ -153,8 +156,9 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
 {
     const PathOutline* outline = candidate.GetContainmentOutline();
     const uint64_t n = outline ? outline->Count() : 0;
+    const fVector3 axis = fSignedAngleAxis(frame.forward);
     return AimPointFromAngles(candidate, outline, frame, position, length,
-                              [&](uint64_t first) { return OutlineAngles(*outline, first, n, frame, position); });
+                              [&](uint64_t first) { return OutlineAngles(*outline, first, n, frame, axis, position); });
 }
 
 namespace
@@ -242,20 +246,29 @@ float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& c
     return ScoreCandidate(search, candidate, search.existing->FindClosestEnd(search.position), aim);
 }
 
-PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+namespace
 {
-    if (candidates.empty())
-        return PathPartRef();
+const PathPartRef& RefOf(const PathPartRef& candidate) { return candidate; }
+const PathPartRef& RefOf(const PathPartRef* candidate) { return *candidate; }
+
+// ChooseJoinCandidate's choice among candidates (at least one), as its index, over references or
+// over the uncounted references the search finds.
+template <class Candidate>
+uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::vector<Candidate>& candidates)
+{
     const uint64_t e = search.existing->FindClosestEnd(search.position);
     const PathPartRef* best = nullptr;
+    uint64_t bestAt = 0;
     JoinAim bestAim;
     float bestScore = kJoinScoreRejected;
     // The best candidate's tie-break measures, taken at its first tie and kept while it stays best.
     bool bestMeasured = false;
     float ao = 0.0f, d0 = 0.0f;
+    // Every angle is measured from forward, normalised once here.
+    const fVector3 axis = fSignedAngleAxis(search.forward);
     auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
         const fVector3 v = Sub(partAim.Of(part, search), search.position);
-        angle = SignedAngle(search.forward, search.side, v);
+        angle = fSignedAngleBetweenFromAxis(axis, search.side, v).X();
         distanceSq = Dot(v, v);
     };
     // Candidates are scored four at a time (their angles off forward taken together, each as
@@ -273,16 +286,16 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         const PathOutline* outlines[4] = {nullptr, nullptr, nullptr, nullptr};
         __m128 angles[4];
         for (uint64_t l = 0; l < count; ++l)
-            refused[l] = RefusedByRules(search, candidates[first + l], e);
+            refused[l] = RefusedByRules(search, RefOf(candidates[first + l]), e);
         for (uint64_t l = 0; l < count; ++l)
             if (!refused[l])
             {
-                const PathOutline* outline = candidates[first + l]->GetContainmentOutline();
+                const PathOutline* outline = RefOf(candidates[first + l])->GetContainmentOutline();
                 const uint64_t n = outline ? outline->Count() : 0;
                 if (n != 0 && n <= 4)
                 {
                     outlines[l] = outline;
-                    angles[l] = OutlineAngles(*outline, 0, n, search, search.position);
+                    angles[l] = OutlineAngles(*outline, 0, n, search, axis, search.position);
                 }
             }
         for (uint64_t l = 0; l < 4; ++l)
@@ -290,7 +303,7 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
             fVector3 unit = search.forward;
             if (l < count && !refused[l])
             {
-                const IPathPart& candidate = *candidates[first + l];
+                const IPathPart& candidate = *RefOf(candidates[first + l]);
                 if (outlines[l])
                 {
                     aims[l].point = AimPointFromAngles(candidate, outlines[l], search, search.position, search.length,
@@ -305,17 +318,18 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
         }
         _MM_TRANSPOSE4_PS(units[0], units[1], units[2], units[3]);
         alignas(16) float thetas[4];
-        _mm_store_ps(thetas, fSignedAnglesBetween4(search.forward, search.side, units[0], units[1], units[2]));
+        _mm_store_ps(thetas, fSignedAnglesBetween4FromAxis(axis, search.side, units[0], units[1], units[2]));
         for (uint64_t l = 0; l < count; ++l)
             scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
         for (uint64_t l = 0; l < count; ++l)
         {
-            const PathPartRef& q = candidates[first + l];
+            const PathPartRef& q = RefOf(candidates[first + l]);
             JoinAim& aim = aims[l];
             const float s = scores[l];
             if (!best || s < bestScore)
             {
                 best = &q;
+                bestAt = first + l;
                 bestAim = aim;
                 bestScore = s;
                 bestMeasured = false;
@@ -335,13 +349,20 @@ PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::ve
                 (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
             {
                 best = &q;
+                bestAt = first + l;
                 bestAim = aim;
                 ao = aq;
                 d0 = dq;
             }
         }
     }
-    return *best;
+    return bestAt;
+}
+} // namespace
+
+PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+{
+    return candidates.empty() ? PathPartRef() : candidates[ChooseJoinCandidateIndex(search, candidates)];
 }
 
 PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& position, const fVector3& direction,
@@ -354,7 +375,7 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     search.halfAngleStep = angleStep * 0.5f;
     search.queue = queue;
     search.list = &list;
-    search.existing = existing;
+    search.existing = std::move(existing);
     search.lookAhead = lookAhead;
 
     fRotation rows{search.side, search.up, search.forward};
@@ -363,18 +384,25 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     frame.position = search.position;
     const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
     // Searches run on every drag: the candidate list reuses the path system's storage.
-    std::vector<PathPartRef> found;
-    system->CandidateScratch().Take(found);
+    const PathScratch<const PathPartRef*>::Lease lease(system->CandidateScratch());
+    std::vector<const PathPartRef*>& found = *lease;
     found.reserve(16);
-    system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
+    // The candidates are the references the system and the lists hold, uncounted: the lists are
+    // read under their locks from the query to the choice, and nothing commits meanwhile.
+    const PathChangeList* loaded = system->LastLoadedList();
+    fScopedSharedLock listRead(list.Lock());
+    std::optional<fScopedSharedLock> loadedRead;
+    if (loaded && loaded != &list)
+        loadedRead.emplace(loaded->Lock());
+    system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, search.existing.Get());
     // The candidates' outlines are asked for together, ahead of the scoring that reads them one
     // candidate after the other: the query found them through the tree, so they are not yet at hand.
-    for (const PathPartRef& candidate : found)
-        if (const PathOutline* outline = candidate->GetContainmentOutline(); outline && !outline->IsEmpty())
+    for (const PathPartRef* candidate : found)
+        if (const PathOutline* outline = (*candidate)->GetContainmentOutline(); outline && !outline->IsEmpty())
             fPrefetchLine(outline->Data());
-    PathPartRef chosen = ChooseJoinCandidate(search, found);
-    system->CandidateScratch().Give(found);
-    return chosen;
+    if (found.empty())
+        return PathPartRef();
+    return *found[ChooseJoinCandidateIndex(search, found)];
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib

@@ -1,3 +1,8 @@
+// One reusable vector's storage, owned by whoever keeps the slot (a path system) and freed with it.
+// A caller leases the slot for a call: the lease works on the slot's vector in place, or, when it
+// finds the slot leased (another thread, or a nested search), on a vector of its own, freed after.
+// A lease costs one atomic exchange when taken and a plain release store when given back: the
+// searches that use it run on every drag, and their other work is a few hundred cycles.
 #pragma once
 
 #include <atomic>
@@ -5,9 +10,6 @@
 
 namespace Game::PathsLib
 {
-// One reusable vector's storage, owned by whoever keeps the slot (a path system) and freed with it.
-// A caller takes the storage for a call and hands it back; a caller that finds it taken (another
-// thread, or a nested search) works on storage of its own, and the larger of the two is kept.
 template <class T>
 class PathScratch
 {
@@ -16,27 +18,33 @@ public:
     PathScratch(const PathScratch&) = delete;
     PathScratch& operator=(const PathScratch&) = delete;
 
-    // Moves the kept storage into out (emptied, its capacity kept), when nobody else has it.
-    void Take(std::vector<T>& out)
+    // The vector of one call, empty when leased; emptied (its capacity kept) when the lease ends.
+    class Lease
     {
-        if (!m_busy.exchange(true, std::memory_order_acquire))
+    public:
+        explicit Lease(PathScratch& slot)
+            : m_slot(slot.m_busy.exchange(true, std::memory_order_acquire) ? nullptr : &slot),
+              m_vector(m_slot ? &slot.m_storage : &m_own)
         {
-            out.swap(m_storage);
-            m_busy.store(false, std::memory_order_release);
+            m_vector->clear();
         }
-        out.clear();
-    }
-    // Keeps in's storage when it is larger than what the slot holds; in is left empty.
-    void Give(std::vector<T>& in)
-    {
-        in.clear();
-        if (!m_busy.exchange(true, std::memory_order_acquire))
+        ~Lease()
         {
-            if (in.capacity() > m_storage.capacity())
-                in.swap(m_storage);
-            m_busy.store(false, std::memory_order_release);
+            m_vector->clear();
+            if (m_slot)
+                m_slot->m_busy.store(false, std::memory_order_release);
         }
-    }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        std::vector<T>& operator*() const { return *m_vector; }
+        std::vector<T>* operator->() const { return m_vector; }
+
+    private:
+        PathScratch* m_slot;
+        std::vector<T>* m_vector;
+        std::vector<T> m_own;
+    };
 
 private:
     std::atomic<bool> m_busy{false};

@@ -4,6 +4,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Game::PathsLib
 {
@@ -253,9 +254,18 @@ void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon,
         out.Insert(p);
 }
 
-void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count,
-                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
-                                   const IPathPart* excluded) const
+namespace
+{
+const IPathPart* PartOf(const PathPartRef& found) { return found.Get(); }
+const IPathPart* PartOf(const PathPartRef* found) { return found->Get(); }
+void Keep(std::vector<PathPartRef>& out, const PathPartRef& part) { out.push_back(part); }
+void Keep(std::vector<const PathPartRef*>& out, const PathPartRef& part) { out.push_back(&part); }
+} // namespace
+
+template <class Found>
+void PathSystem::CollectPartsInRegion(std::vector<Found>& out, const fVector3* polygon, uint64_t count,
+                                      float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                      const IPathPart* excluded) const
 {
     if (count == 0)
         return;
@@ -287,17 +297,20 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             const fVector3 q = placement.TransformPoint(fVector3(p.X(), p.Y() + dy, p.Z(), 1.0f));
             prism[corners++] = fVector3(fLane::WithW(q.m, 0.0f));
         }
+    // A reference found is kept as it lies: in the entry map or in a list's added parts.
     auto insert = [&out](const PathPartRef& p) {
-        for (const PathPartRef& q : out)
-            if (q.Get() == p.Get())
+        for (const Found& q : out)
+            if (PartOf(q) == p.Get())
                 return;
-        out.push_back(p);
+        Keep(out, p);
     };
-    SystemListRead guard(list);
+    // Uncounted references are answered to a caller that reads the lists itself.
+    constexpr bool kCallerReads = std::is_pointer_v<Found>;
+    SystemListRead guard(kCallerReads ? nullptr : list);
     if (m_world)
     {
-        std::vector<EntityID> hits;
-        m_hitScratch.Take(hits);
+        const PathScratch<EntityID>::Lease lease(m_hitScratch);
+        std::vector<EntityID>& hits = *lease;
         hits.reserve(16);
         // The excluded part's own entry is passed over by the query: its hits come to that part
         // (a committed part's entry maps back to it) and would be dropped below.
@@ -316,7 +329,6 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
             if (p && *p && p->Get() != excluded && !ListRemoves(list, p->Get()))
                 insert(*p);
         }
-        m_hitScratch.Give(hits);
     }
     // The uncommitted parts are tested against the placed polygon in plan; it is placed only when
     // a list adds anything.
@@ -346,9 +358,23 @@ void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3
         addIntersecting(list);
     if (m_lastLoaded && m_lastLoaded.Get() != list)
     {
-        SystemListRead loadedGuard(m_lastLoaded.Get());
+        SystemListRead loadedGuard(kCallerReads ? nullptr : m_lastLoaded.Get());
         addIntersecting(m_lastLoaded.Get());
     }
+}
+
+void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count,
+                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    CollectPartsInRegion(out, polygon, count, halfHeight, transform, list, excluded);
+}
+
+void PathSystem::FindPartsInRegion(std::vector<const PathPartRef*>& out, const fVector3* polygon, uint64_t count,
+                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    CollectPartsInRegion(out, polygon, count, halfHeight, transform, list, excluded);
 }
 
 void PathSystem::UnlinkFromConnections(const IPathPart* part)

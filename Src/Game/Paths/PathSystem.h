@@ -51,6 +51,12 @@ public:
     // frequent small searches of path editing: no set is built.
     void FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count, float halfHeight,
                            const fTransformQ& transform, const PathChangeList* list, const IPathPart* excluded) const;
+    // The same search answering the references the system and the lists hold, none counted (the
+    // join search's, on every drag), for a caller that holds `list`'s lock and the last loaded
+    // list's (shared) itself: the references stay valid while it does and commits nothing.
+    void FindPartsInRegion(std::vector<const PathPartRef*>& out, const fVector3* polygon, uint64_t count,
+                           float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                           const IPathPart* excluded) const;
     // The committed part whose spatial entry is the entity or one of its ancestors.
     PathPartRef FindPartByEntity(EntityID entity) const;
 
@@ -112,7 +118,7 @@ public:
     // run at once).
     void SetCommitQueue(PathCommitQueue* queue) { m_commitQueue = queue; }
     // Storage for the join searches' candidate lists, reused from drag to drag.
-    PathScratch<PathPartRef>& CandidateScratch() const { return m_candidateScratch; }
+    PathScratch<const PathPartRef*>& CandidateScratch() const { return m_candidateScratch; }
     PathCommitQueue* CommitQueue() const { return m_commitQueue; }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
@@ -121,6 +127,10 @@ private:
     // The part whose entry is `entity` or an ancestor of it, as FindPartByEntity finds it, without
     // taking a reference (null when there is none); valid until the part is uncommitted.
     const PathPartRef* FindPartRefByEntity(EntityID entity) const;
+    // FindPartsInRegion into either kind of list.
+    template <class Found>
+    void CollectPartsInRegion(std::vector<Found>& out, const fVector3* polygon, uint64_t count, float halfHeight,
+                              const fTransformQ& transform, const PathChangeList* list, const IPathPart* excluded) const;
     struct CommittedEntry
     {
         PathPartRef part;
@@ -149,7 +159,7 @@ private:
     PathPartSet m_unindexed;
     // Storage the region searches reuse from call to call (they run on every drag).
     mutable PathScratch<EntityID> m_hitScratch;
-    mutable PathScratch<PathPartRef> m_candidateScratch;
+    mutable PathScratch<const PathPartRef*> m_candidateScratch;
     EntityID m_terrainEntity = 0;
     PathCommitQueue* m_commitQueue = nullptr;
     PathPartBuilder m_builder;
