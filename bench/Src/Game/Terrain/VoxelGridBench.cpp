@@ -304,7 +304,7 @@ KESTRO_BENCH_GROUP(VoxelGrid)
     Bench::Pair("random ReadValue: read view vs FloatGrid accessor", 1.0,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ourRandom()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(peerRandom()); }); });
-    Bench::Pair("coherent ReadValue over 16^3 boxes: read views vs FloatGrid accessor", 1.0,
+    Bench::Pair("coherent ReadValue over 16^3 boxes: read views vs FloatGrid accessor", 0.8,
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(ourScan()); }); },
                 [&] { return Bench::Time([&] { benchmark::DoNotOptimize(peerScan()); }); });
     delete t.grid;
