@@ -201,7 +201,7 @@ protected:
     {
         static_assert(std::is_final_v<T>, "a derived class's Find must stay the answer");
         const uint32_t extensionHash = uint32_t(hashes), symbolHash = uint32_t(hashes >> 32);
-        auto find = [&](uint32_t i) [[gnu::always_inline]] {
+        auto find = [&](uint32_t i) {
             return static_cast<T*>(providers[i])->T::Find(symbol, extensionHash, symbolHash);
         };
         ResourceEntry* e;
