@@ -2,9 +2,10 @@
 #include "kestro/src/core/streaming/Stream.h"
 
 #include "kestro/src/core/debug/DebugValuePage.h"
-#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/platform/PlatformSync.h"
 
 #include <cstdio>
+#include <immintrin.h>
 
 namespace Resource
 {
@@ -44,13 +45,29 @@ void Stream::Release()
         delete this;
 }
 
-void Stream::LockRequesters()
+// The lock is held for a few stores, so a waiter reads the word until it clears (reading leaves
+// the holder its line, where a failing exchange would take it away mid-update) and takes it then,
+// one pause between reads. A holder taken off the processor keeps it much longer: after about
+// 25 us of pauses the waiter yields between reads, so it does not hold a processor the holder may
+// be waiting for.
+void Stream::WaitForRequesters()
 {
-    uint32_t expected = 0;
-    while (!m_requesterLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    constexpr uint32_t kPausesBeforeYield = 1024;
+    for (uint32_t waited = 0;;)
     {
-        expected = 0;
-        fSpinBackoff(32);
+        while (m_requesterLock.load(std::memory_order_relaxed) != 0)
+        {
+            if (waited < kPausesBeforeYield)
+            {
+                ++waited;
+                _mm_pause();
+            }
+            else
+                fPlatformYield();
+        }
+        uint32_t expected = 0;
+        if (m_requesterLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
     }
 }
 
