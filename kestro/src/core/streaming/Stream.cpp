@@ -203,9 +203,11 @@ void StreamRequest::Reset(Stream* stream, float priority)
         return;
     }
     // The new stream's line is asked for while the old one is worked on, so the two misses of a
-    // handle moving between streams overlap.
+    // handle moving between streams overlap. Asked for to write (prefetchw; a no-op on processors
+    // without it): a read prefetch fetches the line shared, and the lock's exchange must then
+    // take it from the other caches in a second round trip.
     if (stream)
-        __builtin_prefetch(stream, 1);
+        asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const char*>(stream)));
     uint64_t oldLeft = 1;
     if (old)
     {
