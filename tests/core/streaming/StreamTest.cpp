@@ -2,8 +2,10 @@
 // stream lifetime through references, dummy streams, and requests churned from many threads.
 #include "StreamTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace Resource;
 
@@ -163,6 +165,52 @@ TEST_F(StreamTest, ConcurrentRequestChurnKeepsListsAndCountsWhole)
     {
         EXPECT_EQ(s->CountRequesters(), 0u);
         EXPECT_FALSE(s->HasRequesters());
+        EXPECT_EQ(s->RefCount(), 1u);
+        s->Release();
+    }
+}
+
+TEST_F(StreamTest, HandlesFightingOverTwoStreamsEndLinkedOnceWithTheirReferences)
+{
+    // Every attach and detach contends: eight threads move their handles between two streams and
+    // off them. The handles outlive the threads, so each stream's list, count and references can
+    // be checked against the handles that name it.
+    constexpr int kThreads = 8, kPerThread = 4, kRounds = 5000;
+    FakeStream* streams[2] = {MakeStream("a"), MakeStream("b")};
+    std::vector<StreamRequest> handles(kThreads * kPerThread);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            StreamRequest* mine = &handles[t * kPerThread];
+            for (int round = 0; round < kRounds; ++round)
+            {
+                const int k = round % kPerThread;
+                const float priority = float(t * kPerThread + k + 1) / 64.0f;
+                mine[k].Reset(round % 7 == 6 ? nullptr : streams[(round / kPerThread + t) % 2], priority);
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    for (FakeStream* s : streams)
+    {
+        uint32_t on = 0;
+        float best = 0.0f;
+        for (const StreamRequest& h : handles)
+            if (h.GetStream() == s)
+            {
+                ++on;
+                best = std::max(best, h.Priority());
+            }
+        EXPECT_EQ(s->CountRequesters(), on);
+        EXPECT_EQ(s->HasRequesters(), on != 0);
+        EXPECT_EQ(s->RefCount(), 1u + on);
+        s->MarkPriorityDirty();
+        EXPECT_EQ(s->GetPriority(), best);
+    }
+    handles.clear();
+    for (FakeStream* s : streams)
+    {
+        EXPECT_EQ(s->CountRequesters(), 0u);
         EXPECT_EQ(s->RefCount(), 1u);
         s->Release();
     }

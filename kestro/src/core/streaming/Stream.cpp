@@ -2,9 +2,10 @@
 #include "kestro/src/core/streaming/Stream.h"
 
 #include "kestro/src/core/debug/DebugValuePage.h"
-#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/platform/PlatformSync.h"
 
 #include <cstdio>
+#include <immintrin.h>
 
 namespace Resource
 {
@@ -44,13 +45,29 @@ void Stream::Release()
         delete this;
 }
 
-void Stream::LockRequesters()
+// The lock is held for a few stores, so a waiter reads the word until it clears (reading leaves
+// the holder its line, where a failing exchange would take it away mid-update) and takes it then,
+// one pause between reads. A holder taken off the processor keeps it much longer: after about
+// 25 us of pauses the waiter yields between reads, so it does not hold a processor the holder may
+// be waiting for.
+void Stream::WaitForRequesters()
 {
-    uint32_t expected = 0;
-    while (!m_requesterLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    constexpr uint32_t kPausesBeforeYield = 1024;
+    for (uint32_t waited = 0;;)
     {
-        expected = 0;
-        fSpinBackoff(32);
+        while (m_requesterLock.load(std::memory_order_relaxed) != 0)
+        {
+            if (waited < kPausesBeforeYield)
+            {
+                ++waited;
+                _mm_pause();
+            }
+            else
+                fPlatformYield();
+        }
+        uint32_t expected = 0;
+        if (m_requesterLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
     }
 }
 
@@ -186,9 +203,11 @@ void StreamRequest::Reset(Stream* stream, float priority)
         return;
     }
     // The new stream's line is asked for while the old one is worked on, so the two misses of a
-    // handle moving between streams overlap.
+    // handle moving between streams overlap. Asked for to write (prefetchw; a no-op on processors
+    // without it): a read prefetch fetches the line shared, and the lock's exchange must then
+    // take it from the other caches in a second round trip.
     if (stream)
-        __builtin_prefetch(stream, 1);
+        asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const char*>(stream)));
     uint64_t oldLeft = 1;
     if (old)
     {

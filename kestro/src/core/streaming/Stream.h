@@ -105,7 +105,15 @@ protected:
 
 private:
     friend class StreamRequest;
-    void LockRequesters();
+    // One compare-exchange when free (inline); a waiter watches the word in WaitForRequesters.
+    void LockRequesters()
+    {
+        uint32_t expected = 0;
+        if (!m_requesterLock.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) [[unlikely]]
+            WaitForRequesters();
+    }
+    void WaitForRequesters();
     void UnlockRequesters() { m_requesterLock.store(0, std::memory_order_release); }
     // Under the requester lock.
     void LinkLocked(StreamRequest* request);
