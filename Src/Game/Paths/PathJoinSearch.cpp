@@ -133,19 +133,35 @@ template <typename Angles>
     // Indices run from one before the first point to one past the last: wrapped without dividing.
     auto at = [&](int64_t i) {
         const int64_t count = int64_t(n);
-        return Point((*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))]);
+        return (*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))].m;
     };
-    fVector3 result = at(below);
     const fVector3 rayEnd = Mad(position, frame.forward, 2.0f * length);
-    const int64_t edges[4][2] = {{below, below + 1}, {below - 1, below}, {above - 1, above}, {above, above + 1}};
-    for (int k = 0; k < 4; ++k)
-    {
-        float t = 0.0f;
-        if (CrossXZ(position, rayEnd, at(edges[k][0]), at(edges[k][1]), t))
-            result = V3(position.X() + t * (rayEnd.X() - position.X()), at(k < 2 ? below : above).Y(),
-                        position.Z() + t * (rayEnd.Z() - position.Z()));
-    }
-    return result;
+    // CrossXZ of the forward ray with the four edges either side of the two points, an edge a
+    // lane, the last crossing standing. Its early outs (a zero denominator, numerators of signs
+    // that rule a crossing out) only skip quotients the range tests refuse anyway, so the
+    // quotients are taken in every lane and the range tests alone decide.
+    __m128 from[4] = {at(below), at(below - 1), at(above - 1), at(above)};
+    __m128 to[4] = {at(below + 1), at(below), at(above), at(above + 1)};
+    _MM_TRANSPOSE4_PS(from[0], from[1], from[2], from[3]);
+    _MM_TRANSPOSE4_PS(to[0], to[1], to[2], to[3]);
+    const float d1x = rayEnd.X() - position.X(), d1z = rayEnd.Z() - position.Z();
+    const __m128 rayX = _mm_set1_ps(d1x), rayZ = _mm_set1_ps(d1z);
+    const __m128 d2x = _mm_sub_ps(to[0], from[0]), d2z = _mm_sub_ps(to[2], from[2]);
+    const __m128 denom = _mm_sub_ps(_mm_mul_ps(rayX, d2z), _mm_mul_ps(rayZ, d2x));
+    const __m128 wx = _mm_sub_ps(from[0], _mm_set1_ps(position.X())), wz = _mm_sub_ps(from[2], _mm_set1_ps(position.Z()));
+    const __m128 sn = _mm_sub_ps(_mm_mul_ps(wx, d2z), _mm_mul_ps(wz, d2x));
+    const __m128 un = _mm_sub_ps(_mm_mul_ps(wx, rayZ), _mm_mul_ps(wz, rayX));
+    const __m128 t = _mm_div_ps(sn, denom), u = _mm_div_ps(un, denom);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const int crossed = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(t, zero), _mm_cmplt_ps(t, one)),
+                                                   _mm_and_ps(_mm_cmpgt_ps(u, zero), _mm_cmplt_ps(u, one))));
+    if (crossed == 0)
+        return Point(fVector3(at(below)));
+    const int k = crossed >= 8 ? 3 : (crossed >= 4 ? 2 : (crossed >= 2 ? 1 : 0));
+    alignas(16) float ts[4];
+    _mm_store_ps(ts, t);
+    const float tk = ts[k];
+    return V3(position.X() + tk * d1x, fVector3(at(k < 2 ? below : above)).Y(), position.Z() + tk * d1z);
 }
 } // namespace
 
