@@ -61,9 +61,17 @@ inline fVector4 fSignedAngleBetween(const fVector3& a, const fVector3& side, con
 inline __m128 fSignedAnglesBetween4FromAxis(const fVector3& na, const fVector3& side, __m128 bx, __m128 by, __m128 bz)
 {
     const __m128 lb = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by)), _mm_mul_ps(bz, bz)));
-    const __m128 nbx = _mm_div_ps(bx, lb), nby = _mm_div_ps(by, lb), nbz = _mm_div_ps(bz, lb);
-    __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(na.X()), nbx), _mm_mul_ps(_mm_set1_ps(na.Y()), nby)),
-                          _mm_mul_ps(_mm_set1_ps(na.Z()), nbz));
+    const __m128 nbx = _mm_div_ps(bx, lb), nbz = _mm_div_ps(bz, lb);
+    __m128 d;
+    // A level a (y zero) takes only a zero from y while every length is finite (an infinite one
+    // can make y's quotient NaN): adding it changes no sum but a zero one's sign, which nothing
+    // below tells apart (the clamp, the magnitude and d < 0 read a zero of either sign alike).
+    // The path editor's searches measure from level drag directions: one quotient row fewer.
+    if (na.Y() == 0.0f && _mm_movemask_ps(_mm_cmplt_ps(lb, _mm_set1_ps(INFINITY))) == 0xF)
+        d = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(na.X()), nbx), _mm_mul_ps(_mm_set1_ps(na.Z()), nbz));
+    else
+        d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(na.X()), nbx), _mm_mul_ps(_mm_set1_ps(na.Y()), _mm_div_ps(by, lb))),
+                       _mm_mul_ps(_mm_set1_ps(na.Z()), nbz));
     auto select = [](__m128 mask, __m128 ifTrue, __m128 ifFalse) {
         return _mm_or_ps(_mm_and_ps(mask, ifTrue), _mm_andnot_ps(mask, ifFalse));
     };

@@ -87,7 +87,7 @@ namespace
 // Outline points first to first + 3 (point `first` standing in past the n-th) as SignedAngle gives
 // their angles from `position`, four at a time; `axis` is the frame's forward as fSignedAngleAxis
 // normalises it.
-__m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, const JoinCandidateSearch& frame,
+[[gnu::always_inline]] inline __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, const JoinCandidateSearch& frame,
                      const fVector3& axis, const fVector3& position)
 {
     // The offsets (Sub's differences, lane by lane) turned into rows x, y and z in registers:
@@ -101,12 +101,14 @@ __m128 OutlineAngles(const PathOutline& outline, uint64_t first, uint64_t n, con
 
 // FindAimPointOnPart with the outline's angles from `angles(first)` (OutlineAngles of the block).
 template <typename Angles>
-fVector3 AimPointFromAngles(const IPathPart& candidate, const PathOutline* outline, const JoinCandidateSearch& frame,
+[[gnu::always_inline]] inline fVector3 AimPointFromAngles(const IPathPart& candidate, const PathOutline* outline, const JoinCandidateSearch& frame,
                             const fVector3& position, float length, Angles&& anglesOf)
 {
     const uint64_t n = outline ? outline->Count() : 0;
     int64_t below = -1, above = -1;
-    float belowAngle = 0.0f, aboveAngle = 0.0f;
+    // Angles lie within [-pi, pi] (NaN fails both tests), so the infinities stand in for "none yet"
+    // and the choice runs without branches: the first of equal angles is kept.
+    float belowAngle = -INFINITY, aboveAngle = INFINITY;
     // The outline points' angles taken in order.
     for (uint64_t first = 0; first < n; first += 4)
     {
@@ -114,18 +116,14 @@ fVector3 AimPointFromAngles(const IPathPart& candidate, const PathOutline* outli
         _mm_store_ps(angles, anglesOf(first));
         for (uint64_t l = 0; l < 4 && first + l < n; ++l)
         {
-            const uint64_t i = first + l;
+            const int64_t i = int64_t(first + l);
             const float a = angles[l];
-            if (a <= 0.0f && (below < 0 || a > belowAngle))
-            {
-                below = int64_t(i);
-                belowAngle = a;
-            }
-            if (a >= 0.0f && (above < 0 || a < aboveAngle))
-            {
-                above = int64_t(i);
-                aboveAngle = a;
-            }
+            const bool toBelow = a <= 0.0f && a > belowAngle;
+            below = toBelow ? i : below;
+            belowAngle = toBelow ? a : belowAngle;
+            const bool toAbove = a >= 0.0f && a < aboveAngle;
+            above = toAbove ? i : above;
+            aboveAngle = toAbove ? a : aboveAngle;
         }
     }
     if (above < 0)
@@ -135,19 +133,35 @@ fVector3 AimPointFromAngles(const IPathPart& candidate, const PathOutline* outli
     // Indices run from one before the first point to one past the last: wrapped without dividing.
     auto at = [&](int64_t i) {
         const int64_t count = int64_t(n);
-        return Point((*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))]);
+        return (*outline)[uint64_t(i < 0 ? i + count : (i >= count ? i - count : i))].m;
     };
-    fVector3 result = at(below);
     const fVector3 rayEnd = Mad(position, frame.forward, 2.0f * length);
-    const int64_t edges[4][2] = {{below, below + 1}, {below - 1, below}, {above - 1, above}, {above, above + 1}};
-    for (int k = 0; k < 4; ++k)
-    {
-        float t = 0.0f;
-        if (CrossXZ(position, rayEnd, at(edges[k][0]), at(edges[k][1]), t))
-            result = V3(position.X() + t * (rayEnd.X() - position.X()), at(k < 2 ? below : above).Y(),
-                        position.Z() + t * (rayEnd.Z() - position.Z()));
-    }
-    return result;
+    // CrossXZ of the forward ray with the four edges either side of the two points, an edge a
+    // lane, the last crossing standing. Its early outs (a zero denominator, numerators of signs
+    // that rule a crossing out) only skip quotients the range tests refuse anyway, so the
+    // quotients are taken in every lane and the range tests alone decide.
+    __m128 from[4] = {at(below), at(below - 1), at(above - 1), at(above)};
+    __m128 to[4] = {at(below + 1), at(below), at(above), at(above + 1)};
+    _MM_TRANSPOSE4_PS(from[0], from[1], from[2], from[3]);
+    _MM_TRANSPOSE4_PS(to[0], to[1], to[2], to[3]);
+    const float d1x = rayEnd.X() - position.X(), d1z = rayEnd.Z() - position.Z();
+    const __m128 rayX = _mm_set1_ps(d1x), rayZ = _mm_set1_ps(d1z);
+    const __m128 d2x = _mm_sub_ps(to[0], from[0]), d2z = _mm_sub_ps(to[2], from[2]);
+    const __m128 denom = _mm_sub_ps(_mm_mul_ps(rayX, d2z), _mm_mul_ps(rayZ, d2x));
+    const __m128 wx = _mm_sub_ps(from[0], _mm_set1_ps(position.X())), wz = _mm_sub_ps(from[2], _mm_set1_ps(position.Z()));
+    const __m128 sn = _mm_sub_ps(_mm_mul_ps(wx, d2z), _mm_mul_ps(wz, d2x));
+    const __m128 un = _mm_sub_ps(_mm_mul_ps(wx, rayZ), _mm_mul_ps(wz, rayX));
+    const __m128 t = _mm_div_ps(sn, denom), u = _mm_div_ps(un, denom);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const int crossed = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(t, zero), _mm_cmplt_ps(t, one)),
+                                                   _mm_and_ps(_mm_cmpgt_ps(u, zero), _mm_cmplt_ps(u, one))));
+    if (crossed == 0)
+        return Point(fVector3(at(below)));
+    const int k = crossed >= 8 ? 3 : (crossed >= 4 ? 2 : (crossed >= 2 ? 1 : 0));
+    alignas(16) float ts[4];
+    _mm_store_ps(ts, t);
+    const float tk = ts[k];
+    return V3(position.X() + tk * d1x, fVector3(at(k < 2 ? below : above)).Y(), position.Z() + tk * d1z);
 }
 } // namespace
 
@@ -183,10 +197,10 @@ struct JoinAim
 // Whether the connection rules (or a taken queue end) refuse the candidate, with the existing
 // part's dragged end `e` given (it is the same for every candidate); the facing end is only looked
 // for when a queue rule needs it.
-bool RefusedByRules(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e)
+bool RefusedByRules(const JoinCandidateSearch& search, const PathSystem* system, const PathPartRef& candidate,
+                    uint64_t e)
 {
     const PathPartRef& existing = search.existing;
-    const PathSystem* system = search.list ? search.list->System() : nullptr;
     const PathType* candidateType = candidate->GetPathType();
     const bool candidateQueue = candidateType && candidateType->bQueue;
     if (candidateQueue != search.queue)
@@ -214,7 +228,7 @@ struct AimOffset
     float length;
     fVector3 unit;
 };
-AimOffset OffsetOf(const JoinCandidateSearch& search, const fVector3& aim)
+[[gnu::always_inline]] inline AimOffset OffsetOf(const JoinCandidateSearch& search, const fVector3& aim)
 {
     const fVector3 v = Sub(aim, search.position);
     const float vl = std::sqrt(Dot(v, v));
@@ -223,7 +237,7 @@ AimOffset OffsetOf(const JoinCandidateSearch& search, const fVector3& aim)
 
 // The score of an accepted candidate from the angle off forward of its aim point's direction:
 // whole angle steps less up to one point for nearness.
-float ScoreFromAngle(const JoinCandidateSearch& search, float theta, float length)
+[[gnu::always_inline]] inline float ScoreFromAngle(const JoinCandidateSearch& search, float theta, float length)
 {
     if (search.halfAngleStep == 0.0f)
         return theta;
@@ -231,9 +245,38 @@ float ScoreFromAngle(const JoinCandidateSearch& search, float theta, float lengt
     return std::ceil(theta / search.halfAngleStep) - nearness;
 }
 
+// Lane by lane, the mask's lanes from ifTrue and the others from ifFalse.
+[[gnu::always_inline]] inline __m128 Select4(__m128 mask, __m128 ifTrue, __m128 ifFalse)
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifTrue), _mm_andnot_ps(mask, ifFalse));
+}
+
+// std::ceil lane by lane: below 2^23 in magnitude the truncation, one up when it fell short, with
+// the input's sign (so -0.5 gives -0); larger magnitudes, infinities and NaN stand as they are.
+[[gnu::always_inline]] inline __m128 Ceil4(__m128 x)
+{
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(signMask, x), _mm_set1_ps(8388608.0f));
+    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    t = _mm_add_ps(t, _mm_and_ps(_mm_cmpgt_ps(x, t), _mm_set1_ps(1.0f)));
+    t = _mm_or_ps(t, _mm_and_ps(x, signMask));
+    return Select4(small, t, x);
+}
+
+// ScoreFromAngle of four angles and aim lengths (halfAngleStep not zero), lane by lane with the
+// same operations: std::clamp's comparisons in its order, so a NaN nearness passes as it does.
+[[gnu::always_inline]] inline __m128 ScoresFromAngles4(const JoinCandidateSearch& search, __m128 theta, __m128 length)
+{
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 raw =
+        _mm_sub_ps(one, _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f), length), _mm_set1_ps(search.length)));
+    const __m128 nearness = Select4(_mm_cmplt_ps(raw, zero), zero, Select4(_mm_cmplt_ps(one, raw), one, raw));
+    return _mm_sub_ps(Ceil4(_mm_div_ps(theta, _mm_set1_ps(search.halfAngleStep))), nearness);
+}
+
 float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
 {
-    if (RefusedByRules(search, candidate, e))
+    if (RefusedByRules(search, search.list ? search.list->System() : nullptr, candidate, e))
         return kJoinScoreRejected;
     const AimOffset offset = OffsetOf(search, aim.Of(*candidate, search));
     return ScoreFromAngle(search, std::fabs(SignedAngle(search.forward, search.side, offset.unit)), offset.length);
@@ -257,6 +300,7 @@ template <class Candidate>
 uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::vector<Candidate>& candidates)
 {
     const uint64_t e = search.existing->FindClosestEnd(search.position);
+    const PathSystem* system = search.list ? search.list->System() : nullptr;
     const PathPartRef* best = nullptr;
     uint64_t bestAt = 0;
     JoinAim bestAim;
@@ -277,7 +321,7 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
     {
         const uint64_t count = std::min<uint64_t>(4, candidates.size() - first);
         JoinAim aims[4];
-        float scores[4], lengths[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float scores[4];
         bool refused[4] = {true, true, true, true};
         __m128 units[4];
         // The rules first, then the outline angles of the candidates with at most four outline
@@ -286,7 +330,7 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
         const PathOutline* outlines[4] = {nullptr, nullptr, nullptr, nullptr};
         __m128 angles[4];
         for (uint64_t l = 0; l < count; ++l)
-            refused[l] = RefusedByRules(search, RefOf(candidates[first + l]), e);
+            refused[l] = RefusedByRules(search, system, RefOf(candidates[first + l]), e);
         for (uint64_t l = 0; l < count; ++l)
             if (!refused[l])
             {
@@ -298,9 +342,10 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
                     angles[l] = OutlineAngles(*outline, 0, n, search, axis, search.position);
                 }
             }
+        // The aim points' offsets from the dragged end (forward in the lanes without one), as rows.
         for (uint64_t l = 0; l < 4; ++l)
         {
-            fVector3 unit = search.forward;
+            __m128 offset = search.forward.m;
             if (l < count && !refused[l])
             {
                 const IPathPart& candidate = *RefOf(candidates[first + l]);
@@ -310,17 +355,27 @@ uint64_t ChooseJoinCandidateIndex(const JoinCandidateSearch& search, const std::
                                                        [&](uint64_t) { return angles[l]; });
                     aims[l].found = true;
                 }
-                const AimOffset offset = OffsetOf(search, aims[l].Of(candidate, search));
-                lengths[l] = offset.length;
-                unit = offset.unit;
+                offset = Sub(aims[l].Of(candidate, search), search.position).m;
             }
-            units[l] = unit.m;
+            units[l] = offset;
         }
         _MM_TRANSPOSE4_PS(units[0], units[1], units[2], units[3]);
-        alignas(16) float thetas[4];
-        _mm_store_ps(thetas, fSignedAnglesBetween4FromAxis(axis, search.side, units[0], units[1], units[2]));
+        // OffsetOf and ScoreFromAngle lane by lane, with the same operations in the same order.
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        const __m128 offsetLength = _mm_sqrt_ps(_mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(units[0], units[0]), _mm_mul_ps(units[1], units[1])), _mm_mul_ps(units[2], units[2])));
+        const __m128 usable =
+            _mm_and_ps(_mm_cmpgt_ps(offsetLength, zero), _mm_cmplt_ps(offsetLength, _mm_set1_ps(INFINITY)));
+        const __m128 inverse = _mm_div_ps(one, offsetLength);
+        units[0] = Select4(usable, _mm_mul_ps(units[0], inverse), one);
+        units[1] = Select4(usable, _mm_mul_ps(units[1], inverse), zero);
+        units[2] = Select4(usable, _mm_mul_ps(units[2], inverse), zero);
+        const __m128 theta = _mm_andnot_ps(_mm_set1_ps(-0.0f),
+                                           fSignedAnglesBetween4FromAxis(axis, search.side, units[0], units[1], units[2]));
+        alignas(16) float blockScores[4];
+        _mm_store_ps(blockScores, search.halfAngleStep == 0.0f ? theta : ScoresFromAngles4(search, theta, offsetLength));
         for (uint64_t l = 0; l < count; ++l)
-            scores[l] = refused[l] ? kJoinScoreRejected : ScoreFromAngle(search, std::fabs(thetas[l]), lengths[l]);
+            scores[l] = refused[l] ? kJoinScoreRejected : blockScores[l];
         for (uint64_t l = 0; l < count; ++l)
         {
             const PathPartRef& q = RefOf(candidates[first + l]);

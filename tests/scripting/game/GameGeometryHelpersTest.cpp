@@ -27,8 +27,8 @@ TEST(fSignedAngleBetween, SignFollowsTheSideAxis)
 }
 
 // Four at a time, every lane is the one-at-a-time angle bit for bit (a NaN as a NaN): random directions (some far
-// from unit length), b along a and against it (the clamp), b on the side plane (a -0 dot), and
-// zero-length and NaN vectors.
+// from unit length), level and not, b along a and against it (the clamp), b on the side plane (a
+// -0 dot), lengths that overflow, and zero-length and NaN vectors.
 TEST(fSignedAngleBetween, FourAtATimeGivesEachAngleBitForBit)
 {
     std::mt19937 rng(5);
@@ -36,7 +36,9 @@ TEST(fSignedAngleBetween, FourAtATimeGivesEachAngleBitForBit)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 3000; ++i)
     {
-        const fVector3 a = i % 7 == 0 ? fVector3(0.0f, 0.0f, 0.0f, 0.0f) : fVector3(c(rng), c(rng) * 0.1f, c(rng), 0.0f);
+        // Every third a level (y +0 or -0), which takes the four-wide form's shorter dot product.
+        const float ay = i % 3 == 1 ? (i % 2 == 0 ? 0.0f : -0.0f) : c(rng) * 0.1f;
+        const fVector3 a = i % 7 == 0 ? fVector3(0.0f, 0.0f, 0.0f, 0.0f) : fVector3(c(rng), ay, c(rng), 0.0f);
         const fVector3 side(a.Z(), 0.0f, -a.X(), 0.0f);
         fVector3 b[4];
         for (int l = 0; l < 4; ++l)
@@ -49,6 +51,8 @@ TEST(fSignedAngleBetween, FourAtATimeGivesEachAngleBitForBit)
             case 3: b[l] = fVector3(0.0f, 0.0f, 0.0f, 0.0f); break;
             case 4: b[l] = fVector3(nan, c(rng), c(rng), 0.0f); break;
             case 5: b[l] = fVector3(a.X() + tiny(rng), a.Y(), a.Z() + tiny(rng), 0.0f); break;
+            // Lengths that overflow: y's quotient is NaN where y is infinite, 0 where finite.
+            case 6: b[l] = fVector3(c(rng), i % 2 ? INFINITY : 3e38f, c(rng) * 3e37f, 0.0f); break;
             default: b[l] = fVector3(c(rng), c(rng), c(rng), 0.0f); break;
             }
         }
