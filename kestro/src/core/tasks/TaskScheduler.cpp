@@ -942,12 +942,16 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             // A woken thread passes its wake on when it may have been meant for other work: a
             // signal during its search (whose waker skipped a sleeper for it; read after the
             // search ended) or one that reached it as any thread while it took work of its own
-            // queue.
+            // queue. Queued tasks and released fibers are seen below; what only a signal
+            // announces is a general wait that may be over, which is looked for first, so that
+            // the wakes for other reasons (an affinity thread's own work, another sleeper's wake)
+            // wake nobody.
             bool passOn = false;
             if (counted)
             {
                 m_gate.EndSearch();
-                passOn = fromOwn || m_gate.Generation() != generation;
+                passOn = (fromOwn || m_gate.SignalEpoch() != epoch) &&
+                         MayHoldReady(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint);
             }
             counted = false;
             if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||
