@@ -295,7 +295,7 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
         if (!queued)
             TaskFatal("cannot allocate a queue node");
         // Only the serving thread may take it: the wake is addressed to that queue's sleeper.
-        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)));
+        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(uint32_t(&q - s->m_affinityQueues)), q.asleep);
     }
     else
     {
@@ -367,6 +367,7 @@ void TaskScheduler::WakeWorkers()
 namespace
 {
 bool ReadyWithoutTaking(const TaskFiber* fiber);
+bool ReleasedAtZero(const TaskWaitKey& key);
 }
 
 void TaskScheduler::SignalWaits()
@@ -389,7 +390,11 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
         taskEnd = s->m_affinityQueues[0].threadId.load(std::memory_order_relaxed) != self &&
                   s->m_affinityQueues[1].threadId.load(std::memory_order_relaxed) != self;
     }
-    if (!taskEnd && s->m_gate.Searching() == 0)
+    // A sleeper is woken only for a general fiber that this signal may have readied: most
+    // signals (a counter reaching 0 while other waits are parked, a lock nobody waits for) ready
+    // none, and the woken thread would only search and sleep again.
+    if (!taskEnd && s->m_gate.Searching() == 0 &&
+        MayHoldReady(s->m_globalWaiting, s->m_globalWaitingLock, s->m_globalWaitHint))
         s->m_gate.WakeSearchers(1);
     // The sleepers' announcements are seen (Signal), so an affinity thread's own parked fibers
     // and its sleep flag are too; one that is awake searches again after the generation change.
@@ -400,19 +405,34 @@ void TaskScheduler::SignalWaitsFrom(bool taskEnd)
         TaskAffinityQueue& queue = s->m_affinityQueues[q];
         if (!queue.asleep.load(std::memory_order_seq_cst) || queue.waiting.Empty())
             continue;
-        // A readiness test may signal while it holds a list's lock (a semaphore's give-back): a
-        // busy lock is not waited for, and the thread is woken as if a fiber were ready.
-        bool ready = true;
-        if (queue.lock.TryLock())
-        {
-            ready = false;
-            for (uint32_t i = 0, n = queue.waiting.Size(); i < n && !ready; ++i)
-                ready = ReadyWithoutTaking(queue.waiting[i]);
-            queue.lock.Unlock();
-        }
-        if (ready)
+        if (MayHoldReady(queue.waiting, queue.lock, queue.waitHint))
             s->m_gate.WakeMask(TaskSleepGate::QueueBit(q));
     }
+}
+
+bool TaskScheduler::MayHoldReady(const TaskFiberArray& list, TaskLock& lock, const TaskWaitHint& hint)
+{
+    // Waits released at 0 are moved to the ready list by the thread that brings their counter
+    // there, which wakes for them itself; only the waits that searchers test are looked at. What
+    // the signal's caller freed is its own write, so the plain reads see it; the parkers' entries
+    // are seen after Signal()'s read-modify-writes, and a fiber parked later is tested by its own
+    // thread's next search.
+    if (list.Empty() || hint.searched.load(std::memory_order_seq_cst) == 0)
+        return false;
+    // A readiness test may signal while it holds a list's lock (a semaphore's give-back): a busy
+    // lock is not waited for, and the list is taken to hold a ready fiber.
+    if (!lock.TryLock())
+        return true;
+    bool ready = false;
+    for (uint32_t i = 0, n = list.Size(); i < n && !ready; ++i)
+    {
+        const TaskWaitKey& key = list.Key(i);
+        if (ReleasedAtZero(key))
+            continue;
+        ready = key.counter ? key.counter->load(std::memory_order_relaxed) == key.target : ReadyWithoutTaking(list[i]);
+    }
+    lock.Unlock();
+    return ready;
 }
 
 void TaskScheduler::SetAffinityMask(uint32_t mask)
@@ -431,11 +451,9 @@ void TaskScheduler::ExpectAffinityWork(uint32_t affinity, uint32_t spinNs)
     if (!queue.looks.Try())
         return;
     queue.expectSpinNs.store(spinNs, std::memory_order_seq_cst);
-    // Either the serving thread's look after its sleep flag sees the announcement, or this read
-    // sees the flag and the wake ends the sleep.
-    TaskFullBarrier();
-    if (queue.asleep.load(std::memory_order_relaxed))
-        s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q));
+    // Either the serving thread's look after its sleep flag sees the announcement, or the wake's
+    // read sees the flag and ends the sleep.
+    s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
 }
 
 uint32_t TaskScheduler::WorkerCount()
@@ -730,7 +748,7 @@ void TaskScheduler::CounterReachedZero(TaskCounter* counter, bool taskEnd)
         searchesNext = searchesNext && !own;
         // Only the serving thread may resume them; it needs no wake when it is the caller.
         if (ReleaseFrom(queue.waiting, queue.ready, queue.lock, nullptr, counter) && !own)
-            s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q));
+            s->m_gate.WakeForQueueTasks(TaskSleepGate::QueueBit(q), queue.asleep);
     }
     if (const uint32_t general = ReleaseFrom(s->m_globalWaiting, s->m_globalReady, s->m_globalWaitingLock,
                                                 &s->m_globalReadyLock, counter))
@@ -924,12 +942,16 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, TaskLocalRun* run, const st
             // A woken thread passes its wake on when it may have been meant for other work: a
             // signal during its search (whose waker skipped a sleeper for it; read after the
             // search ended) or one that reached it as any thread while it took work of its own
-            // queue.
+            // queue. Queued tasks and released fibers are seen below; what only a signal
+            // announces is a general wait that may be over, which is looked for first, so that
+            // the wakes for other reasons (an affinity thread's own work, another sleeper's wake)
+            // wake nobody.
             bool passOn = false;
             if (counted)
             {
                 m_gate.EndSearch();
-                passOn = fromOwn || m_gate.Generation() != generation;
+                passOn = (fromOwn || m_gate.SignalEpoch() != epoch) &&
+                         MayHoldReady(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint);
             }
             counted = false;
             if (more || passOn || !m_globalQueue.Empty() || !m_globalReady.Empty() ||

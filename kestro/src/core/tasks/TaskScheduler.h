@@ -72,7 +72,7 @@ struct alignas(64) TaskAffinityQueue
     uint32_t affinity = 0;
     std::atomic<bool> stop{false};
     // Set while the serving thread sleeps (around its announced sleep): a signal wakes it only
-    // when a fiber of its own may be ready.
+    // when a fiber of its own may be ready, and the queue's tasks and released fibers only then.
     std::atomic<bool> asleep{false};
     // ExpectAffinityWork's spin, in ns, until the serving thread next runs out of work; 0 when
     // none is announced. Its looks' history is tried by the announcer, recorded by the thread.
@@ -230,6 +230,9 @@ private:
     void ParkFiber(TaskFiber* fiber);
     // SignalWaits; `taskEnd` when the caller is a task's fiber that has finished its task.
     static void SignalWaitsFrom(bool taskEnd);
+    // Whether a wait of `list` that searchers test may be over, tested without taking anything
+    // (the channels, whose operations wake every thread, count as not over).
+    static bool MayHoldReady(const TaskFiberArray& list, TaskLock& lock, const TaskWaitHint& hint);
     void AffinityLoop(TaskAffinityQueue& queue);
     static void* WorkerThreadMain(void* worker);
     static void FiberMain(void* fiber);

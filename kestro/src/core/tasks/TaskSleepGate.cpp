@@ -63,10 +63,10 @@ void TaskSleepGate::WakeMask(uint32_t mask)
         m_searching.fetch_add(n, std::memory_order_seq_cst);
 }
 
-void TaskSleepGate::WakeForQueueTasks(uint32_t mask)
+void TaskSleepGate::WakeForQueueTasks(uint32_t mask, const std::atomic<bool>& asleep)
 {
     TaskFullBarrier();
-    if (m_sleepers.load(std::memory_order_relaxed) > 0)
+    if (asleep.load(std::memory_order_relaxed))
     {
         m_generation.fetch_add(1, std::memory_order_seq_cst);
         WakeMask(mask);

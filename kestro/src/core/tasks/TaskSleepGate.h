@@ -84,8 +84,12 @@ public:
         if (Sleepers())
             WakeSleepers(count);
     }
-    // For tasks only the sleepers of `mask` may take (an affinity queue's): wakes them all.
-    void WakeForQueueTasks(uint32_t mask);
+    // For tasks only the sleepers of `mask` may take (an affinity queue's): wakes them all while
+    // `asleep` (their thread's flag, set before its announcement and last look, cleared after
+    // its sleep) says they may sleep. A full barrier and a plain read, as Sleepers(): either the
+    // thread's last look sees the tasks, or this read sees the flag. While the thread is awake
+    // nothing is written and no system call is made.
+    void WakeForQueueTasks(uint32_t mask, const std::atomic<bool>& asleep);
     // For a wait that may be over: changes the generation, which tells searchers that a waiting
     // list may hold a ready fiber again, and returns whether anyone sleeps (then the caller
     // wakes those it concerns; what the sleepers did before they announced themselves is
