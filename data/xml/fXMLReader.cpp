@@ -5,7 +5,6 @@
 
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
-#include "data/xml/fXMLStore.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemoryPoison.h"
 
@@ -435,11 +434,8 @@ void fXMLReader::StartElement(const char* name, const char** attributes)
         Abort();
         return;
     }
-    // As fXML::CreateNode, with the store's pool inlined here.
-    fXMLStore* store = m_document->GetStore();
-    void* block = store ? store->AllocNodeBlock() : nullptr;
-    fXMLNode* node = block ? ::new (block) fXMLNode(store) : nullptr;
-    if (!node)
+    fXMLNode* node = nullptr;
+    if (!m_document->CreateNode(&node))
     {
         m_outOfMemory = true;
         Abort();

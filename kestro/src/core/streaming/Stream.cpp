@@ -2,6 +2,7 @@
 #include "kestro/src/core/streaming/Stream.h"
 
 #include "kestro/src/core/debug/DebugValuePage.h"
+#include "kestro/src/core/memory/fPrefetch.h"
 #include "kestro/src/platform/PlatformSync.h"
 
 #include <cstdio>
@@ -203,11 +204,9 @@ void StreamRequest::Reset(Stream* stream, float priority)
         return;
     }
     // The new stream's line is asked for while the old one is worked on, so the two misses of a
-    // handle moving between streams overlap. Asked for to write (prefetchw; a no-op on processors
-    // without it): a read prefetch fetches the line shared, and the lock's exchange must then
-    // take it from the other caches in a second round trip.
+    // handle moving between streams overlap. Asked for to write: the lock's exchange follows.
     if (stream)
-        asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const char*>(stream)));
+        fPrefetchLineForWrite(stream);
     uint64_t oldLeft = 1;
     if (old)
     {
