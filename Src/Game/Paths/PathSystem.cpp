@@ -604,6 +604,9 @@ void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const 
         return;
     ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
     AddRevision(1);
+    // The loaded network is drawn now, not at the next frame's geometry task: whatever reads the
+    // render side or the crowd's sections before that frame sees the parts the load brought.
+    UpdateChangedPartGeometry();
     if (token || keepAsLastLoaded)
         m_lastLoaded = list;
 }

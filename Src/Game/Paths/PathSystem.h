@@ -97,7 +97,7 @@ public:
     void SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list);
     // The second phase of a load: the saved committed parts enter without connecting (join parts
     // of no join kind are dropped), connections follow SetConnectionsFromLoad, and the parts are
-    // applied at once; the revision goes up by one when anything was added.
+    // applied at once and their geometry posted; the revision goes up by one when anything was added.
     // `keepAsLastLoaded` (a load completing under a request token) keeps the list as the last
     // loaded one, whose added parts region searches still see.
     void CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,

@@ -1,8 +1,10 @@
 // The "PathSystem" manager: one system per entity, change lists on request, the "Paths" save client
 // (primary system only, byte-identical round trips, versions 13 to 16 from our writer) and the
-// load's completion (join parts without shapes or join kind dropped, connections restored).
+// load's completion (join parts without shapes or join kind dropped, connections restored, the
+// network drawn at once).
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
+#include "PathRenderFake.h"
 #include "PathTestJoinSource.h"
 #include "PathTestPart.h"
 #include "PathsTestFixture.h"
@@ -386,6 +388,33 @@ TEST_F(PathManagersFixture, ALoadedNetworkReplacesTheRunningParksPrimarySystem)
     EXPECT_EQ(m.GetPathSystem(5), nullptr);
     EXPECT_EQ(m.GetPathSystem(m.GetPrimaryPathSystemEntityID()), loaded);
     EXPECT_EQ(loaded->CommittedCount(), committed);
+}
+
+// Completing a load draws the loaded network at once: its payload reaches the render side before
+// any frame's geometry task runs, with every committed path part (the join part is not drawn as
+// a path here) in the committed state.
+TEST_F(PathManagersFixture, ALoadedNetworksGeometryIsPostedByTheLoadBeforeAnyFrameTask)
+{
+    Managers saved, load;
+    const uint64_t committed = BuildNetwork(saved, true).CommittedCount() - 1;
+    const Bytes bytes = Save(saved.managers.SaveClient());
+    BinaryReader r(bytes.data(), bytes.size());
+    load.managers.SaveClient().Load(r, kPathsSaveVersion);
+    const EntityID entity = load.managers.SaveClient().LastReadEntity();
+    ASSERT_TRUE(load.managers.AddComponentToEntityFromSpec(entity, nullptr, nullptr));
+    PathRenderFake render;
+    load.managers.GetPathSystem(entity)->Geometry().SetServices(&render);
+    load.managers.CompleteWorldSerialisationLoad(33, -1);
+    ASSERT_EQ(render.payloads.size(), 1u) << "the load posted no geometry of its own";
+    const PathGeometryUpdatePayload& p = *render.payloads.back();
+    EXPECT_EQ(p.preview, 0);
+    EXPECT_EQ(p.states.size(), committed);
+    for (const auto& [part, state] : p.states)
+        EXPECT_EQ(state.second, 0);
+    // The frame task after it has nothing left to post.
+    load.managers.UpdatePartGeometryTask();
+    EXPECT_EQ(render.payloads.size(), 1u);
+    load.managers.GetPathSystem(entity)->Geometry().SetServices(nullptr);
 }
 
 // Undo steps taken while a frame's reads are open wait in the manager's commit queue, holding
