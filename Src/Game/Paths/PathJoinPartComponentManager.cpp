@@ -11,6 +11,7 @@
 #include "kestro/src/core/streaming/AssetPackage.h"
 #include "kestro/src/core/streaming/AssetPackageLoader.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/World.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
@@ -86,9 +87,9 @@ void PathJoinPartComponentManager::Init(ComponentManagerSet* set, World* world, 
 {
     if (set)
     {
-        m_transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
+        m_transforms = static_cast<TransformManager*>(FindComponentManager_Transform(*set));
         m_pathSystems = dynamic_cast<PathSystemComponentManager*>(FindGameManager_PathSystem(*set));
-        m_spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
+        m_spatial = static_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(*set));
     }
     if (world)
     {
@@ -98,7 +99,7 @@ void PathJoinPartComponentManager::Init(ComponentManagerSet* set, World* world, 
         if (ResourceContext* context = world->GetResourceContext(); context && !m_resources)
         {
             auto* loader =
-                set ? dynamic_cast<Resource::AssetPackageLoader*>(set->FindManager(fStringA("AssetPackageLoader"))) : nullptr;
+                set ? static_cast<Resource::AssetPackageLoader*>(FindComponentManager_AssetPackageLoader(*set)) : nullptr;
             m_ownResources = std::make_unique<PathJoinResourceAdapter>(context, [loader](EntityID entity) {
                 const Resource::AssetPackage* package = loader ? loader->FindRegistered(entity) : nullptr;
                 return package ? package->Context() : static_cast<ResourceContext*>(nullptr);

@@ -18,6 +18,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/World.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
@@ -121,8 +122,8 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
     PathJoinPartComponentManager* joins = nullptr;
     if (set)
     {
-        links.spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
-        links.transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
+        links.spatial = static_cast<SpatialDatabase*>(FindComponentManager_SpatialDatabase(*set));
+        links.transforms = static_cast<TransformManager*>(FindComponentManager_Transform(*set));
         joins = dynamic_cast<PathJoinPartComponentManager*>(FindGameManager_PathJoinPart(*set));
     }
     if (world)

@@ -48,8 +48,9 @@ void VoxelTerrainSerialisationComponentManager::Init(ComponentManagerSet* set, W
     }
     if (set)
     {
-        s.transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
-        auto* terrain = FindComponentManagerByName(*set, "VoxelTerrain");
+        s.transforms = static_cast<TransformManager*>(FindComponentManager_Transform(*set));
+        const int32_t terrainId = set->Registries() ? FindComponentId_VoxelTerrain(*set) : -1;
+        ComponentManagerBase* terrain = terrainId < 0 ? nullptr : set->Manager(uint32_t(terrainId));
         // Ours only when the game supplied it (else the name holds a stand-in).
         if (terrain && terrain->GetSpecSize() == VoxelTerrainComponentManager::kSpecSize)
             s.terrains = static_cast<VoxelTerrainComponentManager*>(terrain);
@@ -90,13 +91,17 @@ void VoxelTerrainSerialisationComponentManager::Save(Serialisation::Writer& writ
 {
     writer.WriteUInt(uint32_t(m_prefabNames.Size()), 32);
     Serialisation::EntityIDTable* ids = writer.GetEntityIDTable();
+    // One shared hold for the whole pass: every entry's parent and local transform come from the
+    // same hierarchy, never from either side of a reparenting on another thread.
+    TransformManager* transforms = m_services.transforms;
+    if (transforms)
+        transforms->HierarchyLock().AcquireShared();
     for (const auto& node : m_prefabNames)
     {
         const EntityID entity = node.key;
         writer.WriteStringRef(node.value);
         const char* name = m_services.names ? m_services.names->GetEntityName(entity) : nullptr;
         writer.WriteStringRef(fStringA(name ? name : ""));
-        TransformManager* transforms = m_services.transforms;
         const EntityID parent = transforms ? transforms->GetParentEntity(entity) : 0;
         writer.WriteUInt(ids ? ids->SaveEntityID(entity) : 0, 32);
         writer.WriteUInt(ids && parent ? ids->SaveEntityID(parent) : 0, 32);
@@ -116,6 +121,8 @@ void VoxelTerrainSerialisationComponentManager::Save(Serialisation::Writer& writ
         else
             writer.WriteUInt(0, 32);
     }
+    if (transforms)
+        transforms->HierarchyLock().ReleaseShared();
 }
 
 struct VoxelTerrainSerialisationComponentManager::StagedLoad

@@ -56,6 +56,7 @@ public:
         VoxelTerrainComponentManager* terrains = nullptr;
     };
     void SetServices(const Services& services) { m_services = services; }
+    const Services& GetServices() const { return m_services; }
 
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= 1 && savedVersion <= kVersion; }

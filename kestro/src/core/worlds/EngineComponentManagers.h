@@ -91,3 +91,14 @@ inline ComponentManagerBase* FindComponentManager_SpatialDatabase(const Componen
 {
     return FindComponentManagerByName(set, "SpatialDatabase");
 }
+inline ComponentManagerBase* FindComponentManager_AssetPackageLoader(const ComponentManagerSet& set)
+{
+    return FindComponentManagerByName(set, "AssetPackageLoader");
+}
+// The "Transform" manager at the registry's transform id; null when the set has no registries or
+// no transform component.
+inline ComponentManagerBase* FindComponentManager_Transform(const ComponentManagerSet& set)
+{
+    const int32_t id = set.Registries() ? set.Registries()->components.FindTransformID() : -1;
+    return id < 0 ? nullptr : set.Manager(uint32_t(id));
+}

@@ -28,6 +28,8 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
@@ -38,8 +40,10 @@
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,32 @@ TEST(GameComponentManagers, PathSystemsGroundOnTheWorldsTerrains)
         EXPECT_FALSE(ground->FindGroundInVerticalLocality(entity, fVector3(0.0f, 0.0f, 0.0f, 0.0f),
                                                           fVector4(3.0f, 0.0f, 0.0f, 0.0f), out));
         EXPECT_EQ(out.X(), 7.0f) << "untouched when nothing is found";
+    });
+}
+
+// The path and terrain-save managers take the world's own engine managers at their component ids:
+// the transforms, the spatial database and the voxel terrains they read are the ones the world
+// runs, whatever other managers sit beside them.
+TEST(GameComponentManagers, PathAndTerrainSaveManagersTakeTheWorldsEngineManagers)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        ComponentManagerBase* transforms = world->FindComponentManager("Transform");
+        ComponentManagerBase* spatial = world->FindComponentManager("SpatialDatabase");
+        ComponentManagerBase* terrains = world->FindComponentManager("VoxelTerrain");
+        ASSERT_TRUE(transforms && spatial && terrains);
+        const GameWorldManagers& m = world->Managers();
+        const Game::PathsLib::PathWorldLinks& links = m.pathSystem->WorldAdapter()->Links();
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(links.transforms), transforms);
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(links.spatial), spatial);
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(m.pathJoinPart->Transforms()), transforms);
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(m.pathJoinPart->Spatial()), spatial);
+        auto* saves = static_cast<Game::Terrain::VoxelTerrainSerialisationComponentManager*>(
+            world->FindComponentManager("VoxelTerrainSerialisation"));
+        ASSERT_NE(saves, nullptr);
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(saves->GetServices().transforms), transforms);
+        EXPECT_EQ(static_cast<ComponentManagerBase*>(saves->GetServices().terrains), terrains);
     });
 }
 

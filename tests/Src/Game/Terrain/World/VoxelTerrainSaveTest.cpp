@@ -1,6 +1,7 @@
 // The terrain save client: a saved terrain comes back voxel for voxel and saves to the same bytes,
 // entries without a terrain carry marker 0, old versions read what they held, old material weights
-// convert, and a crafted entry count stops at the first entry that does not read.
+// convert, a crafted entry count stops at the first entry that does not read, and a save during
+// another thread's reparenting writes each parent with its own local transform.
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSaveStreams.h"
@@ -12,11 +13,15 @@
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace TerrainWorldTest;
@@ -307,4 +312,72 @@ TEST(VoxelTerrainSave, ALoadIntoAParkWithItsTerrainReplacesThatTerrain)
     // The marks left: the other prefab's entity and the loaded terrain.
     EXPECT_EQ(loading.client.Count(), 2u);
     EXPECT_EQ(loading.terrains.PendingLoadCount(), 1u);
+}
+
+// The terrain moves between two parents on another thread, keeping its place in the world (1, 2, 3),
+// while saves run: every saved entry pairs a parent with the local transform it has under that
+// parent, never one parent's index with the other's offset.
+TEST(VoxelTerrainSave, ASaveDuringReparentingWritesEachParentWithItsOwnLocalTransform)
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    messaging.Init();
+    ComponentRegistries registries;
+    TransformManager transforms;
+    Entity::ComponentManagerSetUpContext context;
+    context.messaging = &messaging;
+    transforms.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+    auto place = [&](EntityID e, float x, float y, float z) {
+        TransformSpec spec;
+        spec.position = fVector3(x, y, z, 0.0f);
+        return transforms.AddComponentToEntity(e, spec, nullptr);
+    };
+    ASSERT_TRUE(place(1, 10.0f, 0.0f, 0.0f) && place(2, 0.0f, 0.0f, 20.0f) && place(5, 1.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(transforms.SetParent(5, 1, true));
+
+    VoxelTerrainSerialisationComponentManager client;
+    VoxelTerrainSerialisationComponentManager::Services s;
+    s.transforms = &transforms;
+    client.SetServices(s);
+    const char* prefab = "ParkTerrain";
+    client.AddComponentsToEntities(SaveRow(5, &prefab), nullptr);
+    Serialisation::EntityIDTable table;
+    const uint32_t underFirst = table.SaveEntityID(1), underSecond = table.SaveEntityID(2);
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> moves{0};
+    std::thread mover([&] {
+        for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i)
+        {
+            transforms.SetParent(5, (i & 1) ? 1 : 2, true);
+            moves.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // The saves start once the mover runs, so that they overlap its moves.
+    while (moves.load(std::memory_order_relaxed) == 0)
+        std::this_thread::yield();
+    for (int round = 0; round < 2000; ++round)
+    {
+        const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) { client.Save(w); }, &table);
+        Serialisation::BinaryReader r(bytes.data(), bytes.size());
+        ASSERT_EQ(r.ReadUInt(32), 1u);
+        fStringA text;
+        r.ReadStringRef(text);
+        r.ReadStringRef(text);
+        r.ReadUInt(32);
+        const uint32_t parent = r.ReadUInt(32);
+        float q[4], p[3];
+        for (float& v : q)
+            v = r.ReadFloat();
+        for (float& v : p)
+            v = r.ReadFloat();
+        ASSERT_FALSE(r.HasFailed());
+        ASSERT_TRUE(parent == underFirst || parent == underSecond) << parent;
+        const bool first = parent == underFirst;
+        const float want[3] = {first ? -9.0f : 1.0f, 2.0f, first ? 3.0f : -17.0f};
+        for (int a = 0; a < 3; ++a)
+            ASSERT_EQ(p[a], want[a]) << "round " << round << ", parent " << (first ? 1 : 2) << ", axis " << a;
+    }
+    stop.store(true);
+    mover.join();
 }
