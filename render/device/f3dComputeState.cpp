@@ -89,11 +89,10 @@ void f3dComputeState::Flush()
     }
 }
 
-void f3dComputeState::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+bool f3dComputeState::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
     Flush();
-    if (m_context)
-        m_context->Dispatch(x, y, z);
+    return m_context && f3dDevice::CheckResult(m_context->Dispatch(x, y, z), m_device->PlatformDevice());
 }
 
 void f3dComputeState::CopyView(f3dView* destination, f3dView* source)

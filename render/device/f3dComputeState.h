@@ -58,7 +58,8 @@ public:
 
     void SetShaderResource(uint32_t slot, f3dView* view);
     void Flush();
-    void Dispatch(uint32_t x, uint32_t y, uint32_t z);
+    // False when the platform refused the dispatch (the failure is in the device's error list).
+    bool Dispatch(uint32_t x, uint32_t y, uint32_t z);
     void CopyView(f3dView* destination, f3dView* source);
     void End();
     // The owner's execution of the last command list on the immediate context.

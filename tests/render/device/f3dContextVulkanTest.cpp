@@ -1,6 +1,7 @@
 // The device layer on the Vulkan driver (lavapipe in CI), validation layers on: a textured quad
-// drawn through the device context with the tests' own SPIR-V, and a compute command list
-// recorded on a deferred context. Each test checks that the Vulkan back end ran.
+// drawn through the device context with the tests' own SPIR-V, a compute command list recorded
+// on a deferred context, and compute pipelines shared by repeated dispatches. Each test checks
+// that the Vulkan back end ran.
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dComputeState.h"
@@ -218,6 +219,68 @@ TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsB
     output->Release();
     cs->Release();
 }
+// Dispatches of one shader over views of the same kinds share one pipeline: a thousand make one,
+// a constant buffer bound beside the view (another binding shape) makes a second, and each still
+// writes what the shader writes. A dispatch without a shader fails, and the device records it.
+TEST_F(f3dContextVulkan, RepeatedDispatchesOfAShaderAndBindingShapeShareOnePipeline)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "lavapipe cases run in the default build";
+    constexpr uint32_t kCount = 256;
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_FILL_CS, spirv));
+    GpuShader* cs = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    f3dBuffer* output = device->CreateBuffer(0, kCount, kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured, 4, nullptr);
+    f3dBuffer* readback =
+        device->CreateBuffer(0, kCount, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
+    const uint32_t unused[4] = {};
+    f3dBuffer* constants = device->CreateBuffer(0, 4, kf3dBuffer_Constant, 4, unused);
+    ASSERT_TRUE(output && output->Resource() && readback && readback->Resource() && constants && constants->Resource());
+    f3dUnorderedAccessView* uav = f3dBuffer::CreateUnorderedAccessView(device, output, 0, int32_t(kCount));
+    ASSERT_TRUE(uav && uav->Platform());
+    GpuContext* c = device->PlatformContext();
+    f3dComputeState* state = device->CreateComputeState(device->ImmediateContext());
+    ASSERT_NE(state, nullptr);
+    auto expectFilled = [&](const char* step) {
+        c->CopyResource(readback->Resource()->buffer, output->Resource()->buffer);
+        GpuMappedSubresource m;
+        ASSERT_EQ(c->Map(readback->Resource()->buffer, 0, kGpuMap_READ, 0, &m), kGpuOk) << step;
+        for (uint32_t i = 0; i < kCount; ++i)
+            ASSERT_EQ(static_cast<uint32_t*>(m.data)[i], 2 * i + 1) << step << ": " << i;
+        c->Unmap(readback->Resource()->buffer, 0);
+    };
+
+    const uint64_t before = GpuVulkan::ComputePipelinesMade();
+    state->Platform()->CSSetShader(cs);
+    state->unorderedAccess.Set(0, uav->Platform());
+    uint32_t ran = 0;
+    for (int i = 0; i < 1000; ++i)
+        ran += state->Dispatch(kCount / 64, 1, 1) ? 1 : 0;
+    EXPECT_EQ(ran, 1000u);
+    EXPECT_EQ(GpuVulkan::ComputePipelinesMade() - before, 1u);
+    expectFilled("a thousand dispatches");
+
+    state->constantBuffers.Set(0, constants->Resource()->buffer);
+    EXPECT_TRUE(state->Dispatch(kCount / 64, 1, 1));
+    EXPECT_TRUE(state->Dispatch(kCount / 64, 1, 1));
+    EXPECT_EQ(GpuVulkan::ComputePipelinesMade() - before, 2u) << "a constant buffer beside the view";
+    expectFilled("with a constant buffer bound");
+
+    const uint32_t failures = device->RecordedFailures();
+    state->Platform()->CSSetShader(nullptr);
+    EXPECT_FALSE(state->Dispatch(kCount / 64, 1, 1));
+    EXPECT_EQ(device->RecordedFailures(), failures + 1);
+
+    state->End();
+    state->Release();
+    c->ClearState();
+    for (f3dObject* o : {static_cast<f3dObject*>(uav), static_cast<f3dObject*>(constants),
+                         static_cast<f3dObject*>(readback), static_cast<f3dObject*>(output)})
+        o->Release();
+    cs->Release();
+}
+
 // Occlusion queries count the samples the draws between Begin and End wrote, across a flush in
 // between too; an End without a Begin, and a query without draws, count none.
 TEST_F(f3dContextVulkan, OcclusionQueriesCountTheSamplesOfTheirDraws)

@@ -336,6 +336,15 @@ TEST_F(f3dResources, ComputeStatesSendOnlyTheChangedRange)
     state->Flush();
     EXPECT_TRUE(platform.Log().empty());
 
+    // A dispatch the platform refuses is reported to the caller and recorded as the device's failure.
+    const uint32_t failures = device->RecordedFailures();
+    EXPECT_TRUE(state->Dispatch(1, 1, 1));
+    platform.FailCall("Dispatch", kGpuOutOfMemory);
+    EXPECT_FALSE(state->Dispatch(1, 1, 1));
+    EXPECT_EQ(device->RecordedFailures(), failures + 1);
+    ASSERT_GT(device->ErrorCount(), 0u);
+    EXPECT_EQ(device->ErrorListEntry(device->ErrorCount() - 1).result, kGpuOutOfMemory);
+
     // End makes the context re-send everything at its next draw.
     state->End();
     EXPECT_EQ(device->ImmediateContext()->StateDirty(), ~0u);

@@ -190,9 +190,10 @@ void GpuDeferredContext::CSSetUnorderedAccessViews(uint32_t start, uint32_t coun
     m_list->commands.push_back([=](GpuContext& c) { c.CSSetUnorderedAccessViews(start, count, copy.data()); });
 }
 
-void GpuDeferredContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+GpuResult GpuDeferredContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
     m_list->commands.push_back([=](GpuContext& c) { c.Dispatch(x, y, z); });
+    return kGpuOk;
 }
 
 void GpuDeferredContext::IASetInputLayout(GpuInputLayout* l)

@@ -44,7 +44,7 @@ public:
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;
     void CSSetShader(GpuShader* shader) override;
     void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) override;
-    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    GpuResult Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
     void IASetInputLayout(GpuInputLayout* layout) override;
     void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
                             const uint32_t* offsets) override;

@@ -674,10 +674,13 @@ public:
     // form of clearing its render-target view).
     virtual void ClearRenderTarget(GpuResource* texture, const float colour[4]) = 0;
     // Compute: the shader and the unordered-access views of slots [start, start + count) stay
-    // bound until changed; Dispatch runs thread groups.
+    // bound until changed; Dispatch runs thread groups. A dispatch that cannot run (no shader, or
+    // its pipeline or descriptor sets could not be made) records nothing and answers the failure;
+    // a deferred context answers kGpuOk for what it records, and its replay's failures stay with
+    // the immediate context.
     virtual void CSSetShader(GpuShader* shader) = 0;
     virtual void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) = 0;
-    virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
+    virtual GpuResult Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
 
     // Drawing: the bound state stays until changed; Draw uses the input layout, the vertex
     // buffers of its slots, the two shaders, the pixel stage's views and samplers, the render

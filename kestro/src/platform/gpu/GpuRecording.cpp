@@ -557,7 +557,7 @@ public:
     {
         m_platform->Record("CSSetUnorderedAccessViews");
     }
-    void Dispatch(uint32_t, uint32_t, uint32_t) override { m_platform->Record("Dispatch"); }
+    GpuResult Dispatch(uint32_t, uint32_t, uint32_t) override { return m_platform->Record("Dispatch"); }
     // Drawing is logged; the processor does not rasterise.
     void IASetInputLayout(GpuInputLayout*) override { m_platform->Record("IASetInputLayout"); }
     void IASetVertexBuffers(uint32_t, uint32_t, GpuBuffer* const*, const uint32_t*, const uint32_t*) override

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ std::atomic<uint32_t> g_vkValidationErrors{0};
 // Shaders and input layouts carry ids that are never reused, so cached pipelines cannot alias a
 // later object at the same address.
 std::atomic<uint64_t> g_vkObjectIds{0};
+std::atomic<uint64_t> g_vkComputePipelinesMade{0};
 bool g_vkValidation = false;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -800,6 +802,13 @@ public:
             for (VkDescriptorSetLayout l : p.sets)
                 vkDestroyDescriptorSetLayout(d, l, nullptr);
         }
+        for (auto& [shape, p] : m_computePipelines)
+        {
+            vkDestroyPipeline(d, p.pipeline, nullptr);
+            vkDestroyPipelineLayout(d, p.layout, nullptr);
+            for (VkDescriptorSetLayout l : p.sets)
+                vkDestroyDescriptorSetLayout(d, l, nullptr);
+        }
         for (auto& [key, sampler] : m_samplerCache)
             vkDestroySampler(d, sampler, nullptr);
         vkDestroyDescriptorPool(d, m_drawPool, nullptr);
@@ -832,14 +841,16 @@ public:
         r = vkCreateDescriptorSetLayout(m_device->m_device, &empty, nullptr, &m_emptySetLayout);
         if (r != VK_SUCCESS)
             return FromVk(r);
+        // Draws take three sets each, dispatches four (their storage images only they use).
         constexpr uint32_t kDrawsPerSubmission = 2048;
-        VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
+        VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kDrawsPerSubmission},
                                          {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * kDrawsPerSubmission},
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * kDrawsPerSubmission}};
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawsPerSubmission}};
         VkDescriptorPoolCreateInfo drawPool = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        drawPool.maxSets = 3 * kDrawsPerSubmission;
-        drawPool.poolSizeCount = 4;
+        drawPool.maxSets = 4 * kDrawsPerSubmission;
+        drawPool.poolSizeCount = 5;
         drawPool.pPoolSizes = sizes;
         r = vkCreateDescriptorPool(m_device->m_device, &drawPool, nullptr, &m_drawPool);
         return FromVk(r);
@@ -925,7 +936,6 @@ public:
         for (GpuObject* o : m_keep)
             o->Release();
         m_keep.clear();
-        DestroyDispatchObjects();
         if (r == VK_ERROR_DEVICE_LOST)
             m_device->m_lost = true;
         return FromVk(r);
@@ -1078,7 +1088,7 @@ public:
             Hold(m_uavs[start + i], views ? static_cast<VulkanUav*>(views[i]) : nullptr);
         }
     }
-    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    GpuResult Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
 
     // A bound object that is replaced stays alive until the commands recorded with it have run.
     template <typename T>
@@ -1364,19 +1374,32 @@ private:
     GpuSamplerState* m_emptySampler = nullptr;
     const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask, uint32_t bufferMask);
 
-    // Pipeline objects of a dispatch live until its submission has run.
-    struct DispatchObjects
+    // Compute pipelines by shader and binding shape: which slots of each set hold which kind of
+    // descriptor. Dispatches of one shader over views of the same kinds share the set layouts,
+    // the pipeline layout and the pipeline; their descriptor sets come from the draws' pool.
+    struct ComputeShape
     {
-        VkDescriptorSetLayout setLayouts[4] = {};
-        VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        VkDescriptorPool pool = VK_NULL_HANDLE;
+        uint64_t shader = 0;
+        uint32_t constants = 0, images = 0, buffers = 0, samplers = 0, storageImages = 0, storageBuffers = 0;
+        bool operator<(const ComputeShape& o) const
+        {
+            return std::tie(shader, constants, images, buffers, samplers, storageImages, storageBuffers) <
+                   std::tie(o.shader, o.constants, o.images, o.buffers, o.samplers, o.storageImages, o.storageBuffers);
+        }
     };
-    void DestroyDispatchObjects();
+    struct CachedComputePipeline
+    {
+        VkDescriptorSetLayout sets[4] = {};
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    // The cached pipeline of the bound shader for the shape, made on first use; null with the
+    // failure when any of its objects cannot be made (none is kept then).
+    const CachedComputePipeline* ComputePipelineFor(const ComputeShape& shape, GpuResult* failure);
+    std::map<ComputeShape, CachedComputePipeline> m_computePipelines;
     VulkanShader* m_computeShader = nullptr;
     VulkanUav* m_uavs[kGpuUnorderedAccessSlots] = {};
     VkDescriptorSetLayout m_emptySetLayout = VK_NULL_HANDLE;
-    std::vector<DispatchObjects> m_dispatches;
 
     VulkanDevice* m_device;
     VkCommandPool m_pool = VK_NULL_HANDLE;
@@ -1396,57 +1419,98 @@ private:
     std::vector<VulkanBuffer*> m_uploads;
 };
 
-void VulkanContext::DestroyDispatchObjects()
+const VulkanContext::CachedComputePipeline* VulkanContext::ComputePipelineFor(const ComputeShape& shape,
+                                                                               GpuResult* failure)
 {
+    auto found = m_computePipelines.find(shape);
+    if (found != m_computePipelines.end())
+        return &found->second;
     VkDevice d = m_device->m_device;
-    for (DispatchObjects& o : m_dispatches)
-    {
-        vkDestroyPipeline(d, o.pipeline, nullptr);
-        vkDestroyPipelineLayout(d, o.pipelineLayout, nullptr);
-        for (VkDescriptorSetLayout l : o.setLayouts)
-            vkDestroyDescriptorSetLayout(d, l, nullptr);
-        vkDestroyDescriptorPool(d, o.pool, nullptr);
-    }
-    m_dispatches.clear();
-
-}
-
-void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
-{
-    if (!m_computeShader)
-        return;
-    VkDevice d = m_device->m_device;
-    DispatchObjects o;
+    CachedComputePipeline p;
     // Sets 0 to 3: constant buffers, shader resources, samplers and unordered-access views, each
     // bound slot at its own binding.
+    struct
+    {
+        uint32_t mask;
+        VkDescriptorType type;
+    } const kinds[4][2] = {
+        {{shape.constants, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER}, {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER}},
+        {{shape.images, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE}, {shape.buffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER}},
+        {{shape.samplers, VK_DESCRIPTOR_TYPE_SAMPLER}, {0, VK_DESCRIPTOR_TYPE_SAMPLER}},
+        {{shape.storageImages, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE}, {shape.storageBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER}}};
+    VkResult r = VK_SUCCESS;
+    for (uint32_t set = 0; set < 4 && r == VK_SUCCESS; ++set)
+    {
+        VkDescriptorSetLayoutBinding bindings[32];
+        uint32_t n = 0;
+        for (uint32_t slot = 0; slot < 32; ++slot)
+            for (const auto& kind : kinds[set])
+                if (kind.mask & (1u << slot))
+                    bindings[n++] = {slot, kind.type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+        VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        info.bindingCount = n;
+        info.pBindings = bindings;
+        r = vkCreateDescriptorSetLayout(d, &info, nullptr, &p.sets[set]);
+    }
+    if (r == VK_SUCCESS)
+    {
+        VkPipelineLayoutCreateInfo layout = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        layout.setLayoutCount = 4;
+        layout.pSetLayouts = p.sets;
+        r = vkCreatePipelineLayout(d, &layout, nullptr, &p.layout);
+    }
+    if (r == VK_SUCCESS)
+    {
+        VkComputePipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+        pipe.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+        pipe.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+        pipe.stage.module = m_computeShader->module;
+        pipe.stage.pName = "main";
+        pipe.layout = p.layout;
+        GpuPlatform::EnterDriverScope();
+        r = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &p.pipeline);
+        GpuPlatform::LeaveDriverScope();
+    }
+    if (r != VK_SUCCESS)
+    {
+        vkDestroyPipelineLayout(d, p.layout, nullptr);
+        for (VkDescriptorSetLayout l : p.sets)
+            vkDestroyDescriptorSetLayout(d, l, nullptr);
+        *failure = GpuSucceeded(FromVk(r)) ? kGpuFail : FromVk(r);
+        return nullptr;
+    }
+    g_vkComputePipelinesMade.fetch_add(1, std::memory_order_relaxed);
+    return &m_computePipelines.emplace(shape, p).first->second;
+}
+
+GpuResult VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!m_computeShader)
+        return kGpuFail;
+    VkDevice d = m_device->m_device;
+    ComputeShape shape;
+    shape.shader = m_computeShader->id;
     constexpr uint32_t kMost = kGpuConstantBufferSlots + 2 * kDrawSlots + kGpuUnorderedAccessSlots;
-    VkDescriptorSetLayoutBinding bindings[4][kDrawSlots > kGpuConstantBufferSlots ? kDrawSlots : kGpuConstantBufferSlots];
-    uint32_t counts[4] = {};
     VkDescriptorBufferInfo bufferInfos[kMost];
     VkDescriptorImageInfo imageInfos[kMost];
     VkWriteDescriptorSet writes[kMost];
+    uint32_t sets[kMost];  // the set of each write until the sets exist
     uint32_t n = 0, nb = 0, ni = 0;
-    uint32_t typeCounts[5] = {};  // uniform buffers, sampled images, samplers, storage buffers and images
-    bool ok = true;
-    auto add = [&](uint32_t set, uint32_t slot, VkDescriptorType type) {
-        bindings[set][counts[set]++] = {slot, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    auto add = [&](uint32_t set, uint32_t slot, VkDescriptorType type, uint32_t& mask) {
+        mask |= 1u << slot;
         writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         writes[n].dstBinding = slot;
         writes[n].descriptorCount = 1;
         writes[n].descriptorType = type;
-        writes[n].dstArrayElement = set;  // the set's index until the sets exist
-        typeCounts[type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER   ? 0
-                   : type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE  ? 1
-                   : type == VK_DESCRIPTOR_TYPE_SAMPLER        ? 2
-                   : type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER ? 3
-                                                               : 4]++;
+        sets[n] = set;
         return &writes[n++];
     };
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
         if (VulkanBuffer* b = m_csConstants[slot])
         {
             bufferInfos[nb] = {b->buffer, b->Offset(), b->m_desc.byteWidth};
-            add(kGpuSetConstantBuffers, slot, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+            add(kGpuSetConstantBuffers, slot, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, shape.constants)->pBufferInfo =
+                &bufferInfos[nb++];
         }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
@@ -1455,28 +1519,32 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
             if (VulkanSrv* texture = TextureSrv(v))
             {
                 imageInfos[ni] = {VK_NULL_HANDLE, texture->view, VK_IMAGE_LAYOUT_GENERAL};
-                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)->pImageInfo = &imageInfos[ni++];
+                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, shape.images)->pImageInfo =
+                    &imageInfos[ni++];
             }
             else
             {
                 VulkanBuffer* b = static_cast<VulkanBufferView*>(v)->buffer;
                 bufferInfos[nb] = {b->buffer, b->Offset(), b->m_desc.byteWidth};
-                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+                add(kGpuSetShaderResources, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, shape.buffers)->pBufferInfo =
+                    &bufferInfos[nb++];
             }
         }
         if (GpuSamplerState* sampler = m_csSamplers[slot])
         {
             VkSampler made = SamplerFor(sampler);
-            ok = ok && made != VK_NULL_HANDLE;
+            if (made == VK_NULL_HANDLE)
+                return kGpuFail;
             imageInfos[ni] = {made, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-            add(kGpuSetSamplers, slot, VK_DESCRIPTOR_TYPE_SAMPLER)->pImageInfo = &imageInfos[ni++];
+            add(kGpuSetSamplers, slot, VK_DESCRIPTOR_TYPE_SAMPLER, shape.samplers)->pImageInfo = &imageInfos[ni++];
         }
     }
     for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
         if (VulkanUav* u = m_uavs[slot]; u && !u->buffer)
         {
             imageInfos[ni] = {VK_NULL_HANDLE, u->view, VK_IMAGE_LAYOUT_GENERAL};
-            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)->pImageInfo = &imageInfos[ni++];
+            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, shape.storageImages)->pImageInfo =
+                &imageInfos[ni++];
         }
         else if (u)
         {
@@ -1484,71 +1552,38 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
             VkDeviceSize offset = u->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
             VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
             bufferInfos[nb] = {u->buffer->buffer, offset, range};
-            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)->pBufferInfo = &bufferInfos[nb++];
+            add(kGpuSetUnorderedAccess, slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, shape.storageBuffers)->pBufferInfo =
+                &bufferInfos[nb++];
         }
-    for (uint32_t set = 0; set < 4 && ok; ++set)
+    GpuResult failure = kGpuFail;
+    const CachedComputePipeline* p = ComputePipelineFor(shape, &failure);
+    if (!p)
+        return failure;
+    // The dispatch's descriptor sets come from the pool of this submission; a full pool submits.
+    VkDescriptorSet made[4] = {};
+    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = m_drawPool;
+    alloc.descriptorSetCount = 4;
+    alloc.pSetLayouts = p->sets;
+    VkResult r = vkAllocateDescriptorSets(d, &alloc, made);
+    if (r != VK_SUCCESS)
     {
-        VkDescriptorSetLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        layoutInfo.bindingCount = counts[set];
-        layoutInfo.pBindings = bindings[set];
-        ok = vkCreateDescriptorSetLayout(d, &layoutInfo, nullptr, &o.setLayouts[set]) == VK_SUCCESS;
+        Submit();
+        r = vkAllocateDescriptorSets(d, &alloc, made);
+        if (r != VK_SUCCESS)
+            return GpuSucceeded(FromVk(r)) ? kGpuOutOfMemory : FromVk(r);
     }
-    VkPipelineLayoutCreateInfo pipelineLayout = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    pipelineLayout.setLayoutCount = 4;
-    pipelineLayout.pSetLayouts = o.setLayouts;
-    ok = ok && vkCreatePipelineLayout(d, &pipelineLayout, nullptr, &o.pipelineLayout) == VK_SUCCESS;
-    VkComputePipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pipe.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    pipe.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pipe.stage.module = m_computeShader->module;
-    pipe.stage.pName = "main";
-    pipe.layout = o.pipelineLayout;
-    if (ok)
-    {
-        GpuPlatform::EnterDriverScope();
-        ok = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
-        GpuPlatform::LeaveDriverScope();
-    }
-    VkDescriptorSet sets[4] = {};
-    if (ok)
-    {
-        const VkDescriptorType types[5] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-                                           VK_DESCRIPTOR_TYPE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                           VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
-        VkDescriptorPoolSize sizes[5];
-        uint32_t sizeCount = 0;
-        for (uint32_t t = 0; t < 5; ++t)
-            if (typeCounts[t])
-                sizes[sizeCount++] = {types[t], typeCounts[t]};
-        if (sizeCount == 0)
-            sizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};  // a pool needs one size
-        VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 4;
-        poolInfo.poolSizeCount = sizeCount;
-        poolInfo.pPoolSizes = sizes;
-        ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
-        VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = o.pool;
-        alloc.descriptorSetCount = 4;
-        alloc.pSetLayouts = o.setLayouts;
-        ok = ok && vkAllocateDescriptorSets(d, &alloc, sets) == VK_SUCCESS;
-        for (uint32_t i = 0; ok && i < n; ++i)
-        {
-            writes[i].dstSet = sets[writes[i].dstArrayElement];
-            writes[i].dstArrayElement = 0;
-        }
-        if (ok && n)
-            vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
-    }
-    m_dispatches.push_back(o);
-    if (!ok)
-        return;
+    for (uint32_t i = 0; i < n; ++i)
+        writes[i].dstSet = made[sets[i]];
+    if (n)
+        vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
     VkCommandBuffer cb = Commands();
     Barrier();
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, 0, 4, sets, 0, nullptr);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->layout, 0, 4, made, 0, nullptr);
     vkCmdDispatch(cb, x, y, z);
     Barrier();
+    return kGpuOk;
 }
 
 VkFilter FilterBit(uint32_t filter, uint32_t bit) { return (filter & bit) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
@@ -3141,4 +3176,5 @@ GpuPlatform* GpuVulkan::Open(const char** error)
 }
 
 uint32_t GpuVulkan::ValidationErrors() { return g_vkValidationErrors.load(std::memory_order_relaxed); }
+uint64_t GpuVulkan::ComputePipelinesMade() { return g_vkComputePipelinesMade.load(std::memory_order_relaxed); }
 bool GpuVulkan::ValidationOn() { return g_vkValidation; }

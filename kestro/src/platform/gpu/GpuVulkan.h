@@ -19,5 +19,7 @@ namespace GpuVulkan
 GpuPlatform* Open(const char** error);
 // Errors the validation layers reported since start (0 without validation).
 uint32_t ValidationErrors();
+// Compute pipelines the contexts have made since start (each shader and binding shape once).
+uint64_t ComputePipelinesMade();
 bool ValidationOn();
 } // namespace GpuVulkan
