@@ -345,7 +345,8 @@ void RunShellGame()
         CHILD_CHECK(game->logOk == "Ok.\n", 25);
         CHILD_CHECK(game->heapFiles && game->fpsBothOn && game->signedIn, 19);
         CHILD_CHECK(game->pauseLevels && game->renderNames && game->inputOn, 65);
-        // Start: systems, then the device, then start-up content; stop in the Parts' order.
+        // Start: systems, then the device, then start-up content. Stop: the interface's movies,
+        // telemetry and the platform client, the world's unload, the systems, the device, the services.
         const int animation = Find(calls, "Animation.Start");
         const int audioState = Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_On");
         const int network = Find(calls, "Network.Start");

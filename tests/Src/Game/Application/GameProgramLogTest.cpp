@@ -1423,7 +1423,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     const TerrainLine& first = lines[0];
     const TerrainLine& last = lines[1];
     EXPECT_GT(first.stored, 100000u) << "the height map filled the grid";
-    EXPECT_EQ(first.stored, last.stored) << "the park script's hill is undone before the hundredth frame";
+    EXPECT_EQ(first.stored, last.stored) << "no edit outlives the hundredth frame (the self-check park's hill is undone)";
     EXPECT_EQ(last.state, "settled");
     EXPECT_GT(last.leaves, first.leaves);
     EXPECT_GT(last.surfaces, 0u);
