@@ -32,6 +32,16 @@ protected:
         return false;
 #endif
     }
+    // A compute shader of the tests' SPIR-V on the platform device; null when it does not load.
+    GpuShader* ComputeShader(const char* path)
+    {
+        std::vector<uint32_t> spirv;
+        if (!EffectWriter::LoadSpirv(path, spirv))
+            return nullptr;
+        GpuShader* cs = nullptr;
+        EXPECT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk) << path;
+        return cs;
+    }
     f3dShader* Shader(const char* path, uint32_t key, uint16_t stage, uint64_t textures)
     {
         std::vector<uint8_t> chunk;
@@ -179,10 +189,8 @@ TEST_F(f3dContextVulkan, AClearHoldsWhereTheNextDrawDoesNotReachAndFollowsTheDra
 TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsBack)
 {
     constexpr uint32_t kCount = 256;
-    std::vector<uint32_t> spirv;
-    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_FILL_CS, spirv));
-    GpuShader* cs = nullptr;
-    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    GpuShader* cs = ComputeShader(KESTRO_TEST_FILL_CS);
+    ASSERT_NE(cs, nullptr);
     f3dBuffer* output = device->CreateBuffer(0, kCount, kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured, 4, nullptr);
     f3dBuffer* readback =
         device->CreateBuffer(0, kCount, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
@@ -219,6 +227,7 @@ TEST_F(f3dContextVulkan, AComputeCommandListRecordedOnAnotherThreadRunsAndReadsB
     output->Release();
     cs->Release();
 }
+
 // Dispatches of one shader over views of the same kinds share one pipeline: a thousand make one,
 // a constant buffer bound beside the view (another binding shape) makes a second, and each still
 // writes what the shader writes. A dispatch without a shader fails, and the device records it.
@@ -227,10 +236,8 @@ TEST_F(f3dContextVulkan, RepeatedDispatchesOfAShaderAndBindingShapeShareOnePipel
     if (SanitizedBuild())
         GTEST_SKIP() << "lavapipe cases run in the default build";
     constexpr uint32_t kCount = 256;
-    std::vector<uint32_t> spirv;
-    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_FILL_CS, spirv));
-    GpuShader* cs = nullptr;
-    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    GpuShader* cs = ComputeShader(KESTRO_TEST_FILL_CS);
+    ASSERT_NE(cs, nullptr);
     f3dBuffer* output = device->CreateBuffer(0, kCount, kf3dBuffer_UnorderedAccess | kf3dBuffer_Structured, 4, nullptr);
     f3dBuffer* readback =
         device->CreateBuffer(0, kCount, kf3dBuffer_Staging | kf3dBuffer_CpuWrite | kf3dBuffer_CpuRead, 4, nullptr);
@@ -333,10 +340,8 @@ TEST_F(f3dContextVulkan, ComputeDispatchesReadTheirConstantBuffersShaderResource
     if (SanitizedBuild())
         GTEST_SKIP() << "lavapipe cases run in the default build";
     constexpr uint32_t kCount = 16;
-    std::vector<uint32_t> spirv;
-    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_BINDINGS_CS, spirv));
-    GpuShader* cs = nullptr;
-    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    GpuShader* cs = ComputeShader(KESTRO_TEST_BINDINGS_CS);
+    ASSERT_NE(cs, nullptr);
     uint8_t texels[kCount * 4] = {};
     uint32_t inputs[kCount];
     for (uint32_t i = 0; i < kCount; ++i)
@@ -394,10 +399,8 @@ TEST_F(f3dContextVulkan, TextureUnorderedAccessViewsCoverEveryArraySlice)
 {
     if (SanitizedBuild())
         GTEST_SKIP() << "lavapipe cases run in the default build";
-    std::vector<uint32_t> spirv;
-    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_SLICES_CS, spirv));
-    GpuShader* cs = nullptr;
-    ASSERT_EQ(device->PlatformDevice()->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    GpuShader* cs = ComputeShader(KESTRO_TEST_SLICES_CS);
+    ASSERT_NE(cs, nullptr);
     f3dTexture* t = device->CreateTexture2D(35, 4, 4, 1, kf3dTexture_UnorderedAccess, 0, 3, nullptr);
     f3dUnorderedAccessView* uav = f3dTexture::CreateUnorderedAccessView(device, t, 0, 35);
     ASSERT_TRUE(uav && uav->Platform());

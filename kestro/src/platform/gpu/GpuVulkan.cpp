@@ -1361,6 +1361,9 @@ private:
     std::map<std::string, CachedPipeline> m_pipelines;
     std::map<std::string, VkSampler> m_samplerCache;
     VkDescriptorPool m_drawPool = VK_NULL_HANDLE;
+    // Descriptor sets of a draw or dispatch from the pool of this submission; a full pool submits
+    // (and is reset) before the second try.
+    VkResult AllocateSubmissionSets(const VkDescriptorSetLayout* layouts, uint32_t count, VkDescriptorSet* sets);
     VkSampler SamplerFor(GpuSamplerState* state);
     // The view a draw binds where its shaders sample an image of `shape` (SpirvImages) and `srv`
     // is bound there (or nothing): the bound view when its shape is that, its array view for a 2D
@@ -1418,6 +1421,19 @@ private:
     VkImageView m_renderingDepth = VK_NULL_HANDLE;
     std::vector<VulkanBuffer*> m_uploads;
 };
+
+VkResult VulkanContext::AllocateSubmissionSets(const VkDescriptorSetLayout* layouts, uint32_t count, VkDescriptorSet* sets)
+{
+    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = m_drawPool;
+    alloc.descriptorSetCount = count;
+    alloc.pSetLayouts = layouts;
+    VkResult r = vkAllocateDescriptorSets(m_device->m_device, &alloc, sets);
+    if (r == VK_SUCCESS)
+        return r;
+    Submit();
+    return vkAllocateDescriptorSets(m_device->m_device, &alloc, sets);
+}
 
 const VulkanContext::CachedComputePipeline* VulkanContext::ComputePipelineFor(const ComputeShape& shape,
                                                                                GpuResult* failure)
@@ -1559,20 +1575,9 @@ GpuResult VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     const CachedComputePipeline* p = ComputePipelineFor(shape, &failure);
     if (!p)
         return failure;
-    // The dispatch's descriptor sets come from the pool of this submission; a full pool submits.
     VkDescriptorSet made[4] = {};
-    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = m_drawPool;
-    alloc.descriptorSetCount = 4;
-    alloc.pSetLayouts = p->sets;
-    VkResult r = vkAllocateDescriptorSets(d, &alloc, made);
-    if (r != VK_SUCCESS)
-    {
-        Submit();
-        r = vkAllocateDescriptorSets(d, &alloc, made);
-        if (r != VK_SUCCESS)
-            return GpuSucceeded(FromVk(r)) ? kGpuOutOfMemory : FromVk(r);
-    }
+    if (const VkResult r = AllocateSubmissionSets(p->sets, 4, made); r != VK_SUCCESS)
+        return GpuSucceeded(FromVk(r)) ? kGpuOutOfMemory : FromVk(r);
     for (uint32_t i = 0; i < n; ++i)
         writes[i].dstSet = made[sets[i]];
     if (n)
@@ -1959,18 +1964,9 @@ bool VulkanContext::PrepareDraw()
     if (!p)
         return false;
 
-    // The draw's descriptor sets come from the pool of this submission; a full pool submits.
     VkDescriptorSet sets[3] = {};
-    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = m_drawPool;
-    alloc.descriptorSetCount = 3;
-    alloc.pSetLayouts = p->sets;
-    if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
-    {
-        Submit();
-        if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
-            return false;
-    }
+    if (AllocateSubmissionSets(p->sets, 3, sets) != VK_SUCCESS)
+        return false;
     VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots + kDrawSlots];
     VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
     VkWriteDescriptorSet writes[kGpuConstantBufferSlots + 3 * kDrawSlots];
