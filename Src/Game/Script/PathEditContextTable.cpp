@@ -5,6 +5,7 @@
 
 #include "Src/Game/Paths/PathEditRecords.h"
 #include "Src/Game/Paths/PathSystem.h"
+#include "script/host/binding/LuaAPI.h"
 #include "script/vm/LuaAux.h"
 
 using namespace Kestro::Lua;
@@ -143,6 +144,14 @@ void PathEditContextTable::Read(lua_State* L, int index, PathEditContext& record
     record.bKeepCurve = ContextTruth(L, index, "bKeepCurve");
     record.bFollowCam = ContextTruth(L, index, "bFollowCam");
     record.bFollowRot = ContextTruth(L, index, "bFollowRot");
+}
+
+void PathEditContextTable::ReadArgument(const ::LuaScript::ArgumentContext& ctx, int i, PathEditContext& record)
+{
+    const LuaRef table = ::LuaScript::OptTable(ctx, i);
+    table.Push(ctx.state);
+    Read(ctx.state, lua_gettop(ctx.state), record);
+    lua_pop(ctx.state, 1);
 }
 
 void PathEditContextTable::Write(lua_State* L, int index, const PathsLib::PathSystem& system, bool queue)

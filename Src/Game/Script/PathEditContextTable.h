@@ -5,6 +5,11 @@
 
 #include "script/vm/Lua.h"
 
+namespace LuaScript
+{
+struct ArgumentContext;
+}
+
 namespace Game::PathsLib
 {
 class PathType;
@@ -22,6 +27,8 @@ public:
     // Fills `record` from the context table at `index`; the caller stores it only once this
     // returned, so a raising value object leaves nothing half stored.
     static void Read(Kestro::Lua::lua_State* L, int index, PathsLib::PathEditContext& record);
+    // Read with the table of argument i (a new empty table when it is none).
+    static void ReadArgument(const ::LuaScript::ArgumentContext& ctx, int i, PathsLib::PathEditContext& record);
     // Writes the path system's queue context (queue set) or path context into the table.
     static void Write(Kestro::Lua::lua_State* L, int index, const PathsLib::PathSystem& system, bool queue);
 };

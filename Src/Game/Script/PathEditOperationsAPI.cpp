@@ -50,12 +50,7 @@ PathEditContext EditContextFor(const ArgumentContext& ctx, const PathChangeListR
 {
     PathEditContext context(list);
     if (tableArgument)
-    {
-        const LuaRef table = LuaScript::OptTable(ctx, tableArgument);
-        table.Push(ctx.state);
-        PathEditContextTable::Read(ctx.state, lua_gettop(ctx.state), context);
-        lua_pop(ctx.state, 1);
-    }
+        PathEditContextTable::ReadArgument(ctx, tableArgument, context);
     return context;
 }
 

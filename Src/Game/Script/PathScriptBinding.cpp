@@ -32,8 +32,7 @@ fVector3 PositionArgument(const ::LuaScript::ArgumentContext& ctx, int i)
 
 float NumberArgument(const ::LuaScript::ArgumentContext& ctx, int i)
 {
-    const int index = ::LuaScript::ArgumentIndex(ctx, i);
-    return index && lua_type(ctx.state, index) == LUA_TNUMBER ? float(lua_tonumber(ctx.state, index)) : 0.0f;
+    return ::LuaScript::OptNumber(ctx, i, 0.0f);
 }
 
 bool FlagArgument(const ::LuaScript::ArgumentContext& ctx, int i)

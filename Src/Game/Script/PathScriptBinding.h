@@ -15,7 +15,7 @@ namespace Game::LuaScript::API::PathsScript
 int64_t IntegerArgument(const ::LuaScript::ArgumentContext& ctx, int i);
 // A vector3, else (0, 0, 0).
 fVector3 PositionArgument(const ::LuaScript::ArgumentContext& ctx, int i);
-// A number, else 0; an integer converts to float.
+// A number or a numeric string, else 0.
 float NumberArgument(const ::LuaScript::ArgumentContext& ctx, int i);
 // True only for the boolean true.
 bool FlagArgument(const ::LuaScript::ArgumentContext& ctx, int i);

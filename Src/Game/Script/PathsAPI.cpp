@@ -102,10 +102,7 @@ int PathsUpdatePathEditContext(lua_State* L)
     if (!system)
         PathsBinding::Raise(L, "UpdatePathEditContext: Not provided a path system entity");
     Game::PathsLib::PathEditContext record(system->CreateChangeList());
-    const LuaRef table = LuaScript::OptTable(ctx, 2);
-    table.Push(L);
-    PathEditContextTable::Read(L, lua_gettop(L), record);
-    lua_pop(L, 1);
+    PathEditContextTable::ReadArgument(ctx, 2, record);
     system->StorePathEditContext(record);
     return 0;
 }
@@ -496,8 +493,8 @@ int PathsTryCreateGroupJunctionOnPart(lua_State* L)
     return 2;
 }
 
-// On success a table {tAdded = {plaza}, tRemoved = {the ring}}; nil when the point is not
-// enclosed by a ring that qualifies.
+// On success true and {tAdded = {plaza}, tRemoved = {the ring}}; the single value false when the
+// point is not enclosed by a ring that qualifies.
 int PathsTryCreatePlazaFill(lua_State* L)
 {
     PATHS_METHOD("TryCreatePlazaFill");
@@ -505,18 +502,17 @@ int PathsTryCreatePlazaFill(lua_State* L)
     const PathPartRef part(PathsBinding::RequirePart(ctx, 2));
     const PathSystem& primary = PathsRequirePrimary(self, ctx);
     fArray<PathPartRef> added, removed;
-    if (!Game::PathsLib::PathEdit::TryCreatePlazaFill(primary.Builder(), *list, part,
-                                                      PathsBinding::PositionArgument(ctx, 3), added, removed))
-    {
-        lua_pushnil(L);
+    const bool ok = Game::PathsLib::PathEdit::TryCreatePlazaFill(primary.Builder(), *list, part,
+                                                                 PathsBinding::PositionArgument(ctx, 3), added, removed);
+    lua_pushboolean(L, ok);
+    if (!ok)
         return 1;
-    }
     lua_createtable(L, 0, 2);
     PathsBinding::PushPartArray(L, std::vector<PathPartRef>(added.begin(), added.end()));
     lua_setfield(L, -2, "tAdded");
     PathsBinding::PushPartArray(L, std::vector<PathPartRef>(removed.begin(), removed.end()));
     lua_setfield(L, -2, "tRemoved");
-    return 1;
+    return 2;
 }
 
 // ---- joins, queue loops, booths, fixed values, resources and loading --------------------------
@@ -773,32 +769,6 @@ int PathsCompleteWorldSerialisationLoad(lua_State* L)
     return 1;
 }
 
-// A stand-in until the park finds its path systems by entity: the path systems' entities.
-int PathsGetPathSystemEntityIDs(lua_State* L)
-{
-    PATHS_METHOD("GetPathSystemEntityIDs");
-    PathSystemComponentManager* systems = self->PathSystems();
-    const std::vector<EntityID> ids = systems ? systems->PathSystemEntities() : std::vector<EntityID>();
-    lua_createtable(L, int(ids.size()), 0);
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        lua_pushinteger(L, lua_Integer(ids[i]));
-        lua_rawseti(L, -2, lua_Integer(i + 1));
-    }
-    return 1;
-}
-
-// A stand-in until the scenarios tell a step's outcome by its parts: the system's revision.
-int PathsGetPathSystemRevision(lua_State* L)
-{
-    PATHS_METHOD("GetPathSystemRevision");
-    const PathSystem* system = PathsSystemOf(self, EntityID(PathsBinding::IntegerArgument(ctx, 1)));
-    if (!system)
-        return 0;
-    lua_pushinteger(L, lua_Integer(system->Revision()));
-    return 1;
-}
-
 const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"SetPrimaryPathSystemEntityID", &PathsSetPrimaryPathSystemEntityID},
     {"GetPrimaryPathSystemEntityID", &PathsGetPrimaryPathSystemEntityID},
@@ -835,8 +805,6 @@ const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"GetPathTypeResourceData", &PathsGetPathTypeResourceData},
     {"CompletePathSystemEntityLoad", &PathsCompletePathSystemEntityLoad},
     {"CompleteWorldSerialisationLoad", &PathsCompleteWorldSerialisationLoad},
-    {"GetPathSystemEntityIDs", &PathsGetPathSystemEntityIDs},
-    {"GetPathSystemRevision", &PathsGetPathSystemRevision},
 };
 
 const ::LuaScript::IntegerConstant kPathsConstants[] = {

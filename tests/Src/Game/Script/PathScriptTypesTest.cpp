@@ -26,7 +26,7 @@ protected:
     {
         PathsTest::TestPartDesc d = PathsTest::RectanglePart(2.0f, 0.0f, 1.0f, 0.5f);
         Game::PathsLib::PathPartRef part = PathsTest::TestPathPart::Make(d);
-        Game::PathsLib::PathChangeListRef list = paths.CreateChangeList(41);
+        list = paths.CreateChangeList(41);
         list->AddPathPart(part, false);
         LuaScript::PushObject(L, part.Get());
         Kestro::Lua::lua_setglobal(L, "part");
@@ -34,6 +34,7 @@ protected:
         Kestro::Lua::lua_setglobal(L, "list");
         return part;
     }
+    Game::PathsLib::PathChangeListRef list;
 
     // Each line an assertion; each error case a call that must raise a message holding the text.
     void RunCases(const std::vector<std::string>& truths, const std::vector<std::pair<std::string, std::string>>& errors)
@@ -133,6 +134,8 @@ TEST_F(PathScriptTypes, ArgumentsResultsAndErrorsFollowTheBindingRules)
         // Every box gone, the part holds only the test's reference and the list's.
         EXPECT_EQ(Run("part, list = nil, nil collectgarbage() collectgarbage()"), "");
         EXPECT_LE(part->RefCount(), held);
+        EXPECT_EQ(list->RefCount(), 1);
+        list.Release();
         EXPECT_EQ(part->RefCount(), 1);
     });
 }

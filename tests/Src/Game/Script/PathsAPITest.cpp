@@ -63,8 +63,7 @@ TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevisio
         EXPECT_EQ(paths->GetPathSystem(41)->CommittedCount(), 1u);
         filled.Release();
         EXPECT_EQ(Run("local paths = apis.paths\n"
-                      "local ids = paths:GetPathSystemEntityIDs()\n"
-                      "assert(#ids == 1 and ids[1] == 41)\n"
+                      "assert(not pcall(function() return paths.GetPathSystemEntityIDs end), 'the class has 35 methods')\n"
                       "assert(paths:GetPrimaryPathSystemEntityID() == 0)\n"
                       "paths:SetPrimaryPathSystemEntityID(41)\n"
                       "assert(paths:GetPrimaryPathSystemEntityID() == 41)\n"
@@ -151,9 +150,10 @@ TEST_F(PathsScript, SegmentsAreCreatedAndARingIsFilled)
                       "end\n"
                       "local list = paths:CreateChangeList(41)\n"
                       "list:AddPathParts(arcs)\n"
-                      "assert(paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0)) == nil)\n"
-                      "local fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
-                      "assert(fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
+                      "assert(select('#', paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0))) == 1)\n"
+                      "assert(paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0)) == false)\n"
+                      "local filled, fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
+                      "assert(filled == true and fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
                       "assert(#fill.tAdded == 1 and fill.tAdded[1]:PartType() == 1)\n"
                       "assert(fill.tAdded[1]:Contains(vector3(0, 0, 0)))\n"
                       // Two queue curves joined at both ends close a loop; one alone does not.
@@ -256,5 +256,85 @@ TEST_F(PathsScript, DeletionsJoinsAndJunctionJoinListsAreReachedFromScripts)
                       "local rl = paths:GetRemoveJunctionJoinChangelistForGroupID(9)\n"
                       "assert(rl ~= nil and #rl:GetRemovedPathParts() == 0)"),
                   "");
+    });
+}
+
+// The path tool's operations on a real path system, each through the class: a segment led out of a
+// dead end into the free end of a walk ahead (committed through an undo change list and undone), a
+// part deleted (the list marked, the sound names swapped, the removed part's centre), an end
+// removed, the render-info update without another part; the input list never changes and the
+// network stays valid after every commit.
+TEST_F(PathsScript, TheToolsEditOperationsDesignInCopiesThatCommit)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        paths->SetTerrainServices(nullptr);  // no terrain: grounded parts skip the footprint test
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths, ops, undo = apis.paths, apis.patheditoperations, api.undo\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01', bCanInheritMaterial = true}\n"
+                      "local function commit(list)\n"
+                      "  local edit = undo.CreateChangeList()\n"
+                      "  list:AddToGeneralChangeList(edit)\n"
+                      "  local done = undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() and\n"
+                      "    undo.IsOperationComplete(undo.CommitPreview())\n"
+                      "  undo.Checkpoint({step = 'paths'})\n"
+                      "  return done\n"
+                      "end\n"
+                      "local dead = paths:CreateSegmentOneEndedTile(t, vector3(0, 0, 0), vector3(1, 0, 0), 3, true, true)\n"
+                      "local laid = paths:CreateChangeList(41)\n"
+                      "laid:AddPathParts({dead})\n"
+                      "assert(commit(laid), 'the dead end')\n"
+                      "assert(paths:IsCommittedPart(41, dead))\n"
+                      "local function Value(v) return {v = v, GetValue = function(o) return o.v end,\n"
+                      "                                 SetValue = function(o, x) o.v = x end} end\n"
+                      "local width = Value(3) width.GetMin = function() return 2 end width.GetMax = function() return 8 end\n"
+                      "local len = Value(6) len.bFixed = false\n"
+                      "local ctx = {GetPartInfo = function() return t end, nLength = len, nSteps = Value(2),\n"
+                      "             nSlope = Value(0), nWidth = width, nAngleSnap = Value(0)}\n"
+                      "assert(ops:CanConnectWithPart(41, dead, ctx, 0) == true)\n"
+                      "local e, d = dead:EndPos(0), dead:EndDir(0)\n"
+                      "local walk = paths:CreateSegmentCurve(t, e + 4 * d, e + 12 * d, -d, d, 3, 3, true, true)\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "list:AddPathParts({walk})\n"
+                      "local r = ops:AddLeadingSegment(ctx, list, dead, 0)\n"
+                      "assert(r.bSuccess and r.joinIntoPart == walk and r.joinFromPart and r.outputChangelist ~= list,\n"
+                      "       tostring(r.joinIntoPart))\n"
+                      "assert(math.type(r.joinIntoEnd) == 'integer' and r.joinIntoEnd == 0)\n"
+                      "assert(#list:GetAddedPathParts() == 1 and #list:GetRemovedPathParts() == 0, 'the input list')\n"
+                      "local added = r.outputChangelist:GetAddedPathParts()\n"
+                      "assert(#added > 1 and commit(r.outputChangelist), 'the led segment')\n"
+                      "for _, p in ipairs(added) do assert(paths:IsCommittedPart(41, p)) end\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()))\n"
+                      "for _, p in ipairs(added) do assert(not paths:IsCommittedPart(41, p)) end\n"
+                      "assert(paths:IsCommittedPart(41, dead))\n"
+                      // With six arguments a retry request is built from the parts among its tables.
+                      "local again = ops:AddLeadingSegment(ctx, list, dead, 0, false, nil, nil, nil, nil, {5}, {walk, 'x'})\n"
+                      "assert(again.bSuccess and #list:GetAddedPathParts() == 1)\n"
+                      "local n = ops:AddLeadingSegment(ctx, list, dead, 0, true)\n"
+                      "assert(n.bSuccess and n.joinIntoPart == nil, 'no join asked')\n"
+                      // Deleting: the list is marked and the sounds swap, at the removed part.
+                      "local del = ops:DeletePart(paths:CreateChangeList(41), dead)\n"
+                      "assert(del.bSuccess and type(del.tAffectedNewEndParts) == 'table')\n"
+                      "local a, b, at = paths:GetPathSoundsFromChangeList(del.outputChangelist)\n"
+                      "assert(a == 'Path_Placement' and b == 'Path_Placement' and at == dead:Centre(), tostring(at))\n"
+                      "local empty = paths:CreateChangeList(41)\n"
+                      "ops:SetFromDeleteOperation(empty, true)\n"
+                      "local x, y, z = paths:GetPathSoundsFromChangeList(empty)\n"
+                      "assert(x == 'Path_Placement' and z == vector3(0, 0, 0))\n"
+                      "x, y, z = paths:GetPathSoundsFromChangeList()\n"
+                      "assert(x == '' and y == '' and z == vector3(0, 0, 0))\n"
+                      "assert(commit(del.outputChangelist) and not paths:IsCommittedPart(41, dead), 'the deletion')\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()) and paths:IsCommittedPart(41, dead))\n"
+                      "local u = ops:UpdateConnectedPartRenderInfo(ctx, list, dead, 0)\n"
+                      "assert(u.bSuccess == false and u.joinIntoEnd == nil and u.outputChangelist == list)\n"
+                      "local j = ops:TryToCreateAJunctionJoin(ctx, list, dead, 0, walk, 2)\n"
+                      "assert(math.type(j.joinIntoEnd) == 'integer' and math.type(j.joinFromEnd) == 'integer')\n"
+                      "assert(#list:GetAddedPathParts() == 1, 'the input list never changes')"),
+                  "");
+        const Game::PathsLib::PathSystem* system = paths->GetPathSystem(41);
+        EXPECT_EQ(system->CommittedCount(), 1u);
+        for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+            EXPECT_TRUE(part->IsValid(system->Builder()));
     });
 }
