@@ -44,8 +44,7 @@ PathsLib::IPathPart* RequirePart(const ::LuaScript::ArgumentContext& ctx, int i)
 PathsLib::PathChangeList* RequireList(const ::LuaScript::ArgumentContext& ctx, int i);
 [[noreturn]] void RaiseMissing(const ::LuaScript::ArgumentContext& ctx, const char* what, int i);
 
-// __gc of the part and change-list boxes: each drops its box's reference. The part handler also
-// serves every other box whose object keeps its count behind an interface (ride edit tokens).
+// __gc of the part and change-list boxes: each drops its box's reference.
 int CollectPart(Kestro::Lua::lua_State* L);
 int CollectChangeList(Kestro::Lua::lua_State* L);
 } // namespace Game::LuaScript::API::PathsScript
