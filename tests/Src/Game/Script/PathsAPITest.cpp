@@ -5,6 +5,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "tests/Src/Game/Park/ParkTestSupport.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
@@ -17,6 +18,22 @@ namespace
 class PathsScript : public ParkScriptWorld
 {
 };
+
+// A straight part along x from x0 to x1 (only its end at x0 when `oneEnded`), 3 wide.
+Game::PathsLib::PathPartRef BoothPart(float x0, float x1, int32_t kind, const Game::PathsLib::PathType& type,
+                                      bool oneEnded = false)
+{
+    PathsTest::TestPartDesc d = PathsTest::RectanglePart(0.5f * (x0 + x1), 0.0f, 0.5f * (x1 - x0), 1.5f);
+    d.kind = kind;
+    d.type = type;
+    if (oneEnded)
+    {
+        d.endPositions.Erase(1);
+        d.endDirections.Erase(1);
+        d.endWidths.Erase(1);
+    }
+    return PathsTest::TestPathPart::Make(d);
+}
 } // namespace
 
 TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevision)
@@ -336,5 +353,69 @@ TEST_F(PathsScript, TheToolsEditOperationsDesignInCopiesThatCommit)
         EXPECT_EQ(system->CommittedCount(), 1u);
         for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
             EXPECT_TRUE(part->IsValid(system->Builder()));
+    });
+}
+
+// The entrance booth stands at the far end of the queue that leaves the station's platform: at a
+// one-ended queue tile's centre, facing back along the queue; at the end of a two-ended queue part
+// that meets an ordinary path, facing out of that end. A station without a platform: (0, 0, 1).
+TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        Game::PathsLib::PathJoinPartComponentManager* joins = world.Managers().pathJoinPart;
+        paths->SetTerrainServices(nullptr);
+        using Game::PathsLib::PathType;
+        const PathType queue = PathType::QueueDefaults(), standard = PathType::StandardDefaults();
+        struct Case
+        {
+            EntityID system, ride, station;
+            bool toPath;  // the queue's far part meets an ordinary path, else it is a one-ended tile
+            const char* expected;
+        } cases[] = {
+            {41, 77, 78, false, "dir == vector3(1, 0, 0) and pos == vector3(13, 0, 0) and grounded == true"},
+            {43, 87, 88, true, "dir == vector3(1, 0, 0) and pos == vector3(14, 0, 0) and grounded == true"},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(AddOne(*paths, c.system, nullptr));
+            // The platform's entrance end (3 wide) at x = 0, the queue on from there.
+            PathsTest::TestPartDesc platform = PathsTest::RectanglePart(-2.0f, 0.0f, 2.0f, 1.5f);
+            platform.kind = Game::PathsLib::PathPartType_JoinPart;
+            platform.joinKind = Game::PathsLib::PathJoinPartType_RidePlatform;
+            platform.joinOwner = c.ride;
+            platform.type = queue;
+            platform.endPositions.Erase(0);
+            platform.endDirections.Erase(0);
+            platform.endWidths.Erase(0);
+            const Game::PathsLib::PathPartRef joinPart = PathsTest::TestPathPart::Make(platform);
+            Game::PathsLib::PathChangeListRef list = paths->CreateChangeList(c.system);
+            list->AddPathPart(joinPart, true);
+            list->AddPathPart(BoothPart(0.0f, 10.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
+            if (c.toPath)
+            {
+                list->AddPathPart(BoothPart(10.0f, 14.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
+                list->AddPathPart(BoothPart(14.0f, 20.0f, Game::PathsLib::PathPartType_SplineSegment, standard), true);
+            }
+            else
+                list->AddPathPart(BoothPart(10.0f, 16.0f, Game::PathsLib::PathPartType_SplineSegment, queue, true), true);
+            LuaScript::PushObject(L, list.Get());
+            Kestro::Lua::lua_setglobal(L, "laid");
+            EXPECT_EQ(Run("local edit = api.undo.CreateChangeList()\n"
+                          "laid:AddToGeneralChangeList(edit)\n"
+                          "assert(api.undo.IsOperationComplete(api.undo.PreviewChangeList(edit)) and\n"
+                          "       api.undo.CanCommitPreview() and api.undo.IsOperationComplete(api.undo.CommitPreview()))\n"
+                          "api.undo.Checkpoint({step = 'queue'}) laid = nil"),
+                      "");
+            joins->SetJoinPart(Game::PathsLib::PathJoinPartSourceRef(new PathsTest::TestJoinSource(c.ride, c.station)),
+                               c.ride);
+            if (joins->GetJoinPartsFromGroupID(c.ride).empty())
+                joins->OnJoinPartChangeCommitted(c.ride, joinPart, true);
+            const std::string code = "local dir, pos, grounded = apis.paths:GetRideEntranceBoothPlacementData(" +
+                                     std::to_string(c.system) + ", " + std::to_string(c.station) + ")\n" +
+                                     "assert(" + c.expected + ", tostring(dir) .. ' ' .. tostring(pos))";
+            EXPECT_EQ(Run(code.c_str()), "") << c.system;
+        }
+        EXPECT_EQ(Run("assert(select('#', apis.paths:GetRideEntranceBoothPlacementData(41, 5)) == 1)"), "");
     });
 }
