@@ -1,17 +1,18 @@
-// api.paths of a world's game script set: the primary path system, change lists on a path system,
-// the terrain binding, the join part lookups and the load's completion; and the script types of
-// path parts ("Game::PathsLib::IPathPart", sixteen read-only queries) and path change lists
-// ("Game::PathsLib::PathChangeList", their edits, checks and undo hand-over). Every box holds one
-// reference of its object, dropped when the box is collected. Script thread only.
+// api.paths of a world's game script set: the primary path system, the path edit context, picking
+// parts under a ray, building loose segments, junctions and plaza fills, change lists and the
+// join part links, path resources and the load's completion. Script thread only.
 #pragma once
 
-#include "Src/Game/Paths/PathChangeList.h"
-#include "script/host/binding/LuaAPI.h"
+#include "Src/Game/Script/PathScriptBinding.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+class SpatialDatabase;
 
 namespace Game::PathsLib
 {
 class PathSystemComponentManager;
 class PathJoinPartComponentManager;
+class PathSystem;
 } // namespace Game::PathsLib
 
 namespace Entity
@@ -31,30 +32,25 @@ public:
     // Looked up on first use: the set gets its world before the world makes its managers.
     PathsLib::PathSystemComponentManager* PathSystems();
     PathsLib::PathJoinPartComponentManager* JoinParts();
+    SpatialDatabase* Spatial();
     Entity::EntityManagerImpl* Entities();
+    // The path system of the primary path system entity, or null.
+    PathsLib::PathSystem* PrimarySystem();
+
+    // The names GetPathSoundsFromChangeList hands out (placing, then removing).
+    const fStringA& FirstSoundName() const { return m_firstSound; }
+    const fStringA& SecondSoundName() const { return m_secondSound; }
 
 private:
     void Resolve();
     bool m_resolved = false;
     PathsLib::PathSystemComponentManager* m_systems = nullptr;
     PathsLib::PathJoinPartComponentManager* m_joins = nullptr;
+    SpatialDatabase* m_spatial = nullptr;
     Entity::EntityManagerImpl* m_entities = nullptr;
+    fStringA m_firstSound;
+    fStringA m_secondSound;
 };
-
-namespace PathsScript
-{
-// The integer rule of the path methods: integers as they are, integral floats and numeric strings
-// converted, anything else (and an absent argument) 0.
-int64_t IntegerArgument(const ::LuaScript::ArgumentContext& ctx, int i);
-// The part's box, or nil.
-void PushPart(Kestro::Lua::lua_State* L, PathsLib::IPathPart* part);
-// __gc of the part and change-list boxes: each drops its box's reference.
-int CollectPart(Kestro::Lua::lua_State* L);
-int CollectChangeList(Kestro::Lua::lua_State* L);
-} // namespace PathsScript
 } // namespace Game::LuaScript::API
 
 KESTRO_LUA_CLASS(Game::LuaScript::API::Paths, "Game::LuaScript::API::Paths", nullptr);
-KESTRO_LUA_CLASS(Game::PathsLib::IPathPart, "Game::PathsLib::IPathPart", &Game::LuaScript::API::PathsScript::CollectPart);
-KESTRO_LUA_CLASS(Game::PathsLib::PathChangeList, "Game::PathsLib::PathChangeList",
-                 &Game::LuaScript::API::PathsScript::CollectChangeList);

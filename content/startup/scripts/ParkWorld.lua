@@ -28,12 +28,6 @@ local function FindWorldEntity(prefab, count, parent)
 	end
 end
 
--- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
-local function MethodOf(object, name)
-	local ok, method = pcall(function() return object[name] end)
-	return ok and method or nil
-end
-
 function ParkWorld:Activate()
 	local apis = api.world.GetWorldAPIs()
 	-- Without the world's interfaces (a world without its game script set) there is nothing to
@@ -137,7 +131,7 @@ end
 -- change list its own.
 function ParkWorld:JoinPathProps(apis)
 	local editors = apis.editors
-	if not (editors and MethodOf(editors, 'CreateUndoOperationsHierarchy')) then
+	if not editors then
 		return
 	end
 	local function loaded()
@@ -166,12 +160,18 @@ function ParkWorld:JoinPathProps(apis)
 	self:JoinRide(apis, kCoaster)
 end
 
--- The queue path as its "QueuePath" resource describes it.
-local kQueuePath = {
-	sTypeName = 'Queue', sMaterialName = 'Queue_01', sGroundExtrusionName = 'Railing_01',
-	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bQueue = true,
-	bCanInheritMaterial = false,
-}
+-- The park's two path types, read from their path resources when the paths are set up.
+local kStandardPath, kQueuePath
+
+-- The path type table of a path resource ("StandardPath", "QueuePath"); nil without it.
+local function PathTypeOf(paths, resource)
+	local r = paths:GetPathResourceData(resource)
+	return r and {
+		bQueue = r.bQueue, bCanInheritMaterial = r.bCanInheritMaterial, sTypeName = r.sPathTypeName,
+		sMaterialName = r.sPathMaterialName, sGroundExtrusionName = r.sGroundedExtrusionName,
+		sElevatedExtrusionName = r.sElevatedExtrusionName, sPathSupportName = r.sPathSupportName,
+	}
+end
 
 -- Frames the park waits for a ride to be placed with its gates.
 local kRideWaitFrames = 300
@@ -207,8 +207,7 @@ function ParkWorld:JoinRide(apis, ride)
 	-- A tracked ride opens its queue once its saved trains exist: they come back at its station
 	-- under the trains' load token.
 	local trackedrides = ride.track and apis.trackedrides
-	local load = trackedrides and MethodOf(trackedrides, 'CompleteTrainWorldSerialisationLoad') and
-		trackedrides:CompleteTrainWorldSerialisationLoad()
+	local load = trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()
 	for _ = 1, load and kRideWaitFrames or 0 do
 		if api.entity.HaveRequestsCompleted(load) then
 			break
@@ -247,12 +246,6 @@ function ParkWorld:JoinRide(apis, ride)
 	joins:AddToGeneralChangeList(edit)
 	CommitAwaited(edit, 'ride queue')
 end
-
--- The standard path as its "StandardPath" resource describes it.
-local kStandardPath = {
-	sTypeName = 'Standard', sMaterialName = 'Path_01', sGroundExtrusionName = 'Kerb_01',
-	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bCanInheritMaterial = true,
-}
 
 -- Grounded parts are laid a little above the ground: the path system's own ground search puts
 -- them on it.
@@ -341,8 +334,9 @@ end
 -- then the ring filled into a plaza.
 function ParkWorld:SetUpPaths(apis, terrain)
 	local paths = apis.paths
-	local id = paths and paths:GetPathSystemEntityIDs()[1]
-	if not id then
+	local id = FindWorldEntity('PathSystem')
+	kStandardPath, kQueuePath = PathTypeOf(paths, 'StandardPath'), PathTypeOf(paths, 'QueuePath')
+	if not (id and kStandardPath and kQueuePath) then
 		return
 	end
 	paths:SetPrimaryPathSystemEntityID(id)
@@ -357,12 +351,11 @@ function ParkWorld:SetUpPaths(apis, terrain)
 		crowd.SetPathSystem(id)
 	end
 	local gameterrain = apis.gameterrain
-	local find = gameterrain and terrain and MethodOf(gameterrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
 	local function V(x, y, z) return Vector3:new(x, y, z) end
-	-- (x, z) at the terrain's ground there plus a lift (0 where the terrain class has no ground finder).
+	-- (x, z) at the terrain's ground there plus a lift (0 without a terrain).
 	local function G(x, z, lift)
-		local h = find and find(gameterrain, terrain, Vector3:new(x, 0, z), 150) or 0
+		local h = terrain and gameterrain:FindGroundInVerticalLocality(terrain, Vector3:new(x, 0, z), 150) or 0
 		return Vector3:new(x, h + (lift or kPathLift), z)
 	end
 	-- Ground gentle enough for the footprints' slope limit.
@@ -402,8 +395,8 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	-- The park's environment is captured from over the plaza's centre.
 	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
-	local fill = paths:TryCreatePlazaFill(fillChanges, ring[3], G(cx, cz))
-	if fill then
+	local filled, fill = paths:TryCreatePlazaFill(fillChanges, ring[3], G(cx, cz))
+	if filled then
 		fillChanges:RemovePathParts(fill.tRemoved)
 		fillChanges:AddPathParts(fill.tAdded)
 		CommitPathChanges(fillChanges)

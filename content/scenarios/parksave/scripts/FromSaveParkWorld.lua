@@ -39,7 +39,7 @@ function ParkWorld:Activate()
 	park:SetParkOpenForGuests(true)
 	-- The save's network replaces the park's own (empty) primary system when its load completes.
 	local paths = apis.paths
-	local id = paths and paths:GetPathSystemEntityIDs()[1]
+	local id = FindWorldEntity('PathSystem')
 	if id then
 		paths:SetPrimaryPathSystemEntityID(id)
 	end
@@ -91,12 +91,10 @@ function ParkWorld:CompleteLoad(apis)
 	end
 	-- The crowd walks on the loaded network: it takes the ground and the loaded system before the
 	-- network is committed.
-	local primary = paths:GetPrimaryPathSystemEntityID()
-	local loadedSystem
-	for _, system in ipairs(paths:GetPathSystemEntityIDs()) do
-		if system ~= primary then
-			loadedSystem = system
-		end
+	-- The save's system is made under the name of its prefab, the park's own as a world entity.
+	local loadedSystem = api.entity.FindEntityByName('PathSystem')
+	if loadedSystem == paths:GetPrimaryPathSystemEntityID() then
+		loadedSystem = nil
 	end
 	local crowd = api.crowdsimulation
 	if crowd and loadedSystem then

@@ -33,7 +33,7 @@ local kParkReports = {
 	{ 'TimeReport', 'clock work' }, { 'ClockTotals', 'clock totals' }, { 'MessageReport', 'messages' },
 	{ 'StrokeReport', 'terrain stroke' }, { 'InterfaceReport', 'interface and input' },
 	{ 'TerrainReport', 'terrain queries' }, { 'SceneReport', 'scene work' }, { 'JunctionReport', 'ring junction' },
-	{ 'DeleteJoinReport', 'deletion and join' }, { 'SceneryReport', 'scenery edit' },
+	{ 'DeleteJoinReport', 'deletion and join' }, { 'PathToolReport', 'path tool' }, { 'SceneryReport', 'scenery edit' },
 	{ 'ActivationReport', 'activation work' },
 }
 

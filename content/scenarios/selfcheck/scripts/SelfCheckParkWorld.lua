@@ -551,6 +551,11 @@ function ParkWorld:Tick()
 		if not ok then
 			self.sceneryReport = 'failed: ' .. tostring(e)
 		end
+	elseif self.pathTool and coroutine.status(self.pathTool) == 'suspended' then
+		local ok, e = coroutine.resume(self.pathTool)
+		if not ok then
+			self.pathToolReport = { failed = 'failed: ' .. tostring(e) }
+		end
 	end
 	self:Walk()
 end
@@ -584,6 +589,19 @@ function ParkWorld:ClockTotals()
 	return table.concat(self.totals or {}, ',')
 end
 
+-- The standard path, read from its "StandardPath" resource when the paths are set up.
+local kStandardPath
+
+-- The path type table of a path resource; nil without it.
+local function PathTypeOf(paths, resource)
+	local r = paths:GetPathResourceData(resource)
+	return r and {
+		bQueue = r.bQueue, bCanInheritMaterial = r.bCanInheritMaterial, sTypeName = r.sPathTypeName,
+		sMaterialName = r.sPathMaterialName, sGroundExtrusionName = r.sGroundedExtrusionName,
+		sElevatedExtrusionName = r.sElevatedExtrusionName, sPathSupportName = r.sPathSupportName,
+	}
+end
+
 -- The park's path network: its system becomes the saved (primary) one, and an edit's change list
 -- carries a path change list through preview and commit, as the path tools hand theirs over.
 function ParkWorld:SetUpPaths(apis)
@@ -591,8 +609,9 @@ function ParkWorld:SetUpPaths(apis)
 	if self.pathSystem or not paths then
 		return
 	end
-	local id = paths:GetPathSystemEntityIDs()[1]
-	if not id then
+	local id = FindWorldEntity('PathSystem')
+	kStandardPath = PathTypeOf(paths, 'StandardPath')
+	if not (id and kStandardPath) then
 		return
 	end
 	paths:SetPrimaryPathSystemEntityID(id)
@@ -621,6 +640,7 @@ function ParkWorld:SetUpPaths(apis)
 	end
 	self:LayPathNetwork(paths, id)
 	self:DeleteAndJoin(paths, apis.patheditoperations, id)
+	self.pathTool = coroutine.create(function() self:UsePathTool(paths, apis.patheditoperations, id) end)
 end
 
 -- Path points on the park's hills: (x, z) at the terrain's ground there plus a lift (0 where the
@@ -630,19 +650,13 @@ local kPathLift = 0.4
 
 function ParkWorld:PathGroundFinder(apis, terrain)
 	local gameterrain = apis.gameterrain
-	local find = gameterrain and terrain and MethodOf(gameterrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
 	return function(x, z, lift)
-		local h = find and find(gameterrain, terrain, Vector3:new(x, 0, z), 150) or 0
+		local h = terrain and gameterrain:FindGroundInVerticalLocality(terrain, Vector3:new(x, 0, z), 150) or 0
 		return Vector3:new(x, h + (lift or kPathLift), z)
 	end
 end
 
--- The standard path as its "StandardPath" resource describes it.
-local kStandardPath = {
-	sTypeName = 'Standard', sMaterialName = 'Path_01', sGroundExtrusionName = 'Kerb_01',
-	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bCanInheritMaterial = true,
-}
 
 -- Commits a path change list through the undo system; true when it went in.
 local function CommitPathChanges(pathChanges)
@@ -684,13 +698,14 @@ function ParkWorld:LayPathNetwork(paths, id)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	self.pathsLaid = CommitPathChanges(laid)
+	self.deadEnd = deadEnd
 	self:MakeRingJunction(paths, id, ring[1], G(cx + 13 * math.cos(math.pi / 4), cz + 13 * math.sin(math.pi / 4)))
 	-- The shipped park's environment capture point over the plaza's centre.
 	local TransformQ = TransformQ or require('TransformQ')
 	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
-	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
-	if not fill then
+	local filled, fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
+	if not filled then
 		return
 	end
 	fillChanges:RemovePathParts(fill.tRemoved)
@@ -704,10 +719,10 @@ end
 -- A junction on the ring: as the path tool does, the arc is first cut into short pieces; the
 -- pointed piece takes a third end on its outer side (merging the pieces the arm needs), a new
 -- segment leads away from that end, and the edit is committed through the undo system and undone.
--- JunctionReport gives the junction's ends and the path system's revision at each step.
+-- JunctionReport gives the junction's ends and whether the new segment is committed at each step.
 function ParkWorld:MakeRingJunction(paths, id, arc, at)
 	local undo = api.undo
-	local report = { before = paths:GetPathSystemRevision(id) }
+	local report = {}
 	self.junction = report
 	local list = paths:CreateChangeList(id)
 	local pieces = paths:CreateSegmentedReplacement(id, arc, 0)
@@ -743,17 +758,18 @@ function ParkWorld:MakeRingJunction(paths, id, arc, at)
 	list:RemovePathParts(r.tRemoved)
 	list:AddPathParts(r.tAdded)
 	list:AddPathParts({ lead })
+	report.before = paths:IsCommittedPart(id, lead)
 	report.committed = CommitPathChanges(list)
-	report.after = paths:GetPathSystemRevision(id)
+	report.after = paths:IsCommittedPart(id, lead)
 	report.undone = undo.IsOperationComplete(undo.Undo())
-	report.afterUndo = paths:GetPathSystemRevision(id)
+	report.afterUndo = paths:IsCommittedPart(id, lead)
 end
 
 -- Away from the ring: a run with a junction and a short arm, and two dead ends 0.05 apart, laid
 -- and committed. The arm next to the junction is deleted (the junction is repaired into a
 -- two-ended piece) and the two free ends are joined; that edit is committed through the undo
--- system and undone, and so is the laying. DeleteJoinReport gives the affected parts and the
--- revision at each step.
+-- system and undone, and so is the laying. DeleteJoinReport gives the affected parts and whether
+-- the arm is committed at each step.
 function ParkWorld:DeleteAndJoin(paths, ops, id)
 	if not ops then
 		return
@@ -781,7 +797,7 @@ function ParkWorld:DeleteAndJoin(paths, ops, id)
 	laid:AddPathParts(r.tAdded)
 	laid:AddPathParts({ arm })
 	report.laid = CommitPathChanges(laid)
-	report.before = paths:GetPathSystemRevision(id)
+	report.before = paths:IsCommittedPart(id, arm)
 	local deleted = ops:DeletePart(paths:CreateChangeList(id), arm)
 	report.deleted = deleted.bSuccess
 	local ends = {}
@@ -795,11 +811,119 @@ function ParkWorld:DeleteAndJoin(paths, ops, id)
 	local m = joined.joinFromPart and joined.joinFromPart:EndPos(joined.joinFromEnd)
 	report.meet = m and string.format('%.3f', Vector3.X(m)) or 'nil'
 	report.committed = CommitPathChanges(joined.outputChangelist)
-	report.after = paths:GetPathSystemRevision(id)
+	report.after = paths:IsCommittedPart(id, arm)
 	report.undone = undo.IsOperationComplete(undo.Undo())
-	report.afterUndo = paths:GetPathSystemRevision(id)
+	report.afterUndo = paths:IsCommittedPart(id, arm)
 	-- The laying goes too: the park keeps the network it had.
 	undo.IsOperationComplete(undo.Undo())
+end
+
+-- The path tool on the park's dead end, as a player uses it: the dead end picked by a ray from
+-- above once its spatial entries exist, the tool's settings stored in the path system and read
+-- back, a segment led out of the free end into the free end of a walk laid a little ahead of it,
+-- committed through the undo system and undone. PathToolReport tells whether the parts are committed at each step.
+function ParkWorld:UsePathTool(paths, ops, id)
+	local report = {}
+	self.pathToolReport = report
+	local deadEnd = self.deadEnd
+	if not (ops and deadEnd) then
+		report.failed = 'no dead end'
+		return
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local X, Y, Z = Vector3.X, Vector3.Y, Vector3.Z
+	local function V(x, y, z) return Vector3:new(x, y, z) end
+	local c = deadEnd:Centre()
+	local picked
+	for _ = 1, 60 do
+		picked = paths:GetPathPartFromRay(V(X(c), Y(c) + 20, Z(c)), V(0, -1, 0))
+		if picked then
+			break
+		end
+		coroutine.yield()
+	end
+	report.picked = picked ~= nil and picked == deadEnd
+	if not report.picked then
+		return
+	end
+	-- The tool's context table: value objects that keep what they are given.
+	local function Value(v)
+		return { v = v, GetValue = function(o) return o.v end, SetValue = function(o, x) o.v = x end }
+	end
+	local function Context(length)
+		local width = Value(3)
+		width.lo, width.hi = 2, 8
+		width.GetMin = function(o) return o.lo end
+		width.GetMax = function(o) return o.hi end
+		width.ChangeRange = function(o, lo, hi) o.lo, o.hi = lo, hi end
+		local len = Value(length)
+		len.bFixed = false
+		return { GetPartInfo = function() return kStandardPath end, nLength = len, nSteps = Value(2),
+			nSlope = Value(0), nWidth = width, nAngleSnap = Value(0), bAngleSnapEnabled = false, bRelativeSnap = true,
+			bKeepCurve = true, bFollowCam = true, bFollowRot = false, tPathPartInfo = {} }
+	end
+	local context = Context(6)
+	paths:UpdatePathEditContext(id, context)
+	local back = Context(0)
+	ops:FillLuaEditorContextFromPathSytem(id, back)
+	report.kept = back.nLength.v == 6 and back.bFixed == false and back.nWidth.hi == 8 and
+		back.tPathPartInfo.sPathTypeName == kStandardPath.sTypeName
+	-- A walk on along the dead end's way, its near end 4 m ahead of the dead end's free end.
+	local e, d = picked:EndPos(0), picked:EndDir(0)
+	local dx, dz = X(d), Z(d)
+	local G = self.pathGround
+	local walk = paths:CreateSegmentCurve(kStandardPath, G(X(e) + 4 * dx, Z(e) + 4 * dz),
+		G(X(e) + 12 * dx, Z(e) + 12 * dz), V(-dx, 0, -dz), V(dx, 0, dz), 3, 3, true, true)
+	local list = paths:CreateChangeList(id)
+	list:AddPathParts({ walk })
+	local r = ops:AddLeadingSegment(context, list, picked, 0)
+	report.led = r.bSuccess
+	report.joined = r.joinIntoPart ~= nil
+	report.kept = report.kept and #list:GetAddedPathParts() == 1 and #list:GetRemovedPathParts() == 0
+	local added = r.outputChangelist:GetAddedPathParts()
+	local function committed()
+		local n = 0
+		for _, part in ipairs(added) do
+			if paths:IsCommittedPart(id, part) then n = n + 1 end
+		end
+		return n
+	end
+	report.added = #added
+	report.before = committed()
+	-- Through the undo system as the tool does, each step awaited.
+	local undo = api.undo
+	local edit = undo.CreateChangeList()
+	r.outputChangelist:AddToGeneralChangeList(edit)
+	local previewed = undo.PreviewChangeList(edit)
+	await(previewed)
+	report.committed = undo.CanCommitPreview() == true
+	if report.committed then
+		await(undo.CommitPreview())
+		undo.Checkpoint({ step = 'path tool' })
+	else
+		await(undo.CancelPreview())
+	end
+	report.after = committed()
+	report.deadEndAfter = paths:IsCommittedPart(id, deadEnd)
+	-- Only this edit is undone: a refused commit leaves the earlier ones alone.
+	if report.committed then
+		await(undo.Undo())
+		report.undone = true
+	end
+	report.afterUndo = committed()
+	report.deadEndAfterUndo = paths:IsCommittedPart(id, deadEnd)
+end
+
+function ParkWorld:PathToolReport()
+	local r = self.pathToolReport
+	if not r then return 'unfinished' end
+	if r.failed then return r.failed end
+	if not r.picked then return 'the ray picked no dead end' end
+	return string.format('picked the dead end true; context kept %s; led %s, joined into a part %s; '
+		.. 'committed %s, undone %s; of %d added parts %d committed before, %d after the commit, %d after the undo; '
+		.. 'the dead end committed %s after the commit, %s after the undo', tostring(r.kept), tostring(r.led),
+		tostring(r.joined), tostring(r.committed), tostring(r.undone), r.added, r.before, r.after, r.afterUndo,
+		tostring(r.deadEndAfter), tostring(r.deadEndAfterUndo))
 end
 
 function ParkWorld:DeleteJoinReport()
@@ -807,7 +931,7 @@ function ParkWorld:DeleteJoinReport()
 	if not r then return nil end
 	if r.failed then return r.failed end
 	return string.format('laid %s; deleted %s, affected parts %d with ends %s; joined %s, ends meet at x %s; '
-		.. 'committed %s, undone %s; revision %s before, %s after the commit, %s after the undo', tostring(r.laid),
+		.. 'committed %s, undone %s; the arm committed %s before, %s after the commit, %s after the undo', tostring(r.laid),
 		tostring(r.deleted), r.affected, r.affectedEnds, tostring(r.joined), r.meet, tostring(r.committed),
 		tostring(r.undone), tostring(r.before), tostring(r.after), tostring(r.afterUndo))
 end
@@ -817,7 +941,7 @@ function ParkWorld:JunctionReport()
 	if not r then return nil end
 	if r.failed then return r.failed end
 	return string.format('ends %d, the new end turned %s rad from the others; committed %s, undone %s; '
-		.. 'revision %s before, %s after the commit, %s after the undo', r.ends, r.turns, tostring(r.committed),
+		.. 'the new segment committed %s before, %s after the commit, %s after the undo', r.ends, r.turns, tostring(r.committed),
 		tostring(r.undone), tostring(r.before), tostring(r.after), tostring(r.afterUndo))
 end
 

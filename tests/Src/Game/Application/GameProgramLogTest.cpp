@@ -912,7 +912,7 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
 
 // Away from its ring the park script deletes a junction's arm (the junction repaired into two-ended
 // pieces, every affected part with a free end), merges two free ends 0.05 apart midway, commits
-// that through the undo system and undoes it: the revision up by one and back.
+// that through the undo system and undoes it: the arm leaves the network and comes back.
 TEST_F(GameProgramLog, TheParkScriptDeletesAJunctionArmAndJoinsTwoEnds)
 {
     const std::string head = "Park Park: the park script's deletion and join: ";
@@ -923,29 +923,27 @@ TEST_F(GameProgramLog, TheParkScriptDeletesAJunctionArmAndJoinsTwoEnds)
             continue;
         ++lines;
         const std::string text = line.substr(head.size());
-        unsigned affected = 0, before = 0, after = 0, undone = 0;
-        char ends[64] = {};
+        unsigned affected = 0;
+        char ends[64] = {}, rest[128] = {};
         double meet = 0.0;
         ASSERT_EQ(std::sscanf(text.c_str(),
                               "laid true; deleted true, affected parts %u with ends %63[0-9,]; joined true, ends meet "
-                              "at x %lf; committed true, undone true; revision %u before, %u after the commit, %u "
-                              "after the undo",
-                              &affected, ends, &meet, &before, &after, &undone),
-                  6)
+                              "at x %lf; committed true, undone true; the arm committed %127[^\n]",
+                              &affected, ends, &meet, rest),
+                  4)
             << line;
         EXPECT_GE(affected, 1u) << line;
         for (const char* c = ends; *c; ++c)
             EXPECT_TRUE(*c == ',' || *c == '2') << line;
         EXPECT_NEAR(meet, 144.025, 1e-3) << line;
-        EXPECT_EQ(after, before + 1) << line;
-        EXPECT_EQ(undone, before) << line;
+        EXPECT_STREQ(rest, "true before, false after the commit, true after the undo") << line;
     }
     EXPECT_GE(lines, 1);
 }
 
 // The park script makes a junction on its ring, leads a new segment from the junction's new end,
 // commits the edit through the undo system and undoes it: three ends, the new one at least one
-// radian off the others; the revision up by one at the commit and back after the undo.
+// radian off the others; the new segment in the network after the commit and out after the undo.
 TEST_F(GameProgramLog, TheParkScriptMakesAJunctionOnItsRing)
 {
     const std::string head = "Park Park: the park script's ring junction: ";
@@ -972,18 +970,65 @@ TEST_F(GameProgramLog, TheParkScriptMakesAJunctionOnItsRing)
             at = comma == std::string::npos ? turns.size() : comma + 1;
         }
         EXPECT_EQ(count, 2) << line;
-        EXPECT_NE(text.find("committed true, undone true"), std::string::npos) << line;
-        unsigned before = 0, after = 0, undone = 0;
-        const size_t revision = text.find("revision ");
-        ASSERT_NE(revision, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(text.c_str() + revision, "revision %u before, %u after the commit, %u after the undo",
-                              &before, &after, &undone),
-                  3)
+        EXPECT_NE(text.find("committed true, undone true; the new segment committed false before, true after the "
+                            "commit, false after the undo"),
+                  std::string::npos)
             << line;
-        EXPECT_EQ(after, before + 1) << line;
-        EXPECT_EQ(undone, before) << line;
     }
     EXPECT_GE(lines, 1);
+}
+
+// The park acts as a path tool on its dead end: a ray from above picks it, the tool's settings go
+// into the path system and read back, a segment leads out of its free end into the end of a walk
+// laid ahead of it, and the edit is committed through the undo system and undone. Every part the
+// edit adds is in the network after the commit and out after the undo, and the paths line after
+// it shows the park's own network again, whole and valid.
+TEST_F(GameProgramLog, TheParkUsesThePathToolOnItsDeadEnd)
+{
+    const std::string head = "Park Park: the park script's path tool: ";
+    int lines = 0;
+    bool reported = false;
+    std::string first, next;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: paths: ", 0) == 0)
+        {
+            if (!reported)
+                first = line;
+            else if (next.empty())
+                next = line;
+            continue;
+        }
+        if (line.rfind(head, 0) != 0)
+            continue;
+        ++lines;
+        reported = true;
+        const std::string text = line.substr(head.size());
+        unsigned added = 0, before = 9, after = 0, undone = 9;
+        char rest[128] = {};
+        ASSERT_EQ(std::sscanf(text.c_str(),
+                              "picked the dead end true; context kept true; led true, joined into a part true; "
+                              "committed true, undone true; of %u added parts %u committed before, %u after the "
+                              "commit, %u after the undo; the dead end committed %127[^\n]",
+                              &added, &before, &after, &undone, rest),
+                  5)
+            << line;
+        EXPECT_GE(added, 2u) << line;
+        EXPECT_EQ(before, 0u) << line;
+        EXPECT_EQ(after, added) << line;
+        EXPECT_EQ(undone, 0u) << line;
+        EXPECT_STREQ(rest, "true after the commit, true after the undo") << line;
+    }
+    EXPECT_EQ(lines, 1);
+    // The line after the report is the one before it: the undo left the network as it was.
+    ASSERT_FALSE(first.empty() || next.empty()) << "no paths line before and after the path tool's report";
+    const auto network = [](const std::string& line) { return line.substr(0, line.find("; payloads")); };
+    EXPECT_EQ(network(next), network(first));
+    unsigned valid = 0, total = 1;
+    const size_t at = next.find("valid ");
+    ASSERT_NE(at, std::string::npos) << next;
+    ASSERT_EQ(std::sscanf(next.c_str() + at, "valid %u of %u", &valid, &total), 2) << next;
+    EXPECT_EQ(valid, total) << next;
 }
 
 // What the park's path commits set off: the geometry step posts 'pgum' payloads, the grounded

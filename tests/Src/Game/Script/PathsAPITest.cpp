@@ -5,6 +5,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "tests/Src/Game/Park/ParkTestSupport.h"
+#include "tests/Src/Game/Paths/PathTestJoinSource.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
@@ -17,6 +18,22 @@ namespace
 class PathsScript : public ParkScriptWorld
 {
 };
+
+// A straight part along x from x0 to x1 (only its end at x0 when `oneEnded`), 3 wide.
+Game::PathsLib::PathPartRef BoothPart(float x0, float x1, int32_t kind, const Game::PathsLib::PathType& type,
+                                      bool oneEnded = false)
+{
+    PathsTest::TestPartDesc d = PathsTest::RectanglePart(0.5f * (x0 + x1), 0.0f, 0.5f * (x1 - x0), 1.5f);
+    d.kind = kind;
+    d.type = type;
+    if (oneEnded)
+    {
+        d.endPositions.Erase(1);
+        d.endDirections.Erase(1);
+        d.endWidths.Erase(1);
+    }
+    return PathsTest::TestPathPart::Make(d);
+}
 } // namespace
 
 TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevision)
@@ -63,8 +80,7 @@ TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevisio
         EXPECT_EQ(paths->GetPathSystem(41)->CommittedCount(), 1u);
         filled.Release();
         EXPECT_EQ(Run("local paths = apis.paths\n"
-                      "local ids = paths:GetPathSystemEntityIDs()\n"
-                      "assert(#ids == 1 and ids[1] == 41)\n"
+                      "assert(not pcall(function() return paths.GetPathSystemEntityIDs end), 'the class has 35 methods')\n"
                       "assert(paths:GetPrimaryPathSystemEntityID() == 0)\n"
                       "paths:SetPrimaryPathSystemEntityID(41)\n"
                       "assert(paths:GetPrimaryPathSystemEntityID() == 41)\n"
@@ -151,9 +167,10 @@ TEST_F(PathsScript, SegmentsAreCreatedAndARingIsFilled)
                       "end\n"
                       "local list = paths:CreateChangeList(41)\n"
                       "list:AddPathParts(arcs)\n"
-                      "assert(paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0)) == nil)\n"
-                      "local fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
-                      "assert(fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
+                      "assert(select('#', paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0))) == 1)\n"
+                      "assert(paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0)) == false)\n"
+                      "local filled, fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
+                      "assert(filled == true and fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
                       "assert(#fill.tAdded == 1 and fill.tAdded[1]:PartType() == 1)\n"
                       "assert(fill.tAdded[1]:Contains(vector3(0, 0, 0)))\n"
                       // Two queue curves joined at both ends close a loop; one alone does not.
@@ -179,14 +196,14 @@ TEST_F(PathsScript, JunctionsReplacementsAndAngleSnapsAreReachedFromScripts)
         ASSERT_TRUE(AddOne(*paths, 41, nullptr));
         EXPECT_EQ(Run("local paths = apis.paths\n"
                       "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01'}\n"
+                      "local ok, e = pcall(paths.CreateSegmentCurve, paths, t)\n"
+                      "assert(not ok and e:find('CreateSegmentCurve: Not provided a primary path system', 1, true), e)\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
                       "local s = paths:CreateSegmentCurve(t, vector3(0, 0, 0), vector3(10, 0, 0), vector3(-1, 0, 0),\n"
                       "                                   vector3(1, 0, 0), 3, 3, true, true)\n"
                       "local list = paths:CreateChangeList(41)\n"
                       "list:AddPathParts({s})\n"
-                      "local ok, r = paths:TryCreateJunctionOnPart(list, s, vector3(5, 0, 2), 3)\n"
-                      "assert(ok == false and r.junction == nil and #r.tAdded == 0 and #r.tRemoved == 0, 'no primary')\n"
-                      "assert(r.bUsedParent == false and r.junctionEnd == 0)\n"
-                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local r\n"
                       "ok, r = paths:TryCreateJunctionOnPart(list, s, vector3(5, 0, 2), 3)\n"
                       "assert(ok and r.junction:IsValidEnd(r.junctionEnd) and #r.tRemoved == 1 and r.tRemoved[1] == s)\n"
                       "assert(r.bUsedParent == false and r.mergeFailurePart == nil and #r.tAdded > 1)\n"
@@ -195,13 +212,16 @@ TEST_F(PathsScript, JunctionsReplacementsAndAngleSnapsAreReachedFromScripts)
                       "fits:RemovePathParts(r.tRemoved)\n"
                       "fits:AddPathParts(r.tAdded)\n"
                       "assert(fits:CanCommit(), 'the reported parts commit')\n"
-                      "assert(paths:TryCreateJunctionOnPart(list, nil, vector3(5, 0, 2), 3) == false)\n"
+                      "ok, e = pcall(paths.TryCreateJunctionOnPart, paths, list, nil, vector3(5, 0, 2), 3)\n"
+                      "assert(not ok and e:find('TryCreateJunctionOnPart: Not provided a path part (2)', 1, true), e)\n"
                       "local gok, g = paths:TryCreateGroupJunctionOnPart(list, s, vector3(5, 0, 2), vector3(8, 0, 9), 3)\n"
                       "assert(gok and g.junction and g.bUsedParent == nil and #g.tRemoved == 1)\n"
                       "assert(select('#', paths:TryCreateGroupJunctionOnPart(list, s, vector3(5, 0, 2), vector3(5, 0, -9), 3)) == 1)\n"
                       "local pieces, piece, e = paths:CreateSegmentedReplacement(41, s, 1)\n"
                       "assert(#pieces > 10 and piece == pieces[#pieces] and e == 1)\n"
-                      "assert(paths:CreateSegmentedReplacement(42, s, 1) == nil)\n"
+                      "ok, e = pcall(paths.CreateSegmentedReplacement, paths, 42, s, 1)\n"
+                      "assert(not ok and e:find('Not provided a path system entity', 1, true), e)\n"
+                      "assert(select('#', paths:CreateSegmentedReplacement(41, s)) == 1)\n"
                       "local ops = apis.patheditoperations\n"
                       "assert(ops:AngleSnapDirection(vector3(1, 0, 0.4), math.pi / 4) == vector3(1, 0, 0))\n"
                       "assert(ops:AngleSnapDirection(vector3(3, 7, 0.4)) == vector3(3, 7, 0.4))\n"
@@ -242,9 +262,9 @@ TEST_F(PathsScript, DeletionsJoinsAndJunctionJoinListsAreReachedFromScripts)
                       "assert(j.highlightPart == j.joinIntoPart and j.highlightEnd == 0)\n"
                       "j = ops:JoinCloseNewJunctionsTogether(list, a, 0, b, 1)\n"
                       "assert(j.bSuccess == false and j.joinIntoPart == nil and j.joinFromEnd == 0)\n"
-                      "local p = ops:TryToRemoveRidePlatformJoin(list, nil)\n"
-                      "assert(p.bSuccess == false and p.newPlatformPart == nil)\n"
-                      "local ok, e = pcall(paths.GetJunctionJoinChangelistForEntity, paths, 0, 5)\n"
+                      "local ok, e = pcall(ops.TryToRemoveRidePlatformJoin, ops, list, nil)\n"
+                      "assert(not ok and e:find('TryToRemoveRidePlatformJoin: Not provided a path part (2)', 1, true), e)\n"
+                      "ok, e = pcall(paths.GetJunctionJoinChangelistForEntity, paths, 0, 5)\n"
                       "assert(not ok and e:find('GetJunctionJoinChangelistForEntity: Null nEntityID %(1%) specified'), e)\n"
                       "ok, e = pcall(paths.GetRemoveJunctionJoinChangelistForGroupID, paths, -1)\n"
                       "assert(not ok and e:find('Null nPathJoinPartGroupID %(1%) specified'), e)\n"
@@ -253,5 +273,149 @@ TEST_F(PathsScript, DeletionsJoinsAndJunctionJoinListsAreReachedFromScripts)
                       "local rl = paths:GetRemoveJunctionJoinChangelistForGroupID(9)\n"
                       "assert(rl ~= nil and #rl:GetRemovedPathParts() == 0)"),
                   "");
+    });
+}
+
+// The path tool's operations on a real path system, each through the class: a segment led out of a
+// dead end into the free end of a walk ahead (committed through an undo change list and undone), a
+// part deleted (the list marked, the sound names swapped, the removed part's centre), an end
+// removed, the render-info update without another part; the input list never changes and the
+// network stays valid after every commit.
+TEST_F(PathsScript, TheToolsEditOperationsDesignInCopiesThatCommit)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        paths->SetTerrainServices(nullptr);  // no terrain: grounded parts skip the footprint test
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths, ops, undo = apis.paths, apis.patheditoperations, api.undo\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01', bCanInheritMaterial = true}\n"
+                      "local function commit(list)\n"
+                      "  local edit = undo.CreateChangeList()\n"
+                      "  list:AddToGeneralChangeList(edit)\n"
+                      "  local done = undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() and\n"
+                      "    undo.IsOperationComplete(undo.CommitPreview())\n"
+                      "  undo.Checkpoint({step = 'paths'})\n"
+                      "  return done\n"
+                      "end\n"
+                      "local dead = paths:CreateSegmentOneEndedTile(t, vector3(0, 0, 0), vector3(1, 0, 0), 3, true, true)\n"
+                      "local laid = paths:CreateChangeList(41)\n"
+                      "laid:AddPathParts({dead})\n"
+                      "assert(commit(laid), 'the dead end')\n"
+                      "assert(paths:IsCommittedPart(41, dead))\n"
+                      "local function Value(v) return {v = v, GetValue = function(o) return o.v end,\n"
+                      "                                 SetValue = function(o, x) o.v = x end} end\n"
+                      "local width = Value(3) width.GetMin = function() return 2 end width.GetMax = function() return 8 end\n"
+                      "local len = Value(6) len.bFixed = false\n"
+                      "local ctx = {GetPartInfo = function() return t end, nLength = len, nSteps = Value(2),\n"
+                      "             nSlope = Value(0), nWidth = width, nAngleSnap = Value(0)}\n"
+                      "assert(ops:CanConnectWithPart(41, dead, ctx, 0) == true)\n"
+                      "local e, d = dead:EndPos(0), dead:EndDir(0)\n"
+                      "local walk = paths:CreateSegmentCurve(t, e + 4 * d, e + 12 * d, -d, d, 3, 3, true, true)\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "list:AddPathParts({walk})\n"
+                      "local r = ops:AddLeadingSegment(ctx, list, dead, 0)\n"
+                      "assert(r.bSuccess and r.joinIntoPart == walk and r.joinFromPart and r.outputChangelist ~= list,\n"
+                      "       tostring(r.joinIntoPart))\n"
+                      "assert(math.type(r.joinIntoEnd) == 'integer' and r.joinIntoEnd == 0)\n"
+                      "assert(#list:GetAddedPathParts() == 1 and #list:GetRemovedPathParts() == 0, 'the input list')\n"
+                      "local added = r.outputChangelist:GetAddedPathParts()\n"
+                      "assert(#added > 1 and commit(r.outputChangelist), 'the led segment')\n"
+                      "for _, p in ipairs(added) do assert(paths:IsCommittedPart(41, p)) end\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()))\n"
+                      "for _, p in ipairs(added) do assert(not paths:IsCommittedPart(41, p)) end\n"
+                      "assert(paths:IsCommittedPart(41, dead))\n"
+                      // With six arguments a retry request is built from the parts among its tables.
+                      "local again = ops:AddLeadingSegment(ctx, list, dead, 0, false, nil, nil, nil, nil, {5}, {walk, 'x'})\n"
+                      "assert(again.bSuccess and #list:GetAddedPathParts() == 1)\n"
+                      "local n = ops:AddLeadingSegment(ctx, list, dead, 0, true)\n"
+                      "assert(n.bSuccess and n.joinIntoPart == nil, 'no join asked')\n"
+                      // Deleting: the list is marked and the sounds swap, at the removed part.
+                      "local del = ops:DeletePart(paths:CreateChangeList(41), dead)\n"
+                      "assert(del.bSuccess and type(del.tAffectedNewEndParts) == 'table')\n"
+                      "local a, b, at = paths:GetPathSoundsFromChangeList(del.outputChangelist)\n"
+                      "assert(a == 'Path_Placement' and b == 'Path_Placement' and at == dead:Centre(), tostring(at))\n"
+                      "local empty = paths:CreateChangeList(41)\n"
+                      "ops:SetFromDeleteOperation(empty, true)\n"
+                      "local x, y, z = paths:GetPathSoundsFromChangeList(empty)\n"
+                      "assert(x == 'Path_Placement' and z == vector3(0, 0, 0))\n"
+                      "x, y, z = paths:GetPathSoundsFromChangeList()\n"
+                      "assert(x == '' and y == '' and z == vector3(0, 0, 0))\n"
+                      "assert(commit(del.outputChangelist) and not paths:IsCommittedPart(41, dead), 'the deletion')\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()) and paths:IsCommittedPart(41, dead))\n"
+                      "local u = ops:UpdateConnectedPartRenderInfo(ctx, list, dead, 0)\n"
+                      "assert(u.bSuccess == false and u.joinIntoEnd == nil and u.outputChangelist == list)\n"
+                      "local j = ops:TryToCreateAJunctionJoin(ctx, list, dead, 0, walk, 2)\n"
+                      "assert(math.type(j.joinIntoEnd) == 'integer' and math.type(j.joinFromEnd) == 'integer')\n"
+                      "assert(#list:GetAddedPathParts() == 1, 'the input list never changes')"),
+                  "");
+        const Game::PathsLib::PathSystem* system = paths->GetPathSystem(41);
+        EXPECT_EQ(system->CommittedCount(), 1u);
+        for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+            EXPECT_TRUE(part->IsValid(system->Builder()));
+    });
+}
+
+// The entrance booth stands at the far end of the queue that leaves the station's platform: at a
+// one-ended queue tile's centre, facing back along the queue; at the end of a two-ended queue part
+// that meets an ordinary path, facing out of that end. A station without a platform: (0, 0, 1).
+TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        Game::PathsLib::PathJoinPartComponentManager* joins = world.Managers().pathJoinPart;
+        paths->SetTerrainServices(nullptr);
+        using Game::PathsLib::PathType;
+        const PathType queue = PathType::QueueDefaults(), standard = PathType::StandardDefaults();
+        struct Case
+        {
+            EntityID system, ride, station;
+            bool toPath;  // the queue's far part meets an ordinary path, else it is a one-ended tile
+            const char* expected;
+        } cases[] = {
+            {41, 77, 78, false, "dir == vector3(1, 0, 0) and pos == vector3(13, 0, 0) and grounded == true"},
+            {43, 87, 88, true, "dir == vector3(1, 0, 0) and pos == vector3(14, 0, 0) and grounded == true"},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(AddOne(*paths, c.system, nullptr));
+            // The platform's entrance end (3 wide) at x = 0, the queue on from there.
+            PathsTest::TestPartDesc platform = PathsTest::RectanglePart(-2.0f, 0.0f, 2.0f, 1.5f);
+            platform.kind = Game::PathsLib::PathPartType_JoinPart;
+            platform.joinKind = Game::PathsLib::PathJoinPartType_RidePlatform;
+            platform.joinOwner = c.ride;
+            platform.type = queue;
+            platform.endPositions.Erase(0);
+            platform.endDirections.Erase(0);
+            platform.endWidths.Erase(0);
+            const Game::PathsLib::PathPartRef joinPart = PathsTest::TestPathPart::Make(platform);
+            Game::PathsLib::PathChangeListRef list = paths->CreateChangeList(c.system);
+            list->AddPathPart(joinPart, true);
+            list->AddPathPart(BoothPart(0.0f, 10.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
+            if (c.toPath)
+            {
+                list->AddPathPart(BoothPart(10.0f, 14.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
+                list->AddPathPart(BoothPart(14.0f, 20.0f, Game::PathsLib::PathPartType_SplineSegment, standard), true);
+            }
+            else
+                list->AddPathPart(BoothPart(10.0f, 16.0f, Game::PathsLib::PathPartType_SplineSegment, queue, true), true);
+            LuaScript::PushObject(L, list.Get());
+            Kestro::Lua::lua_setglobal(L, "laid");
+            EXPECT_EQ(Run("local edit = api.undo.CreateChangeList()\n"
+                          "laid:AddToGeneralChangeList(edit)\n"
+                          "assert(api.undo.IsOperationComplete(api.undo.PreviewChangeList(edit)) and\n"
+                          "       api.undo.CanCommitPreview() and api.undo.IsOperationComplete(api.undo.CommitPreview()))\n"
+                          "api.undo.Checkpoint({step = 'queue'}) laid = nil"),
+                      "");
+            joins->SetJoinPart(Game::PathsLib::PathJoinPartSourceRef(new PathsTest::TestJoinSource(c.ride, c.station)),
+                               c.ride);
+            if (joins->GetJoinPartsFromGroupID(c.ride).empty())
+                joins->OnJoinPartChangeCommitted(c.ride, joinPart, true);
+            const std::string code = "local dir, pos, grounded = apis.paths:GetRideEntranceBoothPlacementData(" +
+                                     std::to_string(c.system) + ", " + std::to_string(c.station) + ")\n" +
+                                     "assert(" + c.expected + ", tostring(dir) .. ' ' .. tostring(pos))";
+            EXPECT_EQ(Run(code.c_str()), "") << c.system;
+        }
+        EXPECT_EQ(Run("assert(select('#', apis.paths:GetRideEntranceBoothPlacementData(41, 5)) == 1)"), "");
     });
 }
