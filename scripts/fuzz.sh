@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The clang build that holds both the AddressSanitizer tests and the fuzz targets (build-fuzz/):
 # builds it, runs its tests, then runs every fuzz target from its seeds for its count of inputs
-# (tests/fuzz/CMakeLists.txt), or, given seconds (KESTRO_FUZZ_SECONDS), for that long. A crash, leak, hang or out-of-memory fails the run; the input that
-# caused it is left in build-fuzz/fuzz-runs/<target>/.
+# (tests/fuzz/CMakeLists.txt), or, given seconds (KESTRO_FUZZ_SECONDS), for that long. A crash,
+# leak, hang or out-of-memory fails the run; the input that caused it is left in
+# build-fuzz/fuzz-runs/<target>/.
 # Usage: scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
