@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times CI the way the smallest CI machine runs it: a fresh clone of the committed HEAD in a
 # temporary folder, ccache off, pinned to two cores (`taskset -c 0,1 bash .ci/run`). Prints the
-# wall and CPU time of each phase and the total. Uncommitted changes are not measured.
+# wall and CPU time of each phase and of its steps (build, tests, fuzz runs), the total, and each
+# phase's ten longest tests. Uncommitted changes are not measured.
 # Usage: scripts/ci-time.sh [--warm] [--cpus LIST] [--keep]
 #   --warm       leave ccache on (the developer's machine keeps its cache between runs)
 #   --cpus LIST  the cores to pin to (default 0,1); CPU time does not depend on it
@@ -32,7 +33,7 @@ status=0
 /usr/bin/env taskset -c "$cpus" bash "$tmp/kestro/.ci/run" >"$log" 2>&1 || status=$?
 total=$((SECONDS - t0))
 
-grep '^ci phase ' "$log" || true
+grep -E '^ci (phase|step) ' "$log" || true
 printf 'total: wall %d min %d s, exit %d\n' $((total / 60)) $((total % 60)) "$status"
 # Where each build's compile time went (the steps' durations, summed: CPU-seconds when the
 # machine was otherwise idle), and the longest test cases of the run.
@@ -51,7 +52,7 @@ awk 'BEGIN { split("release asan-fuzz tsan", names, " "); phase = 1 }
        for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { print phase, $(NF - 1), $(i + 1), names[phase]; break }
      }' "$log" | sort -k1,1n -k2,2rn | awk '
   $1 != last { last = $1; shown = 0; print "longest test cases, " $4 ":" }
-  shown < 8 { printf "  %7.2f s %s\n", $2, $3; shown++ }'
+  shown < 10 { printf "  %7.2f s %s\n", $2, $3; shown++ }'
 if [ "$status" -ne 0 ]; then
   echo "CI failed; the clone and its log stay in $tmp" >&2
   tail -n 40 "$log" >&2

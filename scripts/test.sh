@@ -5,12 +5,13 @@
 # The fuzz targets' smoke runs (label "fuzz") are left to scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/ci-timing.sh
 preset="${1:-ci}"
 label="${2:-}"
 scripts/setup.sh
 jobs="$(nproc)"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
+build() { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; }
+ci_step "$preset-build" build
 dir=build; [ "$preset" = ci ] || [ "$preset" = default ] || dir="build-$preset"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -24,4 +25,4 @@ slots=$(( (avail_mib - 8192) / 256 ))
 [ "$slots" -ge 32 ] || slots=32
 spec="$PWD/$dir/memory-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"memory": [{"id": "0", "slots": %d}]}]}\n' "$slots" >"$spec"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ${label:+-L "$label"} --resource-spec-file "$spec"
+ci_step "$preset-tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ${label:+-L "$label"} --resource-spec-file "$spec"

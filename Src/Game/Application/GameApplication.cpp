@@ -442,6 +442,14 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             fLogError(g_logGame, "Game", "world %s failed to load", m_requestedWorld.CStr());
             FailRun("the requested world failed to load");
         }
+        else if (ContentFaults::Count() != 0)
+        {
+            // Content refused before or while the park loads (a start-up texture archive, a world
+            // file) already decides the run: the quit cancels the load rather than building and
+            // activating a park that will not run.
+            m_worldRequest = WorldRequest::kFailed;
+            FailRun("a file of the content was refused");
+        }
         else if (world && worlds.IsIdle() && worlds.GetActiveWorld() == world)
         {
             m_worldRequest = WorldRequest::kActive;

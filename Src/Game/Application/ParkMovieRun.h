@@ -1,6 +1,6 @@
 // ParkMovieRun: the long movie run. Asked for by QLM_MOVIE_FRAMES=N, the program plays the
 // content's looping movie "ParkLoop" through the application's movie player from the park's first
-// active frame, starts it again whenever it has ended, logs the process's memory every 1,000 drawn
+// active frame, starts it again whenever it has ended, logs the process's memory every 250 drawn
 // frames and ends the run once N frames were drawn and the movie has started again at least once.
 // A movie that cannot be played, never draws, or plays without drawing for a bounded time ends the
 // run as a fault, with a line naming its file. Game thread only.
@@ -14,7 +14,7 @@ class ParkMovieRun
 {
 public:
     static constexpr const char* kMovieName = "ParkLoop";
-    static constexpr uint64_t kSampleEvery = 1000;
+    static constexpr uint64_t kSampleEvery = 250;
     // Plays that may end without a drawn frame before the movie counts as unplayable.
     static constexpr uint32_t kPlaysWithoutFrames = 3;
     // A play that neither draws a frame nor ends for this long (and this many game frames, so a

@@ -330,6 +330,39 @@ VoxelSample VoxelGrid::ReadSample(const int32_t p[3]) const
     }
 }
 
+VoxelSample VoxelGrid::ReadSampleRun(const int32_t p[3], int32_t& lowestY) const
+{
+    uint32_t b[3];
+    BlockOf(p, b);
+    const VoxelOctreeNode* node = m_blocks[BlockIndex(b[0], b[1], b[2])];
+    const uint32_t lx = uint32_t(p[0] - m_bounds.min[0]), ly = uint32_t(p[1] - m_bounds.min[1]),
+                   lz = uint32_t(p[2] - m_bounds.min[2]);
+    if (!node)
+    {
+        // A block without a root reads inside throughout.
+        lowestY = m_bounds.min[1] + int32_t(ly & ~(m_blockEdge - 1));
+        return kVoxelInside;
+    }
+    for (uint32_t k = uint32_t(m_blockShift) - 1;; --k)
+    {
+        const uint32_t oct = VoxelOctantAt(lx, ly, lz, k);
+        if (node->size == 2)
+        {
+            lowestY = p[1];
+            const VoxelLeafCell* l = node->leaf[oct];
+            return l ? l->sample : node->FillSample();
+        }
+        const VoxelOctreeNode* c = node->child[oct];
+        if (!c)
+        {
+            // The missing child's octant, 2^k voxels on a side, holds the node's fill throughout.
+            lowestY = m_bounds.min[1] + int32_t(ly & ~((1u << k) - 1u));
+            return node->FillSample();
+        }
+        node = c;
+    }
+}
+
 bool VoxelGrid::ReadSign(const int32_t p[3]) const
 {
     uint32_t b[3];

@@ -102,6 +102,10 @@ public:
     bool ReadSign(const int32_t p[3]) const;
     // The voxel's value (leaf sample, else the deepest fill); the point must lie inside the bounds.
     VoxelSample ReadSample(const int32_t p[3]) const;
+    // The same, and in lowestY the lowest y at or below p's of the run of voxels down p's column
+    // that hold that same value for sure (a fill without children covers its whole octant), so a
+    // scan down a column skips each uniform octant in one read.
+    VoxelSample ReadSampleRun(const int32_t p[3], int32_t& lowestY) const;
     // Walks to the voxel creating missing nodes and stores the whole leaf. False (and the structure
     // as it was) when a pool cannot grow.
     bool SetCell(const int32_t p[3], const VoxelLeafCell& value);

@@ -138,16 +138,19 @@ void VoxelTerrainOcclusion::ComputeTile(const VoxelBox& tile, uint32_t* texels)
             for (int32_t x = clipped.min[0]; x < clipped.max[0]; ++x)
             {
                 float& column = heights[uint64_t(z - tile.min[2]) * uint64_t(m_tileWidth) + uint64_t(x - tile.min[0])];
-                for (int32_t y = clipped.max[1] - 1; y >= clipped.min[1]; --y)
+                for (int32_t y = clipped.max[1] - 1; y >= clipped.min[1];)
                 {
                     const int32_t p[3] = {x, y, z};
-                    if (m_grid->ReadSample(p) <= 0)
+                    int32_t lowest = y;
+                    if (m_grid->ReadSampleRun(p, lowest) <= 0)
                     {
                         const float h = (float(y) * v + m_heightOffset) * m_heightScale;
                         if (h > column)
                             column = h;
                         break;
                     }
+                    // The air above the ground is mostly whole octants of one fill.
+                    y = lowest - 1;
                 }
             }
     }

@@ -16,12 +16,18 @@ namespace
 {
 const char kMovieRunPrefix[] = "[Game] Movie run: ";
 
+// The run logs the process's memory every this many drawn frames.
+constexpr unsigned long long kSampleEvery = 250;
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
 // a decoder, its frames or its textures kept from each play, passes these.
-constexpr long long kEngineHeapSlack = 256 * 1024;
-// The fewest frames measured: over 3,000, a leak of a hundred bytes a frame goes past the slack
+constexpr long long kEngineHeapSlack = 128 * 1024;
+// The fewest frames measured: over 1,500, a leak of a hundred bytes a frame goes past the slack
 // (before the guests' share).
-constexpr unsigned long long kMeasuredFrames = 3000;
+constexpr unsigned long long kMeasuredFrames = 1500;
+// Sanitizer builds run a shorter movie, measure at least 500 frames and keep the wider slack their
+// slower frames need (the park admits more guests per drawn frame, and they vary more).
+constexpr long long kSanitizedEngineHeapSlack = 256 * 1024;
+constexpr unsigned long long kSanitizedMeasuredFrames = 500;
 // The park runs beside the movie in real time: each guest it admits meanwhile brings its entities,
 // its body parts and its group's crowd particle.
 constexpr long long kEngineHeapPerGuest = 8 * 1024;
@@ -75,15 +81,15 @@ protected:
 };
 } // namespace
 
-// Every 1,000 drawn frames one sample, up to the frames asked for; the movie ended and played
+// Every 250 drawn frames one sample, up to the frames asked for; the movie ended and played
 // again during the run, and the run ended with its summary, not with a fault.
 TEST_F(GameMovieRunLog, TheMovieIsDrawnForEveryFrameAskedAndPlaysAgainAfterItsEnd)
 {
-    ASSERT_GE(asked, 1000u) << "the run asked for fewer frames than one sample";
-    ASSERT_EQ(samples.size(), asked / 1000) << "one sample every 1,000 drawn frames";
+    ASSERT_GE(asked, kSampleEvery) << "the run asked for fewer frames than one sample";
+    ASSERT_EQ(samples.size(), asked / kSampleEvery) << "one sample every " << kSampleEvery << " drawn frames";
     for (size_t i = 0; i < samples.size(); ++i)
     {
-        EXPECT_EQ(samples[i].frame, (i + 1) * 1000);
+        EXPECT_EQ(samples[i].frame, (i + 1) * kSampleEvery);
         EXPECT_EQ(samples[i].of, asked);
         if (i > 0)
         {
@@ -111,12 +117,17 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
                           &drawn, &from, &engine, &c, &resident),
               5)
         << lines.back();
-    EXPECT_EQ(from % 1000, 0u) << "the summary does not measure from one of the run's samples";
-    const long long slack = kEngineHeapSlack + kEngineHeapPerGuest * mostGuests;
-    EXPECT_LE(engine, slack) << "the engine heap grew while the movie played (" << mostGuests << " guests)";
+    EXPECT_EQ(from % kSampleEvery, 0u) << "the summary does not measure from one of the run's samples";
     // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
-    const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
-    if (!sanitized || std::string(sanitized) != "1")
+    const char* sanitizedRun = std::getenv("QLM_MOVIE_SANITIZED");
+    const bool sanitized = sanitizedRun && std::string(sanitizedRun) == "1";
+    const long long slack = (sanitized ? kSanitizedEngineHeapSlack : kEngineHeapSlack) + kEngineHeapPerGuest * mostGuests;
+    EXPECT_LE(engine, slack) << "the engine heap grew while the movie played (" << mostGuests << " guests)";
+    if (sanitized)
+    {
+        EXPECT_LE(from + kSanitizedMeasuredFrames, drawn) << "the park's terrain settled too late to measure the movie's memory";
+    }
+    else
     {
         EXPECT_LE(from + kMeasuredFrames, drawn) << "the park's terrain settled too late to measure the movie's memory";
         EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";

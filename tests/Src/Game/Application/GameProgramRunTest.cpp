@@ -496,8 +496,10 @@ void AddDamagedFileCases(std::vector<DataCase>& cases, const std::string& file, 
 class GameProgramDamagedData : public GameProgramRun
 {
 protected:
-    // scenario: a Content folder added to each copy of the run folder (empty: none).
-    void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {})
+    // scenario: a Content folder added to each copy of the run folder (empty: none). Where the
+    // file is read at start-up (refusedBeforeThePark), a refusal ends the run before the park is
+    // built and activated.
+    void RunCases(const std::vector<DataCase>& cases, const fs::path& scenario = {}, bool refusedBeforeThePark = false)
     {
         // Four programs at once at most: ctest gives these cases four runs' memory
         // (KESTRO_PROGRAM_BATCH_TESTS), and eight sanitizer runs hold up to 10 GiB.
@@ -541,6 +543,10 @@ protected:
                 if (code == 1)
                 {
                     EXPECT_TRUE(named) << "no line names " << name << " and why\n" << log;
+                    if (refusedBeforeThePark)
+                    {
+                        EXPECT_EQ(log.find("is the active world"), std::string::npos) << "the park was built after the refusal\n" << log;
+                    }
                 }
             }
         }
@@ -576,7 +582,8 @@ TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile
 #if defined(KESTRO_SELFCHECK_CONTENT)
 // A content folder's texture archive (the self-check scenario's) held to the content rule: its
 // description or its level parts missing, empty or cut short end the run with 1 and a line naming
-// the file and why, instead of a warning or levels reported in at 0 x 0.
+// the file and why, instead of a warning or levels reported in at 0 x 0, and before the park is
+// built: the archive is read at start-up.
 TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNamingTheFile)
 {
     const fs::path scenario = KESTRO_SELFCHECK_CONTENT;
@@ -586,7 +593,7 @@ TEST_F(GameProgramDamagedData, ADamagedTextureArchiveEndsTheRunWithAnErrorNaming
         const std::string below = "win64/ovldata/" + scenario.filename().string() + "/" + file;
         AddDamagedFileCases(cases, below, ReadFile(scenario / file).size(), false);
     }
-    RunCases(cases, scenario);
+    RunCases(cases, scenario, true);
 }
 #endif
 

@@ -85,6 +85,47 @@ TEST(VoxelGrid, SetCellOverwritesTheWholeLeafAndCopiesFillsDown)
     EXPECT_EQ(g->ReadSample(q), -127);
 }
 
+// A column read that reports its run (the occlusion's scan from the top) agrees with the voxel
+// reads: the same value, and every voxel of the run below the point reads it too, across blocks of
+// either fill or without a root, leaves of both signs and octants left whole.
+TEST(VoxelGrid, AReadWithItsRunAgreesWithEveryVoxelOfTheRun)
+{
+    GridPtr g = MakeGrid(2, 2, 2, 16);
+    ASSERT_TRUE(g);
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < g->BlockCount(); ++i)
+        g->Blocks()[i]->fill = uint8_t(i % 3 == 0 ? 0 : 1);
+    const VoxelBox& b = g->Bounds();
+    for (int i = 0; i < 300; ++i)
+    {
+        const int32_t p[3] = {b.min[0] + int32_t(random() % 32), b.min[1] + int32_t(random() % 32),
+                              b.min[2] + int32_t(random() % 32)};
+        ASSERT_TRUE(g->SetCell(p, VoxelLeafCell{int8_t(int(random() % 255) - 127), 0, 0, 0}));
+    }
+    // A block whose root could not be had (its nodes stay with the pools).
+    g->Blocks()[g->BlockCount() - 1] = nullptr;
+    uint64_t skipped = 0;
+    for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+        for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+            for (int32_t y = b.min[1]; y < b.max[1]; ++y)
+            {
+                const int32_t p[3] = {x, y, z};
+                int32_t lowest = std::numeric_limits<int32_t>::min();
+                const VoxelSample s = g->ReadSampleRun(p, lowest);
+                ASSERT_EQ(s, g->ReadSample(p)) << x << " " << y << " " << z;
+                ASSERT_LE(lowest, y);
+                ASSERT_GE(lowest, b.min[1]);
+                for (int32_t below = lowest; below < y; ++below)
+                {
+                    const int32_t q[3] = {x, below, z};
+                    ASSERT_EQ(g->ReadSample(q), s) << x << " " << below << " " << z << " in the run from " << y;
+                }
+                skipped += uint64_t(y - lowest);
+            }
+    // Most of the grid is whole octants: the runs are long.
+    EXPECT_GT(skipped, uint64_t(b.max[0] - b.min[0]) * uint64_t(b.max[2] - b.min[2]) * 32u);
+}
+
 TEST(VoxelGrid, ClearAndResetReturnToTheNewStateWithoutGivingMemoryBack)
 {
     GridPtr g = MakeGrid(2, 1, 1, 16);
