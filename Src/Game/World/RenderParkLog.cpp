@@ -90,6 +90,9 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         pieces.parts->ForEachPart(&ListRenderPiece, &pieces);
     line.Append(String::Format("; pieces seen %s, culled %s", pieces.seen.IsEmpty() ? "none" : pieces.seen.CStr(),
                                pieces.culled.IsEmpty() ? "none" : pieces.culled.CStr()));
+    // Read between frames, as the other render-side counts are.
+    line.Append(String::Format("; render objects bound %u, culled %u", backend ? backend->BoundObjects() : 0u,
+                               backend ? backend->CulledBoundObjects() : 0u));
     uint32_t hidden = 0;
     for (uint32_t r = 0; backend && r < backend->ObjectCount(); ++r)
         hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;

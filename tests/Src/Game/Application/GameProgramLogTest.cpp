@@ -550,11 +550,52 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
+namespace
+{
+// The number of placed pieces the render line lists as culled for the render subset.
+unsigned CulledPieces(const std::string& line)
+{
+    const size_t at = line.find(", culled ");
+    if (at == std::string::npos)
+        return 0;
+    const std::string list = line.substr(at + 9, line.find(';', at) - at - 9);
+    return list == "none" ? 0u : unsigned(std::count(list.begin(), list.end(), ',') + 1);
+}
+} // namespace
+
+// Culling decides what is drawn: every placed piece's render object is bound to its bounding
+// volume, those the render subset culls are hidden, and the pieces' model instances drawn are the
+// ones it sees, on every render line.
+TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t bound = line.find("; render objects bound ");
+        const size_t d = line.find("; extrusion records ");
+        if (line.find("Park Park: render: ") == std::string::npos || bound == std::string::npos || d == std::string::npos)
+            continue;
+        ++lines;
+        unsigned objects = 0, hidden = 99;
+        ASSERT_EQ(std::sscanf(line.c_str() + bound, "; render objects bound %u, culled %u", &objects, &hidden), 2) << line;
+        const unsigned culled = CulledPieces(line);
+        EXPECT_EQ(objects, 7u) << "the seven placed pieces: " << line;
+        EXPECT_EQ(hidden, culled) << line;
+        unsigned long long records = 0, ranges = 0, batches = 0, drawn = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+                              &records, &ranges, &batches, &drawn),
+                  4)
+            << line;
+        EXPECT_EQ(drawn, 7u - culled) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
 // instances drawn of the last frame. Every piece's model resolves in the park's model set: one
 // batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
-// all in the park camera's view. The camera's view reaches the render objects each frame: the
+// of which those in the park camera's view are drawn. The camera's view reaches the render objects each frame: the
 // path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
@@ -576,7 +617,7 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
               4)
         << last;
     EXPECT_EQ(batches, 4u) << last;
-    EXPECT_EQ(drawn, 7u) << last;
+    EXPECT_EQ(drawn, 7u - CulledPieces(last)) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
 }
