@@ -173,8 +173,11 @@ void FrameSetup()
 {
     // The last frame's views have drawn by now.
     g_renderObjectSurfaceDraws.store(SurfaceBatch::TakeDrawCount(), std::memory_order_relaxed);
-    g_renderObjectExtrusionDraws.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls() : 0, std::memory_order_relaxed);
-    g_renderObjectExtrusionInstances.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameInstances() : 0,
+    // The worlds' models draw through the same renderer under a tally of their own.
+    constexpr auto kExtrusionTally = frAtlasModelRenderer::kTallyDefault;
+    g_renderObjectExtrusionDraws.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls(kExtrusionTally) : 0,
+                                       std::memory_order_relaxed);
+    g_renderObjectExtrusionInstances.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameInstances(kExtrusionTally) : 0,
                                            std::memory_order_relaxed);
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) {

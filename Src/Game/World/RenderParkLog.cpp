@@ -16,6 +16,7 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/models/RenderObjectFrame.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
@@ -144,9 +145,10 @@ void RenderParkLog::AppendAtlasDrawFields(const SceneGraphBackend* backend, fStr
 {
     const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
     const ModelFrameCounts drawn = LastModelFrame(backend);
-    line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
+    line.Append(String::Format(", model renderers %u, model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
                                "extrusion meshes on the default material %llu",
-                               (unsigned long long)drawn.draws, (unsigned long long)drawn.drawnInstances,
+                               frAtlasModelRenderer::LiveRenderers(), (unsigned long long)drawn.draws,
+                               (unsigned long long)drawn.drawnInstances,
                                (unsigned long long)totals.extrusionDraws, (unsigned long long)totals.extrusionInstances,
                                (unsigned long long)totals.defaultMaterialMeshes));
 }

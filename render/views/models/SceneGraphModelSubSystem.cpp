@@ -53,12 +53,17 @@ f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
-                                                   RenderSystem* renderSystem)
-    : m_pipeline(pipeline), m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
-      m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2)),
-      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
-      m_draws(std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this))), m_bounds(bounds), m_renderSystem(renderSystem)
+                                                   RenderSystem* renderSystem, frAtlasModelRenderer* sharedAtlas)
+    : m_pipeline(pipeline), m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
+      m_bounds(bounds), m_renderSystem(renderSystem)
 {
+    if (!sharedAtlas)
+    {
+        m_parameters = std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline));
+        m_ownAtlas = std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2);
+    }
+    m_atlas = sharedAtlas ? sharedAtlas : m_ownAtlas.get();
+    m_draws = std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this));
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
     m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, static_cast<ModelMaterialLookup*>(this));
@@ -75,7 +80,7 @@ SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
     m_models.reset();
     m_instances.reset();
     m_draws.reset();
-    m_atlas.reset();
+    m_ownAtlas.reset();
 }
 
 void SceneGraphModelSubSystem::AttachRenderer(SceneGraphBackend& backend)
@@ -128,8 +133,8 @@ void SceneGraphModelSubSystem::ModelsSetUp()
     m_models->FrameUpdate(nullptr, nullptr, nullptr);
     m_frame = {};
     // The last frame has drawn by now.
-    m_lastDraws.store(m_atlas->LastFrameDrawCalls(), std::memory_order_relaxed);
-    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(), std::memory_order_relaxed);
+    m_lastDraws.store(m_atlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
+    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
     // The atlas reset last frame's lists when it ended rendering.
     m_draws->ResetFrame();
 }
@@ -202,12 +207,18 @@ void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, cons
 
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])
 {
+    // The worlds' model slots share the render system's renderer: the two types are registered
+    // by the first and found by the others.
+    auto findOrRegister = [&](const frAtlasStreamTypeDesc& desc) {
+        frAtlasStreamType* t = atlas.FindStreamDataType(desc.bufferParameter);
+        return t ? t : atlas.RegisterStreamDataType(desc);
+    };
     types[0] = atlas.Type(frAtlasModelRenderer::kTransform);
-    types[1] = atlas.RegisterStreamDataType(kModelFlexiColourStream);
+    types[1] = findOrRegister(kModelFlexiColourStream);
     types[2] = atlas.Type(frAtlasModelRenderer::kAnimation);
     types[3] = atlas.Type(frAtlasModelRenderer::kMaterial);
     types[4] = atlas.Type(frAtlasModelRenderer::kFlag);
-    types[5] = atlas.RegisterStreamDataType(kModelScaleStream);
+    types[5] = findOrRegister(kModelScaleStream);
 }
 
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
@@ -215,6 +226,9 @@ void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSyst
     if (!renderSystem || !renderSystem->Pipeline())
         return;
     ModelArchiveLookup& archive = ModelArchiveLookup::Get();
+    // The render system's atlas renderer draws every world's models (one slot of the renderer
+    // table however many worlds there are); a world made without it keeps a renderer of its own.
+    frAtlasModelRenderer* shared = renderSystem->ModelAtlas();
     backend.SetSubSystem(SceneGraphBackend::kModels,
-                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive, renderSystem));
+                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive, renderSystem, shared));
 }

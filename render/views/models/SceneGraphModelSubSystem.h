@@ -43,8 +43,11 @@ public:
     // Null lookups resolve no model and give every material the default slot 0. bounds: where
     // the stand-in finds the same models' spheres (null: none); renderSystem: the one whose
     // clients the slot joins while its world is active (null: none).
+    // sharedAtlas: the render system's atlas renderer, which outlives the slot (null: the slot
+    // makes one of its own over the backend's view classes).
     SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots,
-                             ModelBoundsSource* bounds = nullptr, RenderSystem* renderSystem = nullptr);
+                             ModelBoundsSource* bounds = nullptr, RenderSystem* renderSystem = nullptr,
+                             frAtlasModelRenderer* sharedAtlas = nullptr);
     ~SceneGraphModelSubSystem() override;
 
     void AttachRenderer(SceneGraphBackend& backend) override;
@@ -105,7 +108,8 @@ private:
     // The atlas writes its streams through the pipeline's global effect, whose instancing
     // parameters the model programs share.
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
-    std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<frAtlasModelRenderer> m_ownAtlas;
+    frAtlasModelRenderer* m_atlas;
     std::unique_ptr<frAtlasMainPassMaterial> m_mainPass;
     std::unique_ptr<ModelAtlasDraws> m_draws;
     std::unique_ptr<ModelInstanceManager> m_instances;

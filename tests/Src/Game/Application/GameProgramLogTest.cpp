@@ -759,6 +759,8 @@ TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCam
     const std::string last = LastRenderLine(calls);
     const size_t d = last.find("; extrusion records ");
     const size_t a = last.find(", model draws ");
+    // One atlas renderer, the render system's, draws the pieces and the extrusions of every world.
+    EXPECT_NE(last.find(", model renderers 1, model draws "), std::string::npos) << last;
     ASSERT_NE(d, std::string::npos) << last;
     ASSERT_NE(a, std::string::npos) << last;
     unsigned long long records = 0, ranges = 0, batches = 0, submitted = 0;

@@ -143,6 +143,22 @@ TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
     EXPECT_EQ(backend.ObjectCount(), 1u);
 }
 
+// Worlds' slots made over one shared atlas renderer (the render system's) make none of their own
+// and register the models' two stream types on it once; the renderer outlives them.
+TEST_F(ModelSlot, SlotsOverASharedAtlasRegisterTheirStreamTypesOnce)
+{
+    const uint32_t renderers = frAtlasModelRenderer::LiveRenderers();
+    const uint32_t types = rig.atlas->TypeCount();
+    {
+        SceneGraphModelSubSystem first(&rig.scene->pipeline, &models, nullptr, nullptr, nullptr, rig.atlas.get());
+        SceneGraphModelSubSystem second(&rig.scene->pipeline, &models, nullptr, nullptr, nullptr, rig.atlas.get());
+        EXPECT_EQ(frAtlasModelRenderer::LiveRenderers(), renderers);
+        EXPECT_EQ(&first.Atlas(), rig.atlas.get());
+        EXPECT_EQ(rig.atlas->TypeCount(), types) << "the rig registered them already";
+    }
+    EXPECT_EQ(rig.atlas->TypeCount(), types);
+}
+
 // A world's slot as the program makes it: over the render system's pipeline, whose frame has no
 // backend listener.
 class ModelSlotClient : public RecordingRenderSystemFixture, protected ModelSlotWorld
