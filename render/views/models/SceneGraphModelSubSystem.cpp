@@ -24,17 +24,8 @@ public:
     const uint8_t* FindModel(uint16_t, ResourceProvider*) override { return nullptr; }
 };
 
-// Every material takes the material library's default slot 0.
-class DefaultParameterSlots final : public ModelParameterSlots
-{
-public:
-    uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
-    void FreeSlot(uint32_t) override {}
-};
-
-// Both are stateless: one of each serves every world.
+// Stateless: one serves every world.
 UnresolvedModels g_unresolvedModels;
-DefaultParameterSlots g_defaultParameterSlots;
 
 // The two instance streams the atlas does not define itself, as in the animation types' stand-ins.
 const frAtlasStreamTypeDesc kModelFlexiColourStream = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
@@ -68,7 +59,26 @@ SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, Mo
     RegisterModelStreamTypes(*m_atlas, types);
     m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, static_cast<ModelMaterialLookup*>(this));
     m_models = std::make_unique<SceneGraphModelSystem>(*m_instances, models ? *models : g_unresolvedModels,
-                                                       slots ? *slots : g_defaultParameterSlots, nullptr, m_viewMasks);
+                                                       slots ? *slots : static_cast<ModelParameterSlots&>(*this), nullptr,
+                                                       m_viewMasks);
+    // The draws' buffer binder finds its two buffers on the global effect.
+    if (!m_parameters)
+        m_parameters = std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline));
+}
+
+uint32_t SceneGraphModelSubSystem::AllocateSlot(const char* name, ResourceProvider* context)
+{
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    return library && name && name[0] ? library->AddParameterRecord(name, context) : 0;
+}
+
+void SceneGraphModelSubSystem::FreeSlot(uint32_t slot)
+{
+    // Record 0 is the library's default and never handed out; a slot of a library made again
+    // since (its records renumbered) is not the new one's to take back.
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    if (library && slot != 0 && slot < library->ParameterRecordCount())
+        library->FreeRecordIndices().PushBack(slot);
 }
 
 SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
@@ -130,7 +140,9 @@ void SceneGraphModelSubSystem::Deactivate() { m_client.Leave(); }
 
 void SceneGraphModelSubSystem::ModelsSetUp()
 {
-    m_models->FrameUpdate(nullptr, nullptr, nullptr);
+    // No animation runtime drives GPU skinning yet: the skinning output stays unbound.
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    m_models->FrameUpdate(m_parameters.get(), nullptr, library ? library->GetParameterRecordBuffer() : nullptr);
     m_frame = {};
     // The last frame has drawn by now.
     m_lastDraws.store(m_atlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);

@@ -37,10 +37,12 @@ class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public RenderSystemClient,
                                        private ModelDrawSink,
                                        private ModelAtlasMaterials,
-                                       private ModelMaterialLookup
+                                       private ModelMaterialLookup,
+                                       private ModelParameterSlots
 {
 public:
-    // Null lookups resolve no model and give every material the default slot 0. bounds: where
+    // A null model lookup resolves no model; null slots take the pipeline's material library's
+    // parameter records (slot 0, its default, while it has none or a name does not resolve). bounds: where
     // the stand-in finds the same models' spheres (null: none); renderSystem: the one whose
     // clients the slot joins while its world is active (null: none).
     // sharedAtlas: the render system's atlas renderer, which outlives the slot (null: the slot
@@ -102,6 +104,9 @@ private:
     const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) override;
     // The pipeline's material library names the models' materials once it is made (null before).
     fMaterial* GetMaterialByName(const char* name, ResourceProvider* context) override;
+    // A material's parameter record in the pipeline's library.
+    uint32_t AllocateSlot(const char* name, ResourceProvider* context) override;
+    void FreeSlot(uint32_t slot) override;
 
     fRenderPipeline* m_pipeline;
     uint32_t m_viewMasks[514] = {};

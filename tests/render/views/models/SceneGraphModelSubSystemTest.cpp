@@ -128,6 +128,49 @@ TEST_F(ModelSlot, RecordsBecomeInstancesAndTheFrameSubmitsOneBatchPerModel)
     EXPECT_EQ(slot->LastFrame().batches, 0u) << "an emptied batch is freed, not submitted";
 }
 
+// A model's materials take parameter records of the pipeline's material library (the record of
+// the material's texture values), one per instance, given back when the instance goes.
+TEST_F(ModelSlot, MaterialsTakeParameterRecordsOfThePipelinesLibrary)
+{
+    {
+        fMaterialLibrary library(&rig.scene->pipeline);
+        rig.scene->pipeline.materialLibrary = &library;
+        FragmentMaterialWriter::Material desc;
+        desc.effect = "Surface";
+        desc.textures.push_back({"t0", 7, 0, 42});
+        context.Add("m0", desc);
+        Add(1, "Bench");
+        Add(2, "Bench");
+        Frame();
+        uint32_t slots[2] = {};
+        for (EntityID e : {1, 2})
+        {
+            const ModelRenderRow* row = slot->Models().Row(table.FindHandle(e));
+            ASSERT_TRUE(row && row->instance);
+            const auto* stream = static_cast<const uint32_t*>(row->instance->StreamData(kModelStreamMaterialSlots));
+            ASSERT_NE(stream, nullptr);
+            slots[e - 1] = stream[0];
+            ASSERT_NE(stream[0], 0u) << "not the library's default record";
+            EXPECT_EQ(library.ParameterRecord(stream[0])[0], 42u);
+        }
+        EXPECT_NE(slots[0], slots[1]);
+        Remove(1);
+        Frame();
+        ASSERT_EQ(library.FreeRecordIndices().Count(), 1u);
+        EXPECT_EQ(library.FreeRecordIndices()[0], slots[0]);
+        Remove(2);
+        Frame();
+        EXPECT_EQ(library.FreeRecordIndices().Count(), 2u);
+        rig.scene->pipeline.materialLibrary = nullptr;
+    }
+    // Without a library the materials keep the default record.
+    Add(3, "Bench");
+    Frame();
+    const ModelRenderRow* row = slot->Models().Row(table.FindHandle(3));
+    ASSERT_TRUE(row && row->instance);
+    EXPECT_EQ(static_cast<const uint32_t*>(row->instance->StreamData(kModelStreamMaterialSlots))[0], 0u);
+}
+
 TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
 {
     Add(1, "Bench");
