@@ -92,8 +92,9 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format("; pieces seen %s, culled %s", pieces.seen.IsEmpty() ? "none" : pieces.seen.CStr(),
                                pieces.culled.IsEmpty() ? "none" : pieces.culled.CStr()));
     // Read between frames, as the other render-side counts are.
-    line.Append(String::Format("; render objects bound %u, culled %u", backend ? backend->BoundObjects() : 0u,
-                               backend ? backend->CulledBoundObjects() : 0u));
+    line.Append(String::Format("; render objects bound %u, culled %u; shadow caster volumes %u (planes %u)",
+                               backend ? backend->BoundObjects() : 0u, backend ? backend->CulledBoundObjects() : 0u,
+                               table->Shadows().LastVolumeCount(), table->Shadows().LastPlaneCount()));
     uint32_t hidden = 0;
     for (uint32_t r = 0; backend && r < backend->ObjectCount(); ++r)
         hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;

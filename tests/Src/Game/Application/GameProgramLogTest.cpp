@@ -587,6 +587,15 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
                   4)
             << line;
         EXPECT_EQ(drawn, 7u - culled) << line;
+        // The render subset's shadow casters: the park camera's frustum swept against the sun, one
+        // convex volume within the caster builder's room of twelve planes.
+        unsigned casters = 0, planes = 0;
+        const size_t c = line.find("; shadow caster volumes ");
+        ASSERT_NE(c, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + c, "; shadow caster volumes %u (planes %u)", &casters, &planes), 2) << line;
+        EXPECT_EQ(casters, 1u) << line;
+        EXPECT_GE(planes, 5u) << line;
+        EXPECT_LE(planes, 12u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
