@@ -487,6 +487,9 @@ void frAtlasModelRenderer::CreateViewNode(fRenderView* view)
     if (m_slot < 0 || !view || ViewNode(view))
         return;
     auto* node = new frAtlasModelRendererViewNode(this, view);
+    // The view's own level-of-detail bias (its context's).
+    if (view->Context())
+        node->levelBias = view->Context()->modelLodBias;
     if (uint32_t(m_slot) < view->RendererCount() && !view->RendererRecords()[m_slot])
         view->RendererRecords()[m_slot] = node;
     m_nodes.push_back(node);

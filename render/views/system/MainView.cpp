@@ -125,6 +125,7 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
         storedViewportMax[i] = payload.viewportMax[i];
     }
     m_viewConstants.reset(new fRenderViewContext(pipeline->GetContextRegistry()));
+    m_viewConstants->modelLodBias = uint32_t(std::max(payload.modelLodBias, 0));
     camera.FOVY = payload.fieldOfViewY;
     camera.AspectRatio = payload.aspectRatio;
     camera.ZNear = payload.zNear;
