@@ -10,8 +10,10 @@
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
 #include "render/views/models/ModelArchiveLookup.h"
+#include "render/views/system/MainView.h"
 #include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneGraphViewSystem.h"
 
 #include <cstring>
 
@@ -153,7 +155,31 @@ void SceneGraphModelSubSystem::ModelsSetUp()
 
 void SceneGraphModelSubSystem::ModelsLod() { m_models->IssueLodTasks(m_views, m_viewCount); }
 
-void SceneGraphModelSubSystem::ModelsSubmit() { m_models->SubmitViews(*this, nullptr); }
+void SceneGraphModelSubSystem::ModelsSubmit()
+{
+    ReportHighlightBounds();
+    m_models->SubmitViews(*this, nullptr);
+}
+
+void SceneGraphModelSubSystem::ReportHighlightBounds()
+{
+    const auto* views = m_backend ? dynamic_cast<const SceneGraphViewSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kViews)) : nullptr;
+    if (!views || m_models->Highlighted().IsEmpty())
+        return;
+    // Each highlighted instance's sphere in world space, as its world bounds are made; a view
+    // without a highlight pass ignores it.
+    for (uint32_t handle : m_models->Highlighted())
+    {
+        const ModelRenderRow* row = m_models->Row(handle);
+        float centre[3], radius = 0.0f, world[3];
+        if (!row || !row->instance || !row->instance->GetLocalBounds(centre, &radius) ||
+            !m_backend->WorldHighlightCentre(handle, centre, world))
+            continue;
+        for (SceneView* view : views->Views())
+            if (auto* main = dynamic_cast<MainView*>(view))
+                main->AddHighlightBounds(world, radius * row->scale);
+    }
+}
 
 void SceneGraphModelSubSystem::ModelsEnd()
 {

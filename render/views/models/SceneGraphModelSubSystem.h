@@ -96,6 +96,9 @@ private:
     void ModelsLod();
     void ModelsSubmit();
     void ModelsEnd();
+    // The highlighted instances' world spheres go to every main view of the world (its highlight
+    // rectangle); before the draws are issued.
+    void ReportHighlightBounds();
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
                       const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;

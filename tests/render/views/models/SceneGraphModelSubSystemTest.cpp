@@ -7,6 +7,7 @@
 #include "render/models/frModelResources.h"
 #include "tests/render/core/material/MaterialTestSupport.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
+#include "tests/render/views/system/RenderComponentWorldFixture.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
@@ -249,5 +250,69 @@ TEST_F(ModelSlotClient, TheRenderSystemsFrameRunsTheModelsWhileTheWorldIsActive)
     RemoveStandInModel(standIn, 2);
     Frame();
     EXPECT_EQ(slot->LastFrame().instances, 1u) << "a deactivated world's slot left the clients";
+}
+
+// A world's slot beside the world's views: a highlighted piece's sphere reaches every main view
+// with a highlight pass (its highlight rectangle), a piece without highlight bits reaches none.
+class ModelSlotHighlights : public RenderComponentWorldFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderComponentWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        models = std::make_unique<ModelSlotModels>();
+        slot = new SceneGraphModelSubSystem(renderSystem->Pipeline(), models.get(), nullptr, nullptr, renderSystem.get());
+        backend->SetSubSystem(SceneGraphBackend::kModels, slot);
+        standIn.SetModelSource(nullptr, &context);
+        standIn.AttachRender(&table, backend.get());
+        StartWorld();
+    }
+    void TearDown() override
+    {
+        standIn.Shutdown();
+        RenderComponentWorldFixture::TearDown();
+        models.reset();
+    }
+    // The view's highlight rectangle after the slot's submission of one frame.
+    const float* ReportedRect(MainView& view)
+    {
+        view.FrameUpdate(fTransformQ{fQuaternion::Identity(), fVector3(0, 0, 0, 0)}, false, false);
+        slot->OnFrameThird();
+        return view.HighlightRect();
+    }
+
+    MaterialTestProvider context;
+    ModelStandInComponentManager standIn;
+    std::unique_ptr<ModelSlotModels> models;
+    SceneGraphModelSubSystem* slot = nullptr;
+};
+
+TEST_F(ModelSlotHighlights, AHighlightedPiecesSphereReachesTheViewsHighlightRectangle)
+{
+    CameraRenderPayload payload;
+    payload.useHighlight = 1;
+    payload.zNear = 0.5f;
+    payload.zFar = 500.0f;
+    payload.fieldOfViewY = 1.0f;
+    payload.aspectRatio = 1.0f;
+    payload.width = payload.height = 64;
+    views->CreateCameraView(900, payload);
+    ASSERT_EQ(views->Views().Count(), 1u);
+    auto* view = dynamic_cast<MainView*>(views->Views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(AddStandInModel(world, standIn, 1, ModelSpec{"Bench", 0, 2.0f}, 0.0f));
+    Apply();
+    Move({{1, fVector3(0.0f, 0.0f, 20.0f, 0.0f)}});
+    Apply();
+    const float* rect = ReportedRect(*view);
+    EXPECT_GT(rect[0], rect[2]) << "nothing highlighted: the rectangle stays empty";
+    ModifyFlagsMessage::Post(&world.messaging, table.FindHandle(1), 0x04, 0x3C);
+    Apply();
+    ASSERT_EQ(slot->Models().Highlighted().Count(), 1u);
+    rect = ReportedRect(*view);
+    EXPECT_LT(rect[0], rect[2]) << "the piece's sphere spans the rectangle";
+    EXPECT_LT(rect[1], rect[3]);
 }
 } // namespace
