@@ -168,14 +168,17 @@ TEST(RenderPassNumbering, BucketNumbersStayDenseAroundEmptySlots)
     EXPECT_EQ(sp.main->NumberedBuckets(), 6u);
     EXPECT_EQ(sp.main->NumberedItems(), 3u);
     EXPECT_EQ(binders[2].number, 2u);
-    EXPECT_EQ(items[2].number, 2u);
+    // A bucket's newest material pass leads it.
+    EXPECT_EQ(items[2].number, 0u);
+    EXPECT_EQ(items[0].number, 2u);
     EXPECT_EQ(items[3].number, 0u);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 3u);
     sp.buckets[1]->RemoveItem(&items[0]);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 0u);
     sp.pipeline.BeginRender();
     sp.pipeline.EndRender();
-    EXPECT_EQ(items[1].number, 0u);
+    EXPECT_EQ(items[2].number, 0u);
+    EXPECT_EQ(items[1].number, 1u);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 2u);
     sp.buckets[7]->RemoveItem(&items[3]);
     sp.buckets[1]->RemoveItem(&items[1]);
