@@ -109,6 +109,14 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format(", path surface draws %llu",
                                (unsigned long long)(pathRender ? pathRender->SurfaceDraws() : 0)));
     AppendAtlasDrawFields(backend, line);
+    // The draws of every frame since the last line, not only the last frame's.
+    const RenderObjectDrawSums sums = RenderObjectFrame::DrawSums();
+    line.Append(String::Format("; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu",
+                               (unsigned long long)(sums.frames - m_lastSums.frames),
+                               (unsigned long long)(sums.surfaceDraws - m_lastSums.surfaceDraws),
+                               (unsigned long long)(sums.modelDraws - m_lastSums.modelDraws),
+                               (unsigned long long)(sums.extrusionDraws - m_lastSums.extrusionDraws)));
+    m_lastSums = sums;
     AppendViewFields(backend, line);
     // Read on the main thread between frames, after the frame's velocity update.
     line.Append(String::Format("; velocities %llu, listed %u, posts %llu",

@@ -631,6 +631,29 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_GT(ranges, 0u) << last;
 }
 
+// The render line sums the draws of every frame since the line before, not only the last
+// frame's: between the first active frame's line and the run's last, every one of the hundred
+// frames drew the terrain's and paths' surfaces, the pieces in view and the path's extrusions.
+TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos && line.find("; since the last line ") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& last = lines.back();
+    unsigned long long frames = 0, surfaces = 0, models = 0, extrusions = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; since the last line "),
+                          "; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu", &frames,
+                          &surfaces, &models, &extrusions),
+              4)
+        << last;
+    EXPECT_GE(frames, 99u) << last;
+    EXPECT_GE(surfaces, frames) << last;
+    EXPECT_GE(models, frames) << last;
+    EXPECT_GE(extrusions, frames) << last;
+}
+
 // The park's terrain body is in the park's physics world from the first active frame on, and the
 // terrain's decals (park bounds, paths) have meshes by the run's last line.
 TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
