@@ -231,6 +231,8 @@ void BaseGame::LoadStartupContent()
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();
     m_worldRenderSystem.SetRenderSystem(m_renderSystem);
+    // The views' post-effect textures are start-up content.
+    m_worldRenderSystem.SetViewResources(m_resourceContext);
     ShellCallLog::Record("Render.CreateManager");
     fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
     if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
@@ -514,6 +516,7 @@ void BaseGame::StopRenderSystem()
         }
     }
     m_worldRenderSystem.SetRenderSystem(nullptr);
+    m_worldRenderSystem.SetViewResources(nullptr);
     delete m_renderSystem;
     m_renderSystem = nullptr;
     delete m_modelLayer;

@@ -178,7 +178,9 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
                                    (unsigned long long)view->frameUpdates.load(std::memory_order_relaxed),
                                    (unsigned long long)view->cameraTransforms.load(std::memory_order_relaxed)));
     }
-    line.Append(String::Format(", lights bound %llu", (unsigned long long)(views ? views->Bindings().Count() : 0)));
+    line.Append(String::Format(", lights bound %llu, view resources loaded %llu of %llu", (unsigned long long)(views ? views->Bindings().Count() : 0),
+                               (unsigned long long)(views ? views->ResolvedResourceCount() : 0),
+                               (unsigned long long)(views ? views->ResourceCount() : 0)));
     const auto* lighting =
         backend ? dynamic_cast<const SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting)) : nullptr;
     uint64_t shadows = 0;

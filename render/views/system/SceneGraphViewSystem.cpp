@@ -261,7 +261,7 @@ void SceneGraphViewSystem::RegisterResource(const SymbolHandle& symbol, const ch
     {
         fRenderTexture* texture = new (std::nothrow) fRenderTexture(m_defaultTexture);
         ViewPackageStream* stream = m_packages ? m_packages->RequestPackage(packageName) : nullptr;
-        m_resources.Insert(symbol, ResourceBinding{texture, stream});
+        m_resources.Insert(symbol, ResourceBinding{texture, stream, false});
     }
     else
     {
@@ -290,6 +290,7 @@ void SceneGraphViewSystem::ResolvePendingResources()
                 {
                     delete binding->texture;
                     binding->texture = wrapped;
+                    binding->resolved = true;
                 }
                 if (binding->stream != stream)
                 {
@@ -325,6 +326,14 @@ fStringA SceneGraphViewSystem::GetTabName(uint32_t index) const
     char name[32];
     std::snprintf(name, sizeof name, "View %u", index);
     return fStringA(name);
+}
+
+uint64_t SceneGraphViewSystem::ResolvedResourceCount() const
+{
+    uint64_t n = 0;
+    for (auto* b = m_resources.Begin(); b; b = m_resources.Next(b))
+        n += b->value.resolved;
+    return n;
 }
 
 fRenderTexture* SceneGraphViewSystem::ResourceTexture(const SymbolHandle& symbol) const

@@ -116,6 +116,11 @@ public:
     const SymbolHandle& PostEffectSymbol(uint32_t i) const { return m_postEffectSymbols[i]; }
     bool ResourcesPending() const { return m_resourcesPending != 0; }
     uint64_t PendingResourceCount() const { return m_pending.size(); }
+    // The resources registered, and those whose package gave their texture.
+    uint64_t ResourceCount() const { return m_resources.Size(); }
+    uint64_t ResolvedResourceCount() const;
+    // The view system keeps the packages it was started with (Init's, which then outlive it).
+    void AdoptPackages(std::unique_ptr<ViewResourcePackages> packages) { m_ownedPackages = std::move(packages); }
 
     void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind);
     void RemoveBinding(fRenderDirectionalLight* light);
@@ -177,6 +182,7 @@ private:
     {
         fRenderTexture* texture;
         ViewPackageStream* stream;
+        bool resolved = false;  // the texture is the package's, not the default
     };
 
     void SetOutputInputs();
@@ -189,6 +195,7 @@ private:
     RenderSystem* m_renderSystem = nullptr;
     SceneGraphBackend* m_backend = nullptr;
     Messaging::Manager* m_messaging = nullptr;
+    std::unique_ptr<ViewResourcePackages> m_ownedPackages;
     ViewResourcePackages* m_packages = nullptr;
     f3dTexture* m_defaultTexture = nullptr;
     fHashMap<uint32_t, SceneView*> m_viewMap;

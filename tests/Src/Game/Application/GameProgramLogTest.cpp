@@ -631,6 +631,14 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_GT(ranges, 0u) << last;
 }
 
+// The park camera's view system finds its five post-effect textures (the flares', the clouds'
+// and the grain's) in the start-up content: by the run's last render line every one is loaded.
+TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
+{
+    const std::string last = LastRenderLine(calls);
+    EXPECT_NE(last.find(", view resources loaded 5 of 5"), std::string::npos) << last;
+}
+
 // The render line sums the draws of every frame since the line before, not only the last
 // frame's: between the first active frame's line and the run's last, every one of the hundred
 // frames drew the terrain's and paths' surfaces, the pieces in view and the path's extrusions.
