@@ -291,14 +291,7 @@ protected:
 
 TEST_F(ModelSlotHighlights, AHighlightedPiecesSphereReachesTheViewsHighlightRectangle)
 {
-    CameraRenderPayload payload;
-    payload.useHighlight = 1;
-    payload.zNear = 0.5f;
-    payload.zFar = 500.0f;
-    payload.fieldOfViewY = 1.0f;
-    payload.aspectRatio = 1.0f;
-    payload.width = payload.height = 64;
-    views->CreateCameraView(900, payload);
+    views->CreateCameraView(900, SmallViewPayload(1));
     ASSERT_EQ(views->Views().Count(), 1u);
     auto* view = dynamic_cast<MainView*>(views->Views()[0]);
     ASSERT_NE(view, nullptr);

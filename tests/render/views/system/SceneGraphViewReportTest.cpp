@@ -29,13 +29,7 @@ protected:
 TEST_F(SceneGraphViewReport, EachViewsTabIsItsTargetPoolsReport)
 {
     StartWorld();
-    CameraRenderPayload payload;
-    payload.zNear = 0.5f;
-    payload.zFar = 500.0f;
-    payload.fieldOfViewY = 1.0f;
-    payload.aspectRatio = 1.0f;
-    payload.width = payload.height = 64;
-    views->CreateCameraView(900, payload);
+    views->CreateCameraView(900, SmallViewPayload());
     ASSERT_EQ(views->Views().Count(), 1u);
     const auto* view = dynamic_cast<const MainView*>(views->Views()[0]);
     ASSERT_NE(view, nullptr);

@@ -1,54 +1,26 @@
 // The view resources from a resource context: a registered resource whose texture the context
 // holds takes it at the next resolution, one it lacks keeps the default (black) texture, and no
 // resource stays pending; the packages' requests follow the bindings.
-#include "kestro/src/core/resource/ResourceProvider.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/system/ViewResourceContextPackages.h"
+#include "tests/render/core/material/MaterialTestSupport.h"
 #include "tests/render/views/system/RenderComponentWorldFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <string>
 
 namespace
 {
-// Texture records by name (without the extension; lookups come lower-cased).
-class ViewTextureProvider final : public ResourceProvider
+// A texture record the provider hands out.
+TextureResource TextureRecord(f3dTexture* texture)
 {
-public:
-    void Add(const std::string& name, f3dTexture* texture)
-    {
-        Held& h = held[name];
-        std::memset(&h.record, 0, sizeof h.record);
-        h.record.texture = texture;
-        h.entry.data = reinterpret_cast<uint64_t>(&h.record);
-    }
-    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t, uint32_t) override
-    {
-        const ResourceLowerSymbol lowered(symbol);
-        auto it = held.find(lowered.Text() ? lowered.Text() : "");
-        return it == held.end() ? nullptr : &it->second.entry;
-    }
-    void VisitArchives(ResourceArchiveVisitor&, void*, void*) override {}
-    uint32_t DepthOf(const ResourceProvider*) override { return 0; }
-    void EnumerateResources(ResourceEnumerator&, const fStringA&) override {}
-    void VisitArchiveNames(ResourceArchiveNameVisitor&) override {}
-    int64_t GetMemoryUse(const fStringA&, uint64_t&, uint64_t&) override { return -1; }
-    bool RequestPart(const fStringA&, const fStringA&, int32_t, float) override { return false; }
-    bool ReleasePart(const fStringA&) override { return false; }
-    bool IsPartLoaded(const fStringA&) override { return false; }
-    bool HasPart(const fStringA&) override { return false; }
-
-    struct Held
-    {
-        TextureResource record;
-        ResourceEntry entry;
-    };
-    std::map<std::string, Held> held;
-};
+    TextureResource record;
+    std::memset(&record, 0, sizeof record);
+    record.texture = texture;
+    return record;
+}
 
 class ViewResourceContext : public RenderComponentWorldFixture
 {
@@ -59,8 +31,9 @@ TEST_F(ViewResourceContext, ResourcesTakeTheContextsTexturesAndNoneStaysPending)
 {
     f3dTexture* grain = device->CreateTexture2D(21, 4, 4, 1, 0, 0, 1, nullptr);
     ASSERT_NE(grain, nullptr);
-    ViewTextureProvider provider;
-    provider.Add("postfx_grain", grain);
+    MaterialTestProvider provider;
+    const TextureResource record = TextureRecord(grain);
+    provider.AddRecord("postfx_grain", &record);
     CreateWorldViewSystem(*backend, renderSystem.get(), &provider);
     auto* system = dynamic_cast<SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews));
     ASSERT_NE(system, nullptr);
@@ -86,7 +59,7 @@ TEST_F(ViewResourceContext, ResourcesTakeTheContextsTexturesAndNoneStaysPending)
 
 TEST(ViewResourceContextPackages, RequestsCountPerPackageAndNothingLoadsWithoutAContext)
 {
-    ViewTextureProvider provider;
+    MaterialTestProvider provider;
     ViewResourceContextPackages packages(&provider);
     ViewPackageStream* a = packages.RequestPackage("PostFxTextures");
     ASSERT_NE(a, nullptr);
