@@ -3,7 +3,6 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
-#include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/scene/fRenderView.h"
@@ -289,23 +288,41 @@ fRenderMatrix fRenderMatrix::Transposed() const
 
 bool fRenderMatrix::Inverse(fRenderMatrix* out) const
 {
-    // The maths library's inverse (the engine's one); it tests no singularity, so a result that
-    // is not finite marks a singular matrix.
-    fMatrix44 in;
-    for (int i = 0; i < 4; ++i)
-        in.row[i] = fVector4(m[i][0], m[i][1], m[i][2], m[i][3]);
-    fMatrix44 inverse;
-    fMatrix44::Inverse(inverse, in);
-    bool finite = true;
+    double a[4][8];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
         {
-            out->m[i][j] = inverse.row[i][j];
-            finite &= std::isfinite(out->m[i][j]);
+            a[i][j] = m[i][j];
+            a[i][j + 4] = i == j ? 1.0 : 0.0;
         }
-    if (!finite)
-        *out = Identity();
-    return finite;
+    for (int c = 0; c < 4; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-30)
+        {
+            *out = Identity();
+            return false;
+        }
+        for (int j = 0; j < 8; ++j)
+            std::swap(a[c][j], a[pivot][j]);
+        const double inv = 1.0 / a[c][c];
+        for (int j = 0; j < 8; ++j)
+            a[c][j] *= inv;
+        for (int r = 0; r < 4; ++r)
+            if (r != c)
+            {
+                const double f = a[r][c];
+                for (int j = 0; j < 8; ++j)
+                    a[r][j] -= f * a[c][j];
+            }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out->m[i][j] = float(a[i][j + 4]);
+    return true;
 }
 
 fViewConstantValues fViewConstantValues::Compute(const fViewConstantInputs& in)

@@ -217,8 +217,7 @@ TEST(RenderEffectTableNames, BaseNamesDropFolderAndExtension)
 }
 }  // namespace
 
-// The render matrices invert through the maths library's inverse; a singular one gives the
-// identity and false.
+// A render matrix times its inverse is the identity; a singular one gives the identity and false.
 TEST(RenderMatrixInverse, AnInverseTimesItsMatrixIsTheIdentityAndASingularOneIsRefused)
 {
     fRenderMatrix a = fRenderMatrix::Identity();
