@@ -321,6 +321,8 @@ public:
     uint32_t FrameCounter() const { return m_frameCounter; }
     bool IsRunning() const { return m_running; }
     bool IsStarted() const { return m_started; }
+    // Any thread: the render start-up found its content missing or damaged (and said which).
+    bool RenderContentFault() const { return m_renderContentFault.load(std::memory_order_acquire); }
     float Step() const { return m_step; }
     float RunTime() const { return m_clock.runTime; }
     float CountedRunTime() const { return m_clock.countedRunTime; }
@@ -621,6 +623,7 @@ private:
     Thread* m_renderThread = nullptr;
     uint32_t m_workers = 0;
     std::atomic<bool> m_renderOnRenderThread{true};
+    std::atomic<bool> m_renderContentFault{false};
     bool m_renderInline = false;
     TaskSpinHistory m_renderWaitSpins[3];
 

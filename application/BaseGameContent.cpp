@@ -231,6 +231,8 @@ void BaseGame::LoadStartupContent()
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();
     m_worldRenderSystem.SetRenderSystem(m_renderSystem);
+    // The views' post-effect textures are start-up content.
+    m_worldRenderSystem.SetViewResources(m_resourceContext);
     ShellCallLog::Record("Render.CreateManager");
     fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
     if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
@@ -455,6 +457,15 @@ void BaseGame::StartRenderSystem(const RenderStartRecord& start)
                      pipeline ? pipeline->GetPassTable()->Capacity() : 0u,
                      pipeline ? pipeline->GetRendererTable()->count : 0u,
                      pipeline && pipeline->GlobalState() && pipeline->GlobalState()->GlobalEffect() ? "loaded" : "missing");
+    // Without the global effect no scene program exists and nothing would be drawn: the content
+    // is missing or damaged, and the run says which file and fails.
+    if (pipeline && (!pipeline->GlobalState() || !pipeline->GlobalState()->HasGlobalInclude()))
+    {
+        const bool present = fFileIO::FileExists(fStringA(kRenderGlobalEffectsPath));
+        fLogBaseGameError("render content %s is %s: the scene has no programs to draw with", kRenderGlobalEffectsPath,
+                          present ? "damaged (it holds no GlobalInclude effect)" : "missing");
+        m_renderContentFault.store(true, std::memory_order_release);
+    }
 }
 
 void BaseGame::CreateRenderNodes()
@@ -462,8 +473,12 @@ void BaseGame::CreateRenderNodes()
     ShellCallLog::Record("Render.CreateGlobalNodes");
     if (!m_renderSystem || !m_renderSystem->Pipeline())
         return;
+    // Materials that do not load draw as the fallback: without it they would not draw at all.
     if (const char* missing = m_renderSystem->AssignFallbackMaterials(m_resourceContext))
-        fLogBaseGameWarn("render system: the fallback material %s is not in the content", missing);
+    {
+        fLogBaseGameError("render content: the fallback material %s is not in the start-up content", missing);
+        m_renderContentFault.store(true, std::memory_order_release);
+    }
     m_renderSystem->CreateGlobalNodes(nullptr);
     m_renderSystem->AttachInterface(&m_renderNameRouter);
     if (m_display.Device())
@@ -501,6 +516,7 @@ void BaseGame::StopRenderSystem()
         }
     }
     m_worldRenderSystem.SetRenderSystem(nullptr);
+    m_worldRenderSystem.SetViewResources(nullptr);
     delete m_renderSystem;
     m_renderSystem = nullptr;
     delete m_modelLayer;

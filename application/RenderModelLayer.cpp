@@ -32,3 +32,5 @@ void RenderModelLayer::DestroyRenderers(RenderSystem&)
     m_setup->DestroyRenderers();
     m_atlasReady = false;
 }
+
+frAtlasModelRenderer* RenderModelLayer::AtlasRenderer() const { return m_atlasReady ? m_setup->AtlasRenderer() : nullptr; }

@@ -22,6 +22,7 @@ public:
     void RegisterModelTypes(RenderSystem& system) override;
     void CreateRenderers(RenderSystem& system, fRenderPipeline& pipeline) override;
     void DestroyRenderers(RenderSystem& system) override;
+    frAtlasModelRenderer* AtlasRenderer() const override;
 
     // True while the atlas renderer holds a slot in the scene renderer's table.
     bool HasAtlasRenderer() const { return m_atlasReady; }

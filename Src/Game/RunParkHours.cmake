@@ -46,9 +46,12 @@ foreach(run 1 2)
   if(seen${run} EQUAL 0)
     message(FATAL_ERROR "${LOG}.${run}.txt: no guests or crowd lines")
   endif()
-  # The render line's frame figures count the render thread's frames, which follow the machine's
-  # timing, not the park's: they are left out of the comparison.
+  # The render line's frame figures (and the draws summed over those frames) count the render
+  # thread's frames, which follow the machine's timing, not the park's: they are left out of the
+  # comparison.
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+, models [0-9]+, extrusions [0-9]+" ""
+         kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")
 endforeach()
 if(NOT "${park1}" STREQUAL "${park2}")

@@ -8,7 +8,7 @@
 
 void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backend)
 {
-    CreateWorldViewSystem(backend, m_renderSystem);
+    CreateWorldViewSystem(backend, m_renderSystem, m_viewResources);
     CreateWorldLightingSystem(backend, m_renderSystem);
     CreateWorldModelSystem(backend, m_renderSystem);
 }

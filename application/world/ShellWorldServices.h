@@ -14,6 +14,8 @@ class RenderSystem;
 
 // Records what the worlds ask of the renderer, and gives each world's scene graph its views over
 // the render system once the application started it.
+class ResourceProvider;
+
 class RecordingWorldRenderSystem final : public WorldRenderSystem
 {
 public:
@@ -24,9 +26,12 @@ public:
     void CreateRenderSubSystems(SceneGraphBackend& backend) override;
     SceneRenderPipeline* ScenePipeline() override;
     void SetRenderSystem(RenderSystem* renderSystem) { m_renderSystem = renderSystem; }
+    // Where the worlds' views find their named resources (null: nowhere).
+    void SetViewResources(ResourceProvider* resources) { m_viewResources = resources; }
 
 private:
     RenderSystem* m_renderSystem = nullptr;
+    ResourceProvider* m_viewResources = nullptr;
 };
 
 // String tokens take their parameter from the user interface; without one a token restored

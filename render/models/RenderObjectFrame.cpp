@@ -117,6 +117,12 @@ std::atomic<uint64_t> g_renderObjectRecords{0};
 std::atomic<uint64_t> g_renderObjectDefaultMaterialMeshes{0};
 std::atomic<uint64_t> g_renderObjectSurfaceRanges{0};
 std::atomic<uint64_t> g_renderObjectSurfaceDraws{0};
+// Running sums over every frame set-up of the process: frames, and the draws of the frame drawn
+// before each (surface batches, the models' and the extrusions' atlas draws).
+std::atomic<uint64_t> g_renderObjectFramesSummed{0};
+std::atomic<uint64_t> g_renderObjectSurfaceDrawsSum{0};
+std::atomic<uint64_t> g_renderObjectModelDrawsSum{0};
+std::atomic<uint64_t> g_renderObjectExtrusionDrawsSum{0};
 // Frame thread: what the surface batches draw through.
 SurfaceDrawing g_renderObjectSurfaceDrawing;
 // The frame had views, so the entries' records are this frame's (frame thread only).
@@ -173,9 +179,18 @@ void FrameSetup()
 {
     // The last frame's views have drawn by now.
     g_renderObjectSurfaceDraws.store(SurfaceBatch::TakeDrawCount(), std::memory_order_relaxed);
-    g_renderObjectExtrusionDraws.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls() : 0, std::memory_order_relaxed);
-    g_renderObjectExtrusionInstances.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameInstances() : 0,
+    // The worlds' models draw through the same renderer under a tally of their own.
+    constexpr auto kExtrusionTally = frAtlasModelRenderer::kTallyDefault;
+    g_renderObjectExtrusionDraws.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls(kExtrusionTally) : 0,
+                                       std::memory_order_relaxed);
+    g_renderObjectExtrusionInstances.store(g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameInstances(kExtrusionTally) : 0,
                                            std::memory_order_relaxed);
+    g_renderObjectFramesSummed.fetch_add(1, std::memory_order_relaxed);
+    g_renderObjectSurfaceDrawsSum.fetch_add(g_renderObjectSurfaceDraws.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    g_renderObjectExtrusionDrawsSum.fetch_add(g_renderObjectExtrusionDraws.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    g_renderObjectModelDrawsSum.fetch_add(
+        g_renderObjectAtlas ? g_renderObjectAtlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels) : 0,
+        std::memory_order_relaxed);
     RenderObjectEach<ExtrusionManager>(ExtrusionManager::GlobalList(), [](ExtrusionManager& m) { m.Update(); });
     RenderObjectEach<SurfaceMaterial>(SurfaceMaterial::GlobalList(), [](SurfaceMaterial& m) {
         if (!m.IsDead())
@@ -243,6 +258,16 @@ RenderObjectTotals LastFrameTotals()
     totals.extrusionDraws = g_renderObjectExtrusionDraws.load(std::memory_order_relaxed);
     totals.extrusionInstances = g_renderObjectExtrusionInstances.load(std::memory_order_relaxed);
     return totals;
+}
+
+RenderObjectDrawSums DrawSums()
+{
+    RenderObjectDrawSums sums;
+    sums.frames = g_renderObjectFramesSummed.load(std::memory_order_relaxed);
+    sums.surfaceDraws = g_renderObjectSurfaceDrawsSum.load(std::memory_order_relaxed);
+    sums.modelDraws = g_renderObjectModelDrawsSum.load(std::memory_order_relaxed);
+    sums.extrusionDraws = g_renderObjectExtrusionDrawsSum.load(std::memory_order_relaxed);
+    return sums;
 }
 
 void Cleanup()

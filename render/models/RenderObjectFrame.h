@@ -23,6 +23,17 @@ struct RenderObjectTotals
     uint64_t defaultMaterialMeshes = 0;
 };
 
+// Running sums of the process's frames: the frames set up and the draws of the frame before each
+// (the surface batches', the models' and the extrusion pieces' atlas draws). Two readings a span
+// apart give that span's draws.
+struct RenderObjectDrawSums
+{
+    uint64_t frames = 0;
+    uint64_t surfaceDraws = 0;
+    uint64_t modelDraws = 0;
+    uint64_t extrusionDraws = 0;
+};
+
 class frAtlasMainPassMaterial;
 
 // What render start-up hands the clients' extrusion managers and surface materials: the sink of
@@ -67,6 +78,8 @@ void AfterViews(const ExtrusionViewInfo* views = nullptr, uint32_t viewCount = 0
 void FrameEnd();
 // Any thread: the totals of the last FrameEnd.
 RenderObjectTotals LastFrameTotals();
+// Any thread: the running sums as of the last frame set-up.
+RenderObjectDrawSums DrawSums();
 // The render clean-up task, after the frame's draws: dead owners are destroyed, live ones
 // process their registries.
 void Cleanup();

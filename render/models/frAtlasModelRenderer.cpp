@@ -14,7 +14,9 @@
 #include "render/models/frModelResources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 KESTRO_LOG_CHANNEL(g_logAtlasModel, "frAtlasModel");
 
@@ -69,6 +71,8 @@ struct AtlasFillJobArgs
 {
     const frAtlasModelRenderer::FillJob* job;
 };
+// Constructions less destructions, for the render reports.
+std::atomic<uint32_t> g_atlasLiveRenderers{0};
 } // namespace
 
 frAtlasShaderBindings::~frAtlasShaderBindings()
@@ -233,14 +237,18 @@ frAtlasModelRenderer::frAtlasModelRenderer(fRenderPipeline* pipeline, frAtlasEff
     GetStreamDataSet(&builtIn[kTransform], 1);
     GetStreamDataSet(&builtIn[kAnimation], 1);
     GetStreamDataSet(&builtIn[kTransform], 2);
+    g_atlasLiveRenderers.fetch_add(1, std::memory_order_relaxed);
     m_cameraParameter = m_parameters ? m_parameters->Find("gInstancedCameraPosition") : 0;
     m_worldToClipParameter = m_parameters ? m_parameters->Find("gInstancedWorldToClip") : 0;
     if (m_slot >= 0)
         AnnounceExisting();
 }
 
+uint32_t frAtlasModelRenderer::LiveRenderers() { return g_atlasLiveRenderers.load(std::memory_order_relaxed); }
+
 frAtlasModelRenderer::~frAtlasModelRenderer()
 {
+    g_atlasLiveRenderers.fetch_sub(1, std::memory_order_relaxed);
     Finish();
     if (m_slot >= 0)
         AnnounceRemoval();
@@ -277,6 +285,14 @@ frAtlasStreamType* frAtlasModelRenderer::RegisterStreamDataType(const frAtlasStr
     // Instances already numbered this frame have no elements of the new type.
     m_containers.back().total = m_containers.size() > 1 ? m_containers.front().total : 0;
     return t;
+}
+
+frAtlasStreamType* frAtlasModelRenderer::FindStreamDataType(const char* bufferParameter) const
+{
+    for (frAtlasStreamType* t : m_types)
+        if (bufferParameter && t->desc.bufferParameter && std::strcmp(t->desc.bufferParameter, bufferParameter) == 0)
+            return t;
+    return nullptr;
 }
 
 frAtlasStreamSet* frAtlasModelRenderer::GetStreamDataSet(frAtlasStreamType* const* types, uint32_t n)
@@ -323,7 +339,7 @@ void frAtlasModelRenderer::AddInstances(const frAtlasStreamSet* set, const uint8
     }
     for (frAtlasContainer& c : m_containers)
         c.total += count;
-    m_containers[set->types[0]->index].draws.push_back({bindings, model, passStates, materials, ~0u, 255, set, firstItem});
+    m_containers[set->types[0]->index].draws.push_back({bindings, model, passStates, materials, ~0u, 255, set, firstItem, m_submitTally});
     // Every buffer set the model's meshes draw from is a digit of the key.
     const uint8_t* meshes = Pointer(model, kModelMeshes);
     for (uint32_t k = 0; meshes && k < Read<uint16_t>(model, kModelMeshCount); ++k)
@@ -471,6 +487,9 @@ void frAtlasModelRenderer::CreateViewNode(fRenderView* view)
     if (m_slot < 0 || !view || ViewNode(view))
         return;
     auto* node = new frAtlasModelRendererViewNode(this, view);
+    // The view's own level-of-detail bias (its context's).
+    if (view->Context())
+        node->levelBias = view->Context()->modelLodBias;
     if (uint32_t(m_slot) < view->RendererCount() && !view->RendererRecords()[m_slot])
         view->RendererRecords()[m_slot] = node;
     m_nodes.push_back(node);
@@ -640,6 +659,11 @@ void frAtlasModelRenderer::EndRender()
     m_lastFrameInstances = m_drawnInstances - m_frameStartInstances;
     m_frameStartCalls = m_drawCalls;
     m_frameStartInstances = m_drawnInstances;
+    for (uint32_t t = 0; t < kTallyCount; ++t)
+    {
+        m_lastTallyCalls[t] = std::exchange(m_tallyCalls[t], 0);
+        m_lastTallyInstances[t] = std::exchange(m_tallyInstances[t], 0);
+    }
     ResetLists();
 }
 
@@ -700,6 +724,9 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
     ++m_drawCalls;
     m_drawnTriangles += uint64_t(primitives) * count;
     m_drawnInstances += count;
+    const uint32_t tally = r.item ? r.item->tally % kTallyCount : kTallyDefault;
+    ++m_tallyCalls[tally];
+    m_tallyInstances[tally] += count;
 }
 
 void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)

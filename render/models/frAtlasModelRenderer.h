@@ -150,6 +150,7 @@ struct frAtlasDrawItem
     uint8_t partMask;
     const frAtlasStreamSet* set;
     uint32_t firstItem;
+    uint32_t tally;  // the draw counts its draws join (frAtlasModelRenderer::DrawTally)
 };
 
 struct frAtlasContainer
@@ -248,7 +249,21 @@ public:
     frAtlasModelRenderer(fRenderPipeline* pipeline, frAtlasEffectParameters* parameters, const uint32_t* viewMaskTable);
     ~frAtlasModelRenderer() override;
 
+    // The counts a submission's draws are tallied under: several submitters share the renderer,
+    // and each reports its own draws.
+    enum DrawTally : uint32_t
+    {
+        kTallyDefault = 0,
+        kTallyModels = 1,
+        kTallyCount = 2,
+    };
+
     frAtlasStreamType* RegisterStreamDataType(const frAtlasStreamTypeDesc& desc);
+    // The type registered with this buffer parameter name, or null: submitters that share the
+    // renderer register a type of theirs once.
+    frAtlasStreamType* FindStreamDataType(const char* bufferParameter) const;
+    // The tally the following submissions' draws count under (kTallyDefault until set).
+    void SetSubmitTally(DrawTally tally) { m_submitTally = tally < kTallyCount ? tally : kTallyDefault; }
     frAtlasStreamSet* GetStreamDataSet(frAtlasStreamType* const* types, uint32_t n);
     // data holds one array per type of the set, in the set's order. Nothing when count is 0 or
     // the renderer has no renderer index.
@@ -321,6 +336,12 @@ public:
     // The instanced draws and the instances they drew in the last frame that ended rendering.
     uint64_t LastFrameDrawCalls() const { return m_lastFrameCalls; }
     uint64_t LastFrameInstances() const { return m_lastFrameInstances; }
+    // The same, of one tally's submissions.
+    uint64_t LastFrameDrawCalls(DrawTally tally) const { return m_lastTallyCalls[tally % kTallyCount]; }
+    uint64_t LastFrameInstances(DrawTally tally) const { return m_lastTallyInstances[tally % kTallyCount]; }
+    // Any thread: the atlas renderers alive in the process (the render system's one, and those
+    // of worlds or tools that made their own).
+    static uint32_t LiveRenderers();
     // Triangles times instances of those draws.
     uint64_t DrawnTriangles() const { return m_drawnTriangles; }
 
@@ -360,4 +381,8 @@ private:
     uint64_t m_drawnInstances = 0;
     uint64_t m_frameStartCalls = 0, m_frameStartInstances = 0;
     uint64_t m_lastFrameCalls = 0, m_lastFrameInstances = 0;
+    DrawTally m_submitTally = kTallyDefault;
+    // This frame's draws and instances by tally, and the last frame's.
+    uint64_t m_tallyCalls[kTallyCount] = {}, m_tallyInstances[kTallyCount] = {};
+    uint64_t m_lastTallyCalls[kTallyCount] = {}, m_lastTallyInstances[kTallyCount] = {};
 };

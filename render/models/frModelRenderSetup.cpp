@@ -27,6 +27,10 @@ uint32_t frAtlasGlobalEffectParameters::Find(const char* name)
     f3dxEffectParam* p = m_effect && name ? m_effect->FindParameter(name, true) : nullptr;
     if (!p)
         return 0;
+    // A parameter found before keeps its handle: binders look their names up every frame.
+    for (size_t i = 0; i < m_found.size(); ++i)
+        if (m_found[i] == p)
+            return uint32_t(i + 1);
     m_found.push_back(p);
     return uint32_t(m_found.size());
 }

@@ -37,17 +37,20 @@ uint32_t CameraFloatBits(float v)
     return bits;
 }
 
+// The viewport and property updates both change the views (sizes, cameras, targets), so they are
+// delivered one after the other in one task: viewports first, then properties.
 struct CameraDeliveryTask
 {
     Messaging::Manager* messaging;
-    uint32_t code;
+    uint32_t codes[2];
 };
 
 void CameraDeliveryTaskRun(void* data)
 {
     auto* task = static_cast<CameraDeliveryTask*>(data);
-    if (const MessageTypeInfo* type = task->messaging->FindType(task->code))
-        task->messaging->GetQueue(type->typeIndex).DeliverToReceivers();
+    for (uint32_t code : task->codes)
+        if (const MessageTypeInfo* type = task->messaging->FindType(code))
+            task->messaging->GetQueue(type->typeIndex).DeliverToReceivers();
 }
 }  // namespace
 
@@ -458,18 +461,14 @@ void CameraRenderHandler::AfterApply(Messaging::Manager* messaging)
         SceneGraphBackend::DeliverInline(messaging, CameraPropertyUpdate::kCode);
         return;
     }
-    CameraDeliveryTask tasks[2] = {{messaging, CameraViewportUpdate::kCode}, {messaging, CameraPropertyUpdate::kCode}};
-    TaskRecord records[2];
-    const char* names[2] = {"CameraViewportUpdate", "CameraPropertyUpdate"};
-    for (int i = 0; i < 2; ++i)
-    {
-        records[i].function = &CameraDeliveryTaskRun;
-        records[i].userData = &tasks[i];
-        records[i].name = names[i];
-        records[i].flags = kCameraTaskFlags;
-    }
+    CameraDeliveryTask task{messaging, {CameraViewportUpdate::kCode, CameraPropertyUpdate::kCode}};
+    TaskRecord record;
+    record.function = &CameraDeliveryTaskRun;
+    record.userData = &task;
+    record.name = "CameraViewUpdates";
+    record.flags = kCameraTaskFlags;
     TaskCounter counter;
-    TaskScheduler::ScheduleBatch(records, 2, &counter);
+    TaskScheduler::ScheduleBatch(&record, 1, &counter);
     TaskScheduler::WaitForCounter(&counter);
 }
 

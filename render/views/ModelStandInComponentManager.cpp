@@ -6,8 +6,10 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/streaming/AssetPackageWorld.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/ComponentChangeList.h"
+#include "render/views/SceneGraphMessages.h"
 #include "render/views/SceneModelSlot.h"
 
 #include <new>
@@ -119,6 +121,13 @@ void ModelStandInComponentManager::JoinRenderSide(EntityID entity, const Row& ro
     const uint64_t offset = list.Payload().AllocAligned(sizeof(ModelAddPayload), alignof(ModelAddPayload));
     ::new (list.Payload().Data() + offset) ModelAddPayload{row.name.Id(), row.context, row.uniqueMaterials, row.scale};
     list.AddRecord(added.handle, m_kind, offset, added.isNew);
+    // The render object follows its entity's volume: culling of the render subset hides and shows
+    // it. The binding is delivered in the apply step after this record, so the object exists then.
+    const uint32_t group = m_volumes ? m_volumes->FindHandle(entity) : BoundingVolumeComponentManager::kNoHandle;
+    Messaging::Manager* messaging = m_table->Messaging();
+    if (group != BoundingVolumeComponentManager::kNoHandle && messaging)
+        if (VisibilityBindingMessage* bind = VisibilityBindingMessage::Create(messaging, added.handle, group))
+            messaging->Post(bind);
 }
 
 void ModelStandInComponentManager::RemoveModel(EntityID entity)

@@ -286,12 +286,18 @@ void SceneGraphBackend::Apply(ComponentChangeList* list)
     {
         auto apply = [&](const fArray<uint32_t>& groups, bool visible) {
             for (uint32_t g : groups)
+            {
+                if (visible)
+                    m_culledGroups.Erase(g);
+                else
+                    m_culledGroups.FindOrAdd(g);
                 if (const fArray<uint32_t>* bound = m_groups.Find(g))
                     for (uint32_t h : *bound)
                     {
                         uint8_t& f = m_rowFlags[uint32_t(m_handleToRow[h])];
                         f = visible ? uint8_t(f | kRenderFlag_Visible) : uint8_t(f & ~kRenderFlag_Visible);
                     }
+            }
         };
         apply(m_keptVisibility->becameVisible, true);
         apply(m_keptVisibility->becameCulled, false);
@@ -399,6 +405,12 @@ void SceneGraphBackend::OnBindings(const Messaging::MessageBatch& batch)
             continue;
         const uint32_t row = uint32_t(r);
         Unbind(row);
+        // Visibility arrives as changes, so an object takes its group's present state when it
+        // binds: one bound after its volume was culled must not stay drawn until the volume next
+        // changes. Without a group nothing culls it.
+        uint8_t& flags = m_rowFlags[row];
+        const bool culled = b->group != VisibilityBindingMessage::kNoGroup && m_culledGroups.Find(b->group);
+        flags = culled ? uint8_t(flags & ~kRenderFlag_Visible) : uint8_t(flags | kRenderFlag_Visible);
         if (b->group == VisibilityBindingMessage::kNoGroup)
             continue;
         m_rowGroup[row] = b->group;
@@ -545,4 +557,20 @@ bool SceneGraphBackend::WorldHighlightCentre(uint32_t handle, const float c[3], 
     for (int i = 0; i < 3; ++i)
         out[i] = p.f[i] + t.position.f[i];
     return true;
+}
+
+uint32_t SceneGraphBackend::BoundObjects() const
+{
+    uint32_t n = 0;
+    for (uint32_t g : m_rowGroup)
+        n += g != VisibilityBindingMessage::kNoGroup;
+    return n;
+}
+
+uint32_t SceneGraphBackend::CulledBoundObjects() const
+{
+    uint32_t n = 0;
+    for (uint64_t r = 0; r < m_rowGroup.Count(); ++r)
+        n += m_rowGroup[r] != VisibilityBindingMessage::kNoGroup && !(m_rowFlags[r] & kRenderFlag_Visible);
+    return n;
 }

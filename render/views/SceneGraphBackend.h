@@ -269,6 +269,9 @@ public:
     // Handles bound to a group, or null.
     const fArray<uint32_t>* GroupHandles(uint32_t group) const { return m_groups.Find(group); }
     uint64_t GroupCount() const { return m_groups.Size(); }
+    // Render objects bound to a group, and of those the ones their group's culling hides.
+    uint32_t BoundObjects() const;
+    uint32_t CulledBoundObjects() const;
     uint64_t PendingParameterCount() const { return m_parameters.Count(); }
     Messaging::Manager* Messaging() const { return m_messaging; }
     // A scene renderer runs the frame-listener slots; without one the render system's clients do.
@@ -333,6 +336,8 @@ private:
     fArray<fTransformQ> m_rowTransform;
     fArray<uint8_t> m_rowFlags;
     fHashMap<uint32_t, fArray<uint32_t>> m_groups;
+    // Groups (volume handles) the last visibility changes left culled for the render subset.
+    fHashMap<uint32_t, uint8_t> m_culledGroups;
     fArray<PendingParameter> m_parameters;
     SceneGraphSubSystem* m_subSystems[kSubSystemCount] = {};
     fArray<SceneTransformListener*> m_transformListeners;

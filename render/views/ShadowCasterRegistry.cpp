@@ -148,6 +148,7 @@ bool ShadowCasterRegistry::BuildShadowCasterVolumes(Messaging::Manager* messagin
         return false;
     frFrustumVolume local;
     frFrustumVolume world;
+    m_lastVolumes = m_lastPlanes = 0;
     for (uint64_t f = 0; f < m_frustumEntities.entities.Count(); ++f)
     {
         float values[4];
@@ -160,6 +161,8 @@ bool ShadowCasterRegistry::BuildShadowCasterVolumes(Messaging::Manager* messagin
             frConvexVolume caster;
             builder.Build(world, &directions[l * 3], kExtrusionDistance, caster);
             message->convexVolumes.PushBack(caster);
+            ++m_lastVolumes;
+            m_lastPlanes += caster.planeCount;
         }
     }
     messaging->Post(message);

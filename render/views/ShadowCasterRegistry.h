@@ -37,7 +37,7 @@ protected:
     ~ShadowCasterVolumeBuilder() = default;
 };
 
-// Until the renderer core's builder exists: the view volume's planes that face along the light (a
+// The builder of a world without the renderer core's (tools, tests): the view volume's planes that face along the light (a
 // point outside one of them stays outside along the whole ray), for a frustum the planes through
 // its silhouette edges along the light, the view corners and the corners moved back against the
 // light by the distance. A superset of the exact volume (the distance bounds only the points).
@@ -79,6 +79,9 @@ public:
     // Posts one subset-2 message of convex volumes; false when nothing was posted. A frustum
     // entity without a culling frustum row adds nothing.
     bool BuildShadowCasterVolumes(Messaging::Manager* messaging);
+    // The volumes of the last message posted and their planes (for reports; the posting thread's).
+    uint32_t LastVolumeCount() const { return m_lastVolumes; }
+    uint32_t LastPlaneCount() const { return m_lastPlanes; }
 
     // The light direction of a rotation: +z rotated.
     static void LightDirection(const float q[4], float out[3]);
@@ -97,6 +100,7 @@ private:
     const CullingFrustumSource* m_frusta = nullptr;
     const ShadowCasterSwitch* m_switch = nullptr;
     const ShadowCasterVolumeBuilder* m_builder = nullptr;
+    uint32_t m_lastVolumes = 0, m_lastPlanes = 0;
     EntityRows m_lights;
     EntityRows m_frustumEntities;
 };

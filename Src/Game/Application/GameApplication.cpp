@@ -322,8 +322,19 @@ bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
 }
 } // namespace
 
+void GameApplication::CheckRenderContent()
+{
+    // The render start-up named the file; the run fails as for other start-up content.
+    if (!m_startupFailed && RenderContentFault())
+    {
+        m_startupFailed = true;
+        m_faults.fetch_add(1);
+    }
+}
+
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    CheckRenderContent();
     // Failed start-up content has said why in its own line; no script host follows it.
     if (m_startupFailed)
         return nullptr;
@@ -396,6 +407,7 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
         fLogInfo(g_logGame, "Game", "Quit requested by a signal");
         OnWindowClose();
     }
+    CheckRenderContent();
     if (m_startupFailed && QuitState() == 0)
         RequestQuit();
     // A run without its start-up content only quits: it loads no world.

@@ -117,6 +117,8 @@ private:
     void FailRun(const char* what);
     // Each start-up archive of the start description is present and loaded; else one line each.
     void CheckStartupContent();
+    // Fails the run when the render start-up found its content missing or damaged.
+    void CheckRenderContent();
     void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);

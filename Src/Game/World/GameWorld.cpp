@@ -7,6 +7,7 @@
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
 #include "render/views/RenderComponentTable.h"
+#include "render/core/scene/fShadowCasterVolume.h"
 #include "render/views/ShadowCasterRegistry.h"
 #include "render/views/system/LightComponentManager.h"
 
@@ -260,6 +261,9 @@ public:
     bool ShadowsEnabled() const override { return true; }
 };
 const GameShadowSwitch g_gameShadowSwitch;
+// The exact caster volumes (the view frustum swept against the light); stateless, so one serves
+// every world.
+const fShadowCasterVolumeBuilder g_gameShadowCasterBuilder;
 } // namespace
 
 void GameWorld::InitialiseWorldServices()
@@ -302,10 +306,14 @@ void GameWorld::InitialiseWorldServices()
     if (m_sceneryNames)
         InitialiseSceneryNames();
     RegisterAreaLogs();
-    // The world's shadow caster registry follows the game's shadow switch.
+    // The world's shadow caster registry follows the game's shadow switch and builds its volumes
+    // with the renderer core's caster volume.
     if (WorldSceneGraph* sceneGraph = GetSceneGraph())
         if (RenderComponentTable* table = sceneGraph->Table())
+        {
             table->Shadows().SetSwitch(&g_gameShadowSwitch);
+            table->Shadows().SetVolumeBuilder(&g_gameShadowCasterBuilder);
+        }
     SendAudioTelemetry();
 }
 

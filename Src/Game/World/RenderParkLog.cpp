@@ -16,6 +16,7 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/models/RenderObjectFrame.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/RenderComponentTable.h"
@@ -90,6 +91,10 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         pieces.parts->ForEachPart(&ListRenderPiece, &pieces);
     line.Append(String::Format("; pieces seen %s, culled %s", pieces.seen.IsEmpty() ? "none" : pieces.seen.CStr(),
                                pieces.culled.IsEmpty() ? "none" : pieces.culled.CStr()));
+    // Read between frames, as the other render-side counts are.
+    line.Append(String::Format("; render objects bound %u, culled %u; shadow caster volumes %u (planes %u)",
+                               backend ? backend->BoundObjects() : 0u, backend ? backend->CulledBoundObjects() : 0u,
+                               table->Shadows().LastVolumeCount(), table->Shadows().LastPlaneCount()));
     uint32_t hidden = 0;
     for (uint32_t r = 0; backend && r < backend->ObjectCount(); ++r)
         hidden += (backend->RowFlags(r) & kRenderFlag_Hidden) != 0;
@@ -104,6 +109,14 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format(", path surface draws %llu",
                                (unsigned long long)(pathRender ? pathRender->SurfaceDraws() : 0)));
     AppendAtlasDrawFields(backend, line);
+    // The draws of every frame since the last line, not only the last frame's.
+    const RenderObjectDrawSums sums = RenderObjectFrame::DrawSums();
+    line.Append(String::Format("; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu",
+                               (unsigned long long)(sums.frames - m_lastSums.frames),
+                               (unsigned long long)(sums.surfaceDraws - m_lastSums.surfaceDraws),
+                               (unsigned long long)(sums.modelDraws - m_lastSums.modelDraws),
+                               (unsigned long long)(sums.extrusionDraws - m_lastSums.extrusionDraws)));
+    m_lastSums = sums;
     AppendViewFields(backend, line);
     // Read on the main thread between frames, after the frame's velocity update.
     line.Append(String::Format("; velocities %llu, listed %u, posts %llu",
@@ -141,9 +154,10 @@ void RenderParkLog::AppendAtlasDrawFields(const SceneGraphBackend* backend, fStr
 {
     const RenderObjectTotals totals = RenderObjectFrame::LastFrameTotals();
     const ModelFrameCounts drawn = LastModelFrame(backend);
-    line.Append(String::Format(", model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
+    line.Append(String::Format(", model renderers %u, model draws %llu (instances %llu), extrusion draws %llu (instances %llu), "
                                "extrusion meshes on the default material %llu",
-                               (unsigned long long)drawn.draws, (unsigned long long)drawn.drawnInstances,
+                               frAtlasModelRenderer::LiveRenderers(), (unsigned long long)drawn.draws,
+                               (unsigned long long)drawn.drawnInstances,
                                (unsigned long long)totals.extrusionDraws, (unsigned long long)totals.extrusionInstances,
                                (unsigned long long)totals.defaultMaterialMeshes));
 }
@@ -164,7 +178,9 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
                                    (unsigned long long)view->frameUpdates.load(std::memory_order_relaxed),
                                    (unsigned long long)view->cameraTransforms.load(std::memory_order_relaxed)));
     }
-    line.Append(String::Format(", lights bound %llu", (unsigned long long)(views ? views->Bindings().Count() : 0)));
+    line.Append(String::Format(", lights bound %llu, view resources loaded %llu of %llu", (unsigned long long)(views ? views->Bindings().Count() : 0),
+                               (unsigned long long)(views ? views->ResolvedResourceCount() : 0),
+                               (unsigned long long)(views ? views->ResourceCount() : 0)));
     const auto* lighting =
         backend ? dynamic_cast<const SceneLightingSystem*>(backend->GetSubSystem(SceneGraphBackend::kLighting)) : nullptr;
     uint64_t shadows = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
+#include "render/models/RenderObjectFrame.h"
 #include "render/views/SceneGraphBackend.h"
 
 #include <atomic>
@@ -51,5 +52,7 @@ private:
     const BoundingVolumeComponentManager* m_volumes;
     const VelocityComponentManager* m_velocities;
     std::atomic<uint32_t> m_uiColours[4] = {};
+    // The draw sums as the last line read them (main thread, where the lines are written).
+    mutable RenderObjectDrawSums m_lastSums;
 };
 } // namespace Game

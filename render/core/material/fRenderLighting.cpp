@@ -215,7 +215,9 @@ void fRenderLightingBinder::Bind(fRenderContext* context)
     fRenderView* view = context ? context->View() : nullptr;
     fRenderLightingBindContext c{};
     c.effect = m_constants->effect;
-    c.viewSlot = view && view->Bit() ? uint32_t(__builtin_ctz(view->Bit())) : 0;
+    // A view without a slot (none, or past the 32 slots) takes no light's shadow block: slot 0
+    // belongs to another view.
+    c.viewSlot = view && view->Bit() ? uint32_t(__builtin_ctz(view->Bit())) : fRenderDirectionalLight::kViewSlots;
     c.fallbackShadow = fallbackShadow;
     if (view)
         for (int i = 0; i < 3; ++i)

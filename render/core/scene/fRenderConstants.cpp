@@ -5,6 +5,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/core/scene/fRenderView.h"
 #include "render/core/utilities/fRenderUtilities.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dCachedState.h"
@@ -431,6 +432,7 @@ void fRenderDrawConstants::SetView(fRenderView* view, float width, float height,
                                    const fViewConstantInputs& camera)
 {
     m_view = view;
+    m_viewFlag = view ? uint8_t((view->viewFlags >> 2) & 1) : 0;
     m_viewProjectionT = camera.viewProjection.Transposed();
     m_cameraOffset = {};
     for (int i = 0; i < 3; ++i)

@@ -174,6 +174,8 @@ public:
 
     // The view's constants for the calling thread's slot.
     void SetView(fRenderView* view, float width, float height, uint32_t quality, const fViewConstantInputs& camera);
+    // Bit 2 of the flag word of the view last set (0 without a view).
+    uint8_t ViewFlag() const { return m_viewFlag; }
     void ApplyTransform(const fRenderMatrix& world);
     void ApplyVectors();
     void Reset();

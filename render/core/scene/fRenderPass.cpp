@@ -57,7 +57,9 @@ fRenderPassBucket::~fRenderPassBucket() { m_pass->RemoveBucket(this); }
 
 void fRenderPassBucket::AddItem(fRenderNumberedLink* item)
 {
-    item->LinkBefore(&m_items);
+    // The newest material pass leads its bucket: the numbering, and with it the draw keys,
+    // follow that order.
+    item->LinkAfter(&m_items);
     m_pass->m_maxItemsPerBucket = 0;
 }
 

@@ -25,6 +25,11 @@ struct fRenderNumberedLink
         next = head, prev = head->prev;
         head->prev->next = this, head->prev = this;
     }
+    void LinkAfter(fRenderNumberedLink* head)
+    {
+        prev = head, next = head->next;
+        head->next->prev = this, head->next = this;
+    }
     void Unlink()
     {
         prev->next = next, next->prev = prev;

@@ -68,6 +68,8 @@ public:
     fVector4 position = fVector4(0.0f, 0.0f, 0.0f, 1.0f);
     float frameValue[4];
     uint32_t passBits = 0;
+    // Levels of detail the views' model renderers skip (capture views draw coarser models).
+    uint32_t modelLodBias = 0;
     uint32_t Bit() const { return m_bit; }
     int32_t BitIndex() const { return m_bitIndex; }
     uint32_t extra[2] = {};

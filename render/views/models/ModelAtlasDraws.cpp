@@ -17,7 +17,10 @@ void ModelAtlasDraws::AddInstances(const frAtlasStreamSet* layout, const uint8_t
     for (uint32_t i = 0; i < n; ++i)
         list[i] = m_materials.AtlasMaterial(materials->Entries()[i], i);
     // The level of each instance is in its flags word; the submission's own bucket is 0.
+    // The atlas may be shared with other submitters: the models' draws are counted apart.
+    m_atlas.SetSubmitTally(frAtlasModelRenderer::kTallyModels);
     m_atlas.AddInstances(layout, model, 0, list.data(), lightBindings, streams, count, bindings, masks, flags);
+    m_atlas.SetSubmitTally(frAtlasModelRenderer::kTallyDefault);
     ++m_submissions;
     m_instances += count;
 }

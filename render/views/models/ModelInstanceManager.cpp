@@ -101,7 +101,9 @@ bool ModelInstanceManager::AddToBatch(const uint8_t* model, ResourceProvider* co
                                       bool unique, ModelBatchSlot& slot)
 {
     const frAtlasStreamSet* layout = m_layouts[layoutMask];
-    const BatchKey key(layout, model, context);
+    // The unique byte is part of the key: a shared instance never joins a unique instance's batch
+    // (whose material set is that instance's alone), whichever came first.
+    const BatchKey key(layout, model, context, unique);
     ModelInstanceBatch* batch = nullptr;
     if (!unique)
     {
@@ -259,7 +261,7 @@ void ModelInstanceManager::FreeEmptyBatches()
             continue;
         }
         m_batches.Erase(i);
-        auto found = m_index.find(BatchKey(batch->layout, batch->model, batch->context));
+        auto found = m_index.find(BatchKey(batch->layout, batch->model, batch->context, batch->unique));
         if (found != m_index.end() && found->second == batch)
             m_index.erase(found);
         ReleaseBinding(batch->binding);

@@ -177,7 +177,7 @@ public:
 
 private:
     friend class ModelInstance;
-    using BatchKey = std::tuple<const frAtlasStreamSet*, const uint8_t*, ResourceProvider*>;
+    using BatchKey = std::tuple<const frAtlasStreamSet*, const uint8_t*, ResourceProvider*, bool>;
 
     bool AddToBatch(const uint8_t* model, ResourceProvider* context, uint32_t layoutMask, bool unique,
                     ModelBatchSlot& slot);

@@ -10,8 +10,10 @@
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
 #include "render/views/models/ModelArchiveLookup.h"
+#include "render/views/system/MainView.h"
 #include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
+#include "render/views/system/SceneGraphViewSystem.h"
 
 #include <cstring>
 
@@ -24,17 +26,8 @@ public:
     const uint8_t* FindModel(uint16_t, ResourceProvider*) override { return nullptr; }
 };
 
-// Every material takes the material library's default slot 0.
-class DefaultParameterSlots final : public ModelParameterSlots
-{
-public:
-    uint32_t AllocateSlot(const char*, ResourceProvider*) override { return 0; }
-    void FreeSlot(uint32_t) override {}
-};
-
-// Both are stateless: one of each serves every world.
+// Stateless: one serves every world.
 UnresolvedModels g_unresolvedModels;
-DefaultParameterSlots g_defaultParameterSlots;
 
 // The two instance streams the atlas does not define itself, as in the animation types' stand-ins.
 const frAtlasStreamTypeDesc kModelFlexiColourStream = {"gfrAtlasModelFlexiColourStreamData", "flexiOn", nullptr, 16, 0, nullptr};
@@ -53,17 +46,41 @@ f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
-                                                   RenderSystem* renderSystem)
-    : m_pipeline(pipeline), m_parameters(std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline))),
-      m_atlas(std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2)),
-      m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
-      m_draws(std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this))), m_bounds(bounds), m_renderSystem(renderSystem)
+                                                   RenderSystem* renderSystem, frAtlasModelRenderer* sharedAtlas)
+    : m_pipeline(pipeline), m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
+      m_bounds(bounds), m_renderSystem(renderSystem)
 {
+    if (!sharedAtlas)
+    {
+        m_parameters = std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline));
+        m_ownAtlas = std::make_unique<frAtlasModelRenderer>(pipeline, m_parameters.get(), m_viewMasks + 2);
+    }
+    m_atlas = sharedAtlas ? sharedAtlas : m_ownAtlas.get();
+    m_draws = std::make_unique<ModelAtlasDraws>(*m_atlas, static_cast<ModelAtlasMaterials&>(*this));
     frAtlasStreamType* types[kModelStreamBits];
     RegisterModelStreamTypes(*m_atlas, types);
     m_instances = std::make_unique<ModelInstanceManager>(*m_atlas, types, static_cast<ModelMaterialLookup*>(this));
     m_models = std::make_unique<SceneGraphModelSystem>(*m_instances, models ? *models : g_unresolvedModels,
-                                                       slots ? *slots : g_defaultParameterSlots, nullptr, m_viewMasks);
+                                                       slots ? *slots : static_cast<ModelParameterSlots&>(*this), nullptr,
+                                                       m_viewMasks);
+    // The draws' buffer binder finds its two buffers on the global effect.
+    if (!m_parameters)
+        m_parameters = std::make_unique<frAtlasGlobalEffectParameters>(ModelSubSystemGlobalEffect(pipeline));
+}
+
+uint32_t SceneGraphModelSubSystem::AllocateSlot(const char* name, ResourceProvider* context)
+{
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    return library && name && name[0] ? library->AddParameterRecord(name, context) : 0;
+}
+
+void SceneGraphModelSubSystem::FreeSlot(uint32_t slot)
+{
+    // Record 0 is the library's default and never handed out; a slot of a library made again
+    // since (its records renumbered) is not the new one's to take back.
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    if (library && slot != 0 && slot < library->ParameterRecordCount())
+        library->FreeRecordIndices().PushBack(slot);
 }
 
 SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
@@ -75,7 +92,7 @@ SceneGraphModelSubSystem::~SceneGraphModelSubSystem()
     m_models.reset();
     m_instances.reset();
     m_draws.reset();
-    m_atlas.reset();
+    m_ownAtlas.reset();
 }
 
 void SceneGraphModelSubSystem::AttachRenderer(SceneGraphBackend& backend)
@@ -125,18 +142,44 @@ void SceneGraphModelSubSystem::Deactivate() { m_client.Leave(); }
 
 void SceneGraphModelSubSystem::ModelsSetUp()
 {
-    m_models->FrameUpdate(nullptr, nullptr, nullptr);
+    // No animation runtime drives GPU skinning yet: the skinning output stays unbound.
+    fMaterialLibrary* library = m_pipeline ? m_pipeline->materialLibrary : nullptr;
+    m_models->FrameUpdate(m_parameters.get(), nullptr, library ? library->GetParameterRecordBuffer() : nullptr);
     m_frame = {};
     // The last frame has drawn by now.
-    m_lastDraws.store(m_atlas->LastFrameDrawCalls(), std::memory_order_relaxed);
-    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(), std::memory_order_relaxed);
+    m_lastDraws.store(m_atlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
+    m_lastDrawnInstances.store(m_atlas->LastFrameInstances(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
     // The atlas reset last frame's lists when it ended rendering.
     m_draws->ResetFrame();
 }
 
 void SceneGraphModelSubSystem::ModelsLod() { m_models->IssueLodTasks(m_views, m_viewCount); }
 
-void SceneGraphModelSubSystem::ModelsSubmit() { m_models->SubmitViews(*this, nullptr); }
+void SceneGraphModelSubSystem::ModelsSubmit()
+{
+    ReportHighlightBounds();
+    m_models->SubmitViews(*this, nullptr);
+}
+
+void SceneGraphModelSubSystem::ReportHighlightBounds()
+{
+    const auto* views = m_backend ? dynamic_cast<const SceneGraphViewSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kViews)) : nullptr;
+    if (!views || m_models->Highlighted().IsEmpty())
+        return;
+    // Each highlighted instance's sphere in world space, as its world bounds are made; a view
+    // without a highlight pass ignores it.
+    for (uint32_t handle : m_models->Highlighted())
+    {
+        const ModelRenderRow* row = m_models->Row(handle);
+        float centre[3], radius = 0.0f, world[3];
+        if (!row || !row->instance || !row->instance->GetLocalBounds(centre, &radius) ||
+            !m_backend->WorldHighlightCentre(handle, centre, world))
+            continue;
+        for (SceneView* view : views->Views())
+            if (auto* main = dynamic_cast<MainView*>(view))
+                main->AddHighlightBounds(world, radius * row->scale);
+    }
+}
 
 void SceneGraphModelSubSystem::ModelsEnd()
 {
@@ -202,12 +245,18 @@ void SceneGraphModelSubSystem::AddInstances(const frAtlasStreamSet* layout, cons
 
 void RegisterModelStreamTypes(frAtlasModelRenderer& atlas, frAtlasStreamType* types[kModelStreamBits])
 {
+    // The worlds' model slots share the render system's renderer: the two types are registered
+    // by the first and found by the others.
+    auto findOrRegister = [&](const frAtlasStreamTypeDesc& desc) {
+        frAtlasStreamType* t = atlas.FindStreamDataType(desc.bufferParameter);
+        return t ? t : atlas.RegisterStreamDataType(desc);
+    };
     types[0] = atlas.Type(frAtlasModelRenderer::kTransform);
-    types[1] = atlas.RegisterStreamDataType(kModelFlexiColourStream);
+    types[1] = findOrRegister(kModelFlexiColourStream);
     types[2] = atlas.Type(frAtlasModelRenderer::kAnimation);
     types[3] = atlas.Type(frAtlasModelRenderer::kMaterial);
     types[4] = atlas.Type(frAtlasModelRenderer::kFlag);
-    types[5] = atlas.RegisterStreamDataType(kModelScaleStream);
+    types[5] = findOrRegister(kModelScaleStream);
 }
 
 void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
@@ -215,6 +264,9 @@ void CreateWorldModelSystem(SceneGraphBackend& backend, RenderSystem* renderSyst
     if (!renderSystem || !renderSystem->Pipeline())
         return;
     ModelArchiveLookup& archive = ModelArchiveLookup::Get();
+    // The render system's atlas renderer draws every world's models (one slot of the renderer
+    // table however many worlds there are); a world made without it keeps a renderer of its own.
+    frAtlasModelRenderer* shared = renderSystem->ModelAtlas();
     backend.SetSubSystem(SceneGraphBackend::kModels,
-                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive, renderSystem));
+                         new SceneGraphModelSubSystem(renderSystem->Pipeline(), &archive, nullptr, &archive, renderSystem, shared));
 }

@@ -37,14 +37,19 @@ class SceneGraphModelSubSystem final : public SceneModelSubSystem,
                                        public RenderSystemClient,
                                        private ModelDrawSink,
                                        private ModelAtlasMaterials,
-                                       private ModelMaterialLookup
+                                       private ModelMaterialLookup,
+                                       private ModelParameterSlots
 {
 public:
-    // Null lookups resolve no model and give every material the default slot 0. bounds: where
+    // A null model lookup resolves no model; null slots take the pipeline's material library's
+    // parameter records (slot 0, its default, while it has none or a name does not resolve). bounds: where
     // the stand-in finds the same models' spheres (null: none); renderSystem: the one whose
     // clients the slot joins while its world is active (null: none).
+    // sharedAtlas: the render system's atlas renderer, which outlives the slot (null: the slot
+    // makes one of its own over the backend's view classes).
     SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models, ModelParameterSlots* slots,
-                             ModelBoundsSource* bounds = nullptr, RenderSystem* renderSystem = nullptr);
+                             ModelBoundsSource* bounds = nullptr, RenderSystem* renderSystem = nullptr,
+                             frAtlasModelRenderer* sharedAtlas = nullptr);
     ~SceneGraphModelSubSystem() override;
 
     void AttachRenderer(SceneGraphBackend& backend) override;
@@ -91,6 +96,9 @@ private:
     void ModelsLod();
     void ModelsSubmit();
     void ModelsEnd();
+    // The highlighted instances' world spheres go to every main view of the world (its highlight
+    // rectangle); before the draws are issued.
+    void ReportHighlightBounds();
     void AddInstances(const frAtlasStreamSet* layout, const uint8_t* model, fMaterialSet* materials,
                       const frAtlasPassState* const* lightBindings, const void* const* streams, uint32_t count,
                       const frAtlasShaderBindings* bindings, const uint32_t* masks, uint32_t flags) override;
@@ -99,13 +107,17 @@ private:
     const frAtlasMaterial* AtlasMaterial(const fMaterial* material, uint32_t index) override;
     // The pipeline's material library names the models' materials once it is made (null before).
     fMaterial* GetMaterialByName(const char* name, ResourceProvider* context) override;
+    // A material's parameter record in the pipeline's library.
+    uint32_t AllocateSlot(const char* name, ResourceProvider* context) override;
+    void FreeSlot(uint32_t slot) override;
 
     fRenderPipeline* m_pipeline;
     uint32_t m_viewMasks[514] = {};
     // The atlas writes its streams through the pipeline's global effect, whose instancing
     // parameters the model programs share.
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
-    std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<frAtlasModelRenderer> m_ownAtlas;
+    frAtlasModelRenderer* m_atlas;
     std::unique_ptr<frAtlasMainPassMaterial> m_mainPass;
     std::unique_ptr<ModelAtlasDraws> m_draws;
     std::unique_ptr<ModelInstanceManager> m_instances;

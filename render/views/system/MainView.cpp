@@ -7,6 +7,7 @@
 #include "render/core/fRenderParameter.h"
 #include "render/core/fRenderParameterValues.h"
 #include "render/core/scene/fRenderPass.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/device/f3dTexture.h"
 #include "render/views/GridMessage.h"
@@ -15,6 +16,7 @@
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
 #include "render/views/system/ViewCompositeNode.h"
+#include "render/views/system/ViewResourceContextPackages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +127,7 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
         storedViewportMax[i] = payload.viewportMax[i];
     }
     m_viewConstants.reset(new fRenderViewContext(pipeline->GetContextRegistry()));
+    m_viewConstants->modelLodBias = uint32_t(std::max(payload.modelLodBias, 0));
     camera.FOVY = payload.fieldOfViewY;
     camera.AspectRatio = payload.aspectRatio;
     camera.ZNear = payload.zNear;
@@ -519,8 +522,13 @@ void MainView::SetCameraTransform(const fTransformQ& transform)
 
 // The post-effect textures are re-bound by the effect layers that read them; recording nodes
 // take none.
-void MainView::FrameUpdate(const fTransformQ&, bool, bool)
+void MainView::FrameUpdate(const fTransformQ&, bool, bool resourcesPending)
 {
+    // While the view resources resolve (and on the frame the last one does) the flares take
+    // their textures again.
+    if (resourcesPending && m_postChain && m_context.backend)
+        if (const auto* views = dynamic_cast<const SceneGraphViewSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kViews)))
+            m_postChain->BindFlareTextures(*views);
     m_viewConstants->SetCamera(camera);
     m_mainView->nearBias = zBias;
     if (m_prePassView)
@@ -878,7 +886,7 @@ SceneView* MainViewFactory::CreateView(uint32_t, const SceneViewCameraRecord& re
                                        rs ? &rs->GetDisplaySettings() : nullptr);
 }
 
-void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem)
+void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem, ResourceProvider* resources)
 {
     if (!renderSystem || !renderSystem->Pipeline())
         return;
@@ -894,7 +902,16 @@ void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSyste
     if (!system)
         return;
     backend.SetSubSystem(SceneGraphBackend::kViews, system);
-    system->Init(&backend, renderSystem, nullptr, nullptr);
+    // A resource stands as black (adds nothing to a flare or grain) until its texture is found.
+    fRenderGlobalState* global = context.pipeline->GlobalState();
+    ViewResourcePackages* packages = nullptr;
+    if (resources)
+        if (auto owned = std::unique_ptr<ViewResourcePackages>(new (std::nothrow) ViewResourceContextPackages(resources)))
+        {
+            packages = owned.get();
+            system->AdoptPackages(std::move(owned));
+        }
+    system->Init(&backend, renderSystem, packages, global ? global->BlackTexture() : nullptr);
     views->Context().compositor = system->OutputNode();
     views->Context().parent = system->ViewsNode();
 }

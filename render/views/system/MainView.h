@@ -32,6 +32,8 @@ class fRenderPipeline;
 // What a main view is built over: the scene renderer and its device, the node factories, the
 // compositor and parent node, the router of named views and the render system's default
 // targets and output size. Null factories make recording nodes.
+class ResourceProvider;
+
 struct MainViewContext
 {
     fRenderPipeline* pipeline = nullptr;
@@ -309,4 +311,6 @@ private:
 
 // A world's view system over the render system: main views under its views node, composited by
 // its output node. The backend takes it as its views sub-system.
-void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem);
+// resources: where the views' named resources (the post effects' textures) are found; null:
+// nowhere, so they keep the default texture.
+void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSystem, ResourceProvider* resources = nullptr);

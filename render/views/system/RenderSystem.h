@@ -39,6 +39,7 @@ class fRenderPass;
 class fRenderPassBucket;
 class fRenderPassBinderTable;
 class fRenderLightingState;
+class frAtlasModelRenderer;
 
 // What a world-side render system hears from the render system.
 class RenderSystemClient
@@ -91,6 +92,8 @@ public:
     virtual void RegisterModelTypes(RenderSystem& system) = 0;
     virtual void CreateRenderers(RenderSystem& system, fRenderPipeline& pipeline) = 0;
     virtual void DestroyRenderers(RenderSystem& system) = 0;
+    // The shared atlas model renderer between CreateRenderers and DestroyRenderers (else null).
+    virtual frAtlasModelRenderer* AtlasRenderer() const { return nullptr; }
 };
 
 struct RenderSystemStartDesc
@@ -143,6 +146,8 @@ public:
     void RemoveLevelClient(RenderSystemLevelClient* client);
 
     void SetModelHooks(RenderSystemModelHooks* hooks) { m_modelHooks = hooks; }
+    // The model layer's shared atlas renderer, or null.
+    frAtlasModelRenderer* ModelAtlas() const { return m_modelHooks ? m_modelHooks->AtlasRenderer() : nullptr; }
     // The effect node factory (null: the recording one). Set before CreateGlobalNodes.
     void SetEffectNodeFactory(RenderEffectNodeFactory* factory) { m_effectFactory = factory; }
     RenderEffectNodeFactory* EffectNodeFactory() const { return m_effectFactory; }

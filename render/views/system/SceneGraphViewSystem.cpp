@@ -7,6 +7,7 @@
 #include "render/core/scene/fRenderTexture.h"
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphMessages.h"
+#include "render/views/system/MainView.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/views/system/ViewCompositeNode.h"
 
@@ -63,6 +64,11 @@ void SceneGraphViewSystem::Init(SceneGraphBackend* backend, RenderSystem* render
     m_renderSystem = renderSystem;
     m_packages = packages;
     m_defaultTexture = defaultTexture;
+    if (!m_debugScreen)
+    {
+        m_debugPages.Add(this);
+        m_debugScreen.reset(new (std::nothrow) DebugContainerScreen(&m_debugPages));
+    }
     m_root.reset(new RenderGroupNode());
     m_viewsNode.reset(new RenderGroupNode());
     m_outputNode.reset(new ViewCompositeNode());
@@ -255,7 +261,7 @@ void SceneGraphViewSystem::RegisterResource(const SymbolHandle& symbol, const ch
     {
         fRenderTexture* texture = new (std::nothrow) fRenderTexture(m_defaultTexture);
         ViewPackageStream* stream = m_packages ? m_packages->RequestPackage(packageName) : nullptr;
-        m_resources.Insert(symbol, ResourceBinding{texture, stream});
+        m_resources.Insert(symbol, ResourceBinding{texture, stream, false});
     }
     else
     {
@@ -284,6 +290,7 @@ void SceneGraphViewSystem::ResolvePendingResources()
                 {
                     delete binding->texture;
                     binding->texture = wrapped;
+                    binding->resolved = true;
                 }
                 if (binding->stream != stream)
                 {
@@ -302,6 +309,31 @@ void SceneGraphViewSystem::ResolvePendingResources()
         }
         m_packages->RemoveRequest(stream);
     }
+}
+
+void SceneGraphViewSystem::PrintTargetReport(uint32_t viewIndex, DebugValuePage& page) const
+{
+    if (viewIndex >= m_views.Count())
+        return;
+    if (const auto* view = dynamic_cast<const MainView*>(m_views[viewIndex]))
+        view->TargetPool().PrintReport(page);
+}
+
+fStringA SceneGraphViewSystem::GetTabName(uint32_t index) const
+{
+    if (index >= m_views.Count())
+        return fStringA("");
+    char name[32];
+    std::snprintf(name, sizeof name, "View %u", index);
+    return fStringA(name);
+}
+
+uint64_t SceneGraphViewSystem::ResolvedResourceCount() const
+{
+    uint64_t n = 0;
+    for (auto* b = m_resources.Begin(); b; b = m_resources.Next(b))
+        n += b->value.resolved;
+    return n;
 }
 
 fRenderTexture* SceneGraphViewSystem::ResourceTexture(const SymbolHandle& symbol) const

@@ -8,6 +8,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/debug/DebugValuePage.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
@@ -54,7 +55,8 @@ public:
     virtual SceneView* CreateView(uint32_t cameraHandle, const SceneViewCameraRecord& record) = 0;
 };
 
-class SceneGraphViewSystem final : public SceneGraphSubSystem,
+class SceneGraphViewSystem final : public DebugTabValue,
+                                   public SceneGraphSubSystem,
                                    public SceneTransformListener,
                                    public SceneFrameListener,
                                    public SceneParameterListener,
@@ -114,6 +116,11 @@ public:
     const SymbolHandle& PostEffectSymbol(uint32_t i) const { return m_postEffectSymbols[i]; }
     bool ResourcesPending() const { return m_resourcesPending != 0; }
     uint64_t PendingResourceCount() const { return m_pending.size(); }
+    // The resources registered, and those whose package gave their texture.
+    uint64_t ResourceCount() const { return m_resources.Size(); }
+    uint64_t ResolvedResourceCount() const;
+    // The view system keeps the packages it was started with (Init's, which then outlive it).
+    void AdoptPackages(std::unique_ptr<ViewResourcePackages> packages) { m_ownedPackages = std::move(packages); }
 
     void AddBinding(fRenderDirectionalLight* light, uint32_t shadowKind);
     void RemoveBinding(fRenderDirectionalLight* light);
@@ -123,6 +130,14 @@ public:
     // beyond the views.
     fMatrix44 GetViewCameraMatrix(uint32_t index) const;
     const fArray<SceneView*>& Views() const { return m_views; }
+    // The target pool report of view viewIndex (nothing past the views, or for a view without a
+    // pool). The view system's debug screen ("SceneGraphViewSystem") shows it, one tab per view
+    // ("View %u"); the screen is registered from Init until the system goes.
+    void PrintTargetReport(uint32_t viewIndex, DebugValuePage& page) const;
+    fStringA GetName() const override { return fStringA("Views"); }
+    uint32_t GetTabCount() const override { return uint32_t(m_views.Count()); }
+    fStringA GetTabName(uint32_t index) const override;
+    void DrawTab(uint32_t index, DebugValuePage& page) override { PrintTargetReport(index, page); }
     bool Enabled() const { return m_enabled != 0; }
     fRenderNode* RootNode() const { return m_root.get(); }
     fRenderNode* ViewsNode() const { return m_viewsNode.get(); }
@@ -167,6 +182,7 @@ private:
     {
         fRenderTexture* texture;
         ViewPackageStream* stream;
+        bool resolved = false;  // the texture is the package's, not the default
     };
 
     void SetOutputInputs();
@@ -179,6 +195,7 @@ private:
     RenderSystem* m_renderSystem = nullptr;
     SceneGraphBackend* m_backend = nullptr;
     Messaging::Manager* m_messaging = nullptr;
+    std::unique_ptr<ViewResourcePackages> m_ownedPackages;
     ViewResourcePackages* m_packages = nullptr;
     f3dTexture* m_defaultTexture = nullptr;
     fHashMap<uint32_t, SceneView*> m_viewMap;
@@ -193,4 +210,6 @@ private:
     SymbolHandle m_postEffectSymbols[kPostEffectTextureCount];
     uint8_t m_resourcesPending = 0;
     fArray<ViewBinding> m_bindings;
+    DebugPageContainer m_debugPages{"SceneGraphViewSystem", "Render"};
+    std::unique_ptr<DebugContainerScreen> m_debugScreen;
 };

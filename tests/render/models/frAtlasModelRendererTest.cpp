@@ -385,6 +385,18 @@ W::Description AtlasLevelsDescription(uint32_t levels)
 
 } // namespace
 
+// A view's node takes its level-of-detail bias from the view's context (capture views ask for
+// coarser models); views made before keep theirs.
+TEST_F(AtlasRenderer, AViewsNodeTakesTheBiasOfItsContext)
+{
+    fRenderViewContext coarse(scene->pipeline.GetContextRegistry());
+    coarse.modelLodBias = 8;
+    fRenderView view(&scene->pipeline, 11, &coarse, scene->main.get());
+    ASSERT_NE(renderer->ViewNode(&view), nullptr);
+    EXPECT_EQ(renderer->ViewNode(&view)->levelBias, 8u);
+    EXPECT_EQ(renderer->ViewNode(views[0].get())->levelBias, 0u);
+}
+
 TEST_F(AtlasRenderer, BucketsDrawAtTheLevelTheViewsBiasGivesAndTheWalkStopsAtEightBuckets)
 {
     const frAtlasProgram program{1, 0, 0x1, nullptr, nullptr};

@@ -4,6 +4,7 @@
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/views/BoundingVolumeComponentManager.h"
+#include "render/views/SceneGraphMessages.h"
 #include "render/views/SceneModelSlot.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 
@@ -211,5 +212,51 @@ TEST_F(ModelStandIn, RecordsCarryThePayloadToTheModelSlot)
     EXPECT_EQ(backend.KindRecords(models.RenderKind()), 1);
     EXPECT_FALSE(models.HasModel(1));
     EXPECT_TRUE(models.HasModel(2));
+}
+
+// The render object is bound to its entity's volume, so the render subset's culling of the volume
+// shows and hides it: a piece moved out of every subset-2 sphere stops being drawn, one moved back
+// is drawn again, and a model added to an entity whose own volume is already culled starts hidden.
+TEST_F(ModelStandIn, TheRenderObjectFollowsItsVolumesCulling)
+{
+    models.AttachRender(&table, &backend);
+    world.AddTransform(100, 0, 0.0f, 0.0f, 0.0f);  // the culling spheres' centre
+    const float ownCentre[3] = {0, 0, 0};
+    world.AddTransform(3, 0, 30.0f, 0.0f, 0.0f);
+    volumes.AddEntity(3, ownCentre, 1.0f);
+    Add(1, "Bench", 1.0f);  // at x = 10
+    auto visible = [&](EntityID e) {
+        const int32_t row = backend.RowOf(table.FindHandle(e));
+        return row >= 0 && (backend.RowFlags(uint32_t(row)) & kRenderFlag_Visible) != 0;
+    };
+    // One frame: the subset-2 sphere of radius r about the centre culls, then the apply step.
+    auto frame = [&](float r) {
+        WorldBox(1);
+        fTransformQ at3{fQuaternion::Identity(), fVector3(30.0f, 0.0f, 0.0f, 0.0f)};
+        volumes.UpdateWorldBounds(uint32_t(volumes.RowOfHandle(volumes.FindHandle(3))), at3);
+        CullingMessage* m = CullingMessage::Acquire(&world.messaging, 2);
+        m->spheres.PushBack({world.transforms.GetTransformIndex(100), r});
+        volumes.RunVisibilityPass(&m, 1);
+        world.messaging.ReleaseMessage(m);
+        world.Deliver(VisibilityMessage::kCode);
+        backend.ApplyLifetimeDataAndUpdateMessages();
+    };
+    frame(100.0f);
+    ASSERT_EQ(backend.BoundObjects(), 1u);
+    EXPECT_EQ(backend.RowGroup(uint32_t(backend.RowOf(table.FindHandle(1)))), volumes.FindHandle(1));
+    EXPECT_TRUE(visible(1));
+    frame(5.0f);  // the piece at x = 10, radius 3, is outside
+    EXPECT_FALSE(visible(1));
+    EXPECT_EQ(backend.CulledBoundObjects(), 1u);
+    frame(100.0f);
+    EXPECT_TRUE(visible(1));
+
+    frame(20.0f);  // entity 3's own volume, at x = 30, is culled before its model comes
+    Add(3, "Bench", 1.0f);
+    frame(20.0f);
+    EXPECT_FALSE(visible(3)) << "a binding takes its group's present state";
+    EXPECT_EQ(backend.BoundObjects(), 2u);
+    frame(100.0f);
+    EXPECT_TRUE(visible(3));
 }
 } // namespace

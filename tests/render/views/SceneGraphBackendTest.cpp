@@ -269,6 +269,7 @@ void RunBackendModel(uint32_t workers, uint32_t frames, uint32_t seed)
     std::mt19937 rng(seed);  // 32-bit draws
     std::map<uint32_t, ModelObject> model;                // live render objects by handle
     std::map<uint32_t, std::set<uint32_t>> modelGroups;  // group -> handles
+    std::set<uint32_t> culledGroups;  // as the visibility records of earlier frames left them
     std::set<uint32_t> kindHeld[kKinds];                 // handles per kind (sim side)
     std::map<EntityID, std::set<uint32_t>> components;   // entity -> kinds
     std::vector<uint32_t> freeModel;                      // handles free for reuse
@@ -465,6 +466,9 @@ void RunBackendModel(uint32_t workers, uint32_t frames, uint32_t seed)
                     o.group = j.a;
                     if (j.a != VisibilityBindingMessage::kNoGroup)
                         modelGroups[j.a].insert(j.handle);
+                    // A binding takes the group's state as earlier frames left it.
+                    const bool culled = j.a != VisibilityBindingMessage::kNoGroup && culledGroups.count(j.a);
+                    o.flags = culled ? uint8_t(o.flags & ~0x01) : uint8_t(o.flags | 0x01);
                 }
         for (uint32_t w = 0; w < workers; ++w)
             for (const Job& j : jobs[w])
@@ -483,6 +487,10 @@ void RunBackendModel(uint32_t workers, uint32_t frames, uint32_t seed)
                 it->second.flags |= 0x40;
             }
         }
+        for (uint32_t g : becameVisible)
+            culledGroups.erase(g);
+        for (uint32_t g : becameCulled)
+            culledGroups.insert(g);
         for (uint32_t g : becameVisible)
             if (modelGroups.count(g))
                 for (uint32_t h : modelGroups[g])

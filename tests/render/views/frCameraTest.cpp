@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -294,3 +295,61 @@ TEST(frCamera, CopiesNeverShareFrustumArrays)
     EXPECT_EQ(c.Frustum.pointCount, 8);
 }
 } // namespace
+
+// A perspective camera's frustum against one built in double precision from its field of view,
+// aspect, near and far distances and transform: every corner is a reference corner, all eight
+// reference corners lie on the inner side of every plane (n . p <= w), the far corners lie two on
+// each side plane and four on the far one, and the near corners four on the near one.
+TEST(frCamera, PerspectiveFrustaEqualADoubleReference)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        frCamera c = RandomCamera(rng, 0);
+        c.UseDepthRow = 0;
+        c.ZBias = 0.0f;
+        c.ProjectionOffsetX = c.ProjectionOffsetY = 0.0f;
+        c.UpdateFrustum();
+        const double t = std::tan(double(c.FOVY) / 2), a = c.AspectRatio;
+        double corners[8][3];
+        for (int k = 0; k < 8; ++k)
+        {
+            const double d = (k & 4) ? double(c.ZFar) : double(c.ZNear);
+            const double local[3] = {((k & 1) ? 1 : -1) * t * a * d, ((k & 2) ? 1 : -1) * t * d, d};
+            for (int j = 0; j < 3; ++j)
+                corners[k][j] = local[0] * c.Transform.row[0].f[j] + local[1] * c.Transform.row[1].f[j] +
+                                local[2] * c.Transform.row[2].f[j] + c.Transform.row[3].f[j];
+        }
+        // Single precision at the scale of the camera's position and its far distance.
+        const double position = std::hypot(c.Transform.row[3].f[0], c.Transform.row[3].f[1], c.Transform.row[3].f[2]);
+        const double tolerance = 2e-5 * (position + double(c.ZFar));
+        for (const fVector4& got : c.FrustumCorners)
+        {
+            double nearest = 1e30;
+            for (const auto& want : corners)
+                nearest = std::fmin(nearest, std::hypot(got.f[0] - want[0], got.f[1] - want[1], got.f[2] - want[2]));
+            EXPECT_LT(nearest, tolerance) << "trial " << trial;
+        }
+        ASSERT_EQ(c.Frustum.planeCount, 6);
+        std::multiset<int> farOn;
+        int nearPlanes = 0;
+        for (int p = 0; p < 6; ++p)
+        {
+            const fVector4& plane = c.FrustumPlanes[p];
+            const double length = std::hypot(plane.f[0], plane.f[1], plane.f[2]);
+            ASSERT_GT(length, 0.0);
+            int on[2] = {0, 0};
+            for (int k = 0; k < 8; ++k)
+            {
+                const double* q = corners[k];
+                const double side = (plane.f[0] * q[0] + plane.f[1] * q[1] + plane.f[2] * q[2] - plane.f[3]) / length;
+                EXPECT_LE(side, tolerance) << "trial " << trial << " plane " << p;
+                on[k >> 2] += std::fabs(side) <= tolerance;
+            }
+            farOn.insert(on[1]);
+            nearPlanes += on[0] == 4 && on[1] == 0;
+        }
+        EXPECT_EQ(farOn, (std::multiset<int>{0, 2, 2, 2, 2, 4})) << "trial " << trial;
+        EXPECT_EQ(nearPlanes, 1) << "trial " << trial;
+    }
+}

@@ -89,10 +89,7 @@ void VoxelTerrainOcclusion::MarkDirty(const fVector4& worldMin, const fVector4& 
     box.max[2] = box.min[2] + OcclusionCeilTo(box.max[2] - box.min[2], m_tileDepth);
     box.min[1] = m_gridBox.min[1];
     box.max[1] = m_gridBox.max[1];
-    // Boxes wholly off the grid have no tile to send.
-    if (box.max[0] <= m_gridBox.min[0] || box.min[0] >= m_gridBox.max[0] || box.max[2] <= m_gridBox.min[2] ||
-        box.min[2] >= m_gridBox.max[2])
-        return;
+    // A box off the grid still sends its tiles, all zero (the render side only lists tiles).
     m_dirtyLock.Lock();
     bool known = false;
     for (const VoxelBox& r : m_dirtyRegions)

@@ -20,7 +20,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectFormat.h"
-#include "render/noise/fGradientNoise3D.h"
+#include "render/noise/fRenderNoise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +62,8 @@ const uint32_t VoxelTerrainCoarseNoise::kSeeds[4] = {270369u, 67634689u, 2647435
 
 void VoxelTerrainCoarseNoise::Build(VoxelTerrainCoarseNoise& out)
 {
-    const fGradientNoise3D noise[4] = {{kSeeds[0], 4.0f, 0.9f}, {kSeeds[1], 4.0f, 0.9f}, {kSeeds[2], 4.0f, 0.9f},
-                                       {kSeeds[3], 4.0f, 0.9f}};
+    const fRenderNoise3D noise[4] = {{kSeeds[0], 4.0f, 0.9f}, {kSeeds[1], 4.0f, 0.9f}, {kSeeds[2], 4.0f, 0.9f},
+                                     {kSeeds[3], 4.0f, 0.9f}};
     // Byte lane of each generator: noise 1 is B, noise 2 G, noise 3 R, noise 4 A.
     static const uint32_t kLane[4] = {2, 1, 0, 3};
     fArray<uint8_t>& top = out.levels[0];
@@ -75,7 +75,7 @@ void VoxelTerrainCoarseNoise::Build(VoxelTerrainCoarseNoise& out)
                 uint8_t* texel = &top[((uint64_t(z) * kEdge + y) * kEdge + x) * 4];
                 for (int n = 0; n < 4; ++n)
                 {
-                    const float v = noise[n].Sample(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) / noise[n].AmplitudeSum();
+                    const float v = noise[n].Evaluate(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f) / noise[n].GetTotalAmplitude();
                     const float unit = std::min(1.0f, std::max(0.0f, v * 0.5f + 0.5f));
                     texel[kLane[n]] = uint8_t(unit * 255.0f);
                 }

@@ -550,11 +550,61 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
 }
 
+namespace
+{
+// The number of placed pieces the render line lists as culled for the render subset.
+unsigned CulledPieces(const std::string& line)
+{
+    const size_t at = line.find(", culled ");
+    if (at == std::string::npos)
+        return 0;
+    const std::string list = line.substr(at + 9, line.find(';', at) - at - 9);
+    return list == "none" ? 0u : unsigned(std::count(list.begin(), list.end(), ',') + 1);
+}
+} // namespace
+
+// Culling decides what is drawn: every placed piece's render object is bound to its bounding
+// volume, those the render subset culls are hidden, and the pieces' model instances drawn are the
+// ones it sees, on every render line.
+TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t bound = line.find("; render objects bound ");
+        const size_t d = line.find("; extrusion records ");
+        if (line.find("Park Park: render: ") == std::string::npos || bound == std::string::npos || d == std::string::npos)
+            continue;
+        ++lines;
+        unsigned objects = 0, hidden = 99;
+        ASSERT_EQ(std::sscanf(line.c_str() + bound, "; render objects bound %u, culled %u", &objects, &hidden), 2) << line;
+        const unsigned culled = CulledPieces(line);
+        EXPECT_EQ(objects, 7u) << "the seven placed pieces: " << line;
+        EXPECT_EQ(hidden, culled) << line;
+        unsigned long long records = 0, ranges = 0, batches = 0, drawn = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
+                              &records, &ranges, &batches, &drawn),
+                  4)
+            << line;
+        EXPECT_EQ(drawn, 7u - culled) << line;
+        // The render subset's shadow casters: the park camera's frustum swept against the sun, one
+        // convex volume within the caster builder's room of twelve planes.
+        unsigned casters = 0, planes = 0;
+        const size_t c = line.find("; shadow caster volumes ");
+        ASSERT_NE(c, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + c, "; shadow caster volumes %u (planes %u)", &casters, &planes), 2) << line;
+        EXPECT_EQ(casters, 1u) << line;
+        EXPECT_GE(planes, 5u) << line;
+        EXPECT_LE(planes, 12u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
 // instances drawn of the last frame. Every piece's model resolves in the park's model set: one
 // batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
-// all in the park camera's view. The camera's view reaches the render objects each frame: the
+// of which those in the park camera's view are drawn. The camera's view reaches the render objects each frame: the
 // path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
@@ -576,9 +626,40 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
               4)
         << last;
     EXPECT_EQ(batches, 4u) << last;
-    EXPECT_EQ(drawn, 7u) << last;
+    EXPECT_EQ(drawn, 7u - CulledPieces(last)) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
+}
+
+// The park camera's view system finds its five post-effect textures (the flares', the clouds'
+// and the grain's) in the start-up content: by the run's last render line every one is loaded.
+TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
+{
+    const std::string last = LastRenderLine(calls);
+    EXPECT_NE(last.find(", view resources loaded 5 of 5"), std::string::npos) << last;
+}
+
+// The render line sums the draws of every frame since the line before, not only the last
+// frame's: between the first active frame's line and the run's last, every one of the hundred
+// frames drew the terrain's and paths' surfaces, the pieces in view and the path's extrusions.
+TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: render: ") != std::string::npos && line.find("; since the last line ") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& last = lines.back();
+    unsigned long long frames = 0, surfaces = 0, models = 0, extrusions = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; since the last line "),
+                          "; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu", &frames,
+                          &surfaces, &models, &extrusions),
+              4)
+        << last;
+    EXPECT_GE(frames, 99u) << last;
+    EXPECT_GE(surfaces, frames) << last;
+    EXPECT_GE(models, frames) << last;
+    EXPECT_GE(extrusions, frames) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the
@@ -718,6 +799,8 @@ TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCam
     const std::string last = LastRenderLine(calls);
     const size_t d = last.find("; extrusion records ");
     const size_t a = last.find(", model draws ");
+    // One atlas renderer, the render system's, draws the pieces and the extrusions of every world.
+    EXPECT_NE(last.find(", model renderers 1, model draws "), std::string::npos) << last;
     ASSERT_NE(d, std::string::npos) << last;
     ASSERT_NE(a, std::string::npos) << last;
     unsigned long long records = 0, ranges = 0, batches = 0, submitted = 0;

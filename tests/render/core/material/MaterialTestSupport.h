@@ -48,11 +48,17 @@ public:
         h.entry.data = reinterpret_cast<uint64_t>(h.block);
         return h.record();
     }
+    // Any other resource: the caller's record, found by its lower-case name; it outlives the provider.
+    void AddRecord(const std::string& name, const void* record) { records[name].data = reinterpret_cast<uint64_t>(record); }
     ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t, uint32_t) override
     {
         const ResourceLowerSymbol lowered(symbol);
-        auto it = materials.find(lowered.Text() ? lowered.Text() : "");
-        return it == materials.end() ? nullptr : &it->second.entry;
+        const char* name = lowered.Text() ? lowered.Text() : "";
+        auto it = materials.find(name);
+        if (it != materials.end())
+            return &it->second.entry;
+        auto other = records.find(name);
+        return other == records.end() ? nullptr : &other->second;
     }
     void VisitArchives(ResourceArchiveVisitor&, void*, void*) override {}
     uint32_t DepthOf(const ResourceProvider*) override { return 0; }
@@ -71,6 +77,7 @@ public:
         frFragmentMaterial* record() const { return reinterpret_cast<frFragmentMaterial*>(block); }
     };
     std::map<std::string, Held> materials;
+    std::map<std::string, ResourceEntry> records;
 };
 
 inline uint16_t TestSymbol(const char* text)

@@ -134,6 +134,11 @@ TEST_F(RenderLightingTest, LightCountsOrderAndLimits)
     const float relative = row[0] * (world[0] - 10) + row[1] * (world[1] - 20) + row[2] * (world[2] + 5) + row[3];
     EXPECT_FLOAT_EQ(relative, 1 * world[0] + 2 * world[1] + 3 * world[2] + 4);
 
+    // Drawn without a view (no view slot), no light takes view slot 0's shadow block.
+    binder->Bind(nullptr);
+    EXPECT_EQ(I("gNumDirectionalShadows"), 0);
+    EXPECT_EQ(F("gDirectionalLightDir", 0)[0], 0.0f) << "list order: the first light leads";
+
     // A minimum above the arrays' capacity writes no more than they hold.
     ctx.minimumDirectionalLights = 10;
     binder->BindLighting(ctx);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -215,3 +216,24 @@ TEST(RenderEffectTableNames, BaseNamesDropFolderAndExtension)
     EXPECT_STREQ(fRenderEffectTable::BaseName("x/y.z.glsl").CStr(), "y.z");
 }
 }  // namespace
+
+// A render matrix times its inverse is the identity; a singular one gives the identity and false.
+TEST(RenderMatrixInverse, AnInverseTimesItsMatrixIsTheIdentityAndASingularOneIsRefused)
+{
+    fRenderMatrix a = fRenderMatrix::Identity();
+    const float values[4][4] = {{2, 0, 1, 3}, {0, 1, 0, -2}, {1, 0, 3, 0.5f}, {0, 0, 0, 1}};
+    std::memcpy(a.m, values, sizeof values);
+    fRenderMatrix inverse;
+    ASSERT_TRUE(a.Inverse(&inverse));
+    const fRenderMatrix product = a * inverse;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f) << i << "," << j;
+    fRenderMatrix singular = a;
+    for (int j = 0; j < 4; ++j)
+        singular.m[2][j] = 2.0f * singular.m[0][j];
+    EXPECT_FALSE(singular.Inverse(&inverse));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(inverse.m[i][j], i == j ? 1.0f : 0.0f);
+}

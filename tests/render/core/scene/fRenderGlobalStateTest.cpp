@@ -2,6 +2,7 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderTexture.h"
+#include "render/models/frModelRenderSetup.h"
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
@@ -221,3 +222,23 @@ TEST_F(RenderGlobalState, AFileWithoutGlobalIncludeLeavesTheConstantsOut)
     EXPECT_EQ(pipeline.GlobalState()->EffectTable()->Count(), 1u);
 }
 }  // namespace
+
+// The atlas renderer's face of the global effect: a name found again keeps its handle (binders ask
+// every frame), another name gets its own, and a name the effect lacks gets none.
+TEST_F(RenderGlobalState, AtlasParametersKeepOneHandlePerParameter)
+{
+    WriteGlobalFile("GlobalEffects.fxo", EffectWriter::GlobalIncludeEffect(false));
+    fRenderSettings s = SceneTestSettings(device, pool);
+    s.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+    fRenderPipeline pipeline(s);
+    frAtlasGlobalEffectParameters parameters(pipeline.GlobalState()->GlobalEffect());
+    const uint32_t camera = parameters.Find("gCameraPos");
+    ASSERT_NE(camera, 0u);
+    for (int frame = 0; frame < 100; ++frame)
+        ASSERT_EQ(parameters.Find("gCameraPos"), camera);
+    const uint32_t quality = parameters.Find("gEffectQualityLevel");
+    EXPECT_NE(quality, 0u);
+    EXPECT_NE(quality, camera);
+    EXPECT_EQ(quality, camera + 1) << "no handle was spent on the repeated look-ups";
+    EXPECT_EQ(parameters.Find("NoSuchParameter"), 0u);
+}

@@ -168,14 +168,17 @@ TEST(RenderPassNumbering, BucketNumbersStayDenseAroundEmptySlots)
     EXPECT_EQ(sp.main->NumberedBuckets(), 6u);
     EXPECT_EQ(sp.main->NumberedItems(), 3u);
     EXPECT_EQ(binders[2].number, 2u);
-    EXPECT_EQ(items[2].number, 2u);
+    // A bucket's newest material pass leads it.
+    EXPECT_EQ(items[2].number, 0u);
+    EXPECT_EQ(items[0].number, 2u);
     EXPECT_EQ(items[3].number, 0u);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 3u);
     sp.buckets[1]->RemoveItem(&items[0]);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 0u);
     sp.pipeline.BeginRender();
     sp.pipeline.EndRender();
-    EXPECT_EQ(items[1].number, 0u);
+    EXPECT_EQ(items[2].number, 0u);
+    EXPECT_EQ(items[1].number, 1u);
     EXPECT_EQ(sp.main->MaxItemsPerBucket(), 2u);
     sp.buckets[7]->RemoveItem(&items[3]);
     sp.buckets[1]->RemoveItem(&items[1]);
@@ -438,3 +441,22 @@ TEST(RenderViewCamera, ContextsTakeTheCameraAndItsVolumeAndViewsKeepLastFramesMa
             EXPECT_NEAR(v.motionCorrectionT.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
 }
 }  // namespace
+
+// The draw constants keep bit 2 of the view's flag word for the view they were last set to.
+TEST(RenderDrawConstantsView, SetViewTakesBitTwoOfTheViewsFlags)
+{
+    ScenePipeline sp;
+    fRenderViewContext context(sp.pipeline.GetContextRegistry());
+    fRenderView view(&sp.pipeline, 1, &context, sp.main.get());
+    fViewConstantInputs camera = {};
+    camera.view = camera.previousView = camera.viewProjection = fRenderMatrix::Identity();
+    fRenderContext* constants = sp.pipeline.GetRenderContext();
+    for (const uint32_t flags : {0x0u, 0x4u, 0xFBu, 0xFFu})
+    {
+        view.viewFlags = flags;
+        constants->SetView(&view, 64.0f, 64.0f, 0, camera);
+        EXPECT_EQ(constants->ViewFlag(), (flags >> 2) & 1) << flags;
+    }
+    constants->SetView(nullptr, 64.0f, 64.0f, 0, camera);
+    EXPECT_EQ(constants->ViewFlag(), 0u);
+}

@@ -140,6 +140,27 @@ TEST_F(ModelInstances, LayoutsAndBatchesFollowModelContextLayoutAndUniqueness)
     a.reset(), b.reset(), c.reset(), d.reset(), u.reset(), v.reset(), none.reset();
 }
 
+// A unique instance made first still leaves the shared ones a batch of their own: the batch key
+// holds the unique byte, so a shared instance never draws with another's material set.
+TEST_F(ModelInstances, ASharedInstanceAfterAUniqueOneGetsItsOwnBatch)
+{
+    const InstanceTestModel rock({"rock"});
+    std::unique_ptr<ModelInstance> u(manager->CreateInstance(25, rock.Get(), Context(0), true));
+    std::unique_ptr<ModelInstance> a(manager->CreateInstance(25, rock.Get(), Context(0), false));
+    std::unique_ptr<ModelInstance> b(manager->CreateInstance(25, rock.Get(), Context(0), false));
+    ASSERT_NE(u->Slot().batch, nullptr);
+    EXPECT_NE(a->Slot().batch, u->Slot().batch);
+    EXPECT_EQ(a->Slot().batch, b->Slot().batch);
+    EXPECT_FALSE(a->Slot().batch->unique);
+    EXPECT_NE(a->Slot().batch->binding, u->Slot().batch->binding);
+    EXPECT_EQ(u->Slot().batch->Count(), 1u);
+    // The shared batch stays findable once the unique one is gone.
+    u.reset();
+    manager->IssueDraws(sink, nullptr, nullptr);
+    std::unique_ptr<ModelInstance> c(manager->CreateInstance(25, rock.Get(), Context(0), false));
+    EXPECT_EQ(c->Slot().batch, a->Slot().batch);
+}
+
 TEST_F(ModelInstances, EnablingTheAnimationStreamMovesToLayout29KeepingTheElements)
 {
     const InstanceTestModel rock({"rock"});

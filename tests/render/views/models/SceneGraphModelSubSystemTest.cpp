@@ -7,6 +7,7 @@
 #include "render/models/frModelResources.h"
 #include "tests/render/core/material/MaterialTestSupport.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
+#include "tests/render/views/system/RenderComponentWorldFixture.h"
 #include "tests/render/views/ModelStandInTestSupport.h"
 #include "tests/render/views/models/ModelSideTestSupport.h"
 
@@ -128,6 +129,49 @@ TEST_F(ModelSlot, RecordsBecomeInstancesAndTheFrameSubmitsOneBatchPerModel)
     EXPECT_EQ(slot->LastFrame().batches, 0u) << "an emptied batch is freed, not submitted";
 }
 
+// A model's materials take parameter records of the pipeline's material library (the record of
+// the material's texture values), one per instance, given back when the instance goes.
+TEST_F(ModelSlot, MaterialsTakeParameterRecordsOfThePipelinesLibrary)
+{
+    {
+        fMaterialLibrary library(&rig.scene->pipeline);
+        rig.scene->pipeline.materialLibrary = &library;
+        FragmentMaterialWriter::Material desc;
+        desc.effect = "Surface";
+        desc.textures.push_back({"t0", 7, 0, 42});
+        context.Add("m0", desc);
+        Add(1, "Bench");
+        Add(2, "Bench");
+        Frame();
+        uint32_t slots[2] = {};
+        for (EntityID e : {1, 2})
+        {
+            const ModelRenderRow* row = slot->Models().Row(table.FindHandle(e));
+            ASSERT_TRUE(row && row->instance);
+            const auto* stream = static_cast<const uint32_t*>(row->instance->StreamData(kModelStreamMaterialSlots));
+            ASSERT_NE(stream, nullptr);
+            slots[e - 1] = stream[0];
+            ASSERT_NE(stream[0], 0u) << "not the library's default record";
+            EXPECT_EQ(library.ParameterRecord(stream[0])[0], 42u);
+        }
+        EXPECT_NE(slots[0], slots[1]);
+        Remove(1);
+        Frame();
+        ASSERT_EQ(library.FreeRecordIndices().Count(), 1u);
+        EXPECT_EQ(library.FreeRecordIndices()[0], slots[0]);
+        Remove(2);
+        Frame();
+        EXPECT_EQ(library.FreeRecordIndices().Count(), 2u);
+        rig.scene->pipeline.materialLibrary = nullptr;
+    }
+    // Without a library the materials keep the default record.
+    Add(3, "Bench");
+    Frame();
+    const ModelRenderRow* row = slot->Models().Row(table.FindHandle(3));
+    ASSERT_TRUE(row && row->instance);
+    EXPECT_EQ(static_cast<const uint32_t*>(row->instance->StreamData(kModelStreamMaterialSlots))[0], 0u);
+}
+
 TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
 {
     Add(1, "Bench");
@@ -141,6 +185,22 @@ TEST_F(ModelSlot, AReplacedSlotLeavesTheBackendsListeners)
     Add(2, "Bench");
     Frame();
     EXPECT_EQ(backend.ObjectCount(), 1u);
+}
+
+// Worlds' slots made over one shared atlas renderer (the render system's) make none of their own
+// and register the models' two stream types on it once; the renderer outlives them.
+TEST_F(ModelSlot, SlotsOverASharedAtlasRegisterTheirStreamTypesOnce)
+{
+    const uint32_t renderers = frAtlasModelRenderer::LiveRenderers();
+    const uint32_t types = rig.atlas->TypeCount();
+    {
+        SceneGraphModelSubSystem first(&rig.scene->pipeline, &models, nullptr, nullptr, nullptr, rig.atlas.get());
+        SceneGraphModelSubSystem second(&rig.scene->pipeline, &models, nullptr, nullptr, nullptr, rig.atlas.get());
+        EXPECT_EQ(frAtlasModelRenderer::LiveRenderers(), renderers);
+        EXPECT_EQ(&first.Atlas(), rig.atlas.get());
+        EXPECT_EQ(rig.atlas->TypeCount(), types) << "the rig registered them already";
+    }
+    EXPECT_EQ(rig.atlas->TypeCount(), types);
 }
 
 // A world's slot as the program makes it: over the render system's pipeline, whose frame has no
@@ -190,5 +250,62 @@ TEST_F(ModelSlotClient, TheRenderSystemsFrameRunsTheModelsWhileTheWorldIsActive)
     RemoveStandInModel(standIn, 2);
     Frame();
     EXPECT_EQ(slot->LastFrame().instances, 1u) << "a deactivated world's slot left the clients";
+}
+
+// A world's slot beside the world's views: a highlighted piece's sphere reaches every main view
+// with a highlight pass (its highlight rectangle), a piece without highlight bits reaches none.
+class ModelSlotHighlights : public RenderComponentWorldFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderComponentWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        models = std::make_unique<ModelSlotModels>();
+        slot = new SceneGraphModelSubSystem(renderSystem->Pipeline(), models.get(), nullptr, nullptr, renderSystem.get());
+        backend->SetSubSystem(SceneGraphBackend::kModels, slot);
+        standIn.SetModelSource(nullptr, &context);
+        standIn.AttachRender(&table, backend.get());
+        StartWorld();
+    }
+    void TearDown() override
+    {
+        standIn.Shutdown();
+        RenderComponentWorldFixture::TearDown();
+        models.reset();
+    }
+    // The view's highlight rectangle after the slot's submission of one frame.
+    const float* ReportedRect(MainView& view)
+    {
+        view.FrameUpdate(fTransformQ{fQuaternion::Identity(), fVector3(0, 0, 0, 0)}, false, false);
+        slot->OnFrameThird();
+        return view.HighlightRect();
+    }
+
+    MaterialTestProvider context;
+    ModelStandInComponentManager standIn;
+    std::unique_ptr<ModelSlotModels> models;
+    SceneGraphModelSubSystem* slot = nullptr;
+};
+
+TEST_F(ModelSlotHighlights, AHighlightedPiecesSphereReachesTheViewsHighlightRectangle)
+{
+    views->CreateCameraView(900, SmallViewPayload(1));
+    ASSERT_EQ(views->Views().Count(), 1u);
+    auto* view = dynamic_cast<MainView*>(views->Views()[0]);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(AddStandInModel(world, standIn, 1, ModelSpec{"Bench", 0, 2.0f}, 0.0f));
+    Apply();
+    Move({{1, fVector3(0.0f, 0.0f, 20.0f, 0.0f)}});
+    Apply();
+    const float* rect = ReportedRect(*view);
+    EXPECT_GT(rect[0], rect[2]) << "nothing highlighted: the rectangle stays empty";
+    ModifyFlagsMessage::Post(&world.messaging, table.FindHandle(1), 0x04, 0x3C);
+    Apply();
+    ASSERT_EQ(slot->Models().Highlighted().Count(), 1u);
+    rect = ReportedRect(*view);
+    EXPECT_LT(rect[0], rect[2]) << "the piece's sphere spans the rectangle";
+    EXPECT_LT(rect[1], rect[3]);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "render/views/RenderComponentTable.h"
 #include "render/views/SceneGraphMessages.h"
 #include "render/views/ShadowCasterRegistry.h"
+#include "tests/core/tasks/TaskTestSupport.h"
 #include "render/views/SubsetCullComponentManager.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 #include "tests/render/views/SceneGraphTestWorld.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,7 +39,12 @@ public:
     }
     void BuildFrameGraph(uint32_t, uint32_t) override {}
     void ReleaseFrameGraph() override {}
-    void Resize(uint32_t w, uint32_t h) override { resizes += std::to_string(w) + "x" + std::to_string(h) + " "; }
+    // A view's resize reads its camera, which the property updates write.
+    void Resize(uint32_t w, uint32_t h) override
+    {
+        resizes += std::to_string(w) + "x" + std::to_string(h) + " ";
+        resizeNears.push_back(camera.ZNear);
+    }
     void SetCameraTransform(const fTransformQ&) override {}
     void FrameUpdate(const fTransformQ&, bool, bool) override {}
     void ApplyParameterTable(const fRenderParameterGroup&) override {}
@@ -51,6 +58,7 @@ public:
 
     CameraRenderPayload payload;
     std::string resizes;
+    std::vector<float> resizeNears;
 };
 
 class CameraTestViewFactory final : public SceneViewFactory
@@ -283,6 +291,33 @@ TEST_F(CameraComponent, MessagesReachTheViewInTheCameraTasks)
     EXPECT_EQ(view->camera.ZNear, 2.0f);
     EXPECT_EQ(view->zBias, 0.125f);
     EXPECT_EQ(view->lightingComplexity, 1);
+    views->Disable();
+}
+
+// With workers, a frame's viewport and property updates are delivered in one camera task,
+// viewports first: a resize never runs beside a property change of the same view (tsan), and it
+// sees the camera as the frame's property updates found it.
+TEST_F(CameraComponent, AFramesViewportAndPropertyUpdatesReachTheViewOneAfterTheOther)
+{
+    Add(8, CameraTestSpec());
+    views->Enable();
+    backend.ApplyLifetimeDataAndUpdateMessages();
+    CameraTestView* view = ViewOf(8);
+    ASSERT_TRUE(view && view->active);
+    const float firstNear = view->camera.ZNear;
+    RunAsMainTask(4, false, [&] {
+        for (int i = 1; i <= 40; ++i)
+        {
+            const float mn[2] = {-1, -1}, mx[2] = {float(i % 2) * 0.5f, 1};
+            cameras->SetViewport(8, mn, mx);
+            cameras->SetZNear(8, float(i));
+            cameras->SetAspectRatio(8, 1.0f + float(i), false);
+            backend.ApplyLifetimeDataAndUpdateMessages();
+            ASSERT_EQ(view->resizeNears.size(), size_t(i));
+            EXPECT_EQ(view->resizeNears.back(), i == 1 ? firstNear : float(i - 1)) << "viewports go first";
+            EXPECT_EQ(view->camera.ZNear, float(i));
+        }
+    });
     views->Disable();
 }
 

@@ -128,6 +128,9 @@ TEST_F(MainViewFixture, ThePayloadPicksTheNodesAndTheirOrder)
             ASSERT_EQ(view.MainRenderView()->clearCount, 1u);
             EXPECT_EQ(view.MainRenderView()->clears[0].flags, c.clearMask);
             EXPECT_EQ(view.MainRenderView()->clears[0].colour, 0xFF000000u);
+            // The views' model renderers skip the payload's levels (a capture view's 8).
+            ASSERT_NE(view.MainRenderView()->Context(), nullptr);
+            EXPECT_EQ(view.MainRenderView()->Context()->modelLodBias, uint32_t(c.payload.modelLodBias));
             EXPECT_EQ(MainViewChildren(&parent), "group");
             EXPECT_EQ(compositor.ViewCount(), c.payload.viewFlag ? 1u : 0u);
         }

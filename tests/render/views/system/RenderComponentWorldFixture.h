@@ -64,6 +64,18 @@ protected:
         RecordingDeviceFixture::TearDown();
     }
     void Apply() { backend->ApplyLifetimeDataAndUpdateMessages(); }
+    // A camera's view record: a small square view, one radian high, from 0.5 to 500.
+    static CameraRenderPayload SmallViewPayload(uint8_t useHighlight = 0)
+    {
+        CameraRenderPayload payload;
+        payload.useHighlight = useHighlight;
+        payload.zNear = 0.5f;
+        payload.zFar = 500.0f;
+        payload.fieldOfViewY = 1.0f;
+        payload.aspectRatio = 1.0f;
+        payload.width = payload.height = 64;
+        return payload;
+    }
     // Reports the entities' render objects at new positions; the next apply step moves them.
     void Move(std::initializer_list<std::pair<EntityID, fVector3>> moves)
     {

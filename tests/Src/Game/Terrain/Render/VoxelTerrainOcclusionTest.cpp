@@ -252,6 +252,16 @@ TEST(VoxelTerrainOcclusion, RegionsAreMergedServedNewestFirstAndReachTheTileBeyo
     o->ComputeTile(VoxelBox::Make(b.max[0], b.min[1], b.min[2], b.max[0] + 16, b.max[1], b.min[2] + 16), texels);
     for (uint32_t t : texels)
         EXPECT_EQ(t, 0u);
+    // So is a change wholly past the grid's edge: its one tile goes out, all zero.
+    MarkBox(*o, *g, VoxelBox::Make(b.max[0] + 18, 0, b.min[2] + 2, b.max[0] + 19, 1, b.min[2] + 3));
+    {
+        OcclusionMessage m(g_occlusionTestType, OcclusionMessage::kTileUpdates);
+        EXPECT_EQ(o->Update(nullptr, &m), 1u);
+        ASSERT_EQ(m.tiles.Count(), 1u);
+        EXPECT_EQ(m.tiles[0]->tileX, 17);
+        for (uint32_t i = 0; i < 64; ++i)
+            EXPECT_EQ(m.tiles[0]->data[i], 0u) << i;
+    }
     delete o;
 }
 

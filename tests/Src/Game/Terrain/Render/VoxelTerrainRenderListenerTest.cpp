@@ -351,8 +351,10 @@ TEST(VoxelTerrainRenderListener, UpdatesKeepAnnouncedSurfacesAndSkipUnknownTerra
     scope.listener->DestroyRemoved();
 }
 
-// Gradient noise computed again from the generator's rule in double precision: the gradients of
-// all octaves from one xorshift32 stream, kept inside the unit ball; lattice 8, quintic fade.
+// The render core's 3D noise computed again from its construction in double precision: one
+// xorshift32 stream (seed 0 as 1) over the three octaves; each gradient a unit vector from two
+// uniform draws u = min((x - 1) 2^-32, 0.99999994): phi = 2 pi u - pi, z = 2v - 1, theta = acos z,
+// (sin phi sin theta, cos phi sin theta, cos theta); lattice 8, quintic fade.
 TEST(VoxelTerrainRenderListener, CoarseNoiseEqualsAnIndependentEvaluation)
 {
     auto next = [](uint32_t& x) {
@@ -361,25 +363,23 @@ TEST(VoxelTerrainRenderListener, CoarseNoiseEqualsAnIndependentEvaluation)
         x ^= x << 5;
         return x;
     };
+    auto uniform = [&](uint32_t& state) { return std::min(double(next(state) - 1u) / 4294967296.0, 0.99999994); };
     struct Reference
     {
         std::vector<double> g[3];  // 512 x 3 per octave
     };
     auto build = [&](uint32_t seed) {
         Reference r;
-        uint32_t state = seed;
+        uint32_t state = seed ? seed : 1u;
+        const double pi = 3.14159265358979323846;
         for (auto& octave : r.g)
             for (int i = 0; i < 512; ++i)
             {
-                double v[3], l;
-                do
-                {
-                    for (double& c : v)
-                        c = float(double(next(state)) * (2.0 / 4294967296.0) - 1.0);
-                    l = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-                } while (float(l) > 1.0f || float(l) < 1e-6f);
-                for (double c : v)
-                    octave.push_back(c / std::sqrt(l));
+                const double phi = uniform(state) * 2.0 * pi - pi;
+                const double theta = std::acos(2.0 * uniform(state) - 1.0);
+                octave.push_back(std::sin(phi) * std::sin(theta));
+                octave.push_back(std::cos(phi) * std::sin(theta));
+                octave.push_back(std::cos(theta));
             }
         return r;
     };

@@ -1,0 +1,35 @@
+# Runs the program on a copy of the run folder whose render content is damaged, in the test's
+# working folder, and checks its exit code and lines as CheckExitCode.cmake does. CONTENT: the run
+# folder; FILE (below it): the file to damage; TRUNCATE: keep only that many bytes (absent: remove
+# the file). MAIN_JSON, DROP and ARCHIVER instead rebuild the main start-up archive from a copy of
+# its description without the fragment material named DROP.
+file(REMOVE_RECURSE run)
+file(COPY ${CONTENT}/ DESTINATION run)
+if(DEFINED MAIN_JSON)
+  get_filename_component(source ${MAIN_JSON} DIRECTORY)
+  file(REMOVE_RECURSE startup)
+  file(COPY ${source}/ DESTINATION startup)
+  file(READ startup/main.json description)
+  string(REGEX REPLACE "\"${DROP}=[^\"]*\", *" "" description "${description}")
+  file(WRITE startup/main.json "${description}")
+  execute_process(COMMAND ${ARCHIVER} build startup/main.json run/win64/ovldata/gamemain/main RESULT_VARIABLE built)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "the main archive without '${DROP}' could not be built")
+  endif()
+elseif(DEFINED TRUNCATE)
+  execute_process(COMMAND truncate -s ${TRUNCATE} run/${FILE} RESULT_VARIABLE cut)
+  if(NOT cut EQUAL 0)
+    message(FATAL_ERROR "run/${FILE} could not be truncated")
+  endif()
+else()
+  file(REMOVE run/${FILE})
+endif()
+execute_process(COMMAND ${PROGRAM} ${ARGS} -noninteractive WORKING_DIRECTORY run RESULT_VARIABLE code OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT "${code}" STREQUAL "${EXPECTED}")
+  message(FATAL_ERROR "${PROGRAM} ended with ${code}, expected ${EXPECTED}\n${err}")
+endif()
+if(DEFINED MATCH AND NOT err MATCHES "${MATCH}")
+  message(FATAL_ERROR "no line matches '${MATCH}'\n${err}")
+endif()
+file(REMOVE_RECURSE run startup)
