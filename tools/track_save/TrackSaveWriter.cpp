@@ -112,7 +112,7 @@ public:
         car.trackAttach = m_next++;
         car.entity = m_next++;
     }
-    void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain&) override {}
+    bool PlaceCarsOnTrack(TrackedRides::TrackedRideTrain&) override { return true; }
     void AddCarComponents(TrackedRides::TrackedRideTrain&, int64_t) override {}
     void ActivateTrain(EntityID) override {}
     void AddRideTrain(EntityID, EntityID) override {}

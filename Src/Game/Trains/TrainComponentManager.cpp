@@ -266,7 +266,13 @@ void TrainComponentManager::DoComponentActivations()
         else if (m_world->HaveRequestsCompleted(p.creationToken))
         {
             TrackedRideTrain& train = *p.train;
-            m_world->PlaceCarsOnTrack(train);
+            // A train that does not fit on its track is never run, joined to its ride or
+            // activated: its ride keeps the reasons that hold it shut.
+            if (!m_world->PlaceCarsOnTrack(train))
+            {
+                it = m_pending.erase(it);
+                continue;
+            }
             // A new train at its station starts opening at once.
             train.UpdateStationSequences(0.0f);
             p.creationToken = -1;

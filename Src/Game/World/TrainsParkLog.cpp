@@ -90,6 +90,11 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                        Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
                                        run.boardedFromQueue));
+        // Where it stood in the world at its last stop, beside its station's place.
+        if (run.placed)
+            line.Append(String::Format(", stopped at (%.1f, %.1f, %.1f) by its station at (%.1f, %.1f, %.1f)",
+                                       double(run.placeAtStop.X()), double(run.placeAtStop.Y()), double(run.placeAtStop.Z()),
+                                       double(run.stationPlace.X()), double(run.stationPlace.Y()), double(run.stationPlace.Z())));
     }
     // A save's trains come back under their load token, which completes once every one exists.
     if (const int load = (*m_trains)->LoadTokenState(); load >= 0)

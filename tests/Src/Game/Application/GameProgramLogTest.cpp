@@ -2812,6 +2812,33 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// The coaster's train stands on its track: every hour it stopped at its station, the train's
+// world position is the station's, a car's length along the platform and at its level, not
+// wherever its poses would put it from the world's origin.
+TEST_F(GameProgramLog, TheRunsStoppedTrainStandsAtItsStationInTheWorld)
+{
+    unsigned stops = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.rfind("Park Park: trains: ", 0) == 0 ? line.find(", stopped at (") : std::string::npos;
+        if (at == std::string::npos)
+            continue;
+        double tx = 0, ty = 0, tz = 0, sx = 0, sy = 0, sz = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, ", stopped at (%lf, %lf, %lf) by its station at (%lf, %lf, %lf)", &tx, &ty,
+                              &tz, &sx, &sy, &sz),
+                  6)
+            << line;
+        EXPECT_LT(std::hypot(tx - sx, tz - sz), 10.0) << line;
+        EXPECT_LT(std::fabs(ty - sy), 2.0) << line;
+        ++stops;
+    }
+    // A scenario's park without the coaster has no train to stop.
+    if (FlatRideCount() == 1)
+    {
+        EXPECT_GE(stops, 1u);
+    }
+}
+
 // Guests ride the shipped coaster: they come through its booth and queue, the station takes them
 // from the queue's front onto its places and seats, and the loaded train leaves on the station's
 // leave message, measuring the circuit on its first car. The normal train opens at its first
