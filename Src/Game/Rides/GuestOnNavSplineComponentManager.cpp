@@ -101,7 +101,8 @@ void GuestOnNavSplineComponentManager::RemoveComponentFromEntities(const fLiteAr
     for (uint64_t i = 0; i < entities.Count(); ++i)
     {
         // A request still in flight finds no route record and is dropped when it arrives.
-        m_guests.erase(entities[i]);
+        if (m_guests.erase(entities[i]) != 0 && m_transforms)
+            m_transforms->LeaveStation(entities[i]);
         m_routes.erase(entities[i]);
         m_active.erase(entities[i]);
     }
@@ -175,6 +176,8 @@ bool GuestOnNavSplineComponentManager::SetRouteTypeLocked(EntityID guest, int32_
             const float bound = w < kMaxLateralOffset ? w : kMaxLateralOffset;
 
             fTransformQ local{fQuaternion::Identity(), startFrame.position};
+            if (m_transforms && station != kNoEntity)
+                m_transforms->EnterStation(guest, station);
             if (m_transforms)
                 m_transforms->LocalTransform(guest, local);
             StationRouteProfileDesc profile;

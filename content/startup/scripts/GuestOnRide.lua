@@ -73,6 +73,13 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             local train, seat = rides:TryAddGuestToTrain(g.station, g.place)
             if train then
                 g.phase, g.train, g.seat = 'seated', train, seat
+                -- A rider sits in its seat where it stands and goes where the seat goes: its ride
+                -- and train are above it, and its walk out starts from where the seat stopped.
+                local apis = api.world.GetWorldAPIs()
+                local transform = apis and apis.transform
+                if transform and seat and seat ~= 0 then
+                    transform:SetParent(guest, seat, true)
+                end
                 AddReactions(guest)
             end
         elseif g and g.phase == 'leaving' then
