@@ -179,6 +179,16 @@ int RidesRemoveGroupFromRideStation(Kestro::Lua::lua_State* L)
     return 0;
 }
 
+int RidesGroupFinishedRide(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("GroupFinishedRide");
+    const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
+    const uint32_t group = LuaScript::OptUInt32(ctx, 2, 0);
+    if (auto* list = RidesGuestList(self))
+        list->GroupFinishedRide(ride, group);
+    return 0;
+}
+
 int RidesRemoveAllGroupsFromRide(Kestro::Lua::lua_State* L)
 {
     RIDES_METHOD("RemoveAllGroupsFromRide");
@@ -229,6 +239,7 @@ const Kestro::Lua::luaL_Reg kRidesGuestListMethods[] = {
     {"RemoveGroupFromRideStation", &RidesRemoveGroupFromRideStation},
     {"RemoveAllGroupsFromRide", &RidesRemoveAllGroupsFromRide},
     {"OnGuestOnRideDeleted", &RidesOnGuestOnRideDeleted},
+    {"GroupFinishedRide", &RidesGroupFinishedRide},
     {"GetStationState", &RidesGetStationState},
 };
 } // namespace

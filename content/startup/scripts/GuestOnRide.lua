@@ -77,7 +77,7 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
                 -- and train are above it, and its walk out starts from where the seat stopped.
                 local apis = api.world.GetWorldAPIs()
                 local transform = apis and apis.transform
-                if transform and seat and seat ~= 0 then
+                if transform and transform.SetParent and seat and seat ~= 0 then
                     transform:SetParent(guest, seat, true)
                 end
                 AddReactions(guest)
@@ -102,6 +102,10 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
         if allOut then
             for _, m in ipairs(members) do
                 self.guests[m] = nil
+            end
+            -- The group rode: its visit counts (and is paid) before its release.
+            if rides.GroupFinishedRide then
+                rides:GroupFinishedRide(g.ride, group)
             end
             rides:RemoveGroupFromRideStation(g.station, group, members)
         end
