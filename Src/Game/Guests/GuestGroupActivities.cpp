@@ -161,6 +161,8 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
         if (m_links.addCash && charge)
             m_links.addCash(int64_t(charge));
         g.cashInHand -= charge;
+        ++m_visitsCharged;
+        m_visitFares += charge;
         g.spendingFactor =
             std::max(0.0f, g.spendingFactor - m_settings->spendingPerItem * r->needEffect[kNeedHappiness]);
     }

@@ -99,7 +99,7 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
                               double(d->nausea));
     RideRatingRow r;
     if (m_ratings && m_ratings->GetRow(ride, r))
-        line = String::Format("%s, factors %.2f %.2f %.2f", line.CStr(), double(r.factors[0]), double(r.factors[1]),
-                              double(r.factors[2]));
+        line = String::Format("%s, factors %.2f %.2f %.2f, reset %u times", line.CStr(), double(r.factors[0]),
+                              double(r.factors[1]), double(r.factors[2]), unsigned(r.resets));
 }
 } // namespace Game::Rides

@@ -625,6 +625,18 @@ void StationGuestListComponentManager::RemoveGroupFromRideStation(EntityID stati
         Game::Guests::GroupOnRideMessage::Post(*m_messaging, group, ride, Game::Guests::GroupOnRideMessage::kTurnedAway, 0);
 }
 
+void StationGuestListComponentManager::PostTrainInStation(EntityID station, EntityID train, int32_t event)
+{
+    EntityID ride = kNoEntity;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (const StationRecord* s = FindIn(m_stations, station))
+            ride = s->ride;
+    }
+    if (m_messaging && ride != kNoEntity)
+        TrainInStationMessage::Post(*m_messaging, ride, train, station, event);
+}
+
 void StationGuestListComponentManager::GroupFinishedRide(EntityID ride, uint32_t group)
 {
     if (m_messaging)

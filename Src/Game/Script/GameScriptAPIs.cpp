@@ -5,6 +5,7 @@
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrainComponentManager.h"
@@ -137,7 +138,10 @@ int RidesOnTrainArrivedAtStation(Kestro::Lua::lua_State* L)
     const EntityID station = LuaScript::RequireEntityID(ctx, 1);
     const EntityID train = LuaScript::RequireEntityID(ctx, 2);
     if (auto* list = RidesGuestList(self))
+    {
         list->OnTrainArrivedAtStation(station, train);
+        list->PostTrainInStation(station, train, Game::Rides::TrainInStationMessage::kArriving);
+    }
     return 0;
 }
 
@@ -146,7 +150,12 @@ int RidesOnTrainLeftStation(Kestro::Lua::lua_State* L)
     RIDES_METHOD("OnTrainLeftStation");
     const EntityID station = LuaScript::RequireEntityID(ctx, 1);
     if (auto* list = RidesGuestList(self))
+    {
+        Game::Rides::StationRecord before;
+        const EntityID train = list->GetStation(station, before) ? before.train : kNoEntity;
         list->OnTrainLeftStation(station);
+        list->PostTrainInStation(station, train, Game::Rides::TrainInStationMessage::kLeaving);
+    }
     return 0;
 }
 

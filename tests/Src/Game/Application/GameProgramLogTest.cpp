@@ -2244,9 +2244,15 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_EQ(count, items) << line;
         EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
+        // The park takes the shops' sales and the fares of the rides its riders finished.
+        unsigned long long visits = 0, fares = 0;
+        const size_t faresAt = line.find(", finished rides charged ");
+        ASSERT_NE(faresAt, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu", &visits, &fares), 2) << line;
+        const long long takings = static_cast<long long>(money + fares);
         const long long grown = cash - firstCash;
-        EXPECT_TRUE(grown == static_cast<long long>(money) || grown + kSceneryEdit == static_cast<long long>(money))
-            << "cash grew by " << grown << " for sales of " << money << ": " << line;
+        EXPECT_TRUE(grown == takings || grown + kSceneryEdit == takings)
+            << "cash grew by " << grown << " for sales of " << money << " and fares of " << fares << ": " << line;
 
         ASSERT_TRUE(std::regex_search(line, m, characters)) << line;
         const unsigned long long v = std::stoull(m[1].str());
@@ -2911,7 +2917,8 @@ TEST_F(GameProgramLog, TheScoringSettingsAreLoggedOnce)
 // The carousel's station: its six places in its seats' order, the database's ratings in its
 // destination; closed while the ride is, then waiting once the ride opened (access 1) and loading
 // once its controller reported its cabin in (access 2). Its walk graph gives every place a route from the entrance and one to
-// the exit. By the hour's end guests may be on board, no more than its places; its factors climb to 1.
+// the exit. By the hour's end guests may be on board, no more than its places; its factors climb to 1,
+// and its cabin coming in (and every departure and return after that) reset them.
 TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
 {
     std::vector<std::string> rides;
@@ -2942,6 +2949,11 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
     EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
         << rides.back();
+    unsigned resets = 0;
+    const size_t resetAt = rides.back().find(", reset ");
+    ASSERT_NE(resetAt, std::string::npos) << rides.back();
+    ASSERT_EQ(std::sscanf(rides.back().c_str() + resetAt, ", reset %u times", &resets), 1) << rides.back();
+    EXPECT_GE(resets, 1u) << rides.back();
     for (const std::string& line : rides)
         EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }
