@@ -3,6 +3,7 @@
 
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
@@ -101,5 +102,12 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
     if (m_ratings && m_ratings->GetRow(ride, r))
         line = String::Format("%s, factors %.2f %.2f %.2f, reset %u times", line.CStr(), double(r.factors[0]),
                               double(r.factors[1]), double(r.factors[2]), unsigned(r.resets));
+    // What its riders' reactions counted ('grsc'): riders now, the Excited among them, and the
+    // changes posted so far.
+    if (const Game::Guests::RideReactionStats* stats = m_stats ? m_stats->FindRow(ride) : nullptr)
+        line = String::Format("%s, reacting riders %d (Excited %d), reaction posts %llu", line.CStr(),
+                              stats->counts[Game::Guests::RideReactionStats::kRiders],
+                              stats->counts[Game::Guests::RideReactionStats::kExcited],
+                              static_cast<unsigned long long>(m_stats->PostCount(ride)));
 }
 } // namespace Game::Rides

@@ -16,6 +16,7 @@ class fStringW;
 namespace Game::Guests
 {
 class GuestDestinationComponentManager;
+class GuestOnRideReactionsStatsCollectorComponentManager;
 }
 
 namespace Game::Rides
@@ -44,6 +45,7 @@ public:
         m_ratings = ratings;
         m_destinations = destinations;
     }
+    void SetReactionStats(const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* stats) { m_stats = stats; }
 
 private:
     void WriteStation(EntityID ride, fStringA& line) const;
@@ -55,6 +57,7 @@ private:
     StationNavigationComponentManager* m_navigation = nullptr;
     RideEINComponentManager* m_ratings = nullptr;
     const Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
+    const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* m_stats = nullptr;
 };
 
 // The name as UTF-8 (ICU's converter; empty when it fails).

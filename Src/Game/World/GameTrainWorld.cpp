@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideComponentManager.h"
@@ -159,6 +160,13 @@ void GameTrainWorld::ObserveTrains(float frameTime)
             run.stationPlace = m_transforms->GetWorldTransform(station).position;
             run.placed = true;
         }
+        if (const auto* stats = m_managers.guestOnRideReactionsStatsCollector)
+            if (const Game::Guests::RideReactionStats* row = stats->FindRow(train.Ride()))
+            {
+                run.reactingRiders = row->counts[Game::Guests::RideReactionStats::kRiders];
+                run.reactingExcited = row->counts[Game::Guests::RideReactionStats::kExcited];
+                run.reactionPosts = stats->PostCount(train.Ride());
+            }
         run.testTrain = train.TestTrain();
         run.motionRows = 0;
         for (uint32_t i = 0; m_managers.trackedRideEIN && i < train.CarCount(); ++i)

@@ -69,6 +69,10 @@ public:
         // World positions of the train entity and of the station it stood at, at its last stop.
         fVector3 placeAtStop, stationPlace;
         bool placed = false;
+        // Its ride's reaction counts ('grsc'): riders now, the Excited among them, posts so far; a
+        // rider count of -1 without a statistics row.
+        int32_t reactingRiders = -1, reactingExcited = 0;
+        uint64_t reactionPosts = 0;
         double clock = 0.0;
         double lastDeparture = -1.0;
         // What its first car's motion analysis counted: lift hill climbs, inversions, airtime

@@ -90,6 +90,9 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                        Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
                                        run.boardedFromQueue));
+        if (run.reactingRiders >= 0)
+            line.Append(String::Format(", reacting riders %d (Excited %d), reaction posts %" PRIu64, run.reactingRiders,
+                                       run.reactingExcited, run.reactionPosts));
         // Where it stood in the world at its last stop, beside its station's place.
         if (run.placed)
             line.Append(String::Format(", stopped at (%.1f, %.1f, %.1f) by its station at (%.1f, %.1f, %.1f)",

@@ -2818,6 +2818,46 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// Riders feel the ride they sit on: seated, each finds its ride and its train above it, so the
+// ride's statistics count it and post the changes ('grsc'), and a thrilling ride's riders are
+// Excited (the carousel's excitement 2.40 is over the threshold of 2.0; the coaster's cars feel
+// its drops). Never more Excited than riders; by the guests run's later hours both rides have had
+// Excited riders, and their riders never left a statistics row without a post.
+TEST_F(GameProgramLog, TheRunsGuestsFeelTheRidesTheyRide)
+{
+    if (FlatRideCount() != 1)
+        return;
+    unsigned hours = 0;
+    int excited[2] = {0, 0};
+    unsigned long long posts[2] = {0, 0};
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 0, minute = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &hour, &minute) == 2)
+            hours = std::max(hours, hour);
+        const int ride = line.rfind("Park Park: rides: ", 0) == 0 ? 0 : line.rfind("Park Park: trains: ", 0) == 0 ? 1 : -1;
+        const size_t at = ride < 0 ? std::string::npos : line.find(", reacting riders ");
+        if (at == std::string::npos)
+            continue;
+        int riders = 0, e = 0;
+        unsigned long long p = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, ", reacting riders %d (Excited %d), reaction posts %llu", &riders, &e, &p), 3)
+            << line;
+        EXPECT_LE(e, riders) << line;
+        EXPECT_GE(p, posts[ride]) << line;
+        if (riders > 0)
+        {
+            EXPECT_GT(p, 0u) << line;
+        }
+        excited[ride] = std::max(excited[ride], e);
+        posts[ride] = p;
+    }
+    if (hours < 14)
+        return;
+    EXPECT_GT(excited[0], 0) << "nobody was Excited on the carousel";
+    EXPECT_GT(excited[1], 0) << "nobody was Excited on the coaster";
+}
+
 // The coaster's train stands on its track: every hour it stopped at its station, the train's
 // world position is the station's, a car's length along the platform and at its level, not
 // wherever its poses would put it from the world's origin.
