@@ -145,6 +145,15 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         }
         else if (now == TrainState::TravellingOnTrack && stopped(before))
             run.lastDeparture = run.clock;
+        // A stop lasts from the frame it stood (or was placed) at its station to its departure.
+        if (stopped(now) && run.stoppedSince < 0.0)
+            run.stoppedSince = run.clock;
+        else if (!stopped(now) && run.stoppedSince >= 0.0)
+        {
+            run.stationTime += run.clock - run.stoppedSince;
+            ++run.stationStops;
+            run.stoppedSince = -1.0;
+        }
         run.state = now;
         run.speed = lead.Speed();
         run.topSpeed = std::max(run.topSpeed, std::fabs(run.speed));

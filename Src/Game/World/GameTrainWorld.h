@@ -75,6 +75,9 @@ public:
         uint64_t reactionPosts = 0;
         double clock = 0.0;
         double lastDeparture = -1.0;
+        // Seconds stopped at a station over its stops: the stops' clocks and the time they took.
+        double stoppedSince = -1.0, stationTime = 0.0;
+        uint32_t stationStops = 0;
         // What its first car's motion analysis counted: lift hill climbs, inversions, airtime
         // moments, drops and the largest drop (metres).
         uint32_t liftHills = 0, inversions = 0, airtime = 0, drops = 0;

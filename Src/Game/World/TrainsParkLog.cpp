@@ -90,6 +90,8 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                        Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
                                        run.boardedFromQueue));
+        line.Append(String::Format(", station stops left %u (mean %.1f s)", run.stationStops,
+                                   run.stationStops ? run.stationTime / run.stationStops : 0.0));
         if (run.reactingRiders >= 0)
             line.Append(String::Format(", reacting riders %d (Excited %d), reaction posts %" PRIu64, run.reactingRiders,
                                        run.reactingExcited, run.reactionPosts));

@@ -2858,6 +2858,70 @@ TEST_F(GameProgramLog, TheRunsGuestsFeelTheRidesTheyRide)
     EXPECT_GT(excited[1], 0) << "nobody was Excited on the coaster";
 }
 
+// Both rides keep taking guests and the coaster keeps lapping while their queues are full: a loaded
+// train leaves once its station's loading is over (15 s, or at once when full, after its riders
+// walked to their seats), so its mean stop stays within that dwell and the walks, and no park hour
+// with a full queue goes by without a boarding, nor two without a lap. (A park hour is about 42 s
+// of the park's time and a lap 35 s: about a lap an hour at most.)
+TEST_F(GameProgramLog, TheRunsGuestsKeepBoardingAndTheCoasterKeepsLapping)
+{
+    if (FlatRideCount() != 1)
+        return;
+    struct Hour
+    {
+        bool full = false;
+        unsigned long long boarded = 0;
+        unsigned laps = 0;
+        unsigned stops = 0;
+        double meanStop = 0.0;
+    };
+    std::map<unsigned, Hour> hours;
+    unsigned hour = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned h = 0, minute = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h, &minute) == 2)
+            hour = h;
+        if (line.rfind("Park Park: guests: ", 0) == 0)
+        {
+            const size_t at = line.find(", boarded from the fronts ");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", boarded from the fronts %llu", &hours[hour].boarded), 1) << line;
+            hours[hour].full = line.find("fullness 1.00") != std::string::npos;
+        }
+        const size_t lapsAt = line.rfind("Park Park: trains: ", 0) == 0 ? line.find("; train 1 ") : std::string::npos;
+        if (lapsAt == std::string::npos)
+            continue;
+        const size_t laps = line.find(", laps ", lapsAt), stops = line.find(", station stops left ", lapsAt);
+        ASSERT_NE(laps, std::string::npos) << line;
+        ASSERT_NE(stops, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + laps, ", laps %u", &hours[hour].laps), 1) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + stops, ", station stops left %u (mean %lf s)", &hours[hour].stops,
+                              &hours[hour].meanStop),
+                  2)
+            << line;
+    }
+    const Hour* before = nullptr;
+    const Hour* twoBefore = nullptr;
+    for (const auto& [h, now] : hours)
+    {
+        if (before && before->full)
+        {
+            EXPECT_GT(now.boarded, before->boarded) << "no boarding in the hour before " << h << ":00 with a full queue";
+        }
+        if (twoBefore && twoBefore->full && twoBefore->laps > 0)
+        {
+            EXPECT_GT(now.laps, twoBefore->laps) << "no lap in the two hours before " << h << ":00 with a full queue";
+        }
+        if (now.stops >= 3)
+        {
+            EXPECT_LT(now.meanStop, 35.0) << "at " << h << ":00";
+        }
+        twoBefore = before;
+        before = &now;
+    }
+}
+
 // The coaster's train stands on its track: every hour it stopped at its station, the train's
 // world position is the station's, a car's length along the platform and at its level, not
 // wherever its poses would put it from the world's origin.
