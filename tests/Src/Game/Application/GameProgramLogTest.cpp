@@ -2784,8 +2784,8 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
     // meet plain track, on both sides of each of the four joins.
     const std::string circuit = "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
-                                "being removed 0, other 0), rails 10, every end joined, circuit 307.9 m; render frames 993, "
-                                "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 1; train ";
+                                "being removed 0, other 0), rails 10, every end joined, circuit 312.2 m; render frames 1009, "
+                                "records 569, caps 8; supports 37, hulls 83, spatial entries 83; trains 1; train ";
     ASSERT_EQ(trains.substr(0, circuit.size()), circuit);
     // The save's one normal train came back at its station's end: opened there, its three cars
     // measured, and waiting for its passengers. Its station has both saved gates and a place for
@@ -2999,9 +2999,11 @@ TEST_F(GameProgramLog, TheRunsGuestsRideTheShippedCoasterFromItsQueue)
         return;
     EXPECT_GT(riders, 0u) << trains;
     EXPECT_GE(closed, 1u) << trains;
-    // Each departure runs the circuit: the lift hill and the loop once a lap.
+    // Each departure runs the circuit: the lift hill and the loop once a lap; its first drop's
+    // steep part falls the 22 m it was laid for.
     EXPECT_GE(lifts, laps) << trains;
     EXPECT_GE(inversions, laps) << trains;
+    EXPECT_NEAR(largestDrop, 22.0, 0.05 * 22.0) << trains;
 }
 
 // The coasters' scoring settings come from the main archive's module, logged once.
