@@ -59,6 +59,27 @@ void TrainComponentManager::Save(Serialisation::Writer& writer)
     }
 }
 
+bool TrainComponentManager::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    auto* bytes = dynamic_cast<Serialisation::BinaryReader*>(&reader);
+    if (!bytes)
+        return false;
+    Serialisation::BinaryReader copy = *bytes;
+    copy.SetEntityIDs(nullptr);
+    // A save without a placed train holds nothing for this client.
+    if (copy.AtEnd())
+        return true;
+    const uint32_t count = copy.ReadUInt(32);
+    for (uint32_t i = 0; i < count && !copy.HasFailed(); ++i)
+    {
+        copy.ReadUInt(32);
+        TrainSaveRecord record;
+        if (copy.HasFailed() || !record.Read(copy, savedVersion))
+            return false;
+    }
+    return !copy.HasFailed() && copy.AtEnd();
+}
+
 void TrainComponentManager::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
     if (!m_world)

@@ -132,6 +132,10 @@ public:
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= TrainSaveRecord::kOldestVersion; }
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    // Reads the client's bytes through a copy of the reader, queuing nothing: a block that does
+    // not read whole (a damaged record, a count past its entries, bytes left over) refuses the
+    // load before any of the world changes, as the track's does.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     // The load token (-1 when none) for the scripts to wait on; taking it resets it to -1.
     int64_t LoadToken() const { return m_loadToken; }
     int64_t TakeLoadToken();

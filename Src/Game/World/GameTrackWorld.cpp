@@ -1,6 +1,7 @@
 // The track holders' world services.
 #include "Src/Game/World/GameTrackWorld.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
@@ -256,6 +257,14 @@ bool GameTrackWorld::PrefabExists(const fStringA& prefab)
 {
     fStringA error;
     return m_prefabs && prefab.Length() != 0 && m_prefabs->FindPrefab(prefab, &error) != nullptr;
+}
+
+void GameTrackWorld::ReportRepair(const fStringA& savedType, const fStringA& rideType, const fStringA& savedPrefab,
+                                  const fStringA& trackPrefab)
+{
+    fLogInfo(g_logGame, "Game", "A loaded track's ride type '%s' runs as '%s', its prefab '%s' as '%s'",
+             savedType.CStr() ? savedType.CStr() : "", rideType.CStr() ? rideType.CStr() : "",
+             savedPrefab.CStr() ? savedPrefab.CStr() : "", trackPrefab.CStr() ? trackPrefab.CStr() : "");
 }
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"

@@ -985,6 +985,9 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         // the default, while the track prefab the content has stays.
         EXPECT_STREQ(holder->RideType().CStr(), "CustomLooping");
         EXPECT_STREQ(holder->TrackPrefab().CStr(), "Track_Coaster");
+        // A save naming a track prefab the content lacks falls back to one the content ships.
+        fStringA missing;
+        EXPECT_NE(world->GetPrefabManager()->FindPrefab(fStringA("Track_002"), &missing), nullptr) << missing.CStr();
         EXPECT_EQ(holder->Ends().Size(), 0u);
 
         std::vector<const TrackSectionBase*> sections;
