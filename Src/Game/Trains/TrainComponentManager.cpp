@@ -407,7 +407,8 @@ void TrainComponentManager::AfterFixedSteps(float step, float accumulated,
         for (auto& [entity, train] : m_placed)
         {
             std::vector<TrackedRideTrain::CarTransform> cars;
-            train->UpdateCarTransforms({fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, cars, m_debug.extraCarAlignment);
+            // A first car off the track leaves the train entity where it stands.
+            train->UpdateCarTransforms(train->ReferencePose(), cars, m_debug.extraCarAlignment);
             out->push_back({train.get(), std::move(cars)});
         }
     }

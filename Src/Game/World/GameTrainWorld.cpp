@@ -98,10 +98,9 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
     {
         if (cars.empty())
             continue;
-        // The train entity follows its first car on the track; the cars hang under it.
-        const TrackedRides::TrainCar& lead = train->Car(cars.front().car);
-        const fTransformQ pose = train->Car(0).DisplayOnTrack() ? train->Car(0).displayPose : lead.displayPose;
-        SetLocalTransform(train->Entity(), pose);
+        // The train entity follows its first car on the track (and stays where it stood once that
+        // car left it); the cars hang under it, posed against that same reference.
+        SetLocalTransform(train->Entity(), train->ReferencePose());
         for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
             SetLocalTransform(train->Car(car.car).trackAttach, car.local);
         for (uint32_t i = 0; i < train->CarCount(); ++i)
