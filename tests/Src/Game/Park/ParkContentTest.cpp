@@ -1070,6 +1070,27 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
                                                                      JoinPointData{{-110, 0, -10}, east, 0, 0, 0}, 0));
         EXPECT_FALSE(holder->CanCommitSection(*movedAcross, true));
         holder->SetCommittedTransform(placed);
+
+        // A committed move draws the rails where the track now stands: each rail's first drawn
+        // frame goes the 100 m west with it, and comes back with the move's undo.
+        const auto firstFrameX = [&](const TrackSectionBase& s) {
+            const ExtrusionClientPiece* drawn = rails->MeshInstances(s.RailSectionEntity());
+            EXPECT_TRUE(drawn && !drawn->transforms.empty() && drawn->transforms[0]->Count() != 0);
+            return drawn && !drawn->transforms.empty() && drawn->transforms[0]->Count() != 0
+                       ? drawn->transforms[0]->Transforms()[0].PositionX()
+                       : 0.0f;
+        };
+        std::vector<float> before;
+        for (const TrackSectionBase* s : sections)
+            before.push_back(firstFrameX(*s));
+        holder->SetCommittedTransform(west);
+        holder->UpdateTransform();
+        for (size_t i = 0; i < sections.size(); ++i)
+            EXPECT_NEAR(firstFrameX(*sections[i]), before[i] - 100.0f, 1e-2f) << i;
+        holder->SetCommittedTransform(placed);
+        holder->UpdateTransform();
+        for (size_t i = 0; i < sections.size(); ++i)
+            EXPECT_NEAR(firstFrameX(*sections[i]), before[i], 1e-2f) << i;
     });
 }
 
