@@ -401,6 +401,19 @@ uint64_t GuestOnNavSplineComponentManager::WalkerCount()
     return n;
 }
 
+std::vector<std::pair<EntityID, EntityID>> GuestOnNavSplineComponentManager::WalkersAndStations()
+{
+    std::vector<std::pair<EntityID, EntityID>> out;
+    m_lock.Lock();
+    out.reserve(m_guests.size());
+    for (const auto& [guest, g] : m_guests)
+        if (auto a = m_active.find(guest); a != m_active.end() && a->second)
+            out.push_back({guest, m_stations ? m_stations->GetStationOfPlace(g.place) : kNoEntity});
+    m_lock.Unlock();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 uint64_t GuestOnNavSplineComponentManager::ActiveWalkerCount()
 {
     m_lock.Lock();

@@ -110,6 +110,9 @@ public:
     // A copy of the guest's state; false for a guest without a record.
     bool Inspect(EntityID guest, Walker& out);
     uint64_t WalkerCount();
+    // Every walker on a route (not one seated or done walking) with the station of its place
+    // (kNoEntity when the place has none), by entity.
+    std::vector<std::pair<EntityID, EntityID>> WalkersAndStations();
     uint64_t ActiveWalkerCount();
     uint64_t PendingRequestCount();
 

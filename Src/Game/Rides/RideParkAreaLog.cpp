@@ -5,14 +5,18 @@
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationNavigationComponentManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/strings/fStringW.h"
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Game::Rides
@@ -66,6 +70,24 @@ void RideParkAreaLog::WriteParkLine(const GameWorld& world, fStringA& line) cons
                               s ? int(s->entranceCount.load()) : 0, s ? int(s->exitCount.load()) : 0, gates,
                               t->supportBase != kNoEntity ? "base" : "no base");
         WriteStation(ride, line);
+    }
+    if (m_walkers && m_transforms && !rides.empty())
+    {
+        // A walker walks its station's routes: within its station's reach, wherever the station
+        // stands in the park.
+        float farthest = 0.0f;
+        const std::vector<std::pair<EntityID, EntityID>> walkers = m_walkers->WalkersAndStations();
+        for (const auto& [guest, station] : walkers)
+        {
+            if (station == kNoEntity || m_transforms->FindSlot(guest) == kNoTransform)
+                continue;
+            const fVector3 a = m_transforms->GetWorldTransform(guest).position;
+            const fVector3 b = m_transforms->GetWorldTransform(station).position;
+            const float dx = a.X() - b.X(), dy = a.Y() - b.Y(), dz = a.Z() - b.Z();
+            farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        line = String::Format("%s; walking at stations %u, farthest %.1f m from their station", line.CStr(),
+                              unsigned(walkers.size()), double(farthest));
     }
     if (m_tail)
     {

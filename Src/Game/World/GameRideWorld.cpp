@@ -173,6 +173,7 @@ void GameWorld::InitialiseRides()
         {
             log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
             log->SetReactionStats(m.guestOnRideReactionsStatsCollector);
+            log->SetWalkers(m.guestOnNavSpline, transforms);
         }
         m_rideWorld->SetParkLog(log);
     }

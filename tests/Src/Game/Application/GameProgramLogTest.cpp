@@ -2818,6 +2818,29 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// Guests walking a station's routes walk where the station stands in the park: every hour, each
+// one on a route is within its station's reach of it (its platform or ride and gates, a group's
+// spread), not wherever the route's frame would put it from the world's origin.
+TEST_F(GameProgramLog, TheRunsGuestsWalkAtTheirStations)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.rfind("Park Park: rides: ", 0) == 0 ? line.find("; walking at stations ") : std::string::npos;
+        if (at == std::string::npos)
+            continue;
+        unsigned walkers = 0;
+        double farthest = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; walking at stations %u, farthest %lf m", &walkers, &farthest), 2) << line;
+        EXPECT_LT(farthest, 25.0) << line;
+        ++lines;
+    }
+    if (FlatRideCount() == 1)
+    {
+        EXPECT_GE(lines, 2);
+    }
+}
+
 // Riders feel the ride they sit on: seated, each finds its ride and its train above it, so the
 // ride's statistics count it and post the changes ('grsc'), and a thrilling ride's riders are
 // Excited (the carousel's excitement 2.40 is over the threshold of 2.0; the coaster's cars feel
