@@ -2639,11 +2639,13 @@ TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
     ASSERT_GE(lines.size(), 2u) << "the rides lines at the first active frame and after the run";
     const SupportCounts& last = lines.back();
     EXPECT_GE(asked, 1u);
-    // Every support of the raised paths stands; of the coaster's, only those under the inverted
-    // top of its loop find no way down (their column would point up).
+    // Every support of the raised paths and of the coaster stands, those under its loop's inverted
+    // top on the arm turned half round. The two ride queues lie on the ground at their rides'
+    // levels, not marked grounded: their supports (upright, under the queue's point) have no room
+    // above the terrain and are the only ones that may fail.
     EXPECT_EQ(last.built + last.failed, asked + track) << "the paths' and the coaster's supports";
-    EXPECT_GE(last.built, asked) << "every support the raised paths asked for";
-    EXPECT_LE(last.failed, track / 4) << "only the loop's inverted top fails";
+    EXPECT_GE(last.built, track) << "every support of the coaster";
+    EXPECT_LE(last.failed, 2u) << "only the ride queues' supports on the ground may fail";
     EXPECT_EQ(last.feet, last.built);
     EXPECT_EQ(last.grounded, last.feet) << "feet within 0.01 m of the terrain's height plus footer height and clearance";
     EXPECT_GE(last.segments, 2 * last.built) << "a column and its foundation each";
