@@ -165,7 +165,11 @@ Set ParkSet()
     side.leastHeight = 0.0f;
     side.greatestHeight = 100.0f;
     side.legs = {{"ArmStart", "ArmEnd", "", "", 16, 0}};
-    s.pieceTypes = {side};
+    // Track upside down (a loop's top) hangs the same arm turned half round, its leg dropping to
+    // the ground beside the loop.
+    PieceType inverted = side;
+    inverted.flags = 2;
+    s.pieceTypes = {side, inverted};
     return s;
 }
 

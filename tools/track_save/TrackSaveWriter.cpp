@@ -112,7 +112,7 @@ public:
         car.trackAttach = m_next++;
         car.entity = m_next++;
     }
-    void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain&) override {}
+    bool PlaceCarsOnTrack(TrackedRides::TrackedRideTrain&) override { return true; }
     void AddCarComponents(TrackedRides::TrackedRideTrain&, int64_t) override {}
     void ActivateTrain(EntityID) override {}
     void AddRideTrain(EntityID, EntityID) override {}
@@ -182,7 +182,8 @@ int main(int argc, char** argv)
     const JoinPointData loopIn = TrackElement::GetStartPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
     const JoinPointData loopOut = TrackElement::GetEndPointForTransform(resources, kNoEntity, loop, loopPlace, 1.0f);
 
-    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 22, bz + 50, 0);
+    // The crest 25 m over the station: its first drop is 22 m where it is steeper than 30 degrees.
+    const JoinPointData station = At(bx, by, bz, 0), lift = At(bx, by, bz + 20, 0), crest = At(bx, by + 25, bz + 50, 0);
     const float ox = bx - loopOut.pos[0], oz = bz - loopOut.pos[2];
     const JoinPointData turn1 = At(ox + 12, by, oz + 12, kPi / 2), turn2 = At(ox + 24, by, oz, kPi);
     const JoinPointData brakes = At(ox + 24, by, bz + 18, kPi), back = At(ox + 24, by, bz, kPi);

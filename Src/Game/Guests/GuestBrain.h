@@ -295,6 +295,9 @@ public:
     // What the purchase step has sold so far, and for how much.
     uint64_t ItemsSold() const { return m_itemsSold; }
     uint64_t SalesTotal() const { return m_salesTotal; }
+    // The finished rides' visits charged so far, and what they took.
+    uint64_t VisitsCharged() const { return m_visitsCharged; }
+    uint64_t VisitFares() const { return m_visitFares; }
     // The items sold so far by their price, in price order.
     const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
@@ -390,6 +393,7 @@ private:
     float m_parkAverageNeeds[6] = {};
     uint64_t m_itemsSold = 0;
     uint64_t m_salesTotal = 0;
+    uint64_t m_visitsCharged = 0, m_visitFares = 0;
     std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;

@@ -161,6 +161,8 @@ void GuestBrainComponentManager::VisitDestination(uint32_t group, EntityID desti
         if (m_links.addCash && charge)
             m_links.addCash(int64_t(charge));
         g.cashInHand -= charge;
+        ++m_visitsCharged;
+        m_visitFares += charge;
         g.spendingFactor =
             std::max(0.0f, g.spendingFactor - m_settings->spendingPerItem * r->needEffect[kNeedHappiness]);
     }
@@ -318,7 +320,17 @@ void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)
     switch (event)
     {
     case 1: SetOnRide(group); break;
-    case 2: VisitDestination(group, m_groups[group].target); break;
+    case 2:
+        VisitDestination(group, m_groups[group].target);
+        // A group that rode is done with its ride: it goes on as a turned-away one does, without
+        // the turned-away thought (its station's release posts no event 3 for it).
+        if (m_groups[group].behaviour == kBehaviourOnRide)
+        {
+            LeaveBehaviour(group);
+            m_groups[group].endeavour = kEndeavourIdle;
+            RequestDecision(group);
+        }
+        break;
     case 3:
         AddGroupThought(group, 30, m_groups[group].target);
         LeaveBehaviour(group);

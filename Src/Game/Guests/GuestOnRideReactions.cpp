@@ -191,6 +191,12 @@ uint64_t GuestOnRideReactionsStatsCollectorComponentManager::RowSerial(EntityID 
     return it == m_rows.end() ? 0 : it->second.serial;
 }
 
+uint64_t GuestOnRideReactionsStatsCollectorComponentManager::PostCount(EntityID ride) const
+{
+    auto it = m_rows.find(ride);
+    return it == m_rows.end() ? 0 : it->second.posted;
+}
+
 void GuestOnRideReactionsStatsCollectorComponentManager::Task_Update()
 {
     if (!m_changed)
@@ -204,7 +210,10 @@ void GuestOnRideReactionsStatsCollectorComponentManager::Task_Update()
         std::copy(row.stats.counts, row.stats.counts + RideReactionStats::kCountCount, message.counts);
         message.changed = row.stats.changed;
         if (m_post)
+        {
             m_post(message);
+            ++row.posted;
+        }
         row.stats.changed = 0;
     }
     m_changed = false;

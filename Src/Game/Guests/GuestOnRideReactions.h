@@ -221,6 +221,8 @@ public:
     RideReactionStats* FindRow(EntityID ride, uint64_t serial);
     const RideReactionStats* FindRow(EntityID ride) const;
     uint64_t RowSerial(EntityID ride) const;  ///< 0 without a row
+    // How many 'grsc' the ride's row posted; 0 without a row.
+    uint64_t PostCount(EntityID ride) const;
     void MarkChanged() { m_changed = true; }
 
 private:
@@ -228,6 +230,7 @@ private:
     {
         RideReactionStats stats;
         uint64_t serial = 0;
+        uint64_t posted = 0;
     };
     std::map<EntityID, Row> m_rows;
     uint64_t m_nextSerial = 1;

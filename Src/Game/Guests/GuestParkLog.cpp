@@ -108,7 +108,7 @@ void GuestParkLog::WriteLine(fStringA& line) const
         text += ", riders " + n(reactions->RiderCount()) + " (";
         for (uint32_t m = 0; m < kOnRideMoodCount; ++m)
             text += std::string(m ? ", " : "") + kMoodNames[m] + " " + n(moods[m]);
-        text += ")";
+        text += "), finished rides charged " + n(brain.VisitsCharged()) + " for " + n(brain.VisitFares());
     }
     if (b.facilities)
     {

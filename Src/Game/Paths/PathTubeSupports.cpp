@@ -189,7 +189,9 @@ void PathTubeSupports::CreateTubeSupport(const fVector3& position, const fVector
     fVector3 side(fLane::Cross3(fVector3(0.0f, 1.0f, 0.0f, 0.0f).m, forward.m));
     const float sideLen = std::sqrt(fLane::LengthSq3(side.m));
     side = sideLen > 0.0f ? fVector3(side.m / fLane::Splat(sideLen)) : fVector3(0.0f, 0.0f, 1.0f, 0.0f);
-    const fVector3 up(fLane::Cross3(side.m, forward.m));
+    // Upright: {side, up, forward} is a right-handed frame whose up has a positive y for any
+    // forward that is not vertical (side x forward would hang the support from its path).
+    const fVector3 up(fLane::Cross3(forward.m, side.m));
     fRotation rotation{side, up, forward};
     PathEntityRequest request;
     request.prefab = "TubeSupport";

@@ -101,7 +101,8 @@ void GuestOnNavSplineComponentManager::RemoveComponentFromEntities(const fLiteAr
     for (uint64_t i = 0; i < entities.Count(); ++i)
     {
         // A request still in flight finds no route record and is dropped when it arrives.
-        m_guests.erase(entities[i]);
+        if (m_guests.erase(entities[i]) != 0 && m_transforms)
+            m_transforms->LeaveStation(entities[i]);
         m_routes.erase(entities[i]);
         m_active.erase(entities[i]);
     }
@@ -175,6 +176,8 @@ bool GuestOnNavSplineComponentManager::SetRouteTypeLocked(EntityID guest, int32_
             const float bound = w < kMaxLateralOffset ? w : kMaxLateralOffset;
 
             fTransformQ local{fQuaternion::Identity(), startFrame.position};
+            if (m_transforms && station != kNoEntity)
+                m_transforms->EnterStation(guest, station);
             if (m_transforms)
                 m_transforms->LocalTransform(guest, local);
             StationRouteProfileDesc profile;
@@ -396,6 +399,19 @@ uint64_t GuestOnNavSplineComponentManager::WalkerCount()
     const uint64_t n = m_guests.size();
     m_lock.Unlock();
     return n;
+}
+
+std::vector<std::pair<EntityID, EntityID>> GuestOnNavSplineComponentManager::WalkersAndStations()
+{
+    std::vector<std::pair<EntityID, EntityID>> out;
+    m_lock.Lock();
+    out.reserve(m_guests.size());
+    for (const auto& [guest, g] : m_guests)
+        if (auto a = m_active.find(guest); a != m_active.end() && a->second)
+            out.push_back({guest, m_stations ? m_stations->GetStationOfPlace(g.place) : kNoEntity});
+    m_lock.Unlock();
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 uint64_t GuestOnNavSplineComponentManager::ActiveWalkerCount()

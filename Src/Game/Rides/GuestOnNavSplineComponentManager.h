@@ -54,6 +54,11 @@ public:
     virtual ~NavSplineWalkerTransforms() = default;
     virtual bool LocalTransform(EntityID guest, fTransformQ& out) = 0;
     virtual void SetLocalTransform(EntityID guest, const fTransformQ& local) = 0;
+    // A walker hangs under its station, keeping its world place, from the start of each route until
+    // its component goes: its local transform is then in the frame the station's routes are given
+    // in. Leaving puts it back at the root where it stands.
+    virtual void EnterStation(EntityID guest, EntityID station) {}
+    virtual void LeaveStation(EntityID guest) {}
 };
 
 class GuestOnNavSplineComponentManager final : public ComponentManagerBase
@@ -105,6 +110,9 @@ public:
     // A copy of the guest's state; false for a guest without a record.
     bool Inspect(EntityID guest, Walker& out);
     uint64_t WalkerCount();
+    // Every walker on a route (not one seated or done walking) with the station of its place
+    // (kNoEntity when the place has none), by entity.
+    std::vector<std::pair<EntityID, EntityID>> WalkersAndStations();
     uint64_t ActiveWalkerCount();
     uint64_t PendingRequestCount();
 

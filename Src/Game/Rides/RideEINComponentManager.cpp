@@ -247,6 +247,7 @@ void RideEINComponentManager::OnTrainInStation(const Messaging::MessageBatch& ba
         std::copy(kResetFactors, kResetFactors + 3, r.factors);
         Recompute(r);
         r.leaving = msg->event == TrainInStationMessage::kLeaving ? 1 : 0;
+        ++r.resets;
     }
 }
 

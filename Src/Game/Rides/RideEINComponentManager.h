@@ -71,6 +71,7 @@ struct RideRatingRow
     float factors[3] = {0.5f, 0.0f, 0.0f};
     float effective[3] = {0.0f, 0.0f, 0.0f};
     uint8_t leaving = 0;
+    uint32_t resets = 0;  // arrivals and departures ('rsmc') that reset the factors
 };
 
 class RideEINComponentManager final : public ComponentManagerBase

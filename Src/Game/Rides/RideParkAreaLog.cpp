@@ -3,15 +3,20 @@
 
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
+#include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/RideEINComponentManager.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Rides/StationNavigationComponentManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/strings/fStringW.h"
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Game::Rides
@@ -66,6 +71,24 @@ void RideParkAreaLog::WriteParkLine(const GameWorld& world, fStringA& line) cons
                               t->supportBase != kNoEntity ? "base" : "no base");
         WriteStation(ride, line);
     }
+    if (m_walkers && m_transforms && !rides.empty())
+    {
+        // A walker walks its station's routes: within its station's reach, wherever the station
+        // stands in the park.
+        float farthest = 0.0f;
+        const std::vector<std::pair<EntityID, EntityID>> walkers = m_walkers->WalkersAndStations();
+        for (const auto& [guest, station] : walkers)
+        {
+            if (station == kNoEntity || m_transforms->FindSlot(guest) == kNoTransform)
+                continue;
+            const fVector3 a = m_transforms->GetWorldTransform(guest).position;
+            const fVector3 b = m_transforms->GetWorldTransform(station).position;
+            const float dx = a.X() - b.X(), dy = a.Y() - b.Y(), dz = a.Z() - b.Z();
+            farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        line = String::Format("%s; walking at stations %u, farthest %.1f m from their station", line.CStr(),
+                              unsigned(walkers.size()), double(farthest));
+    }
     if (m_tail)
     {
         fStringA tail;
@@ -99,7 +122,14 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
                               double(d->nausea));
     RideRatingRow r;
     if (m_ratings && m_ratings->GetRow(ride, r))
-        line = String::Format("%s, factors %.2f %.2f %.2f", line.CStr(), double(r.factors[0]), double(r.factors[1]),
-                              double(r.factors[2]));
+        line = String::Format("%s, factors %.2f %.2f %.2f, reset %u times", line.CStr(), double(r.factors[0]),
+                              double(r.factors[1]), double(r.factors[2]), unsigned(r.resets));
+    // What its riders' reactions counted ('grsc'): riders now, the Excited among them, and the
+    // changes posted so far.
+    if (const Game::Guests::RideReactionStats* stats = m_stats ? m_stats->FindRow(ride) : nullptr)
+        line = String::Format("%s, reacting riders %d (Excited %d), reaction posts %llu", line.CStr(),
+                              stats->counts[Game::Guests::RideReactionStats::kRiders],
+                              stats->counts[Game::Guests::RideReactionStats::kExcited],
+                              static_cast<unsigned long long>(m_stats->PostCount(ride)));
 }
 } // namespace Game::Rides

@@ -1,8 +1,9 @@
 // The rides' park log line: per flat ride its name, its open state, its connected entrances and
 // placed exits, which gates it has and whether it stands on its support base; with the station
 // managers linked, its station's state, places, entrance and exit routes, reserved and seated
-// places, its destination's ratings and its reaction factors; then the parts other ride areas
-// (the tube supports) add to it.
+// places, its destination's ratings and its reaction factors; the station walkers and how far
+// from their stations they stand in the world; then the parts other ride areas (the tube
+// supports) add to it.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -12,10 +13,12 @@
 
 class fStringA;
 class fStringW;
+class TransformManager;
 
 namespace Game::Guests
 {
 class GuestDestinationComponentManager;
+class GuestOnRideReactionsStatsCollectorComponentManager;
 }
 
 namespace Game::Rides
@@ -25,6 +28,7 @@ class RideStationComponentManager;
 class StationGuestListComponentManager;
 class StationNavigationComponentManager;
 class RideEINComponentManager;
+class GuestOnNavSplineComponentManager;
 
 class RideParkAreaLog final : public ParkAreaLog
 {
@@ -44,6 +48,13 @@ public:
         m_ratings = ratings;
         m_destinations = destinations;
     }
+    void SetReactionStats(const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* stats) { m_stats = stats; }
+    // The station walkers, measured in the world against their stations.
+    void SetWalkers(GuestOnNavSplineComponentManager* walkers, TransformManager* transforms)
+    {
+        m_walkers = walkers;
+        m_transforms = transforms;
+    }
 
 private:
     void WriteStation(EntityID ride, fStringA& line) const;
@@ -55,6 +66,9 @@ private:
     StationNavigationComponentManager* m_navigation = nullptr;
     RideEINComponentManager* m_ratings = nullptr;
     const Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
+    const Game::Guests::GuestOnRideReactionsStatsCollectorComponentManager* m_stats = nullptr;
+    GuestOnNavSplineComponentManager* m_walkers = nullptr;
+    TransformManager* m_transforms = nullptr;
 };
 
 // The name as UTF-8 (ICU's converter; empty when it fails).

@@ -590,6 +590,9 @@ void StationGuestListComponentManager::RemoveGroupFromRideStation(EntityID stati
                                                                   const std::vector<EntityID>& guests)
 {
     EntityID ride = kNoEntity;
+    // A member that got off a train rode: the group finished its ride (GroupFinishedRide) rather
+    // than being turned away.
+    bool rode = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         StationRecord* s = FindIn(m_stations, station);
@@ -607,7 +610,10 @@ void StationGuestListComponentManager::RemoveGroupFromRideStation(EntityID stati
                 const int64_t i = s->IndexOf(it->second);
                 onRide->erase(it);
                 if (i >= 0)
+                {
+                    rode |= size_t(i) < s->vacated.size() && s->vacated[size_t(i)] != 0;
                     SetFlag(s->vacated, s->vacatedCount, size_t(i), false);
+                }
             }
             ReevaluateStationState(*s);
         }
@@ -615,8 +621,26 @@ void StationGuestListComponentManager::RemoveGroupFromRideStation(EntityID stati
     if (m_services)
         for (EntityID guest : guests)
             m_services->RemoveRideComponents(guest);
-    if (m_messaging)
+    if (m_messaging && !rode)
         Game::Guests::GroupOnRideMessage::Post(*m_messaging, group, ride, Game::Guests::GroupOnRideMessage::kTurnedAway, 0);
+}
+
+void StationGuestListComponentManager::PostTrainInStation(EntityID station, EntityID train, int32_t event)
+{
+    EntityID ride = kNoEntity;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (const StationRecord* s = FindIn(m_stations, station))
+            ride = s->ride;
+    }
+    if (m_messaging && ride != kNoEntity)
+        TrainInStationMessage::Post(*m_messaging, ride, train, station, event);
+}
+
+void StationGuestListComponentManager::GroupFinishedRide(EntityID ride, uint32_t group)
+{
+    if (m_messaging)
+        Game::Guests::GroupOnRideMessage::Post(*m_messaging, group, ride, Game::Guests::GroupOnRideMessage::kFinished, 0);
 }
 
 void StationGuestListComponentManager::RemoveAllGroupsFromRide(EntityID ride, const std::vector<uint32_t>& groups)

@@ -116,7 +116,14 @@ public:
     bool TryBoardGroup(EntityID station, uint32_t group, const std::vector<EntityID>& guests, uint8_t flag);
     std::pair<EntityID, EntityID> TryAddGuestToTrain(EntityID station, EntityID place);
     std::pair<EntityID, EntityID> RemoveGuestFromTrain(EntityID train, EntityID seat);
+    // Releases the group's members; only a group none of whom got off a train is told it was
+    // turned away.
     void RemoveGroupFromRideStation(EntityID station, uint32_t group, const std::vector<EntityID>& guests);
+    // Tells the group's brain it finished the ride: the visit is applied and charged.
+    void GroupFinishedRide(EntityID ride, uint32_t group);
+    // A ride's scripts bring its cabin (or train) into the station and let it go: the ride's
+    // reactions hear of each arrival and departure ('rsmc'), as they do of a coaster's train.
+    void PostTrainInStation(EntityID station, EntityID train, int32_t event);
     void RemoveAllGroupsFromRide(EntityID ride, const std::vector<uint32_t>& groups);
     void OnGuestOnRideDeleted(EntityID ride, EntityID guest);
     // One offset per guest, inside the layout box.

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrainComponentManager.h"
@@ -137,7 +138,10 @@ int RidesOnTrainArrivedAtStation(Kestro::Lua::lua_State* L)
     const EntityID station = LuaScript::RequireEntityID(ctx, 1);
     const EntityID train = LuaScript::RequireEntityID(ctx, 2);
     if (auto* list = RidesGuestList(self))
+    {
         list->OnTrainArrivedAtStation(station, train);
+        list->PostTrainInStation(station, train, Game::Rides::TrainInStationMessage::kArriving);
+    }
     return 0;
 }
 
@@ -146,7 +150,12 @@ int RidesOnTrainLeftStation(Kestro::Lua::lua_State* L)
     RIDES_METHOD("OnTrainLeftStation");
     const EntityID station = LuaScript::RequireEntityID(ctx, 1);
     if (auto* list = RidesGuestList(self))
+    {
+        Game::Rides::StationRecord before;
+        const EntityID train = list->GetStation(station, before) ? before.train : kNoEntity;
         list->OnTrainLeftStation(station);
+        list->PostTrainInStation(station, train, Game::Rides::TrainInStationMessage::kLeaving);
+    }
     return 0;
 }
 
@@ -176,6 +185,16 @@ int RidesRemoveGroupFromRideStation(Kestro::Lua::lua_State* L)
     const std::vector<EntityID> guests = RidesEntityArray(ctx, 3);
     if (auto* list = RidesGuestList(self))
         list->RemoveGroupFromRideStation(station, group, guests);
+    return 0;
+}
+
+int RidesGroupFinishedRide(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("GroupFinishedRide");
+    const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
+    const uint32_t group = LuaScript::OptUInt32(ctx, 2, 0);
+    if (auto* list = RidesGuestList(self))
+        list->GroupFinishedRide(ride, group);
     return 0;
 }
 
@@ -229,6 +248,7 @@ const Kestro::Lua::luaL_Reg kRidesGuestListMethods[] = {
     {"RemoveGroupFromRideStation", &RidesRemoveGroupFromRideStation},
     {"RemoveAllGroupsFromRide", &RidesRemoveAllGroupsFromRide},
     {"OnGuestOnRideDeleted", &RidesOnGuestOnRideDeleted},
+    {"GroupFinishedRide", &RidesGroupFinishedRide},
     {"GetStationState", &RidesGetStationState},
 };
 } // namespace

@@ -84,13 +84,21 @@ void TrackSaveClient::RepairRideType(TrackRideTypes* types, fStringA& rideType, 
 {
     if (!types)
         return;
+    const fStringA savedType = rideType, savedPrefab = trackPrefab;
+    bool repaired = false;
     if (!types->KnowsRideType(rideType))
     {
         fStringA guessed;
         rideType = types->GuessRideType(trackPrefab, guessed) ? guessed : fStringA("CustomLooping");
+        repaired = true;
     }
     if (!types->PrefabExists(trackPrefab))
+    {
         trackPrefab = fStringA("Track_002");
+        repaired = true;
+    }
+    if (repaired)
+        types->ReportRepair(savedType, rideType, savedPrefab, trackPrefab);
 }
 
 bool TrackSaveClient::LoadTracks(Serialisation::Reader& reader, uint32_t version, TrackComponentManager& track,

@@ -22,6 +22,11 @@ public:
     // "GuessRideTypeFromTrackPrefab": the first column of its row, false without one.
     virtual bool GuessRideType(const fStringA& trackPrefab, fStringA& rideType) = 0;
     virtual bool PrefabExists(const fStringA& prefab) = 0;
+    // A loaded track whose saved ride type or prefab was not known, and what it runs as instead.
+    virtual void ReportRepair(const fStringA& savedType, const fStringA& rideType, const fStringA& savedPrefab,
+                              const fStringA& trackPrefab)
+    {
+    }
 
 protected:
     ~TrackRideTypes() = default;

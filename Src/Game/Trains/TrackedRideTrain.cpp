@@ -678,6 +678,7 @@ fTransformQ TrackedRideTrain::UpdateCarTransforms(const fTransformQ& trainPose, 
     if (m_carCount == 0)
         return trainPose;
     const fTransformQ reference = m_cars[0].DisplayOnTrack() ? m_cars[0].ComputePose(true) : trainPose;
+    m_reference = reference;
     const fRotation frame = TrainRotationOf(reference.orientation);
     const auto toLocal = [&](const fTransformQ& pose) {
         const fRotation world = TrainRotationOf(pose.orientation);

@@ -292,8 +292,12 @@ public:
         uint32_t car;
         fTransformQ local;
     };
-    // With alignNeighbours, the subtrains' neighbour alignment re-poses the cars it turns.
+    // With alignNeighbours, the subtrains' neighbour alignment re-poses the cars it turns. The
+    // cars' transforms are relative to the returned reference, which the train entity takes; it
+    // is trainPose (the train entity's transform as it stands) while the first car is off the track.
     fTransformQ UpdateCarTransforms(const fTransformQ& trainPose, std::vector<CarTransform>& out, bool alignNeighbours = true);
+    // The last reference the cars were posed against: the train entity's transform since then.
+    const fTransformQ& ReferencePose() const { return m_reference; }
 
     uint32_t CarCount() const { return m_carCount; }
     TrainCar& Car(uint32_t i) { return m_cars[i]; }
@@ -323,5 +327,6 @@ private:
     uint32_t m_carCount;
     std::unique_ptr<TrainCar[]> m_cars;
     std::vector<std::unique_ptr<SubTrain>> m_subTrains;
+    fTransformQ m_reference{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)};
 };
 } // namespace TrackedRides

@@ -59,6 +59,27 @@ void TrainComponentManager::Save(Serialisation::Writer& writer)
     }
 }
 
+bool TrainComponentManager::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    auto* bytes = dynamic_cast<Serialisation::BinaryReader*>(&reader);
+    if (!bytes)
+        return false;
+    Serialisation::BinaryReader copy = *bytes;
+    copy.SetEntityIDs(nullptr);
+    // A save without a placed train holds nothing for this client.
+    if (copy.AtEnd())
+        return true;
+    const uint32_t count = copy.ReadUInt(32);
+    for (uint32_t i = 0; i < count && !copy.HasFailed(); ++i)
+    {
+        copy.ReadUInt(32);
+        TrainSaveRecord record;
+        if (copy.HasFailed() || !record.Read(copy, savedVersion))
+            return false;
+    }
+    return !copy.HasFailed() && copy.AtEnd();
+}
+
 void TrainComponentManager::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
     if (!m_world)
@@ -266,7 +287,13 @@ void TrainComponentManager::DoComponentActivations()
         else if (m_world->HaveRequestsCompleted(p.creationToken))
         {
             TrackedRideTrain& train = *p.train;
-            m_world->PlaceCarsOnTrack(train);
+            // A train that does not fit on its track is never run, joined to its ride or
+            // activated: its ride keeps the reasons that hold it shut.
+            if (!m_world->PlaceCarsOnTrack(train))
+            {
+                it = m_pending.erase(it);
+                continue;
+            }
             // A new train at its station starts opening at once.
             train.UpdateStationSequences(0.0f);
             p.creationToken = -1;
@@ -380,7 +407,8 @@ void TrainComponentManager::AfterFixedSteps(float step, float accumulated,
         for (auto& [entity, train] : m_placed)
         {
             std::vector<TrackedRideTrain::CarTransform> cars;
-            train->UpdateCarTransforms({fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 1.0f)}, cars, m_debug.extraCarAlignment);
+            // A first car off the track leaves the train entity where it stands.
+            train->UpdateCarTransforms(train->ReferencePose(), cars, m_debug.extraCarAlignment);
             out->push_back({train.get(), std::move(cars)});
         }
     }

@@ -60,8 +60,9 @@ public:
     // Queues the entities of car index of the train under the token: the car's track-attach
     // entity below the train and its model entity below that. Fills the car's two entities.
     virtual void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrainCar& car) = 0;
-    // Lays the cars out behind the first car's front location, from their entities.
-    virtual void PlaceCarsOnTrack(TrackedRideTrain& train) = 0;
+    // Lays the cars out behind the first car's front location, from their entities; false when a
+    // car left the track, and the cars behind it stay unplaced.
+    virtual bool PlaceCarsOnTrack(TrackedRideTrain& train) = 0;
     virtual void AddCarComponents(TrackedRideTrain& train, int64_t token) = 0;
     virtual void ActivateTrain(EntityID train) = 0;
     virtual void AddRideTrain(EntityID ride, EntityID train) = 0;
@@ -131,6 +132,10 @@ public:
     void Save(Serialisation::Writer& writer) override;
     bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= TrainSaveRecord::kOldestVersion; }
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+    // Reads the client's bytes through a copy of the reader, queuing nothing: a block that does
+    // not read whole (a damaged record, a count past its entries, bytes left over) refuses the
+    // load before any of the world changes, as the track's does.
+    bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     // The load token (-1 when none) for the scripts to wait on; taking it resets it to -1.
     int64_t LoadToken() const { return m_loadToken; }
     int64_t TakeLoadToken();

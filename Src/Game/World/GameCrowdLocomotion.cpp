@@ -369,6 +369,16 @@ public:
         if (m_transforms && m_transforms->FindSlot(g) != kNoTransform)
             m_transforms->SetLocalTransform(g, t);
     }
+    void EnterStation(EntityID g, EntityID station) override
+    {
+        if (m_transforms && m_transforms->GetParentEntity(g) != station)
+            m_transforms->SetParent(g, station, true);
+    }
+    void LeaveStation(EntityID g) override
+    {
+        if (m_transforms && m_transforms->GetParentEntity(g) != 0)
+            m_transforms->ClearParent(g, true);
+    }
 
 private:
     TransformManager* m_transforms;

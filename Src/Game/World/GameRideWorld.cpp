@@ -170,7 +170,11 @@ void GameWorld::InitialiseRides()
         auto* log = new (std::nothrow) Game::Rides::RideParkAreaLog(
             m.flatRide, m.rideStation, std::make_unique<Game::Supports::TubeSupportParkLog>(m.tubeSupport));
         if (log)
+        {
             log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
+            log->SetReactionStats(m.guestOnRideReactionsStatsCollector);
+            log->SetWalkers(m.guestOnNavSpline, transforms);
+        }
         m_rideWorld->SetParkLog(log);
     }
     if (m.rideAccessPoint)

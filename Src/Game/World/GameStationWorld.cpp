@@ -8,7 +8,9 @@
 #include "Src/Game/Rides/RideSharedServices.h"
 #include "Src/Game/World/GameWorld.h"
 #include "data/prefab/PrefabManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/EntityScriptTables.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "script/host/LuaScript.h"
@@ -170,6 +172,12 @@ void GameStationWorld::AddRideComponents(EntityID guest, const Game::Rides::Gues
 
 void GameStationWorld::RemoveRideComponents(EntityID guest)
 {
+    // A released guest stands at the root where it is, from the release on: whoever takes it back
+    // (its group's crowd particle) reads its place the same frame in every run, not whenever the
+    // queued removals reach its walk.
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*m_world.GetComponentManagers(), "Transform"));
+    if (transforms && transforms->GetParentEntity(guest) != 0)
+        transforms->ClearParent(guest, true);
     if (Prefabs::PrefabManager* prefabs = m_world.GetPrefabManager())
     {
         prefabs->QueueRemoveComponent(guest, "GuestOnRide");

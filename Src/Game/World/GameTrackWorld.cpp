@@ -1,6 +1,7 @@
 // The track holders' world services.
 #include "Src/Game/World/GameTrackWorld.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideStationComponentManager.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
@@ -8,6 +9,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 #include "Src/Game/Track/RailComponentManager.h"
 #include "Src/Game/Track/TrackComponentManager.h"
+#include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/World/GameEntityQueue.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/prefab/PrefabManager.h"
@@ -170,8 +172,25 @@ void GameTrackWorld::SetTrackTransform(EntityID track, const fTransformQ& transf
 {
     (void)matrix;  // the track mesh's render instance: recorded until the track renders
     m_trackPlacements.fetch_add(1, std::memory_order_relaxed);
-    if (m_links.transforms && track != kNoEntity && m_links.transforms->FindSlot(track) != kNoTransform)
-        m_links.transforms->SetLocalTransform(track, transform);
+    if (!m_links.transforms || track == kNoEntity || m_links.transforms->FindSlot(track) == kNoTransform)
+        return;
+    const fTransformQ* was = m_links.transforms->GetLocalTransform(track);
+    const bool moved = !was || std::memcmp(was, &transform, sizeof(transform)) != 0;
+    m_links.transforms->SetLocalTransform(track, transform);
+    if (!moved || !m_links.track)
+        return;
+    // The rails' drawn frames and height grids are built where the track stood: a track that
+    // moves rebuilds them where it stands now. The rails are gathered under the holder's lock and
+    // rebuilt after it, since a rebuild looks its rail's section up through the holder.
+    std::vector<EntityID> rails;
+    const Game::TrackLib::TrackHolderRef holder = m_links.track->FindHolder(track);
+    if (const auto* impl = holder ? dynamic_cast<const Game::TrackLib::TrackHolderImpl*>(holder.Get()) : nullptr)
+        impl->ForEachSection([&rails](const Game::TrackLib::TrackSectionBase& s) {
+            if (s.RailSectionEntity() != kNoEntity)
+                rails.push_back(s.RailSectionEntity());
+        });
+    for (EntityID rail : rails)
+        RebuildRail(rail);
 }
 
 void GameTrackWorld::RebuildRail(EntityID rail)
@@ -256,6 +275,14 @@ bool GameTrackWorld::PrefabExists(const fStringA& prefab)
 {
     fStringA error;
     return m_prefabs && prefab.Length() != 0 && m_prefabs->FindPrefab(prefab, &error) != nullptr;
+}
+
+void GameTrackWorld::ReportRepair(const fStringA& savedType, const fStringA& rideType, const fStringA& savedPrefab,
+                                  const fStringA& trackPrefab)
+{
+    fLogInfo(g_logGame, "Game", "A loaded track's ride type '%s' runs as '%s', its prefab '%s' as '%s'",
+             savedType.CStr() ? savedType.CStr() : "", rideType.CStr() ? rideType.CStr() : "",
+             savedPrefab.CStr() ? savedPrefab.CStr() : "", trackPrefab.CStr() ? trackPrefab.CStr() : "");
 }
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"

@@ -81,6 +81,8 @@ public:
     bool KnowsRideType(const fStringA& rideType) override;
     bool GuessRideType(const fStringA& trackPrefab, fStringA& rideType) override;
     bool PrefabExists(const fStringA& prefab) override;
+    void ReportRepair(const fStringA& savedType, const fStringA& rideType, const fStringA& savedPrefab,
+                      const fStringA& trackPrefab) override;
 
     // RailGroundProbe: a ray straight down against the park's terrains.
     bool RayDown(const fVector3& from, float maxDistance, float& distance) override;

@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "Src/Game/Rides/RideComponentManager.h"
@@ -97,10 +98,9 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
     {
         if (cars.empty())
             continue;
-        // The train entity follows its first car on the track; the cars hang under it.
-        const TrackedRides::TrainCar& lead = train->Car(cars.front().car);
-        const fTransformQ pose = train->Car(0).DisplayOnTrack() ? train->Car(0).displayPose : lead.displayPose;
-        SetLocalTransform(train->Entity(), pose);
+        // The train entity follows its first car on the track (and stays where it stood once that
+        // car left it); the cars hang under it, posed against that same reference.
+        SetLocalTransform(train->Entity(), train->ReferencePose());
         for (const TrackedRides::TrackedRideTrain::CarTransform& car : cars)
             SetLocalTransform(train->Car(car.car).trackAttach, car.local);
         for (uint32_t i = 0; i < train->CarCount(); ++i)
@@ -144,6 +144,15 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         }
         else if (now == TrainState::TravellingOnTrack && stopped(before))
             run.lastDeparture = run.clock;
+        // A stop lasts from the frame it stood (or was placed) at its station to its departure.
+        if (stopped(now) && run.stoppedSince < 0.0)
+            run.stoppedSince = run.clock;
+        else if (!stopped(now) && run.stoppedSince >= 0.0)
+        {
+            run.stationTime += run.clock - run.stoppedSince;
+            ++run.stationStops;
+            run.stoppedSince = -1.0;
+        }
         run.state = now;
         run.speed = lead.Speed();
         run.topSpeed = std::max(run.topSpeed, std::fabs(run.speed));
@@ -152,6 +161,20 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         // Where a stopped train's lead car stands short of its station rail's far end.
         if (stopped(now) && front.rail && front.rail->curve && (run.leadFlags & Game::TrackLib::TBF_Station))
             run.shortOfStationEnd = front.rail->curve->GetLength() * (front.reversed ? front.t : 1.0f - front.t);
+        if (const EntityID station = stopped(now) && m_transforms && front.rail ? FindStationEntity(*front.rail) : kNoEntity;
+            station != kNoEntity)
+        {
+            run.placeAtStop = m_transforms->GetWorldTransform(train.Entity()).position;
+            run.stationPlace = m_transforms->GetWorldTransform(station).position;
+            run.placed = true;
+        }
+        if (const auto* stats = m_managers.guestOnRideReactionsStatsCollector)
+            if (const Game::Guests::RideReactionStats* row = stats->FindRow(train.Ride()))
+            {
+                run.reactingRiders = row->counts[Game::Guests::RideReactionStats::kRiders];
+                run.reactingExcited = row->counts[Game::Guests::RideReactionStats::kExcited];
+                run.reactionPosts = stats->PostCount(train.Ride());
+            }
         run.testTrain = train.TestTrain();
         run.motionRows = 0;
         for (uint32_t i = 0; m_managers.trackedRideEIN && i < train.CarCount(); ++i)
@@ -262,9 +285,13 @@ void GameTrainWorld::CreateCarEntities(EntityID train, uint32_t index, const cha
     car.entity = QueueGameEntity(m_prefabs, m_entities, model);
 }
 
-void GameTrainWorld::PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train)
+bool GameTrainWorld::PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train)
 {
-    TrackedRides::PlaceCarsOnTrack(train, *this);
+    if (TrackedRides::PlaceCarsOnTrack(train, *this))
+        return true;
+    fLogWarn(g_logGame, "Game", "Train %llu does not fit on its track: a car left it while the %u cars were placed",
+                (unsigned long long)train.Entity(), train.CarCount());
+    return false;
 }
 
 void GameTrainWorld::AddCarComponents(TrackedRides::TrackedRideTrain& train, int64_t token)
@@ -323,8 +350,9 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
     p.propertyValues = values;
-    // No parent (-1) and the 0 a script's non-integer parent gives both leave the train at the root.
-    p.transformParent = request.parent > 0 ? EntityID(request.parent) : kNoEntity;
+    // A train's poses are in its track's frame: without a parent of the script's own (-1, or the 0
+    // a non-integer parent gives) it hangs under its track, so it stands where the track stands.
+    p.transformParent = request.parent > 0 ? EntityID(request.parent) : request.trackEntity;
     p.hasTransform = 1;
     return QueueGameEntity(m_prefabs, m_entities, p);
 }
@@ -375,9 +403,8 @@ EntityID GameTrainWorld::QueueLoadedTrain(const TrackedRides::LoadedTrainRequest
     p.propertyValues = values;
     p.preassignedId = request.entity;
     p.token = request.token;
-    // At the root, as the scripts' trains without a parent: a train's transform is written as its
-    // world pose, which a parent's transform would move again.
-    p.transformParent = kNoEntity;
+    // Under its track, as the scripts' trains without a parent: its poses are in the track's frame.
+    p.transformParent = request.trackEntity;
     p.hasTransform = 1;
     return QueueGameEntity(m_prefabs, m_entities, p);
 }

@@ -66,8 +66,18 @@ public:
         float lastLap = 0.0f, shortestLap = 0.0f, longestLap = 0.0f;
         float topSpeed = 0.0f;
         float shortOfStationEnd = -1.0f;  // metres, at its last station stop; -1 before one
+        // World positions of the train entity and of the station it stood at, at its last stop.
+        fVector3 placeAtStop, stationPlace;
+        bool placed = false;
+        // Its ride's reaction counts ('grsc'): riders now, the Excited among them, posts so far; a
+        // rider count of -1 without a statistics row.
+        int32_t reactingRiders = -1, reactingExcited = 0;
+        uint64_t reactionPosts = 0;
         double clock = 0.0;
         double lastDeparture = -1.0;
+        // Seconds stopped at a station over its stops: the stops' clocks and the time they took.
+        double stoppedSince = -1.0, stationTime = 0.0;
+        uint32_t stationStops = 0;
         // What its first car's motion analysis counted: lift hill climbs, inversions, airtime
         // moments, drops and the largest drop (metres).
         uint32_t liftHills = 0, inversions = 0, airtime = 0, drops = 0;
@@ -97,7 +107,7 @@ public:
     int64_t TakeRequestToken() override;
     bool HaveRequestsCompleted(int64_t token) override;
     void CreateCarEntities(EntityID train, uint32_t index, const char* prefab, int64_t token, TrackedRides::TrainCar& car) override;
-    void PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train) override;
+    bool PlaceCarsOnTrack(TrackedRides::TrackedRideTrain& train) override;
     void AddCarComponents(TrackedRides::TrackedRideTrain& train, int64_t token) override;
     void ActivateTrain(EntityID train) override;
     void AddRideTrain(EntityID ride, EntityID train) override;

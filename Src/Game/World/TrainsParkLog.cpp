@@ -90,6 +90,16 @@ void TrainsParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                        Game::Rides::StationStateName(run.stationState), run.stationPlaces, run.seats,
                                        run.entrance && run.exit ? "both" : run.entrance ? "entrance" : run.exit ? "exit" : "none",
                                        run.boardedFromQueue));
+        line.Append(String::Format(", station stops left %u (mean %.1f s)", run.stationStops,
+                                   run.stationStops ? run.stationTime / run.stationStops : 0.0));
+        if (run.reactingRiders >= 0)
+            line.Append(String::Format(", reacting riders %d (Excited %d), reaction posts %" PRIu64, run.reactingRiders,
+                                       run.reactingExcited, run.reactionPosts));
+        // Where it stood in the world at its last stop, beside its station's place.
+        if (run.placed)
+            line.Append(String::Format(", stopped at (%.1f, %.1f, %.1f) by its station at (%.1f, %.1f, %.1f)",
+                                       double(run.placeAtStop.X()), double(run.placeAtStop.Y()), double(run.placeAtStop.Z()),
+                                       double(run.stationPlace.X()), double(run.stationPlace.Y()), double(run.stationPlace.Z())));
     }
     // A save's trains come back under their load token, which completes once every one exists.
     if (const int load = (*m_trains)->LoadTokenState(); load >= 0)

@@ -73,6 +73,13 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             local train, seat = rides:TryAddGuestToTrain(g.station, g.place)
             if train then
                 g.phase, g.train, g.seat = 'seated', train, seat
+                -- A rider sits in its seat where it stands and goes where the seat goes: its ride
+                -- and train are above it, and its walk out starts from where the seat stopped.
+                local apis = api.world.GetWorldAPIs()
+                local transform = apis and apis.transform
+                if transform and transform.SetParent and seat and seat ~= 0 then
+                    transform:SetParent(guest, seat, true)
+                end
                 AddReactions(guest)
             end
         elseif g and g.phase == 'leaving' then
@@ -95,6 +102,10 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
         if allOut then
             for _, m in ipairs(members) do
                 self.guests[m] = nil
+            end
+            -- The group rode: its visit counts (and is paid) before its release.
+            if rides.GroupFinishedRide then
+                rides:GroupFinishedRide(g.ride, group)
             end
             rides:RemoveGroupFromRideStation(g.station, group, members)
         end

@@ -62,7 +62,7 @@ public:
     int64_t TakeRequestToken() override { return 7; }
     bool HaveRequestsCompleted(int64_t) override { return true; }
     void CreateCarEntities(EntityID, uint32_t, const char*, int64_t, TrainCar&) override {}
-    void PlaceCarsOnTrack(TrackedRideTrain&) override {}
+    bool PlaceCarsOnTrack(TrackedRideTrain&) override { return true; }
     void AddCarComponents(TrackedRideTrain&, int64_t) override {}
     void ActivateTrain(EntityID) override {}
     void AddRideTrain(EntityID, EntityID) override {}

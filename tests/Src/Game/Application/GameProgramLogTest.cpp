@@ -2372,9 +2372,15 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_EQ(count, items) << line;
         EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
+        // The park takes the shops' sales and the fares of the rides its riders finished.
+        unsigned long long visits = 0, fares = 0;
+        const size_t faresAt = line.find(", finished rides charged ");
+        ASSERT_NE(faresAt, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu", &visits, &fares), 2) << line;
+        const long long takings = static_cast<long long>(money + fares);
         const long long grown = cash - firstCash;
-        EXPECT_TRUE(grown == static_cast<long long>(money) || grown + kSceneryEdit == static_cast<long long>(money))
-            << "cash grew by " << grown << " for sales of " << money << ": " << line;
+        EXPECT_TRUE(grown == takings || grown + kSceneryEdit == takings)
+            << "cash grew by " << grown << " for sales of " << money << " and fares of " << fares << ": " << line;
 
         ASSERT_TRUE(std::regex_search(line, m, characters)) << line;
         const unsigned long long v = std::stoull(m[1].str());
@@ -2761,11 +2767,13 @@ TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
     ASSERT_GE(lines.size(), 2u) << "the rides lines at the first active frame and after the run";
     const SupportCounts& last = lines.back();
     EXPECT_GE(asked, 1u);
-    // Every support of the raised paths stands; of the coaster's, only those under the inverted
-    // top of its loop find no way down (their column would point up).
+    // Every support of the raised paths and of the coaster stands, those under its loop's inverted
+    // top on the arm turned half round. The two ride queues lie on the ground at their rides'
+    // levels, not marked grounded: their supports (upright, under the queue's point) have no room
+    // above the terrain and are the only ones that may fail.
     EXPECT_EQ(last.built + last.failed, asked + track) << "the paths' and the coaster's supports";
-    EXPECT_GE(last.built, asked) << "every support the raised paths asked for";
-    EXPECT_LE(last.failed, track / 4) << "only the loop's inverted top fails";
+    EXPECT_GE(last.built, track) << "every support of the coaster";
+    EXPECT_LE(last.failed, 2u) << "only the ride queues' supports on the ground may fail";
     EXPECT_EQ(last.feet, last.built);
     EXPECT_EQ(last.grounded, last.feet) << "feet within 0.01 m of the terrain's height plus footer height and clearance";
     EXPECT_GE(last.segments, 2 * last.built) << "a column and its foundation each";
@@ -2906,8 +2914,8 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     // Eight spline sections, the station and the loop; caps where the chain lift and the brakes
     // meet plain track, on both sides of each of the four joins.
     const std::string circuit = "Park Park: trains: sections 10 (spline 8, station 1, special 1; committed 10, previewed 0, "
-                                "being removed 0, other 0), rails 10, every end joined, circuit 307.9 m; render frames 993, "
-                                "records 559, caps 8; supports 35, hulls 81, spatial entries 81; trains 1; train ";
+                                "being removed 0, other 0), rails 10, every end joined, circuit 312.2 m; render frames 1009, "
+                                "records 569, caps 8; supports 37, hulls 83, spatial entries 83; trains 1; train ";
     ASSERT_EQ(trains.substr(0, circuit.size()), circuit);
     // The save's one normal train came back at its station's end: opened there, its three cars
     // measured, and waiting for its passengers. Its station has both saved gates and a place for
@@ -2938,6 +2946,160 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     // The save's train came back under the trains' load token, which completed once it existed.
     const std::string load = "; the save's trains: load token complete";
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
+}
+
+// Guests walking a station's routes walk where the station stands in the park: every hour, each
+// one on a route is within its station's reach of it (its platform or ride and gates, a group's
+// spread), not wherever the route's frame would put it from the world's origin.
+TEST_F(GameProgramLog, TheRunsGuestsWalkAtTheirStations)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.rfind("Park Park: rides: ", 0) == 0 ? line.find("; walking at stations ") : std::string::npos;
+        if (at == std::string::npos)
+            continue;
+        unsigned walkers = 0;
+        double farthest = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "; walking at stations %u, farthest %lf m", &walkers, &farthest), 2) << line;
+        EXPECT_LT(farthest, 25.0) << line;
+        ++lines;
+    }
+    if (FlatRideCount() == 1)
+    {
+        EXPECT_GE(lines, 2);
+    }
+}
+
+// Riders feel the ride they sit on: seated, each finds its ride and its train above it, so the
+// ride's statistics count it and post the changes ('grsc'), and a thrilling ride's riders are
+// Excited (the carousel's excitement 2.40 is over the threshold of 2.0; the coaster's cars feel
+// its drops). Never more Excited than riders; by the guests run's later hours both rides have had
+// Excited riders, and their riders never left a statistics row without a post.
+TEST_F(GameProgramLog, TheRunsGuestsFeelTheRidesTheyRide)
+{
+    if (FlatRideCount() != 1)
+        return;
+    unsigned hours = 0;
+    int excited[2] = {0, 0};
+    unsigned long long posts[2] = {0, 0};
+    for (const std::string& line : calls)
+    {
+        unsigned hour = 0, minute = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &hour, &minute) == 2)
+            hours = std::max(hours, hour);
+        const int ride = line.rfind("Park Park: rides: ", 0) == 0 ? 0 : line.rfind("Park Park: trains: ", 0) == 0 ? 1 : -1;
+        const size_t at = ride < 0 ? std::string::npos : line.find(", reacting riders ");
+        if (at == std::string::npos)
+            continue;
+        int riders = 0, e = 0;
+        unsigned long long p = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, ", reacting riders %d (Excited %d), reaction posts %llu", &riders, &e, &p), 3)
+            << line;
+        EXPECT_LE(e, riders) << line;
+        EXPECT_GE(p, posts[ride]) << line;
+        if (riders > 0)
+        {
+            EXPECT_GT(p, 0u) << line;
+        }
+        excited[ride] = std::max(excited[ride], e);
+        posts[ride] = p;
+    }
+    if (hours < 14)
+        return;
+    EXPECT_GT(excited[0], 0) << "nobody was Excited on the carousel";
+    EXPECT_GT(excited[1], 0) << "nobody was Excited on the coaster";
+}
+
+// Both rides keep taking guests and the coaster keeps lapping while their queues are full: a loaded
+// train leaves once its station's loading is over (15 s, or at once when full, after its riders
+// walked to their seats), so its mean stop stays within that dwell and the walks, and no park hour
+// with a full queue goes by without a boarding, nor two without a lap. (A park hour is about 42 s
+// of the park's time and a lap 35 s: about a lap an hour at most.)
+TEST_F(GameProgramLog, TheRunsGuestsKeepBoardingAndTheCoasterKeepsLapping)
+{
+    if (FlatRideCount() != 1)
+        return;
+    struct Hour
+    {
+        bool full = false;
+        unsigned long long boarded = 0;
+        unsigned laps = 0;
+        unsigned stops = 0;
+        double meanStop = 0.0;
+    };
+    std::map<unsigned, Hour> hours;
+    unsigned hour = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned h = 0, minute = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h, &minute) == 2)
+            hour = h;
+        if (line.rfind("Park Park: guests: ", 0) == 0)
+        {
+            const size_t at = line.find(", boarded from the fronts ");
+            ASSERT_NE(at, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", boarded from the fronts %llu", &hours[hour].boarded), 1) << line;
+            hours[hour].full = line.find("fullness 1.00") != std::string::npos;
+        }
+        const size_t lapsAt = line.rfind("Park Park: trains: ", 0) == 0 ? line.find("; train 1 ") : std::string::npos;
+        if (lapsAt == std::string::npos)
+            continue;
+        const size_t laps = line.find(", laps ", lapsAt), stops = line.find(", station stops left ", lapsAt);
+        ASSERT_NE(laps, std::string::npos) << line;
+        ASSERT_NE(stops, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + laps, ", laps %u", &hours[hour].laps), 1) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + stops, ", station stops left %u (mean %lf s)", &hours[hour].stops,
+                              &hours[hour].meanStop),
+                  2)
+            << line;
+    }
+    const Hour* before = nullptr;
+    const Hour* twoBefore = nullptr;
+    for (const auto& [h, now] : hours)
+    {
+        if (before && before->full)
+        {
+            EXPECT_GT(now.boarded, before->boarded) << "no boarding in the hour before " << h << ":00 with a full queue";
+        }
+        if (twoBefore && twoBefore->full && twoBefore->laps > 0)
+        {
+            EXPECT_GT(now.laps, twoBefore->laps) << "no lap in the two hours before " << h << ":00 with a full queue";
+        }
+        if (now.stops >= 3)
+        {
+            EXPECT_LT(now.meanStop, 35.0) << "at " << h << ":00";
+        }
+        twoBefore = before;
+        before = &now;
+    }
+}
+
+// The coaster's train stands on its track: every hour it stopped at its station, the train's
+// world position is the station's, a car's length along the platform and at its level, not
+// wherever its poses would put it from the world's origin.
+TEST_F(GameProgramLog, TheRunsStoppedTrainStandsAtItsStationInTheWorld)
+{
+    unsigned stops = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.rfind("Park Park: trains: ", 0) == 0 ? line.find(", stopped at (") : std::string::npos;
+        if (at == std::string::npos)
+            continue;
+        double tx = 0, ty = 0, tz = 0, sx = 0, sy = 0, sz = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, ", stopped at (%lf, %lf, %lf) by its station at (%lf, %lf, %lf)", &tx, &ty,
+                              &tz, &sx, &sy, &sz),
+                  6)
+            << line;
+        EXPECT_LT(std::hypot(tx - sx, tz - sz), 10.0) << line;
+        EXPECT_LT(std::fabs(ty - sy), 2.0) << line;
+        ++stops;
+    }
+    // A scenario's park without the coaster has no train to stop.
+    if (FlatRideCount() == 1)
+    {
+        EXPECT_GE(stops, 1u);
+    }
 }
 
 // Guests ride the shipped coaster: they come through its booth and queue, the station takes them
@@ -2990,9 +3152,11 @@ TEST_F(GameProgramLog, TheRunsGuestsRideTheShippedCoasterFromItsQueue)
         return;
     EXPECT_GT(riders, 0u) << trains;
     EXPECT_GE(closed, 1u) << trains;
-    // Each departure runs the circuit: the lift hill and the loop once a lap.
+    // Each departure runs the circuit: the lift hill and the loop once a lap; its first drop's
+    // steep part falls the 22 m it was laid for.
     EXPECT_GE(lifts, laps) << trains;
     EXPECT_GE(inversions, laps) << trains;
+    EXPECT_NEAR(largestDrop, 22.0, 0.05 * 22.0) << trains;
 }
 
 // The coasters' scoring settings come from the main archive's module, logged once.
@@ -3012,7 +3176,8 @@ TEST_F(GameProgramLog, TheScoringSettingsAreLoggedOnce)
 // The carousel's station: its six places in its seats' order, the database's ratings in its
 // destination; closed while the ride is, then waiting once the ride opened (access 1) and loading
 // once its controller reported its cabin in (access 2). Its walk graph gives every place a route from the entrance and one to
-// the exit. By the hour's end guests may be on board, no more than its places; its factors climb to 1.
+// the exit. By the hour's end guests may be on board, no more than its places; its factors climb to 1,
+// and its cabin coming in (and every departure and return after that) reset them.
 TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
 {
     std::vector<std::string> rides;
@@ -3043,6 +3208,11 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
     EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
         << rides.back();
+    unsigned resets = 0;
+    const size_t resetAt = rides.back().find(", reset ");
+    ASSERT_NE(resetAt, std::string::npos) << rides.back();
+    ASSERT_EQ(std::sscanf(rides.back().c_str() + resetAt, ", reset %u times", &resets), 1) << rides.back();
+    EXPECT_GE(resets, 1u) << rides.back();
     for (const std::string& line : rides)
         EXPECT_EQ(line.find("Emptying"), std::string::npos) << line;
 }

@@ -81,8 +81,8 @@ TEST_F(GameTrainScenarioLog, TheTestTrainRunsItsCircuitInEvenLapsAtTheSpeedOfIts
     EXPECT_LE(run.longest, run.shortest * 1.01);
     EXPECT_GE(run.lastLap, run.shortest);
     EXPECT_LE(run.lastLap, run.longest);
-    // From the chain lift's top to the lowest point of the circuit, 22 m below, at the lift's 4 m/s.
-    const double drop = 22.0;
+    // From the chain lift's top to the lowest point of the circuit, 25 m below, at the lift's 4 m/s.
+    const double drop = 25.0;
     const double ideal = std::sqrt(4.0 * 4.0 + 2.0 * 9.81 * drop);
     EXPECT_GE(run.topSpeed, 0.7 * ideal);
     EXPECT_LE(run.topSpeed, 1.0 * ideal);
@@ -101,10 +101,10 @@ TEST_F(GameTrainScenarioLog, TheTestTrainsFirstCarCountsItsCircuitAndItsStationJ
     EXPECT_LE(run.liftHills, run.stops + 1);
     EXPECT_GE(run.inversions, run.stops);
     EXPECT_LE(run.inversions, run.stops + 1);
-    // The first drop falls 22 m from the crest to the loop's entry at the station's level; a drop counts
-    // only where the track is steeper than 30 degrees, which leaves out its rounded top and foot.
-    EXPECT_GE(run.largestDrop, 0.75 * 22.0);
-    EXPECT_LE(run.largestDrop, 22.0);
+    // The first drop falls 25 m from the crest to the loop's entry at the station's level; a drop counts
+    // only where the track is steeper than 30 degrees, which leaves out its rounded top and foot: the
+    // 22 m of its steep part, within 5%.
+    EXPECT_NEAR(run.largestDrop, 22.0, 0.05 * 22.0);
     EXPECT_GE(run.drops, run.stops);
     // It opened on its first placement and at every stop, and closed before every departure.
     EXPECT_EQ(run.opened, run.stops + 1);

@@ -79,7 +79,9 @@ Outcome Expected(Event e, uint8_t behaviour, uint8_t endeavour, Place place)
     case kAbandonedQueue:
     case kOnRide3: return {kBehaviourIdle, e != kFound, false, nullptr};
     case kOnRide1: return {kBehaviourOnRide, false, false, nullptr};
-    case kOnRide2: return {behaviour, false, false, nullptr};
+    // A finished ride ends the ride behaviour; elsewhere it is only the visit.
+    case kOnRide2:
+        return behaviour == kBehaviourOnRide ? Outcome{kBehaviourIdle, true, false, nullptr} : Outcome{behaviour, false, false, nullptr};
     default: return {behaviour, false, false, nullptr};
     }
 }

@@ -985,6 +985,9 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
         // the default, while the track prefab the content has stays.
         EXPECT_STREQ(holder->RideType().CStr(), "CustomLooping");
         EXPECT_STREQ(holder->TrackPrefab().CStr(), "Track_Coaster");
+        // A save naming a track prefab the content lacks falls back to one the content ships.
+        fStringA missing;
+        EXPECT_NE(world->GetPrefabManager()->FindPrefab(fStringA("Track_002"), &missing), nullptr) << missing.CStr();
         EXPECT_EQ(holder->Ends().Size(), 0u);
 
         std::vector<const TrackSectionBase*> sections;
@@ -1067,6 +1070,27 @@ TEST_F(ParkFromContent, TheCoasterLoadsFromItsSaveAsOneClosedCircuit)
                                                                      JoinPointData{{-110, 0, -10}, east, 0, 0, 0}, 0));
         EXPECT_FALSE(holder->CanCommitSection(*movedAcross, true));
         holder->SetCommittedTransform(placed);
+
+        // A committed move draws the rails where the track now stands: each rail's first drawn
+        // frame goes the 100 m west with it, and comes back with the move's undo.
+        const auto firstFrameX = [&](const TrackSectionBase& s) {
+            const ExtrusionClientPiece* drawn = rails->MeshInstances(s.RailSectionEntity());
+            EXPECT_TRUE(drawn && !drawn->transforms.empty() && drawn->transforms[0]->Count() != 0);
+            return drawn && !drawn->transforms.empty() && drawn->transforms[0]->Count() != 0
+                       ? drawn->transforms[0]->Transforms()[0].PositionX()
+                       : 0.0f;
+        };
+        std::vector<float> before;
+        for (const TrackSectionBase* s : sections)
+            before.push_back(firstFrameX(*s));
+        holder->SetCommittedTransform(west);
+        holder->UpdateTransform();
+        for (size_t i = 0; i < sections.size(); ++i)
+            EXPECT_NEAR(firstFrameX(*sections[i]), before[i] - 100.0f, 1e-2f) << i;
+        holder->SetCommittedTransform(placed);
+        holder->UpdateTransform();
+        for (size_t i = 0; i < sections.size(); ++i)
+            EXPECT_NEAR(firstFrameX(*sections[i]), before[i], 1e-2f) << i;
     });
 }
 

@@ -131,6 +131,15 @@ TEST_F(PathTubeSupportsFixture, LoneSegmentsStandOnTheirCentreBelowThePoint)
     EXPECT_FLOAT_EQ(SupportsOf(path)[0]->transform.position.Y(), 4.0f - 0.4f);
     EXPECT_FLOAT_EQ(SupportsOf(queue)[0]->transform.position.Y(), 4.0f - 0.15f);
     EXPECT_FLOAT_EQ(SupportsOf(path)[0]->transform.position.X(), 0.0f);
+    // Both stand upright under their path: the frame's up is the world's.
+    for (const PathPartRef& part : {path, queue})
+    {
+        fTransform frame;
+        fTransform::FromTransformQ(fTransformQ{SupportsOf(part)[0]->transform.orientation, fVector3(0.0f, 0.0f, 0.0f, 1.0f)},
+                                   frame);
+        EXPECT_NEAR(frame.U.Y(), 1.0f, 1e-5f);
+        EXPECT_NEAR(frame.F.Y(), 0.0f, 1e-5f);
+    }
     // The distances from the centre support to both ends.
     EXPECT_EQ(system->Supports().Distances(path.Get()), (std::vector<float>{5.0f, 5.0f}));
 }

@@ -86,6 +86,10 @@ struct FakeWalkerTransforms final : NavSplineWalkerTransforms
         return true;
     }
     void SetLocalTransform(EntityID g, const fTransformQ& t) override { locals[g] = t; }
+    // Who hangs under what.
+    std::map<EntityID, EntityID> parents;
+    void EnterStation(EntityID g, EntityID station) override { parents[g] = station; }
+    void LeaveStation(EntityID g) override { parents.erase(g); }
 };
 
 class GuestOnNavSplineTest : public ::testing::Test
@@ -345,6 +349,25 @@ TEST_F(GuestOnNavSplineTest, StartLineRulesRouteFallbacksAndAStandingWalker)
     const float fx = 2.0f * (q.X() * q.Z() + q.W() * q.Y());
     EXPECT_GT(fx, 0.1f);
     EXPECT_LT(fx, 0.99f);
+}
+
+// A walker's route frames are its station's: it hangs under the station from the start of each
+// route (from its seat too, when it gets off), and is back at the root once its component goes.
+// A guest whose place has no route is left where it hangs.
+TEST_F(GuestOnNavSplineTest, WalkersHangUnderTheirStationWhileTheirComponentLasts)
+{
+    const EntityID station = stations.GetStationOfPlace(kPlace);
+    Add(40, fVector3(0.5f, 0.0f, -1.0f), RouteType_EntranceToTarget);
+    EXPECT_EQ(transforms.parents[40], station);
+    transforms.parents[40] = 777;  // seated: under its seat
+    EXPECT_TRUE(manager.SetRouteType(40, RouteType_TargetToExit));
+    EXPECT_EQ(transforms.parents[40], station);
+    Add(41, fVector3(3.0f, 0.0f, 3.0f), RouteType_EntranceToTarget, 1.0f, 0.0f, kPlainPlace);
+    EXPECT_EQ(transforms.parents.count(41), 0u);
+    fLiteArray<EntityID> gone;
+    gone.PushBack(40);
+    manager.RemoveComponentFromEntities(gone);
+    EXPECT_EQ(transforms.parents.count(40), 0u);
 }
 
 TEST_F(GuestOnNavSplineTest, AStationWithoutAGraphGivesNoSpread)

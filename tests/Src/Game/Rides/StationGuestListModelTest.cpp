@@ -244,6 +244,7 @@ struct Model
     void Release(EntityID id, uint32_t group, const std::vector<EntityID>& g)
     {
         ModelStation& s = st[id];
+        bool rode = false;
         for (EntityID guest : g)
         {
             auto it = guests.find(guest);
@@ -252,10 +253,15 @@ struct Model
             const int64_t i = Find(s.places, it->second);
             guests.erase(it);
             if (i >= 0)
+            {
+                rode |= s.vacated[i] != 0;
                 s.vacated[i] = 0;
+            }
         }
         Reevaluate(s, id);
-        out.push_back({GroupOnRideMessage::kCode, group, 3});
+        // A group one of whose members got off a train rode; only others are turned away.
+        if (!rode)
+            out.push_back({GroupOnRideMessage::kCode, group, 3});
     }
     void ReleaseAll(const std::vector<uint32_t>& groups)
     {

@@ -145,7 +145,10 @@ TEST(StationGuestListCycle, ReturningRidersUnloadBeforeTheStationLoadsAgain)
     s.Take();
     s.list.RemoveGroupFromRideStation(kStation, 7, Ids(900, 2));
     EXPECT_EQ(s.Station(kStation).state, kStationLoading);
-    EXPECT_EQ(Only(s.Take(), GroupOnRideMessage::kCode), (std::vector<Posted>{{GroupOnRideMessage::kCode, 7, 3}}));
+    // The group rode: its release turns nobody away; its finish is its own message.
+    EXPECT_TRUE(Only(s.Take(), GroupOnRideMessage::kCode).empty());
+    s.list.GroupFinishedRide(kRide, 7);
+    EXPECT_EQ(Only(s.Take(), GroupOnRideMessage::kCode), (std::vector<Posted>{{GroupOnRideMessage::kCode, 7, 2}}));
     EXPECT_EQ(s.world.removed, Ids(900, 2));
 }
 

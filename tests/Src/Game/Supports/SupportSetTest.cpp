@@ -28,13 +28,13 @@ TEST(SupportSetBuild, ResolvesPartsBonesAndNumbersFromAWrittenSet)
     EXPECT_EQ(SupportPartNames(set.tubes),
               (std::vector<std::string>{"SupportTube", "StrutTube", "SupportFoundation", "BraceTube", "SlantTube"}));
     EXPECT_EQ(SupportPartNames(set.models),
-              (std::vector<std::string>{"Bend30", "Bend90", "SideArm", "SupportCapA", "SupportCapB", "StrutCap",
+              (std::vector<std::string>{"Bend30", "Bend90", "SideArm", "SideArm", "SupportCapA", "SupportCapB", "StrutCap",
                                         "SupportFooter", "BraceJoint", "SlantEnd"}));
     ASSERT_EQ(set.columnTypes.size(), 2u);
     EXPECT_EQ(set.columnTypes[0].tube, 0);
-    EXPECT_EQ(set.columnTypes[0].capModel1, 3);
+    EXPECT_EQ(set.columnTypes[0].capModel1, 4);
     EXPECT_EQ(set.columnTypes[1].capModel1, -1);  // a null name
-    EXPECT_EQ(set.columnTypes[1].capModel2, 5);
+    EXPECT_EQ(set.columnTypes[1].capModel2, 6);
     EXPECT_FLOAT_EQ(set.columnTypes[0].radius, 0.15f);
     ASSERT_EQ(set.bendPieces.size(), 2u);
     EXPECT_NEAR(set.bendPieces[0].angle, 30.0f * 0.017453292f, 1e-7f);
@@ -44,16 +44,23 @@ TEST(SupportSetBuild, ResolvesPartsBonesAndNumbersFromAWrittenSet)
     EXPECT_EQ(set.footerTypes[0].foundationTube, 2);
     ASSERT_EQ(set.braceTypes.size(), 1u);
     EXPECT_EQ(set.braceTypes[0].levelTube, 3);
-    EXPECT_EQ(set.braceTypes[0].slantedEndModel, 8);
+    EXPECT_EQ(set.braceTypes[0].slantedEndModel, 9);
     EXPECT_FALSE(set.hasSwivel);
-    // The sideways piece: a quarter turn, its dropped leg from its own bones.
-    ASSERT_EQ(set.pieceTypes.size(), 1u);
+    // The sideways piece: a quarter turn, its dropped leg from its own bones; the upside-down
+    // one: the same arm turned half round.
+    ASSERT_EQ(set.pieceTypes.size(), 2u);
     const SupportPieceType& side = set.pieceTypes[0];
     EXPECT_EQ(side.legCount, 1u);
     EXPECT_FLOAT_EQ(side.legs[0].end.P.Y(), -1.0f);
     const fRotation turn = SupportRotationOf(side.orientation);
     EXPECT_NEAR(turn.R.Y(), -1.0f, 1e-6f);
     EXPECT_NEAR(turn.U.X(), 1.0f, 1e-6f);
+    const SupportPieceType& inverted = set.pieceTypes[1];
+    EXPECT_EQ(inverted.flags & 7u, 2u);
+    EXPECT_EQ(inverted.legCount, 1u);
+    const fRotation half = SupportRotationOf(inverted.orientation);
+    EXPECT_NEAR(half.R.X(), -1.0f, 1e-6f);
+    EXPECT_NEAR(half.U.Y(), -1.0f, 1e-6f);
     // Tubes are stretched (mode 0) on the set's own extrusion manager, models placed (mode 1),
     // each under its drawn model.
     EXPECT_EQ(set.tubes[0].mesh->PointMode(), 0);

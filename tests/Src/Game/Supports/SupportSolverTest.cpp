@@ -183,6 +183,29 @@ TEST(SupportSolverClasses, OrientationClassChoosesThePieceType)
     }
 }
 
+// The park's set holds track that runs upside down (a loop's top) on its arm turned half round:
+// its leg drops to the ground, where the set's plain column would point up and fail.
+TEST(SupportSolverClasses, TheParksSetHoldsUpsideDownTrackOnItsTurnedArm)
+{
+    SupportTest::FakeBones bones;
+    SupportTest::AddParkLikeBones(bones);
+    SupportTest::BuiltSet park(SupportTest::ParkLikeSet(), &bones);
+    ASSERT_TRUE(park.ok);
+    SupportTest::FakeWorld world;
+    const SolveResult r = SolveWith(world, park.set, SupportTest::SupportAt(0, 10, 0, fQuaternion(0, 0, 1, 0)));
+    ASSERT_TRUE(r.ok);
+    ASSERT_FALSE(r.build.models.empty());
+    EXPECT_EQ(park.set.models[size_t(r.build.models[0].model)].name, "SideArm");
+    // Its column reaches the ground.
+    float lowest = 10.0f;
+    for (const SupportSegment& s : r.build.segments)
+        lowest = std::min({lowest, s.start.point.Y(), s.end.point.Y()});
+    EXPECT_LT(lowest, 0.5f);
+    SupportTest::BuiltSet plain(SupportTest::ColumnOnlySet());
+    ASSERT_TRUE(plain.ok);
+    EXPECT_FALSE(SolveWith(world, plain.set, SupportTest::SupportAt(0, 10, 0, fQuaternion(0, 0, 1, 0))).ok);
+}
+
 // A leg leaning more than 60 degrees from straight down cannot drop; the piece type fails and the
 // default column stands in its place.
 TEST(SupportSolverClasses, LegsLeaningPastSixtyDegreesDoNotDrop)

@@ -49,6 +49,13 @@ public:
         return true;
     }
     bool PrefabExists(const fStringA& prefab) override { return prefabs.count(prefab.CStr()) != 0; }
+    void ReportRepair(const fStringA& savedType, const fStringA& rideType, const fStringA& savedPrefab,
+                      const fStringA& trackPrefab) override
+    {
+        repairs.push_back(std::string(savedType.CStr() ? savedType.CStr() : "") + " " + savedPrefab.CStr() + " -> " +
+                          rideType.CStr() + " " + trackPrefab.CStr());
+    }
+    std::vector<std::string> repairs;
     std::set<std::string> known{"Coaster"};
     std::map<std::string, std::string> guesses{{"Track_001", "Wooden"}};
     std::set<std::string> prefabs{"CoasterTrack", "Track_001", "Track_002"};
@@ -225,6 +232,9 @@ TEST(TrackSaveClient, RideTypeRepairTable)
         EXPECT_STREQ(type.CStr(), c.expectedType) << c.type << " " << c.prefab;
         EXPECT_STREQ(prefab.CStr(), c.expectedPrefab);
     }
+    // Every change is reported once; a track kept as saved is not.
+    EXPECT_EQ(types.repairs, (std::vector<std::string>{" Track_001 -> Wooden Track_001", " CoasterTrack -> CustomLooping CoasterTrack",
+                                                        "Coaster GoneTrack -> Coaster Track_002"}));
 }
 
 TEST(TrackSaveClient, RefusesDamagedBlocks)

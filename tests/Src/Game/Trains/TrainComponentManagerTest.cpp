@@ -81,6 +81,28 @@ TEST(TrainRows, PlacedOnceTheCarsExistAndActivatedOnceTheirComponentsDo)
     EXPECT_FALSE(f.trains.IsPending(50));
 }
 
+// A train started 5 m from the open end of its track does not fit: its walk leaves the track, and
+// the train is neither run nor joined to its ride, so the ride stays shut.
+TEST(TrainRows, ATrainThatDoesNotFitOnItsTrackNeverJoinsItsRide)
+{
+    Line open({{30.0f, 0.0f, TBF_Station}, {20.0f}});
+    FakeTrainWorld world(open);
+    world.stationRail = 0;
+    TrainComponentManager trains;
+    trains.Bind(&world);
+    fStringA error;
+    ASSERT_TRUE(trains.AddTrain(50, TrainFixture().Spec(4, 25.0f), error)) << error.CStr();
+    for (int64_t t = 0; t < world.nextToken; ++t)
+        world.completed.insert(t);
+    trains.DoComponentActivations();
+    trains.DoComponentActivations();
+    EXPECT_EQ(world.calls, std::vector<std::string>{"place 50"});
+    EXPECT_EQ(trains.FindTrain(50), nullptr);
+    EXPECT_FALSE(trains.IsPending(50));
+    EXPECT_TRUE(world.rideTrains.empty());
+    trains.RemoveTrains(Ids({50}));
+}
+
 TEST(TrainRows, RemovalsInAnyOrderLeaveEveryTrainItsOwnPlacement)
 {
     TrainFixture f;

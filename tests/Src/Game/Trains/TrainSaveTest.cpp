@@ -195,7 +195,7 @@ TEST(TrainSaveClient, OnlyPlacedNormalTrainsAreSavedAndComeBackAtTheirStationUnd
     EXPECT_EQ(h.trains.TakeLoadToken(), -1);
 }
 
-TEST(TrainSaveClient, ADuplicateEntryIsSkippedWholeAndADamagedOneEndsTheLoad)
+TEST(TrainSaveClient, ADuplicateEntryIsSkippedWholeAndADamagedBlockIsRefusedWhenStaged)
 {
     const TrainSaveRecord record = SampleRecord();
     Serialisation::EntityIDTable ids;
@@ -214,6 +214,21 @@ TEST(TrainSaveClient, ADuplicateEntryIsSkippedWholeAndADamagedOneEndsTheLoad)
             bytes.resize(bytes.size() - 3);
         return bytes;
     };
+    // Staging reads the block whole or refuses it, and queues nothing either way.
+    const auto stages = [](const SaveBytes::Bytes& bytes) {
+        TrainFixture f;
+        Serialisation::BinaryReader reader(bytes.data(), bytes.size());
+        const bool staged = f.trains.Stage(reader, TrainSaveRecord::kVersion);
+        EXPECT_TRUE(f.world.loadedTrains.empty());
+        return staged;
+    };
+    EXPECT_TRUE(stages(entries({50, 51, 50}, false)));
+    EXPECT_TRUE(stages(SaveBytes::Bytes()));
+    EXPECT_FALSE(stages(entries({52, 53}, true)));
+    EXPECT_FALSE(stages(entries({54}, false, 0xFFFFFFFFu)));
+    SaveBytes::Bytes extra = entries({55}, false);
+    extra.push_back(0);
+    EXPECT_FALSE(stages(extra));
     {
         TrainFixture f;
         LoadTrains(f.trains, entries({50, 51, 50}, false));

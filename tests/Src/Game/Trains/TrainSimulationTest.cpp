@@ -481,6 +481,34 @@ TEST(TrainDisplay, CarPosesFollowTheTrackRelativeToTheFirstCar)
     EXPECT_NEAR(std::fabs(fLane::Dot4(q, pose.orientation)), 1.0f, 1e-6f);
 }
 
+// A first car that left the track: the cars still on it are posed against the train entity's
+// last transform, which stays, so each one's pose through the train entity is its place on the
+// track, not that place taken again from the last car's frame.
+TEST(TrainDisplay, CarsBehindAFirstCarOffTheTrackKeepTheirPlaceOnIt)
+{
+    Line line(std::vector<RailSpec>{{500.0f, 10.0f * kDegree}});
+    auto train = PlaceTrain(line, 100.0f, {3, 400.0f}, WithType(0.0f, 0.0f, 0.0f));
+    std::vector<TrackedRideTrain::CarTransform> out;
+    train->UpdateCarTransforms(train->ReferencePose(), out);
+    const fTransformQ before = train->ReferencePose();
+    Detach(train->Car(0).front.display.Location());
+    train->UpdateCarTransforms(train->ReferencePose(), out);
+    ASSERT_EQ(out.size(), 2u);
+    const fTransformQ& stays = train->ReferencePose();
+    EXPECT_NEAR(std::fabs(fLane::Dot4(stays.orientation, before.orientation)), 1.0f, 1e-6f);
+    EXPECT_NEAR(fLane::LengthSq3(fVector3(fLane::WithW(stays.position.m - before.position.m, 0.0f))), 0.0f, 1e-10f);
+    fTransform frame;
+    fTransform::FromTransformQ(stays, frame);
+    for (const TrackedRideTrain::CarTransform& car : out)
+    {
+        const fVector3 at = frame.TransformPoint(car.local.position);
+        const fVector3 want = train->Car(car.car).displayPose.position;
+        EXPECT_NEAR(at.X(), want.X(), 1e-3f) << car.car;
+        EXPECT_NEAR(at.Y(), want.Y(), 1e-3f) << car.car;
+        EXPECT_NEAR(at.Z(), want.Z(), 1e-3f) << car.car;
+    }
+}
+
 TEST(TrainStates, NamesMatchTheDebugText)
 {
     const char* names[] = {"TravellingOnTrack", "StoppingAtStation", "StoppedAtStation_Initial",

@@ -31,9 +31,11 @@ public:
         car.entity = train * 100 + index;
         car.trackAttach = train * 100 + 50 + index;
     }
-    void PlaceCarsOnTrack(TrackedRideTrain& train) override
+    bool PlaceCarsOnTrack(TrackedRideTrain& train) override
     {
-        // Cars 3 m apart behind the first, 2 m between their track points.
+        // Cars 3 m apart behind the first, 2 m between their track points; the walk stops at the
+        // first car off the track.
+        calls.push_back("place " + std::to_string(train.Entity()));
         TrackLocationObject at;
         for (uint32_t i = 0; i < train.CarCount(); ++i)
         {
@@ -45,9 +47,11 @@ public:
             car.front.PlaceAt(at.Location());
             at.Move(-2.0f);
             car.rear.PlaceAt(at.Location());
+            if (!car.CurrentOnTrack())
+                return false;
             car.SetPhysicsPose(car.ComputePose(false));
         }
-        calls.push_back("place " + std::to_string(train.Entity()));
+        return true;
     }
     void AddCarComponents(TrackedRideTrain& train, int64_t token) override { calls.push_back("components " + std::to_string(train.Entity())); }
     void ActivateTrain(EntityID train) override { calls.push_back("activate " + std::to_string(train)); }
