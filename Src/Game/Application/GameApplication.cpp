@@ -81,7 +81,7 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     if (!CommandLine::IsInteractive())
         m_settings.quitAfter = kNonInteractiveQuitAfter;
     // A run of park hours ends itself once they have passed, however long that takes.
-    if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursLimit))) != 0)
+    if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursRunLimit).value)) != 0)
         m_settings.quitAfter = -1.0f;
     // The long movie run ends itself once its frames are drawn, however long that takes.
     if (const uint64_t movieFrames = ParkMovieRun::RequestedFrames())

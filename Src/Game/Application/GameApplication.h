@@ -38,7 +38,6 @@ public:
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
     // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
     static constexpr float kParkHoursFrameRate = 60.0f;
-    static constexpr uint64_t kParkHoursLimit = 24ull * 365;
     // A requested world that is neither loaded nor failed after this long fails the run: a
     // backstop behind the world loader's own failure outcome, measured in time, not frames. A
     // sanitizer build on a busy machine loads the park in well over 30 s, so it is generous.

@@ -16,8 +16,7 @@
 
 uint64_t ParkMovieRun::RequestedFrames()
 {
-    // Beyond ten million frames is a typing slip, not a run anyone waits for.
-    return ReadRunCountVariable("QLM_MOVIE_FRAMES", 10000000ull);
+    return ReadRunCountVariable("QLM_MOVIE_FRAMES", kMovieFramesRunLimit).value;
 }
 
 ParkMovieRun::Sample ParkMovieRun::TakeSample()

@@ -47,11 +47,14 @@ class ProgramRun
 public:
     // pendingSignal: raised, blocked, in the child before exec, so it waits for the program's
     // first moment (a blocked signal and the mask survive exec).
-    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0)
+    // variables: "NAME=value" entries set for this run over the test's own environment.
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0,
+               const std::vector<std::string>& variables = {})
     {
         // Everything the child needs is made before the fork: between fork and exec the child of
         // a threaded process may only make async-signal-safe calls.
         std::vector<std::string> environment = {"KESTRO_HEADLESS=1"};
+        environment.insert(environment.end(), variables.begin(), variables.end());
         const fs::path home = folder / "home";
         for (const char* v : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
                               "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
@@ -61,8 +64,13 @@ public:
         }
         for (char** e = environ; *e; ++e)
         {
-            // The engine's own settings of whoever runs the tests stay out of the run.
-            if (std::string(*e).rfind("KESTRO_", 0) != 0)
+            // The engine's own settings of whoever runs the tests stay out of the run, and so do
+            // the test's own values of the run's variables.
+            const std::string entry = *e;
+            const bool shadowed = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+                return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+            });
+            if (entry.rfind("KESTRO_", 0) != 0 && !shadowed)
                 environment.push_back(*e);
         }
         std::string program = KESTRO_GAME_PROGRAM;
@@ -157,6 +165,14 @@ public:
         return all;
     }
     bool Started() const { return m_pid > 0; }
+    // The last line of the log that is not a debug line.
+    std::string LastLine() const
+    {
+        for (auto l = m_lines.rbegin(); l != m_lines.rend(); ++l)
+            if (l->find("[debug]") == std::string::npos && !l->empty())
+                return *l;
+        return {};
+    }
 
 private:
     // One read of the log, or the run's end; false once the log is closed and the run reaped, or
@@ -328,6 +344,32 @@ TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequenc
     EXPECT_EQ(run.Finish(), 0) << run.Log();
     EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
     EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
+}
+
+// A run count set to something other than a count in range (letters, a sign, past the limit)
+// ends the program with 1 before the park starts, its last line naming the variable and the
+// range it takes: read as "not set", a park-hours run would never end.
+TEST_F(GameProgramRun, ABadRunCountEndsTheRunWithOneLineNamingItsRange)
+{
+    const char* const counts[] = {"QLM_PARK_HOURS=abc", "QLM_PARK_HOURS=-3", "QLM_PARK_HOURS=99999999",
+                                  "QLM_MOVIE_FRAMES=12x"};
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    for (size_t i = 0; i < std::size(counts); ++i)
+        runs.push_back(std::make_unique<ProgramRun>(CopyRunFolder("count" + std::to_string(i)),
+                                                    std::vector<std::string>{"-noninteractive"}, 0,
+                                                    std::vector<std::string>{counts[i]}));
+    for (size_t i = 0; i < std::size(counts); ++i)
+    {
+        SCOPED_TRACE(counts[i]);
+        ProgramRun& run = *runs[i];
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Finish(), 1) << run.Log();
+        const std::string last = run.LastLine();
+        EXPECT_NE(last.find(std::string(counts[i]) + " refused: expected a whole number from 0"), std::string::npos)
+            << run.Log();
+        EXPECT_NE(last.find(i < 3 ? "to 8760" : "to 10000000"), std::string::npos) << run.Log();
+        EXPECT_EQ(run.Log().find("Loading world"), std::string::npos) << run.Log();
+    }
 }
 
 // A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
