@@ -161,6 +161,13 @@ void GameApplication::FailRun(const char* what)
     RequestQuit();
 }
 
+void GameApplication::EndRunForRefusedContent()
+{
+    m_worldRequest = WorldRequest::kFailed;
+    m_faults.fetch_add(1);
+    RequestQuit();
+}
+
 void GameApplication::InitialiseSystems()
 {
     if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
@@ -408,6 +415,13 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 void GameApplication::StepWorldRequest(WorldManager& worlds)
 {
     DrainMainScriptReport();
+    // Refused shipped content stops the park where it is: its set-up would build on what is
+    // missing and bury the refusal under the failures that follow from it.
+    if (ContentFaults::Count() != 0 && m_worldRequest != WorldRequest::kFailed)
+    {
+        EndRunForRefusedContent();
+        return;
+    }
     // The first world whose load the world manager runs is the run's park.
     if (m_worldRequest == WorldRequest::kNone)
     {
@@ -473,13 +487,12 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         break;
     }
     case WorldRequest::kActive:
-        // Shipped content loads whole: a module, height map or world file of it that was refused
-        // (its own line names it) is damaged content, and the park runs without what it made.
-        if (ScriptModules::LoadFailureCount() != 0 || ContentFaults::Count() != 0)
+        // Shipped content loads whole: a module of it that did not compile (its own line names
+        // it) is damaged content, and the park runs without what it made.
+        if (ScriptModules::LoadFailureCount() != 0)
         {
             m_worldRequest = WorldRequest::kFailed;
-            FailRun(ScriptModules::LoadFailureCount() != 0 ? "a script module of the content did not load"
-                                                           : "a file of the content was refused");
+            FailRun("a script module of the content did not load");
             break;
         }
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
@@ -652,7 +665,8 @@ void GameApplication::OnWorldActivating(World* world)
 {
     BaseGame::OnWorldActivating(world);
     WorldManager* worlds = GetWorldManager();
-    if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+    if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld) &&
+        ContentFaults::Count() == 0)
     {
         m_parkActivated = true;
         LogParkActivation(*static_cast<GameWorld*>(world));

@@ -114,6 +114,9 @@ private:
     void Fault(const char* what);
     // A fault that ends the run: logged, counted, and the quit sequence requested.
     void FailRun(const char* what);
+    // Shipped content was refused (its reader's line names the file and why): the run ends with
+    // a failure and says nothing more, so that line stays the run's last warning or error.
+    void EndRunForRefusedContent();
     // Each start-up archive of the start description is present and loaded; else one line each.
     void CheckStartupContent();
     void StepWorldRequest(WorldManager& worlds);

@@ -513,6 +513,34 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     }
 }
 
+// The first line after the last one naming `name` as refused that the park's set-up or another
+// failure logged, or "" when the refusal is the run's last word: only the script stack trace the
+// refusal itself logged and the quit sequence's own lines (its devices, its "Run:" summary) may
+// follow it.
+std::string LineAfterTheRefusal(const std::vector<std::string>& lines, const std::string& name)
+{
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(name) != std::string::npos && lines[i].find(" refused: ") != std::string::npos)
+            at = i;
+    if (at == lines.size())
+        return "no line names " + name + " as refused";
+    size_t i = at + 1;
+    if (i < lines.size() && lines[i] == "Lua stack trace:")
+        while (i < lines.size() && lines[i++] != "(end of Lua stack trace)")
+        {
+        }
+    for (; i < lines.size(); ++i)
+    {
+        const std::string& l = lines[i];
+        if (l.empty() || l.find("[debug]") != std::string::npos || l.rfind("[BaseGame] ", 0) == 0 ||
+            l.rfind("[Kestro3d] ", 0) == 0 || l.rfind("[Game] Run: ", 0) == 0)
+            continue;
+        return l;
+    }
+    return {};
+}
+
 // One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
 // crash, and a run that ends with 1 has a line naming the file that was refused.
 struct DataCase
@@ -583,6 +611,14 @@ protected:
                 if (code == 1)
                 {
                     EXPECT_TRUE(named) << "no line names " << name << " and why\n" << log;
+                    // The park's set-up stops at the refusal of one of its files: nothing it
+                    // would build on the file follows the line that names it. (An archive of a
+                    // content folder is refused before the main script's start-up, which still
+                    // reports.)
+                    if (r.c->file.rfind("win64/", 0) != 0)
+                    {
+                        EXPECT_EQ(LineAfterTheRefusal(r.run->Lines(), name), "") << log;
+                    }
                 }
             }
         }
