@@ -338,15 +338,11 @@ bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size, 
     fStringA why;
     if (LoadWorldBytes(data, size, why))
         return true;
-    // The inflater has logged its own refusals.
-    if (!why.IsEmpty())
-    {
-        if (source)
-            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", source, why.CStr());
-        else
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': a saved world refused: %s",
-                      m_name.CStr() ? m_name.CStr() : "", why.CStr());
-    }
+    if (source)
+        fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", source, why.CStr());
+    else
+        fLogError(g_logSerialisation, "Serialisation", "World '%s': a saved world refused: %s",
+                  m_name.CStr() ? m_name.CStr() : "", why.CStr());
     return false;
 }
 
@@ -367,32 +363,53 @@ bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStr
                                    strncasecmp(reinterpret_cast<const char*>(data), kCompressedMagic, sizeof kCompressedMagic) == 0
                                ? sizeof kCompressedMagic
                                : 0;
-    fMemoryStream source(data + start, size - start);
-    // One byte past the bound tells a world at the bound from one beyond it.
-    fZlibStream inflate(&source, fZlibStream::kUnlimited, m_inflateLimit + 1, 1);
-    fMemoryStream inflated;
+    // Two passes: the first only counts, so a stream past the bound is refused having held one
+    // step of it, and the second fills an array of exactly the counted size (no growth copies,
+    // so the peak is the world itself).
     uint8_t step[kInflateStep];
-    while (!inflate.AtEnd())
+    uint64_t inflatedSize = 0;
     {
-        const uint64_t got = inflate.Read(step, sizeof step);
-        if (got == 0)
-            break;
-        if (inflated.GetSize() + got > m_inflateLimit)
+        fMemoryStream source(data + start, size - start);
+        // One byte past the bound tells a world at the bound from one beyond it.
+        fZlibStream inflate(&source, fZlibStream::kUnlimited, m_inflateLimit + 1, 1);
+        while (!inflate.AtEnd())
         {
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': the compressed world inflates past %llu bytes; refused",
-                      m_name.CStr() ? m_name.CStr() : "", static_cast<unsigned long long>(m_inflateLimit));
-            return false;
+            const uint64_t got = inflate.Read(step, sizeof step);
+            if (got == 0)
+                break;
+            inflatedSize += got;
+            if (inflatedSize > m_inflateLimit)
+            {
+                why = String::Format("it inflates past %llu bytes", static_cast<unsigned long long>(m_inflateLimit));
+                return false;
+            }
         }
-        const uint64_t before = inflated.GetSize();
-        inflated.WriteBytes(step, got);
-        if (inflated.GetSize() != before + got)
+    }
+    fArray<uint8_t> inflated;
+    if (inflatedSize != 0 && !inflated.Reserve(inflatedSize))
+    {
+        why = fStringA("out of memory inflating it");
+        return false;
+    }
+    inflated.Resize(inflatedSize);
+    {
+        fMemoryStream source(data + start, size - start);
+        fZlibStream inflate(&source, fZlibStream::kUnlimited, inflatedSize, 1);
+        uint64_t at = 0;
+        while (at < inflatedSize)
         {
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': out of memory inflating the compressed world",
-                      m_name.CStr() ? m_name.CStr() : "");
+            const uint64_t got = inflate.Read(inflated.Data() + at, inflatedSize - at);
+            if (got == 0)
+                break;
+            at += got;
+        }
+        if (at != inflatedSize)
+        {
+            why = fStringA("it does not inflate the same twice");
             return false;
         }
     }
-    BinaryReader reader(inflated.GetConstData(), inflated.GetSize());
+    BinaryReader reader(inflated.Data(), inflated.Count());
     reader.SetOwner(m_owner);
     if (ReadWorld(reader, true, &why))
         return true;

@@ -71,7 +71,7 @@ public:
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
     // A compressed, plain or headerless compressed file. A compressed world that inflates past
-    // kMaxInflatedWorldSize is refused, with an error logged, before it is read. A file that is
+    // kMaxInflatedWorldSize is refused, with an error logged, before it is read or held whole. A file that is
     // refused leaves the world as it was, and one error line names it and why.
     bool LoadWorldFromFile(const fStringA& path);
     // The same from a file's bytes in memory; `source` names them in the refusal's line (null:
@@ -89,7 +89,7 @@ public:
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
-    // The bytes' load; false with why set (empty when the refusal is logged already).
+    // The bytes' load; false with why set.
     bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why);
     // Makes the entities a read stream holds, in the order the stream gave them stand-in ids
     // 1..count, and puts their ids in the table. False (nothing made) when memory runs out.
