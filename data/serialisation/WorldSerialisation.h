@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class fMemoryStream;
+
 namespace Serialisation
 {
 class BinaryReader;
@@ -45,6 +47,15 @@ public:
 // small crafted file must not grow until memory is gone.
 constexpr uint64_t kMaxInflatedWorldSize = 256ull << 20;  // 256 MiB
 
+// How a world file must load. A save loads what its registered clients read and skips blocks of
+// unknown clients or newer versions. A file of the content (the run folder's own) must load
+// whole: it ends in a check over its bytes that matches them, and no block of it is skipped.
+enum class WorldFileRule : uint8_t
+{
+    kSave,
+    kContent
+};
+
 // The client registry. Runs on the thread that calls it; no lock.
 class WorldSerialisation final : public WorldService
 {
@@ -65,18 +76,24 @@ public:
 
     void WriteWorld(Writer& writer);
     // False when two accepted client blocks share a name, the stream is damaged before its
-    // client section ends, or a client's bytes do not stage whole: then no client is loaded and
-    // no entity is made. why (when given) says which.
-    bool ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why = nullptr);
+    // client section ends, or a client's bytes do not stage whole (or, under the content rule,
+    // a block would be skipped): then no client is loaded and no entity is made. why (when
+    // given) says which.
+    bool ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why = nullptr, WorldFileRule rule = WorldFileRule::kSave);
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
     // A compressed, plain or headerless compressed file. A compressed world that inflates past
     // kMaxInflatedWorldSize is refused, with an error logged, before it is read or held whole. A file that is
-    // refused leaves the world as it was, and one error line names it and why.
-    bool LoadWorldFromFile(const fStringA& path);
+    // refused leaves the world as it was, and one error line names it and why. A file that ends
+    // in a content check is loaded only when the check matches its bytes.
+    bool LoadWorldFromFile(const fStringA& path, WorldFileRule rule = WorldFileRule::kSave);
     // The same from a file's bytes in memory; `source` names them in the refusal's line (null:
     // the world's name).
-    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source = nullptr);
+    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source = nullptr,
+                            WorldFileRule rule = WorldFileRule::kSave);
+    // Appends the check a content world file ends in to the file's bytes: a marker and the
+    // CRC-32 of every byte before it, little-endian.
+    static void AppendContentCheck(fMemoryStream& file);
     static bool DoesFileExist(const fStringA& path);
 
     const fStringA& GetName() const { return m_name; }
@@ -89,8 +106,10 @@ public:
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
+    static constexpr uint32_t kContentCheckSize = 12;
+    static void MakeContentCheck(const uint8_t* data, uint64_t size, uint8_t (&check)[kContentCheckSize]);
     // The bytes' load; false with why set.
-    bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why);
+    bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why, WorldFileRule rule);
     // Makes the entities a read stream holds, in the order the stream gave them stand-in ids
     // 1..count, and puts their ids in the table. False (nothing made) when memory runs out.
     bool MakeLoadedEntities(LoadedEntityIDs& loaded, uint64_t count);

@@ -397,6 +397,82 @@ TEST_F(WorldSerialisationTest, AWorldFileInflatingPastTheBoundIsRefusedBeforeItI
 #endif
 }
 
+// A world file of the content loads whole: it must end in a check that matches its bytes, and a
+// block that no client reads (an unknown name, a newer version) refuses it naming the client. A
+// save keeps skipping such blocks, and a checked file is checked under either rule.
+TEST_F(WorldSerialisationTest, AContentWorldFileLoadsOnlyWholeUnderItsCheck)
+{
+    TestClient a("saved text");
+    world.RegisterClient("a", 1, &a);
+    const Bytes plain = Stream();
+    // A writer's world with a block of its own beside "a"'s: unknown to the reader, or newer.
+    TestClient other("other");
+    auto withSecond = [&](const char* name, uint32_t version) {
+        WorldSerialisation writing;
+        writing.Initialise(&ids, nullptr, "Test");
+        writing.RegisterClient("a", 1, &a);
+        writing.RegisterClient(name, version, &other);
+        fMemoryStream stream;
+        BinaryWriter writer(&stream);
+        writing.WriteWorld(writer);
+        return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+    };
+    TestClient b;
+    world.RegisterClient("b", 1, &b);
+    auto checked = [](const Bytes& bytes) {
+        fMemoryStream file;
+        file.Write(bytes.data(), bytes.size());
+        WorldSerialisation::AppendContentCheck(file);
+        return Bytes(file.GetData(), file.GetData() + file.GetSize());
+    };
+    Bytes flipped = checked(plain);
+    flipped[flipped.size() / 2] ^= 0x10;
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        bool loadsAsContent, loadsAsSave;
+        const char* why;  // the refusal as content
+    } cases[] = {
+        {"checked", checked(plain), true, true, nullptr},
+        {"checked, compressed", checked(Cat({Tag("QuMrComp"), {'W', 'o', 'S', 'a'}, Deflate(plain)})), true, true, nullptr},
+        {"without a check", plain, false, true, "it does not end in a check over its bytes"},
+        {"a byte flipped", flipped, false, false, "its bytes do not match the check it ends in"},
+        {"an unknown client's block", checked(withSecond("x_unknown", 1)), false, true,
+         "no client reads its block of client \"x_unknown\""},
+        {"a newer block", checked(withSecond("b", 2)), false, true, "client \"b\" (version 1) does not read its block of version 2"},
+    };
+    struct Captured
+    {
+        std::string lines;
+        static void Hook(void* user, const char* text) { static_cast<Captured*>(user)->lines += text; }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteNative("content.sav", c.file);
+        for (WorldFileRule rule : {WorldFileRule::kContent, WorldFileRule::kSave})
+        {
+            Captured captured;
+            a.loads = 0;
+            PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&Captured::Hook, &captured);
+            const bool loaded = world.LoadWorldFromFile(P("\\Scratch\\content.sav"), rule);
+            fPlatformSetDebugOutputHook(previous, nullptr);
+            const bool expected = rule == WorldFileRule::kContent ? c.loadsAsContent : c.loadsAsSave;
+            EXPECT_EQ(loaded, expected) << captured.lines;
+            EXPECT_EQ(a.loads, expected ? 1 : 0) << "a refused file loads no client";
+            if (expected)
+            {
+                EXPECT_EQ(a.loadedText, "saved text");
+            }
+            else if (rule == WorldFileRule::kContent)
+            {
+                EXPECT_NE(captured.lines.find(std::string("content.sav' refused: ") + c.why), std::string::npos) << captured.lines;
+            }
+        }
+    }
+}
+
 TEST_F(WorldSerialisationTest, AFailedFileSaveKeepsTheOldFile)
 {
     TestClient a(std::string(200000, 'x'));

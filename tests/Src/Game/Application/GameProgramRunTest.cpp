@@ -625,16 +625,27 @@ protected:
     }
 };
 
-// The park's own data held to the content rule: its height map and its placed pieces missing,
-// empty, cut short or with a damaged header end the run with 1 and one line naming the file and
-// why; a flipped byte the file cannot tell ends it with 0 or 1, never a crash. A 16-bit height map
+// The park's own data held to the content rule: its height map and its world files missing,
+// empty, cut short or with a damaged header, and any flipped byte of a world file, end the run with
+// 1 and one last line naming the file and why; a flipped height sample ends it with 0 or 1, never
+// a crash. A 16-bit height map
 // (the form that crashed the decoder) is a height map like any other.
 TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
 {
     const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
     std::vector<DataCase> cases;
-    for (const std::string& file : {map, pieces})
-        AddDamagedFileCases(cases, file, ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size(), false);
+    // A height map's samples are any bytes; a world file ends in a check over its bytes, so every
+    // flipped byte of it is refused.
+    AddDamagedFileCases(cases, map, ReadFile(fs::path(KESTRO_GAME_CONTENT) / map).size(), false);
+    AddDamagedFileCases(cases, pieces, ReadFile(fs::path(KESTRO_GAME_CONTENT) / pieces).size(), true);
+    // The byte that once listed a piece twice and dropped the statue, and one flipped byte of the
+    // ride's and the coaster's files.
+    cases.push_back({pieces + " byte 200 flipped", pieces, [](std::vector<char>& b) { b[200] = char(~b[200]); }, 1});
+    for (const std::string file : {"ParkRides.sav", "ParkCoaster.sav"})
+    {
+        const size_t at = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size() / 2;
+        cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
+    }
     // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
     cases.push_back({"16-bit height map", map,
                      [](std::vector<char>& b) {
