@@ -4,10 +4,13 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/time/fRandom.h"
 
 #include <algorithm>
 #include <cmath>
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logGuests);
 
 namespace Game::Guests
 {
@@ -203,6 +206,13 @@ uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, Entit
     const uint32_t group = m_links.brain ? m_links.brain->AllocateGroup() : 0;
     const GuestDemographicRanges* ranges =
         m_links.demographics && m_links.demographics->groupTypes ? &m_links.demographics->groupTypes[groupType] : nullptr;
+    if (!ranges && !m_demographicsMissingSaid)
+    {
+        m_demographicsMissingSaid = true;
+        fLogError(g_logGuests, "Guests",
+                  "GuestEntranceExit: no \"Default\" GuestDemographicSettings resource; guests arrive with no ride "
+                  "tolerances and no cash");
+    }
     static const char kAgeCodes[3] = {'C', 'T', 'A'};
     for (uint32_t i = 0; i < n; ++i)
     {

@@ -137,5 +137,7 @@ private:
     std::vector<EntityID> m_entrances;
     std::vector<EntityID> m_exits;
     float m_timer = 0.0f;
+    // The missing demographic settings are a content error, said once per park.
+    bool m_demographicsMissingSaid = false;
 };
 } // namespace Game::Guests

@@ -3,6 +3,8 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 
+#include "tests/support/CapturedLogLines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,6 +169,21 @@ TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
     // Once full it keeps checking every second.
     park.entrances.Advance(2.0f);
     EXPECT_FLOAT_EQ(park.entrances.Timer(), 1.0f);
+}
+
+// A park without its demographic settings is told once, naming the resource: its guests would
+// arrive with no ride tolerances and no cash without a word otherwise.
+TEST(GuestSpawning, MissingDemographicSettingsAreOneContentError)
+{
+    SpawnPark park;
+    park.entrances.GetLinks().demographics = nullptr;
+    CapturedLogLines log("GuestDemographicSettings");
+    park.entrances.SpawnGroup(kAdultGroup, 50);
+    park.entrances.SpawnGroup(kAdultGroup, 50);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("no \"Default\" GuestDemographicSettings resource"), std::string::npos) << log.Lines()[0];
+    ASSERT_FALSE(park.spawned.empty());
+    EXPECT_EQ(park.spawned.back().maxRideIntensity, 0.0f);
 }
 
 TEST(GuestSpawning, AClosedParkOrOneWithoutGoalsSpawnsNothingAndTheFocusCountsBothSets)
