@@ -239,6 +239,10 @@ void GameApplication::CheckStartupContent()
             m_startupFailed = true;
         }
     }
+    // Content refused while the start-up loaded (a preset, a content folder's archive) has said
+    // why in its own line: the run starts nothing more, so that line stays its last word.
+    if (ContentFaults::Count() != 0)
+        m_startupFailed = true;
     if (m_startupFailed)
         m_faults.fetch_add(1);
 }

@@ -611,14 +611,9 @@ protected:
                 if (code == 1)
                 {
                     EXPECT_TRUE(named) << "no line names " << name << " and why\n" << log;
-                    // The park's set-up stops at the refusal of one of its files: nothing it
-                    // would build on the file follows the line that names it. (An archive of a
-                    // content folder is refused before the main script's start-up, which still
-                    // reports.)
-                    if (r.c->file.rfind("win64/", 0) != 0)
-                    {
-                        EXPECT_EQ(LineAfterTheRefusal(r.run->Lines(), name), "") << log;
-                    }
+                    // The run stops at the refusal: nothing that would build on the file follows
+                    // the line that names it.
+                    EXPECT_EQ(LineAfterTheRefusal(r.run->Lines(), name), "") << log;
                 }
             }
         }
@@ -646,6 +641,10 @@ TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile
         const size_t at = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size() / 2;
         cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
     }
+    // A configuration preset that is not a whole document (its group would go without it).
+    const std::string preset = "Config/Classic.config.xml";
+    cases.push_back({preset + " empty", preset, [](std::vector<char>& b) { b.clear(); }, 1});
+    cases.push_back({preset + " cut", preset, [](std::vector<char>& b) { b.resize(b.size() / 2); }, 1});
     // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
     cases.push_back({"16-bit height map", map,
                      [](std::vector<char>& b) {
