@@ -479,6 +479,31 @@ bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStr
     return false;
 }
 
+uint32_t WorldSerialisation::SweepTemporaries(const fStringA& folder)
+{
+    // Collected first: the folder is not changed while it is being listed.
+    struct Temporaries final : fFileTreeWalker
+    {
+        using fFileTreeWalker::fFileTreeWalker;
+        bool Visit(const fStringA& path) override
+        {
+            found.PushBack(path);
+            return true;
+        }
+        fArray<fStringA> found;
+    } temporaries(folder, fStringA("*.tmp"), 8);
+    temporaries.Walk(folder, 0);
+    uint32_t deleted = 0;
+    for (const fStringA& path : temporaries.found)
+        if (fFileIO::DeleteFile(path))
+        {
+            ++deleted;
+            fLogInfo(g_logSerialisation, "Serialisation", "World save temporary '%s' left by an unfinished save deleted",
+                     path.CStr());
+        }
+    return deleted;
+}
+
 bool WorldSerialisation::DoesFileExist(const fStringA& path)
 {
     fFile file(path, FileOpenRead, kFileBuffer);

@@ -95,6 +95,10 @@ public:
     // CRC-32 of every byte before it, little-endian.
     static void AppendContentCheck(fMemoryStream& file);
     static bool DoesFileExist(const fStringA& path);
+    // Deletes the temporaries a save left below the folder when it was stopped before putting its
+    // file in place (a kill, a power cut): at start nothing writes them, and the old files beside
+    // them are whole. Returns how many were deleted.
+    static uint32_t SweepTemporaries(const fStringA& folder);
 
     const fStringA& GetName() const { return m_name; }
     SaveOwner* GetOwner() const { return m_owner; }

@@ -174,6 +174,8 @@ void GameApplication::InitialiseSystems()
         Fault("the run loop task ran off the game thread");
     m_cursorManager = GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
+    // A save stopped by a kill leaves its temporary beside the whole old file: gone at the start.
+    Serialisation::WorldSerialisation::SweepTemporaries(fStringA(Game::LuaScript::API::WorldSerialisation::kSavesRoot));
     GameResourceTypes::Register();
     Game::Terrain::ModelSets::Register();
     // The session's local user plays: it signs in as the game owner and is the active player,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -471,6 +472,20 @@ TEST_F(WorldSerialisationTest, AContentWorldFileLoadsOnlyWholeUnderItsCheck)
             }
         }
     }
+}
+
+// The temporaries an unfinished save left (in the folder and below it) are swept; every other
+// file stays.
+TEST_F(WorldSerialisationTest, TemporariesOfUnfinishedSavesAreSweptAndOtherFilesStay)
+{
+    ASSERT_EQ(mkdir(Native("sub").c_str(), 0755), 0);
+    for (const char* name : {"park.sav", "park.sav.tmp", "sub/other.sav.tmp", "sub/other.sav", "notes.txt"})
+        WriteNative(name, {1, 2, 3});
+    EXPECT_EQ(WorldSerialisation::SweepTemporaries(P("\\Scratch")), 2u);
+    for (const char* name : {"park.sav", "sub/other.sav", "notes.txt"})
+        EXPECT_EQ(ReadNative(name).size(), 3u) << name;
+    for (const char* name : {"park.sav.tmp", "sub/other.sav.tmp"})
+        EXPECT_TRUE(ReadNative(name).empty()) << name;
 }
 
 TEST_F(WorldSerialisationTest, AFailedFileSaveKeepsTheOldFile)
