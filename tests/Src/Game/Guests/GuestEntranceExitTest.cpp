@@ -140,7 +140,7 @@ struct SpawnPark
 } // namespace
 
 // Spawns one group at a time, one second of timer per member, until the rating's target: no group
-// starts at or beyond it.
+// starts at or beyond it, and none that would take the park past it comes in.
 TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
 {
     SpawnPark park;
@@ -164,8 +164,9 @@ TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
         }
         before = park.brain.GuestCount();
     }
-    EXPECT_GE(park.brain.GuestCount(), 200u);
-    EXPECT_LT(park.brain.GuestCount(), 206u);
+    // The target is a cap: no group takes the park past it, and smaller ones fill it up.
+    EXPECT_LE(park.brain.GuestCount(), 200u);
+    EXPECT_GE(park.brain.GuestCount(), 195u);
     // Once full it keeps checking every second.
     park.entrances.Advance(2.0f);
     EXPECT_FLOAT_EQ(park.entrances.Timer(), 1.0f);
