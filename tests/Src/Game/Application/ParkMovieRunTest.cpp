@@ -134,6 +134,28 @@ fMovieVideoSource* MakeSilentSource(void*, const fStringA& path, f3dMovieDevice*
 {
     return new SilentMovieSource(path, device, g_sourceOpens);
 }
+
+// A run of 2,000 frames over the player with sources from `factory`, in game frames of a tenth of
+// a second (the bound is ten seconds and sixty frames): the steps it took to fail, or 1,000 when
+// it did not (a failure of the test).
+int StepsUntilTheRunEnds(fMovie& player, fMovie::SourceFactory factory)
+{
+    player.SetupRendering();
+    player.SetSourceFactory(factory, nullptr);
+    ParkMovieRun run(2000);
+    ParkMovieRun::Outcome outcome = ParkMovieRun::Outcome::kRunning;
+    int64_t now = 1'000'000'000;
+    int steps = 0;
+    for (; steps < 1000 && outcome == ParkMovieRun::Outcome::kRunning; ++steps, now += 100'000'000)
+    {
+        outcome = run.Step(player, now);
+        player.FrameStep();
+        player.OfferFrame();
+        player.RenderStep();
+    }
+    EXPECT_EQ(outcome, ParkMovieRun::Outcome::kFailed);
+    return steps;
+}
 } // namespace
 
 TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
@@ -145,22 +167,8 @@ TEST(ParkMovieRun, AMovieThatOpensButNeverDrawsFailsAfterItsBound)
         f3dRecordingMovieDevice device;
         OneMovie descriptions;
         fMovie player(&device, &descriptions);
-        player.SetupRendering();
-        player.SetSourceFactory(&MakeSilentSource, nullptr);
-        ParkMovieRun run(2000);
         CapturedLogLines movieRun("Movie run:");
-        // Game frames of a tenth of a second: the bound is ten seconds and sixty frames.
-        ParkMovieRun::Outcome outcome = ParkMovieRun::Outcome::kRunning;
-        int64_t now = 1'000'000'000;
-        int steps = 0;
-        for (; steps < 1000 && outcome == ParkMovieRun::Outcome::kRunning; ++steps, now += 100'000'000)
-        {
-            outcome = run.Step(player, now);
-            player.FrameStep();
-            player.OfferFrame();
-            player.RenderStep();
-        }
-        EXPECT_EQ(outcome, ParkMovieRun::Outcome::kFailed);
+        const int steps = StepsUntilTheRunEnds(player, &MakeSilentSource);
         if (opens)
         {
             // Not before ten seconds without a frame.
@@ -185,21 +193,8 @@ TEST(ParkMovieRun, AMovieStuckOnItsLastPictureOrUndecodableFailsTheRun)
         f3dRecordingMovieDevice device;
         OneMovie descriptions;
         fMovie player(&device, &descriptions);
-        player.SetupRendering();
-        player.SetSourceFactory(&MakeStuckSource, nullptr);
-        ParkMovieRun run(2000);
         CapturedLogLines movieRun("Movie run:");
-        ParkMovieRun::Outcome outcome = ParkMovieRun::Outcome::kRunning;
-        int64_t now = 1'000'000'000;
-        int steps = 0;
-        for (; steps < 1000 && outcome == ParkMovieRun::Outcome::kRunning; ++steps, now += 100'000'000)
-        {
-            outcome = run.Step(player, now);
-            player.FrameStep();
-            player.OfferFrame();
-            player.RenderStep();
-        }
-        EXPECT_EQ(outcome, ParkMovieRun::Outcome::kFailed);
+        const int steps = StepsUntilTheRunEnds(player, &MakeStuckSource);
         EXPECT_GT(player.FramesDrawn(), 10u) << "the player drew all along";
         if (fails)
         {
