@@ -29,6 +29,10 @@ bool OnRealtime(void* user, int32_t, uint8_t value)
 
 bool OnMaxWorkers(void* user, int32_t, int32_t value)
 {
+    // A negative limit is refused (the option is then left out with its warning) rather than
+    // wrapped into a limit of four billion workers.
+    if (value < 0)
+        return false;
     SettingsOf(user).workerLimit = static_cast<uint32_t>(value);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
 #include "data/xml/fXMLReader.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/log/fLog.h"
@@ -283,12 +284,24 @@ fStringA fConfigManager::UserFilePath(const fStringA& group)
     return path;
 }
 
+namespace
+{
+// A preset is shipped content: one that does not load is named once and fails the run (its
+// group would otherwise go without it, and the quit would write the group without its settings).
+void RefusePreset(const fStringA& path, const char* why)
+{
+    fLogError(g_logBaseGame, "BaseGame", "Configuration preset '%s' refused: %s", path.CStr(), why);
+    ContentFaults::Add();
+}
+} // namespace
+
 void fConfigManager::Load()
 {
     struct Kept
     {
         fStringA preset;
         fStringA text;
+        fStringA path;
     };
     fArray<Kept> kept;
     const fStringA folder("Config");
@@ -301,7 +314,12 @@ void fConfigManager::Load()
         path.Append(find.GetName());
         Kept file{PresetNameOf(find.GetName()), fStringA()};
         if (ReadWhole(path, file.text))
+        {
+            file.path = path;
             kept.PushBack(file);
+        }
+        else
+            RefusePreset(path, "it cannot be read");
     }
     for (const Kept& file : kept)
     {
@@ -314,6 +332,7 @@ void fConfigManager::Load()
         }
         if (!parsed || !document->GetRoot())
         {
+            RefusePreset(file.path, "it is not a whole XML document");
             delete document;
             continue;
         }

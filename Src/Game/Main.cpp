@@ -8,10 +8,27 @@
 #include "kestro/src/platform/FloatingPointMode.h"
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 
+namespace
+{
+// The quit handlers go in before any initialiser runs: the libraries' and the program's static
+// initialisers (thousands of relocations, registrations, the C++ run time) take milliseconds, and
+// a quit request in them must be seen at the first frame rather than kill the process. The
+// dynamic loader runs the program's pre-initialisers first, after relocation, before any library's
+// initialiser; the handlers touch only a constant-initialised flag. The sanitizers' run times start
+// in pre-initialisers of their own and intercept sigaction: their builds install in main.
+#if !defined(KESTRO_ASAN) && !defined(KESTRO_TSAN)
+void InstallQuitSignalsFirst(int, char**, char**)
+{
+    QuitSignals::Install();
+}
+__attribute__((section(".preinit_array"), used)) void (*const g_quitSignalsPreinit)(int, char**, char**) = &InstallQuitSignalsFirst;
+#endif
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Before anything else: a quit request in the first milliseconds (the graphics driver's load
-    // alone takes some) is seen at the first frame instead of killing the process.
+    // Again (the pre-initialiser's install is kept): a program linked without its pre-initialisers
+    // still has them before anything slow loads.
     QuitSignals::Install();
     // The start-up values link into the program with this reference; their initialiser has
     // already set the start-up thread's float mode.

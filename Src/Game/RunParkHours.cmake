@@ -1,13 +1,22 @@
-# Runs the program twice on the content with QLM_PARK_HOURS=HOURS (it ends by itself), the first
-# with one worker and the second with eight, each from empty user folders below HOME, and keeps the
-# logs as LOG.1.txt and LOG.2.txt.
-# Fails unless both end with 0, each logs at least HOURS + 1 park lines of distinct hours (the
+# Runs the program on the content with QLM_PARK_HOURS=HOURS (it ends by itself) once per entry of
+# WORKERS (worker limits separated by commas; default one and eight), each from empty user folders below HOME, and keeps
+# the logs as LOG.1.txt, LOG.2.txt and so on.
+# Fails unless every run ends with 0, logs at least HOURS + 1 park lines of distinct hours (the
 # first active frame's and one per hour) and a last one as it quits, every park line is followed
-# by the areas' lines (the guests' and the crowd's among them), and the two runs log the same park
-# and area lines.
-set(workers1 1)
-set(workers2 8)
-foreach(run 1 2)
+# by the areas' lines (the guests' and the crowd's among them), and every run logs the same park
+# and area lines as the first.
+if(NOT WORKERS)
+  set(WORKERS 1,8)
+endif()
+string(REPLACE "," ";" WORKERS "${WORKERS}")
+set(runs)
+set(run 0)
+foreach(limit IN LISTS WORKERS)
+  math(EXPR run "${run} + 1")
+  set(workers${run} ${limit})
+  list(APPEND runs ${run})
+endforeach()
+foreach(run IN LISTS runs)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
   set(ENV{QLM_PARK_HOURS} ${HOURS})
   execute_process(COMMAND ${PROGRAM} -language English -maxworkers ${workers${run}} WORKING_DIRECTORY ${CONTENT}
@@ -33,7 +42,7 @@ foreach(run 1 2)
 endforeach()
 # The guests and the crowd walk the same way in both runs too: their lines must be there. The crowd
 # line names the workers that computed its fields, which is all it may differ in.
-foreach(run 1 2)
+foreach(run IN LISTS runs)
   set(kept${run})
   set(seen${run} 0)
   foreach(line IN LISTS park${run})
@@ -54,8 +63,11 @@ foreach(run 1 2)
          kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")
 endforeach()
-if(NOT "${park1}" STREQUAL "${park2}")
-  string(REPLACE ";" "\n" one "${park1}")
-  string(REPLACE ";" "\n" two "${park2}")
-  message(FATAL_ERROR "the two runs logged different park lines:\n--- ${LOG}.1.txt\n${one}\n--- ${LOG}.2.txt\n${two}")
-endif()
+foreach(run IN LISTS runs)
+  if(NOT "${park1}" STREQUAL "${park${run}}")
+    string(REPLACE ";" "\n" one "${park1}")
+    string(REPLACE ";" "\n" other "${park${run}}")
+    message(FATAL_ERROR "the runs on ${workers1} and ${workers${run}} workers logged different park lines:\n"
+                        "--- ${LOG}.1.txt\n${one}\n--- ${LOG}.${run}.txt\n${other}")
+  endif()
+endforeach()

@@ -13,7 +13,9 @@
 #include "kestro/src/core/files/fZlibStream.h"
 #include "kestro/src/core/log/fLog.h"
 
+#include <cstring>
 #include <strings.h>
+#include <zlib.h>
 
 KESTRO_LOG_CHANNEL_EXTERN(g_logSerialisation);
 
@@ -24,6 +26,20 @@ namespace
 constexpr char kMagic[8] = {'Q', 'u', 'M', 'r', 'W', 'o', 'S', 'a'};
 constexpr char kCompressedMagic[12] = {'Q', 'u', 'M', 'r', 'C', 'o', 'm', 'p', 'W', 'o', 'S', 'a'};
 constexpr uint64_t kInflateStep = 1024;
+constexpr char kContentCheckMagic[8] = {'Q', 'u', 'M', 'r', 'S', 'u', 'm', '>'};
+
+uint32_t WorldBytesCrc(const uint8_t* data, uint64_t size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes 32-bit lengths.
+    for (uint64_t at = 0; at < size;)
+    {
+        const uInt n = uInt(size - at < (1ull << 30) ? size - at : (1ull << 30));
+        crc = crc32(crc, data + at, n);
+        at += n;
+    }
+    return uint32_t(crc);
+}
 
 const uint32_t g_registryTypeId = fTakeWorldServiceTypeId();
 
@@ -122,7 +138,7 @@ void WorldSerialisation::WriteWorld(Writer& writer)
     m_currentSave = nullptr;
 }
 
-bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why)
+bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why, WorldFileRule rule)
 {
     const uint32_t formatVersion = reader.BeginFile(kMagic);
     const uint32_t entityVersion = reader.ReadUInt(32);
@@ -180,6 +196,19 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd, fString
         if (registered && registered->version >= savedVersion && size <= reader.BytesLeft() &&
             (registered->version == savedVersion || registered->client->AcceptsOlderVersion(savedVersion)))
             loadList.Insert(name, Entry{registered->client, savedVersion, data, size});
+        else if (rule == WorldFileRule::kContent && size <= reader.BytesLeft())
+        {
+            // Content loads whole: a park without the part a skipped block holds is not the park.
+            if (why)
+            {
+                if (!registered)
+                    *why = String::Format("no client reads its block of client \"%s\"", name.CStr());
+                else
+                    *why = String::Format("client \"%s\" (version %u) does not read its block of version %u", name.CStr(),
+                                          registered->version, savedVersion);
+            }
+            return false;
+        }
         reader.Skip(size);
         reader.ExpectTag("<<Client");
     }
@@ -306,7 +335,22 @@ bool WorldSerialisation::SaveWorldToFile(const fStringA& path, fStringA& error)
     return true;
 }
 
-bool WorldSerialisation::LoadWorldFromFile(const fStringA& path)
+void WorldSerialisation::MakeContentCheck(const uint8_t* data, uint64_t size, uint8_t (&check)[kContentCheckSize])
+{
+    memcpy(check, kContentCheckMagic, sizeof kContentCheckMagic);
+    const uint32_t crc = WorldBytesCrc(data, size);
+    for (uint32_t i = 0; i < 4; ++i)
+        check[sizeof kContentCheckMagic + i] = uint8_t(crc >> (8 * i));
+}
+
+void WorldSerialisation::AppendContentCheck(fMemoryStream& file)
+{
+    uint8_t check[kContentCheckSize];
+    MakeContentCheck(file.GetConstData(), file.GetSize(), check);
+    file.Write(check, sizeof check);
+}
+
+bool WorldSerialisation::LoadWorldFromFile(const fStringA& path, WorldFileRule rule)
 {
     fArray<uint8_t> block;
     {
@@ -330,27 +374,40 @@ bool WorldSerialisation::LoadWorldFromFile(const fStringA& path)
             return false;
         }
     }
-    return LoadWorldFromBytes(block.Data(), block.Count(), path.CStr());
+    return LoadWorldFromBytes(block.Data(), block.Count(), path.CStr(), rule);
 }
 
-bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source)
+bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source, WorldFileRule rule)
 {
     fStringA why;
-    if (LoadWorldBytes(data, size, why))
-        return true;
-    // The inflater has logged its own refusals.
-    if (!why.IsEmpty())
+    // A file that ends in a content check loads only when the check matches the bytes before it.
+    const bool checked = data && size >= kContentCheckSize &&
+                         memcmp(data + size - kContentCheckSize, kContentCheckMagic, sizeof kContentCheckMagic) == 0;
+    bool loaded = false;
+    if (checked)
     {
-        if (source)
-            fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", source, why.CStr());
+        uint8_t check[kContentCheckSize];
+        MakeContentCheck(data, size - kContentCheckSize, check);
+        if (memcmp(check, data + size - kContentCheckSize, kContentCheckSize) != 0)
+            why = fStringA("its bytes do not match the check it ends in");
         else
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': a saved world refused: %s",
-                      m_name.CStr() ? m_name.CStr() : "", why.CStr());
+            loaded = LoadWorldBytes(data, size - kContentCheckSize, why, rule);
     }
+    else if (rule == WorldFileRule::kContent && data && size != 0)
+        why = fStringA("it does not end in a check over its bytes");
+    else
+        loaded = LoadWorldBytes(data, size, why, rule);
+    if (loaded)
+        return true;
+    if (source)
+        fLogError(g_logSerialisation, "Serialisation", "World file '%s' refused: %s", source, why.CStr());
+    else
+        fLogError(g_logSerialisation, "Serialisation", "World '%s': a saved world refused: %s",
+                  m_name.CStr() ? m_name.CStr() : "", why.CStr());
     return false;
 }
 
-bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why)
+bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why, WorldFileRule rule)
 {
     if (!data || size == 0)
     {
@@ -361,44 +418,90 @@ bool WorldSerialisation::LoadWorldBytes(const uint8_t* data, uint64_t size, fStr
     {
         BinaryReader reader(data, size);
         reader.SetOwner(m_owner);
-        return ReadWorld(reader, true, &why);
+        return ReadWorld(reader, true, &why, rule);
     }
     const uint64_t start = size >= sizeof kCompressedMagic &&
                                    strncasecmp(reinterpret_cast<const char*>(data), kCompressedMagic, sizeof kCompressedMagic) == 0
                                ? sizeof kCompressedMagic
                                : 0;
-    fMemoryStream source(data + start, size - start);
-    // One byte past the bound tells a world at the bound from one beyond it.
-    fZlibStream inflate(&source, fZlibStream::kUnlimited, m_inflateLimit + 1, 1);
-    fMemoryStream inflated;
+    // Two passes: the first only counts, so a stream past the bound is refused having held one
+    // step of it, and the second fills an array of exactly the counted size (no growth copies,
+    // so the peak is the world itself).
     uint8_t step[kInflateStep];
-    while (!inflate.AtEnd())
+    uint64_t inflatedSize = 0;
     {
-        const uint64_t got = inflate.Read(step, sizeof step);
-        if (got == 0)
-            break;
-        if (inflated.GetSize() + got > m_inflateLimit)
+        fMemoryStream source(data + start, size - start);
+        // One byte past the bound tells a world at the bound from one beyond it.
+        fZlibStream inflate(&source, fZlibStream::kUnlimited, m_inflateLimit + 1, 1);
+        while (!inflate.AtEnd())
         {
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': the compressed world inflates past %llu bytes; refused",
-                      m_name.CStr() ? m_name.CStr() : "", static_cast<unsigned long long>(m_inflateLimit));
-            return false;
+            const uint64_t got = inflate.Read(step, sizeof step);
+            if (got == 0)
+                break;
+            inflatedSize += got;
+            if (inflatedSize > m_inflateLimit)
+            {
+                why = String::Format("it inflates past %llu bytes", static_cast<unsigned long long>(m_inflateLimit));
+                return false;
+            }
         }
-        const uint64_t before = inflated.GetSize();
-        inflated.WriteBytes(step, got);
-        if (inflated.GetSize() != before + got)
+    }
+    fArray<uint8_t> inflated;
+    if (inflatedSize != 0 && !inflated.Reserve(inflatedSize))
+    {
+        why = fStringA("out of memory inflating it");
+        return false;
+    }
+    inflated.Resize(inflatedSize);
+    {
+        fMemoryStream source(data + start, size - start);
+        fZlibStream inflate(&source, fZlibStream::kUnlimited, inflatedSize, 1);
+        uint64_t at = 0;
+        while (at < inflatedSize)
         {
-            fLogError(g_logSerialisation, "Serialisation", "World '%s': out of memory inflating the compressed world",
-                      m_name.CStr() ? m_name.CStr() : "");
+            const uint64_t got = inflate.Read(inflated.Data() + at, inflatedSize - at);
+            if (got == 0)
+                break;
+            at += got;
+        }
+        if (at != inflatedSize)
+        {
+            why = fStringA("it does not inflate the same twice");
             return false;
         }
     }
-    BinaryReader reader(inflated.GetConstData(), inflated.GetSize());
+    BinaryReader reader(inflated.Data(), inflated.Count());
     reader.SetOwner(m_owner);
-    if (ReadWorld(reader, true, &why))
+    if (ReadWorld(reader, true, &why, rule))
         return true;
     if (why.IsEmpty())
         why = fStringA("it is not a saved world");
     return false;
+}
+
+uint32_t WorldSerialisation::SweepTemporaries(const fStringA& folder)
+{
+    // Collected first: the folder is not changed while it is being listed.
+    struct Temporaries final : fFileTreeWalker
+    {
+        using fFileTreeWalker::fFileTreeWalker;
+        bool Visit(const fStringA& path) override
+        {
+            found.PushBack(path);
+            return true;
+        }
+        fArray<fStringA> found;
+    } temporaries(folder, fStringA("*.tmp"), 8);
+    temporaries.Walk(folder, 0);
+    uint32_t deleted = 0;
+    for (const fStringA& path : temporaries.found)
+        if (fFileIO::DeleteFile(path))
+        {
+            ++deleted;
+            fLogInfo(g_logSerialisation, "Serialisation", "World save temporary '%s' left by an unfinished save deleted",
+                     path.CStr());
+        }
+    return deleted;
 }
 
 bool WorldSerialisation::DoesFileExist(const fStringA& path)

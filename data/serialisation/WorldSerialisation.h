@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class fMemoryStream;
+
 namespace Serialisation
 {
 class BinaryReader;
@@ -45,6 +47,15 @@ public:
 // small crafted file must not grow until memory is gone.
 constexpr uint64_t kMaxInflatedWorldSize = 256ull << 20;  // 256 MiB
 
+// How a world file must load. A save loads what its registered clients read and skips blocks of
+// unknown clients or newer versions. A file of the content (the run folder's own) must load
+// whole: it ends in a check over its bytes that matches them, and no block of it is skipped.
+enum class WorldFileRule : uint8_t
+{
+    kSave,
+    kContent
+};
+
 // The client registry. Runs on the thread that calls it; no lock.
 class WorldSerialisation final : public WorldService
 {
@@ -65,19 +76,29 @@ public:
 
     void WriteWorld(Writer& writer);
     // False when two accepted client blocks share a name, the stream is damaged before its
-    // client section ends, or a client's bytes do not stage whole: then no client is loaded and
-    // no entity is made. why (when given) says which.
-    bool ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why = nullptr);
+    // client section ends, or a client's bytes do not stage whole (or, under the content rule,
+    // a block would be skipped): then no client is loaded and no entity is made. why (when
+    // given) says which.
+    bool ReadWorld(BinaryReader& reader, bool expectEnd, fStringA* why = nullptr, WorldFileRule rule = WorldFileRule::kSave);
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
     // A compressed, plain or headerless compressed file. A compressed world that inflates past
-    // kMaxInflatedWorldSize is refused, with an error logged, before it is read. A file that is
-    // refused leaves the world as it was, and one error line names it and why.
-    bool LoadWorldFromFile(const fStringA& path);
+    // kMaxInflatedWorldSize is refused, with an error logged, before it is read or held whole. A file that is
+    // refused leaves the world as it was, and one error line names it and why. A file that ends
+    // in a content check is loaded only when the check matches its bytes.
+    bool LoadWorldFromFile(const fStringA& path, WorldFileRule rule = WorldFileRule::kSave);
     // The same from a file's bytes in memory; `source` names them in the refusal's line (null:
     // the world's name).
-    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source = nullptr);
+    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size, const char* source = nullptr,
+                            WorldFileRule rule = WorldFileRule::kSave);
+    // Appends the check a content world file ends in to the file's bytes: a marker and the
+    // CRC-32 of every byte before it, little-endian.
+    static void AppendContentCheck(fMemoryStream& file);
     static bool DoesFileExist(const fStringA& path);
+    // Deletes the temporaries a save left below the folder when it was stopped before putting its
+    // file in place (a kill, a power cut): at start nothing writes them, and the old files beside
+    // them are whole. Returns how many were deleted.
+    static uint32_t SweepTemporaries(const fStringA& folder);
 
     const fStringA& GetName() const { return m_name; }
     SaveOwner* GetOwner() const { return m_owner; }
@@ -89,8 +110,10 @@ public:
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
-    // The bytes' load; false with why set (empty when the refusal is logged already).
-    bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why);
+    static constexpr uint32_t kContentCheckSize = 12;
+    static void MakeContentCheck(const uint8_t* data, uint64_t size, uint8_t (&check)[kContentCheckSize]);
+    // The bytes' load; false with why set.
+    bool LoadWorldBytes(const uint8_t* data, uint64_t size, fStringA& why, WorldFileRule rule);
     // Makes the entities a read stream holds, in the order the stream gave them stand-in ids
     // 1..count, and puts their ids in the table. False (nothing made) when memory runs out.
     bool MakeLoadedEntities(LoadedEntityIDs& loaded, uint64_t count);

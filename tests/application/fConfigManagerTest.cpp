@@ -9,6 +9,8 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "tests/support/CapturedLogLines.h"
 
+#include "kestro/src/core/content/ContentFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <ovp/ovp.h>
@@ -172,7 +174,18 @@ std::string Current(fConfigManager& manager, const char* group, const char* obje
 TEST_F(ConfigFixture, PresetsLoadIntoTheirGroupsAndOneMarkedWithOneIsTheDefault)
 {
     fConfigManager manager;
-    manager.Load();
+    // A preset that does not parse is shipped content refused: one line names it, and the run
+    // counts it as refused content.
+    const uint32_t faults = ContentFaults::Count();
+    {
+        CapturedLogLines log(" refused: ");
+        manager.Load();
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("Configuration preset 'Config\\Broken.config.xml' refused: it is not a whole XML document"),
+                  std::string::npos)
+            << log.Lines()[0];
+    }
+    EXPECT_EQ(ContentFaults::Count(), faults + 1);
     fConfigGroup* display = manager.LookupGroup("Display");
     ASSERT_NE(display, nullptr);
     fArray<fStringA> names;

@@ -97,6 +97,8 @@ int main(int argc, char** argv)
     save.WriteWorld(writer);
     save.UnregisterClient(PlacementPartManager::kSaveClientName);
 
+    // A world file of the content ends in the check its load holds it to.
+    Serialisation::WorldSerialisation::AppendContentCheck(stream);
     FILE* file = std::fopen(argv[1], "wb");
     const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
     if (file && std::fclose(file) != 0)

@@ -61,6 +61,8 @@ int main(int argc, char** argv)
     Serialisation::BinaryWriter writer(&stream);
     save.WriteWorld(writer);
 
+    // A world file of the content ends in the check its load holds it to.
+    Serialisation::WorldSerialisation::AppendContentCheck(stream);
     FILE* file = std::fopen(argv[1], "wb");
     const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
     if (file && std::fclose(file) != 0)

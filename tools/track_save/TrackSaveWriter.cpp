@@ -132,6 +132,8 @@ private:
 
 bool WriteFile(const char* path, fMemoryStream& stream)
 {
+    // A world file of the content ends in the check its load holds it to.
+    Serialisation::WorldSerialisation::AppendContentCheck(stream);
     FILE* file = std::fopen(path, "wb");
     const bool ok = file && std::fwrite(stream.GetData(), 1, stream.GetSize(), file) == stream.GetSize();
     return file && std::fclose(file) == 0 && ok;

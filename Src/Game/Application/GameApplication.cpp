@@ -81,7 +81,7 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     if (!CommandLine::IsInteractive())
         m_settings.quitAfter = kNonInteractiveQuitAfter;
     // A run of park hours ends itself once they have passed, however long that takes.
-    if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursLimit))) != 0)
+    if ((m_parkHours = uint32_t(ReadRunCountVariable("QLM_PARK_HOURS", kParkHoursRunLimit).value)) != 0)
         m_settings.quitAfter = -1.0f;
     // The long movie run ends itself once its frames are drawn, however long that takes.
     if (const uint64_t movieFrames = ParkMovieRun::RequestedFrames())
@@ -161,12 +161,21 @@ void GameApplication::FailRun(const char* what)
     RequestQuit();
 }
 
+void GameApplication::EndRunForRefusedContent()
+{
+    m_worldRequest = WorldRequest::kFailed;
+    m_faults.fetch_add(1);
+    RequestQuit();
+}
+
 void GameApplication::InitialiseSystems()
 {
     if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
         Fault("the run loop task ran off the game thread");
     m_cursorManager = GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
+    // A save stopped by a kill leaves its temporary beside the whole old file: gone at the start.
+    Serialisation::WorldSerialisation::SweepTemporaries(fStringA(Game::LuaScript::API::WorldSerialisation::kSavesRoot));
     GameResourceTypes::Register();
     Game::Terrain::ModelSets::Register();
     // The session's local user plays: it signs in as the game owner and is the active player,
@@ -232,6 +241,10 @@ void GameApplication::CheckStartupContent()
             m_startupFailed = true;
         }
     }
+    // Content refused while the start-up loaded (a preset, a content folder's archive) has said
+    // why in its own line: the run starts nothing more, so that line stays its last word.
+    if (ContentFaults::Count() != 0)
+        m_startupFailed = true;
     if (m_startupFailed)
         m_faults.fetch_add(1);
 }
@@ -420,6 +433,13 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 void GameApplication::StepWorldRequest(WorldManager& worlds)
 {
     DrainMainScriptReport();
+    // Refused shipped content stops the park where it is: its set-up would build on what is
+    // missing and bury the refusal under the failures that follow from it.
+    if (ContentFaults::Count() != 0 && m_worldRequest != WorldRequest::kFailed)
+    {
+        EndRunForRefusedContent();
+        return;
+    }
     // The first world whose load the world manager runs is the run's park.
     if (m_worldRequest == WorldRequest::kNone)
     {
@@ -493,13 +513,12 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         break;
     }
     case WorldRequest::kActive:
-        // Shipped content loads whole: a module, height map or world file of it that was refused
-        // (its own line names it) is damaged content, and the park runs without what it made.
-        if (ScriptModules::LoadFailureCount() != 0 || ContentFaults::Count() != 0)
+        // Shipped content loads whole: a module of it that did not compile (its own line names
+        // it) is damaged content, and the park runs without what it made.
+        if (ScriptModules::LoadFailureCount() != 0)
         {
             m_worldRequest = WorldRequest::kFailed;
-            FailRun(ScriptModules::LoadFailureCount() != 0 ? "a script module of the content did not load"
-                                                           : "a file of the content was refused");
+            FailRun("a script module of the content did not load");
             break;
         }
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
@@ -672,7 +691,8 @@ void GameApplication::OnWorldActivating(World* world)
 {
     BaseGame::OnWorldActivating(world);
     WorldManager* worlds = GetWorldManager();
-    if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+    if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld) &&
+        ContentFaults::Count() == 0)
     {
         m_parkActivated = true;
         LogParkActivation(*static_cast<GameWorld*>(world));

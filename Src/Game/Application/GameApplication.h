@@ -38,7 +38,6 @@ public:
     static constexpr float kNonInteractiveQuitAfter = 0.25f;
     // QLM_PARK_HOURS=N runs N park hours at this fixed frame rate, unpaced, then quits.
     static constexpr float kParkHoursFrameRate = 60.0f;
-    static constexpr uint64_t kParkHoursLimit = 24ull * 365;
     // A requested world that is neither loaded nor failed after this long fails the run: a
     // backstop behind the world loader's own failure outcome, measured in time, not frames. A
     // sanitizer build on a busy machine loads the park in well over 30 s, so it is generous.
@@ -115,6 +114,9 @@ private:
     void Fault(const char* what);
     // A fault that ends the run: logged, counted, and the quit sequence requested.
     void FailRun(const char* what);
+    // Shipped content was refused (its reader's line names the file and why): the run ends with
+    // a failure and says nothing more, so that line stays the run's last warning or error.
+    void EndRunForRefusedContent();
     // Each start-up archive of the start description is present and loaded; else one line each.
     void CheckStartupContent();
     // Fails the run when the render start-up found its content missing or damaged.

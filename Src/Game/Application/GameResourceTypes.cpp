@@ -2,6 +2,11 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 
 #include "Src/Game/Facilities/ShopInteractionSettings.h"
+#include "Src/Game/Guests/GuestBrain.h"
+#include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestOnRideReactions.h"
+#include "Src/Game/Guests/GuestResourceChecks.h"
+#include "Src/Game/Guests/GuestThoughts.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Supports/SupportSetChecks.h"
 #include "Src/Game/Supports/SupportSetRecords.h"
@@ -42,8 +47,8 @@ const Row kTable[kCount] = {
 
 // The record sizes of the types the game reads in place (plain values, no pointers): an archive
 // links no datum whose block cannot hold its record.
-// The track's, the support sets' and the shops' records hold pointers: their checks walk every slot
-// before an archive links them.
+// The track's, the support sets', the shops' and the guests' records hold pointers: their checks
+// walk every slot before an archive links them.
 struct RecordSize
 {
     const char* name;
@@ -51,6 +56,10 @@ struct RecordSize
     ResourceDataCheckFn check;
 };
 const RecordSize kRecordSizes[] = {
+    {"GuestAISettings", sizeof(Game::Guests::GuestAISettings), &Game::Guests::CheckGuestAISettingsData},
+    {"GuestDemographicSettings", sizeof(Game::Guests::GuestDemographicSettings), &Game::Guests::CheckGuestDemographicSettingsData},
+    {"GuestOnRideAnimSettings", sizeof(Game::Guests::GuestOnRideAnimSettings), &Game::Guests::CheckGuestOnRideAnimSettingsData},
+    {"GuestThoughtData", sizeof(Game::Guests::GuestThoughtData), &Game::Guests::CheckGuestThoughtData},
     {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings), nullptr},
     {"ShopInteractionSettings", sizeof(Game::Attractions::ShopInteractionSettingsRecord),
      &Game::Attractions::CheckShopInteractionSettingsData},

@@ -2,6 +2,7 @@
 #include "Src/Game/Application/GameSystemsStart.h"
 
 #include "Src/Game/Application/ParkPictureRun.h"
+#include "Src/Game/Application/RunCountVariable.h"
 #include "Src/Game/GameLog.h"
 
 #include <cstdlib>
@@ -17,6 +18,11 @@ bool Start()
         fLogError(g_logGame, "Game", "KESTRO_LOG_LEVELS names an unknown channel or level: %s", logLevels);
         ok = false;
     }
+    // A run count that is set but not a count ends the program before anything starts.
+    if (!CheckRunCountVariable("QLM_PARK_HOURS", kParkHoursRunLimit))
+        ok = false;
+    if (!CheckRunCountVariable("QLM_MOVIE_FRAMES", kMovieFramesRunLimit))
+        ok = false;
     // A picture asked for where none can be made is said once, before anything starts.
     if (ok && !ParkPictureRun::CheckStart())
         ok = false;

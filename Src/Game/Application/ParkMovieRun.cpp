@@ -16,8 +16,7 @@
 
 uint64_t ParkMovieRun::RequestedFrames()
 {
-    // Beyond ten million frames is a typing slip, not a run anyone waits for.
-    return ReadRunCountVariable("QLM_MOVIE_FRAMES", 10000000ull);
+    return ReadRunCountVariable("QLM_MOVIE_FRAMES", kMovieFramesRunLimit).value;
 }
 
 ParkMovieRun::Sample ParkMovieRun::TakeSample()
@@ -55,10 +54,22 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
     {
         m_started = true;
         m_drawnAtStart = player.FramesDrawn();
+        m_failuresAtStart = player.SourceFailures();
         fLogInfo(g_logGame, "Game", "Movie run: playing %s for %llu frames", kMovieName,
                  static_cast<unsigned long long>(m_frames));
     }
     const uint64_t drawn = player.FramesDrawn() - m_drawnAtStart;
+    // A play whose stream cannot be decoded further is a damaged movie, however many frames it
+    // drew before: played again it would fail at the same place for ever.
+    if (player.SourceFailures() != m_failuresAtStart)
+    {
+        fLogError(g_logGame, "Game", "Movie run: %s (%s) cannot be decoded further in its play %u", kMovieName,
+                  player.ResolvedPath().CStr(), m_plays);
+        return Outcome::kFailed;
+    }
+    // Progress is a new picture: a player that draws its last picture again while the stream's
+    // time stamps jump ahead is not playing.
+    const uint64_t pictures = player.NewPictures();
     // The player is back to idle once a play has ended (or never started): play it again.
     if (player.GetState() == 0 && player.InternalState() == fMovie::kIdle)
     {
@@ -82,20 +93,20 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
         ++m_plays;
         m_lastProgressNs = nowNs;
         m_stepsWithoutProgress = 0;
-        m_drawnAtProgress = drawn;
+        m_picturesAtProgress = pictures;
     }
     else if (m_playing)
     {
-        // A play that opened but draws nothing never ends by itself: it is bounded here.
-        if (drawn != m_drawnAtProgress)
+        // A play that opened but shows no new picture never ends by itself: it is bounded here.
+        if (pictures != m_picturesAtProgress)
         {
-            m_drawnAtProgress = drawn;
+            m_picturesAtProgress = pictures;
             m_lastProgressNs = nowNs;
             m_stepsWithoutProgress = 0;
         }
         else if (++m_stepsWithoutProgress >= kPlayWithoutFramesSteps && nowNs - m_lastProgressNs >= kPlayWithoutFramesNs)
         {
-            fLogError(g_logGame, "Game", "Movie run: %s (%s) drew no frame for %.1f s of its play %u", kMovieName,
+            fLogError(g_logGame, "Game", "Movie run: %s (%s) drew no new picture for %.1f s of its play %u", kMovieName,
                       player.ResolvedPath().CStr(), double(nowNs - m_lastProgressNs) / 1e9, m_plays);
             return Outcome::kFailed;
         }

@@ -2,8 +2,9 @@
 // content's looping movie "ParkLoop" through the application's movie player from the park's first
 // active frame, starts it again whenever it has ended, logs the process's memory every 250 drawn
 // frames and ends the run once N frames were drawn and the movie has started again at least once.
-// A movie that cannot be played, never draws, or plays without drawing for a bounded time ends the
-// run as a fault, with a line naming its file. Game thread only.
+// A movie that cannot be played, never draws, shows no new picture for a bounded time (a redraw of
+// the last one is no progress) or cannot be decoded further ends the run as a fault, with a line
+// naming its file. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,8 @@ public:
     static constexpr uint64_t kSampleEvery = 250;
     // Plays that may end without a drawn frame before the movie counts as unplayable.
     static constexpr uint32_t kPlaysWithoutFrames = 3;
-    // A play that neither draws a frame nor ends for this long (and this many game frames, so a
-    // stalled game thread alone never trips it) is a movie that opens but cannot be drawn.
+    // A play that neither shows a new picture nor ends for this long (and this many game frames,
+    // so a stalled game thread alone never trips it) is a movie that opens but cannot be played.
     static constexpr int64_t kPlayWithoutFramesNs = 10'000'000'000;
     static constexpr uint32_t kPlayWithoutFramesSteps = 60;
 
@@ -60,10 +61,11 @@ private:
     uint32_t m_plays = 0;
     uint32_t m_playsWithoutFrames = 0;
     uint64_t m_drawnAtPlay = 0;
-    // Since the last drawn frame of the current play (or its start).
+    // Since the last new picture of the current play (or its start).
     int64_t m_lastProgressNs = 0;
     uint32_t m_stepsWithoutProgress = 0;
-    uint64_t m_drawnAtProgress = 0;
+    uint64_t m_picturesAtProgress = 0;
+    uint32_t m_failuresAtStart = 0;
     bool m_playing = false;
     bool m_started = false;
     bool m_haveFirst = false;

@@ -1,9 +1,23 @@
 // The counts the program's runs take from the environment (the option table is fixed):
-// QLM_MOVIE_FRAMES, QLM_PARK_HOURS.
+// QLM_MOVIE_FRAMES, QLM_PARK_HOURS. A value that is set but not a count in range is refused at
+// start-up, never read as "not set": a typing slip must not become a run that never ends.
 #pragma once
 
 #include <cstdint>
 
-// The variable as a whole decimal number from 1 to `limit`; 0 when unset, empty, malformed,
-// negative or past the limit (a typing slip, not a run anyone waits for).
-uint64_t ReadRunCountVariable(const char* name, uint64_t limit);
+// A year of park hours, ten million movie frames: past these a value is a typing slip, not a run
+// anyone waits for.
+constexpr uint64_t kParkHoursRunLimit = 24ull * 365;
+constexpr uint64_t kMovieFramesRunLimit = 10000000ull;
+
+struct RunCountVariable
+{
+    uint64_t value = 0;  // 0: unset, empty or "0" (the run is not asked for)
+    bool valid = true;   // false: set to something other than a whole number from 0 to the limit
+};
+
+RunCountVariable ReadRunCountVariable(const char* name, uint64_t limit);
+
+// Logs one line naming the variable, its text and the accepted range when it is set but refused;
+// false then. The start-up check of every run count.
+bool CheckRunCountVariable(const char* name, uint64_t limit);

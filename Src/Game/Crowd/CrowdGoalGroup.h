@@ -80,6 +80,11 @@ public:
     std::vector<float> potential;
     std::vector<uint8_t> state;
     std::vector<GoalGroupParticleCell> handoutCells;
+    // The goal cells copied at the hand-out: the frame adds, moves and removes goals while the
+    // consumers run beside it, so a field computed from the live cells would follow the threads'
+    // timing. Without a hand-out (a direct computation) the live cells are read.
+    std::vector<GoalCell> handoutGoalCells;
+    bool handoutGoalCellsTaken = false;
     uint32_t queueReserve = 100;
     // The last computation: sub-cells known and pops.
     uint32_t lastKnown = 0;

@@ -2,6 +2,7 @@
 // (cells rasterised, segments requested) and completed once its segment entities exist; and the
 // route graph's rebuild and queries over the committed parts.
 #include "Src/Game/Crowd/CrowdSimulation.h"
+#include "kestro/src/core/tasks/TaskCounterWait.h"
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Paths/PathGeometryUpdateMessage.h"
@@ -441,12 +442,34 @@ void CrowdSimulation::SetPathSystemDirect(EntityID entity, PathsLib::PathSystem*
 
 void CrowdSimulation::RebuildNavGraph()
 {
+    if (BuildNavGraphBack())
+        PublishNavGraphBack();
+}
+
+bool CrowdSimulation::BuildNavGraphBack()
+{
     if (!pathSystem)
-        return;
+        return false;
     navGraphBack->Build(navConnections, navGoals, &YieldToScheduler);
+    return true;
+}
+
+void CrowdSimulation::PublishNavGraphBack()
+{
     navGraphLock.AcquireExclusive();
     std::swap(navGraph, navGraphBack);
     navGraphLock.ReleaseExclusive();
+}
+
+void CrowdSimulation::FinishNavGraphTask()
+{
+    if (!navGraphTaskInFlight)
+        return;
+    WaitForTaskCounterAnywhere(navGraphTaskCounter);
+    navGraphTaskInFlight = 0;
+    if (navGraphTaskBuilt)
+        PublishNavGraphBack();
+    navGraphTaskBuilt = false;
 }
 
 void CrowdSimulation::CopyPathConnections()
@@ -501,7 +524,10 @@ void CrowdSimulation::CopyPathConnections()
 
 void CrowdSimulation::NavGraphTaskBody(void* data)
 {
-    static_cast<CrowdSimulation*>(data)->RebuildNavGraph();
+    // Built beside the frames, published by the frame that waits for it: routes change at a frame
+    // the frame count decides, never at the moment the task happens to end.
+    auto* crowd = static_cast<CrowdSimulation*>(data);
+    crowd->navGraphTaskBuilt = crowd->BuildNavGraphBack();
 }
 
 uint32_t CrowdSimulation::FindRoute(EntityID goal, const fVector3& from, std::vector<fVector3>* waypoints, float* cost)

@@ -78,6 +78,12 @@ void CrowdSimulation::SnapshotParticleCells(CrowdGoalGroup& group)
             continue;
         group.handoutCells.push_back({p->segment, GridSegment::Sub(col, row)});
     }
+    group.handoutGoalCells.clear();
+    group.lock.AcquireShared();
+    for (const auto& entry : group.goalCellsByEntity)
+        group.handoutGoalCells.insert(group.handoutGoalCells.end(), entry.second.begin(), entry.second.end());
+    group.lock.ReleaseShared();
+    group.handoutGoalCellsTaken = true;
 }
 
 void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
@@ -114,24 +120,31 @@ void CrowdSimulation::ComputeGoalGroupField(CrowdGoalGroup& group)
 void CrowdSimulation::MarchGoalGroupField(CrowdGoalGroup& group, uint32_t total)
 {
     uint32_t reached = 0;
-    group.lock.AcquireShared();
-    for (const auto& entry : group.goalCellsByEntity)
-        for (const GoalCell& gc : entry.second)
-        {
-            GridSegment* s = FindSegmentAt(uint32_t(std::min<uint64_t>(gc.cell, kNoCell)), uint32_t(gc.subCell), gc.height);
-            if (!s || s->cellOffset < 0)
-                continue;
-            const uint32_t gi = uint32_t(s->cellOffset) + uint32_t(gc.subCell);
-            uint8_t& st = group.state[gi];
-            if (s->Walkable(uint32_t(gc.subCell)) && (st & kMarchOccupied) && !(st & kMarchKnown))
-                ++reached;
-            st = MarkKnown(st);
-            group.potential[gi] = 0.0f;
-            const uint64_t key = CrowdSearchOpenList::MakeKey(uint32_t(s->cellOffset), uint32_t(gc.subCell));
-            if (!group.queue.Queued(key))
-                group.queue.Push(key);
-        }
-    group.lock.ReleaseShared();
+    const bool live = !group.handoutGoalCellsTaken;
+    std::vector<GoalCell> liveCells;
+    if (live)
+    {
+        group.lock.AcquireShared();
+        for (const auto& entry : group.goalCellsByEntity)
+            liveCells.insert(liveCells.end(), entry.second.begin(), entry.second.end());
+        group.lock.ReleaseShared();
+    }
+    group.handoutGoalCellsTaken = false;
+    for (const GoalCell& gc : live ? liveCells : group.handoutGoalCells)
+    {
+        GridSegment* s = FindSegmentAt(uint32_t(std::min<uint64_t>(gc.cell, kNoCell)), uint32_t(gc.subCell), gc.height);
+        if (!s || s->cellOffset < 0)
+            continue;
+        const uint32_t gi = uint32_t(s->cellOffset) + uint32_t(gc.subCell);
+        uint8_t& st = group.state[gi];
+        if (s->Walkable(uint32_t(gc.subCell)) && (st & kMarchOccupied) && !(st & kMarchKnown))
+            ++reached;
+        st = MarkKnown(st);
+        group.potential[gi] = 0.0f;
+        const uint64_t key = CrowdSearchOpenList::MakeKey(uint32_t(s->cellOffset), uint32_t(gc.subCell));
+        if (!group.queue.Queued(key))
+            group.queue.Push(key);
+    }
 
     const bool inTask = TaskScheduler::CurrentTaskFiber() != nullptr;
     uint32_t pops = 0;

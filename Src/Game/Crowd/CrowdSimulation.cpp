@@ -66,7 +66,7 @@ void CrowdSimulation::WaitForConsumers()
 
 void CrowdSimulation::WaitForRouteGraph()
 {
-    WaitForTaskCounterAnywhere(navGraphTaskCounter);
+    FinishNavGraphTask();
 }
 
 // --- particles -----------------------------------------------------------------------------------

@@ -177,11 +177,18 @@ public:
     // The rebuild, public so tests can run it without a scheduler; it reads the connections last
     // copied from the path system.
     void RebuildNavGraph();
+    // The rebuild task's halves: the build into the back graph (false without a path system),
+    // and its swap to the front under the lock.
+    bool BuildNavGraphBack();
+    void PublishNavGraphBack();
+    // Waits for a scheduled rebuild task and publishes what it built; nothing without one.
+    void FinishNavGraphTask();
     void CopyPathConnections();
 
     // Blocks the calling fiber (or thread) until the consumers of the last hand-out have ended.
     void WaitForConsumers();
-    // The same for the route graph's rebuild task, when one was scheduled.
+    // The same for the route graph's rebuild task, when one was scheduled, whose graph is then
+    // the one routes are found on.
     void WaitForRouteGraph();
     bool ConsumersRunning() const { return consumerCounter.Get() != 0; }
 
@@ -287,6 +294,8 @@ protected:
     uint32_t paddedCellSide[2] = {kPaddedSide, kPaddedSide};
     uint8_t segmentHeightSamples = 2;
     uint8_t navGraphTaskInFlight = 0;
+    // Set by the rebuild task when it built a back graph; read after its counter was waited for.
+    bool navGraphTaskBuilt = false;
 
     CrowdCounters m_counters;
 

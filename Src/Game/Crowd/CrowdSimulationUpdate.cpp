@@ -39,6 +39,9 @@ void UnlockChannel(GoalGroupChannel& c)
 void CrowdSimulation::Update()
 {
     m_counters.frames.fetch_add(1, std::memory_order_relaxed);
+    // The route graph an earlier frame's task rebuilt comes into use here, at the first frame
+    // after its rebuild began, on every machine.
+    FinishNavGraphTask();
     if (consumerCounter.Get() == 0)
     {
         m_counters.mainParts.fetch_add(1, std::memory_order_relaxed);
@@ -51,24 +54,14 @@ void CrowdSimulation::Update()
             m_links.entities && pathSystemEntity ? m_links.entities->FindPathSystem(pathSystemEntity) : pathSystem;
         if (system != pathSystem)
         {
-            if (navGraphTaskInFlight)
-            {
-                WaitForTaskCounterAnywhere(navGraphTaskCounter);
-                navGraphTaskInFlight = 0;
-            }
             navGraphLock.AcquireExclusive();
             pathSystem = system;
             navGraphLock.ReleaseExclusive();
         }
-        // 2-3. Pending work waits for the route-graph task of an earlier frame; a commit since the
-        // last rebuild is pending work too.
+        // 2-3. The route-graph task of an earlier frame has ended (above); a commit since the last
+        // rebuild is pending work too.
         const bool pending = !pendingGoalGroupRemovals.empty() || !pendingGoalGroupAdds.empty() ||
                              ArePathSectionsPending() || (pathSystem && pathSystem->Revision() != navGraphRevision);
-        if (navGraphTaskInFlight && pending)
-        {
-            WaitForTaskCounterAnywhere(navGraphTaskCounter);
-            navGraphTaskInFlight = 0;
-        }
         // 4-8.
         ProcessPendingPathSection();
         OrphanCheck();

@@ -4,10 +4,13 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/time/fRandom.h"
 
 #include <algorithm>
 #include <cmath>
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logGuests);
 
 namespace Game::Guests
 {
@@ -174,19 +177,23 @@ void GuestEntranceExitComponentManager::Advance(float dt)
         if (placed && (!m_links.onCrowdGrid || m_links.onCrowdGrid(at)) && m_links.wanderPoints &&
             m_links.wanderPoints->ChooseRandomWanderPoint(at, entrance) != 0)
         {
-            const uint32_t n = SpawnGroup(fRandomRange(0, 6), entrance);
+            // The target is a cap: a group that would take the park past it waits outside, and
+            // another is drawn a second later.
+            const uint32_t n = SpawnGroup(fRandomRange(0, 6), entrance, target - guests);
             const float rate = target > 0 ? 1.0f : 0.0f;
-            next = rate > 0.0f ? float(n) / rate : 1.0f;
+            next = rate > 0.0f && n > 0 ? float(n) / rate : 1.0f;
         }
     }
     m_timer = next;
 }
 
-uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, EntityID entrance)
+uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, EntityID entrance, uint64_t room)
 {
     const uint8_t voice = uint8_t(fRandomRange(0, 8));
     uint8_t genders[6], ages[6];
     const uint32_t n = DrawGroupMembers(groupType, genders, ages);
+    if (n > room)
+        return 0;
     GuestNameID names[6];
     const GuestNameComponentManager* nm = m_links.names;
     uint32_t genderList[6];
@@ -203,6 +210,13 @@ uint32_t GuestEntranceExitComponentManager::SpawnGroup(uint32_t groupType, Entit
     const uint32_t group = m_links.brain ? m_links.brain->AllocateGroup() : 0;
     const GuestDemographicRanges* ranges =
         m_links.demographics && m_links.demographics->groupTypes ? &m_links.demographics->groupTypes[groupType] : nullptr;
+    if (!ranges && !m_demographicsMissingSaid)
+    {
+        m_demographicsMissingSaid = true;
+        fLogError(g_logGuests, "Guests",
+                  "GuestEntranceExit: no \"Default\" GuestDemographicSettings resource; guests arrive with no ride "
+                  "tolerances and no cash");
+    }
     static const char kAgeCodes[3] = {'C', 'T', 'A'};
     for (uint32_t i = 0; i < n; ++i)
     {

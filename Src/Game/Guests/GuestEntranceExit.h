@@ -121,7 +121,9 @@ public:
     MultipartHelperScript* MultipartHelper() const { return m_multipart.get(); }
     void Advance(float dt);
     void Advance() { Advance(TimeStep()); }
-    uint32_t SpawnGroup(uint32_t groupType, EntityID entrance);
+    // Draws a group of the type and spawns it at the entrance when its members fit in `room`
+    // (the guests the park may still take); its member count, or 0 when it did not fit.
+    uint32_t SpawnGroup(uint32_t groupType, EntityID entrance, uint64_t room = ~uint64_t(0));
     // The mean position of every entrance and exit (one in both counts twice); the origin for none.
     fVector3 GetEntranceFocus() const;
     EntityID FirstExit() const;
@@ -137,5 +139,7 @@ private:
     std::vector<EntityID> m_entrances;
     std::vector<EntityID> m_exits;
     float m_timer = 0.0f;
+    // The missing demographic settings are a content error, said once per park.
+    bool m_demographicsMissingSaid = false;
 };
 } // namespace Game::Guests

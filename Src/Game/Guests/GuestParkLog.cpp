@@ -73,7 +73,7 @@ void GuestParkLog::WriteLine(fStringA& line) const
     std::snprintf(part, sizeof(part), "), mean needs %.2f %.2f %.2f %.2f %.2f %.2f", double(needs[0]), double(needs[1]),
                   double(needs[2]), double(needs[3]), double(needs[4]), double(needs[5]));
     text += part;
-    text += ", thoughts stored " + std::to_string(brain.Thoughts().ParkCount());
+    text += ", thoughts stored " + std::to_string(brain.Thoughts().StoredCount());
     const GuestBodyLogSources& b = m_bodies;
     auto n = [](uint64_t v) { return std::to_string(v); };
     // Without the body managers (a brain alone) the line ends here.

@@ -75,7 +75,10 @@ public:
     fStringA FormatThought(const GuestThought& thought) const;
 
     const GuestThought* ParkRing() const { return m_park.data(); }
+    // Thoughts raised in the park so far; the ring keeps the last kParkThoughtSlots of them.
     uint64_t ParkCount() const { return m_parkCount; }
+    // Thoughts the park's ring holds now.
+    uint64_t StoredCount() const { return m_parkCount < kParkThoughtSlots ? m_parkCount : kParkThoughtSlots; }
     uint16_t DefinitionIndex(uint32_t kind) const { return kind < kThoughtKindCount ? m_kindToDefinition[kind] : kNoThought; }
 
 private:

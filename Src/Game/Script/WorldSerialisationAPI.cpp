@@ -122,10 +122,13 @@ int SerialisationLoadWorldFromFile(lua_State* L)
     SERIALISATION_METHOD("LoadWorldFromFile");
     const char* path = LuaScript::OptString(ctx, 1, nullptr);
     const bool allowed = self->Registry() && CheckScriptPath("LoadWorldFromFile", path, false);
-    const bool ok = allowed && self->Registry()->LoadWorldFromFile(fStringA(path));
-    // A relative path names the content's own folder: a world file of the content that does not
-    // load (its line names it) is refused content, whatever the script does with the result.
-    if (allowed && !ok && path[0] != '\\' && path[0] != '/')
+    // A relative path names the content's own folder: a world file of the content loads whole
+    // under its check, and one that does not (its line names it) is refused content, whatever
+    // the script does with the result.
+    const bool content = allowed && path[0] != '\\' && path[0] != '/';
+    const bool ok = allowed && self->Registry()->LoadWorldFromFile(
+                                   fStringA(path), content ? Serialisation::WorldFileRule::kContent : Serialisation::WorldFileRule::kSave);
+    if (content && !ok)
         ContentFaults::Add();
     lua_pushboolean(L, ok);
     return 1;

@@ -23,6 +23,7 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
 
@@ -53,7 +54,12 @@ void GameWorld::InitialiseGuests()
     {
         GuestEntranceExitComponentManager::Links& l = entrances->GetLinks();
         l.worldPosition = position;
-        l.parkOpen = parkOpen;
+        // Guests arrive only while the park is open for them and its clock is in the opening
+        // hours (a park without its clock keeps the open state alone).
+        Game::Park::ParkTimeComponentManager* clock = m.parkTime;
+        l.parkOpen = [open, clock] {
+            return open && open->IsOpen() && (!clock || !clock->Spec() || clock->IsInOpeningHours());
+        };
         l.parkRating = parkRating;
         if (rating && rating->Settings())
         {

@@ -62,6 +62,7 @@
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Guests/GuestParkLog.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/ScriptContext.h"
@@ -507,6 +508,11 @@ void GameWorld::SendAudioTelemetry()
         message->Send();
     }
     message->Release();
+}
+
+bool GameWorld::WithholdsScriptActivation() const
+{
+    return ContentFaults::Count() != 0;
 }
 
 void GameWorld::SetFrameTime(float step, int64_t stepNs)

@@ -319,6 +319,8 @@ public:
     void RunGameFrameTasks_WhileActive(WorldFrameCounters& counters) override;
     void RunGameFrameTasks_WhileInactive(FrameGates& frame) override;
     void RunGameComponentActivationTasks() override;
+    // A park whose shipped content was refused while it loaded is not set up by its script.
+    bool WithholdsScriptActivation() const override;
 
     // Unloading: the park services go at once.
     using World::BeginUnload;

@@ -55,14 +55,21 @@ function ParkWorld:Activate()
 	park:SetParkOpenForGuests(true)
 	self:SetUpPaths(apis, terrain)
 	-- The park's placed pieces: the placement parts' passes make their entities from the pieces'
-	-- prefabs over the next frames.
-	apis.worldserialisation:LoadWorldFromFile('ParkPieces.sav')
+	-- prefabs over the next frames. A world file the load refuses (its line names it) ends the
+	-- park's set-up: what follows builds on it.
+	if not apis.worldserialisation:LoadWorldFromFile('ParkPieces.sav') then
+		return
+	end
 	-- The park's flat ride: its gates and base are made with it, and it opens as it was saved
 	-- once the path system joins its queue's booth.
-	apis.worldserialisation:LoadWorldFromFile('ParkRides.sav')
+	if not apis.worldserialisation:LoadWorldFromFile('ParkRides.sav') then
+		return
+	end
 	-- The park's coaster: its track's sections come back with their saved ids and are built once
 	-- its Track entity is made.
-	apis.worldserialisation:LoadWorldFromFile('ParkCoaster.sav')
+	if not apis.worldserialisation:LoadWorldFromFile('ParkCoaster.sav') then
+		return
+	end
 	-- Once the loads are in and joined, building edits sound: the edit audio's loading gate opens.
 	self.joinProps = coroutine.create(function()
 		self:JoinPathProps(apis)

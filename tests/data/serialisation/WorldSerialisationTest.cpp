@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 using namespace Serialisation;
 using Bytes = std::vector<uint8_t>;
 
@@ -319,8 +325,167 @@ TEST_F(WorldSerialisationTest, ACompressedWorldBeyondTheInflateBoundIsRefusedWit
     EXPECT_FALSE(headerless);
     EXPECT_EQ(a.loads, 0);
     ASSERT_EQ(captured.lines.size(), 2u);
-    EXPECT_NE(captured.lines[0].find("[Serialisation] World '"), std::string::npos) << captured.lines[0];
-    EXPECT_NE(captured.lines[0].find("inflates past 1048576 bytes; refused"), std::string::npos) << captured.lines[0];
+    for (const char* file : {"bomb.sav'", "headerless-bomb.sav'"})
+    {
+        const std::string& line = captured.lines[file[0] == 'b' ? 0 : 1];
+        EXPECT_NE(line.find("[Serialisation] World file '"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string(file) + " refused: it inflates past 1048576 bytes"), std::string::npos) << line;
+    }
+}
+
+// A world file of a megabyte that inflates to 300 MiB of zeros, past the 256 MiB bound, is refused
+// naming the file, in a process whose memory could not hold the bound: the stream is counted
+// before any of it is kept (growing a buffer to the bound would run out of memory instead).
+TEST_F(WorldSerialisationTest, AWorldFileInflatingPastTheBoundIsRefusedBeforeItIsHeld)
+{
+#if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow and their allocators do not keep to a data limit";
+#else
+    // One megabyte of zeros ending in a full flush is a whole raw deflate piece that needs no
+    // earlier bytes: 300 copies and the final empty block are a 300 MiB stream.
+    z_stream z = {};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes zeros(1u << 20, 0), piece(1u << 16);
+    z.next_in = zeros.data();
+    z.avail_in = uInt(zeros.size());
+    z.next_out = piece.data();
+    z.avail_out = uInt(piece.size());
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    ASSERT_EQ(z.avail_in, 0u);
+    piece.resize(piece.size() - z.avail_out);
+    deflateEnd(&z);
+    Bytes file = {'Q', 'u', 'M', 'r', 'C', 'o', 'm', 'p', 'W', 'o', 'S', 'a'};
+    for (int i = 0; i < 300; ++i)
+        file.insert(file.end(), piece.begin(), piece.end());
+    file.push_back(0x03);
+    file.push_back(0x00);
+    WriteNative("inflates.sav", file);
+    TestClient a("saved text");
+    world.RegisterClient("a", 1, &a);
+
+    struct Captured
+    {
+        std::string lines;
+        static void Hook(void* user, const char* text) { static_cast<Captured*>(user)->lines += text; }
+    } captured;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The child may hold 128 MiB more than it does now: half the bound.
+        long pages = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+        if (FILE* statm = fopen("/proc/self/statm", "r"))
+        {
+            if (fscanf(statm, "%ld %ld %ld %ld %ld %ld", &pages, &resident, &shared, &text, &library, &data) != 6)
+                data = 0;
+            fclose(statm);
+        }
+        const rlim_t limit = rlim_t(data) * rlim_t(sysconf(_SC_PAGESIZE)) + (128u << 20);
+        const rlimit bound = {limit, limit};
+        if (data == 0 || setrlimit(RLIMIT_DATA, &bound) != 0)
+            _exit(3);
+        fPlatformSetDebugOutputHook(&Captured::Hook, &captured);
+        const bool loaded = world.LoadWorldFromFile(P("\\Scratch\\inflates.sav"));
+        fPlatformSetDebugOutputHook(nullptr, nullptr);
+        if (loaded || a.loads != 0)
+            _exit(1);
+        _exit(captured.lines.find("inflates.sav' refused: it inflates past 268435456 bytes") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the load ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded; 2: refused for another reason; 3: no limit could be set";
+#endif
+}
+
+// A world file of the content loads whole: it must end in a check that matches its bytes, and a
+// block that no client reads (an unknown name, a newer version) refuses it naming the client. A
+// save keeps skipping such blocks, and a checked file is checked under either rule.
+TEST_F(WorldSerialisationTest, AContentWorldFileLoadsOnlyWholeUnderItsCheck)
+{
+    TestClient a("saved text");
+    world.RegisterClient("a", 1, &a);
+    const Bytes plain = Stream();
+    // A writer's world with a block of its own beside "a"'s: unknown to the reader, or newer.
+    TestClient other("other");
+    auto withSecond = [&](const char* name, uint32_t version) {
+        WorldSerialisation writing;
+        writing.Initialise(&ids, nullptr, "Test");
+        writing.RegisterClient("a", 1, &a);
+        writing.RegisterClient(name, version, &other);
+        fMemoryStream stream;
+        BinaryWriter writer(&stream);
+        writing.WriteWorld(writer);
+        return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+    };
+    TestClient b;
+    world.RegisterClient("b", 1, &b);
+    auto checked = [](const Bytes& bytes) {
+        fMemoryStream file;
+        file.Write(bytes.data(), bytes.size());
+        WorldSerialisation::AppendContentCheck(file);
+        return Bytes(file.GetData(), file.GetData() + file.GetSize());
+    };
+    Bytes flipped = checked(plain);
+    flipped[flipped.size() / 2] ^= 0x10;
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        bool loadsAsContent, loadsAsSave;
+        const char* why;  // the refusal as content
+    } cases[] = {
+        {"checked", checked(plain), true, true, nullptr},
+        {"checked, compressed", checked(Cat({Tag("QuMrComp"), {'W', 'o', 'S', 'a'}, Deflate(plain)})), true, true, nullptr},
+        {"without a check", plain, false, true, "it does not end in a check over its bytes"},
+        {"a byte flipped", flipped, false, false, "its bytes do not match the check it ends in"},
+        {"an unknown client's block", checked(withSecond("x_unknown", 1)), false, true,
+         "no client reads its block of client \"x_unknown\""},
+        {"a newer block", checked(withSecond("b", 2)), false, true, "client \"b\" (version 1) does not read its block of version 2"},
+    };
+    struct Captured
+    {
+        std::string lines;
+        static void Hook(void* user, const char* text) { static_cast<Captured*>(user)->lines += text; }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteNative("content.sav", c.file);
+        for (WorldFileRule rule : {WorldFileRule::kContent, WorldFileRule::kSave})
+        {
+            Captured captured;
+            a.loads = 0;
+            PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&Captured::Hook, &captured);
+            const bool loaded = world.LoadWorldFromFile(P("\\Scratch\\content.sav"), rule);
+            fPlatformSetDebugOutputHook(previous, nullptr);
+            const bool expected = rule == WorldFileRule::kContent ? c.loadsAsContent : c.loadsAsSave;
+            EXPECT_EQ(loaded, expected) << captured.lines;
+            EXPECT_EQ(a.loads, expected ? 1 : 0) << "a refused file loads no client";
+            if (expected)
+            {
+                EXPECT_EQ(a.loadedText, "saved text");
+            }
+            else if (rule == WorldFileRule::kContent)
+            {
+                EXPECT_NE(captured.lines.find(std::string("content.sav' refused: ") + c.why), std::string::npos) << captured.lines;
+            }
+        }
+    }
+}
+
+// The temporaries an unfinished save left (in the folder and below it) are swept; every other
+// file stays.
+TEST_F(WorldSerialisationTest, TemporariesOfUnfinishedSavesAreSweptAndOtherFilesStay)
+{
+    ASSERT_EQ(mkdir(Native("sub").c_str(), 0755), 0);
+    for (const char* name : {"park.sav", "park.sav.tmp", "sub/other.sav.tmp", "sub/other.sav", "notes.txt"})
+        WriteNative(name, {1, 2, 3});
+    EXPECT_EQ(WorldSerialisation::SweepTemporaries(P("\\Scratch")), 2u);
+    for (const char* name : {"park.sav", "sub/other.sav", "notes.txt"})
+        EXPECT_EQ(ReadNative(name).size(), 3u) << name;
+    for (const char* name : {"park.sav.tmp", "sub/other.sav.tmp"})
+        EXPECT_TRUE(ReadNative(name).empty()) << name;
 }
 
 TEST_F(WorldSerialisationTest, AFailedFileSaveKeepsTheOldFile)

@@ -306,6 +306,7 @@ void fMovie::FrameStep()
             m_source->SetVolume(SourceVolume());
         if (s == fMovieVideoSource::kFailed)
         {
+            m_sourceFailures.fetch_add(1, std::memory_order_relaxed);
             m_stopRequested.store(false);
             SetState(kStopping);
         }
@@ -345,7 +346,12 @@ void fMovie::OfferFrame()
     {
         fMovieFrameSet* set = m_source->GetFrame();
         if (set && set->IsFilled(m_device))
+        {
+            // The source swaps its sets only when it hands over a new picture.
+            if (set != m_frame)
+                m_newPictures.fetch_add(1, std::memory_order_relaxed);
             m_frame = set;
+        }
     }
 }
 

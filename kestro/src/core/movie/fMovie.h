@@ -81,6 +81,12 @@ public:
     float SourceVolume() const;
     // Render steps that drew a movie frame, over every movie played; readable from any thread.
     uint64_t FramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
+    // New pictures taken from the sources, over every movie played (drawing the last one again
+    // is no new picture); readable from any thread.
+    uint64_t NewPictures() const { return m_newPictures.load(std::memory_order_relaxed); }
+    // Plays whose source failed while they played (a stream that cannot be decoded further);
+    // readable from any thread.
+    uint32_t SourceFailures() const { return m_sourceFailures.load(std::memory_order_relaxed); }
 
 private:
     void ApplyDescription(const FMVDescRecord& record, const FMVDescRecord& defaults);
@@ -123,4 +129,6 @@ private:
     int32_t m_paramY = -1, m_paramU = -1, m_paramV = -1, m_paramParams = -1;
     fMovieFrameSet* m_frame = nullptr;
     std::atomic<uint64_t> m_framesDrawn{0};
+    std::atomic<uint64_t> m_newPictures{0};
+    std::atomic<uint32_t> m_sourceFailures{0};
 };

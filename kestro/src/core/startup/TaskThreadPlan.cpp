@@ -21,7 +21,8 @@ TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors)
 {
     uint32_t maxWorkers = 0xFFFFFFFFu;
     const int32_t at = CommandLine::Find("-maxworkers");
-    if (at >= 0 && static_cast<uint32_t>(at) + 1 < CommandLine::Count())
+    // A negative limit is no limit (the option table refuses it with a warning), not a wrapped one.
+    if (at >= 0 && static_cast<uint32_t>(at) + 1 < CommandLine::Count() && CommandLine::Entries()[at + 1][0] != '-')
         maxWorkers = static_cast<uint32_t>(strtoul(CommandLine::Entries()[at + 1], nullptr, 10));
     return ComputeTaskThreadPlan(usableProcessors, maxWorkers, CommandLine::Find("-singlethreaded") >= 0);
 }

@@ -242,6 +242,10 @@ public:
     virtual void RunFrameTasks_DebugRender() {}
     virtual void OnSystemsSetUp(ComponentManagerSet&) {}
     virtual void RunGameComponentActivationTasks() {}
+    // True when the world's script must not set the world up at its activation (the game's
+    // content was refused: what the script would build on is missing, and the refusal's line
+    // must stay the run's last word).
+    virtual bool WithholdsScriptActivation() const { return false; }
     virtual WorldScriptInterfaces* CreateScriptInterfaces() { return nullptr; }
 
     // Set-up, in the loader's order.

@@ -90,7 +90,8 @@ void World::Activate()
         }
     }
     PostEvent(GameEventMessage::kActivated, nullptr);
-    CallScript("Activate");
+    if (!WithholdsScriptActivation())
+        CallScript("Activate");
 }
 
 void World::CompleteActivation()

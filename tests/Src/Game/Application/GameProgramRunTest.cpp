@@ -47,11 +47,14 @@ class ProgramRun
 public:
     // pendingSignal: raised, blocked, in the child before exec, so it waits for the program's
     // first moment (a blocked signal and the mask survive exec).
-    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0)
+    // variables: "NAME=value" entries set for this run over the test's own environment.
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments, int pendingSignal = 0,
+               const std::vector<std::string>& variables = {})
     {
         // Everything the child needs is made before the fork: between fork and exec the child of
         // a threaded process may only make async-signal-safe calls.
         std::vector<std::string> environment = {"KESTRO_HEADLESS=1"};
+        environment.insert(environment.end(), variables.begin(), variables.end());
         const fs::path home = folder / "home";
         for (const char* v : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
                               "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
@@ -61,8 +64,13 @@ public:
         }
         for (char** e = environ; *e; ++e)
         {
-            // The engine's own settings of whoever runs the tests stay out of the run.
-            if (std::string(*e).rfind("KESTRO_", 0) != 0)
+            // The engine's own settings of whoever runs the tests stay out of the run, and so do
+            // the test's own values of the run's variables.
+            const std::string entry = *e;
+            const bool shadowed = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+                return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+            });
+            if (entry.rfind("KESTRO_", 0) != 0 && !shadowed)
                 environment.push_back(*e);
         }
         std::string program = KESTRO_GAME_PROGRAM;
@@ -157,6 +165,14 @@ public:
         return all;
     }
     bool Started() const { return m_pid > 0; }
+    // The last line of the log that is not a debug line.
+    std::string LastLine() const
+    {
+        for (auto l = m_lines.rbegin(); l != m_lines.rend(); ++l)
+            if (l->find("[debug]") == std::string::npos && !l->empty())
+                return *l;
+        return {};
+    }
 
 private:
     // One read of the log, or the run's end; false once the log is closed and the run reaped, or
@@ -330,6 +346,32 @@ TEST_F(GameProgramRun, ASignalAtTheProgramsFirstMomentQuitsThroughTheQuitSequenc
     EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
 }
 
+// A run count set to something other than a count in range (letters, a sign, past the limit)
+// ends the program with 1 before the park starts, its last line naming the variable and the
+// range it takes: read as "not set", a park-hours run would never end.
+TEST_F(GameProgramRun, ABadRunCountEndsTheRunWithOneLineNamingItsRange)
+{
+    const char* const counts[] = {"QLM_PARK_HOURS=abc", "QLM_PARK_HOURS=-3", "QLM_PARK_HOURS=99999999",
+                                  "QLM_MOVIE_FRAMES=12x"};
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    for (size_t i = 0; i < std::size(counts); ++i)
+        runs.push_back(std::make_unique<ProgramRun>(CopyRunFolder("count" + std::to_string(i)),
+                                                    std::vector<std::string>{"-noninteractive"}, 0,
+                                                    std::vector<std::string>{counts[i]}));
+    for (size_t i = 0; i < std::size(counts); ++i)
+    {
+        SCOPED_TRACE(counts[i]);
+        ProgramRun& run = *runs[i];
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Finish(), 1) << run.Log();
+        const std::string last = run.LastLine();
+        EXPECT_NE(last.find(std::string(counts[i]) + " refused: expected a whole number from 0"), std::string::npos)
+            << run.Log();
+        EXPECT_NE(last.find(i < 3 ? "to 8760" : "to 10000000"), std::string::npos) << run.Log();
+        EXPECT_EQ(run.Log().find("Loading world"), std::string::npos) << run.Log();
+    }
+}
+
 // A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
 // line saying so: the main script is found but has no loader (instead of the script host's panic);
 // a park world without its script has no bounds, opening or primary path system, and the line
@@ -471,6 +513,34 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
     }
 }
 
+// The first line after the last one naming `name` as refused that the park's set-up or another
+// failure logged, or "" when the refusal is the run's last word: only the script stack trace the
+// refusal itself logged and the quit sequence's own lines (its devices, its "Run:" summary) may
+// follow it.
+std::string LineAfterTheRefusal(const std::vector<std::string>& lines, const std::string& name)
+{
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(name) != std::string::npos && lines[i].find(" refused: ") != std::string::npos)
+            at = i;
+    if (at == lines.size())
+        return "no line names " + name + " as refused";
+    size_t i = at + 1;
+    if (i < lines.size() && lines[i] == "Lua stack trace:")
+        while (i < lines.size() && lines[i++] != "(end of Lua stack trace)")
+        {
+        }
+    for (; i < lines.size(); ++i)
+    {
+        const std::string& l = lines[i];
+        if (l.empty() || l.find("[debug]") != std::string::npos || l.rfind("[BaseGame] ", 0) == 0 ||
+            l.rfind("[Kestro3d] ", 0) == 0 || l.rfind("[Game] Run: ", 0) == 0)
+            continue;
+        return l;
+    }
+    return {};
+}
+
 // One damaged file of the content per run: the run ends with `expected` (-1: 0 or 1), never a
 // crash, and a run that ends with 1 has a line naming the file that was refused.
 struct DataCase
@@ -547,22 +617,40 @@ protected:
                     {
                         EXPECT_EQ(log.find("is the active world"), std::string::npos) << "the park was built after the refusal\n" << log;
                     }
+                    // The run stops at the refusal: nothing that would build on the file follows
+                    // the line that names it.
+                    EXPECT_EQ(LineAfterTheRefusal(r.run->Lines(), name), "") << log;
                 }
             }
         }
     }
 };
 
-// The park's own data held to the content rule: its height map and its placed pieces missing,
-// empty, cut short or with a damaged header end the run with 1 and one line naming the file and
-// why; a flipped byte the file cannot tell ends it with 0 or 1, never a crash. A 16-bit height map
+// The park's own data held to the content rule: its height map and its world files missing,
+// empty, cut short or with a damaged header, and any flipped byte of a world file, end the run with
+// 1 and one last line naming the file and why; a flipped height sample ends it with 0 or 1, never
+// a crash. A 16-bit height map
 // (the form that crashed the decoder) is a height map like any other.
 TEST_F(GameProgramDamagedData, DamagedParkDataEndsTheRunWithAnErrorNamingTheFile)
 {
     const std::string map = "HeightMaps/ParkTerrain.pgm", pieces = "ParkPieces.sav";
     std::vector<DataCase> cases;
-    for (const std::string& file : {map, pieces})
-        AddDamagedFileCases(cases, file, ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size(), false);
+    // A height map's samples are any bytes; a world file ends in a check over its bytes, so every
+    // flipped byte of it is refused.
+    AddDamagedFileCases(cases, map, ReadFile(fs::path(KESTRO_GAME_CONTENT) / map).size(), false);
+    AddDamagedFileCases(cases, pieces, ReadFile(fs::path(KESTRO_GAME_CONTENT) / pieces).size(), true);
+    // The byte that once listed a piece twice and dropped the statue, and one flipped byte of the
+    // ride's and the coaster's files.
+    cases.push_back({pieces + " byte 200 flipped", pieces, [](std::vector<char>& b) { b[200] = char(~b[200]); }, 1});
+    for (const std::string file : {"ParkRides.sav", "ParkCoaster.sav"})
+    {
+        const size_t at = ReadFile(fs::path(KESTRO_GAME_CONTENT) / file).size() / 2;
+        cases.push_back({file + " byte flipped", file, [at](std::vector<char>& b) { b[at] = char(~b[at]); }, 1});
+    }
+    // A configuration preset that is not a whole document (its group would go without it).
+    const std::string preset = "Config/Classic.config.xml";
+    cases.push_back({preset + " empty", preset, [](std::vector<char>& b) { b.clear(); }, 1});
+    cases.push_back({preset + " cut", preset, [](std::vector<char>& b) { b.resize(b.size() / 2); }, 1});
     // The height map as 16-bit grey, its samples the 8-bit ones scaled up.
     cases.push_back({"16-bit height map", map,
                      [](std::vector<char>& b) {

@@ -63,7 +63,9 @@ TEST(GameResourceTypes, TypesReadThroughPointersCarryALayoutCheck)
         bool checked;
     } rows[] = {{"SupportSet", 88, true},        {"TrackMesh", 0, true},      {"TrackElement", 0, true},
                 {"TrackSplineSet", 0, true},     {"ParkRatingSettings", 0, false},
-                {"ShopInteractionSettings", 48, true}};
+                {"ShopInteractionSettings", 48, true}, {"GuestAISettings", 232, true},
+                {"GuestThoughtData", 16, true},  {"GuestDemographicSettings", 8, true},
+                {"GuestOnRideAnimSettings", 16, true}};
     for (const auto& r : rows)
     {
         const ResourceTypeDesc* type = nullptr;

@@ -3,6 +3,8 @@
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestWanderPointComponentManager.h"
 
+#include "tests/support/CapturedLogLines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,7 +140,7 @@ struct SpawnPark
 } // namespace
 
 // Spawns one group at a time, one second of timer per member, until the rating's target: no group
-// starts at or beyond it.
+// starts at or beyond it, and none that would take the park past it comes in.
 TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
 {
     SpawnPark park;
@@ -162,11 +164,27 @@ TEST(GuestSpawning, GroupsArriveOneSecondPerMemberUntilTheTarget)
         }
         before = park.brain.GuestCount();
     }
-    EXPECT_GE(park.brain.GuestCount(), 200u);
-    EXPECT_LT(park.brain.GuestCount(), 206u);
+    // The target is a cap: no group takes the park past it, and smaller ones fill it up.
+    EXPECT_LE(park.brain.GuestCount(), 200u);
+    EXPECT_GE(park.brain.GuestCount(), 195u);
     // Once full it keeps checking every second.
     park.entrances.Advance(2.0f);
     EXPECT_FLOAT_EQ(park.entrances.Timer(), 1.0f);
+}
+
+// A park without its demographic settings is told once, naming the resource: its guests would
+// arrive with no ride tolerances and no cash without a word otherwise.
+TEST(GuestSpawning, MissingDemographicSettingsAreOneContentError)
+{
+    SpawnPark park;
+    park.entrances.GetLinks().demographics = nullptr;
+    CapturedLogLines log("GuestDemographicSettings");
+    park.entrances.SpawnGroup(kAdultGroup, 50);
+    park.entrances.SpawnGroup(kAdultGroup, 50);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("no \"Default\" GuestDemographicSettings resource"), std::string::npos) << log.Lines()[0];
+    ASSERT_FALSE(park.spawned.empty());
+    EXPECT_EQ(park.spawned.back().maxRideIntensity, 0.0f);
 }
 
 TEST(GuestSpawning, AClosedParkOrOneWithoutGoalsSpawnsNothingAndTheFocusCountsBothSets)

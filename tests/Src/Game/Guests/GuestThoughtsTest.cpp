@@ -68,7 +68,13 @@ TEST(GuestThoughts, RingsKeepTheLastTenPerGuestAndTheLaterDefinitionWins)
     }
     EXPECT_EQ(variants, (std::set<uint8_t>{2, 6, 10, 14}));
     EXPECT_EQ(table.ParkCount(), 211u);
+    EXPECT_EQ(table.StoredCount(), 211u);
     EXPECT_EQ(table.ParkRing()[0].reference, 100u);
+    // Past the ring's size the park keeps (and counts as stored) only its last thoughts.
+    for (uint32_t i = 0; i < kParkThoughtSlots; ++i)
+        table.AddThought(memory, 1, 0);
+    EXPECT_EQ(table.ParkCount(), 211u + kParkThoughtSlots);
+    EXPECT_EQ(table.StoredCount(), uint64_t(kParkThoughtSlots));
     EXPECT_EQ(table.ParkRing()[0].category, 2u);
 }
 
