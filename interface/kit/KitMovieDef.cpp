@@ -1,0 +1,142 @@
+// Parsing of the movie text's header directives and unpacking of packed movie files.
+#include "interface/kit/KitMovieDef.h"
+
+#include "interface/kit/KitLoaderStates.h"
+#include "kestro/src/core/memory/fMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace uikit
+{
+namespace
+{
+std::atomic<int64_t> g_liveMovieDefs{0};
+constexpr char kMovieHeader[] = "uimovie 1";
+constexpr char kPackedMagic[4] = {'U', 'I', 'M', 'Z'};
+// A packed movie larger than this is taken for damage rather than asked of memory.
+constexpr uint32_t kMaxUnpackedMovieBytes = 64u << 20;
+
+// The next line of text from *at (without its end), advancing past it.
+bool NextMovieLine(const char*& at, const char* end, const char*& line, size_t& length)
+{
+    if (at >= end)
+        return false;
+    line = at;
+    const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    const char* stop = nl ? nl : end;
+    at = nl ? nl + 1 : end;
+    length = size_t(stop - line);
+    if (length && line[length - 1] == '\r')
+        --length;
+    return true;
+}
+
+bool DirectiveIs(const char* line, size_t length, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return length > n && std::memcmp(line, word, n) == 0 && line[n] == ' ';
+}
+}  // namespace
+
+MovieDef::MovieDef()
+{
+    g_liveMovieDefs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MovieDef::~MovieDef()
+{
+    g_liveMovieDefs.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t MovieDef::LiveCount()
+{
+    return g_liveMovieDefs.load(std::memory_order_relaxed);
+}
+
+MovieDef* MovieDef::Parse(const char* url, const uint8_t* bytes, size_t size, const ZlibSupport* zlib,
+                          const char** reason)
+{
+    const char* why = nullptr;
+    MovieDef* def = new (std::nothrow) MovieDef();
+    if (!def)
+        why = "out of memory";
+    else
+    {
+        def->m_url = fStringA(url ? url : "");
+        if (size >= 8 && std::memcmp(bytes, kPackedMagic, 4) == 0)
+        {
+            uint32_t unpacked = 0;
+            std::memcpy(&unpacked, bytes + 4, 4);
+            char* text = unpacked <= kMaxUnpackedMovieBytes ? static_cast<char*>(MemAllocAligned(16, size_t(unpacked) + 1)) : nullptr;
+            if (!zlib)
+                why = "a packed movie and no zlib support";
+            else if (!text)
+                why = "a packed movie too large to unpack";
+            else if (!zlib->Inflate(bytes + 8, size - 8, text, unpacked))
+                why = "a damaged packed movie";
+            else
+                def->m_source = fStringA::FromChars(text, unpacked);
+            MemFree(text);
+        }
+        else
+            def->m_source = fStringA::FromChars(reinterpret_cast<const char*>(bytes), size);
+        if (!why)
+            def->ParseText(&why);
+    }
+    if (why)
+    {
+        if (def)
+            def->Release();
+        if (reason)
+            *reason = why;
+        return nullptr;
+    }
+    return def;
+}
+
+bool MovieDef::ParseText(const char** reason)
+{
+    const char* at = m_source.CStr();
+    const char* end = at + m_source.Length();
+    const char* line = nullptr;
+    size_t length = 0;
+    if (!NextMovieLine(at, end, line, length) || length != sizeof(kMovieHeader) - 1 ||
+        std::memcmp(line, kMovieHeader, length) != 0)
+    {
+        *reason = "no movie header";
+        return false;
+    }
+    while (NextMovieLine(at, end, line, length))
+    {
+        const fStringA text = fStringA::FromChars(line, length);
+        if (DirectiveIs(line, length, "stage"))
+        {
+            char* next = nullptr;
+            const unsigned long w = std::strtoul(text.CStr() + 6, &next, 10);
+            const unsigned long h = std::strtoul(next, nullptr, 10);
+            if (w == 0 || h == 0 || w > 16384 || h > 16384)
+            {
+                *reason = "a stage size out of range";
+                return false;
+            }
+            m_stageWidth = uint32_t(w);
+            m_stageHeight = uint32_t(h);
+        }
+        else if (DirectiveIs(line, length, "rate"))
+        {
+            const float rate = std::strtof(text.CStr() + 5, nullptr);
+            if (!(rate > 0.0f && rate <= 1000.0f))
+            {
+                *reason = "a frame rate out of range";
+                return false;
+            }
+            m_frameRate = rate;
+        }
+        else if (DirectiveIs(line, length, "background"))
+            m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
+    }
+    return true;
+}
+}  // namespace uikit

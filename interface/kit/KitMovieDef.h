@@ -1,0 +1,58 @@
+// One loaded movie file of the interface kit: the parsed text of a movie, shared by every movie
+// made from it. Reference-counted; immutable once loaded, so any thread may read it.
+// The text format (a project format, written by the content tools) opens with the line
+// "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB", and the
+// display, class and script sections the player reads. A packed file is "UIMZ", the unpacked
+// size (32-bit little-endian) and a zlib stream of the text.
+#pragma once
+
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace uikit
+{
+class ZlibSupport;
+
+class MovieDef
+{
+public:
+    // Null with a reason when the bytes are no movie (or a packed one cannot be unpacked).
+    static MovieDef* Parse(const char* url, const uint8_t* bytes, size_t size, const ZlibSupport* zlib,
+                           const char** reason);
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    int32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
+
+    const fStringA& Url() const { return m_url; }
+    uint32_t StageWidth() const { return m_stageWidth; }
+    uint32_t StageHeight() const { return m_stageHeight; }
+    float FrameRate() const { return m_frameRate; }
+    uint32_t Background() const { return m_background; }
+    // The movie's text after unpacking (its sections are read by the player).
+    const fStringA& Source() const { return m_source; }
+
+    // Movie definitions alive in the process: for the tests' and the run's balance checks.
+    static int64_t LiveCount();
+
+private:
+    MovieDef();
+    ~MovieDef();
+    bool ParseText(const char** reason);
+
+    std::atomic<int32_t> m_refs{1};
+    fStringA m_url;
+    fStringA m_source;
+    uint32_t m_stageWidth = 550;
+    uint32_t m_stageHeight = 400;
+    float m_frameRate = 30.0f;
+    uint32_t m_background = 0xFFFFFF;
+};
+}  // namespace uikit
