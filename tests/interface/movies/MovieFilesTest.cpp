@@ -11,12 +11,14 @@
 #include "interface/movies/ResourceFileOpener.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
 
 namespace
@@ -313,5 +315,101 @@ TEST_F(MovieFilesTest, UnloadingAMovieDropsTheLoadersDefinition)
     EXPECT_EQ(loader->DefinitionCount(), 0u);
     movies::MovieResourceType::Get()->UnregisterHandler(&manager, loader);
     delete loader;
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+}
+
+namespace
+{
+// Loads, looks up, releases and drops definitions of a few names in a fixed pseudo-random order.
+void ChurnDefinitions(movies::MovieLoader& loader, uint32_t seed, uint32_t rounds)
+{
+    static const char* const kNames[] = {"ui/Menu.uimovie", "MENU", "Hud", "hud.uimovie", "Missing", "Options"};
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint32_t i = 0; i < rounds; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        const char* name = kNames[(x >> 8) % 6];
+        switch ((x >> 16) % 4)
+        {
+        case 0:
+        case 1:
+            loader.Release(loader.FindOrLoad(name, 0));
+            break;
+        case 2:
+            loader.Release(loader.FindAndAddRef(name));
+            break;
+        default:
+            loader.DropDefinition(name);
+            break;
+        }
+    }
+}
+
+struct ChurnTask final : uikit::Task
+{
+    ChurnTask(movies::MovieLoader& l, uint32_t s, uint32_t r, std::atomic<uint32_t>& d)
+        : uikit::Task(0x10000), loader(l), seed(s), rounds(r), done(d)
+    {
+    }
+    void Execute() override
+    {
+        ChurnDefinitions(loader, seed, rounds);
+        done.fetch_add(1);
+    }
+    movies::MovieLoader& loader;
+    uint32_t seed, rounds;
+    std::atomic<uint32_t>& done;
+};
+
+struct ChurnFiber
+{
+    movies::MovieLoader* loader;
+    uint32_t seed, rounds;
+};
+}  // namespace
+
+// The main thread's fibers, the render thread and the kit's loader threads load, look up, release
+// and drop the same names at once; every count balances at the end.
+TEST_F(MovieFilesTest, ConcurrentDefinitionUseFromFibersRenderAndLoaderThreadsBalances)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\n"}, {"Hud", "uimovie 1\n"}, {"Options", "uimovie 1\n"}});
+#if defined(KESTRO_TSAN)
+    constexpr uint32_t kRounds = 300;
+#else
+    constexpr uint32_t kRounds = 2000;
+#endif
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceStartDesc desc;
+        desc.movieContext = root;
+        auto* loader = new movies::MovieLoader(desc);
+        std::atomic<uint32_t> kitDone{0};
+        for (uint32_t t = 0; t < 3; ++t)
+            loader->TaskManager()->AddTask(new ChurnTask(*loader, 100 + t, kRounds, kitDone));
+        ChurnFiber fibers[4];
+        TaskRecord records[4];
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            fibers[i] = {loader, i, kRounds};
+            records[i].function = [](void* p) {
+                auto* f = static_cast<ChurnFiber*>(p);
+                ChurnDefinitions(*f->loader, f->seed, f->rounds);
+            };
+            records[i].userData = &fibers[i];
+            // The last one runs on the render thread.
+            records[i].flags = i == 3 ? kTaskAffinityRender : 0;
+        }
+        TaskCounter done;
+        for (TaskRecord& r : records)
+            TaskScheduler::Schedule(&r, &done);
+        TaskScheduler::WaitForCounter(&done);
+        while (kitDone.load() < 3)
+            TaskScheduler::Yield();
+        EXPECT_LE(loader->DefinitionCount(), 4u);
+        for (const char* name : {"Menu", "Hud", "Missing", "Options"})
+            EXPECT_LE(loader->ListedRefCount(name), 1) << name;
+        loader->ReleaseDefinitions();
+        EXPECT_EQ(loader->DefinitionCount(), 0u);
+        delete loader;
+    });
     EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
 }
