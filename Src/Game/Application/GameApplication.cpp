@@ -21,6 +21,7 @@
 #include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
+#include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/GameLog.h"
@@ -245,6 +246,7 @@ void GameApplication::LoadStartupContent()
     GetConfigManager().ApplyCurrentPreset(&options);
     m_sharedObjects = new (std::nothrow) UISharedObjectTable();
     m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
+    Game::InterfaceParkLog::SetSharedObjects(m_sharedObjects);
 }
 
 void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
@@ -274,6 +276,7 @@ void GameApplication::ShutdownSystems()
 void GameApplication::UnloadContent()
 {
     PublishInterfaceOptions(nullptr);
+    Game::InterfaceParkLog::SetSharedObjects(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
     delete m_sharedObjects;
