@@ -202,7 +202,8 @@ void BaseGame::LoadStartupContent()
         systems.Step("Models", "BuildSharedTables");
     }
     if (!movies::MovieResourceType::Get())
-        movies::MovieResourceType::Create();
+        if (movies::MovieResourceType* type = movies::MovieResourceType::Create())
+            type->SetRefusalHook(&ContentFaults::Add);
     ShellCallLog::Record("InterfaceKit.RegisterMovieType UIMovieFile");
     systems.Step("Animation", "RegisterSkeletonTypes");
     VoxelSkirtResourceType::Create();

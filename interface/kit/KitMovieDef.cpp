@@ -136,7 +136,50 @@ bool MovieDef::ParseText(const char** reason)
         }
         else if (DirectiveIs(line, length, "background"))
             m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
+        else if (DirectiveIs(line, length, "font") && !ParseFont(line, length, at, end, reason))
+            return false;
     }
+    return true;
+}
+
+bool MovieDef::ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason)
+{
+    // font "NAME" bytes N
+    const char* open = static_cast<const char*>(std::memchr(line, '"', length));
+    const char* close = open ? static_cast<const char*>(std::memchr(open + 1, '"', size_t(line + length - open - 1))) : nullptr;
+    constexpr char kBytes[] = " bytes ";
+    if (!close || size_t(line + length - close - 1) <= sizeof(kBytes) - 1 ||
+        std::memcmp(close + 1, kBytes, sizeof(kBytes) - 1) != 0)
+    {
+        *reason = "a font without its name and size";
+        return false;
+    }
+    const fStringA count = fStringA::FromChars(close + sizeof(kBytes), size_t(line + length - close - sizeof(kBytes)));
+    char* stop = nullptr;
+    const unsigned long long n = std::strtoull(count.CStr(), &stop, 10);
+    if (stop == count.CStr() || *stop != 0 || n > uint64_t(end - at))
+    {
+        *reason = "a font whose data is cut short";
+        return false;
+    }
+    // TrueType (0x00010000 or "true") and OpenType ("OTTO") faces.
+    static const uint8_t kTrueType[4] = {0, 1, 0, 0};
+    if (n < 12 || (std::memcmp(at, kTrueType, 4) != 0 && std::memcmp(at, "true", 4) != 0 && std::memcmp(at, "OTTO", 4) != 0))
+    {
+        *reason = "a font whose data is no font face";
+        return false;
+    }
+    if (!m_fonts.Reserve(m_fonts.Count() + 1))
+    {
+        *reason = "out of memory";
+        return false;
+    }
+    m_fonts.PushBack(FontFace{fStringA::FromChars(open + 1, size_t(close - open - 1)), size_t(at - m_source.CStr()), size_t(n)});
+    at += n;
+    if (at < end && *at == '\r')
+        ++at;
+    if (at < end && *at == '\n')
+        ++at;
     return true;
 }
 }  // namespace uikit

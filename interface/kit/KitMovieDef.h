@@ -1,11 +1,13 @@
 // One loaded movie file of the interface kit: the parsed text of a movie, shared by every movie
 // made from it. Reference-counted; immutable once loaded, so any thread may read it.
 // The text format (a project format, written by the content tools) opens with the line
-// "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB", and the
-// display, class and script sections the player reads. A packed file is "UIMZ", the unpacked
-// size (32-bit little-endian) and a zlib stream of the text.
+// "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB",
+// 'font "NAME" bytes N' followed by the N bytes of a TrueType or OpenType face and a line end
+// (font library movies), and the display, class and script sections the player reads. A packed
+// file is "UIMZ", the unpacked size (32-bit little-endian) and a zlib stream of the text.
 #pragma once
 
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <atomic>
@@ -38,6 +40,14 @@ public:
     uint32_t Background() const { return m_background; }
     // The movie's text after unpacking (its sections are read by the player).
     const fStringA& Source() const { return m_source; }
+    // The font faces the movie carries (font libraries), in file order.
+    uint32_t FontCount() const { return uint32_t(m_fonts.Count()); }
+    const fStringA& FontName(uint32_t i) const { return m_fonts[i].name; }
+    const uint8_t* FontData(uint32_t i, size_t* size) const
+    {
+        *size = m_fonts[i].size;
+        return reinterpret_cast<const uint8_t*>(m_source.CStr()) + m_fonts[i].offset;
+    }
 
     // Movie definitions alive in the process: for the tests' and the run's balance checks.
     static int64_t LiveCount();
@@ -46,6 +56,15 @@ private:
     MovieDef();
     ~MovieDef();
     bool ParseText(const char** reason);
+    // A font directive at line (its data follows at *at); advances past the data.
+    bool ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason);
+
+    struct FontFace
+    {
+        fStringA name;
+        size_t offset;
+        size_t size;
+    };
 
     std::atomic<int32_t> m_refs{1};
     fStringA m_url;
@@ -54,5 +73,6 @@ private:
     uint32_t m_stageHeight = 400;
     float m_frameRate = 30.0f;
     uint32_t m_background = 0xFFFFFF;
+    fArray<FontFace> m_fonts;
 };
 }  // namespace uikit

@@ -8,16 +8,21 @@
 
 namespace movies
 {
-MemoryFile::MemoryFile(const char* path, MovieResourceRecord* record) : m_path(path ? path : ""), m_record(record) {}
+MemoryFile::MemoryFile(const char* path, MovieResourceRecord* record) : m_path(path ? path : ""), m_record(record)
+{
+    if (!record)
+        return;
+    m_data = __atomic_exchange_n(&record->data, nullptr, __ATOMIC_ACQ_REL);
+    if (m_data)
+    {
+        m_size = __atomic_load_n(&record->size, __ATOMIC_ACQUIRE);
+        __atomic_store_n(&record->size, uint64_t(0), __ATOMIC_RELEASE);
+    }
+}
 
 MemoryFile::~MemoryFile()
 {
-    if (m_record)
-    {
-        MemFree(m_record->data);
-        m_record->data = nullptr;
-        m_record->size = 0;
-    }
+    MemFree(m_data);
 }
 
 const char* MemoryFile::FilePath()
@@ -27,12 +32,7 @@ const char* MemoryFile::FilePath()
 
 bool MemoryFile::IsValid()
 {
-    return m_record && m_record->data;
-}
-
-uint64_t MemoryFile::Size() const
-{
-    return m_record && m_record->data ? m_record->size : 0;
+    return m_data != nullptr;
 }
 
 int32_t MemoryFile::Length()
@@ -63,7 +63,7 @@ int32_t MemoryFile::Read(void* buffer, int32_t count)
 {
     const uint64_t n = Take(count);
     if (n)
-        std::memcpy(buffer, m_record->data + m_position, n);
+        std::memcpy(buffer, m_data + m_position, n);
     m_position += n;
     return int32_t(n);
 }

@@ -1,6 +1,8 @@
 // A kit file over a movie resource's bytes in memory, read in place. The kit reads a movie file
 // once and keeps its own parsed copy, so the file frees the bytes when the kit releases it: a
-// second open of the same resource finds no data and is not valid.
+// second open of the same resource finds no data and is not valid. The file takes the bytes out
+// of the record when it opens (one atomic exchange), so two loads of one movie on two threads
+// never read bytes the other frees, and an unload while the kit reads frees nothing under it.
 #pragma once
 
 #include "interface/kit/KitFile.h"
@@ -38,11 +40,13 @@ public:
     bool Close() override { return true; }
 
 private:
-    uint64_t Size() const;
+    uint64_t Size() const { return m_size; }
     uint64_t Take(int32_t count);
 
     fStringA m_path;
     MovieResourceRecord* m_record;
+    uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
     int32_t m_error = 0;
     uint64_t m_position = 0;
 };

@@ -2,6 +2,9 @@
 // records and the unload that drops the cached definition.
 #include "interface/movies/MovieResourceType.h"
 
+#include "interface/kit/KitLoaderStates.h"
+#include "interface/kit/KitLog.h"
+#include "interface/kit/KitMovieDef.h"
 #include "interface/movies/MovieLoader.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
@@ -54,15 +57,16 @@ public:
         if (part != 0 || !m_buffer)
             return;
         // A record reloaded in place gives back what it held before.
-        MemFree(m_record->data);
+        MemFree(__atomic_exchange_n(&m_record->data, nullptr, __ATOMIC_ACQ_REL));
         MemFree(m_record->name);
-        m_record->data = m_buffer;
-        m_record->size = m_size;
+        __atomic_store_n(&m_record->size, m_size, __ATOMIC_RELEASE);
+        __atomic_store_n(&m_record->data, m_buffer, __ATOMIC_RELEASE);
         m_record->name = m_name;
         m_record->next = nullptr;
         m_buffer = nullptr;
         m_size = 0;
         m_name = nullptr;
+        m_type.CheckRecord(m_record);
         m_type.Deliver(m_record);
     }
     void ReleaseChunk(uint32_t part) override
@@ -113,10 +117,27 @@ bool MovieResourceType::GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, con
 {
     if (!data)
         return false;
-    const auto* record = static_cast<const MovieResourceRecord*>(data);
+    auto* record = static_cast<MovieResourceRecord*>(const_cast<void*>(data));
     gpuBytes = 0;
-    cpuBytes = 32 + (record->data ? record->size : 0);
+    cpuBytes = 32 + (__atomic_load_n(&record->data, __ATOMIC_ACQUIRE) ? __atomic_load_n(&record->size, __ATOMIC_ACQUIRE) : 0);
     return true;
+}
+
+bool MovieResourceType::CheckRecord(const MovieResourceRecord* record)
+{
+    const char* reason = nullptr;
+    uikit::ZlibSupport zlib;
+    uikit::MovieDef* def = uikit::MovieDef::Parse(record->name, record->data, size_t(record->size), &zlib, &reason);
+    if (def)
+    {
+        def->Release();
+        return true;
+    }
+    fLogInterfaceError("movie resource %s (%s.%s) is damaged: %s", record->name ? record->name : "",
+                       record->name ? record->name : "", Extension().CStr(), reason ? reason : "refused");
+    if (m_refused)
+        m_refused();
+    return false;
 }
 
 void MovieResourceType::Deliver(MovieResourceRecord* record)
@@ -178,10 +199,10 @@ void MovieResourceType::Unload(MovieResourceRecord* record)
                 break;
             }
     }
-    MemFree(record->data);
+    // The bytes go unless a file has taken them (that file frees them when the kit is done).
+    MemFree(__atomic_exchange_n(&record->data, nullptr, __ATOMIC_ACQ_REL));
+    __atomic_store_n(&record->size, uint64_t(0), __ATOMIC_RELEASE);
     MemFree(record->name);
-    record->data = nullptr;
-    record->size = 0;
     record->name = nullptr;
     record->next = nullptr;
 }

@@ -48,6 +48,13 @@ public:
     // Runs the unload callback (when registered), then frees what the record holds.
     void Unload(MovieResourceRecord* record);
 
+    // Called once for each movie resource whose file is no movie (after its line is logged): the
+    // shell counts it as refused content. Set at start-up, before archives load.
+    using RefusalHook = void (*)();
+    void SetRefusalHook(RefusalHook hook) { m_refused = hook; }
+    // Logs and reports a record whose bytes are no movie; true when the movie reads.
+    bool CheckRecord(const MovieResourceRecord* record);
+
     // Records waiting for a handler (a moment's look).
     uint32_t PendingCount();
     // The loader's definition of the record's name loses its list reference.
@@ -64,5 +71,6 @@ private:
     void* m_handlerContext = nullptr;
     MovieLoader* m_unloadLoader = nullptr;
     MovieResourceRecord* m_pending = nullptr;
+    RefusalHook m_refused = nullptr;
 };
 }  // namespace movies

@@ -188,6 +188,8 @@ void GameApplication::InitialiseSystems()
 
 namespace
 {
+// The start-up content's interface font library (its resource key).
+constexpr const char* kInterfaceFontLibrary = "Fonts_en:uimovie";
 // The native path of a content path, which names a file below the working folder (mounted as
 // "\\Run"): the working folder, then the rest with '/' separators.
 fStringA RunFolderNative(const fStringA& contentPath)
@@ -230,6 +232,18 @@ void GameApplication::CheckStartupContent()
         {
             fLogError(g_logGame, "Game", "start-up archive %s (%s) is damaged: it could not be loaded", archive.CStr(),
                       RunFolderNative(archive).CStr());
+            m_startupFailed = true;
+        }
+    }
+    // The interface's font library: its movie must be in the start-up content (a damaged one is
+    // refused, with its line, by the movie type as it loads).
+    if (!m_startupFailed)
+    {
+        ResourceReference fonts(fStringA(kInterfaceFontLibrary), GetResourceContext());
+        if (!fonts.Data())
+        {
+            fLogError(g_logGame, "Game", "interface font library %s is missing from the start-up content",
+                      kInterfaceFontLibrary);
             m_startupFailed = true;
         }
     }

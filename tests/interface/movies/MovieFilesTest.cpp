@@ -186,6 +186,31 @@ TEST_F(MovieFilesTest, FinishedRecordsWaitForTheHandlerAndUnloadsFreeTheirBytes)
     type->UnregisterHandler(&context, nullptr);
 }
 
+namespace
+{
+std::atomic<int> g_movieRefusals{0};
+void CountMovieRefusal()
+{
+    g_movieRefusals.fetch_add(1);
+}
+}  // namespace
+
+// A movie resource whose bytes are no movie, or whose font is no font face, is refused once as it
+// loads (the shell counts it as refused content); a good one is not.
+TEST_F(MovieFilesTest, ADamagedMovieOrFontIsReportedAsItLoads)
+{
+    movies::MovieResourceType::Get()->SetRefusalHook(&CountMovieRefusal);
+    g_movieRefusals = 0;
+    const std::string face = std::string("\0\1\0\0", 4) + std::string(20, 'x');
+    LoadMovies("movies", {{"Good", "uimovie 1\nfont \"Face\" bytes " + std::to_string(face.size()) + "\n" + face + "\n"},
+                          {"NoHeader", "movie 1\n"},
+                          {"CutFont", "uimovie 1\nfont \"Face\" bytes 900\nshort"},
+                          {"NotAFont", "uimovie 1\nfont \"Face\" bytes 16\nabcdefghijklmnop\n"}});
+    EXPECT_EQ(g_movieRefusals.load(), 3);
+    movies::MovieResourceType::Get()->SetRefusalHook(nullptr);
+    UnloadAll();
+}
+
 // A record unloaded while it waits for a handler leaves the list: a later registration never
 // walks into the unloaded archive's memory.
 TEST_F(MovieFilesTest, ARecordUnloadedBeforeAHandlerLeavesThePendingList)
