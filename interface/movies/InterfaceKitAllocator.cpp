@@ -11,34 +11,78 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
-// The pools' pages come from the chosen heap; each call takes the heap's own lock.
+// The pages of one pool: from the chosen heap (each call takes the heap's own lock), entered in the
+// allocator's page table while the pool holds them.
 class KitPoolPageSource final : public fParentAllocator
 {
 public:
-    explicit KitPoolPageSource(fHeap* heap) : m_heap(heap) {}
+    KitPoolPageSource(InterfaceKitAllocator& owner, fHeap* heap, uint32_t c) : m_owner(owner), m_heap(heap), m_class(c) {}
     bool Owns(const void* block) override { return m_heap->ContainsLocked(block); }
-    void* Alloc(size_t size) override { return m_heap->LockedAlloc(16, size); }
-    void* AllocAligned(size_t alignment, size_t size) override { return m_heap->LockedAlloc(alignment, size); }
-    void* Realloc(void* block, size_t size) override { return m_heap->LockedRealloc(block, size); }
-    void* ReallocInPlace(void* block, size_t size) override { return m_heap->LockedReallocInPlace(block, size); }
-    void Free(void* block) override { m_heap->LockedFree(block); }
+    void* Alloc(size_t size) override { return AllocAligned(16, size); }
+    void* AllocAligned(size_t alignment, size_t size) override
+    {
+        void* page = m_heap->LockedAlloc(alignment, size);
+        if (page && !m_owner.EnterPage(page, m_class))
+        {
+            m_heap->LockedFree(page);
+            return nullptr;
+        }
+        return page;
+    }
+    void* Realloc(void*, size_t) override { return nullptr; }
+    void* ReallocInPlace(void*, size_t) override { return nullptr; }
+    void Free(void* block) override
+    {
+        m_owner.RemovePage(block);
+        m_heap->LockedFree(block);
+    }
 
 private:
+    InterfaceKitAllocator& m_owner;
     fHeap* m_heap;
+    uint32_t m_class;
 };
 
-// Next power of two strictly above n.
-size_t KitPoolPageBytes(size_t blockBytes)
+namespace
 {
-    const size_t want = (InterfaceKitAllocator::kBlocksPerPageBytes / blockBytes) * blockBytes + 127;
-    size_t page = 1;
-    while (page <= want)
-        page <<= 1;
-    return page;
+constexpr uint64_t kKitPageRemoved = ~uint64_t(0);
+
+uint32_t KitPageSlot(uint64_t page)
+{
+    return uint32_t((page * 0x9E3779B97F4A7C15ull) >> 52) % InterfaceKitAllocator::kPageTableSlots;
 }
 }  // namespace
+
+bool InterfaceKitAllocator::EnterPage(const void* page, uint32_t c)
+{
+    const uint64_t number = reinterpret_cast<uintptr_t>(page) >> kPageShift;
+    const uint64_t entry = number << 2 | (c + 1);
+    for (uint32_t i = 0, slot = KitPageSlot(number); i < kPageTableSlots; ++i, slot = (slot + 1) % kPageTableSlots)
+    {
+        uint64_t seen = m_pages[slot].load(std::memory_order_relaxed);
+        while (seen == 0 || seen == kKitPageRemoved)
+            if (m_pages[slot].compare_exchange_weak(seen, entry, std::memory_order_release, std::memory_order_relaxed))
+                return true;
+    }
+    return false;
+}
+
+void InterfaceKitAllocator::RemovePage(const void* page)
+{
+    const uint64_t number = reinterpret_cast<uintptr_t>(page) >> kPageShift;
+    for (uint32_t i = 0, slot = KitPageSlot(number); i < kPageTableSlots; ++i, slot = (slot + 1) % kPageTableSlots)
+    {
+        const uint64_t seen = m_pages[slot].load(std::memory_order_relaxed);
+        if (seen == 0)
+            return;
+        if (seen != kKitPageRemoved && seen >> 2 == number)
+        {
+            // Removed, not emptied: lookups of pages entered after it keep finding them.
+            m_pages[slot].store(kKitPageRemoved, std::memory_order_release);
+            return;
+        }
+    }
+}
 
 InterfaceKitAllocator::~InterfaceKitAllocator()
 {
@@ -47,8 +91,11 @@ InterfaceKitAllocator::~InterfaceKitAllocator()
         delete p.pool;
         p.pool = nullptr;
     }
-    delete m_poolParent;
-    m_poolParent = nullptr;
+    for (fParentAllocator*& parent : m_poolParents)
+    {
+        delete parent;
+        parent = nullptr;
+    }
     if (m_ownsHeap)
         delete m_heap;
     m_heap = nullptr;
@@ -85,14 +132,17 @@ bool InterfaceKitAllocator::Init(const InterfaceKitAllocatorSettings& settings)
     fHeap* poolHeap = m_heap ? m_heap : fCurrentHeap();
     if (!poolHeap && fMemorySystem::Get())
         poolHeap = fMemorySystem::Get()->DefaultHeap();
-    if (poolHeap)
-        m_poolParent = new (std::nothrow) KitPoolPageSource(poolHeap);
-    for (uint32_t c = 0; c < 3 && m_poolParent; ++c)
+    for (uint32_t c = 0; c < 3 && poolHeap; ++c)
     {
-        const size_t page = KitPoolPageBytes(kClassBytes[c]);
-        fChunkPool* pool = new (std::nothrow) fChunkPool(m_poolParent, kClassBytes[c], page);
-        // The first page is forced: it stays while the allocator lives.
-        if (pool && !pool->AddPage(page, true))
+        // 128 KB of blocks a page; the pool aligns each page to the next power of two above it,
+        // 256 KB, which the page table's numbers count in.
+        m_poolParents[c] = new (std::nothrow) KitPoolPageSource(*this, poolHeap, c);
+        const size_t page = fChunkPool::ComputeChunkBytes(kClassBytes[c], kBlocksPerPageBytes / kClassBytes[c]);
+        m_pageBytes[c] = page;
+        fChunkPool* pool = m_poolParents[c] ? new (std::nothrow) fChunkPool(m_poolParents[c], kClassBytes[c], page) : nullptr;
+        // The first page is forced: it stays while the allocator lives. The page table counts in
+        // the pool's page alignment, which must be its slot size.
+        if (pool && (pool->ChunkAlignment() != (size_t(1) << kPageShift) || !pool->AddPage(page, true)))
         {
             delete pool;
             pool = nullptr;
@@ -101,19 +151,23 @@ bool InterfaceKitAllocator::Init(const InterfaceKitAllocatorSettings& settings)
         ok = ok && pool != nullptr;
     }
     m_initialised = true;
-    return ok && m_poolParent != nullptr;
+    return ok && poolHeap != nullptr;
 }
 
 uint32_t InterfaceKitAllocator::ClassOfBlock(const void* block)
 {
-    for (uint32_t c = 0; c < 3; ++c)
+    const uint64_t number = reinterpret_cast<uintptr_t>(block) >> kPageShift;
+    for (uint32_t i = 0, slot = KitPageSlot(number); i < kPageTableSlots; ++i, slot = (slot + 1) % kPageTableSlots)
     {
-        Pool& p = m_pools[c];
-        if (!p.pool)
-            continue;
-        fScopedLock lock(p.lock);
-        if (p.pool->Contains(block))
-            return c;
+        const uint64_t seen = m_pages[slot].load(std::memory_order_acquire);
+        if (seen == 0)
+            break;
+        if (seen != kKitPageRemoved && seen >> 2 == number)
+        {
+            const uint32_t c = uint32_t(seen & 3) - 1;
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(block) - uintptr_t(number << kPageShift);
+            return offset < m_pageBytes[c] ? c : kHeapClass;
+        }
     }
     return kHeapClass;
 }
@@ -150,8 +204,14 @@ void* InterfaceKitAllocator::Alloc(size_t size, size_t alignment)
     if (c != kHeapClass && m_pools[c].pool)
     {
         Pool& p = m_pools[c];
-        fScopedLock lock(p.lock);
-        return p.pool->AllocUnsynchronised();
+        void* block = nullptr;
+        {
+            fScopedLock lock(p.lock);
+            block = p.pool->AllocUnsynchronised();
+        }
+        // A pool that cannot grow leaves the request to the heap.
+        if (block)
+            return block;
     }
     return HeapAlloc(size, alignment);
 }

@@ -1,12 +1,16 @@
 // The engine's system allocator for the interface kit: 32, 48 and 64-byte blocks (16-aligned)
 // come from three locked block pools, everything else from an engine heap of the allocator's own,
 // so the interface's memory is counted and bounded apart from the rest of the engine.
-// A block's class is found from its address alone: the pools own disjoint pages.
+// A block's class is found from its address alone: every pool page starts a 256 KB-aligned slot of
+// address space and is entered in a page table when the pool takes it (read without a lock: a page
+// stays entered while any block of it is out); the heap may use the rest of the slot, so a block
+// counts as the pool's only below the page's end.
 #pragma once
 
 #include "interface/kit/KitSysAllocator.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +41,8 @@ public:
     static constexpr size_t kClassBytes[kClassCount] = {32, 48, 64, ~size_t(0)};
     static constexpr uint32_t kOwnHeapFlags = 0xC0000;
     static constexpr size_t kBlocksPerPageBytes = 131072;
+    static constexpr uint32_t kPageShift = 18;
+    static constexpr uint32_t kPageTableSlots = 4096;
 
     InterfaceKitAllocator() = default;
     ~InterfaceKitAllocator() override;
@@ -79,12 +85,18 @@ private:
         fCriticalSection lock;
         fChunkPool* pool = nullptr;
     };
+    friend class KitPoolPageSource;
     void* HeapAlloc(size_t size, size_t alignment);
     void HeapFree(void* block);
     void PoolFree(uint32_t c, void* block);
+    // The page table: {page number << 2 | class + 1} per slot, 0 empty, ~0 a removed entry.
+    bool EnterPage(const void* page, uint32_t c);
+    void RemovePage(const void* page);
 
     Pool m_pools[3];
-    fParentAllocator* m_poolParent = nullptr;
+    fParentAllocator* m_poolParents[3] = {};
+    std::atomic<uint64_t> m_pages[kPageTableSlots] = {};
+    size_t m_pageBytes[3] = {};
     fHeap* m_heap = nullptr;
     uint64_t m_heapBytes = 0;
     uint64_t m_extra = 0;

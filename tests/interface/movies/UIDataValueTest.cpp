@@ -334,7 +334,7 @@ TEST_F(UIDataValueTest, CopiesAndScriptRoundTripsMatchTheOriginalDeeply)
     EXPECT_EQ(state.LiveReferences(), 0);
 }
 
-TEST_F(UIDataValueTest, ValuesMadeAndDroppedOnManyThreadsAllGoBack)
+TEST_F(UIDataValueTest, ValuesMadeAndDroppedFromManyThreadsAllGoBack)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
