@@ -116,14 +116,25 @@ void MovieLoader::Unlink(MovieDefinition* d)
     d->m_next = d->m_prev = nullptr;
 }
 
-bool MovieLoader::ReleaseLocked(MovieDefinition* d)
+bool MovieLoader::IsLinked(const MovieDefinition* d) const
 {
-    // The list's reference is the last but one: the definition leaves the list with it, so no
-    // lookup finds a definition nobody else holds.
-    const bool listed = d->m_prev || d->m_next || m_first == d;
-    if (d->m_refs == 1 && listed)
+    return d->m_prev || d->m_next || m_first == d;
+}
+
+bool MovieLoader::ReleaseLocked(MovieDefinition* d, bool listRef)
+{
+    if (listRef)
+    {
+        if (!d->m_listHeld)
+            return false;
+        d->m_listHeld = false;
+    }
+    // The last reference takes the definition out of the list, so no lookup finds one nobody holds.
+    if (--d->m_refs != 0)
+        return false;
+    if (IsLinked(d))
         Unlink(d);
-    return --d->m_refs == 0;
+    return true;
 }
 
 MovieDefinition* MovieLoader::FindOrLoad(const char* name, uint32_t loadFlags)
@@ -190,7 +201,7 @@ void MovieLoader::Release(MovieDefinition* definition)
     bool destroy = false;
     {
         fScopedLock lock(m_lock);
-        destroy = ReleaseLocked(definition);
+        destroy = ReleaseLocked(definition, false);
     }
     if (destroy)
         delete definition;
@@ -203,7 +214,7 @@ void MovieLoader::DropDefinition(const char* name)
     {
         fScopedLock lock(m_lock);
         MovieDefinition* d = FindLocked(base);
-        if (d && ReleaseLocked(d))
+        if (d && ReleaseLocked(d, true))
             destroy = d;
     }
     delete destroy;
@@ -219,10 +230,15 @@ void MovieLoader::ReleaseDefinitions()
             MovieDefinition* d = m_last;
             if (!d)
                 return;
-            // Out of the list first: its reference is the list's whatever the count.
+            // Out of the list, with the list's reference when it still holds one; holders keep the
+            // definition alive outside it.
             Unlink(d);
-            if (--d->m_refs == 0)
-                destroy = d;
+            if (d->m_listHeld)
+            {
+                d->m_listHeld = false;
+                if (--d->m_refs == 0)
+                    destroy = d;
+            }
         }
         delete destroy;
     }

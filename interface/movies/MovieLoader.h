@@ -45,6 +45,9 @@ private:
 
     MovieLoader* m_loader;
     int32_t m_refs = 1;  // under the loader's lock
+    // The list's own reference is among m_refs (under the lock). A drop takes that one only, so a
+    // second drop while others hold the definition takes nothing of theirs.
+    bool m_listHeld = true;
     MovieDefinition* m_next = nullptr;
     MovieDefinition* m_prev = nullptr;
     uikit::MovieDef* m_kit;
@@ -89,8 +92,10 @@ public:
 private:
     MovieDefinition* FindLocked(const fStringA& baseName) const;
     void Unlink(MovieDefinition* definition);
-    // Under the lock: one reference less; true when the caller must destroy the definition.
-    bool ReleaseLocked(MovieDefinition* definition);
+    bool IsLinked(const MovieDefinition* definition) const;
+    // Under the lock: one reference less (the list's own when listRef), unlinked at the last;
+    // true when the caller must destroy the definition.
+    bool ReleaseLocked(MovieDefinition* definition, bool listRef);
 
     fCriticalSection m_lock;
     MovieDefinition* m_first = nullptr;

@@ -336,6 +336,9 @@ TEST_F(MovieFilesTest, UnloadingAMovieDropsTheLoadersDefinition)
     // Menu, held only by the list, is gone; Hud survives with its holder's reference.
     EXPECT_EQ(loader->ListedRefCount("Menu"), 0);
     EXPECT_EQ(loader->ListedRefCount("Hud"), 1);
+    // The list's reference went with the first drop: a second one takes nothing of the holder's.
+    loader->DropDefinition("Hud");
+    EXPECT_EQ(loader->ListedRefCount("Hud"), 1);
     loader->Release(held);
     EXPECT_EQ(loader->DefinitionCount(), 0u);
     movies::MovieResourceType::Get()->UnregisterHandler(&manager, loader);
