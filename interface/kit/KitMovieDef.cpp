@@ -138,6 +138,35 @@ bool MovieDef::ParseText(const char** reason)
             m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
         else if (DirectiveIs(line, length, "font") && !ParseFont(line, length, at, end, reason))
             return false;
+        else if (DirectiveIs(line, length, "frames"))
+        {
+            const unsigned long n = std::strtoul(text.CStr() + 7, nullptr, 10);
+            if (n == 0 || n > 65535)
+            {
+                *reason = "a frame count out of range";
+                return false;
+            }
+            m_frameCount = uint32_t(n);
+        }
+        else if (length == 6 && std::memcmp(line, "script", 6) == 0)
+        {
+            // The script's lines up to "endscript" (a script's own "end" lines stay its own).
+            bool closed = false;
+            while (!closed && NextMovieLine(at, end, line, length))
+            {
+                closed = length == 9 && std::memcmp(line, "endscript", 9) == 0;
+                if (!closed)
+                {
+                    m_rootScript.Append(fStringA::FromChars(line, length));
+                    m_rootScript.AppendCString("\n");
+                }
+            }
+            if (!closed)
+            {
+                *reason = "a script without its end";
+                return false;
+            }
+        }
     }
     return true;
 }

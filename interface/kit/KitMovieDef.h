@@ -3,7 +3,9 @@
 // The text format (a project format, written by the content tools) opens with the line
 // "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB",
 // 'font "NAME" bytes N' followed by the N bytes of a TrueType or OpenType face and a line end
-// (font library movies), and the display, class and script sections the player reads. A packed
+// (font library movies), "frames N" (the root timeline's length), a root script between the lines
+// "script" and "endscript" (run when a movie starts), and the display and class sections the player
+// reads. A packed
 // file is "UIMZ", the unpacked size (32-bit little-endian) and a zlib stream of the text.
 #pragma once
 
@@ -38,6 +40,9 @@ public:
     uint32_t StageHeight() const { return m_stageHeight; }
     float FrameRate() const { return m_frameRate; }
     uint32_t Background() const { return m_background; }
+    uint32_t FrameCount() const { return m_frameCount; }
+    // The root script's text (empty when the movie has none).
+    const fStringA& RootScript() const { return m_rootScript; }
     // The movie's text after unpacking (its sections are read by the player).
     const fStringA& Source() const { return m_source; }
     // The font faces the movie carries (font libraries), in file order.
@@ -73,6 +78,8 @@ private:
     uint32_t m_stageHeight = 400;
     float m_frameRate = 30.0f;
     uint32_t m_background = 0xFFFFFF;
+    uint32_t m_frameCount = 1;
+    fStringA m_rootScript;
     fArray<FontFace> m_fonts;
 };
 }  // namespace uikit

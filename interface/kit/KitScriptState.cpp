@@ -3,6 +3,7 @@
 #include "interface/kit/KitScriptState.h"
 
 #include "interface/kit/KitHeap.h"
+#include "interface/kit/KitLog.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "script/vm/Lua.h"
 #include "script/vm/LuaAux.h"
@@ -452,5 +453,95 @@ bool ScriptState::CreateObject(Value* out, const char* className, const Value*, 
                },
                &call) &&
            out->Type() == kValueObject;
+}
+}  // namespace uikit
+
+namespace uikit
+{
+namespace
+{
+// The closure of a native function: upvalue 1 the handler, 2 its user data, 3 the state.
+int CallNativeFunction(lua_State* L)
+{
+    auto* handler = static_cast<FunctionHandler*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* user = lua_touserdata(L, lua_upvalueindex(2));
+    auto* state = static_cast<ScriptState*>(lua_touserdata(L, lua_upvalueindex(3)));
+    const int n = lua_gettop(L);
+    // Kit-side argument values; a method call's receiver stays among them, as scripts pass it.
+    constexpr int kMaxNativeArgs = 16;
+    Value args[kMaxNativeArgs];
+    const int count = n < kMaxNativeArgs ? n : kMaxNativeArgs;
+    for (int i = 0; i < count; ++i)
+    {
+        lua_pushvalue(L, i + 1);
+        state->PopValue(&args[i]);
+    }
+    Value result;
+    const FunctionCall call{state, nullptr, args, uint32_t(count), &result, user};
+    handler->Call(call);
+    state->PushValue(result);
+    return 1;
+}
+
+}  // namespace
+
+bool ScriptState::CreateFunction(Value* out, FunctionHandler* handler, void* userData)
+{
+    DrainReleased();
+    struct Make
+    {
+        ScriptState* state;
+        FunctionHandler* handler;
+        void* user;
+        Value* out;
+    } make{this, handler, userData, out};
+    return Protected(
+               [](lua_State* L) {
+                   auto* m = static_cast<Make*>(lua_touserdata(L, 1));
+                   lua_pushlightuserdata(L, m->handler);
+                   lua_pushlightuserdata(L, m->user);
+                   lua_pushlightuserdata(L, m->state);
+                   lua_pushcclosure(L, &CallNativeFunction, 3);
+                   m->state->PopValue(m->out);
+                   return 0;
+               },
+               &make) &&
+           out->Type() == kValueClosure;
+}
+
+bool ScriptState::Call(const Value& function, const Value* self, const Value* args, uint32_t argCount, Value* result)
+{
+    DrainReleased();
+    if (function.Type() != kValueClosure || function.Store() != this)
+        return false;
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, int(argCount) + 2))
+        return false;
+    PushRef(function.Handle());
+    if (self)
+        PushValue(*self);
+    for (uint32_t i = 0; i < argCount; ++i)
+        PushValue(args[i]);
+    const bool ok = lua_pcall(L, int(argCount) + (self ? 1 : 0), 1, 0) == LUA_OK;
+    if (ok && result)
+        PopValue(result);
+    else if (!ok)
+        fLogInterfaceError("script call failed: %s", lua_tolstring(L, -1, nullptr));
+    lua_settop(L, top);
+    return ok;
+}
+
+bool ScriptState::CallMethod(const Value& object, const char* method, const Value* args, uint32_t argCount, Value* result)
+{
+    DrainReleased();
+    if (!object.IsManaged() || object.Store() != this || !method)
+        return false;
+    PushRef(object.Handle());
+    lua_getfield(m_state, -1, method);
+    Value function;
+    PopValue(&function);
+    lua_pop(m_state, 1);
+    return Call(function, &object, args, argCount, result);
 }
 }  // namespace uikit

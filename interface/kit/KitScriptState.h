@@ -60,6 +60,13 @@ public:
     void VisitMembers(uint64_t handle, MemberVisitor& visitor) override;
     bool SetMember(uint64_t handle, const char* name, const Value& value) override;
     bool CreateArray(Value* out) override;
+    // A function value that calls the handler (which must outlive every copy of the value).
+    bool CreateFunction(Value* out, FunctionHandler* handler, void* userData);
+    // Calls a function value, or the named method of an object value (the object as "self", the
+    // method's first argument); false when there is nothing to call or the script raised an error
+    // (the error is logged on the interface channel).
+    bool Call(const Value& function, const Value* self, const Value* args, uint32_t argCount, Value* result);
+    bool CallMethod(const Value& object, const char* method, const Value* args, uint32_t argCount, Value* result);
     bool CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount) override;
 
 private:

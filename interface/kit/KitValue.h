@@ -31,6 +31,28 @@ enum ValueType : uint32_t
 };
 
 class Value;
+class ObjectStore;
+
+// A native function's call: its arguments and the slot for its result (undefined until set).
+struct FunctionCall
+{
+    ObjectStore* movie;
+    const Value* thisValue;
+    const Value* args;
+    uint32_t argCount;
+    Value* result;
+    void* userData;
+};
+
+// A function value of a movie that runs host code.
+class FunctionHandler
+{
+public:
+    virtual void Call(const FunctionCall& call) = 0;
+
+protected:
+    ~FunctionHandler() = default;
+};
 
 class MemberVisitor
 {

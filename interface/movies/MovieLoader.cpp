@@ -3,9 +3,11 @@
 
 #include "interface/kit/KitLoader.h"
 #include "interface/kit/KitLoaderStates.h"
+#include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitTaskManager.h"
 #include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/MovieInstance.h"
 #include "interface/movies/ResourceFileOpener.h"
 
 #include <cstring>
@@ -259,5 +261,26 @@ int32_t MovieLoader::ListedRefCount(const char* name)
     fScopedLock lock(m_lock);
     const MovieDefinition* d = FindLocked(base);
     return d ? d->m_refs : 0;
+}
+}  // namespace movies
+
+namespace movies
+{
+MovieInstance* MovieLoader::CreateMovie(MovieDefinition* definition, void* owner, uint32_t width, uint32_t height,
+                                        int32_t priority, float scale, float tolerance, bool visible,
+                                        bool alphaComposite, void* renderContext, uikit::RenderCommandQueue* queue)
+{
+    if (!definition || !definition->Kit())
+        return nullptr;
+    const uikit::MovieMemoryParams params;
+    uikit::Movie* kit = uikit::Movie::Create(definition->Kit(), params, false, queue);
+    if (!kit)
+        return nullptr;
+    auto* instance = new (std::nothrow)
+        MovieInstance(kit, definition, owner, this, width, height, priority, scale, tolerance, visible, alphaComposite,
+                      renderContext);
+    if (!instance)
+        kit->Release();
+    return instance;
 }
 }  // namespace movies

@@ -16,6 +16,7 @@ namespace uikit
 {
 class Loader;
 class MovieDef;
+class RenderCommandQueue;
 class FontLibrary;
 class FontMap;
 class ThreadedTaskManager;
@@ -25,6 +26,7 @@ class FileOpener;
 namespace movies
 {
 struct InterfaceStartDesc;
+class MovieInstance;
 class MovieLoader;
 
 class MovieDefinition
@@ -77,6 +79,13 @@ public:
     void DropDefinition(const char* name);
     // Every listed definition loses the list's reference, last first; held ones stay alive.
     void ReleaseDefinitions();
+
+    // A movie of the definition, or null when its file did not load, the kit made no movie or
+    // the wrapper could not be allocated. Size, priority, scale, tolerance and the flags are the
+    // render manager's; the render context's command queue becomes the movie's.
+    MovieInstance* CreateMovie(MovieDefinition* definition, void* owner, uint32_t width, uint32_t height,
+                               int32_t priority, float scale, float tolerance, bool visible, bool alphaComposite,
+                               void* renderContext, uikit::RenderCommandQueue* queue);
 
     // The base name of a movie name: after the last '/' or '\', before the last '.'.
     static fStringA NormaliseName(const char* name);

@@ -2,10 +2,12 @@
 // file opener's name rules, and the movie loader's definitions over archives of the project's
 // own writer.
 #include "interface/kit/KitLoader.h"
+#include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitTaskManager.h"
 #include "interface/movies/InterfaceStartDesc.h"
 #include "interface/movies/MemoryFile.h"
+#include "interface/movies/MovieInstance.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/ResourceFileOpener.h"
@@ -440,4 +442,33 @@ TEST_F(MovieFilesTest, ConcurrentDefinitionUseFromFibersRenderAndLoaderThreadsBa
         delete loader;
     });
     EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+}
+
+// Movies made from listed definitions hold them; a definition without a kit definition makes
+// none, and a wrapper made after the list let go holds nothing.
+TEST_F(MovieFilesTest, CreateMovieHoldsListedDefinitionsOnly)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\nstage 64 32\n"}});
+    movies::InterfaceStartDesc desc;
+    desc.movieContext = root;
+    desc.taskManagerEnabled = false;
+    auto* loader = new movies::MovieLoader(desc);
+    movies::MovieDefinition* menu = loader->FindOrLoad("Menu", 0);
+    movies::MovieDefinition* missing = loader->FindOrLoad("Missing", 0);
+    EXPECT_EQ(loader->CreateMovie(missing, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr), nullptr);
+    movies::MovieInstance* a = loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->MovieName(), "Menu");
+    EXPECT_EQ(loader->ListedRefCount("Menu"), 3);
+    loader->ReleaseDefinitions();
+    movies::MovieInstance* b = loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Definition(), nullptr);
+    delete b;
+    delete a;
+    loader->Release(menu);
+    loader->Release(missing);
+    delete loader;
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+    EXPECT_EQ(uikit::Movie::LiveCount(), 0);
 }
