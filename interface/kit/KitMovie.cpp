@@ -8,6 +8,8 @@
 #include "script/vm/Lua.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <new>
 
 using namespace Kestro::Lua;
@@ -79,6 +81,29 @@ bool Movie::Start(bool initFirstFrame)
     root.SetMember("frameRate", number);
     number.SetNumber(double(m_def->FrameCount()));
     root.SetMember("totalFrames", number);
+    // Each display object is a table of the root under its name, which scripts move and change.
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        Value object, field;
+        if (!m_scripts->CreateObject(&object, nullptr, nullptr, 0))
+            return false;
+        const std::pair<const char*, double> numbers[] = {
+            {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"colour", double(d.colour)}};
+        for (const auto& [key, value] : numbers)
+        {
+            field.SetNumber(value);
+            object.SetMember(key, field);
+        }
+        field.SetBoolean(true);
+        object.SetMember("visible", field);
+        if (d.kind == MovieDef::kDisplayText || d.kind == MovieDef::kDisplayImage)
+        {
+            field.SetString(d.text.CStr());
+            object.SetMember(d.kind == MovieDef::kDisplayText ? "text" : "url", field);
+        }
+        root.SetMember(d.name.CStr(), object);
+    }
     m_scripts->SetGlobal("_root", root);
     const char* error = nullptr;
     if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
@@ -128,9 +153,89 @@ float Movie::Advance(float dt, uint32_t catchUp, bool)
     return frameTime - m_time;
 }
 
-bool Movie::HitTest(float x, float y, uint32_t, uint32_t) const
+bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
 {
-    return x >= 0.0f && y >= 0.0f && x < float(m_def->StageWidth()) && y < float(m_def->StageHeight());
+    const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
+    if (m_frame != 0 && (m_frame < d.firstFrame || m_frame > d.lastFrame))
+        return false;
+    lua_State* L = m_scripts->Lua();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "_root");
+    bool shown = lua_type(L, -1) == LUA_TTABLE;
+    if (shown)
+    {
+        lua_pushstring(L, d.name.CStr());
+        shown = lua_rawget(L, -2) == LUA_TTABLE;
+    }
+    if (shown)
+    {
+        auto number = [&](const char* key) {
+            lua_pushstring(L, key);
+            lua_rawget(L, -2);
+            const float v = float(lua_tonumberx(L, -1, nullptr));
+            lua_pop(L, 1);
+            return v;
+        };
+        lua_pushstring(L, "visible");
+        lua_rawget(L, -2);
+        shown = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        out = {number("x"), number("y"), number("width"), number("height"), uint32_t(number("colour"))};
+        if (text)
+        {
+            lua_pushstring(L, d.kind == MovieDef::kDisplayImage ? "url" : "text");
+            lua_rawget(L, -2);
+            size_t n = 0;
+            const char* t = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &n) : nullptr;
+            *text = t ? fStringA::FromChars(t, n) : fStringA();
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return shown;
+}
+
+int32_t Movie::ObjectAt(float x, float y, bool buttonsOnly)
+{
+    for (uint32_t i = m_def->DisplayObjectCount(); i-- > 0;)
+    {
+        if (buttonsOnly && m_def->DisplayObjectAt(i).kind != MovieDef::kDisplayButton)
+            continue;
+        Shown s{};
+        if (ReadShown(i, s, nullptr) && x >= s.x && y >= s.y && x < s.x + s.width && y < s.y + s.height)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+bool Movie::HitTest(float x, float y, uint32_t, uint32_t)
+{
+    return ObjectAt(x, y, false) >= 0;
+}
+
+bool Movie::MouseButton(float x, float y, bool pressed)
+{
+    const int32_t hit = ObjectAt(x, y, true);
+    if (hit < 0)
+        return false;
+    Value root, object;
+    m_scripts->GetGlobal("_root", &root);
+    struct FindObject final : MemberVisitor
+    {
+        const char* name;
+        Value* out;
+        void Visit(const char* n, const Value& v) override
+        {
+            if (std::strcmp(n, name) == 0)
+                *out = v;
+        }
+    } find;
+    find.name = m_def->DisplayObjectAt(uint32_t(hit)).name.CStr();
+    find.out = &object;
+    root.VisitMembers(find);
+    m_scripts->CallMethod(object, pressed ? "onPress" : "onRelease", nullptr, 0, nullptr);
+    m_changed = true;
+    return true;
 }
 
 bool Movie::CaptureSnapshot(void*)
@@ -139,6 +244,30 @@ bool Movie::CaptureSnapshot(void*)
         return false;
     m_changed = false;
     ++m_snapshots;
+    m_snapshot.Clear();
+    auto put = [&](const void* p, size_t n) {
+        if (!m_snapshot.Reserve(m_snapshot.Count() + n))
+            return;
+        for (size_t i = 0; i < n; ++i)
+            m_snapshot.PushBack(static_cast<const uint8_t*>(p)[i]);
+    };
+    put(&m_background, 4);
+    fStringA text;
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        Shown s{};
+        if (!ReadShown(i, s, &text))
+            continue;
+        const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        const uint8_t kind = d.kind;
+        const uint32_t nameBytes = uint32_t(d.name.Length()), textBytes = uint32_t(text.Length());
+        put(&kind, 1);
+        put(&nameBytes, 4);
+        put(d.name.CStr(), nameBytes);
+        put(&s, sizeof s);
+        put(&textBytes, 4);
+        put(text.CStr(), textBytes);
+    }
     return true;
 }
 

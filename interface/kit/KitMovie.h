@@ -8,6 +8,8 @@
 
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitValue.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <atomic>
 #include <cstdint>
@@ -80,13 +82,19 @@ public:
     uint32_t CurrentFrame() const { return m_frame; }
     uint32_t FramesPlayed() const { return m_framesPlayed; }
 
-    // Whether the point (stage pixels) hits the movie (the stage area until display objects
-    // answer for themselves).
-    bool HitTest(float x, float y, uint32_t kind, uint32_t controller) const;
+    // Whether the point (stage pixels) hits a shown display object.
+    bool HitTest(float x, float y, uint32_t kind, uint32_t controller);
+    // A press or release at the point: the topmost shown button under it gets "onPress" or
+    // "onRelease" (its object as self); false when no button was hit.
+    bool MouseButton(float x, float y, bool pressed);
     // Takes the next render snapshot when the movie changed since the last one; true when one
     // was taken. The notification object is the render side's.
     bool CaptureSnapshot(void* renderNotify);
     uint32_t SnapshotCount() const { return m_snapshots; }
+    // The last snapshot: the shown display objects in drawing order, each {kind; name; x, y,
+    // width, height (32-bit floats); colour; text}, as the script's objects held them. The same
+    // movie played the same way gives the same bytes on any thread.
+    const fArray<uint8_t>& Snapshot() const { return m_snapshot; }
 
     bool CreateFunction(Value* out, FunctionHandler* handler, void* userData);
     // Null text gives the empty string.
@@ -103,6 +111,15 @@ private:
     ~Movie();
     bool Start(bool initFirstFrame);
     void PlayFrame();
+    // The display object's script fields, read now; false when it is not shown this frame.
+    struct Shown
+    {
+        float x, y, width, height;
+        uint32_t colour;
+    };
+    bool ReadShown(uint32_t index, Shown& out, fStringA* text);
+    // The topmost shown object under the point (buttons only when asked), -1 when none.
+    int32_t ObjectAt(float x, float y, bool buttonsOnly);
 
     std::atomic<int32_t> m_refs{1};
     MovieDef* m_def;
@@ -118,5 +135,6 @@ private:
     uint32_t m_framesPlayed = 0;
     bool m_changed = true;
     uint32_t m_snapshots = 0;
+    fArray<uint8_t> m_snapshot;
 };
 }  // namespace uikit

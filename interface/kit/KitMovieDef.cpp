@@ -4,6 +4,7 @@
 #include "interface/kit/KitLoaderStates.h"
 #include "kestro/src/core/memory/fMemory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -138,6 +139,16 @@ bool MovieDef::ParseText(const char** reason)
             m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
         else if (DirectiveIs(line, length, "font") && !ParseFont(line, length, at, end, reason))
             return false;
+        else if (DirectiveIs(line, length, "shape") && !ParseDisplayObject(kDisplayShape, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "text") && !ParseDisplayObject(kDisplayText, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "button") && !ParseDisplayObject(kDisplayButton, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "image") && !ParseDisplayObject(kDisplayImage, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "place") && !ParsePlace(text, reason))
+            return false;
         else if (DirectiveIs(line, length, "frames"))
         {
             const unsigned long n = std::strtoul(text.CStr() + 7, nullptr, 10);
@@ -169,6 +180,74 @@ bool MovieDef::ParseText(const char** reason)
         }
     }
     return true;
+}
+
+bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason)
+{
+    // KIND NAME X Y W H, then by kind: RRGGBB | "FONT" SIZE RRGGBB TEXT | URL.
+    char name[64] = {};
+    float x = 0, y = 0, w = 0, h = 0;
+    int used = 0;
+    if (std::sscanf(line.CStr(), "%*s %63s %f %f %f %f %n", name, &x, &y, &w, &h, &used) != 5 || used == 0 ||
+        !(w >= 0.0f && h >= 0.0f && w < 1e6f && h < 1e6f && x > -1e6f && x < 1e6f && y > -1e6f && y < 1e6f))
+    {
+        *reason = "a display object without its name and rectangle";
+        return false;
+    }
+    const char* rest = line.CStr() + used;
+    DisplayObject o{kind, fStringA(name), x, y, w, h, 0, fStringA(), 0.0f, fStringA(), 1, 0xFFFFFFFFu};
+    if (kind == kDisplayText)
+    {
+        char font[64] = {};
+        unsigned colour = 0;
+        int at = 0;
+        if (std::sscanf(rest, "\"%63[^\"]\" %f %x %n", font, &o.fontSize, &colour, &at) != 3 || at == 0 ||
+            !(o.fontSize > 0.0f && o.fontSize < 1000.0f))
+        {
+            *reason = "a text field without its font, size and colour";
+            return false;
+        }
+        o.font = fStringA(font);
+        o.colour = colour & 0xFFFFFFu;
+        o.text = fStringA(rest + at);
+    }
+    else if (kind == kDisplayImage)
+        o.text = fStringA(rest);
+    else
+        o.colour = uint32_t(std::strtoul(rest, nullptr, 16)) & 0xFFFFFFu;
+    for (const DisplayObject& other : m_objects)
+        if (other.name == o.name)
+        {
+            *reason = "two display objects of one name";
+            return false;
+        }
+    if (!m_objects.Reserve(m_objects.Count() + 1))
+    {
+        *reason = "out of memory";
+        return false;
+    }
+    m_objects.PushBack(o);
+    return true;
+}
+
+bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
+{
+    char name[64] = {};
+    unsigned from = 0, to = 0;
+    if (std::sscanf(line.CStr(), "place %63s %u %u", name, &from, &to) != 3 || from == 0 || to < from)
+    {
+        *reason = "a place without its object and frames";
+        return false;
+    }
+    for (DisplayObject& o : m_objects)
+        if (o.name == fStringA(name))
+        {
+            o.firstFrame = from;
+            o.lastFrame = to;
+            return true;
+        }
+    *reason = "a place of no declared object";
+    return false;
 }
 
 bool MovieDef::ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason)

@@ -4,8 +4,13 @@
 // "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB",
 // 'font "NAME" bytes N' followed by the N bytes of a TrueType or OpenType face and a line end
 // (font library movies), "frames N" (the root timeline's length), a root script between the lines
-// "script" and "endscript" (run when a movie starts), and the display and class sections the player
-// reads. A packed
+// "script" and "endscript" (run when a movie starts), and the root's display objects, one a line:
+//   shape NAME X Y W H RRGGBB          a filled rectangle
+//   text NAME X Y W H "FONT" SIZE RRGGBB TEXT...   a text field (the rest of the line)
+//   button NAME X Y W H RRGGBB         a rectangle that takes presses ("onPress" of its object)
+//   image NAME X Y W H URL             an image by URL (resolved by the host's image side)
+//   place NAME FROM TO                 the object shows on root frames FROM to TO only
+// Objects are drawn in the order they are declared, later ones on top. A packed
 // file is "UIMZ", the unpacked size (32-bit little-endian) and a zlib stream of the text.
 #pragma once
 
@@ -43,6 +48,27 @@ public:
     uint32_t FrameCount() const { return m_frameCount; }
     // The root script's text (empty when the movie has none).
     const fStringA& RootScript() const { return m_rootScript; }
+    enum DisplayKind : uint8_t
+    {
+        kDisplayShape,
+        kDisplayText,
+        kDisplayButton,
+        kDisplayImage,
+    };
+    struct DisplayObject
+    {
+        DisplayKind kind;
+        fStringA name;
+        float x, y, width, height;
+        uint32_t colour;
+        fStringA font;  // text fields
+        float fontSize;
+        fStringA text;  // a text field's text, an image's URL
+        uint32_t firstFrame, lastFrame;
+    };
+    uint32_t DisplayObjectCount() const { return uint32_t(m_objects.Count()); }
+    const DisplayObject& DisplayObjectAt(uint32_t i) const { return m_objects[i]; }
+
     // The movie's text after unpacking (its sections are read by the player).
     const fStringA& Source() const { return m_source; }
     // The font faces the movie carries (font libraries), in file order.
@@ -61,6 +87,8 @@ private:
     MovieDef();
     ~MovieDef();
     bool ParseText(const char** reason);
+    bool ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason);
+    bool ParsePlace(const fStringA& line, const char** reason);
     // A font directive at line (its data follows at *at); advances past the data.
     bool ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason);
 
@@ -81,5 +109,6 @@ private:
     uint32_t m_frameCount = 1;
     fStringA m_rootScript;
     fArray<FontFace> m_fonts;
+    fArray<DisplayObject> m_objects;
 };
 }  // namespace uikit

@@ -165,8 +165,7 @@ TEST_F(MovieInstanceTest, AdvanceNeedsAStartedUnpausedMovieAndPlaysFramesAtTheRa
     EXPECT_EQ(v.top, 9);
     EXPECT_EQ(v.width, 800);
     EXPECT_EQ(m->Width(), 800);
-    EXPECT_TRUE(m->HitTest(10, 10));
-    EXPECT_FALSE(m->HitTest(400, 10));
+    EXPECT_FALSE(m->HitTest(10, 10)) << "a movie without display objects has nothing to hit";
     delete m;
 }
 
@@ -264,4 +263,129 @@ TEST_F(MovieInstanceTest, MoviesAdvanceSideBySideFromSeveralThreads)
         EXPECT_EQ(RootNumber(*shared, "frames"), double(4 * kSteps));
         delete shared;
     });
+}
+
+namespace
+{
+// A menu: a panel, a title text field, a button whose presses a script class counts, and a badge
+// shown on frames 2 to 3 only; each frame the class moves the panel.
+const char kMenuMovie[] = "uimovie 1\n"
+                          "stage 200 120\n"
+                          "rate 20\n"
+                          "frames 4\n"
+                          "shape panel 0 0 200 120 203040\n"
+                          "text title 10 8 180 20 \"DejaVu Sans\" 14 FFFFFF Park menu\n"
+                          "button ok 60 80 80 24 33AA55\n"
+                          "shape badge 170 8 20 20 FF0000\n"
+                          "place badge 2 3\n"
+                          "script\n"
+                          "Counter = {}\n"
+                          "Counter.__index = Counter\n"
+                          "function Counter.new(label) return setmetatable({label = label, n = 0}, Counter) end\n"
+                          "function Counter:bump() self.n = self.n + 1; return self.label .. ' ' .. self.n end\n"
+                          "local presses = Counter.new('pressed')\n"
+                          "function _root.ok:onPress() _root.title.text = presses:bump() end\n"
+                          "function _root:onEnterFrame(frame) self.panel.x = self.panel.x + 1 end\n"
+                          "endscript\n";
+
+struct SnapshotRun
+{
+    movies::MovieInstance* movie;
+    std::vector<std::vector<uint8_t>> snapshots;
+};
+
+void PlayMenu(SnapshotRun& run)
+{
+    for (int step = 0; step < 12; ++step)
+    {
+        run.movie->Advance(0.05f, 0);
+        if (step == 3 || step == 7)
+        {
+            run.movie->Kit()->MouseButton(70, 90, true);
+            run.movie->Kit()->MouseButton(70, 90, false);
+        }
+        run.movie->CaptureFrame();
+        const fArray<uint8_t>& s = run.movie->Kit()->Snapshot();
+        run.snapshots.emplace_back(s.begin(), s.end());
+    }
+}
+}  // namespace
+
+TEST_F(MovieInstanceTest, AScriptedMenuPlaysAsWritten)
+{
+    uikit::MovieDef* menu = ParseMovie(kMenuMovie);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->DisplayObjectCount(), 4u);
+    movies::MovieInstance* m = MakeInstance(menu);
+    m->SetStarted(true);
+    // Frame 1: panel, title, button; the badge waits for frame 2.
+    m->Advance(0.05f, 0);
+    EXPECT_TRUE(m->HitTest(75, 90));
+    EXPECT_TRUE(m->HitTest(180, 15)) << "the panel under the hidden badge";
+    m->CaptureFrame();
+    const auto objectsIn = [](const fArray<uint8_t>& snapshot) {
+        uint32_t count = 0;
+        for (uint64_t at = 4; at < snapshot.Count(); ++count)
+        {
+            uint32_t nameBytes = 0, textBytes = 0;
+            std::memcpy(&nameBytes, &snapshot[at + 1], 4);
+            at += 1 + 4 + nameBytes + 20;
+            std::memcpy(&textBytes, &snapshot[at], 4);
+            at += 4 + textBytes;
+        }
+        return count;
+    };
+    EXPECT_EQ(objectsIn(m->Kit()->Snapshot()), 3u);
+    m->Advance(0.05f, 0);
+    m->CaptureFrame();
+    EXPECT_EQ(objectsIn(m->Kit()->Snapshot()), 4u) << "frame 2 shows the badge";
+    EXPECT_FALSE(m->Kit()->MouseButton(5, 5, true)) << "the panel is no button";
+    EXPECT_TRUE(m->Kit()->MouseButton(70, 90, true));
+    EXPECT_TRUE(m->Kit()->MouseButton(70, 90, true));
+    uikit::Value root;
+    m->Kit()->Scripts().GetGlobal("_root", &root);
+    m->CaptureFrame();
+    const fArray<uint8_t>& snapshot = m->Kit()->Snapshot();
+    const std::string bytes(snapshot.begin(), snapshot.end());
+    EXPECT_NE(bytes.find("pressed 2"), std::string::npos) << "the class counted both presses into the title";
+    EXPECT_EQ(bytes.find("Park menu"), std::string::npos);
+    root.Clear();
+    delete m;
+    menu->Release();
+}
+
+// The same menu played by eight movies on one worker and on eight gives the same snapshots.
+TEST_F(MovieInstanceTest, SnapshotsAreTheSameOnOneAndOnEightWorkersFromSeveralThreads)
+{
+    uikit::MovieDef* menu = ParseMovie(kMenuMovie);
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::vector<std::vector<uint8_t>>> byWorkers;
+    for (uint32_t workers : {1u, 8u})
+    {
+        std::vector<SnapshotRun> runs(8);
+        RunAsMainTask(workers, false, [&] {
+            TaskRecord records[8];
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                runs[i].movie = MakeInstance(menu);
+                runs[i].movie->SetStarted(true);
+                records[i].userData = &runs[i];
+                records[i].function = [](void* p) { PlayMenu(*static_cast<SnapshotRun*>(p)); };
+            }
+            TaskCounter done;
+            for (TaskRecord& r : records)
+                TaskScheduler::Schedule(&r, &done);
+            TaskScheduler::WaitForCounter(&done);
+        });
+        for (SnapshotRun& r : runs)
+        {
+            EXPECT_EQ(r.snapshots, runs[0].snapshots);
+            delete r.movie;
+        }
+        byWorkers.push_back(runs[0].snapshots);
+    }
+    ASSERT_EQ(byWorkers.size(), 2u);
+    EXPECT_EQ(byWorkers[0], byWorkers[1]);
+    EXPECT_EQ(byWorkers[0].size(), 12u);
+    menu->Release();
 }
