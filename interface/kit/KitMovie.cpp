@@ -19,6 +19,23 @@ namespace uikit
 namespace
 {
 std::atomic<int64_t> g_liveKitMovies{0};
+
+// "ExternalInterface.call(method, ...)": the movie's handler gets the method and the rest.
+class ExternalCallFunction final : public FunctionHandler
+{
+public:
+    void Call(const FunctionCall& call) override
+    {
+        auto* movie = static_cast<Movie*>(call.userData);
+        // A method call passes the table first ("ExternalInterface:call"), a plain call does not.
+        uint32_t first = call.argCount > 0 && call.args[0].Type() == kValueObject ? 1 : 0;
+        if (call.argCount <= first || call.args[first].Type() != kValueString || !movie->GetExternalInterface())
+            return;
+        movie->GetExternalInterface()->Callback(*movie, call.args[first].GetString(), call.args + first + 1,
+                                                call.argCount - first - 1, call.result);
+    }
+};
+ExternalCallFunction g_externalCall;
 }  // namespace
 
 Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) : m_def(def), m_heap(allocator), m_queue(queue)
@@ -105,6 +122,11 @@ bool Movie::Start(bool initFirstFrame)
         root.SetMember(d.name.CStr(), object);
     }
     m_scripts->SetGlobal("_root", root);
+    Value external, call;
+    if (!m_scripts->CreateObject(&external, nullptr, nullptr, 0) || !m_scripts->CreateFunction(&call, &g_externalCall, this))
+        return false;
+    external.SetMember("call", call);
+    m_scripts->SetGlobal("ExternalInterface", external);
     const char* error = nullptr;
     if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
     {

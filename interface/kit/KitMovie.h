@@ -52,6 +52,17 @@ enum ScaleMode : uint32_t
     kScaleNoBorder = 3,
 };
 
+// The host's side of a movie's external-interface calls ("ExternalInterface.call(name, ...)" in
+// its scripts): called on the thread that runs the movie, under the movie's host lock.
+class ExternalInterface
+{
+public:
+    virtual void Callback(class Movie& movie, const char* method, const Value* args, uint32_t argCount, Value* result) = 0;
+
+protected:
+    ~ExternalInterface() = default;
+};
+
 class Movie
 {
 public:
@@ -96,6 +107,10 @@ public:
     // movie played the same way gives the same bytes on any thread.
     const fArray<uint8_t>& Snapshot() const { return m_snapshot; }
 
+    // The handler of the movie's external-interface calls (null: the calls answer undefined).
+    void SetExternalInterface(ExternalInterface* handler) { m_external = handler; }
+    ExternalInterface* GetExternalInterface() const { return m_external; }
+
     bool CreateFunction(Value* out, FunctionHandler* handler, void* userData);
     // Null text gives the empty string.
     bool CreateString(Value* out, const char16_t* text);
@@ -136,5 +151,6 @@ private:
     bool m_changed = true;
     uint32_t m_snapshots = 0;
     fArray<uint8_t> m_snapshot;
+    ExternalInterface* m_external = nullptr;
 };
 }  // namespace uikit

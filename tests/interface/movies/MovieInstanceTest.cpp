@@ -207,6 +207,23 @@ TEST_F(MovieInstanceTest, TheGameAndTheMoviesScriptCallEachOther)
     m->ToKitValue(&text, UIDataValue::CreateString("kept"));
     EXPECT_STREQ(text.GetString(), "kept");
 
+    // The movie calls the game through its external interface.
+    struct Game final : uikit::ExternalInterface
+    {
+        void Callback(uikit::Movie&, const char* method, const uikit::Value* args, uint32_t count, uikit::Value* result) override
+        {
+            calls += std::string(method) + "/" + std::to_string(count) + (count ? ":" + std::string(args[0].GetString()) : "");
+            result->SetNumber(42);
+        }
+        std::string calls;
+    } external;
+    m->Kit()->SetExternalInterface(&external);
+    EXPECT_TRUE(m->Kit()->Scripts().Run("answer = ExternalInterface.call('SendEventToGame', 'opened')\n"
+                                        "assert(answer == 42)\n"
+                                        "ExternalInterface.call('Ready')",
+                                        "external"));
+    EXPECT_EQ(external.calls, "SendEventToGame/1:openedReady/0");
+
     for (uikit::Value* v : {&callGame, &root, &empty, &result, &kitOptions, &text})
         v->Clear();
     delete m;
