@@ -1,6 +1,7 @@
 // BaseGame's construction, operations, worlds and application state; the run loop and the frame
 // are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
 #include "application/BaseGame.h"
+#include "interface/movies/InterfaceKitAllocator.h"
 
 #include "application/ApplicationInterface.h"
 #include "kestro/src/core/utilities/fLanguageRegion.h"
@@ -72,6 +73,7 @@ BaseGame::~BaseGame()
     // The copy into the log file ends before the section deletes its writer.
     delete m_logFile;
     delete m_crashSection;
+    delete m_interfaceAllocator;
 }
 
 void BaseGame::RequestQuit()

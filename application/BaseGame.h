@@ -47,6 +47,7 @@ class f3dMovieDevice;
 class fLinkSet;
 class fLinkTarget;
 class fMovie;
+class InterfaceKitAllocator;
 class FMVDescResolver;
 class FrameHookHandler;
 class fWindow;
@@ -356,6 +357,10 @@ protected:
     // The main window's display face; null without a main window.
     DisplayWindow* GetDisplayWindow();
     void FinishInputStart();
+    // The interface kit's start-up pieces (the value pool, the kit allocator on its own heap and
+    // the kit's memory on it) and their release, both in the content steps on the render thread.
+    void StartInterfaceKit();
+    void StopInterfaceKit();
     void RegisterCommands();
     void AddTranslationFiles(const fArray<fStringA>& names);
     void ReleaseShellServices();
@@ -373,6 +378,8 @@ protected:
     Resource::ContentFolderManager* m_contentStreamFront = nullptr;
     Resource::OverlayStack* m_startupOverlays = nullptr;
     fMovie* m_movieManager = nullptr;
+    // Kept for the whole run; initialised at the content start-up, destroyed with the game.
+    InterfaceKitAllocator* m_interfaceAllocator = nullptr;
     Kestro::Shell::ShellServices m_shell;
     LanguageId m_languageId = kLanguageIdUnknown;
     LocaleId m_localeId = kLocaleIdUnknown;

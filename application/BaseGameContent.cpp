@@ -11,6 +11,7 @@
 #include "application/EngineStartDesc.h"
 #include "application/ShellCallLog.h"
 #include "application/ShellSystems.h"
+#include "interface/movies/MovieResourceType.h"
 #include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/content/ContentPath.h"
@@ -200,7 +201,10 @@ void BaseGame::LoadStartupContent()
         fInitSphericalHarmonicConstants();
         systems.Step("Models", "BuildSharedTables");
     }
-    systems.Step("InterfaceKit", "RegisterMovieType GFx4");
+    if (!movies::MovieResourceType::Get())
+        if (movies::MovieResourceType* type = movies::MovieResourceType::Create())
+            type->SetRefusalHook(&ContentFaults::Add);
+    ShellCallLog::Record("InterfaceKit.RegisterMovieType UIMovieFile");
     systems.Step("Animation", "RegisterSkeletonTypes");
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
@@ -280,7 +284,7 @@ void BaseGame::LoadStartupContent()
     }
 
     systems.Step("Audio", "ReadMetadata");
-    systems.Step("InterfaceKit", "Start");
+    StartInterfaceKit();
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
     OnOverlaysReady(m_startupOverlays);
@@ -411,6 +415,7 @@ void BaseGame::UnloadContent()
     delete m_movieDevice;
     m_movieDevice = nullptr;
     ShellCallLog::Record("Movies.Destroy");
+    StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
@@ -424,6 +429,7 @@ void BaseGame::UnloadContent()
     if (g_renderTableUses > 0 && --g_renderTableUses == 0)
         systems->Step("Models", "DestroySharedTables");
     delete VoxelSkirtResourceType::Get();
+    movies::MovieResourceType::Destroy();
     UnregisterModelResourceTypes();
     DebugUtils::SetTextureTypes(nullptr, nullptr);
     delete g_textureStreamType;

@@ -4,6 +4,7 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/MovieContentWriter.h"
 #include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
@@ -68,6 +69,8 @@ private:
     bool Numbers(const char* kind, yajl_val v, std::vector<uint8_t>& bytes, const std::string& where);
     void Put(std::vector<uint8_t>& bytes, const void* value, size_t size) const;
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
+    // "movies": movie sources packed as "UIMovieFile" resources of the main part.
+    bool Movies(yajl_val list);
     bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
@@ -121,7 +124,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2"},
+               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2", "movies"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -176,7 +179,7 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    if (!Databases(Get(root, "databases")))
+    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
     std::vector<TextureContentWriter::Texture> list;
@@ -232,6 +235,24 @@ bool Parser::Run(yajl_val root)
     }
     FontContentWriter::AddFonts(m_out, fontNames);
     return true;
+}
+
+bool Parser::Movies(yajl_val list)
+{
+    return Each(list, "", "movies", [&](yajl_val item, const std::string& where, size_t) {
+        std::string entry, file;
+        if (!Keys(item, {"entry", "file"}, where) || !Text(Get(item, "entry"), entry, Member(where, "entry")) ||
+            !Text(Get(item, "file"), file, Member(where, "file")))
+            return false;
+        std::vector<uint8_t> text, movie;
+        if (!ReadFile(file, text, Member(where, "file")))
+            return false;
+        std::string reason;
+        if (!ArchiveWriter::PackMovieSource(std::string(text.begin(), text.end()), m_base, movie, reason))
+            return Fail(Member(where, "file"), reason);
+        ArchiveWriter::AddMovieFile(m_out, m_out.parts[m_out.mainPart], entry, movie);
+        return true;
+    });
 }
 
 bool Parser::Databases(yajl_val list)

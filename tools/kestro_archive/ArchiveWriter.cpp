@@ -586,6 +586,25 @@ uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type)
     return uint32_t(desc.types.size() - 1);
 }
 
+uint32_t AddRecordWithChunks(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
+                             uint32_t recordBytes, std::vector<ChunkDesc> chunks)
+{
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({name, FindOrAddType(desc, type)});
+    const uint32_t block = uint32_t(part.blocks.size());
+    BlockDesc record;
+    record.bytes.assign(recordBytes, 0);
+    record.alignment = 16;
+    record.owner = entry;
+    part.blocks.push_back(std::move(record));
+    part.links.push_back({entry, block, 0});
+    GroupDesc group;
+    group.entry = entry;
+    group.chunks = std::move(chunks);
+    part.groups.push_back(std::move(group));
+    return entry;
+}
+
 void AddRelocatedBlock(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
                        const std::vector<uint8_t>& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& pointers)
 {

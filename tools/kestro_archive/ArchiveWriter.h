@@ -169,6 +169,12 @@ struct ArchiveMap
 // The index of the type in desc (same category, name, extension and version), added when missing.
 uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type);
 
+// Adds the entry NAME of the type (registered once) whose data is a zeroed record of recordBytes
+// (aligned to 16) in the part, filled at load by the type's loader from the entry's group of
+// chunks; its entry index.
+uint32_t AddRecordWithChunks(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
+                             uint32_t recordBytes, std::vector<ChunkDesc> chunks);
+
 // False (with a reason) when the description cannot be written.
 bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map = nullptr, std::string* error = nullptr);
 // Writes every file as basePath + suffix.

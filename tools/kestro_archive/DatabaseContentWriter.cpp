@@ -317,21 +317,8 @@ bool ImageFromSql(const std::string& sql, std::vector<uint8_t>& image, std::stri
 uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& databaseName,
                      const std::vector<uint8_t>& image)
 {
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, FindOrAddType(desc, kDatabase)});
-    const uint32_t block = uint32_t(part.blocks.size());
-    BlockDesc record;
-    record.bytes.assign(32, 0);
-    record.alignment = 16;
-    record.owner = entry;
-    part.blocks.push_back(std::move(record));
-    part.links.push_back({entry, block, 0});
-    GroupDesc group;
-    group.entry = entry;
-    group.chunks.push_back({0, std::vector<uint8_t>(databaseName.begin(), databaseName.end())});
-    group.chunks.push_back({1, image});
-    part.groups.push_back(std::move(group));
-    return entry;
+    return AddRecordWithChunks(desc, part, kDatabase, entryName, 32,
+                               {{0, std::vector<uint8_t>(databaseName.begin(), databaseName.end())}, {1, image}});
 }
 
 namespace

@@ -21,6 +21,7 @@
 #include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
+#include "Src/Game/Interface/InterfaceParkLog.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/GameLog.h"
@@ -196,6 +197,8 @@ void GameApplication::InitialiseSystems()
 
 namespace
 {
+// The start-up content's interface font library (its resource key).
+constexpr const char* kInterfaceFontLibrary = "Fonts_en:uimovie";
 // The native path of a content path, which names a file below the working folder (mounted as
 // "\\Run"): the working folder, then the rest with '/' separators.
 fStringA RunFolderNative(const fStringA& contentPath)
@@ -245,6 +248,18 @@ void GameApplication::CheckStartupContent()
     // why in its own line: the run starts nothing more, so that line stays its last word.
     if (ContentFaults::Count() != 0)
         m_startupFailed = true;
+    // The interface's font library: its movie must be in the start-up content (a damaged one is
+    // refused, with its line, by the movie type as it loads).
+    if (!m_startupFailed)
+    {
+        ResourceReference fonts(fStringA(kInterfaceFontLibrary), GetResourceContext());
+        if (!fonts.Data())
+        {
+            fLogError(g_logGame, "Game", "interface font library %s is missing from the start-up content",
+                      kInterfaceFontLibrary);
+            m_startupFailed = true;
+        }
+    }
     if (m_startupFailed)
         m_faults.fetch_add(1);
 }
@@ -258,6 +273,7 @@ void GameApplication::LoadStartupContent()
     GetConfigManager().ApplyCurrentPreset(&options);
     m_sharedObjects = new (std::nothrow) UISharedObjectTable();
     m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
+    Game::InterfaceParkLog::SetSharedObjects(m_sharedObjects);
 }
 
 void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
@@ -287,6 +303,7 @@ void GameApplication::ShutdownSystems()
 void GameApplication::UnloadContent()
 {
     PublishInterfaceOptions(nullptr);
+    Game::InterfaceParkLog::SetSharedObjects(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
     delete m_sharedObjects;

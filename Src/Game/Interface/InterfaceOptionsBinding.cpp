@@ -8,21 +8,13 @@ InterfaceOptionsBinding::InterfaceOptionsBinding(UISharedObjectStore* store, con
 {
     if (!m_store)
         return;
-    UIDataValue* object = UIDataValue::CreateObject();
+    UIDataValueRef object = UIDataValue::CreateObject();
     if (!object)
         return;
-    auto member = [&](const SymbolHandle& name, UIDataValue* value) {
-        if (value)
-        {
-            object->SetMember(name, value);
-            value->Release();
-        }
-    };
-    member(m_style, UIDataValue::CreateString("lightStyle"));
-    member(m_accent, UIDataValue::CreateUInt(options.accentColour));
-    member(m_scale, UIDataValue::CreateFloat(options.scale));
+    UIDataValue::SetMemberSymbol(object, m_style, UIDataValue::CreateString("lightStyle"));
+    UIDataValue::SetMemberSymbol(object, m_accent, UIDataValue::CreateUInt(options.accentColour));
+    UIDataValue::SetMemberSymbol(object, m_scale, UIDataValue::CreateFloat(options.scale));
     m_store->AddListener(m_options, this, object);
-    object->Release();
 }
 
 InterfaceOptionsBinding::~InterfaceOptionsBinding()
@@ -35,20 +27,14 @@ void InterfaceOptionsBinding::SetAccent(uint32_t accent)
 {
     if (!m_store)
         return;
-    if (UIDataValue* value = UIDataValue::CreateUInt(accent))
-    {
+    if (UIDataValueRef value = UIDataValue::CreateUInt(accent))
         m_store->SetProperty(m_options, m_accent, value);
-        value->Release();
-    }
 }
 
 void InterfaceOptionsBinding::SetScale(float scale)
 {
     if (!m_store)
         return;
-    if (UIDataValue* value = UIDataValue::CreateFloat(scale))
-    {
+    if (UIDataValueRef value = UIDataValue::CreateFloat(scale))
         m_store->SetProperty(m_options, m_scale, value);
-        value->Release();
-    }
 }

@@ -3,7 +3,7 @@
 // start-up by the application and destroyed at shutdown; only "accent" and "scale" change.
 #pragma once
 
-#include "Src/Game/Interface/UIDataValue.h"
+#include "Src/Game/Interface/UISharedObjectTable.h"
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/World/RenderParkLog.h"
+#include "Src/Game/Interface/InterfaceParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
 #include "render/views/RenderComponentTable.h"
@@ -329,10 +330,11 @@ struct GameWorld::AreaLogs
     Game::TrackLib::TrackParkAreaLog track;
     TrainsParkLog trains;
     Game::RenderParkLog render;
+    Game::InterfaceParkLog interface;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 9> All()
+    std::array<ParkAreaLog*, 10> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface};
     }
 };
 
@@ -402,7 +404,8 @@ void GameWorld::RegisterAreaLogs()
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
-                                                                        FindComponentManagerByName(*GetComponentManagers(), "Velocity")))};
+                                                                        FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
+                                                Game::InterfaceParkLog()};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

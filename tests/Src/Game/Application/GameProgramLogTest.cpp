@@ -3322,3 +3322,35 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_TRUE(night) << "the run reached the night";
     }
 }
+
+// The interface line beside every park line: the "Options" object and its three members are the
+// values in use, the value pool has grown once, the kit allocator keeps its three first pool pages
+// and its heap holds them, and the start-up content's font library waits for the movie side with
+// its record on the pending list.
+TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheWaitingFontLibrary)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
+        unsigned long long poolBytes = 0, heapBytes = 0;
+        unsigned pending = 0, accent = 0;
+        float scale = 0;
+        char style[32] = {};
+        if (std::sscanf(line.c_str(),
+                        "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
+                        "kit heap %llu bytes, movie resources pending %u; options style %31[a-zA-Z] accent %u scale %f",
+                        &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, style, &accent, &scale) != 11)
+            continue;
+        ++lines;
+        EXPECT_EQ(values, 4) << line;
+        EXPECT_EQ(poolBytes, 4112u) << line;
+        EXPECT_EQ(pages, 3) << line;
+        EXPECT_GE(b32 + b48 + b64, 0) << line;
+        EXPECT_GE(heapBytes, 3u * 262144u) << line;
+        EXPECT_EQ(pending, 1u) << line << ": the font library Fonts_en";
+        EXPECT_EQ(std::string(style), "lightStyle") << line;
+        EXPECT_GT(scale, 0.0f) << line;
+    }
+    EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+}

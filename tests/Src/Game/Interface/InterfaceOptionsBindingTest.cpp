@@ -24,13 +24,15 @@ struct Recorder final : UISharedObjectListener
 struct Options : ::testing::Test
 {
     GlobalSymbols symbols;
+    // Values live in the interface's pool, which the application makes at start-up.
+    bool pool = UIDataValue::CreatePool();
     UISharedObjectTable store;
     SymbolHandle name{"Options"};
 
     UIDataValue* Member(const char* member)
     {
         UIDataValue* object = store.Find(name);
-        return object ? object->GetMember(SymbolHandle(member)) : nullptr;
+        return object ? object->Member(SymbolHandle(member)) : nullptr;
     }
     void ExpectOptions(const char* style, uint32_t accent, float scale)
     {
@@ -38,11 +40,11 @@ struct Options : ::testing::Test
         ASSERT_NE(Member("accent"), nullptr);
         ASSERT_NE(Member("scale"), nullptr);
         EXPECT_EQ(Member("style")->GetKind(), UIDataValue::kString);
-        EXPECT_STREQ(Member("style")->AsString(), style);
+        EXPECT_STREQ(Member("style")->GetString().CStr(), style);
         EXPECT_EQ(Member("accent")->GetKind(), UIDataValue::kUInt);
-        EXPECT_EQ(Member("accent")->AsUInt(), accent);
+        EXPECT_EQ(Member("accent")->GetUInt(), accent);
         EXPECT_EQ(Member("scale")->GetKind(), UIDataValue::kFloat);
-        EXPECT_EQ(Member("scale")->AsFloat(), scale);
+        EXPECT_EQ(Member("scale")->GetFloat(), scale);
         EXPECT_EQ(store.Find(name)->MemberCount(), 3u);
     }
 };
@@ -57,7 +59,7 @@ TEST_F(Options, StartsWithTheOptionsAndOnlyScaleAndAccentChange)
         EXPECT_EQ(store.ListenerCount(name), 1u);
 
         Recorder other;
-        store.AddListener(name, &other, nullptr);
+        store.AddListener(name, &other, UIDataValueRef());
         binding.SetScale(1.25f);
         ExpectOptions("lightStyle", 4294967295u, 1.25f);
         binding.SetAccent(0x336699u);

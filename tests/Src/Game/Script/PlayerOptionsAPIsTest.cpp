@@ -61,6 +61,7 @@ protected:
 TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
 {
     GlobalSymbols symbols;
+    ASSERT_TRUE(UIDataValue::CreatePool());
     fConfigManager first;
     first.Load();
     config = &first;
@@ -104,8 +105,8 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
         EXPECT_EQ(Options()->Settings().accentColour, 0xFFFF8000u);
         UIDataValue* options = store.Find(binding.ObjectName());
         ASSERT_NE(options, nullptr);
-        ASSERT_NE(options->GetMember(SymbolHandle("accent")), nullptr);
-        EXPECT_EQ(options->GetMember(SymbolHandle("accent"))->AsUInt(), 0xFFFF8000u);
+        ASSERT_NE(options->Member(SymbolHandle("accent")), nullptr);
+        EXPECT_EQ(options->Member(SymbolHandle("accent"))->GetUInt(), 0xFFFF8000u);
         Options()->SetBinding(nullptr);
     });
     first.Save();

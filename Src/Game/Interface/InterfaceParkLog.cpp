@@ -1,0 +1,49 @@
+// The interface's park log line.
+#include "Src/Game/Interface/InterfaceParkLog.h"
+
+#include "Src/Game/Interface/UISharedObjectTable.h"
+#include "interface/kit/KitHeap.h"
+#include "interface/movies/InterfaceKitAllocator.h"
+#include "interface/movies/MovieResourceType.h"
+#include "interface/movies/UIDataValue.h"
+
+#include <cinttypes>
+
+namespace Game
+{
+namespace
+{
+const UISharedObjectTable* g_interfaceSharedObjects = nullptr;
+}  // namespace
+
+void InterfaceParkLog::SetSharedObjects(const UISharedObjectTable* store)
+{
+    g_interfaceSharedObjects = store;
+}
+
+void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+{
+    auto* allocator = dynamic_cast<InterfaceKitAllocator*>(uikit::Memory::Allocator());
+    int64_t blocks[3] = {};
+    int64_t pages = 0;
+    for (uint32_t c = 0; allocator && c < 3; ++c)
+    {
+        blocks[c] = allocator->PoolBlocksInUse(c);
+        pages += allocator->PoolPages(c);
+    }
+    movies::MovieResourceType* movies = movies::MovieResourceType::Get();
+    line = String::Format("interface: values %" PRId64 " (pool %" PRIu64 " bytes), kit pools %" PRId64 "/%" PRId64
+                          "/%" PRId64 " blocks in %" PRId64 " pages, kit heap %" PRIu64 " bytes, movie resources pending %u",
+                          UIDataValue::LiveCount(), UIDataValue::PoolBytes(), blocks[0], blocks[1], blocks[2], pages,
+                          allocator ? allocator->HeapBytesInUse() : 0, movies ? movies->PendingCount() : 0u);
+    const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
+    const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
+    const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;
+    const UIDataValue* scale = options ? options->Member(SymbolHandle("scale")) : nullptr;
+    if (style && accent && scale)
+        line.Append(String::Format("; options style %s accent %u scale %.3f", style->GetString().CStr(), accent->GetUInt(),
+                                   double(scale->GetFloat())));
+    else
+        line.Append("; options none");
+}
+}  // namespace Game

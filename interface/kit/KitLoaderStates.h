@@ -1,0 +1,71 @@
+// The small states of the kit's loader: the font library (where fonts come from), the font map
+// (names in movies to provided fonts), glyph packing parameters, zlib support for packed movie
+// files and the script support that lets movies run their scripts. Plain records; the loader
+// and movies read them.
+#pragma once
+
+#include "interface/kit/KitState.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uikit
+{
+class FontLibrary final : public State
+{
+public:
+    static constexpr const char* kDefaultFile = "fontlib.uimovie";
+    FontLibrary() : State(kStateFontLibrary), m_defaultFile(kDefaultFile) {}
+    const fStringA& DefaultFile() const { return m_defaultFile; }
+
+private:
+    fStringA m_defaultFile;
+};
+
+class FontMap final : public State
+{
+public:
+    struct Entry
+    {
+        fStringA name;
+        fStringA target;
+        uint16_t style;
+    };
+    FontMap() : State(kStateFontMap) {}
+    // A later mapping of the same name replaces the earlier one.
+    bool Map(const char* name, const char* target, uint16_t style);
+    const Entry* Find(const char* name) const;
+    uint32_t Count() const { return uint32_t(m_entries.Count()); }
+
+private:
+    fArray<Entry> m_entries;
+};
+
+class GlyphPacking final : public State
+{
+public:
+    GlyphPacking() : State(kStateGlyphPacking) {}
+    uint32_t nominalSize = 48;
+    uint32_t padPixels = 3;
+    uint32_t textureWidth = 1024;
+    uint32_t textureHeight = 1024;
+    uint32_t flag = 0;
+    uint32_t count = 0;
+};
+
+class ZlibSupport final : public State
+{
+public:
+    ZlibSupport() : State(kStateZlibSupport) {}
+    // Inflates a whole zlib stream into out (outBytes exactly); false on a damaged stream.
+    bool Inflate(const void* in, size_t inBytes, void* out, size_t outBytes) const;
+};
+
+class ScriptSupport final : public State
+{
+public:
+    ScriptSupport() : State(kStateScriptSupport) {}
+};
+}  // namespace uikit

@@ -1,0 +1,327 @@
+// The playing movie: start-up (the root object and script), the timeline and its frames, and the
+// value operations over the movie's script state.
+#include "interface/kit/KitMovie.h"
+
+#include "interface/kit/KitLog.h"
+#include "interface/kit/KitMovieDef.h"
+#include "interface/kit/KitScriptState.h"
+#include "script/vm/Lua.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <new>
+
+using namespace Kestro::Lua;
+
+namespace uikit
+{
+namespace
+{
+std::atomic<int64_t> g_liveKitMovies{0};
+
+// "ExternalInterface.call(method, ...)": the movie's handler gets the method and the rest.
+class ExternalCallFunction final : public FunctionHandler
+{
+public:
+    void Call(const FunctionCall& call) override
+    {
+        auto* movie = static_cast<Movie*>(call.userData);
+        // A method call passes the table first ("ExternalInterface:call"), a plain call does not.
+        uint32_t first = call.argCount > 0 && call.args[0].Type() == kValueObject ? 1 : 0;
+        if (call.argCount <= first || call.args[first].Type() != kValueString || !movie->GetExternalInterface())
+            return;
+        movie->GetExternalInterface()->Callback(*movie, call.args[first].GetString(), call.args + first + 1,
+                                                call.argCount - first - 1, call.result);
+    }
+};
+ExternalCallFunction g_externalCall;
+}  // namespace
+
+Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) : m_def(def), m_heap(allocator), m_queue(queue)
+{
+    def->AddRef();
+    g_liveKitMovies.fetch_add(1, std::memory_order_relaxed);
+}
+
+Movie::~Movie()
+{
+    delete m_scripts;
+    m_def->Release();
+    g_liveKitMovies.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t Movie::LiveCount()
+{
+    return g_liveKitMovies.load(std::memory_order_relaxed);
+}
+
+void Movie::Release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+Movie* Movie::Create(MovieDef* def, const MovieMemoryParams&, bool initFirstFrame, RenderCommandQueue* queue)
+{
+    if (!def)
+        return nullptr;
+    Movie* movie = new (std::nothrow) Movie(def, Memory::Allocator(), queue);
+    if (movie && !movie->Start(initFirstFrame))
+    {
+        movie->Release();
+        return nullptr;
+    }
+    return movie;
+}
+
+bool Movie::Start(bool initFirstFrame)
+{
+    m_heap.AssignToCurrentThread();
+    m_scripts = new (std::nothrow) ScriptState(&m_heap);
+    if (!m_scripts || !m_scripts->Valid())
+        return false;
+    m_viewport.width = int32_t(m_def->StageWidth());
+    m_viewport.height = int32_t(m_def->StageHeight());
+    m_viewport.bufferWidth = m_viewport.width;
+    m_viewport.bufferHeight = m_viewport.height;
+    m_background = 0xFF000000u | m_def->Background();
+    // "_root": the movie's root object, which the root script fills in.
+    Value root, number;
+    if (!m_scripts->CreateObject(&root, nullptr, nullptr, 0))
+        return false;
+    number.SetNumber(double(m_def->StageWidth()));
+    root.SetMember("stageWidth", number);
+    number.SetNumber(double(m_def->StageHeight()));
+    root.SetMember("stageHeight", number);
+    number.SetNumber(double(m_def->FrameRate()));
+    root.SetMember("frameRate", number);
+    number.SetNumber(double(m_def->FrameCount()));
+    root.SetMember("totalFrames", number);
+    // Each display object is a table of the root under its name, which scripts move and change.
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        Value object, field;
+        if (!m_scripts->CreateObject(&object, nullptr, nullptr, 0))
+            return false;
+        const std::pair<const char*, double> numbers[] = {
+            {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"colour", double(d.colour)}};
+        for (const auto& [key, value] : numbers)
+        {
+            field.SetNumber(value);
+            object.SetMember(key, field);
+        }
+        field.SetBoolean(true);
+        object.SetMember("visible", field);
+        if (d.kind == MovieDef::kDisplayText || d.kind == MovieDef::kDisplayImage)
+        {
+            field.SetString(d.text.CStr());
+            object.SetMember(d.kind == MovieDef::kDisplayText ? "text" : "url", field);
+        }
+        root.SetMember(d.name.CStr(), object);
+    }
+    m_scripts->SetGlobal("_root", root);
+    Value external, call;
+    if (!m_scripts->CreateObject(&external, nullptr, nullptr, 0) || !m_scripts->CreateFunction(&call, &g_externalCall, this))
+        return false;
+    external.SetMember("call", call);
+    m_scripts->SetGlobal("ExternalInterface", external);
+    const char* error = nullptr;
+    if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
+    {
+        fLogInterfaceError("movie %s: its root script failed: %s", m_def->Url().CStr(), error ? error : "");
+        return false;
+    }
+    if (initFirstFrame)
+        PlayFrame();
+    return true;
+}
+
+void Movie::SetBackgroundColor(uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha)
+{
+    m_background = uint32_t(alpha) << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+    m_changed = true;
+}
+
+void Movie::PlayFrame()
+{
+    m_frame = m_frame % m_def->FrameCount() + 1;
+    ++m_framesPlayed;
+    m_changed = true;
+    Value root, handler, frame;
+    m_scripts->GetGlobal("_root", &root);
+    if (root.Type() != kValueObject)
+        return;
+    frame.SetNumber(double(m_frame));
+    m_scripts->CallMethod(root, "onEnterFrame", &frame, 1, nullptr);
+}
+
+float Movie::Advance(float dt, uint32_t catchUp, bool)
+{
+    const float frameTime = 1.0f / m_def->FrameRate();
+    if (dt > 0.0f)
+        m_time += dt;
+    uint32_t played = 0;
+    while (m_time >= frameTime && played <= catchUp)
+    {
+        PlayFrame();
+        m_time -= frameTime;
+        ++played;
+    }
+    // Frames beyond the catch-up are dropped, not owed.
+    if (m_time >= frameTime)
+        m_time = std::fmod(m_time, frameTime);
+    return frameTime - m_time;
+}
+
+bool Movie::ReadShown(uint32_t index, Shown& out, fStringA* text)
+{
+    const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
+    if (m_frame != 0 && (m_frame < d.firstFrame || m_frame > d.lastFrame))
+        return false;
+    lua_State* L = m_scripts->Lua();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "_root");
+    bool shown = lua_type(L, -1) == LUA_TTABLE;
+    if (shown)
+    {
+        lua_pushstring(L, d.name.CStr());
+        shown = lua_rawget(L, -2) == LUA_TTABLE;
+    }
+    if (shown)
+    {
+        auto number = [&](const char* key) {
+            lua_pushstring(L, key);
+            lua_rawget(L, -2);
+            const float v = float(lua_tonumberx(L, -1, nullptr));
+            lua_pop(L, 1);
+            return v;
+        };
+        lua_pushstring(L, "visible");
+        lua_rawget(L, -2);
+        shown = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        out = {number("x"), number("y"), number("width"), number("height"), uint32_t(number("colour"))};
+        if (text)
+        {
+            lua_pushstring(L, d.kind == MovieDef::kDisplayImage ? "url" : "text");
+            lua_rawget(L, -2);
+            size_t n = 0;
+            const char* t = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &n) : nullptr;
+            *text = t ? fStringA::FromChars(t, n) : fStringA();
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return shown;
+}
+
+int32_t Movie::ObjectAt(float x, float y, bool buttonsOnly)
+{
+    for (uint32_t i = m_def->DisplayObjectCount(); i-- > 0;)
+    {
+        if (buttonsOnly && m_def->DisplayObjectAt(i).kind != MovieDef::kDisplayButton)
+            continue;
+        Shown s{};
+        if (ReadShown(i, s, nullptr) && x >= s.x && y >= s.y && x < s.x + s.width && y < s.y + s.height)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+bool Movie::HitTest(float x, float y, uint32_t, uint32_t)
+{
+    return ObjectAt(x, y, false) >= 0;
+}
+
+bool Movie::MouseButton(float x, float y, bool pressed)
+{
+    const int32_t hit = ObjectAt(x, y, true);
+    if (hit < 0)
+        return false;
+    Value root, object;
+    m_scripts->GetGlobal("_root", &root);
+    struct FindObject final : MemberVisitor
+    {
+        const char* name;
+        Value* out;
+        void Visit(const char* n, const Value& v) override
+        {
+            if (std::strcmp(n, name) == 0)
+                *out = v;
+        }
+    } find;
+    find.name = m_def->DisplayObjectAt(uint32_t(hit)).name.CStr();
+    find.out = &object;
+    root.VisitMembers(find);
+    m_scripts->CallMethod(object, pressed ? "onPress" : "onRelease", nullptr, 0, nullptr);
+    m_changed = true;
+    return true;
+}
+
+bool Movie::CaptureSnapshot(void*)
+{
+    if (!m_changed)
+        return false;
+    m_changed = false;
+    ++m_snapshots;
+    m_snapshot.Clear();
+    auto put = [&](const void* p, size_t n) {
+        if (!m_snapshot.Reserve(m_snapshot.Count() + n))
+            return;
+        for (size_t i = 0; i < n; ++i)
+            m_snapshot.PushBack(static_cast<const uint8_t*>(p)[i]);
+    };
+    put(&m_background, 4);
+    fStringA text;
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        Shown s{};
+        if (!ReadShown(i, s, &text))
+            continue;
+        const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(i);
+        const uint8_t kind = d.kind;
+        const uint32_t nameBytes = uint32_t(d.name.Length()), textBytes = uint32_t(text.Length());
+        put(&kind, 1);
+        put(&nameBytes, 4);
+        put(d.name.CStr(), nameBytes);
+        put(&s, sizeof s);
+        put(&textBytes, 4);
+        put(text.CStr(), textBytes);
+    }
+    return true;
+}
+
+bool Movie::CreateFunction(Value* out, FunctionHandler* handler, void* userData)
+{
+    return m_scripts->CreateFunction(out, handler, userData);
+}
+
+bool Movie::CreateString(Value* out, const char16_t* text)
+{
+    // Through the script state, so the string is a managed value of this movie.
+    m_scripts->PushValue([&] {
+        Value v;
+        v.SetWideString(text ? text : u"");
+        return v;
+    }());
+    m_scripts->PopValue(out);
+    return out->Type() == kValueString;
+}
+
+bool Movie::CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount)
+{
+    return m_scripts->CreateObject(out, className, args, argCount);
+}
+
+bool Movie::Invoke(const Value& object, const char* method, Value* result, const Value* args, uint32_t argCount)
+{
+    return m_scripts->CallMethod(object, method, args, argCount, result);
+}
+
+bool Movie::InvokeFunction(const Value& function, Value* result, const Value* args, uint32_t argCount)
+{
+    return m_scripts->Call(function, nullptr, args, argCount, result);
+}
+}  // namespace uikit

@@ -1,0 +1,156 @@
+// One playing movie of the interface kit, made from a movie definition: its own kit heap and
+// script state, the viewport, background, alignment and scale mode, the timeline that advance
+// steps at the movie's frame rate (each frame calls the root's "onEnterFrame"), value creation and
+// invocation through the script state, and the snapshot the render side draws.
+// A movie is used by one thread at a time: the host serialises its calls and sets the heap's owner
+// before each. Reference-counted; the last release frees it on its owner's thread.
+#pragma once
+
+#include "interface/kit/KitHeap.h"
+#include "interface/kit/KitValue.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace uikit
+{
+class MovieDef;
+class RenderCommandQueue;
+class ScriptState;
+
+struct Viewport
+{
+    int32_t bufferWidth = 0, bufferHeight = 0;
+    int32_t left = 0, top = 0;
+    int32_t width = 1, height = 1;
+    int32_t scissorLeft = 0, scissorTop = 0, scissorWidth = 0, scissorHeight = 0;
+    uint32_t flags = 0;
+    float scale = 1.0f;
+    float aspectRatio = 1.0f;
+};
+
+// The per-movie memory parameters the host passes (kept for the movie's heap; the kit's own
+// heap engine reads them).
+struct MovieMemoryParams
+{
+    uint32_t heapFlags = 0;
+    uint64_t minimumAlignment = 16, granularity = 8192, reserve = 8192;
+    uint64_t threshold = ~uint64_t(0), limit = 0;
+    uint32_t heapId = 0, arena = 0;
+    float collectionRatio = 0.25f;
+    uint32_t collectionFrames = 50, collectionPasses = 10;
+    uint32_t reserved[4] = {~0u, ~0u, ~0u, ~0u};
+};
+
+enum ScaleMode : uint32_t
+{
+    kScaleNoScale = 0,
+    kScaleShowAll = 1,
+    kScaleExactFit = 2,
+    kScaleNoBorder = 3,
+};
+
+// The host's side of a movie's external-interface calls ("ExternalInterface.call(name, ...)" in
+// its scripts): called on the thread that runs the movie, under the movie's host lock.
+class ExternalInterface
+{
+public:
+    virtual void Callback(class Movie& movie, const char* method, const Value* args, uint32_t argCount, Value* result) = 0;
+
+protected:
+    ~ExternalInterface() = default;
+};
+
+class Movie
+{
+public:
+    // Null when the movie's heap, its script state or its root script cannot be made.
+    static Movie* Create(MovieDef* def, const MovieMemoryParams& params, bool initFirstFrame, RenderCommandQueue* queue);
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    MovieDef* Definition() const { return m_def; }
+    Heap& GetHeap() { return m_heap; }
+    ScriptState& Scripts() { return *m_scripts; }
+    RenderCommandQueue* CommandQueue() const { return m_queue; }
+
+    // Blue, green, red, alpha.
+    void SetBackgroundColor(uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha);
+    uint32_t BackgroundColor() const { return m_background; }  // 0xAARRGGBB
+    void GetViewport(Viewport* out) const { *out = m_viewport; }
+    void SetViewport(const Viewport& viewport) { m_viewport = viewport; }
+    void SetViewAlignment(uint32_t alignment) { m_alignment = alignment; }
+    uint32_t ViewAlignment() const { return m_alignment; }
+    void SetViewScaleMode(uint32_t mode) { m_scaleMode = mode; }
+    uint32_t ViewScaleMode() const { return m_scaleMode; }
+
+    // Steps the timeline by dt seconds: at most 1 + catchUp frames are played; returns the
+    // seconds until the next frame is due.
+    float Advance(float dt, uint32_t catchUp, bool capture);
+    uint32_t CurrentFrame() const { return m_frame; }
+    uint32_t FramesPlayed() const { return m_framesPlayed; }
+
+    // Whether the point (stage pixels) hits a shown display object.
+    bool HitTest(float x, float y, uint32_t kind, uint32_t controller);
+    // A press or release at the point: the topmost shown button under it gets "onPress" or
+    // "onRelease" (its object as self); false when no button was hit.
+    bool MouseButton(float x, float y, bool pressed);
+    // Takes the next render snapshot when the movie changed since the last one; true when one
+    // was taken. The notification object is the render side's.
+    bool CaptureSnapshot(void* renderNotify);
+    uint32_t SnapshotCount() const { return m_snapshots; }
+    // The last snapshot: the shown display objects in drawing order, each {kind; name; x, y,
+    // width, height (32-bit floats); colour; text}, as the script's objects held them. The same
+    // movie played the same way gives the same bytes on any thread.
+    const fArray<uint8_t>& Snapshot() const { return m_snapshot; }
+
+    // The handler of the movie's external-interface calls (null: the calls answer undefined).
+    void SetExternalInterface(ExternalInterface* handler) { m_external = handler; }
+    ExternalInterface* GetExternalInterface() const { return m_external; }
+
+    bool CreateFunction(Value* out, FunctionHandler* handler, void* userData);
+    // Null text gives the empty string.
+    bool CreateString(Value* out, const char16_t* text);
+    bool CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount);
+    bool Invoke(const Value& object, const char* method, Value* result, const Value* args, uint32_t argCount);
+    bool InvokeFunction(const Value& function, Value* result, const Value* args, uint32_t argCount);
+
+    // Movies alive in the process: for balance checks.
+    static int64_t LiveCount();
+
+private:
+    Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue);
+    ~Movie();
+    bool Start(bool initFirstFrame);
+    void PlayFrame();
+    // The display object's script fields, read now; false when it is not shown this frame.
+    struct Shown
+    {
+        float x, y, width, height;
+        uint32_t colour;
+    };
+    bool ReadShown(uint32_t index, Shown& out, fStringA* text);
+    // The topmost shown object under the point (buttons only when asked), -1 when none.
+    int32_t ObjectAt(float x, float y, bool buttonsOnly);
+
+    std::atomic<int32_t> m_refs{1};
+    MovieDef* m_def;
+    Heap m_heap;
+    ScriptState* m_scripts = nullptr;
+    RenderCommandQueue* m_queue;
+    uint32_t m_background = 0xFFFFFFFF;
+    Viewport m_viewport;
+    uint32_t m_alignment = 0;
+    uint32_t m_scaleMode = kScaleShowAll;
+    float m_time = 0.0f;
+    uint32_t m_frame = 0;
+    uint32_t m_framesPlayed = 0;
+    bool m_changed = true;
+    uint32_t m_snapshots = 0;
+    fArray<uint8_t> m_snapshot;
+    ExternalInterface* m_external = nullptr;
+};
+}  // namespace uikit

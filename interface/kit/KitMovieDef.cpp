@@ -1,0 +1,293 @@
+// Parsing of the movie text's header directives and unpacking of packed movie files.
+#include "interface/kit/KitMovieDef.h"
+
+#include "interface/kit/KitLoaderStates.h"
+#include "kestro/src/core/memory/fMemory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace uikit
+{
+namespace
+{
+std::atomic<int64_t> g_liveMovieDefs{0};
+constexpr char kMovieHeader[] = "uimovie 1";
+constexpr char kPackedMagic[4] = {'U', 'I', 'M', 'Z'};
+// A packed movie larger than this is taken for damage rather than asked of memory.
+constexpr uint32_t kMaxUnpackedMovieBytes = 64u << 20;
+
+// The next line of text from *at (without its end), advancing past it.
+bool NextMovieLine(const char*& at, const char* end, const char*& line, size_t& length)
+{
+    if (at >= end)
+        return false;
+    line = at;
+    const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    const char* stop = nl ? nl : end;
+    at = nl ? nl + 1 : end;
+    length = size_t(stop - line);
+    if (length && line[length - 1] == '\r')
+        --length;
+    return true;
+}
+
+bool DirectiveIs(const char* line, size_t length, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return length > n && std::memcmp(line, word, n) == 0 && line[n] == ' ';
+}
+}  // namespace
+
+MovieDef::MovieDef()
+{
+    g_liveMovieDefs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MovieDef::~MovieDef()
+{
+    g_liveMovieDefs.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t MovieDef::LiveCount()
+{
+    return g_liveMovieDefs.load(std::memory_order_relaxed);
+}
+
+MovieDef* MovieDef::Parse(const char* url, const uint8_t* bytes, size_t size, const ZlibSupport* zlib,
+                          const char** reason)
+{
+    const char* why = nullptr;
+    MovieDef* def = new (std::nothrow) MovieDef();
+    if (!def)
+        why = "out of memory";
+    else
+    {
+        def->m_url = fStringA(url ? url : "");
+        if (size >= 8 && std::memcmp(bytes, kPackedMagic, 4) == 0)
+        {
+            uint32_t unpacked = 0;
+            std::memcpy(&unpacked, bytes + 4, 4);
+            char* text = unpacked <= kMaxUnpackedMovieBytes ? static_cast<char*>(MemAllocAligned(16, size_t(unpacked) + 1)) : nullptr;
+            if (!zlib)
+                why = "a packed movie and no zlib support";
+            else if (!text)
+                why = "a packed movie too large to unpack";
+            else if (!zlib->Inflate(bytes + 8, size - 8, text, unpacked))
+                why = "a damaged packed movie";
+            else
+                def->m_source = fStringA::FromChars(text, unpacked);
+            MemFree(text);
+        }
+        else
+            def->m_source = fStringA::FromChars(reinterpret_cast<const char*>(bytes), size);
+        if (!why)
+            def->ParseText(&why);
+    }
+    if (why)
+    {
+        if (def)
+            def->Release();
+        if (reason)
+            *reason = why;
+        return nullptr;
+    }
+    return def;
+}
+
+bool MovieDef::ParseText(const char** reason)
+{
+    const char* at = m_source.CStr();
+    const char* end = at + m_source.Length();
+    const char* line = nullptr;
+    size_t length = 0;
+    if (!NextMovieLine(at, end, line, length) || length != sizeof(kMovieHeader) - 1 ||
+        std::memcmp(line, kMovieHeader, length) != 0)
+    {
+        *reason = "no movie header";
+        return false;
+    }
+    while (NextMovieLine(at, end, line, length))
+    {
+        const fStringA text = fStringA::FromChars(line, length);
+        if (DirectiveIs(line, length, "stage"))
+        {
+            char* next = nullptr;
+            const unsigned long w = std::strtoul(text.CStr() + 6, &next, 10);
+            const unsigned long h = std::strtoul(next, nullptr, 10);
+            if (w == 0 || h == 0 || w > 16384 || h > 16384)
+            {
+                *reason = "a stage size out of range";
+                return false;
+            }
+            m_stageWidth = uint32_t(w);
+            m_stageHeight = uint32_t(h);
+        }
+        else if (DirectiveIs(line, length, "rate"))
+        {
+            const float rate = std::strtof(text.CStr() + 5, nullptr);
+            if (!(rate > 0.0f && rate <= 1000.0f))
+            {
+                *reason = "a frame rate out of range";
+                return false;
+            }
+            m_frameRate = rate;
+        }
+        else if (DirectiveIs(line, length, "background"))
+            m_background = uint32_t(std::strtoul(text.CStr() + 11, nullptr, 16)) & 0xFFFFFFu;
+        else if (DirectiveIs(line, length, "font") && !ParseFont(line, length, at, end, reason))
+            return false;
+        else if (DirectiveIs(line, length, "shape") && !ParseDisplayObject(kDisplayShape, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "text") && !ParseDisplayObject(kDisplayText, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "button") && !ParseDisplayObject(kDisplayButton, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "image") && !ParseDisplayObject(kDisplayImage, text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "place") && !ParsePlace(text, reason))
+            return false;
+        else if (DirectiveIs(line, length, "frames"))
+        {
+            const unsigned long n = std::strtoul(text.CStr() + 7, nullptr, 10);
+            if (n == 0 || n > 65535)
+            {
+                *reason = "a frame count out of range";
+                return false;
+            }
+            m_frameCount = uint32_t(n);
+        }
+        else if (length == 6 && std::memcmp(line, "script", 6) == 0)
+        {
+            // The script's lines up to "endscript" (a script's own "end" lines stay its own).
+            bool closed = false;
+            while (!closed && NextMovieLine(at, end, line, length))
+            {
+                closed = length == 9 && std::memcmp(line, "endscript", 9) == 0;
+                if (!closed)
+                {
+                    m_rootScript.Append(fStringA::FromChars(line, length));
+                    m_rootScript.AppendCString("\n");
+                }
+            }
+            if (!closed)
+            {
+                *reason = "a script without its end";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool MovieDef::ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason)
+{
+    // KIND NAME X Y W H, then by kind: RRGGBB | "FONT" SIZE RRGGBB TEXT | URL.
+    char name[64] = {};
+    float x = 0, y = 0, w = 0, h = 0;
+    int used = 0;
+    if (std::sscanf(line.CStr(), "%*s %63s %f %f %f %f %n", name, &x, &y, &w, &h, &used) != 5 || used == 0 ||
+        !(w >= 0.0f && h >= 0.0f && w < 1e6f && h < 1e6f && x > -1e6f && x < 1e6f && y > -1e6f && y < 1e6f))
+    {
+        *reason = "a display object without its name and rectangle";
+        return false;
+    }
+    const char* rest = line.CStr() + used;
+    DisplayObject o{kind, fStringA(name), x, y, w, h, 0, fStringA(), 0.0f, fStringA(), 1, 0xFFFFFFFFu};
+    if (kind == kDisplayText)
+    {
+        char font[64] = {};
+        unsigned colour = 0;
+        int at = 0;
+        if (std::sscanf(rest, "\"%63[^\"]\" %f %x %n", font, &o.fontSize, &colour, &at) != 3 || at == 0 ||
+            !(o.fontSize > 0.0f && o.fontSize < 1000.0f))
+        {
+            *reason = "a text field without its font, size and colour";
+            return false;
+        }
+        o.font = fStringA(font);
+        o.colour = colour & 0xFFFFFFu;
+        o.text = fStringA(rest + at);
+    }
+    else if (kind == kDisplayImage)
+        o.text = fStringA(rest);
+    else
+        o.colour = uint32_t(std::strtoul(rest, nullptr, 16)) & 0xFFFFFFu;
+    for (const DisplayObject& other : m_objects)
+        if (other.name == o.name)
+        {
+            *reason = "two display objects of one name";
+            return false;
+        }
+    if (!m_objects.Reserve(m_objects.Count() + 1))
+    {
+        *reason = "out of memory";
+        return false;
+    }
+    m_objects.PushBack(o);
+    return true;
+}
+
+bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
+{
+    char name[64] = {};
+    unsigned from = 0, to = 0;
+    if (std::sscanf(line.CStr(), "place %63s %u %u", name, &from, &to) != 3 || from == 0 || to < from)
+    {
+        *reason = "a place without its object and frames";
+        return false;
+    }
+    for (DisplayObject& o : m_objects)
+        if (o.name == fStringA(name))
+        {
+            o.firstFrame = from;
+            o.lastFrame = to;
+            return true;
+        }
+    *reason = "a place of no declared object";
+    return false;
+}
+
+bool MovieDef::ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason)
+{
+    // font "NAME" bytes N
+    const char* open = static_cast<const char*>(std::memchr(line, '"', length));
+    const char* close = open ? static_cast<const char*>(std::memchr(open + 1, '"', size_t(line + length - open - 1))) : nullptr;
+    constexpr char kBytes[] = " bytes ";
+    if (!close || size_t(line + length - close - 1) <= sizeof(kBytes) - 1 ||
+        std::memcmp(close + 1, kBytes, sizeof(kBytes) - 1) != 0)
+    {
+        *reason = "a font without its name and size";
+        return false;
+    }
+    const fStringA count = fStringA::FromChars(close + sizeof(kBytes), size_t(line + length - close - sizeof(kBytes)));
+    char* stop = nullptr;
+    const unsigned long long n = std::strtoull(count.CStr(), &stop, 10);
+    if (stop == count.CStr() || *stop != 0 || n > uint64_t(end - at))
+    {
+        *reason = "a font whose data is cut short";
+        return false;
+    }
+    // TrueType (0x00010000 or "true") and OpenType ("OTTO") faces.
+    static const uint8_t kTrueType[4] = {0, 1, 0, 0};
+    if (n < 12 || (std::memcmp(at, kTrueType, 4) != 0 && std::memcmp(at, "true", 4) != 0 && std::memcmp(at, "OTTO", 4) != 0))
+    {
+        *reason = "a font whose data is no font face";
+        return false;
+    }
+    if (!m_fonts.Reserve(m_fonts.Count() + 1))
+    {
+        *reason = "out of memory";
+        return false;
+    }
+    m_fonts.PushBack(FontFace{fStringA::FromChars(open + 1, size_t(close - open - 1)), size_t(at - m_source.CStr()), size_t(n)});
+    at += n;
+    if (at < end && *at == '\r')
+        ++at;
+    if (at < end && *at == '\n')
+        ++at;
+    return true;
+}
+}  // namespace uikit

@@ -1,0 +1,56 @@
+// The interface kit's render-thread command queue: a ring of 512 commands drained in push order
+// by one long-lived task, "movies::CommandConsumer", on the Render affinity queue. A command
+// pushed on the render thread runs at once. Fibers park for the ring's lock and for room; other
+// OS threads (the kit's loader threads) spin for them instead, since they cannot park.
+#pragma once
+
+#include "interface/kit/KitRenderCommand.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
+#include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+
+#include <cstdint>
+
+namespace movies
+{
+class CommandConsumer final : public uikit::RenderCommandQueue
+{
+public:
+    static constexpr uint32_t kCapacity = 512;
+
+    // Schedules the consumer task; the task scheduler must be running.
+    CommandConsumer();
+    // Closes the ring and returns once the task has run every command left and ended.
+    ~CommandConsumer() override;
+    CommandConsumer(const CommandConsumer&) = delete;
+    CommandConsumer& operator=(const CommandConsumer&) = delete;
+
+    // False when the ring could not be allocated (nothing was scheduled then).
+    bool Valid() const { return m_ring.Valid(); }
+
+    // Any thread. The consumer holds a reference while the command waits.
+    void Push(uikit::RenderCommand* command) override;
+    void QueryInterfaces(uikit::RenderInterfaces& out) override { out = m_interfaces; }
+    // Runs one command on the render thread and returns after it ran. Any thread: a fiber
+    // parks on a counter, another OS thread sleeps on an event. False (the command not run)
+    // only when an OS thread's task record could not be allocated.
+    bool RunOnRenderThreadAndWait(uikit::RenderCommand* command);
+
+    // The render back end's interfaces, set once while the render side is wired (one thread).
+    void SetRenderInterfaces(const uikit::RenderInterfaces& interfaces) { m_interfaces = interfaces; }
+    // Plain count: only the set-up and tear-down on one thread change it.
+    int32_t AddRef() { return ++m_refs; }
+    int32_t Release() { return --m_refs; }
+    // Commands waiting in the ring (a moment's look; for tests and the interface line).
+    uint32_t PendingCount();
+
+private:
+    static void ConsumeLoop(void* ring);
+    static void RunAndRelease(void* command);
+
+    uikit::RenderInterfaces m_interfaces;
+    int32_t m_refs = 1;
+    TaskRecord m_task;
+    TaskCounter m_taskCounter;
+    fTaskBufferedChannel<uikit::RenderCommand*> m_ring{kCapacity};
+};
+}  // namespace movies

@@ -1,0 +1,45 @@
+// The interface's start-up description: what the application shell fills before the movie
+// system starts (the allocator, the content context, the loader's glyph, task manager and feature
+// settings), completed by the movie system with its root context.
+#pragma once
+
+#include <cstdint>
+
+class ResourceContext;
+class InterfaceKitAllocator;
+struct InterfaceKitAllocatorSettings;
+
+namespace uikit
+{
+class State;
+}
+
+namespace movies
+{
+struct InterfaceStartDesc
+{
+    // Where movie files are resolved (the movie system's root context).
+    ResourceContext* movieContext = nullptr;
+    // Installed as state 1 when given.
+    uikit::State* state1 = nullptr;
+    uint32_t glyphTextureSize = 1024;
+    uint32_t nominalGlyphSize = 96;
+    uint32_t glyphPadPixels = 2;
+    // The kit's task manager: task mask, worker threads, stack bytes and affinity of each.
+    uint32_t taskMask = 0x30000;
+    uint32_t taskThreads = 3;
+    uint32_t taskStackBytes = 0x20000;
+    uint32_t taskAffinity = 0;
+    bool taskManagerEnabled = true;
+    // Bit 1: the kit's script support.
+    uint32_t featureFlags = 2;
+    // Not 0: the glyph packing state is configured.
+    uint32_t glyphPackingCount = 0;
+
+    // The engine's content context, the allocator when the shell keeps one, and the settings of
+    // one made here otherwise.
+    ResourceContext* contentContext = nullptr;
+    InterfaceKitAllocator* allocator = nullptr;
+    const InterfaceKitAllocatorSettings* allocatorSettings = nullptr;
+};
+}  // namespace movies
