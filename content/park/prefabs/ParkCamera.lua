@@ -1,6 +1,7 @@
 -- The park's camera: high north of the plaza (the raised curve and the queue in its view), looking
 -- south-west across the plaza to the gatehouse (60 degrees, the display's aspect, out to 300 m),
--- drawn into the window as the view "ParkView" with the shadow-casting lights bound. What its
+-- drawn into the window as the view "ParkView" with the shadow-casting lights bound; the park's
+-- script makes it the world's main camera, from which the crowd measures its detail. What its
 -- culling frustum does not see is culled for drawing. The camera sits on a child: the world places
 -- its description's entities at the origin.
 return {GetRoot = function()
