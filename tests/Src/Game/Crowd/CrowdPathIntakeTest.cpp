@@ -597,17 +597,6 @@ TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
         fresh += crowd().GetSegments().At(i) != nullptr;
     EXPECT_EQ(segments, fresh);
     EXPECT_TRUE(incremental == Surface(crowd()));
-    const auto fr = Surface(crowd());
-    auto flat = [](const auto& m) { std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> o; for (const auto& [k, v] : m) o[{std::get<0>(k), std::get<2>(k)}] = v; return o; };
-    EXPECT_TRUE(flat(incremental) == flat(fr)) << "levels aside";
-    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i) if (const GridSegment* sg = crowd().GetSegments().At(i)) if (sg->cell == 30623) printf("DBG fresh seg origin %.3f\n", double(sg->origin[1]));
-    int shown = 0;
-    for (const auto& [k, v] : incremental)
-    {
-        auto it = fr.find(k);
-        if ((it == fr.end() || it->second != v) && shown++ < 12)
-            printf("DBG cell %u lvl %d sub %u inc cov %d faces %u links %u | fresh %s cov %d faces %u links %u\n", std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<0>(v), std::get<1>(v), std::get<2>(v), it == fr.end() ? "none" : "", it == fr.end() ? 0 : std::get<0>(it->second), it == fr.end() ? 0u : std::get<1>(it->second), it == fr.end() ? 0u : std::get<2>(it->second));
-    }
 }
 
 // The route graph follows the path system's commits, not only the ground they lay: a part that
