@@ -540,21 +540,23 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
+    // Two lamps and seven placed pieces carry volumes. The park camera looks north-north-west from
+    // south of the carousel: the lamps by the park's origin and the six pieces south-west of the
+    // ring are behind it, the wall north of the ring is in view.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     EXPECT_EQ(volumes, 9u) << last;
-    EXPECT_EQ(visible, 8u) << last;
-    EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
+    EXPECT_EQ(visible, 1u) << last;
+    EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
 }
 
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
-// instances drawn of the last frame. Every piece's model resolves in the park's model set: one
-// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
-// all in the park camera's view. The camera's view reaches the render objects each frame: the
+// instances drawn of the last frame. Every piece's model resolves in the park's model set; of the
+// seven only the wall north of the ring is in the park camera's view, one batch of one instance.
+// The camera's view reaches the render objects each frame: the
 // path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
@@ -575,8 +577,8 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
                           &records, &ranges, &batches, &drawn),
               4)
         << last;
-    EXPECT_EQ(batches, 4u) << last;
-    EXPECT_EQ(drawn, 7u) << last;
+    EXPECT_EQ(batches, 1u) << last;
+    EXPECT_EQ(drawn, 1u) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
 }
@@ -739,7 +741,9 @@ TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCam
     EXPECT_GT(submitted, 0u) << last;
     EXPECT_GT(extrusionDraws, 0u) << last;
     EXPECT_GE(extrusionInstances, extrusionDraws) << last;
-    EXPECT_LE(extrusionInstances, records) << "an instance is a record of the view: " << last;
+    // A record draws once per mesh of its level: the railing's edge has two, every other
+    // extrusion piece one (the queues' railings are in the camera's view).
+    EXPECT_LE(extrusionInstances, 2 * records) << "an instance is a record of the view, once per mesh: " << last;
 }
 
 // The park's model sets load with the park (its drawn pieces, six models; the track's parts,
