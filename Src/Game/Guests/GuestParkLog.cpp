@@ -51,7 +51,7 @@ void GuestParkLog::WriteLine(fStringA& line) const
     }
     std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
                        std::to_string(brain.GroupCount()) + " (";
-    char part[64];
+    char part[128];
     for (uint32_t b = 0; b < kBehaviourCount; ++b)
     {
         std::snprintf(part, sizeof(part), "%s%s %llu", b ? ", " : "", GroupBehaviourName(b),
@@ -92,8 +92,9 @@ void GuestParkLog::WriteLine(fStringA& line) const
         bool firstQueue = true;
         for (const auto& [queue, q] : queueing->Queues())
         {
-            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f", firstQueue ? "" : "; ",
-                          static_cast<unsigned long long>(queue), int(q.guestCount), double(q.fullness));
+            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f, width %.2f, abreast %u",
+                          firstQueue ? "" : "; ", static_cast<unsigned long long>(queue), int(q.guestCount),
+                          double(q.fullness), double(q.width[0]), queueing->MostAbreast(queue));
             text += part;
             firstQueue = false;
         }

@@ -2115,7 +2115,10 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
-        EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
+        // Idle groups are newcomers waiting for their first decision and groups between two
+        // behaviours while their component changes are queued: a few at a time, one in twenty
+        // groups at most.
+        EXPECT_LE(idle, std::max(2u, groups / 20)) << "only groups between decisions are idle: " << line;
         // Groups walk, stand lost, queue or ride at the carousel, or wait and buy at the kiosk; a group
         // back from the kiosk walks on undecided until its next decision.
         EXPECT_EQ(navigating + idle + lost + queueing + onRide + atShop, groups) << line;
@@ -2307,12 +2310,14 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 // at most six a queueing group, the carousel's queue is known from its path, groups on the ride
 // were taken from a queue's front, and the riders' moods add up to the riders. In three open
 // hours or more, groups walk to the carousel, queue on its queue path, are taken by its station
-// and ride: some hour's line finds guests queueing and some finds riders.
+// and ride: some hour's line finds guests queueing and some finds riders. Each queue carries its
+// path's width: its groups stand no more abreast than the width holds (a place is 0.58 m, with a
+// place's margin), and the rides' 3 m queues hold pairs side by side.
 TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByMood)
 {
     int lines = 0;
-    unsigned lastBoarded = 0, mostQueued = 0, mostRiders = 0;
-    const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+))");
+    unsigned lastBoarded = 0, mostQueued = 0, mostRiders = 0, mostAbreast = 0;
+    const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+), width (\d+\.\d+), abreast (\d+))");
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0;
@@ -2334,6 +2339,11 @@ TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByM
             inQueues += std::stoi((*it)[1].str());
             const float fullness = std::stof((*it)[2].str());
             EXPECT_TRUE(fullness >= 0.0f && fullness <= 1.0f) << line;
+            const float width = std::stof((*it)[3].str());
+            const unsigned abreast = unsigned(std::stoul((*it)[4].str()));
+            EXPECT_GE(width, 1.0f) << "a queue path's width reaches its queue: " << line;
+            EXPECT_LE(float(abreast), std::max(1.0f, std::floor((width - 0.58f) / 0.58f))) << line;
+            mostAbreast = std::max(mostAbreast, abreast);
             ++listed;
         }
         EXPECT_EQ(listed, queues) << line;
@@ -2368,6 +2378,7 @@ TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByM
         EXPECT_GT(mostQueued, 0u) << "no hour found guests in the carousel's queue";
         EXPECT_GT(mostRiders, 0u) << "no hour found riders on the carousel";
         EXPECT_GT(lastBoarded, 0u) << "no group was taken from the queue's front";
+        EXPECT_GE(mostAbreast, 2u) << "no queue held a group two abreast";
     }
 }
 
