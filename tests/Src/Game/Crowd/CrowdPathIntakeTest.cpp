@@ -293,6 +293,10 @@ TEST_F(CrowdPathIntake, RemovingEveryPartDropsEverySegmentAndOrphansEachParticle
                 particles.push_back(cw->AddParticle(x, pc.samples[0].height, z));
             }
     ASSERT_GE(particles.size(), 4u);
+    uint64_t segments = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        segments += crowd().GetSegments().At(i) != nullptr;
+    EXPECT_EQ(entities.live.size(), segments) << "a segment entity per segment";
     crowd().CommitParticleChanges();
     ASSERT_EQ(crowd().GridParticles().size(), particles.size());
     const PartCell& anyCell = crowd().PartCells().begin()->second.cells.front();
@@ -307,6 +311,8 @@ TEST_F(CrowdPathIntake, RemovingEveryPartDropsEverySegmentAndOrphansEachParticle
     for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
         live += crowd().GetSegments().At(i) != nullptr;
     EXPECT_EQ(live, 0u);
+    EXPECT_TRUE(entities.live.empty()) << "every segment's entity goes with it";
+    EXPECT_EQ(entities.destroyedUnknown, 0u);
     EXPECT_TRUE(crowd().PartCells().empty());
     std::map<EntityID, int> orphaned;
     for (const auto* m : cw->Posted<CrowdParticleOrphanedMessage>())
@@ -529,6 +535,9 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
         uint64_t segments = 0;
         for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
             segments += crowd().GetSegments().At(i) != nullptr;
+        // The edits leave no segment entity behind: one stands for each segment there is.
+        EXPECT_EQ(entities.live.size(), segments) << seed;
+        EXPECT_EQ(entities.destroyedUnknown, 0u) << seed;
         Reset();
         Change(laid);
         Settle();
