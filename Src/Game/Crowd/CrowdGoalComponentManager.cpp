@@ -64,6 +64,8 @@ bool CrowdGoalComponentManager::AddGoal(EntityID entity, const CrowdGoalSpec& sp
     if (m_rows.count(entity))
         RemoveGoal(entity);
     Row& row = m_rows[entity];
+    while (m_rowCapacity < m_rows.size())
+        m_rowCapacity = m_rowCapacity ? m_rowCapacity * 2 : 1;
     const bool typed = spec.groupType && spec.groupType[0];
     row.typeName = typed ? std::string(spec.groupType) : g_noGroupType;
     row.noType = !typed;

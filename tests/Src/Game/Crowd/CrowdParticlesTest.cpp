@@ -165,6 +165,26 @@ TEST(CrowdGoals, GoalsOfOneTypeShareAGroupAndAnUntypedGoalGetsItsOwn)
     EXPECT_TRUE(w.crowd->GoalGroups().empty());
 }
 
+// The staff spawner waits for room for two goal rows: the table's room grows by doubling with the
+// goals it holds and keeps its size when they go.
+TEST(CrowdGoals, TheGoalTablesRoomGrowsByDoublingAndNeverShrinks)
+{
+    CrowdTestWorld w;
+    EXPECT_EQ(w.goals.RowCapacity(), 0u);
+    std::vector<EntityID> goals;
+    for (uint64_t expected : {1u, 2u, 4u, 4u, 8u})
+    {
+        goals.push_back(w.AddGoal(1.5f + 4.0f * float(goals.size()), 0.0f, 1.5f, "Kiosk"));
+        EXPECT_EQ(w.goals.RowCapacity(), expected) << goals.size() << " goals";
+    }
+    w.goals.AddGoal(goals[0], Game::Crowd::CrowdGoalSpec{});  // a goal added again takes no new row
+    EXPECT_EQ(w.goals.RowCapacity(), 8u);
+    for (EntityID g : goals)
+        w.goals.RemoveGoal(g);
+    EXPECT_EQ(w.goals.GoalCount(), 0u);
+    EXPECT_EQ(w.goals.RowCapacity(), 8u);
+}
+
 TEST(CrowdGoals, FeatureMessagesMoveAGoalToOneCellOrEmptyIt)
 {
     CrowdTestWorld w;
