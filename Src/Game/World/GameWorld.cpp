@@ -100,7 +100,6 @@ GameWorld::~GameWorld()
     delete m_crowd;
     delete m_crowdEntities;
     delete m_crowdCamera;
-    delete m_particleMembers;
     if (m_locomotionSettings && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Destroy");
     delete m_locomotionSettings;
@@ -158,7 +157,6 @@ void GameWorld::CreateServices()
     if (m_locomotionSettings && log)
         log->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Create");
     m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
-    m_particleMembers = new (std::nothrow) CrowdParticleMembersService(nullptr);
     m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
     m_speedNotifier = MakeService<GameSpeedAudioNotifier>(kGameService_GameSpeedNotifier, log);
     // The undo manager came with the engine's services (CreateUndoManager); the history needs
@@ -184,7 +182,6 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     // Under each class's id; a service that could not be made leaves its slot null.
     table.Set(Game::Crowd::CrowdSimulation::kServiceTypeId, m_crowd);
     table.Set(Game::Crowd::CrowdLocomotionSettings::kServiceTypeId, m_locomotionSettings);
-    table.Set(CrowdParticleMembersService::kServiceTypeId, m_particleMembers);
     table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
     table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
     table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
