@@ -4,6 +4,7 @@
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -223,4 +224,10 @@ void CrowdGoalComponentManager::SetSingleCell(EntityID entity, const Row& row, c
     group->lock.ReleaseExclusive();
     group->Release();
 }
+
+int32_t CrowdGoalComponentManager::LookupComponentID(const ComponentRegistry& registry)
+{
+    return registry.FindIdByName("CrowdGoal");
+}
+
 } // namespace Game::Crowd

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ComponentRegistry;
+
 namespace Game::Crowd
 {
 class CrowdSimulation;
@@ -42,6 +44,8 @@ static_assert(sizeof(CrowdGoalRow) == 64, "the goal row is 64 bytes");
 class CrowdGoalComponentManager final : public CrowdFeatureManagerBase
 {
 public:
+    // The component id registered under "CrowdGoal"; the registry's invalid id (-1) when it is not.
+    static int32_t LookupComponentID(const ComponentRegistry& registry);
     CrowdGoalComponentManager() : CrowdFeatureManagerBase("CrowdGoal") {}
 
     int64_t GetSpecSize() const override { return sizeof(CrowdGoalSpec); }
