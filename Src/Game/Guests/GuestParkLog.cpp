@@ -115,7 +115,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
     {
         FacilityGroupCounts c;
         b.facilities(c);
-        text += "; shops: groups queued " + n(c.queued) + ", served " + n(c.served) + ", at the toilet " + n(c.atToilet) +
+        text += "; shops: groups queued " + n(c.queued) + ", served " + n(c.served) + ", served in place " +
+                n(c.servedInPlace) + ", at the toilet " + n(c.atToilet) +
                 ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal()) + ", left the toilet " +
                 n(c.leftToilet) + ", sent away " + n(c.sentAway) + ", waiting " + n(c.waiting) + ", by price (";
         bool firstItem = true;

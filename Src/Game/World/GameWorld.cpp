@@ -54,6 +54,7 @@
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/World/GameCrowdCamera.h"
+#include "Src/Game/Guests/GuestAtShopComponentManager.h"
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
@@ -339,8 +340,11 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     const Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
     const Game::Attractions::ShopInteractionComponentManager* shops = m.shopInteraction;
     const Game::Attractions::ToiletInteractionComponentManager* toilets = m.toiletInteraction;
-    s.facilities = [queues, shops, toilets](Game::Guests::FacilityGroupCounts& c) {
+    const Game::Guests::GuestAtShopComponentManager* inPlace = m.guestAtShop;
+    s.facilities = [queues, shops, toilets, inPlace](Game::Guests::FacilityGroupCounts& c) {
         c = {};
+        if (inPlace)
+            c.servedInPlace = inPlace->GroupsServedInPlace();
         if (queues)
         {
             c.queued = queues->GroupsQueued();

@@ -418,8 +418,10 @@ function ParkWorld:SetUpPaths(apis, terrain)
 		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
 	end
-	-- The toilet stands on the ring's north-west, its door towards the plaza.
+	-- The toilet stands on the ring's north-west, its door towards the plaza; the stall, a shop
+	-- without a queue, on the plaza's south-west by the entrance.
 	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
+	api.entity.InstantiatePrefab('ParkStall', nil, nil, TransformQ.Identity:WithPos(G(55, 113, 0)))
 	local carouselIn, coasterIn = kCarousel.booth[1] - 1.5, kCoaster.booth[1] - 1.5
 	self:LayRideArms(paths, id, {
 		{ ring[4], { -math.pi / 6, carouselIn, kCarousel.booth[2] }, { -math.pi / 3, kCarousel.exit[1], kCarousel.exit[2] } },

@@ -2184,7 +2184,8 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 
 // The park hours of guests at the facilities: groups join the kiosk's and the toilet's freeform
 // queues, the kiosk's vendor serves them and they buy its "Inventory" items, the toilet takes them
-// in and lets them out with its free visit. No group is lost on the way: every group queued so far
+// in and lets them out with its free visit; at the stall, which has no queue, groups buy where they
+// stand. No group is lost on the way: every group queued so far
 // has been served, is in or has left the toilet, was sent away or still waits. What the groups paid
 // is the prices of the items sold, each one of the content's (the toilet's free visit, the kiosk's
 // Cola, Pretzel, Balloon and Cap), and it
@@ -2203,7 +2204,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
     const std::regex characters(R"(; characters VodiZovavar (\d+) \(walked (\d+\.\d) m\), ZudoziDira (\d+) \(walked (\d+\.\d) m\), )"
                                 R"(RaradAdev (\d+) \(walked (\d+\.\d) m\))");
     long long firstCash = -1, cash = -1;
-    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
+    unsigned long long queued = 0, served = 0, servedInPlace = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
     double walked = 0.0, walkedWhenFirstIn = -1.0;
     int lines = 0;
     for (const std::string& line : calls)
@@ -2221,14 +2222,16 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         const size_t at = line.find("; shops: ");
         if (line.rfind("Park Park: guests: ", 0) != 0 || at == std::string::npos)
             continue;
-        unsigned long long q = 0, s = 0, toilet = 0, items = 0, money = 0, left = 0, away = 0, waiting = 0;
+        unsigned long long q = 0, s = 0, inPlace = 0, toilet = 0, items = 0, money = 0, left = 0, away = 0, waiting = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at,
-                              "; shops: groups queued %llu, served %llu, at the toilet %llu, items sold %llu for %llu, "
-                              "left the toilet %llu, sent away %llu, waiting %llu",
-                              &q, &s, &toilet, &items, &money, &left, &away, &waiting),
-                  8)
+                              "; shops: groups queued %llu, served %llu, served in place %llu, at the toilet %llu, items "
+                              "sold %llu for %llu, left the toilet %llu, sent away %llu, waiting %llu",
+                              &q, &s, &inPlace, &toilet, &items, &money, &left, &away, &waiting),
+                  9)
             << line;
         ++lines;
+        EXPECT_GE(inPlace, servedInPlace) << line;
+        servedInPlace = inPlace;
         EXPECT_GE(q, queued) << line;
         EXPECT_GE(s, served) << line;
         EXPECT_GE(items, sold) << line;
@@ -2296,6 +2299,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
     if (lines >= 4)
     {
         EXPECT_GT(served, 0u) << "no group was served at the kiosk";
+        EXPECT_GT(servedInPlace, 0u) << "no group bought at the stall, where groups are served in place";
         EXPECT_GT(paid, 0u) << "nothing was sold at the kiosk";
         EXPECT_GT(leftToilet, 0u) << "no group used the toilet";
         EXPECT_EQ(vodi, 1u) << "VodiZovavar never came in";
