@@ -2577,6 +2577,37 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
             EXPECT_NE(line.rfind(stub, 0), 0u) << line;
 }
 
+// The park camera is the world's main camera and stands within about 40 m of the plaza, the
+// carousel and the coaster's station: the crowd there walks in detail, so over the guests' run its
+// members look about and turn as they walk, and those who bought an item walk carrying it. The
+// counts only grow.
+TEST_F(GameProgramLog, TheRunsGuestsNearTheParkCameraLookTurnAndCarryTheirItems)
+{
+    int lines = 0;
+    unsigned long long look = 0, items = 0, turns = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find(" look ");
+        if (line.rfind("Park Park: crowd: ", 0) != 0 || at == std::string::npos)
+            continue;
+        unsigned long long l = 0, i = 0, t = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " look %llu items %llu turns %llu", &l, &i, &t), 3) << line;
+        EXPECT_GE(l, look) << line;
+        EXPECT_GE(i, items) << line;
+        EXPECT_GE(t, turns) << line;
+        look = l, items = i, turns = t;
+        ++lines;
+    }
+    EXPECT_GE(lines, 2);
+    // Six park hours or more: the park has filled (the sanitizers' single hour has not).
+    if (lines >= 8)
+    {
+        EXPECT_GT(look, 0u) << "no member near the camera looked about";
+        EXPECT_GT(turns, 0u) << "no member near the camera turned";
+        EXPECT_GT(items, 0u) << "no member walked carrying an item";
+    }
+}
+
 // The shipped park's carousel comes from its save: by the run's last park line it is placed with
 // its two gates and its base, its exit counted, under its saved name. The park script joins it to
 // the path network with a queue from its entrance booth, which the path system reports, so its
