@@ -133,6 +133,20 @@ TEST(CrowdParticles, RemovingAParticleThatFollowsAGroupTakesItOffTheGroup)
     EXPECT_TRUE(g->particles.empty());
     EXPECT_TRUE(w.crowd->GridParticles().empty());
     EXPECT_TRUE(w.crowd->OffGridParticles().empty());
+
+    // A goal group queued for a particle off the grid takes it on its list too (the goal manager
+    // gives goals only to free particles; the crowd's own queue takes any), and its removal takes
+    // it off again.
+    const EntityID lost = w.AddParticle(spot.X() + 40.0f, 0.0f, spot.Z());
+    ASSERT_EQ(w.crowd->OffGridParticles().count(lost), 1u);
+    w.crowd->QueueParticleGoal(lost, w.goals.GoalGroupOf(goal));
+    w.crowd->Update();
+    ASSERT_EQ(g->particles.size(), 1u);
+    EXPECT_EQ(g->particles[0]->entity, lost);
+    EXPECT_EQ(w.crowd->GetParticleGoalGroup(lost), w.goals.GoalGroupOf(goal));
+    w.crowd->Update();  // the group's steps pass over a particle on no segment
+    w.crowd->RemoveParticle(lost);
+    EXPECT_TRUE(g->particles.empty());
 }
 
 TEST(CrowdGoals, GoalsOfOneTypeShareAGroupAndAnUntypedGoalGetsItsOwn)
