@@ -4,6 +4,7 @@
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/world/MessageQueue.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -64,6 +65,8 @@ bool CrowdGoalComponentManager::AddGoal(EntityID entity, const CrowdGoalSpec& sp
     if (m_rows.count(entity))
         RemoveGoal(entity);
     Row& row = m_rows[entity];
+    while (m_rowCapacity < m_rows.size())
+        m_rowCapacity = m_rowCapacity ? m_rowCapacity * 2 : 1;
     const bool typed = spec.groupType && spec.groupType[0];
     row.typeName = typed ? std::string(spec.groupType) : g_noGroupType;
     row.noType = !typed;
@@ -221,4 +224,10 @@ void CrowdGoalComponentManager::SetSingleCell(EntityID entity, const Row& row, c
     group->lock.ReleaseExclusive();
     group->Release();
 }
+
+int32_t CrowdGoalComponentManager::LookupComponentID(const ComponentRegistry& registry)
+{
+    return registry.FindIdByName("CrowdGoal");
+}
+
 } // namespace Game::Crowd

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ComponentRegistry;
+
 namespace Game::Crowd
 {
 class CrowdSimulation;
@@ -42,6 +44,8 @@ static_assert(sizeof(CrowdGoalRow) == 64, "the goal row is 64 bytes");
 class CrowdGoalComponentManager final : public CrowdFeatureManagerBase
 {
 public:
+    // The component id registered under "CrowdGoal"; the registry's invalid id (-1) when it is not.
+    static int32_t LookupComponentID(const ComponentRegistry& registry);
     CrowdGoalComponentManager() : CrowdFeatureManagerBase("CrowdGoal") {}
 
     int64_t GetSpecSize() const override { return sizeof(CrowdGoalSpec); }
@@ -57,6 +61,9 @@ public:
     const CrowdGoalRow* RowOf(EntityID goal) const;
     const std::string& GroupTypeName(EntityID goal) const;
     uint64_t GoalCount() const { return m_rows.size(); }
+    // The rows the goal table has room for, as a table that grows by doubling and never shrinks
+    // keeps it: 0 before the first goal, then the most goals it held rounded up to a power of two.
+    uint64_t RowCapacity() const { return m_rowCapacity; }
 
     void OnFeatureMessages(const Messaging::MessageBatch& batch) override;
 
@@ -71,6 +78,7 @@ private:
     void SetSingleCell(EntityID entity, const Row& row, const fVector3& position, bool clearOnly);
 
     std::unordered_map<EntityID, Row> m_rows;
+    uint64_t m_rowCapacity = 0;
     std::map<std::string, int32_t> m_groupIdsByType;
     std::map<EntityID, int32_t> m_groupIdsByEntity;
     int32_t m_nextGoalGroupId = 0;

@@ -34,6 +34,8 @@ public:
     virtual uint64_t TakeRequestToken() = 0;
     // The entity id of a queued "GridSegment" at a world position (no rotation); 0 when none.
     virtual EntityID QueueSegmentEntity(const float position[3], uint64_t token) = 0;
+    // A removed segment's entity goes with it (queued or made).
+    virtual void DestroySegmentEntity(EntityID entity) = 0;
     virtual bool HaveRequestsCompleted(uint64_t token) = 0;
     virtual PathsLib::PathSystem* FindPathSystem(EntityID entity) = 0;
 };

@@ -542,6 +542,8 @@ void CrowdSimulation::RemoveGridSegment(uint64_t index)
     for (CrowdGoalGroup* g : goalGroups)
         g->RemoveSegmentLayers(index);
     m_grid.RemoveSegment(s->cell, index);
+    if (m_links.entities && s->entity)
+        m_links.entities->DestroySegmentEntity(s->entity);
     delete m_segments.Remove(index);
     changedSegments.insert(index);
 }

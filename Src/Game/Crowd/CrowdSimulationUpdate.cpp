@@ -149,9 +149,9 @@ void CrowdSimulation::ApplyPendingParticleGoals()
                 g->RemoveParticle(r);
                 g->Release();
             }
-        // Only particles on the grid walk with a group.
-        const bool onGrid = gridParticles.count(entry.first) != 0;
-        if (entry.second != -1 && onGrid)
+        // A particle off the grid joins its group too: the group's steps pass over records on no
+        // segment, and its removal takes it off the group's list.
+        if (entry.second != -1)
             if (CrowdGoalGroup* g = GetGoalGroup(entry.second))
             {
                 g->particles.push_back(r);

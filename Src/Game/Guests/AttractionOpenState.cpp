@@ -5,6 +5,7 @@
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <new>
+#include <vector>
 
 namespace Game::Guests
 {
@@ -78,7 +79,8 @@ bool AttractionOpenStateComponentManager::AddComponentsToEntities(const Entity::
 {
     for (const auto& row : batch)
     {
-        AttractionOpenState& r = GetOrCreateState(row.entity);
+        const std::shared_ptr<AttractionOpenState> held = HoldOrCreate(row.entity);
+        AttractionOpenState& r = *held;
         std::lock_guard<std::recursive_mutex> hold(r.lock);
         r.noOpenReasons = 0;
         r.noTestingReasons = 0;
@@ -93,60 +95,71 @@ bool AttractionOpenStateComponentManager::AddComponentsToEntities(const Entity::
 
 void AttractionOpenStateComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
+    // Records held elsewhere are freed when their last holder lets go, outside the map's lock.
+    std::vector<std::shared_ptr<AttractionOpenState>> released;
     std::unique_lock<std::shared_mutex> hold(m_mapLock);
     for (EntityID e : entities)
-        m_records.erase(e);
+    {
+        auto it = m_records.find(e);
+        if (it == m_records.end())
+            continue;
+        released.push_back(std::move(it->second));
+        m_records.erase(it);
+    }
+    hold.unlock();
 }
 
-AttractionOpenState& AttractionOpenStateComponentManager::GetOrCreateState(EntityID e)
+std::shared_ptr<AttractionOpenState> AttractionOpenStateComponentManager::Hold(EntityID e) const
 {
-    {
-        std::shared_lock<std::shared_mutex> read(m_mapLock);
-        auto it = m_records.find(e);
-        if (it != m_records.end())
-            return *it->second;
-    }
+    std::shared_lock<std::shared_mutex> read(m_mapLock);
+    auto it = m_records.find(e);
+    return it == m_records.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<AttractionOpenState> AttractionOpenStateComponentManager::HoldOrCreate(EntityID e)
+{
+    if (std::shared_ptr<AttractionOpenState> found = Hold(e))
+        return found;
     std::unique_lock<std::shared_mutex> write(m_mapLock);
     auto& slot = m_records[e];
     if (!slot)
-        slot = std::make_unique<AttractionOpenState>();
-    return *slot;
+        slot = std::make_shared<AttractionOpenState>();
+    return slot;
 }
 
 const AttractionOpenState* AttractionOpenStateComponentManager::Find(EntityID e) const
 {
-    std::shared_lock<std::shared_mutex> read(m_mapLock);
-    auto it = m_records.find(e);
-    return it == m_records.end() ? nullptr : it->second.get();
+    return Hold(e).get();
 }
 
 int32_t AttractionOpenStateComponentManager::StateOf(EntityID e) const
 {
-    const AttractionOpenState* r = Find(e);
+    const std::shared_ptr<AttractionOpenState> r = Hold(e);
     return r ? r->state.load() : kOpenStateNone;
 }
 
 uint32_t AttractionOpenStateComponentManager::AbilityOf(EntityID e) const
 {
-    const AttractionOpenState* r = Find(e);
+    const std::shared_ptr<AttractionOpenState> r = Hold(e);
     return r ? r->abilityFlags.load() : 0u;
 }
 
 uint32_t AttractionOpenStateComponentManager::GuestAccessFlags(EntityID e) const
 {
-    const AttractionOpenState* r = Find(e);
+    const std::shared_ptr<AttractionOpenState> r = Hold(e);
     return r ? r->guestAccessFlags.load() : 0u;
 }
 
 int32_t AttractionOpenStateComponentManager::GetPlayerRequestedOpenState(EntityID e) const
 {
-    const AttractionOpenState* r = Find(e);
+    const std::shared_ptr<AttractionOpenState> r = Hold(e);
     return r ? r->requestedState.load() : 0;
 }
 
 void AttractionOpenStateComponentManager::Request(EntityID e, int32_t requested)
 {
-    AttractionOpenState& r = GetOrCreateState(e);
+    const std::shared_ptr<AttractionOpenState> held = HoldOrCreate(e);
+    AttractionOpenState& r = *held;
     bool changed;
     {
         std::lock_guard<std::recursive_mutex> hold(r.lock);
@@ -160,7 +173,8 @@ void AttractionOpenStateComponentManager::Request(EntityID e, int32_t requested)
 void AttractionOpenStateComponentManager::Step(EntityID e, std::atomic<int32_t> AttractionOpenState::*counter,
                                                int32_t delta)
 {
-    AttractionOpenState& r = GetOrCreateState(e);
+    const std::shared_ptr<AttractionOpenState> held = HoldOrCreate(e);
+    AttractionOpenState& r = *held;
     (r.*counter).fetch_add(delta);
     if (r.Update())
         PostOpenStateChanged(e, r);

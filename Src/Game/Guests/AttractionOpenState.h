@@ -116,11 +116,15 @@ public:
     void AddExit(EntityID e) { Step(e, &AttractionOpenState::exitCount, 1); }
     void RemoveExit(EntityID e) { Step(e, &AttractionOpenState::exitCount, -1); }
 
-    AttractionOpenState& GetOrCreateState(EntityID e);
-    // The record's counters for tests and logs (null without a record).
+    // The record's counters for tests and logs (null without a record): valid until the record's
+    // component is removed, so only for the thread that removes components.
     const AttractionOpenState* Find(EntityID e) const;
 
 private:
+    // A reference that keeps the record alive while a caller on another thread uses it, even
+    // when the component is removed meanwhile (the removed record then changes nothing visible).
+    std::shared_ptr<AttractionOpenState> Hold(EntityID e) const;
+    std::shared_ptr<AttractionOpenState> HoldOrCreate(EntityID e);
     int32_t StateOf(EntityID e) const;
     uint32_t AbilityOf(EntityID e) const;
     void Request(EntityID e, int32_t requested);
@@ -129,8 +133,8 @@ private:
 
     Messaging::Manager* m_messages = nullptr;
     // Records never move once made; the map itself is guarded so that additions from one thread
-    // and lookups from others do not race.
+    // and lookups from others do not race. The map shares each record with the callers that hold it.
     mutable std::shared_mutex m_mapLock;
-    std::unordered_map<EntityID, std::unique_ptr<AttractionOpenState>> m_records;
+    std::unordered_map<EntityID, std::shared_ptr<AttractionOpenState>> m_records;
 };
 } // namespace Game::Guests

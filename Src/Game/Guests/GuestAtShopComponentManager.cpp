@@ -83,6 +83,7 @@ void GuestAtShopComponentManager::Advance(float dt)
             if (m_brain)
                 m_brain->ServeGroupAtShop(group, visit.shop);
             visit.bought = 1;
+            ++m_servedInPlace;
             visit.time -= kBeforePurchase;
             continue;
         }

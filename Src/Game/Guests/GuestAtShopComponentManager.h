@@ -43,10 +43,13 @@ public:
     // The frame task, with the manager's step time.
     void Advance() { Advance(TimeStep()); }
     const ShopVisit* FindVisit(uint32_t group) const;
+    // Groups that have bought where they stood, over the world's life.
+    uint64_t GroupsServedInPlace() const { return m_servedInPlace; }
 
 private:
     Messaging::Manager* m_messaging = nullptr;
     GuestBrainComponentManager* m_brain = nullptr;
     std::map<uint32_t, ShopVisit> m_visits;  // by group, visited in group order
+    uint64_t m_servedInPlace = 0;
 };
 } // namespace Game::Guests

@@ -7,6 +7,7 @@
 #include "data/database/NamedDatabase.h"
 #include "data/database/PreparedStatement.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 
@@ -223,4 +224,10 @@ const EquippedItem* GuestInventoryComponentManager::Slots(EntityID guest) const
     auto it = m_slots.find(guest);
     return it == m_slots.end() ? nullptr : it->second.slot;
 }
+
+int32_t GuestInventoryComponentManager::LookupComponentID(const ComponentRegistry& registry)
+{
+    return registry.FindIdByName("GuestInventory");
+}
+
 } // namespace Game::Guests

@@ -15,6 +15,8 @@
 
 class NamedDatabase;
 
+class ComponentRegistry;
+
 namespace Game::Guests
 {
 class GuestLogicalComponentManager;
@@ -71,6 +73,8 @@ private:
 class GuestInventoryComponentManager final : public ComponentManagerBase
 {
 public:
+    // The component id registered under "GuestInventory"; the registry's invalid id (-1) when it is not.
+    static int32_t LookupComponentID(const ComponentRegistry& registry);
     static constexpr const char* kStatement = "GetInventoryItemEquippableData";
 
     GuestInventoryComponentManager();

@@ -51,7 +51,7 @@ void GuestParkLog::WriteLine(fStringA& line) const
     }
     std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
                        std::to_string(brain.GroupCount()) + " (";
-    char part[64];
+    char part[128];
     for (uint32_t b = 0; b < kBehaviourCount; ++b)
     {
         std::snprintf(part, sizeof(part), "%s%s %llu", b ? ", " : "", GroupBehaviourName(b),
@@ -92,8 +92,9 @@ void GuestParkLog::WriteLine(fStringA& line) const
         bool firstQueue = true;
         for (const auto& [queue, q] : queueing->Queues())
         {
-            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f", firstQueue ? "" : "; ",
-                          static_cast<unsigned long long>(queue), int(q.guestCount), double(q.fullness));
+            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f, width %.2f, abreast %u",
+                          firstQueue ? "" : "; ", static_cast<unsigned long long>(queue), int(q.guestCount),
+                          double(q.fullness), double(q.width[0]), queueing->MostAbreast(queue));
             text += part;
             firstQueue = false;
         }
@@ -114,7 +115,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
     {
         FacilityGroupCounts c;
         b.facilities(c);
-        text += "; shops: groups queued " + n(c.queued) + ", served " + n(c.served) + ", at the toilet " + n(c.atToilet) +
+        text += "; shops: groups queued " + n(c.queued) + ", served " + n(c.served) + ", served in place " +
+                n(c.servedInPlace) + ", at the toilet " + n(c.atToilet) +
                 ", items sold " + n(brain.ItemsSold()) + " for " + n(brain.SalesTotal()) + ", left the toilet " +
                 n(c.leftToilet) + ", sent away " + n(c.sentAway) + ", waiting " + n(c.waiting) + ", by price (";
         bool firstItem = true;

@@ -115,6 +115,20 @@ void GuestQueueingComponentManager::OnQueueDescribed(EntityID queue, bool exists
     m_lines[queue];
 }
 
+uint32_t GuestQueueingComponentManager::MostAbreast(EntityID queue) const
+{
+    auto it = m_lines.find(queue);
+    uint32_t most = 0;
+    for (const QueueGroup* g : it == m_lines.end() ? std::vector<QueueGroup*>() : it->second)
+    {
+        uint32_t row = 0;
+        for (const fVector4& slot : g->slots)
+            row += std::fabs(slot.Z() - g->slots[0].Z()) < 1e-4f ? 1 : 0;
+        most = std::max(most, row);
+    }
+    return most;
+}
+
 void GuestQueueingComponentManager::OnStationAccessChanged(EntityID queue, bool accepting)
 {
     auto it = m_queues.find(queue);
@@ -127,9 +141,7 @@ void GuestQueueingComponentManager::OnRideQueueUpdated(const Messaging::MessageB
     for (uint64_t i = 0; i < batch.Count(); ++i)
     {
         const auto& m = *static_cast<const Rides::RideQueueUpdatedMessage*>(batch[i]);
-        auto known = m_queues.find(m.station);
-        const float width = known == m_queues.end() ? 1.0f : known->second.width[0];
-        OnQueueDescribed(m.station, m.hasQueue != 0, &m.queue, width);
+        OnQueueDescribed(m.station, m.hasQueue != 0, &m.queue, m.width);
     }
 }
 

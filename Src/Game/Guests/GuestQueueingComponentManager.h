@@ -159,6 +159,9 @@ public:
     const std::map<EntityID, GuestQueue>& Queues() const { return m_queues; }
     // Guests standing in queues, and groups the stations took from the queues' fronts so far.
     uint64_t QueuedGuestCount() const { return m_guests.size(); }
+    // The most guests standing side by side in a front row of one of the queue's groups (0 when
+    // the queue holds no group).
+    uint32_t MostAbreast(EntityID queue) const;
     uint64_t HandedOverGroups() const { return m_handedOver; }
 
 private:

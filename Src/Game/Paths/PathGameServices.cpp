@@ -126,7 +126,7 @@ void PathGameServices::PostRideQueueUpdated(const RideQueueUpdate& update)
     ++m_record.queueUpdates;
     if (m_links.messaging)
         Game::Rides::RideQueueUpdatedMessage::Post(*m_links.messaging, update.platform, update.booth, update.firstFlag,
-                                                   update.secondFlag, &update.centreLine);
+                                                   update.secondFlag, &update.centreLine, update.width);
 }
 
 // The queue-start goal's transform goes out as both the old and the new one.

@@ -308,4 +308,10 @@ uint32_t StationNavigationComponentManager::OpenRequestCount(EntityID station)
         n += r.station == station ? 1 : 0;
     return n;
 }
+
+int32_t StationNavigationComponentManager::LookupComponentID(const ComponentRegistry& registry)
+{
+    return registry.FindIdByName("StationNavigation");
+}
+
 } // namespace Game::Rides

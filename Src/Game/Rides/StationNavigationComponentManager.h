@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+class ComponentRegistry;
 class PathFinderComponentManager;
 
 namespace Game::Rides
@@ -40,6 +41,10 @@ class StationNavigationComponentManager final : public ComponentManagerBase,
                                                 private PathRequestListener
 {
 public:
+    // The component id registered under "StationNavigation"; the registry's invalid id (-1) when
+    // it is not.
+    static int32_t LookupComponentID(const ComponentRegistry& registry);
+
     static constexpr float kEntranceStartRadius = 1.5f;
     static constexpr float kExitGoalRadius = 2.5f;
 

@@ -3,7 +3,7 @@
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 
 #include "Src/Game/Crowd/CrowdSimulation.h"
-#include "Src/Game/World/GameWorldServices.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -81,10 +81,20 @@ int CrowdAddPeepsToCrowdParticle(lua_State* L)
     uint32_t count = 0;
     for (int i = 0; i < 4 && 2 + i <= ctx.count; ++i)
         guests[count++] = EntityArg(ctx, 2 + i);
-    // No guests: no members to set and no position to take the mean of.
-    if (count > 0)
-        if (CrowdParticleMembersService* members = self->Members())
-            members->SetMembers(particle, guests, count, true);
+    // No guests: no members to set and no position to take the mean of. A guest argument that
+    // did not convert counts for the particle's size but is no member: there is no guest to move.
+    EntityID members[4];
+    uint32_t memberCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (guests[i])
+            members[memberCount++] = guests[i];
+    if (memberCount > 0)
+        if (Game::Crowd::CrowdLocomotionComponentManager* locomotion = self->Locomotion())
+        {
+            Game::Crowd::CrowdPlacement placement;
+            placement.unplaced = 1;
+            locomotion->SetMembers(particle, members, memberCount, placement);
+        }
     if (Game::Crowd::CrowdSimulation* crowd = self->Crowd())
     {
         crowd->SetParticleRadius(particle, count >= 2 ? 0.35f : 0.15f);
@@ -103,19 +113,9 @@ int CrowdRemovePeepsFromCrowdParticle(lua_State* L)
     const EntityID particle = EntityArg(ctx, 1);
     if (!particle)
         LuaScript::RaiseAt(L, "RemovePeepsFromCrowdParticle: Null nParticelEntityId (1) specified");
-    if (CrowdParticleMembersService* members = self->Members())
-    {
-        // The guests keep their world transforms as they leave the particle.
-        if (TransformManager* transforms = self->Transforms())
-        {
-            auto it = members->members.find(particle);
-            if (it != members->members.end())
-                for (EntityID g : it->second.guests)
-                    if (g)
-                        transforms->ClearParent(g, true);
-        }
-        members->RemoveAllMembers(particle);
-    }
+    // The guests keep their world transforms as they leave the particle.
+    if (Game::Crowd::CrowdLocomotionComponentManager* locomotion = self->Locomotion())
+        locomotion->RemoveAllMembers(particle);
     return 0;
 }
 
@@ -180,11 +180,13 @@ Game::Crowd::CrowdSimulation* CrowdSimulation::Crowd()
                      : nullptr;
 }
 
-CrowdParticleMembersService* CrowdSimulation::Members()
+Game::Crowd::CrowdLocomotionComponentManager* CrowdSimulation::Locomotion()
 {
-    return m_context ? static_cast<CrowdParticleMembersService*>(
-                           m_context->FindService(CrowdParticleMembersService::kServiceTypeId))
-                     : nullptr;
+    auto* managers =
+        m_context ? static_cast<ComponentManagerSet*>(m_context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
+    return managers ? dynamic_cast<Game::Crowd::CrowdLocomotionComponentManager*>(
+                          FindComponentManagerByName(*managers, "CrowdLocomotion"))
+                    : nullptr;
 }
 
 TransformManager* CrowdSimulation::Transforms()

@@ -8,10 +8,10 @@
 #include "script/host/binding/LuaAPI.h"
 
 class TransformManager;
-class CrowdParticleMembersService;
 
 namespace Game::Crowd
 {
+class CrowdLocomotionComponentManager;
 class CrowdSimulation;
 }
 
@@ -26,7 +26,7 @@ public:
 
     // Looked up on use: the set gets its world before the world makes its services and managers.
     Game::Crowd::CrowdSimulation* Crowd();
-    CrowdParticleMembersService* Members();
+    Game::Crowd::CrowdLocomotionComponentManager* Locomotion();
     TransformManager* Transforms();
 };
 } // namespace Game::LuaScript::API

@@ -19,6 +19,7 @@
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
+#include "render/core/script/CameraAPI.h"
 #include "render/core/script/SceneGraphAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
@@ -56,7 +57,6 @@
 
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, LuaAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, AnimationControl)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Camera)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Lighting)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)

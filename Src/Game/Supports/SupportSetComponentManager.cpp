@@ -4,6 +4,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/worlds/World.h"
 #include "render/models/frModelResources.h"
@@ -111,4 +112,10 @@ const RuntimeSupportSet* SupportSetComponentManager::FindSupportSet(EntityID ent
     auto it = m_sets.find(entity);
     return it == m_sets.end() ? nullptr : it->second.get();
 }
+
+int32_t SupportSetComponentManager::LookupComponentID(const ComponentRegistry& registry)
+{
+    return registry.FindIdByName("SupportSet");
+}
+
 } // namespace Game::Supports

@@ -11,6 +11,8 @@
 
 class World;
 
+class ComponentRegistry;
+
 namespace Game::Supports
 {
 struct SupportSetSpec
@@ -47,6 +49,8 @@ public:
 class SupportSetComponentManager final : public ComponentManagerBase
 {
 public:
+    // The component id registered under "SupportSet"; the registry's invalid id (-1) when it is not.
+    static int32_t LookupComponentID(const ComponentRegistry& registry);
     static constexpr const char* kName = "SupportSet";
 
     SupportSetComponentManager();

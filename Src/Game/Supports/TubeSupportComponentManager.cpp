@@ -79,6 +79,15 @@ public:
                 transforms->ClearSubsetFlags(id, bits);
         }
     }
+    void MarkTransformDirty(EntityID entity) override
+    {
+        if (TransformManager* transforms = m_world.GetTransformManager())
+        {
+            const uint32_t slot = transforms->FindSlot(entity);
+            if (slot != kNoTransform)
+                transforms->MarkDirty(slot);
+        }
+    }
     void RequestTransformSubset() override
     {
         if (TransformManager* transforms = m_world.GetTransformManager())
@@ -238,8 +247,14 @@ bool TubeSupportComponentManager::AddComponentsToEntities(const Entity::NativeAd
 
 void TubeSupportComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
+    // Its change flag cleared (the record's release stops watching it), the entity's transform is
+    // marked changed.
     for (EntityID entity : entities)
+    {
         RemoveTubeSupport(entity);
+        if (m_services)
+            m_services->MarkTransformDirty(entity);
+    }
     RebuildDirty();
 }
 

@@ -37,8 +37,9 @@ public:
     virtual EntityID QueueCreateEntity(const char* prefab) = 0;
     virtual bool WorldTransform(EntityID entity, fTransformQ& out) = 0;
     virtual void AddSubsetFlags(EntityID entity, uint64_t bits) = 0;
-    // Clears the bits and marks the transform changed.
     virtual void ClearSubsetFlags(EntityID entity, uint64_t bits) = 0;
+    // Marks the entity's transform changed, so that what follows it sees the support go.
+    virtual void MarkTransformDirty(EntityID entity) = 0;
     // Asks the transform manager for next frame's subset-5 walk.
     virtual void RequestTransformSubset() = 0;
 };

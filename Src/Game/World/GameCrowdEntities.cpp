@@ -25,6 +25,12 @@ EntityID GameCrowdEntities::QueueSegmentEntity(const float position[3], uint64_t
     return id;
 }
 
+void GameCrowdEntities::DestroySegmentEntity(EntityID entity)
+{
+    if (m_entities && entity)
+        m_entities->DestroyEntity(entity);
+}
+
 bool GameCrowdEntities::HaveRequestsCompleted(uint64_t token)
 {
     return !m_entities || m_entities->HaveRequestsCompleted(token);

@@ -31,6 +31,7 @@ public:
 
     uint64_t TakeRequestToken() override;
     EntityID QueueSegmentEntity(const float position[3], uint64_t token) override;
+    void DestroySegmentEntity(EntityID entity) override;
     bool HaveRequestsCompleted(uint64_t token) override;
     Game::PathsLib::PathSystem* FindPathSystem(EntityID entity) override;
 

@@ -9,6 +9,7 @@
 #include "Src/Game/Guests/CrowdParticleGuests.h"
 #include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestDataComponentManager.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/GuestLogicalComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/StationNavigationComponentManager.h"
@@ -146,8 +147,12 @@ public:
     {
         return m_m.guestLogical ? m_m.guestLogical->GetVisualsEntityID(guest) : kNoEntity;
     }
-    // The guests' inventories carry nothing yet.
-    void GuestCarriedItems(EntityID, uint8_t out[2]) override { out[0] = out[1] = 255; }
+    // Slots 0 and 1 pick the walking animation; a guest without an inventory carries nothing.
+    void GuestCarriedItems(EntityID guest, uint8_t out[2]) override
+    {
+        out[0] = m_m.guestInventory ? m_m.guestInventory->GetCarryKind(guest, 0) : 255;
+        out[1] = m_m.guestInventory ? m_m.guestInventory->GetCarryKind(guest, 1) : 255;
+    }
     bool GuestNeeds(EntityID guest, float out[6]) override
     {
         const float* needs = m_m.guestBrain ? m_m.guestBrain->FindGuestNeeds(guest) : nullptr;

@@ -5,6 +5,7 @@
 // follows the characters it spawned.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/Crowd/CrowdGrid.h"
 #include "Src/Game/Crowd/CrowdLocomotionSettings.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
@@ -163,10 +164,12 @@ public:
     ParkStaffWorld(const GameWorldManagers& m, Game::Crowd::CrowdSimulation* crowd, TransformManager* transforms,
                    Prefabs::PrefabManager* prefabs, Entity::EntityManagerImpl* entities)
         : m_brain(m.guestBrain), m_entrances(m.guestEntranceExit), m_names(m.guestName), m_logical(m.guestLogical),
-          m_visuals(m.guestVisual), m_crowd(crowd), m_transforms(transforms), m_prefabs(prefabs), m_entities(entities)
+          m_visuals(m.guestVisual), m_goals(m.crowdGoal), m_crowd(crowd), m_transforms(transforms), m_prefabs(prefabs),
+          m_entities(entities)
     {
     }
-    bool CrowdGoalsHaveRoom() override { return true; }
+    // A character walks to the park's goals: none is spawned before the goal table has room for two.
+    bool CrowdGoalsHaveRoom() override { return m_goals && m_goals->RowCapacity() > 1; }
     uint64_t GuestCount() override { return m_brain ? m_brain->GuestCount() : 0; }
     bool FirstEntrance(fTransformQ& out) override
     {
@@ -195,7 +198,16 @@ public:
         return m_crowd && cell < Game::Crowd::kGridCellCount && !m_crowd->GetGrid().SegmentsOf(cell).empty();
     }
     uint32_t AllocateGroup() override { return m_brain ? m_brain->AllocateGroup() : 0; }
-    float GroundHeight(float, float, float fallback) override { return fallback; }
+    // The crowd's ground near the given height there (the entrance's); that height where the crowd
+    // has none.
+    float GroundHeight(float x, float z, float fallback) override
+    {
+        fTransformQ at;
+        at.orientation = fQuaternion::Identity();
+        at.position = fVector3(x, fallback, z, 0.0f);
+        fVector3 ground;
+        return m_crowd && m_crowd->GetHeightAt(at, ground) ? ground.Y() : fallback;
+    }
     // A guest-like member of its own group: its ride tolerances and cash are never used (it only
     // wanders); it is named as a guest is.
     void SpawnCharacter(const char* prefab, const fTransformQ& at, uint32_t group) override
@@ -269,6 +281,7 @@ private:
     Game::Guests::GuestNameComponentManager* m_names;
     Game::Guests::GuestLogicalComponentManager* m_logical;
     Game::Guests::GuestVisualComponentManager* m_visuals;
+    Game::Crowd::CrowdGoalComponentManager* m_goals;
     Game::Crowd::CrowdSimulation* m_crowd;
     TransformManager* m_transforms;
     Prefabs::PrefabManager* m_prefabs;

@@ -72,9 +72,6 @@ void GameWorld::InitialiseGuestBodies()
     particles.Characters().SetManagers(transforms, m.guestLogical, &g_noMotionGraphVariables);
     InitialiseCrowdLocomotion(particles);
     InitialiseFacilities();
-    // The crowd script's AddPeepsToCrowdParticle and RemovePeepsFromCrowdParticle reach it too.
-    if (m_particleMembers)
-        m_particleMembers->particles = &particles;
 
     auto takeToken = [entities]() -> int64_t { return entities ? int64_t(entities->TakeRequestToken()) : 0; };
     auto completed = [entities](int64_t token) { return !entities || entities->HaveRequestsCompleted(uint64_t(token)); };
@@ -206,8 +203,6 @@ const Game::Guests::CrowdParticleGuests* GameWorld::GetCrowdParticleGuests() con
 
 void GameWorld::DropGuestBodies()
 {
-    if (m_particleMembers)
-        m_particleMembers->particles = nullptr;
     const GameWorldManagers& m = m_gameManagers;
     if (m.guestInCrowd)
         m.guestInCrowd->GetLinks() = Game::Guests::GuestInCrowdComponentManager::Links{};

@@ -56,6 +56,7 @@
 #include "Src/Game/Crowd/CrowdFeatureComponentManagers.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
 #include "Src/Game/World/GameCrowdCamera.h"
+#include "Src/Game/Guests/GuestAtShopComponentManager.h"
 #include "Src/Game/World/GameCrowdEntities.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
@@ -103,7 +104,6 @@ GameWorld::~GameWorld()
     delete m_crowd;
     delete m_crowdEntities;
     delete m_crowdCamera;
-    delete m_particleMembers;
     if (m_locomotionSettings && m_options.calls)
         m_options.calls->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Destroy");
     delete m_locomotionSettings;
@@ -161,7 +161,6 @@ void GameWorld::CreateServices()
     if (m_locomotionSettings && log)
         log->Record(Game::Crowd::CrowdLocomotionSettings::kName, "Create");
     m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
-    m_particleMembers = new (std::nothrow) CrowdParticleMembersService(nullptr);
     m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
     m_speedNotifier = MakeService<GameSpeedAudioNotifier>(kGameService_GameSpeedNotifier, log);
     // The undo manager came with the engine's services (CreateUndoManager); the history needs
@@ -187,7 +186,6 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     // Under each class's id; a service that could not be made leaves its slot null.
     table.Set(Game::Crowd::CrowdSimulation::kServiceTypeId, m_crowd);
     table.Set(Game::Crowd::CrowdLocomotionSettings::kServiceTypeId, m_locomotionSettings);
-    table.Set(CrowdParticleMembersService::kServiceTypeId, m_particleMembers);
     table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
     table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
     table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
@@ -353,8 +351,11 @@ Game::Guests::GuestBodyLogSources GameWorld::GuestBodyLogSources() const
     const Game::Attractions::FreeformQueueComponentManager* queues = m.freeformQueue;
     const Game::Attractions::ShopInteractionComponentManager* shops = m.shopInteraction;
     const Game::Attractions::ToiletInteractionComponentManager* toilets = m.toiletInteraction;
-    s.facilities = [queues, shops, toilets](Game::Guests::FacilityGroupCounts& c) {
+    const Game::Guests::GuestAtShopComponentManager* inPlace = m.guestAtShop;
+    s.facilities = [queues, shops, toilets, inPlace](Game::Guests::FacilityGroupCounts& c) {
         c = {};
+        if (inPlace)
+            c.servedInPlace = inPlace->GroupsServedInPlace();
         if (queues)
         {
             c.queued = queues->GroupsQueued();

@@ -13,7 +13,6 @@
 
 class GameCrowdEntities;
 class GameCrowdCamera;
-class CrowdParticleMembersService;
 class GameEditorServices;
 class ResourceContext;
 class GameSceneryWorld;
@@ -438,7 +437,6 @@ private:
     Game::Crowd::CrowdLocomotionSettings* m_locomotionSettings = nullptr;
     GameCrowdEntities* m_crowdEntities = nullptr;
     GameCrowdCamera* m_crowdCamera = nullptr;
-    CrowdParticleMembersService* m_particleMembers = nullptr;
     struct GuestBodies;
     GuestBodies* m_guestBodies = nullptr;
     struct LocomotionLinks;

@@ -31,29 +31,6 @@ void GameServiceStub::Call(const char* operation) const
         m_log->Record(m_name, operation);
 }
 
-const uint32_t CrowdParticleMembersService::kServiceTypeId = fTakeWorldServiceTypeId();
-
-void CrowdParticleMembersService::SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced)
-{
-    Call("SetMembers");
-    Members& m = members[particle];
-    m.guests.assign(guests, guests + count);
-    m.unplaced = unplaced;
-    if (particles)
-    {
-        particles->ClearParticleGuests(particle);
-        particles->SetParticleGuests(particle, guests, count, Game::Guests::ParticleFormation{});
-    }
-}
-
-void CrowdParticleMembersService::RemoveAllMembers(EntityID particle)
-{
-    Call("RemoveAllMembers");
-    members.erase(particle);
-    if (particles)
-        particles->ClearParticleGuests(particle);
-}
-
 GameSpeedAudioNotifier::GameSpeedAudioNotifier(GameCallLog* log)
     : GameServiceStub(kName, log),
       m_receiver(Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) { OnPauseMessages(batch); }))

@@ -26,10 +26,6 @@ namespace Game
 {
 struct MuteChange;
 }
-namespace Game::Guests
-{
-class GuestCrowdParticles;
-}
 namespace Messaging
 {
 class Manager;
@@ -52,33 +48,6 @@ public:
 private:
     const char* m_name;
     GameCallLog* m_log;
-};
-
-
-
-// The members of crowd particles as the CrowdLocomotion manager keeps them: a recording stand-in
-// until that manager exists. It records each call, keeps the last members per particle and hands
-// them to the guests' particle face on the crowd once the world has one.
-class CrowdParticleMembersService final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "CrowdLocomotion";
-    explicit CrowdParticleMembersService(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-
-    // The guests become the particle's members; `unplaced` asks the manager to place the particle
-    // at their mean position on its next step.
-    void SetMembers(EntityID particle, const EntityID* guests, uint32_t count, bool unplaced);
-    void RemoveAllMembers(EntityID particle);
-    // The face the members go on to (none: they are only kept).
-    Game::Guests::GuestCrowdParticles* particles = nullptr;
-    struct Members
-    {
-        std::vector<EntityID> guests;
-        bool unplaced = false;
-    };
-    std::map<EntityID, Members> members;
 };
 
 // The crowd's fine-detail audio: it listens to no cell yet, so the crowd selects nothing for it.

@@ -96,8 +96,34 @@ local kCarousel = { station = 'FlatRide_Carousel', level = -22, booth = { 82, 11
 local kCoaster = { track = 'Track_Coaster', station = 'StationPlatform_Coaster', level = -15.8, booth = { 100, 133 },
 	entrance = { 105, 133 }, exit = { 105, 127 } }
 
+-- Frames the park waits for its camera's row before it gives up making it the main camera.
+local kMainCameraWaitFrames = 300
+
+-- The park's camera (the child "Camera" of its prefab) becomes the world's main camera once its
+-- camera row is there: the crowd measures its detail levels from it. True once it is set or
+-- cannot be.
+function ParkWorld:SetMainCamera()
+	local camera = api.camera
+	if not (camera and MethodOf(camera, 'SetMainCameraID')) then
+		return true
+	end
+	local root = FindWorldEntity('ParkCamera')
+	local id = root and api.entity.FindEntityByName('Camera', root)
+	if id and id ~= 0 then
+		camera.SetMainCameraID(id)
+		if camera.GetMainCameraID() == id then
+			return true
+		end
+	end
+	self.mainCameraWait = (self.mainCameraWait or 0) + 1
+	return self.mainCameraWait > kMainCameraWaitFrames
+end
+
 -- Called by the main script once per frame.
 function ParkWorld:Tick()
+	if not self.mainCameraSet then
+		self.mainCameraSet = self:SetMainCamera()
+	end
 	if self.joinProps and coroutine.status(self.joinProps) == 'suspended' then
 		local ok, e = coroutine.resume(self.joinProps)
 		if not ok then
@@ -392,8 +418,10 @@ function ParkWorld:SetUpPaths(apis, terrain)
 		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
 	end
-	-- The toilet stands on the ring's north-west, its door towards the plaza.
+	-- The toilet stands on the ring's north-west, its door towards the plaza; the stall, a shop
+	-- without a queue, on the plaza's south-west by the entrance.
 	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
+	api.entity.InstantiatePrefab('ParkStall', nil, nil, TransformQ.Identity:WithPos(G(55, 113, 0)))
 	local carouselIn, coasterIn = kCarousel.booth[1] - 1.5, kCoaster.booth[1] - 1.5
 	self:LayRideArms(paths, id, {
 		{ ring[4], { -math.pi / 6, carouselIn, kCarousel.booth[2] }, { -math.pi / 3, kCarousel.exit[1], kCarousel.exit[2] } },
@@ -415,6 +443,8 @@ end
 
 function ParkWorld:Unload()
 	self.setUp = nil
+	self.mainCameraSet = nil
+	self.mainCameraWait = nil
 	self.joinProps = nil
 end
 

@@ -32,7 +32,7 @@ bool EntranceExitPickedUpPlacedMessage::Post(Messaging::Manager& m, EntityID sta
 }
 
 bool RideQueueUpdatedMessage::Post(Messaging::Manager& m, EntityID station, EntityID booth, uint8_t hasEntranceBooth,
-                                   uint8_t hasQueue, const fSpline* queue)
+                                   uint8_t hasQueue, const fSpline* queue, float width)
 {
     auto* msg = m.Create<RideQueueUpdatedMessage>(hasQueue);
     if (!msg)
@@ -40,6 +40,7 @@ bool RideQueueUpdatedMessage::Post(Messaging::Manager& m, EntityID station, Enti
     msg->station = station;
     msg->booth = booth;
     msg->hasEntranceBooth = hasEntranceBooth;
+    msg->width = width;
     if (queue)
     {
         for (const fBezierCurve& c : queue->Segments())

@@ -47,16 +47,18 @@ class RideQueueUpdatedMessage final : public Messaging::Message
 public:
     static constexpr uint32_t kCode = fMessageCode("rqum");
     RideQueueUpdatedMessage(const MessageTypeInfo& type, uint8_t hasQueue) : Message(type), hasQueue(hasQueue) {}
-    // The queue's centre line is copied and its length table built (8 samples a segment).
+    // The queue's centre line is copied and its length table built (8 samples a segment). A
+    // removed queue goes out without a line and with width 0.
     static bool Post(Messaging::Manager& m, EntityID station, EntityID booth, uint8_t hasEntranceBooth, uint8_t hasQueue,
-                     const fSpline* queue);
+                     const fSpline* queue, float width = 0.0f);
 
     EntityID station = 0;
     EntityID booth = 0;
     uint8_t hasEntranceBooth = 0;
     uint8_t hasQueue = 0;
     fSpline queue;
-    uint64_t reserved[2] = {0, 0};
+    // The queue path's width (m): how many guests stand abreast in it.
+    float width = 0.0f;
 };
 
 class FlatRideCreatedMessage final : public Messaging::Message

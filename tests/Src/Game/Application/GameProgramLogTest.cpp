@@ -540,14 +540,16 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps and seven placed pieces carry volumes; the lamps by the park's origin are in view.
+    // Two lamps and seven placed pieces carry volumes. The park camera looks north-north-west from
+    // south of the carousel: the lamps by the park's origin and the six pieces south-west of the
+    // ring are behind it, the wall north of the ring is in view.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
     EXPECT_EQ(volumes, 9u) << last;
-    EXPECT_EQ(visible, 8u) << last;
-    EXPECT_NE(last.find("; pieces seen 1,2,3,4,5,6, culled 7"), std::string::npos) << last;
+    EXPECT_EQ(visible, 1u) << last;
+    EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
 }
 
 namespace
@@ -822,7 +824,9 @@ TEST_F(GameProgramLog, TheRunsPlacedModelsAndExtrusionPiecesAreDrawnInTheParkCam
     EXPECT_GT(submitted, 0u) << last;
     EXPECT_GT(extrusionDraws, 0u) << last;
     EXPECT_GE(extrusionInstances, extrusionDraws) << last;
-    EXPECT_LE(extrusionInstances, records) << "an instance is a record of the view: " << last;
+    // A record draws once per mesh of its level: the railing's edge has two, every other
+    // extrusion piece one (the queues' railings are in the camera's view).
+    EXPECT_LE(extrusionInstances, 2 * records) << "an instance is a record of the view, once per mesh: " << last;
 }
 
 // The park's model sets load with the park (its drawn pieces, six models; the track's parts,
@@ -2239,7 +2243,10 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
         }
         EXPECT_GE(guests, groups) << line;
         EXPECT_LE(guests, groups * 6) << line;
-        EXPECT_LE(idle, 2u) << "only newcomers wait for their first decision: " << line;
+        // Idle groups are newcomers waiting for their first decision and groups between two
+        // behaviours while their component changes are queued: a few at a time, one in twenty
+        // groups at most.
+        EXPECT_LE(idle, std::max(2u, groups / 20)) << "only groups between decisions are idle: " << line;
         // Groups walk, stand lost, queue or ride at the carousel, or wait and buy at the kiosk; a group
         // back from the kiosk walks on undecided until its next decision.
         EXPECT_EQ(navigating + idle + lost + queueing + onRide + atShop, groups) << line;
@@ -2305,7 +2312,8 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 
 // The park hours of guests at the facilities: groups join the kiosk's and the toilet's freeform
 // queues, the kiosk's vendor serves them and they buy its "Inventory" items, the toilet takes them
-// in and lets them out with its free visit. No group is lost on the way: every group queued so far
+// in and lets them out with its free visit; at the stall, which has no queue, groups buy where they
+// stand. No group is lost on the way: every group queued so far
 // has been served, is in or has left the toilet, was sent away or still waits. What the groups paid
 // is the prices of the items sold, each one of the content's (the toilet's free visit, the kiosk's
 // Cola, Pretzel, Balloon and Cap), and it
@@ -2324,7 +2332,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
     const std::regex characters(R"(; characters VodiZovavar (\d+) \(walked (\d+\.\d) m\), ZudoziDira (\d+) \(walked (\d+\.\d) m\), )"
                                 R"(RaradAdev (\d+) \(walked (\d+\.\d) m\))");
     long long firstCash = -1, cash = -1;
-    unsigned long long queued = 0, served = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
+    unsigned long long queued = 0, served = 0, servedInPlace = 0, sold = 0, paid = 0, leftToilet = 0, vodi = 0, thoughts = 0;
     double walked = 0.0, walkedWhenFirstIn = -1.0;
     int lines = 0;
     for (const std::string& line : calls)
@@ -2342,14 +2350,16 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         const size_t at = line.find("; shops: ");
         if (line.rfind("Park Park: guests: ", 0) != 0 || at == std::string::npos)
             continue;
-        unsigned long long q = 0, s = 0, toilet = 0, items = 0, money = 0, left = 0, away = 0, waiting = 0;
+        unsigned long long q = 0, s = 0, inPlace = 0, toilet = 0, items = 0, money = 0, left = 0, away = 0, waiting = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at,
-                              "; shops: groups queued %llu, served %llu, at the toilet %llu, items sold %llu for %llu, "
-                              "left the toilet %llu, sent away %llu, waiting %llu",
-                              &q, &s, &toilet, &items, &money, &left, &away, &waiting),
-                  8)
+                              "; shops: groups queued %llu, served %llu, served in place %llu, at the toilet %llu, items "
+                              "sold %llu for %llu, left the toilet %llu, sent away %llu, waiting %llu",
+                              &q, &s, &inPlace, &toilet, &items, &money, &left, &away, &waiting),
+                  9)
             << line;
         ++lines;
+        EXPECT_GE(inPlace, servedInPlace) << line;
+        servedInPlace = inPlace;
         EXPECT_GE(q, queued) << line;
         EXPECT_GE(s, served) << line;
         EXPECT_GE(items, sold) << line;
@@ -2423,6 +2433,7 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
     if (lines >= 4)
     {
         EXPECT_GT(served, 0u) << "no group was served at the kiosk";
+        EXPECT_GT(servedInPlace, 0u) << "no group bought at the stall, where groups are served in place";
         EXPECT_GT(paid, 0u) << "nothing was sold at the kiosk";
         EXPECT_GT(leftToilet, 0u) << "no group used the toilet";
         EXPECT_EQ(vodi, 1u) << "VodiZovavar never came in";
@@ -2437,12 +2448,14 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 // at most six a queueing group, the carousel's queue is known from its path, groups on the ride
 // were taken from a queue's front, and the riders' moods add up to the riders. In three open
 // hours or more, groups walk to the carousel, queue on its queue path, are taken by its station
-// and ride: some hour's line finds guests queueing and some finds riders.
+// and ride: some hour's line finds guests queueing and some finds riders. Each queue carries its
+// path's width: its groups stand no more abreast than the width holds (a place is 0.58 m, with a
+// place's margin), and the rides' 3 m queues hold pairs side by side.
 TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByMood)
 {
     int lines = 0;
-    unsigned lastBoarded = 0, mostQueued = 0, mostRiders = 0;
-    const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+))");
+    unsigned lastBoarded = 0, mostQueued = 0, mostRiders = 0, mostAbreast = 0;
+    const std::regex queueEntry(R"(\d+: guests (-?\d+), fullness (\d+\.\d+), width (\d+\.\d+), abreast (\d+))");
     for (const std::string& line : calls)
     {
         unsigned guests = 0, groups = 0, idle = 0, navigating = 0, lost = 0, queueing = 0, onRide = 0;
@@ -2464,6 +2477,11 @@ TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByM
             inQueues += std::stoi((*it)[1].str());
             const float fullness = std::stof((*it)[2].str());
             EXPECT_TRUE(fullness >= 0.0f && fullness <= 1.0f) << line;
+            const float width = std::stof((*it)[3].str());
+            const unsigned abreast = unsigned(std::stoul((*it)[4].str()));
+            EXPECT_GE(width, 1.0f) << "a queue path's width reaches its queue: " << line;
+            EXPECT_LE(float(abreast), std::max(1.0f, std::floor((width - 0.58f) / 0.58f))) << line;
+            mostAbreast = std::max(mostAbreast, abreast);
             ++listed;
         }
         EXPECT_EQ(listed, queues) << line;
@@ -2498,6 +2516,7 @@ TEST_F(GameProgramLog, TheRunsGuestsLineShowsTheQueuesTheirFrontsAndTheRidersByM
         EXPECT_GT(mostQueued, 0u) << "no hour found guests in the carousel's queue";
         EXPECT_GT(mostRiders, 0u) << "no hour found riders on the carousel";
         EXPECT_GT(lastBoarded, 0u) << "no group was taken from the queue's front";
+        EXPECT_GE(mostAbreast, 2u) << "no queue held a group two abreast";
     }
 }
 
@@ -2690,6 +2709,37 @@ TEST_F(GameProgramLog, TheRunsCrowdGroupsWalkInTheirFormationsWithTheirMembersWa
     for (const std::string& line : calls)
         for (const char* stub : {"CrowdLocomotion::DataStoreFrameStep", "CrowdMotionGraphLocomotion::DataStoreFrameStep"})
             EXPECT_NE(line.rfind(stub, 0), 0u) << line;
+}
+
+// The park camera is the world's main camera and stands within about 40 m of the plaza, the
+// carousel and the coaster's station: the crowd there walks in detail, so over the guests' run its
+// members look about and turn as they walk, and those who bought an item walk carrying it. The
+// counts only grow.
+TEST_F(GameProgramLog, TheRunsGuestsNearTheParkCameraLookTurnAndCarryTheirItems)
+{
+    int lines = 0;
+    unsigned long long look = 0, items = 0, turns = 0;
+    for (const std::string& line : calls)
+    {
+        const size_t at = line.find(" look ");
+        if (line.rfind("Park Park: crowd: ", 0) != 0 || at == std::string::npos)
+            continue;
+        unsigned long long l = 0, i = 0, t = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " look %llu items %llu turns %llu", &l, &i, &t), 3) << line;
+        EXPECT_GE(l, look) << line;
+        EXPECT_GE(i, items) << line;
+        EXPECT_GE(t, turns) << line;
+        look = l, items = i, turns = t;
+        ++lines;
+    }
+    EXPECT_GE(lines, 2);
+    // Six park hours or more: the park has filled (the sanitizers' single hour has not).
+    if (lines >= 8)
+    {
+        EXPECT_GT(look, 0u) << "no member near the camera looked about";
+        EXPECT_GT(turns, 0u) << "no member near the camera turned";
+        EXPECT_GT(items, 0u) << "no member walked carrying an item";
+    }
 }
 
 // The shipped park's carousel comes from its save: by the run's last park line it is placed with

@@ -133,6 +133,20 @@ TEST(CrowdParticles, RemovingAParticleThatFollowsAGroupTakesItOffTheGroup)
     EXPECT_TRUE(g->particles.empty());
     EXPECT_TRUE(w.crowd->GridParticles().empty());
     EXPECT_TRUE(w.crowd->OffGridParticles().empty());
+
+    // A goal group queued for a particle off the grid takes it on its list too (the goal manager
+    // gives goals only to free particles; the crowd's own queue takes any), and its removal takes
+    // it off again.
+    const EntityID lost = w.AddParticle(spot.X() + 40.0f, 0.0f, spot.Z());
+    ASSERT_EQ(w.crowd->OffGridParticles().count(lost), 1u);
+    w.crowd->QueueParticleGoal(lost, w.goals.GoalGroupOf(goal));
+    w.crowd->Update();
+    ASSERT_EQ(g->particles.size(), 1u);
+    EXPECT_EQ(g->particles[0]->entity, lost);
+    EXPECT_EQ(w.crowd->GetParticleGoalGroup(lost), w.goals.GoalGroupOf(goal));
+    w.crowd->Update();  // the group's steps pass over a particle on no segment
+    w.crowd->RemoveParticle(lost);
+    EXPECT_TRUE(g->particles.empty());
 }
 
 TEST(CrowdGoals, GoalsOfOneTypeShareAGroupAndAnUntypedGoalGetsItsOwn)
@@ -163,6 +177,26 @@ TEST(CrowdGoals, GoalsOfOneTypeShareAGroupAndAnUntypedGoalGetsItsOwn)
     w.goals.RemoveGoal(d);
     w.crowd->Update();
     EXPECT_TRUE(w.crowd->GoalGroups().empty());
+}
+
+// The staff spawner waits for room for two goal rows: the table's room grows by doubling with the
+// goals it holds and keeps its size when they go.
+TEST(CrowdGoals, TheGoalTablesRoomGrowsByDoublingAndNeverShrinks)
+{
+    CrowdTestWorld w;
+    EXPECT_EQ(w.goals.RowCapacity(), 0u);
+    std::vector<EntityID> goals;
+    for (uint64_t expected : {1u, 2u, 4u, 4u, 8u})
+    {
+        goals.push_back(w.AddGoal(1.5f + 4.0f * float(goals.size()), 0.0f, 1.5f, "Kiosk"));
+        EXPECT_EQ(w.goals.RowCapacity(), expected) << goals.size() << " goals";
+    }
+    w.goals.AddGoal(goals[0], Game::Crowd::CrowdGoalSpec{});  // a goal added again takes no new row
+    EXPECT_EQ(w.goals.RowCapacity(), 8u);
+    for (EntityID g : goals)
+        w.goals.RemoveGoal(g);
+    EXPECT_EQ(w.goals.GoalCount(), 0u);
+    EXPECT_EQ(w.goals.RowCapacity(), 8u);
 }
 
 TEST(CrowdGoals, FeatureMessagesMoveAGoalToOneCellOrEmptyIt)

@@ -293,6 +293,10 @@ TEST_F(CrowdPathIntake, RemovingEveryPartDropsEverySegmentAndOrphansEachParticle
                 particles.push_back(cw->AddParticle(x, pc.samples[0].height, z));
             }
     ASSERT_GE(particles.size(), 4u);
+    uint64_t segments = 0;
+    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+        segments += crowd().GetSegments().At(i) != nullptr;
+    EXPECT_EQ(entities.live.size(), segments) << "a segment entity per segment";
     crowd().CommitParticleChanges();
     ASSERT_EQ(crowd().GridParticles().size(), particles.size());
     const PartCell& anyCell = crowd().PartCells().begin()->second.cells.front();
@@ -307,6 +311,8 @@ TEST_F(CrowdPathIntake, RemovingEveryPartDropsEverySegmentAndOrphansEachParticle
     for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
         live += crowd().GetSegments().At(i) != nullptr;
     EXPECT_EQ(live, 0u);
+    EXPECT_TRUE(entities.live.empty()) << "every segment's entity goes with it";
+    EXPECT_EQ(entities.destroyedUnknown, 0u);
     EXPECT_TRUE(crowd().PartCells().empty());
     std::map<EntityID, int> orphaned;
     for (const auto* m : cw->Posted<CrowdParticleOrphanedMessage>())
@@ -529,6 +535,9 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
         uint64_t segments = 0;
         for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
             segments += crowd().GetSegments().At(i) != nullptr;
+        // The edits leave no segment entity behind: one stands for each segment there is.
+        EXPECT_EQ(entities.live.size(), segments) << seed;
+        EXPECT_EQ(entities.destroyedUnknown, 0u) << seed;
         Reset();
         Change(laid);
         Settle();
@@ -597,17 +606,6 @@ TEST_F(CrowdPathIntake, APlazaFillOfARingSettlesAsAFreshIntakeOfThePlaza)
         fresh += crowd().GetSegments().At(i) != nullptr;
     EXPECT_EQ(segments, fresh);
     EXPECT_TRUE(incremental == Surface(crowd()));
-    const auto fr = Surface(crowd());
-    auto flat = [](const auto& m) { std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> o; for (const auto& [k, v] : m) o[{std::get<0>(k), std::get<2>(k)}] = v; return o; };
-    EXPECT_TRUE(flat(incremental) == flat(fr)) << "levels aside";
-    for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i) if (const GridSegment* sg = crowd().GetSegments().At(i)) if (sg->cell == 30623) printf("DBG fresh seg origin %.3f\n", double(sg->origin[1]));
-    int shown = 0;
-    for (const auto& [k, v] : incremental)
-    {
-        auto it = fr.find(k);
-        if ((it == fr.end() || it->second != v) && shown++ < 12)
-            printf("DBG cell %u lvl %d sub %u inc cov %d faces %u links %u | fresh %s cov %d faces %u links %u\n", std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<0>(v), std::get<1>(v), std::get<2>(v), it == fr.end() ? "none" : "", it == fr.end() ? 0 : std::get<0>(it->second), it == fr.end() ? 0u : std::get<1>(it->second), it == fr.end() ? 0u : std::get<2>(it->second));
-    }
 }
 
 // The route graph follows the path system's commits, not only the ground they lay: a part that

@@ -25,6 +25,10 @@ struct FakeCrowdEntities final : CrowdEntityLink
     bool holdNew = false;
     std::set<uint64_t> held;
     uint64_t queued = 0;
+    // Segment entities queued and not destroyed, and destroy calls for entities it never made
+    // (or made and destroyed already).
+    std::set<EntityID> live;
+    uint64_t destroyedUnknown = 0;
 
     uint64_t TakeRequestToken() override { return ++nextToken; }
     EntityID QueueSegmentEntity(const float p[3], uint64_t token) override
@@ -32,8 +36,11 @@ struct FakeCrowdEntities final : CrowdEntityLink
         ++queued;
         if (holdNew)
             held.insert(token);
-        return world->MakeEntity(p[0], p[1], p[2]);
+        const EntityID e = world->MakeEntity(p[0], p[1], p[2]);
+        live.insert(e);
+        return e;
     }
+    void DestroySegmentEntity(EntityID e) override { destroyedUnknown += live.erase(e) == 0 ? 1 : 0; }
     bool HaveRequestsCompleted(uint64_t token) override { return held.count(token) == 0; }
     Game::PathsLib::PathSystem* FindPathSystem(EntityID) override { return system; }
 };

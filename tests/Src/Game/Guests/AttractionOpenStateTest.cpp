@@ -233,3 +233,46 @@ TEST_F(AttractionOpenStates, EightThreadsAddingAndRemovingReasonsEndBalanced)
     }
     Drop();
 }
+
+// A ride's component removed and added again while other threads change its reasons and read its
+// state: each of them keeps the record it holds alive to the end of its call, and the ride's record
+// works as a new one afterwards (the sanitizer builds see any use of a freed record).
+TEST_F(AttractionOpenStates, RemovingTheComponentWhileReasonsChangeFreesNoRecordInUse)
+{
+    constexpr EntityID kRide = 21;
+    AddComponent(kRide, kAttractionOpen);
+    std::atomic<int> running{4};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i)
+            {
+                states.AddNoOpenReason(kRide);
+                (void)states.IsOpen(kRide);
+                (void)states.GuestAccessFlags(kRide);
+                states.RemoveNoOpenReason(kRide);
+                states.AddEntrance(kRide);
+                states.RemoveEntrance(kRide);
+            }
+            running.fetch_sub(1);
+        });
+    fLiteArray<EntityID> ride;
+    ride.PushBack(kRide);
+    uint32_t cycles = 0;
+    while (running.load() > 0 || cycles < 8)
+    {
+        states.RemoveComponentFromEntities(ride);
+        AddComponent(kRide, kAttractionOpen);
+        ++cycles;
+    }
+    for (auto& t : threads)
+        t.join();
+    Drop();
+    states.RemoveComponentFromEntities(ride);
+    EXPECT_FALSE(states.HasRecord(kRide));
+    AddComponent(kRide, kAttractionOpen);
+    states.AddEntrance(kRide);
+    states.AddExit(kRide);
+    EXPECT_TRUE(states.IsOpen(kRide));
+    Drop();
+}

@@ -528,6 +528,7 @@ TEST_F(GuestQueueing, QueueAndAccessMessagesDescribeOpenAndCloseTheStationsQueue
     Game::Rides::RideQueueUpdatedMessage described(queueType, 1), gone(queueType, 0);
     described.station = gone.station = kQueue;
     described.queue = StraightQueue(12.0f);
+    described.width = 1.74f;
     Messaging::MessageBatch batch;
     batch.PushBack(&described);
     queueing.OnRideQueueUpdated(batch);
@@ -535,8 +536,24 @@ TEST_F(GuestQueueing, QueueAndAccessMessagesDescribeOpenAndCloseTheStationsQueue
     ASSERT_NE(q, nullptr);
     EXPECT_TRUE(q->valid);
     EXPECT_NEAR(q->Length(), 12.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(q->width[0], 1.0f);  // the message carries no width
+    EXPECT_FLOAT_EQ(q->width[0], 1.74f);
     EXPECT_TRUE(queueing.CanGroupJoinQueue(kQueue, 2));
+    // The message's width sets the formation: a pair stands two abreast in one row.
+    {
+        const auto members = MakeGroup(7, 2, 700);
+        Q::Spec spec;
+        spec.groupId = 7;
+        spec.queue = kQueue;
+        Entity::NativeAddBatch join;
+        for (EntityID e : members)
+            join.PushBack({e, &spec});
+        queueing.AddComponentsToEntities(join, nullptr);
+        const Q::QueueGroup* g = queueing.FindGroup(7);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->slots.size(), 2u);
+        EXPECT_NEAR(g->slots[1].X() - g->slots[0].X(), 0.58f, 1e-5f);
+        EXPECT_NEAR(g->slots[1].Z(), g->slots[0].Z(), 1e-5f);
+    }
 
     struct Step
     {

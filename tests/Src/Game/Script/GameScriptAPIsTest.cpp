@@ -18,6 +18,7 @@
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
+#include "render/core/script/CameraAPI.h"
 #include "render/core/script/SceneGraphAPI.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
@@ -169,6 +170,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Input";
     if (dynamic_cast<Kestro::LuaScript::API::UI*>(object))
         return "Kestro::LuaScript::API::UI";
+    if (dynamic_cast<Kestro::LuaScript::API::Camera*>(object))
+        return "Kestro::LuaScript::API::Camera";
     if (dynamic_cast<Kestro::LuaScript::API::SceneGraph*>(object))
         return "Kestro::LuaScript::API::SceneGraph";
     if (dynamic_cast<Kestro::LuaScript::API::VoxelTerrain*>(object))

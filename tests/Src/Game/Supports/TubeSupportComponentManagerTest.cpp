@@ -77,8 +77,10 @@ public:
         transforms.ClearSubsetFlags(transforms.GetTransformIndex(entity), bits);
     }
     void RequestTransformSubset() override { transforms.RequestSubset(TubeSupportComponentManager::kTransformSubset); }
+    void MarkTransformDirty(EntityID entity) override { markedDirty.push_back(entity); }
 
     TransformManager& transforms;
+    std::vector<EntityID> markedDirty;
     SupportTest::FakeWorld ground;
     std::vector<std::string> queued;
     bool refuseQueue = false;
@@ -267,10 +269,12 @@ TEST(TubeSupportManager, AMoveRebuildsInTheNextFrameTask)
     w.Frame();
     EXPECT_FLOAT_EQ(w.Top(1), 12.0f);
     EXPECT_FLOAT_EQ(w.Top(2), 10.0f);
-    // A removed support's moves no longer arrive, and its flag is gone.
+    // A removed support's moves no longer arrive, its flag is gone and its transform is marked
+    // changed (once, for it alone).
     fLiteArray<EntityID> removed;
     removed.PushBack(1);
     w.tubes.RemoveComponentFromEntities(removed);
+    EXPECT_EQ(w.services.markedDirty, std::vector<EntityID>{1});
     EXPECT_EQ(w.tubes.System()->Find(1), nullptr);
     EXPECT_EQ(w.transforms.SubsetValue(w.transforms.GetTransformIndex(1), 5) & TubeSupportComponentManager::SubsetBit(), 0u);
     w.transforms.SetLocalPosition(1, fVector3(0.0f, 14.0f, 0.0f, 0.0f));

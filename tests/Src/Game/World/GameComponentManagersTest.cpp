@@ -331,3 +331,36 @@ TEST(GameComponentManagers, GuestManagersTakeTheirSpecificationSizes)
         EXPECT_EQ(static_cast<ComponentManagerBase*>(m.guestBrain), world->FindComponentManager("GuestBrain"));
     });
 }
+
+// The managers that other subsystems find by component id answer the id their name is registered
+// under in the world (the manager there is theirs), and the invalid id in a registry without it.
+TEST(GameComponentManagers, ComponentIdLookupsFindTheirManagersInTheWorld)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        ComponentManagerSet* set = world->GetComponentManagers();
+        ASSERT_NE(set, nullptr);
+        ASSERT_NE(set->Registries(), nullptr);
+        const ComponentRegistry& registry = set->Registries()->components;
+        using LookUp = int32_t (*)(const ComponentRegistry&);
+        const struct
+        {
+            LookUp lookUp;
+            const char* name;
+        } cases[] = {
+            {&Game::Crowd::CrowdGoalComponentManager::LookupComponentID, "CrowdGoal"},
+            {&Game::Guests::GuestInventoryComponentManager::LookupComponentID, "GuestInventory"},
+            {&Game::Rides::StationNavigationComponentManager::LookupComponentID, "StationNavigation"},
+            {&Game::Supports::SupportSetComponentManager::LookupComponentID, "SupportSet"},
+        };
+        const ComponentRegistry empty(ComponentRegistries::kMaxComponents);
+        for (const auto& c : cases)
+        {
+            const int32_t id = c.lookUp(registry);
+            ASSERT_GE(id, 0) << c.name;
+            EXPECT_EQ(set->Manager(uint32_t(id)), set->FindManager(fStringA(c.name))) << c.name;
+            EXPECT_EQ(c.lookUp(empty), -1) << c.name;
+        }
+    });
+}
