@@ -104,7 +104,7 @@ local kMainCameraWaitFrames = 300
 -- cannot be.
 function ParkWorld:SetMainCamera()
 	local camera = api.camera
-	if not (camera and MethodOf(camera, 'SetMainCameraID')) then
+	if not camera then
 		return true
 	end
 	local root = FindWorldEntity('ParkCamera')
