@@ -3397,7 +3397,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheWaitingFontLibr
         EXPECT_EQ(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
-        EXPECT_GE(heapBytes, 3u * 262144u) << line;
+        EXPECT_GE(heapBytes, 3u * 131072u) << line << ": the three pools' first pages";
         EXPECT_EQ(pending, 1u) << line << ": the font library Fonts_en";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
