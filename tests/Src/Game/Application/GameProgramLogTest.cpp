@@ -604,10 +604,10 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
 
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
-// instances drawn of the last frame. Every piece's model resolves in the park's model set: one
-// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
-// of which those in the park camera's view are drawn. The camera's view reaches the render objects each frame: the
-// path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
+// instances drawn of the last frame. Every piece's model resolves in the park's model set; the
+// culled pieces' render objects are hidden, so only the wall north of the ring, the one piece in
+// the park camera's view, is drawn: one batch of one instance. The camera's view reaches the
+// render objects each frame: the path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -627,8 +627,9 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
                           &records, &ranges, &batches, &drawn),
               4)
         << last;
-    EXPECT_EQ(batches, 4u) << last;
+    EXPECT_EQ(batches, 1u) << last;
     EXPECT_EQ(drawn, 7u - CulledPieces(last)) << last;
+    EXPECT_EQ(drawn, 1u) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
 }
