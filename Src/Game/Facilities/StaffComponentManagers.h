@@ -95,6 +95,8 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
     void SetServices(Messaging::Manager* messaging, StaffSpawnWorld* world);
+    // The park the characters are spawned into (null before SetServices).
+    StaffSpawnWorld* SpawnWorld() const { return m_world; }
 
     void AddRequirement(EntityID entity, const char* name, bool startsInaccessible);
     void RemoveRequirements(const fLiteArray<EntityID>& entities);

@@ -33,7 +33,9 @@ class GuestOnRideReactionsComponentManager;
 // joined a queue is served, at or out of a toilet, sent away or waiting.
 struct FacilityGroupCounts
 {
-    uint64_t queued = 0, served = 0, servedInPlace = 0, atToilet = 0, leftToilet = 0, sentAway = 0, waiting = 0;
+    uint64_t queued = 0, served = 0, atToilet = 0, leftToilet = 0, sentAway = 0, waiting = 0;
+    // Groups that bought where they stood at a shop without a queue.
+    uint64_t servedInPlace = 0;
 };
 
 // The managers the bodies' part of the line reads; each may be null.

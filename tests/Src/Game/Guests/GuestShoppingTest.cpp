@@ -242,14 +242,14 @@ TEST_F(Shopping, AGroupPaysOnlyWhatItHasAndTheParkGetsExactlyThePrices)
     // price (5 once, 4 three times, 6 once and 2 twice above); then the characters that came in and
     // how far they walked.
     GuestBodyLogSources sources;
-    sources.facilities = [](FacilityGroupCounts& c) { c = {9, 3, 1, 2, 1, 2}; };
+    sources.facilities = [](FacilityGroupCounts& c) { c = {9, 3, 1, 2, 1, 2, 4}; };
     sources.charactersSpawned = [](const char* c) { return uint64_t(std::strcmp(c, "VodiZovavar") == 0 ? 1 : 0); };
     sources.charactersWalked = [](const char* c) { return std::strcmp(c, "VodiZovavar") == 0 ? 12.34 : 0.0; };
     fStringA line;
     GuestParkLog(&brain, nullptr, sources).WriteLine(line);
     const std::string text = line.CStr();
-    const std::string tail = "; shops: groups queued 9, served 3, at the toilet 1, items sold 7 for 27, left the toilet 2, sent away 1, waiting 2, "
-                             "by price (2 2, 4 3, 5 1, 6 1); characters VodiZovavar 1 (walked 12.3 m), ZudoziDira 0 (walked 0.0 m), "
+    const std::string tail = "; shops: groups queued 9, served 3, served in place 4, at the toilet 1, items sold 7 for 27, "
+                             "left the toilet 2, sent away 1, waiting 2, by price (2 2, 4 3, 5 1, 6 1); characters VodiZovavar 1 (walked 12.3 m), ZudoziDira 0 (walked 0.0 m), "
                              "RaradAdev 0 (walked 0.0 m)";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

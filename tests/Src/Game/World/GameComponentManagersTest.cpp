@@ -2,6 +2,8 @@
 // keeps, and the proxy managers' adds and removes.
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdGrid.h"
+#include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Facilities/FreeformQueueComponentManager.h"
 #include "Src/Game/Facilities/ShopInteractionComponentManager.h"
@@ -362,5 +364,47 @@ TEST(GameComponentManagers, ComponentIdLookupsFindTheirManagersInTheWorld)
             EXPECT_EQ(set->Manager(uint32_t(id)), set->FindManager(fStringA(c.name))) << c.name;
             EXPECT_EQ(c.lookUp(empty), -1) << c.name;
         }
+    });
+}
+
+// The staff spawner's park answers from the world: no character before the crowd's goal table has
+// room for two rows, and a character stands on the crowd's ground where a grid segment lies (the
+// entrance's height elsewhere).
+TEST(GameComponentManagers, TheStaffSpawnersParkIsTheCrowdsGroundAndGoalTable)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        const GameWorldManagers& m = world->Managers();
+        Game::Crowd::CrowdSimulation* crowd = world->GetCrowdSimulation();
+        ASSERT_NE(crowd, nullptr);
+        ASSERT_NE(m.staffDebugSpawner, nullptr);
+        ASSERT_NE(m.crowdGoal, nullptr);
+        Game::Staff::StaffSpawnWorld* park = m.staffDebugSpawner->SpawnWorld();
+        ASSERT_NE(park, nullptr);
+        auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*world->GetComponentManagers(), "Transform"));
+        ASSERT_NE(transforms, nullptr);
+        const uint32_t cell = uint32_t(40 + Game::Crowd::kGridCellsPerSide * 40);
+        float x = 0.0f, z = 0.0f;
+        Game::Crowd::CrowdGrid::CellCorner(cell, x, z);
+        auto place = [&](EntityID e, float px, float py, float pz) {
+            TransformSpec spec;
+            spec.position = fVector3(px, py, pz, 0.0f);
+            ASSERT_TRUE(transforms->AddComponentToEntity(e, spec, nullptr)) << e;
+        };
+
+        EXPECT_FALSE(park->CrowdGoalsHaveRoom());
+        place(0x5001, x + 1.0f, -3.5f, z + 1.0f);
+        m.crowdGoal->AddGoal(0x5001, Game::Crowd::CrowdGoalSpec{});
+        EXPECT_FALSE(park->CrowdGoalsHaveRoom()) << "room for one row";
+        place(0x5002, x + 3.0f, -3.5f, z + 1.0f);
+        m.crowdGoal->AddGoal(0x5002, Game::Crowd::CrowdGoalSpec{});
+        EXPECT_TRUE(park->CrowdGoalsHaveRoom());
+
+        EXPECT_FLOAT_EQ(park->GroundHeight(x + 2.0f, z + 2.0f, -3.0f), -3.0f) << "no ground laid there yet";
+        place(0x5003, x, -3.5f, z);
+        crowd->AddGridSegment(cell, -3.5f, 0x5003);
+        EXPECT_FLOAT_EQ(park->GroundHeight(x + 2.0f, z + 2.0f, -3.0f), -3.5f);
+        EXPECT_FLOAT_EQ(park->GroundHeight(x + 2.0f, z + 2.0f, 6.0f), 6.0f) << "ground far below is another level's";
     });
 }
