@@ -674,4 +674,5 @@ void SurfaceMaterial::EndFrame()
     for (ExtrusionObject* batch : m_batches.Live())
         draws += static_cast<SurfaceBatch*>(batch)->TakeOwnDraws();
     m_lastFrameDraws.store(draws, std::memory_order_relaxed);
+    m_totalDraws.fetch_add(draws, std::memory_order_relaxed);
 }

@@ -303,6 +303,8 @@ public:
     // The indexed draws of this material's batches in the frame drawn before the last EndFrame
     // (any thread).
     uint64_t LastFrameDraws() const { return m_lastFrameDraws.load(std::memory_order_relaxed); }
+    // The same summed over every frame end of the material's life (any thread).
+    uint64_t TotalDraws() const { return m_totalDraws.load(std::memory_order_relaxed); }
 
     const ExtrusionRegistry& Groups() const { return m_groups; }
     const ExtrusionRegistry& Meshes() const { return m_meshes; }
@@ -321,4 +323,5 @@ private:
     // the material goes before its task ended.
     fArray<ExtrusionRef<SurfaceBatch>> m_inFlight;
     std::atomic<uint64_t> m_lastFrameDraws{0};
+    std::atomic<uint64_t> m_totalDraws{0};
 };

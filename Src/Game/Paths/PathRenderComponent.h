@@ -59,6 +59,8 @@ public:
     uint64_t SurfaceBatchCount() const { return m_surfaceBatches.load(std::memory_order_acquire); }
     // The path systems' surface draws in the frame drawn before the last frame end (any thread).
     uint64_t SurfaceDraws() const { return m_side.LastFrameDraws(); }
+    // The surfaces' draws summed over every frame of the path systems alive now.
+    uint64_t SurfaceDrawsSum() const { return m_side.TotalDraws(); }
     uint64_t MessagesApplied() const { return m_applied.load(std::memory_order_acquire); }
     // Render thread, or any thread while no delivery runs.
     const PathRenderSide& Side() const { return m_side; }

@@ -124,6 +124,15 @@ uint64_t PathRenderSide::LastFrameDraws() const
     return n;
 }
 
+uint64_t PathRenderSide::TotalDraws() const
+{
+    std::lock_guard<std::mutex> hold(m_objectsLock);
+    uint64_t n = 0;
+    for (const auto& [handle, object] : m_objects)
+        n += object->material->TotalDraws();
+    return n;
+}
+
 const PathRenderSide::RenderObject* PathRenderSide::Object(int32_t handle) const
 {
     auto it = m_objects.find(handle);

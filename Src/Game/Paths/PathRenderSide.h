@@ -89,6 +89,8 @@ public:
     // The indexed draws of the render objects' surfaces in the frame drawn before the last frame
     // end (any thread).
     uint64_t LastFrameDraws() const;
+    // The same summed over every frame of the render objects alive now.
+    uint64_t TotalDraws() const;
 
 private:
     void Update(RenderObject& owner, SurfaceObject& object, bool visible);

@@ -109,14 +109,24 @@ void RenderParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     line.Append(String::Format(", path surface draws %llu",
                                (unsigned long long)(pathRender ? pathRender->SurfaceDraws() : 0)));
     AppendAtlasDrawFields(backend, line);
-    // The draws of every frame since the last line, not only the last frame's.
+    // The draws of every frame since the last line, not only the last frame's. The kinds' sums
+    // cover the objects alive now: one that went takes its draws with it, so a smaller sum than
+    // the last line's counts from zero.
     const RenderObjectDrawSums sums = RenderObjectFrame::DrawSums();
-    line.Append(String::Format("; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu",
-                               (unsigned long long)(sums.frames - m_lastSums.frames),
-                               (unsigned long long)(sums.surfaceDraws - m_lastSums.surfaceDraws),
-                               (unsigned long long)(sums.modelDraws - m_lastSums.modelDraws),
-                               (unsigned long long)(sums.extrusionDraws - m_lastSums.extrusionDraws)));
+    const auto* terrainSide = world.Managers().voxelTerrain
+                                  ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(world.Managers().voxelTerrain->RenderSide())
+                                  : nullptr;
+    const Terrain::VoxelTerrainRenderTotals terrainTotals = terrainSide ? terrainSide->RenderTotals() : Terrain::VoxelTerrainRenderTotals{};
+    KindDrawSums kinds{terrainTotals.terrainDrawsSum, terrainTotals.decalDrawsSum, pathRender ? pathRender->SurfaceDrawsSum() : 0};
+    auto since = [](uint64_t now, uint64_t before) { return (unsigned long long)(now >= before ? now - before : now); };
+    line.Append(String::Format("; since the last line frames %llu, draws of surfaces %llu (terrain and skirt %llu, decals %llu, "
+                               "paths %llu), models %llu, extrusions %llu",
+                               since(sums.frames, m_lastSums.frames), since(sums.surfaceDraws, m_lastSums.surfaceDraws),
+                               since(kinds.terrain, m_lastKinds.terrain), since(kinds.decals, m_lastKinds.decals),
+                               since(kinds.paths, m_lastKinds.paths), since(sums.modelDraws, m_lastSums.modelDraws),
+                               since(sums.extrusionDraws, m_lastSums.extrusionDraws)));
     m_lastSums = sums;
+    m_lastKinds = kinds;
     AppendViewFields(backend, line);
     // Read on the main thread between frames, after the frame's velocity update.
     line.Append(String::Format("; velocities %llu, listed %u, posts %llu",

@@ -53,6 +53,11 @@ private:
     const VelocityComponentManager* m_velocities;
     std::atomic<uint32_t> m_uiColours[4] = {};
     // The draw sums as the last line read them (main thread, where the lines are written).
+    struct KindDrawSums
+    {
+        uint64_t terrain = 0, decals = 0, paths = 0;
+    };
     mutable RenderObjectDrawSums m_lastSums;
+    mutable KindDrawSums m_lastKinds;
 };
 } // namespace Game

@@ -765,6 +765,8 @@ VoxelTerrainRenderTotals VoxelTerrainRenderListener::RenderTotals() const
         t.textureArrays += o.arrayBinder ? o.arrayBinder->ArrayCount() : 0;
         for (const RenderObject::Renderer* r : {&o.terrain, &o.decals})
             t.draws += r->material ? r->material->LastFrameDraws() : 0;
+        t.terrainDrawsSum += o.terrain.material ? o.terrain.material->TotalDraws() : 0;
+        t.decalDrawsSum += o.decals.material ? o.decals.material->TotalDraws() : 0;
     }
     return t;
 }

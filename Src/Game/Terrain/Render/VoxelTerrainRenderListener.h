@@ -156,6 +156,10 @@ struct VoxelTerrainRenderTotals
     uint64_t skirtTextures = 0;  // the skirts' material-mask and normals textures found
     uint64_t textureArrays = 0;  // the texture arrays built for the terrains' surfaces
     uint64_t draws = 0;          // indexed draws of the terrain, skirt and decal surfaces, last frame drawn
+    // The terrains' and skirts' draws, and the decals', summed over every frame of the terrains
+    // alive now.
+    uint64_t terrainDrawsSum = 0;
+    uint64_t decalDrawsSum = 0;
 };
 
 class VoxelTerrainRenderListener final : public VoxelTerrainRenderSide

@@ -604,10 +604,10 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
 
 // The placed pieces carry models: each has its "Model" record on the render side, and the render
 // line counts the render objects' extrusion records and surface ranges and the model batches and
-// instances drawn of the last frame. Every piece's model resolves in the park's model set; the
-// culled pieces' render objects are hidden, so only the wall north of the ring, the one piece in
-// the park camera's view, is drawn: one batch of one instance. The camera's view reaches the
-// render objects each frame: the path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
+// instances drawn of the last frame. Every piece's model resolves in the park's model set: one
+// batch for each of the four kinds (four walls, the arch, the kiosk, the statue) holds the seven,
+// of which those in the park camera's view are drawn and their batches counted. The camera's view reaches the render objects each frame: the
+// path's extrusion entries fill records for it and the terrain's surface batches keep ranges for it.
 TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 {
     std::string last;
@@ -627,9 +627,11 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
                           &records, &ranges, &batches, &drawn),
               4)
         << last;
-    EXPECT_EQ(batches, 1u) << last;
+    // A batch counts when the view sees one of its instances: at most one per kind, at least one
+    // while a piece is seen.
     EXPECT_EQ(drawn, 7u - CulledPieces(last)) << last;
-    EXPECT_EQ(drawn, 1u) << last;
+    EXPECT_LE(batches, std::min<unsigned long long>(4u, drawn)) << last;
+    EXPECT_GE(batches, drawn ? 1u : 0u) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
 }
@@ -644,7 +646,8 @@ TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
 
 // The render line sums the draws of every frame since the line before, not only the last
 // frame's: between the first active frame's line and the run's last, every one of the hundred
-// frames drew the terrain's and paths' surfaces, the pieces in view and the path's extrusions.
+// frames drew the terrain with its skirt, the decals, the paths' surfaces, the pieces in view and
+// the path's extrusions.
 TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
 {
     std::vector<std::string> lines;
@@ -653,16 +656,17 @@ TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
             lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
     const std::string& last = lines.back();
-    unsigned long long frames = 0, surfaces = 0, models = 0, extrusions = 0;
+    unsigned long long frames = 0, surfaces = 0, terrain = 0, decals = 0, paths = 0, models = 0, extrusions = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; since the last line "),
-                          "; since the last line frames %llu, draws of surfaces %llu, models %llu, extrusions %llu", &frames,
-                          &surfaces, &models, &extrusions),
-              4)
+                          "; since the last line frames %llu, draws of surfaces %llu (terrain and skirt %llu, decals %llu, "
+                          "paths %llu), models %llu, extrusions %llu",
+                          &frames, &surfaces, &terrain, &decals, &paths, &models, &extrusions),
+              7)
         << last;
     EXPECT_GE(frames, 99u) << last;
-    EXPECT_GE(surfaces, frames) << last;
-    EXPECT_GE(models, frames) << last;
-    EXPECT_GE(extrusions, frames) << last;
+    EXPECT_GE(surfaces, terrain + decals + paths) << "the kinds are surfaces too: " << last;
+    for (unsigned long long kind : {terrain, decals, paths, models, extrusions})
+        EXPECT_GE(kind, frames) << last;
 }
 
 // The park's terrain body is in the park's physics world from the first active frame on, and the
