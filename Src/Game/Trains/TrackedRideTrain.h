@@ -223,6 +223,9 @@ public:
     // The persistent part of the run for a save record (its stop location saved through the
     // resolver; empty without one).
     void CopyPersistent(SavedSubTrain& out, const Game::TrackLib::TrackLocationResolver* resolver) const;
+    // The run as saved, its stop resolved through the resolver. A run saved stopped at a station
+    // starts its stop again (its open job reaches the station, which knows no train after a load).
+    void RestorePersistent(const SavedSubTrain& saved, const Game::TrackLib::TrackLocationResolver& resolver);
 
     void SetState(TrainState state) { m_state = state; }
     void SetSpeed(float speed) { m_speed = speed; }
@@ -308,6 +311,10 @@ public:
 
     // A record of the train as it is now: its names, entities, cars' locations and subtrains.
     void MakeSaveRecord(TrainSaveRecord& out, const Game::TrackLib::TrackLocationResolver* resolver) const;
+    // Puts a placed train back where its record left it: every car's two track points, its
+    // measured gap, and its one subtrain's run. False, with the train as it was, unless the record
+    // has this train's cars and one subtrain of them all, and every car point resolves onto a rail.
+    bool RestoreFromSave(const TrainSaveRecord& record, const Game::TrackLib::TrackLocationResolver& resolver);
 
     EntityID Entity() const { return m_entity; }
     EntityID Ride() const { return m_ride; }

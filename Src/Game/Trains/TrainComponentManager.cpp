@@ -188,10 +188,16 @@ bool TrainComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch
 bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fStringA& error)
 {
     m_rows[entity] = true;
+    std::unique_ptr<TrainSaveRecord> saved;
     {
-        // A loaded train is built from its specification like a new one: its record is done with.
+        // A loaded train is built from its specification like a new one, then put back where its
+        // record left it once its cars are placed.
         std::lock_guard<std::mutex> hold(m_loadLock);
-        m_pendingLoads.erase(entity);
+        if (auto it = m_pendingLoads.find(entity); it != m_pendingLoads.end())
+        {
+            saved = std::move(it->second);
+            m_pendingLoads.erase(it);
+        }
     }
     if (!m_world)
     {
@@ -243,6 +249,7 @@ bool TrainComponentManager::AddTrain(EntityID entity, const TrainSpec& spec, fSt
     for (uint32_t i = 0; i < spec.numCars; ++i)
         m_world->CreateCarEntities(entity, i, prefabs[i], pending.creationToken, pending.train->Car(i));
     pending.train->Car(0).front.PlaceAt(start.Location());
+    pending.saved = std::move(saved);
     // A train added again replaces its earlier one, placed or pending.
     m_placed.erase(entity);
     m_pending[entity] = std::move(pending);
@@ -294,6 +301,12 @@ void TrainComponentManager::DoComponentActivations()
                 it = m_pending.erase(it);
                 continue;
             }
+            // A saved train goes on from where it was saved (a record that no longer fits the
+            // track leaves it at its station).
+            if (p.saved)
+                if (const Game::TrackLib::TrackLocationResolver* resolver = m_world->LocationResolver())
+                    train.RestoreFromSave(*p.saved, *resolver);
+            p.saved.reset();
             // A new train at its station starts opening at once.
             train.UpdateStationSequences(0.0f);
             p.creationToken = -1;

@@ -163,6 +163,7 @@ private:
         std::unique_ptr<TrackedRideTrain> train;  // handed to the placed trains with its cars
         int64_t creationToken;                    // -1 once the cars are placed
         int64_t componentToken;
+        std::unique_ptr<TrainSaveRecord> saved;   // a loaded train's record, until it is placed
     };
 
     TrainWorld* m_world = nullptr;

@@ -5,6 +5,10 @@
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 
+#include <cmath>
+#include <memory>
+#include <vector>
+
 namespace TrackedRides
 {
 namespace
@@ -133,6 +137,53 @@ void SubTrain::CopyPersistent(SavedSubTrain& out, const Game::TrackLib::TrackLoc
     out.openingTimer = m_openingTimer;
     out.waitTimer = m_waitTimer;
     out.closingTimer = m_closingTimer;
+}
+
+void SubTrain::RestorePersistent(const SavedSubTrain& saved, const Game::TrackLib::TrackLocationResolver& resolver)
+{
+    m_speed = std::isfinite(saved.speed) ? saved.speed : 0.0f;
+    const TrainState state = saved.state <= uint8_t(TrainState::OffTrack) ? TrainState(saved.state) : TrainState::TravellingOnTrack;
+    const bool stopped = state >= TrainState::StoppedAtStation_Initial && state <= TrainState::StoppedAtStation_Final;
+    m_state = stopped ? TrainState::StoppedAtStation_Initial : state;
+    if (stopped)
+        m_speed = 0.0f;
+    m_stationCounter = saved.stationCounter;
+    m_trackFlags = saved.trackFlags;
+    SavedTrackLocation::Resolve(saved.stop, m_stop.Location(), resolver);
+    m_halfStationLength = saved.halfStationLength;
+    m_finalBrakingDistance = saved.finalBrakingDistance;
+    m_approachForwards = saved.approachForwards ? 1 : 0;
+    m_openingTimer = saved.openingTimer;
+    m_waitTimer = saved.waitTimer;
+    m_closingTimer = saved.closingTimer;
+}
+
+bool TrackedRideTrain::RestoreFromSave(const TrainSaveRecord& record, const Game::TrackLib::TrackLocationResolver& resolver)
+{
+    if (record.cars.size() != m_carCount || record.subTrains.size() != 1 || m_subTrains.size() != 1 ||
+        record.subTrains[0].firstCar != 0 || record.subTrains[0].lastCar + 1 != m_carCount)
+        return false;
+    // Every point first, so a record that does not fit the track leaves the train untouched.
+    std::vector<std::unique_ptr<TrackLocationObject>> points;
+    for (uint32_t i = 0; i < m_carCount; ++i)
+        for (const SavedTrackLocation* saved : {&record.cars[i].front, &record.cars[i].rear})
+        {
+            auto& at = points.emplace_back(std::make_unique<TrackLocationObject>());
+            SavedTrackLocation::Resolve(*saved, at->Location(), resolver);
+            if (!at->Location().OnTrack() && (saved == &record.cars[i].front || m_cars[i].hasRear))
+                return false;
+        }
+    for (uint32_t i = 0; i < m_carCount; ++i)
+    {
+        TrainCar& car = m_cars[i];
+        car.front.PlaceAt(points[2 * i]->Location());
+        const TrackLocation& rear = points[2 * i + 1]->Location();
+        car.rear.PlaceAt(rear.OnTrack() ? rear : points[2 * i]->Location());
+        car.measuredGap = std::isfinite(record.cars[i].measuredGap) ? record.cars[i].measuredGap : car.restGap;
+        car.SetPhysicsPose(car.ComputePose(false));
+    }
+    m_subTrains[0]->RestorePersistent(record.subTrains[0], resolver);
+    return true;
 }
 
 void TrackedRideTrain::MakeSaveRecord(TrainSaveRecord& out, const Game::TrackLib::TrackLocationResolver* resolver) const

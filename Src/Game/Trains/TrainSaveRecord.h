@@ -1,7 +1,7 @@
 // A train as the "Train" save client keeps it: its prefab and type names, its track and ride, per
 // car its two track locations and measured gap, per subtrain the state of its run and its station
-// sequence. On load only the names, the two entities and the car count are used: a loaded train
-// is built again at its station.
+// sequence. On load the names, the two entities and the car count build the train again at its
+// station; once its cars are placed it is put back where the record left it, when it still fits.
 #pragma once
 
 #include "Src/Game/Track/TrackLocation.h"

@@ -180,3 +180,42 @@ TEST_F(GuestSaveLogBothRuns, TheLoadedRunBringsBackTheSavedGuestsWalkingQueueing
     EXPECT_GE(after.groupsBy[2], before.groupsBy[2]) << "every riding group is boarded again";
     EXPECT_GE(after.guestsBy[2], before.guestsBy[2]);
 }
+
+// The saved coaster train goes on from where it was saved: saved out on its circuit, the loaded
+// run's first line with the train does not find it waiting at its station without a stop, as a
+// train built again at its station would stand.
+TEST_F(GuestSaveLogBothRuns, TheLoadedTrainGoesOnFromWhereItWasSaved)
+{
+    struct TrainLine
+    {
+        std::string state;
+        double speed = 0.0;
+        unsigned stops = 0;
+        bool found = false;
+    };
+    const auto read = [](const std::string& line) {
+        TrainLine t;
+        const size_t at = line.rfind("[Game] Park Park: trains: ", 0) == 0 ? line.find("; train 1 ") : std::string::npos;
+        char state[64] = {};
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "; train 1 %63[A-Za-z_], speed %lf m/s", state, &t.speed) == 2)
+        {
+            t.state = state;
+            const size_t stops = line.find(", stops ", at);
+            t.found = stops != std::string::npos && std::sscanf(line.c_str() + stops, ", stops %u", &t.stops) == 1;
+        }
+        return t;
+    };
+    TrainLine saved, loaded;
+    for (const std::string& line : savedLines)
+        if (const TrainLine t = read(line); t.found)
+            saved = t;
+    for (const std::string& line : lines)
+        if (const TrainLine t = read(line); t.found && !loaded.found)
+            loaded = t;
+    if (!saved.found || saved.state.rfind("StoppedAtStation", 0) == 0 || saved.speed < 1.0)
+        return;
+    ASSERT_TRUE(loaded.found);
+    EXPECT_FALSE(loaded.state.rfind("StoppedAtStation", 0) == 0 && loaded.stops == 0)
+        << "saved " << saved.state << " at " << saved.speed << " m/s, loaded " << loaded.state;
+}

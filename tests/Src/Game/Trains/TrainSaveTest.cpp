@@ -148,6 +148,66 @@ void LoadTrains(TrainComponentManager& trains, const SaveBytes::Bytes& bytes, ui
     trains.Load(reader, version);
 }
 
+// A line's rails as saved locations name them: rail 700 + i is the section 800 + i itself.
+struct LineResolver final : Game::TrackLib::TrackLocationResolver
+{
+    explicit LineResolver(Line& l) : line(l) {}
+    bool GetSectionEntity(EntityID rail, EntityID& section) const override
+    {
+        section = rail + 100;
+        return rail >= 700 && rail < 700 + line.rails.size();
+    }
+    bool HasSection(EntityID section) const override { return section >= 800 && section < 800 + line.rails.size(); }
+    fStringA GetEntityPath(EntityID) const override { return fStringA(); }
+    EntityID FindEntityByPath(EntityID, const char*) const override { return kNoEntity; }
+    Game::TrackLib::RailRecord* FindRail(EntityID e) const override
+    {
+        return HasSection(e) ? line.rails[size_t(e - 800)].get() : nullptr;
+    }
+    Line& line;
+};
+
+// A train saved out on its circuit comes back there: every car's two points, its speed and its
+// run; one saved while stopped at its station stands where it stood and starts its stop again
+// (the station knows no train after a load); a record naming a rail that is gone, or another
+// car count, leaves the train where it was placed.
+TEST(TrainSaveRecords, ASavedTrainGoesOnFromWhereItWasSaved)
+{
+    Line line(std::vector<RailSpec>{{100.0f}, {100.0f}, {100.0f}});
+    LineResolver resolver(line);
+    auto running = PlaceTrain(line, 150.0f, {3, 400.0f});
+    SetTravelling(*running, 7.1f);
+    TrainSaveRecord record;
+    running->MakeSaveRecord(record, &resolver);
+    auto loaded = PlaceTrain(line, 20.0f, {3, 400.0f});
+    ASSERT_TRUE(loaded->RestoreFromSave(record, resolver));
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(line.S(loaded->Car(i).front.current.Location()), line.S(running->Car(i).front.current.Location()), 1e-4);
+        EXPECT_NEAR(line.S(loaded->Car(i).rear.display.Location()), line.S(running->Car(i).rear.current.Location()), 1e-4);
+    }
+    EXPECT_EQ(loaded->Sub(0).State(), TrainState::TravellingOnTrack);
+    EXPECT_FLOAT_EQ(loaded->Sub(0).Speed(), 7.1f);
+    EXPECT_EQ(loaded->Sub(0).StationCounter(), 1);
+
+    running->Sub(0).SetState(TrainState::StoppedAtStation_WaitingForPassengers);
+    running->Sub(0).SetSpeed(0.0f);
+    running->MakeSaveRecord(record, &resolver);
+    auto waiting = PlaceTrain(line, 20.0f, {3, 400.0f});
+    ASSERT_TRUE(waiting->RestoreFromSave(record, resolver));
+    EXPECT_EQ(waiting->Sub(0).State(), TrainState::StoppedAtStation_Initial);
+    EXPECT_NEAR(line.S(waiting->Car(0).front.current.Location()), 150.0, 1e-4);
+
+    TrainSaveRecord gone = record;
+    gone.cars[1].rear.sectionEntity = 899;
+    auto kept = PlaceTrain(line, 20.0f, {3, 400.0f});
+    EXPECT_FALSE(kept->RestoreFromSave(gone, resolver));
+    EXPECT_NEAR(line.S(kept->Car(0).front.current.Location()), 20.0, 1e-4);
+    EXPECT_EQ(kept->Sub(0).State(), TrainState::StoppedAtStation_Initial);
+    auto shorter = PlaceTrain(line, 20.0f, {2, 400.0f});
+    EXPECT_FALSE(shorter->RestoreFromSave(record, resolver));
+}
+
 TEST(TrainSaveClient, OnlyPlacedNormalTrainsAreSavedAndComeBackAtTheirStationUnderTheLoadToken)
 {
     TrainFixture f;
