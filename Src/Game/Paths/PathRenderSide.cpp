@@ -115,23 +115,18 @@ void PathRenderSide::RemovePathSystem(int32_t handle)
     }
 }
 
-uint64_t PathRenderSide::LastFrameDraws() const
+uint64_t PathRenderSide::SumOverMaterials(uint64_t (SurfaceMaterial::*count)() const) const
 {
     std::lock_guard<std::mutex> hold(m_objectsLock);
     uint64_t n = 0;
     for (const auto& [handle, object] : m_objects)
-        n += object->material->LastFrameDraws();
+        n += ((*object->material).*count)();
     return n;
 }
 
-uint64_t PathRenderSide::TotalDraws() const
-{
-    std::lock_guard<std::mutex> hold(m_objectsLock);
-    uint64_t n = 0;
-    for (const auto& [handle, object] : m_objects)
-        n += object->material->TotalDraws();
-    return n;
-}
+uint64_t PathRenderSide::LastFrameDraws() const { return SumOverMaterials(&SurfaceMaterial::LastFrameDraws); }
+
+uint64_t PathRenderSide::TotalDraws() const { return SumOverMaterials(&SurfaceMaterial::TotalDraws); }
 
 const PathRenderSide::RenderObject* PathRenderSide::Object(int32_t handle) const
 {

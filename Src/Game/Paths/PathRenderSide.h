@@ -93,6 +93,8 @@ public:
     uint64_t TotalDraws() const;
 
 private:
+    // One count of every render object's material, summed.
+    uint64_t SumOverMaterials(uint64_t (SurfaceMaterial::*count)() const) const;
     void Update(RenderObject& owner, SurfaceObject& object, bool visible);
     uint32_t TakeBatch(RenderObject& object);
     void MakeSurface(RenderObject& owner, SurfaceObject& object, PathSurface& surface);
