@@ -258,7 +258,7 @@ void CrowdSimulation::SeparateParticles()
             }
             float margin[8];
             for (float& mgn : margin)
-                mgn = 0.0001f + 0.0009f * FastRandomState::Draw();
+                mgn = 0.0001f + 0.0009f * DrawRandom();
             auto place = [](CrowdParticleRecord& p, const GridSegment& s, float x, float z, const float* lo,
                             const float* hi) {
                 const float fx = std::floor(p.position[0]), fz = std::floor(p.position[1]);

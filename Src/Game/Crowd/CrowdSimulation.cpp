@@ -567,9 +567,9 @@ void CrowdSimulation::SetDiscomfort(const fVector3& centre, float radius, float 
 fTransformQ RandomCrowdPointNear(EntityID entity, CrowdSimulation& crowd, TransformManager& transforms)
 {
     fTransformQ out = transforms.GetWorldTransform(entity);
-    const float u1 = FastRandomState::Draw();
-    FastRandomState::Draw();
-    const float u3 = FastRandomState::Draw();
+    const float u1 = crowd.DrawRandom();
+    crowd.DrawRandom();
+    const float u3 = crowd.DrawRandom();
     const float y = out.position.Y();
     out.position = fVector3(out.position.X() + (2.0f * u1 - 1.0f), y - 2.0f, out.position.Z() + (2.0f * u3 - 1.0f),
                             out.position.W());

@@ -5,6 +5,8 @@
 // segments that the main part alone changes.
 #pragma once
 
+#include "Src/Game/Crowd/FastRandomState.h"
+
 #include "Src/Game/Crowd/CrowdGoalGroup.h"
 #include "Src/Game/Crowd/CrowdGrid.h"
 #include "Src/Game/Crowd/CrowdLinks.h"
@@ -190,6 +192,13 @@ public:
     // The same for the route graph's rebuild task, when one was scheduled, whose graph is then
     // the one routes are found on.
     void WaitForRouteGraph();
+    // The next draw in [0, 1) of the crowd's own sequence; the game thread's frame task and the
+    // guest tasks ordered after it draw, one at a time.
+    float DrawRandom()
+    {
+        m_randomWord = FastRandomState::Advance(m_randomWord);
+        return FastRandomState::ToUnit(m_randomWord);
+    }
     bool ConsumersRunning() const { return consumerCounter.Get() != 0; }
 
     // Steps of the update, public for the tests of each.
@@ -294,6 +303,10 @@ protected:
     uint32_t paddedCellSide[2] = {kPaddedSide, kPaddedSide};
     uint8_t segmentHeightSamples = 2;
     uint8_t navGraphTaskInFlight = 0;
+    // The crowd's own xorshift word (separation margins, standing points): the rides draw from
+    // the shared one while the crowd updates, and one sequence for both would follow the order in
+    // which the threads happen to draw.
+    uint32_t m_randomWord = 1u;
     // Set by the rebuild task when it built a back graph; read after its counter was waited for.
     bool navGraphTaskBuilt = false;
 

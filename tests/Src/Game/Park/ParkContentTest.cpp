@@ -1775,6 +1775,37 @@ TEST_F(ParkFromContent, TheSpawnerDrawsLooksSeedsFromTheContentsMultipartHelper)
         state->SetSymbolSource(previous);
     });
 }
+// The entrance lets guests in while the park is open for them and its clock is in the opening
+// hours: through a whole day the entrance's open state follows the clock, and a closed park stays
+// shut at any hour.
+TEST_F(ParkFromContent, GuestsArriveOnlyInTheOpeningHours)
+{
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        Create(*world, "ParkTime", "ParkTime");
+        Create(*world, "ParkEntrance", "Gate");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestEntranceExit && m.parkTime && m.parkTime->Spec());
+        const auto parkOpen = m.guestEntranceExit->GetLinks().parkOpen;
+        ASSERT_TRUE(parkOpen);
+        world->GetParkOpenForGuests()->SetOpen(true);
+        float openSeconds = 0.0f, closedSeconds = 0.0f;
+        for (int frame = 0; frame < int(kDay / kStep); ++frame)
+        {
+            ASSERT_TRUE(RunGameWorldFrame(*world, kStep)) << frame;
+            const bool inHours = m.parkTime->IsInOpeningHours();
+            EXPECT_EQ(parkOpen(), inHours) << frame;
+            (inHours ? openSeconds : closedSeconds) += kStep;
+        }
+        EXPECT_NEAR(openSeconds, 500.0f, 2.0f * kStep);
+        EXPECT_NEAR(closedSeconds, 100.0f, 2.0f * kStep);
+        world->GetParkOpenForGuests()->SetOpen(false);
+        EXPECT_FALSE(parkOpen());
+    });
+}
+
 // A group spawned at the shipped entrance arrives as "Guest" entities from the content's prefab:
 // one brain group of all its members with their folded tolerances, each member's demographic
 // values and name id as the spawn drew them, standing within a metre of the entrance.
