@@ -57,7 +57,7 @@ FontCache::~FontCache()
         FT_Done_FreeType(static_cast<FT_Library>(m_library));
 }
 
-uint32_t FontCache::AddFontLibrary(MovieDef* library)
+uint32_t FontCache::AddFontLibrary(MovieDef* library, bool quiet)
 {
     if (!m_library || !library)
         return 0;
@@ -69,8 +69,9 @@ uint32_t FontCache::AddFontLibrary(MovieDef* library)
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(static_cast<FT_Library>(m_library), data, FT_Long(size), 0, &face) != 0)
         {
-            fLogInterfaceError("font %s of %s: FreeType cannot read it", library->FontName(i).CStr(),
-                               library->Url().CStr());
+            if (!quiet)
+                fLogInterfaceError("font %s of %s: FreeType cannot read it", library->FontName(i).CStr(),
+                                   library->Url().CStr());
             continue;
         }
         if (!m_faces.Reserve(m_faces.Count() + 1))

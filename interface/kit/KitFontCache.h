@@ -33,8 +33,8 @@ public:
     bool Valid() const { return m_library != nullptr; }
 
     // Adds every face the movie carries under its name; the number added (a damaged face is
-    // skipped with a line on the interface channel).
-    uint32_t AddFontLibrary(MovieDef* library);
+    // skipped, with a line on the interface channel unless quiet).
+    uint32_t AddFontLibrary(MovieDef* library, bool quiet = false);
     // The face of that name, -1 when none.
     int32_t FindFace(const char* name) const;
     uint32_t FaceCount() const { return uint32_t(m_faces.Count()); }

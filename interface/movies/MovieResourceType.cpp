@@ -2,6 +2,7 @@
 // records and the unload that drops the cached definition.
 #include "interface/movies/MovieResourceType.h"
 
+#include "interface/kit/KitFontCache.h"
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitLog.h"
 #include "interface/kit/KitMovieDef.h"
@@ -130,8 +131,17 @@ bool MovieResourceType::CheckRecord(const MovieResourceRecord* record)
     uikit::MovieDef* def = uikit::MovieDef::Parse(record->name, record->data, size_t(record->size), &zlib, &reason);
     if (def)
     {
+        // Every face a font library carries must open, or its text would go missing later.
+        bool fontsRead = true;
+        if (def->FontCount() > 0)
+        {
+            uikit::FontCache fonts;
+            fontsRead = fonts.Valid() && fonts.AddFontLibrary(def, true) == def->FontCount();
+        }
         def->Release();
-        return true;
+        if (fontsRead)
+            return true;
+        reason = "a font FreeType cannot read";
     }
     fLogInterfaceError("movie resource %s (%s.%s) is damaged: %s", record->name ? record->name : "",
                        record->name ? record->name : "", Extension().CStr(), reason ? reason : "refused");

@@ -204,11 +204,17 @@ TEST_F(MovieFilesTest, ADamagedMovieOrFontIsReportedAsItLoads)
     movies::MovieResourceType::Get()->SetRefusalHook(&CountMovieRefusal);
     g_movieRefusals = 0;
     const std::string face = std::string("\0\1\0\0", 4) + std::string(20, 'x');
-    LoadMovies("movies", {{"Good", "uimovie 1\nfont \"Face\" bytes " + std::to_string(face.size()) + "\n" + face + "\n"},
+    std::vector<uint8_t> dejavu;
+    std::string error;
+    ASSERT_TRUE(ArchiveWriter::PackMovieSource("uimovie 1\nfont \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n", "", dejavu,
+                                               error))
+        << error;
+    LoadMovies("movies", {{"Good", std::string(dejavu.begin(), dejavu.end())},
                           {"NoHeader", "movie 1\n"},
                           {"CutFont", "uimovie 1\nfont \"Face\" bytes 900\nshort"},
-                          {"NotAFont", "uimovie 1\nfont \"Face\" bytes 16\nabcdefghijklmnop\n"}});
-    EXPECT_EQ(g_movieRefusals.load(), 3);
+                          {"NotAFont", "uimovie 1\nfont \"Face\" bytes 16\nabcdefghijklmnop\n"},
+                          {"BrokenFace", "uimovie 1\nfont \"Face\" bytes " + std::to_string(face.size()) + "\n" + face + "\n"}});
+    EXPECT_EQ(g_movieRefusals.load(), 4);
     movies::MovieResourceType::Get()->SetRefusalHook(nullptr);
     UnloadAll();
 }
