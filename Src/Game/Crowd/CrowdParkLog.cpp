@@ -27,11 +27,13 @@ void CrowdParkLog::WriteLine(fStringA& line) const
     for (uint64_t i = 0; i < crowd.GetSegments().Count(); ++i)
         segments += crowd.GetSegments().At(i) ? 1 : 0;
     // The ground the path network laid: walkable interior sub-cells and cells with two levels.
-    uint64_t walkable = 0, twoLevel = 0;
+    // Segments near the world's main camera walk their particles in detail.
+    uint64_t walkable = 0, twoLevel = 0, nearCamera = 0;
     std::set<uint32_t> cells;
     for (uint64_t i = 0; i < crowd.GetSegments().Count(); ++i)
         if (const GridSegment* s = crowd.GetSegments().At(i))
         {
+            nearCamera += s->detailLevel == 0 ? 1 : 0;
             for (int32_t row = 1; row <= kSubCellsPerSide; ++row)
                 for (int32_t col = 1; col <= kSubCellsPerSide; ++col)
                     walkable += s->coverage[GridSegment::Sub(col, row)] >= 1 ? 1 : 0;
@@ -50,11 +52,11 @@ void CrowdParkLog::WriteLine(fStringA& line) const
                   "crowd: goal groups %zu (%" PRIu64 " handed out to %u consumers), segments %" PRIu64
                   ", particles %zu on the grid and %zu off it, arrivals %" PRIu64 ", orphans %" PRIu64
                   ", pending sections %" PRIu64 ", walkable sub-cells %" PRIu64 ", two-level cells %" PRIu64
-                  ", route graph %u nodes and %" PRIu64 " key parts",
+                  ", route graph %u nodes and %" PRIu64 " key parts, segments near the camera %" PRIu64,
                   crowd.GoalGroups().size(), c.handedOut.load(std::memory_order_relaxed), crowd.ConsumerCount(), segments,
                   crowd.GridParticles().size() + crowd.NewParticles().size(), crowd.OffGridParticles().size(),
                   c.arrivals.load(std::memory_order_relaxed), c.orphans.load(std::memory_order_relaxed),
-                  crowd.PendingSectionCount(), walkable, twoLevel, nodes, keys);
+                  crowd.PendingSectionCount(), walkable, twoLevel, nodes, keys, nearCamera);
     line = fStringA(text);
     AppendLocomotion(line);
 }

@@ -36,6 +36,9 @@ function ParkWorld:Activate()
 		return
 	end
 	self.setUp = true
+	-- The park's camera is among the description's entities, made before activation: it is the
+	-- main camera from the first active frame on (the ticks retry should its row come later).
+	self.mainCameraSet = self:SetMainCamera()
 	-- The player's stored audio options reach the park's audio (what differs from its defaults).
 	apis.gameaudio:RollbackOptionChanges()
 	local Vector3 = Vector3 or require('Vector3')

@@ -1233,6 +1233,7 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
 {
     int lines = 0;
     unsigned parts = 0;
+    unsigned long long nearCamera = 0;
     for (const std::string& line : calls)
     {
         unsigned systems = 0, revision = 0, count = 0, shapes = 0, owners = 0, pathSegments = 0, plazas = 0, joins = 0;
@@ -1274,8 +1275,19 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         EXPECT_LE(keys, nodes) << line;
         EXPECT_EQ(offGrid, 0u) << line;
         EXPECT_EQ(orphans, 0u) << line;
+        const size_t nearAt = line.find(" key parts, segments near the camera ");
+        ASSERT_NE(nearAt, std::string::npos) << line;
+        nearCamera = std::strtoull(line.c_str() + nearAt + 37, nullptr, 10);
+        EXPECT_LE(nearCamera, segments) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    // The shipped park's script (the park with its rides) makes the park camera the world's main
+    // camera; it stands over the plaza, and the segments within 50 m of it walk their particles in
+    // detail.
+    if (ShippedRides() > 0)
+    {
+        EXPECT_GT(nearCamera, 0u) << "no segment near the main camera";
+    }
     // The crowd and its feature managers are the real ones: no stand-in records their calls.
     for (const std::string& line : calls)
         for (const char* stub : {"CrowdGoal::", "CrowdDiscomfort::", "CrowdObstacle::"})
