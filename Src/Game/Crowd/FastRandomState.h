@@ -1,6 +1,7 @@
-// The game's one shared xorshift state (crowd standing points, separation margins, boarding and
-// station walks): a 32-bit word, 1 at start. Callers on different fibers may draw at once; the
-// word is atomic so every draw sees a whole state, but the sequence then depends on their order.
+// The game's shared xorshift state (boarding and station walks, queue formations): a 32-bit word,
+// 1 at start. Callers on different fibers may draw at once; the word is atomic so every draw sees a
+// whole state, but the sequence then depends on their order, so a system that runs beside others
+// (the crowd) keeps a word of its own and steps it with Advance.
 #pragma once
 
 #include "kestro/src/core/kestromath/fMathsRandom.h"
