@@ -205,8 +205,15 @@ void GuestMover::AssignPlaces(const fVector3* guests, const fVector3* places, ui
         g[i] = {guests[i].X() * ax + guests[i].Z() * az, i};
         p[i] = {places[i].X() * ax + places[i].Z() * az, i};
     }
-    std::sort(g, g + count);
-    std::sort(p, p + count);
+    // At most six entries, each pair distinct by its index: an insertion sort gives std::sort's
+    // order without the bounds warning g++ raises on std::sort over a fixed array under ASan.
+    const auto sortSix = [count](std::pair<float, uint32_t>* a) {
+        for (uint32_t i = 1; i < count; ++i)
+            for (uint32_t j = i; j > 0 && a[j] < a[j - 1]; --j)
+                std::swap(a[j], a[j - 1]);
+    };
+    sortSix(g);
+    sortSix(p);
     for (uint32_t k = 0; k < count; ++k)
         placeToGuest[p[k].second] = g[k].second;
 }
