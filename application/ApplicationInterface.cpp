@@ -1,30 +1,8 @@
-// The program's control table and the input device view over the process's input manager.
+// The input device view over the process's input manager.
 #include "application/ApplicationInterface.h"
 
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/window/fWindowSystem.h"
-
-namespace
-{
-struct ControlRow
-{
-    const char* name;
-    LogicalControlKind kind;
-};
-// The named controls scripts may ask a context for.
-const ControlRow kProgramControls[] = {
-    {"Confirm", LogicalControlKind::Button},     {"Cancel", LogicalControlKind::Button},
-    {"Pause", LogicalControlKind::Button},       {"CameraZoom", LogicalControlKind::Axis},
-    {"CameraRotate", LogicalControlKind::Axis},  {"CameraSpeed", LogicalControlKind::Value},
-    {"Pointer", LogicalControlKind::Position},
-};
-} // namespace
-
-ApplicationInterface::ApplicationInterface()
-{
-    for (const ControlRow& row : kProgramControls)
-        m_controls.AddControl(row.name, row.kind);
-}
 
 bool ApplicationInterface::IsCursorInsideGameWindow()
 {

@@ -1,21 +1,21 @@
-// The application's input and interface services as the script classes reach them: the control
-// system with the program's table of named controls, the built-in string verifier, the input
+// The application's input and interface services as the script classes reach them: the input
+// system (controls definitions, control system, context factory, pointer), the built-in string
+// verifier, the input
 // device manager's touches (none on this platform) and frame window messages, and the cursor over
 // the game window. Game thread only.
 #pragma once
 
 #include "interface/ScriptInterfaceView.h"
-#include "interface/input/ControlSystem.h"
+#include "interface/input/InputSystem.h"
 #include "interface/text/StringVerifier.h"
 
 class ApplicationInterface final : public ScriptInterfaceView, public InputDeviceView
 {
 public:
-    // Fills the control table with the program's controls.
-    ApplicationInterface();
+    ApplicationInterface() = default;
 
     // ScriptInterfaceView
-    ControlContextManager* GetControlContextManager() override { return &m_controls.Contexts(); }
+    ControlContextFactory* GetControlContextFactory() override { return &m_input.GetContextFactory(); }
     InputDeviceView* GetInputDevices() override { return this; }
     StringVerifier* GetStringVerifier() override { return &m_verifier; }
     bool IsCursorInsideGameWindow() override;
@@ -30,7 +30,7 @@ public:
     // The input device manager's mouse events of this frame, read again at each call.
     const fArray<InputWindowMessage>& FrameWindowMessages() override;
 
-    ControlSystem& Controls() { return m_controls; }
+    InputSystem& Input() { return m_input; }
     uint64_t ListenerCount() const { return m_listeners.Count(); }
 
 private:
@@ -39,7 +39,7 @@ private:
         uint32_t kind;
         InputSystemListener* listener;
     };
-    ControlSystem m_controls;
+    InputSystem m_input;
     BuiltInStringVerifier m_verifier;
     fArray<Registration> m_listeners;
     fArray<InputWindowMessage> m_frameMessages;
