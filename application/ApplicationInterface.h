@@ -7,9 +7,10 @@
 
 #include "interface/ScriptInterfaceView.h"
 #include "interface/input/InputSystem.h"
+#include "interface/input/PointerWindowSource.h"
 #include "interface/text/StringVerifier.h"
 
-class ApplicationInterface final : public ScriptInterfaceView, public InputDeviceView
+class ApplicationInterface final : public ScriptInterfaceView, public InputDeviceView, public PointerWindowSource
 {
 public:
     ApplicationInterface() = default;
@@ -30,6 +31,20 @@ public:
     // The input device manager's mouse events of this frame, read again at each call.
     const fArray<InputWindowMessage>& FrameWindowMessages() override;
 
+    // PointerWindowSource: the device layer's cursor and this frame's mouse events, the main
+    // window's client size and the window back end's cursor.
+    bool GetCursorPixels(int32_t& x, int32_t& y) override;
+    void GetClientSize(uint16_t& width, uint16_t& height) override
+    {
+        width = m_clientWidth;
+        height = m_clientHeight;
+    }
+    bool ClientToScreen(int32_t& x, int32_t& y) override;
+    void MoveCursor(int32_t x, int32_t y) override;
+    float GetFrameWheel() override;
+    // The main window (null headless) and its client size, given once the start-up content is in.
+    void SetWindow(void* handle, float width, float height);
+
     InputSystem& Input() { return m_input; }
     uint64_t ListenerCount() const { return m_listeners.Count(); }
 
@@ -40,6 +55,9 @@ private:
         InputSystemListener* listener;
     };
     InputSystem m_input;
+    void* m_window = nullptr;
+    uint16_t m_clientWidth = 0;
+    uint16_t m_clientHeight = 0;
     BuiltInStringVerifier m_verifier;
     fArray<Registration> m_listeners;
     fArray<InputWindowMessage> m_frameMessages;

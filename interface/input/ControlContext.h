@@ -80,6 +80,7 @@ public:
     void DetachFromSystem() { m_registeredWith = nullptr; }
 
     uint64_t ButtonStateCount() const { return m_buttons.size(); }
+    const std::map<int32_t, std::unique_ptr<LogicalButtonState>>& ButtonStates() const { return m_buttons; }
     uint64_t ValueStateCount() const { return m_values.size(); }
 
 private:

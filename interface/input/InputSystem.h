@@ -31,6 +31,10 @@ public:
     // while running.
     void FrameStep(float dt);
 
+    // "input: " and the registered contexts (name and priority), the watchers, the pointer's
+    // claimant, the frames stepped and the presses of every registered button by name.
+    void WriteLine(fStringA& line) const;
+
     void SetActive(bool active) { m_active = active; }
     bool IsRunning() const { return m_active && m_initialised; }
 
@@ -48,6 +52,7 @@ private:
     ControlContextFactory m_factory{&m_manager, &m_controlSystem};
     DeviceEffectTimers m_effects;
     Pointer m_pointer;
+    uint64_t m_frames = 0;
     bool m_active = false;
     bool m_initialised = false;
 };

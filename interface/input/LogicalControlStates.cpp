@@ -20,7 +20,10 @@ void LogicalButtonState::SetDown(bool down, float heldTime)
         }
     }
     if (!m_down && down)
+    {
         m_pressed = true;
+        ++m_pressCount;
+    }
     m_down = down;
 }
 

@@ -124,9 +124,12 @@ public:
     const std::vector<ChordBinding>& Bindings() const { return m_bindings; }
     ControlContext* Context() const { return m_context; }
     float HeldTime() const { return m_heldTime; }
+    // Presses delivered since the state was made.
+    uint32_t PressCount() const { return m_pressCount; }
 
 private:
     int32_t m_id;
+    uint32_t m_pressCount = 0;
     bool m_down = false;
     bool m_pressed = false;
     float m_heldTime = 0.0f;

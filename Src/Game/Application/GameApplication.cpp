@@ -58,6 +58,8 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
 #include "kestro/src/core/content/ContentFaults.h"
+#include "Src/Game/Application/ParkInputScript.h"
+#include "application/ApplicationInterface.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -90,6 +92,8 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
         if (m_movieRun)
             m_settings.quitAfter = -1.0f;
     }
+    // A script of timed input for the headless back end; one that cannot be read fails the run.
+    m_inputScript = ParkInputScript::FromEnvironment(m_inputScriptFailed);
     // The picture run ends itself once its picture is written, however long that takes.
     if (const char* picture = ParkPictureRun::RequestedPath())
     {
@@ -108,6 +112,7 @@ GameApplication::~GameApplication()
     delete m_selfChecks;
     delete m_movieRun;
     delete m_pictureRun;
+    delete m_inputScript;
 }
 
 namespace
@@ -486,6 +491,14 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
             ++m_requestedWorldActiveFrames;
+            if (m_inputScriptFailed)
+            {
+                m_inputScriptFailed = false;
+                FailRun("the input script was refused");
+            }
+            // The script's events reach the devices at the next frame's input update.
+            if (m_inputScript)
+                m_inputScript->Step(m_parkHoursPassed + 1);
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -623,6 +636,12 @@ void GameApplication::LogParkLine(GameWorld& world)
         area->WriteParkLine(world, line);
         if (!line.IsEmpty())
             fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+    }
+    if (ApplicationInterface* application = GetApplicationInterface())
+    {
+        line.Release();
+        application->Input().WriteLine(line);
+        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
 }
 

@@ -22,6 +22,7 @@ struct lua_State;
 class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
+class ParkInputScript;
 class ParkMovieRun;
 class ParkPictureRun;
 class ScenarioSelfChecks;
@@ -183,6 +184,9 @@ private:
     ScenarioSelfChecks* m_selfChecks = nullptr;
     // Only while QLM_MOVIE_FRAMES asks for a movie run.
     ParkMovieRun* m_movieRun = nullptr;
+    // Only while KESTRO_INPUT_SCRIPT names a script of timed input.
+    ParkInputScript* m_inputScript = nullptr;
+    bool m_inputScriptFailed = false;
     bool m_movieRunEnded = false;
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;
