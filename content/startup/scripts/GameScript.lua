@@ -70,7 +70,15 @@ end
 function GameScript:PrepareToShutdown()
 end
 
+-- The speed's time scaler is the script's to give back; the controls leave with the script.
 function GameScript:Shutdown()
+	if self.scaler then
+		api.time.ReleaseTimeScaler(self.scaler)
+		self.scaler = nil
+	end
+	if self.controls then
+		self.controls:Unregister()
+	end
 end
 
 return GameScript
