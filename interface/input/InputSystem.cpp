@@ -33,8 +33,10 @@ void InputSystem::FrameStep(float dt)
     m_pointer.Update();
 }
 
-void InputSystem::WriteLine(fStringA& line) const
+void InputSystem::WriteLine(fStringA& line)
 {
+    if (m_firstLineFrame == ~uint64_t(0))
+        m_firstLineFrame = m_frames;
     std::string text = "input: contexts";
     std::map<std::string, uint32_t> presses;
     char number[64];
@@ -57,7 +59,7 @@ void InputSystem::WriteLine(fStringA& line) const
                   static_cast<unsigned long long>(m_controlSystem.CodeWatcherCount()));
     text += number;
     text += claimant == 0 ? "interface" : claimant == 1 ? "scripts" : "none";
-    std::snprintf(number, sizeof number, "; frames %llu; presses", static_cast<unsigned long long>(m_frames));
+    std::snprintf(number, sizeof number, "; frames %llu; presses", static_cast<unsigned long long>(m_frames - m_firstLineFrame));
     text += number;
     bool any = false;
     for (const auto& [name, count] : presses)

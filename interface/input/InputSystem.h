@@ -32,8 +32,9 @@ public:
     void FrameStep(float dt);
 
     // "input: " and the registered contexts (name and priority), the watchers, the pointer's
-    // claimant, the frames stepped and the presses of every registered button by name.
-    void WriteLine(fStringA& line) const;
+    // claimant, the frames stepped since the first line (how long start-up took differs from run
+    // to run; the frames between lines do not) and the presses of every registered button by name.
+    void WriteLine(fStringA& line);
 
     void SetActive(bool active) { m_active = active; }
     bool IsRunning() const { return m_active && m_initialised; }
@@ -53,6 +54,7 @@ private:
     DeviceEffectTimers m_effects;
     Pointer m_pointer;
     uint64_t m_frames = 0;
+    uint64_t m_firstLineFrame = ~uint64_t(0);
     bool m_active = false;
     bool m_initialised = false;
 };
