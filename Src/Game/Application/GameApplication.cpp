@@ -59,6 +59,7 @@
 #include "script/host/ScriptModules.h"
 #include "kestro/src/core/content/ContentFaults.h"
 #include "Src/Game/Application/ParkInputScript.h"
+#include "kestro/src/core/entity/PauseManager.h"
 #include "application/ApplicationInterface.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPictureRun.h"
@@ -499,6 +500,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The script's events reach the devices at the next frame's input update.
             if (m_inputScript)
                 m_inputScript->Step(m_parkHoursPassed + 1);
+            LogParkTimeScale();
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -591,6 +593,18 @@ void GameApplication::OnSceneFrameDrawn(GraphicsDevice& device)
 {
     if (m_pictureRun)
         m_pictureRun->OnFrameDrawn(device.Device3d());
+}
+
+void GameApplication::LogParkTimeScale()
+{
+    PauseManager* pauses = GetPauseManager();
+    const uint32_t level = pauses ? pauses->FindLevel("World") : 0;
+    const float scale = level ? pauses->GetTimeScale(level, -1) : 1.0f;
+    if (scale == m_parkTimeScale)
+        return;
+    m_parkTimeScale = scale;
+    fLogInfo(g_logGame, "Game", "Park %s: park time scale %.2f (%s)", m_requestedWorld.CStr(), double(scale),
+             scale == 0.0f ? "paused" : "running");
 }
 
 void GameApplication::LogParkHour(GameWorld& world)
