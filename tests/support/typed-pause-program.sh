@@ -27,9 +27,16 @@ await "Park Park 09:00" || fail "the park never logged its first line"
 window="$(xdotool search --sync --onlyvisible --name '.' | head -1)"
 [ -n "$window" ] || fail "no window of the program"
 xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers p
+# A key held as a hand holds it, a tenth of a second: a press and release inside one frame's
+# events leaves the key up when the frame reads it.
+type_p() {
+  xdotool keydown p
+  sleep 0.1
+  xdotool keyup p
+}
+type_p
 await "park time scale 0.00 (paused)" || fail "P did not pause the park"
-xdotool key --clearmodifiers p
+type_p
 await "park time scale 1.00 (running)" || fail "P again did not resume the park"
 wait "$program"
 code=$?
