@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 TEST(PixelImage, EmptySizesShareAnImageAndImpossibleSizesGiveNone)
@@ -82,4 +83,26 @@ TEST(PixelImage, TheChannelSwapEqualsAByteWiseModelForEveryCountAndAlignment)
             EXPECT_EQ(destination[0], 0u);
             EXPECT_EQ(destination[1 + count], 0u);
         }
+}
+
+// Handles copied and dropped on several threads at once keep the count exact: the image lives
+// until the last handle goes, and the original is unique again afterwards.
+TEST(PixelImage, HandlesCopiedFromSeveralThreadsKeepTheCountExact)
+{
+    PixelImageRGBARef shared = PixelImageRGBARef::Create(4, 4);
+    ASSERT_TRUE(shared);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                PixelImageRGBARef copy = shared;
+                PixelImageRGBARef second(copy);
+                EXPECT_FALSE(second.IsUnique());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_TRUE(shared.IsUnique());
+    EXPECT_EQ(shared.Get()->Count(), 1);
 }
