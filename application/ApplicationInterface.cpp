@@ -1,30 +1,11 @@
-// The program's control table and the input device view over the process's input manager.
+// The input device view over the process's input manager.
 #include "application/ApplicationInterface.h"
 
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/window/fWindowSystem.h"
+#include "kestro/src/platform/PlatformWindow.h"
 
-namespace
-{
-struct ControlRow
-{
-    const char* name;
-    LogicalControlKind kind;
-};
-// The named controls scripts may ask a context for.
-const ControlRow kProgramControls[] = {
-    {"Confirm", LogicalControlKind::Button},     {"Cancel", LogicalControlKind::Button},
-    {"Pause", LogicalControlKind::Button},       {"CameraZoom", LogicalControlKind::Axis},
-    {"CameraRotate", LogicalControlKind::Axis},  {"CameraSpeed", LogicalControlKind::Value},
-    {"Pointer", LogicalControlKind::Position},
-};
-} // namespace
-
-ApplicationInterface::ApplicationInterface()
-{
-    for (const ControlRow& row : kProgramControls)
-        m_controls.AddControl(row.name, row.kind);
-}
+#include <algorithm>
 
 bool ApplicationInterface::IsCursorInsideGameWindow()
 {
@@ -54,4 +35,40 @@ const fArray<InputWindowMessage>& ApplicationInterface::FrameWindowMessages()
         for (const InputMouseEvent& e : input->FrameMouseEvents())
             m_frameMessages.PushBack(InputWindowMessage{e.message, e.wheel});
     return m_frameMessages;
+}
+
+bool ApplicationInterface::GetCursorPixels(int32_t& x, int32_t& y)
+{
+    InputDeviceManager* input = InputDeviceManager::Get();
+    if (!input)
+        return false;
+    const InputMouseEvent& last = input->LastRecordedMouseEvent();
+    x = last.x;
+    y = last.y;
+    return true;
+}
+
+float ApplicationInterface::GetFrameWheel()
+{
+    InputDeviceManager* input = InputDeviceManager::Get();
+    return input && !input->FrameMouseEvents().IsEmpty() ? input->FrameMouseEvents().Back().wheel : 0.0f;
+}
+
+bool ApplicationInterface::ClientToScreen(int32_t& x, int32_t& y)
+{
+    PlatformWindowBackend* backend = PlatformWindow::Get();
+    return m_window && backend && backend->ClientToScreen(static_cast<PlatformWindowHandle>(m_window), &x, &y);
+}
+
+void ApplicationInterface::MoveCursor(int32_t x, int32_t y)
+{
+    if (PlatformWindowBackend* backend = PlatformWindow::Get())
+        backend->SetCursorPos(x, y);
+}
+
+void ApplicationInterface::SetWindow(void* handle, float width, float height)
+{
+    m_window = handle;
+    m_clientWidth = static_cast<uint16_t>(std::clamp(width, 0.0f, 65535.0f));
+    m_clientHeight = static_cast<uint16_t>(std::clamp(height, 0.0f, 65535.0f));
 }

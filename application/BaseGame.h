@@ -131,6 +131,8 @@ public:
     Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
     void RequestContentContinue() { m_contentContinueRequest = 1; }
     UserInterface* GetUserInterface() const { return m_services.userInterface; }
+    // The input system and the script classes' view of the input and interface services.
+    ApplicationInterface* GetApplicationInterface() const { return m_interface; }
     InterfaceListener* GetInterfaceListener() const { return m_services.interfaceListener; }
     virtual void* GetGameServices() = 0;
     bool GetFlagA() const { return m_flagA != 0; }

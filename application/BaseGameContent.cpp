@@ -2,6 +2,7 @@
 // start-up content folders as overlays, the language, the end of the input start; and its
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
+#include "application/ApplicationInterface.h"
 #include "application/InputManager.h"
 #include "application/BaseGameLog.h"
 #include "render/models/RenderObjectFrame.h"
@@ -37,6 +38,7 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
@@ -356,6 +358,8 @@ void BaseGame::LoadStartupContent()
     systems.SetInputScreenSize(screenWidth, screenHeight);
     if (m_services.inputManager)
         m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
+    if (m_interface)
+        m_interface->SetWindow(window ? m_mainWindow->Window()->handle : nullptr, screenWidth, screenHeight);
 }
 
 void BaseGame::FinishInputStart()
@@ -365,6 +369,14 @@ void BaseGame::FinishInputStart()
     delete m_inputRefresh;
     m_inputRefresh = nullptr;
     m_systems->Step("Input", "LoadControls");
+    if (m_interface)
+    {
+        // The definitions the start-up archives and the "Controls" configuration give, then the
+        // editor's own buttons.
+        InputSystem& input = m_interface->Input();
+        input.Init({}, {}, &m_configManager, m_interface);
+        input.Definitions().AddControlSet(LogicalControlManager::BuiltInEditorControls());
+    }
     m_systems->Step("Input", "ConnectUserInterface");
     if (InputDeviceManager* devices = InputDeviceManager::Get())
         devices->SwitchOn();

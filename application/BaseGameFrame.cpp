@@ -10,6 +10,7 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
+#include "application/ApplicationInterface.h"
 #include "application/InputManager.h"
 #include "application/MainScriptHost.h"
 #include "application/PlatformClientLibrary.h"
@@ -299,6 +300,9 @@ void BaseGame::PreFrameUpdate()
         input->FrameUpdate(m_step);
     if (m_services.inputManager)
         m_services.inputManager->Update();
+    // After the devices and the touches: logical controls, timed effects and the pointer.
+    if (m_interface)
+        m_interface->Input().FrameStep(m_step);
     if (m_movieManager)
         m_movieManager->FrameStep();
     // The platform client's transfers; nothing happens while it is not started, and it starts

@@ -1,6 +1,7 @@
 // BaseGame's engine systems: their start in one fixed order (InitialiseSystems), and their
 // release in the reverse (ShutdownSystems, DestroyServices). Systems without code of their own
 // yet are driven through ShellSystems.
+#include "application/ApplicationInterface.h"
 #include "application/AudioOptionsSettings.h"
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
@@ -154,6 +155,8 @@ void BaseGame::InitialiseSystems()
     RegisterEngineDataResourceTypes();
 
     systems.Step("Input", "CreateDebugScreen");
+    if (m_interface)
+        m_interface->Input().SetActive(true);
     m_playerManager = new (std::nothrow) PlayerManager();
     if (m_playerManager)
         m_playerManager->SetRequestHost(m_frameListenerHub);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class ControlContextManager;
+class ControlContextFactory;
 class LuaRef;
 class StringVerifier;
 
@@ -56,7 +56,7 @@ protected:
 class ScriptInterfaceView
 {
 public:
-    virtual ControlContextManager* GetControlContextManager() = 0;
+    virtual ControlContextFactory* GetControlContextFactory() = 0;
     virtual InputDeviceView* GetInputDevices() = 0;
     virtual StringVerifier* GetStringVerifier() = 0;
     virtual bool IsCursorInsideGameWindow() = 0;

@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libicu-dev libsqlite3-dev libfreetype-dev fonts-dejavu-core
   libcurl4-openssl-dev libyajl-dev libmbedtls-dev
-  libsdl2-dev liblua5.3-dev lua5.3 libdw-dev libboost-context-dev libboost-dev libccd-dev librecast-dev libnanoflann-dev libpugixml-dev libstb-dev xvfb xauth x11-apps
+  libsdl2-dev liblua5.3-dev lua5.3 libdw-dev libboost-context-dev libboost-dev libccd-dev librecast-dev libnanoflann-dev libpugixml-dev libstb-dev xvfb xauth x11-apps xdotool
   libclang-rt-14-dev openssl python3
   libtbb-dev libmimalloc-dev libmsgpack-dev libopenvdb-dev
   libcgal-dev libeigen3-dev

@@ -12,6 +12,7 @@
 # REMOVE, when given, names a file the run writes: it is removed first, so the checker never reads
 # an older run's.
 # CHECK_ENV, when given, is a list of NAME=value settings the checker runs with beside QLM_GAME_LOG.
+# INPUT_SCRIPT, when given, is the run's KESTRO_INPUT_SCRIPT: timed keys for the headless devices.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
@@ -28,6 +29,9 @@ if(SCENARIO)
   file(REMOVE_RECURSE ${folder})
   file(COPY ${CONTENT}/ DESTINATION ${folder})
   file(COPY ${SCENARIO} DESTINATION ${folder}/win64/ovldata)
+endif()
+if(INPUT_SCRIPT)
+  set(ENV{KESTRO_INPUT_SCRIPT} ${INPUT_SCRIPT})
 endif()
 set(ending -noninteractive)
 if(PARK_HOURS)

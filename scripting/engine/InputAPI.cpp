@@ -79,13 +79,11 @@ int CreateGlobalControlContext(lua_State* L)
 {
     INPUT_METHOD("CreateGlobalControlContext");
     const fStringA name(LuaScript::OptString(ctx, 1, ""));
-    const uint32_t value = LuaScript::OptUInt32(ctx, 2, 0);
-    ControlContextManager* controls = self->Controls();
+    const int32_t priority = static_cast<int32_t>(LuaScript::OptUInt32(ctx, 2, 0));
+    ControlContextFactory* controls = self->Controls();
     if (!controls)
         return PushContext(L, {});
-    PlayerManager* players = self->Players();
-    return PushContext(L, controls->CreateGlobalControlContext(
-                              name, value, players ? fRefHandle<SaveUser>(players->GetInvalid().Get()) : fRefHandle<SaveUser>()));
+    return PushContext(L, fRefHandle<ControlContext>(controls->CreateGlobalContext(name, priority)));
 }
 
 int CreatePlayerControlContext(lua_State* L)
@@ -94,14 +92,15 @@ int CreatePlayerControlContext(lua_State* L)
     const fStringA name(LuaScript::OptString(ctx, 1, ""));
     const int playerIndex = LuaScript::ArgumentIndex(ctx, 2);
     Player* player = playerIndex ? LuaPlayer::Opt(L, playerIndex) : nullptr;
-    const uint32_t value = LuaScript::OptUInt32(ctx, 3, 0);
-    ControlContextManager* controls = self->Controls();
+    const int32_t priority = static_cast<int32_t>(LuaScript::OptUInt32(ctx, 3, 0));
+    ControlContextFactory* controls = self->Controls();
     if (!controls)
         return PushContext(L, {});
-    fRefHandle<SaveUser> bound(player);
+    // A context made without a player keeps the manager's invalid player, which owns no devices.
     if (!player && self->Players())
-        bound = fRefHandle<SaveUser>(self->Players()->GetInvalid().Get());
-    return PushContext(L, controls->CreatePlayerControlContext(name, static_cast<fRefHandle<SaveUser>&&>(bound), value));
+        player = self->Players()->GetInvalid().Get();
+    return PushContext(L, fRefHandle<ControlContext>(controls->CreatePlayerContext(
+                              name, player, player ? &player->DeviceMap() : nullptr, priority)));
 }
 
 int SetOptionsMenuOpen(lua_State* L)
@@ -318,10 +317,10 @@ void Input::SetOwner(ScriptAPIs* owner)
         m_devices->AddListener(kListenerKind, &m_deviceListener);
 }
 
-ControlContextManager* Input::Controls() const
+ControlContextFactory* Input::Controls() const
 {
     ScriptInterfaceView* view = InterfaceOf(Owner());
-    return view ? view->GetControlContextManager() : nullptr;
+    return view ? view->GetControlContextFactory() : nullptr;
 }
 
 PlayerManager* Input::Players() const

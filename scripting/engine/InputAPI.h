@@ -6,7 +6,8 @@
 #pragma once
 
 #include "interface/ScriptInterfaceView.h"
-#include "interface/input/ControlSystem.h"
+#include "interface/input/ControlContext.h"
+#include "interface/input/ControlContextFactory.h"
 #include "interface/input/CursorService.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fTreeMap.h"
@@ -58,7 +59,7 @@ public:
     CursorService* Cursor() const { return m_cursor; }
     InputDeviceView* Devices() const { return m_devices; }
     CameraScreenRays* Camera() const { return m_camera; }
-    ControlContextManager* Controls() const;
+    ControlContextFactory* Controls() const;
     PlayerManager* Players() const;
 
 private:

@@ -59,25 +59,25 @@ int ContextUnregister(lua_State* L)
 int ContextGetButton(lua_State* L)
 {
     ControlContext* self = SelfOf<ControlContext>(L, "GetButton");
-    return PushControl(L, self->GetButton(ControlName(L)));
+    return PushControl(L, self->GetButton(ControlName(L).CStr()));
 }
 
 int ContextGetValue(lua_State* L)
 {
     ControlContext* self = SelfOf<ControlContext>(L, "GetValue");
-    return PushControl(L, self->GetValue(ControlName(L)));
+    return PushControl(L, self->GetValue(ControlName(L).CStr()));
 }
 
 int ContextGetAxis(lua_State* L)
 {
     ControlContext* self = SelfOf<ControlContext>(L, "GetAxis");
-    return PushControl(L, self->GetAxis(ControlName(L)));
+    return PushControl(L, self->GetAxis(ControlName(L).CStr()));
 }
 
 int ContextGetPosition(lua_State* L)
 {
     ControlContext* self = SelfOf<ControlContext>(L, "GetPosition");
-    return PushControl(L, self->GetPosition(ControlName(L)));
+    return PushControl(L, self->GetPosition(ControlName(L).CStr()));
 }
 
 int ButtonIsDown(lua_State* L)

@@ -59,6 +59,9 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
 #include "kestro/src/core/content/ContentFaults.h"
+#include "Src/Game/Application/ParkInputScript.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "application/ApplicationInterface.h"
 #include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPictureRun.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -91,6 +94,8 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
         if (m_movieRun)
             m_settings.quitAfter = -1.0f;
     }
+    // A script of timed input for the headless back end; one that cannot be read fails the run.
+    m_inputScript = ParkInputScript::FromEnvironment(m_inputScriptFailed);
     // The picture run ends itself once its picture is written, however long that takes.
     if (const char* picture = ParkPictureRun::RequestedPath())
     {
@@ -109,6 +114,7 @@ GameApplication::~GameApplication()
     delete m_selfChecks;
     delete m_movieRun;
     delete m_pictureRun;
+    delete m_inputScript;
 }
 
 namespace
@@ -542,6 +548,15 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         {
             GameWorld& park = *static_cast<GameWorld*>(active);
             ++m_requestedWorldActiveFrames;
+            if (m_inputScriptFailed)
+            {
+                m_inputScriptFailed = false;
+                FailRun("the input script was refused");
+            }
+            // The script's events reach the devices at the next frame's input update.
+            if (m_inputScript)
+                m_inputScript->Step(m_parkHoursPassed + 1);
+            LogParkTimeScale();
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -636,6 +651,18 @@ void GameApplication::OnSceneFrameDrawn(GraphicsDevice& device)
         m_pictureRun->OnFrameDrawn(device.Device3d());
 }
 
+void GameApplication::LogParkTimeScale()
+{
+    PauseManager* pauses = GetPauseManager();
+    const uint32_t level = pauses ? pauses->FindLevel("World") : 0;
+    const float scale = level ? pauses->GetTimeScale(level, -1) : 1.0f;
+    if (scale == m_parkTimeScale)
+        return;
+    m_parkTimeScale = scale;
+    fLogInfo(g_logGame, "Game", "Park %s: park time scale %.2f (%s)", m_requestedWorld.CStr(), double(scale),
+             scale == 0.0f ? "paused" : "running");
+}
+
 void GameApplication::LogParkHour(GameWorld& world)
 {
     const GameWorldManagers& m = world.Managers();
@@ -679,6 +706,12 @@ void GameApplication::LogParkLine(GameWorld& world)
         area->WriteParkLine(world, line);
         if (!line.IsEmpty())
             fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+    }
+    if (ApplicationInterface* application = GetApplicationInterface())
+    {
+        line.Release();
+        application->Input().WriteLine(line);
+        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
 }
 

@@ -22,6 +22,7 @@ struct lua_State;
 class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
+class ParkInputScript;
 class ParkMovieRun;
 class ParkPictureRun;
 class ScenarioSelfChecks;
@@ -127,6 +128,8 @@ private:
     // The start-up content's archives as the engine names them, comma-separated.
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
+    // A change of the park's time scale (a pause, a resume, a new speed) as a line.
+    void LogParkTimeScale();
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
@@ -187,6 +190,11 @@ private:
     ScenarioSelfChecks* m_selfChecks = nullptr;
     // Only while QLM_MOVIE_FRAMES asks for a movie run.
     ParkMovieRun* m_movieRun = nullptr;
+    // Only while KESTRO_INPUT_SCRIPT names a script of timed input.
+    ParkInputScript* m_inputScript = nullptr;
+    // The park's time scale ("World" pause level) last logged: each change is logged.
+    float m_parkTimeScale = 1.0f;
+    bool m_inputScriptFailed = false;
     bool m_movieRunEnded = false;
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;

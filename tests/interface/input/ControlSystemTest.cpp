@@ -1,58 +1,415 @@
-// The control system: the table refuses a name of another kind, contexts find only controls of
-// their kind, the stack follows Register and Unregister, the last reference unregisters, and a
-// context outliving its system stays valid and finds nothing.
+// The control system over fake devices: priority groups and transparency decide who receives an
+// input, a chord hides the keys it contains, a value taken by a context in front reads 0 behind
+// it, unused watchers go at the next update, and random contexts under random input match a
+// brute-force model of the delivery rule every frame.
+#include "FakeInputDevices.h"
+#include "interface/input/ControlContext.h"
+#include "interface/input/ControlContextFactory.h"
 #include "interface/input/ControlSystem.h"
+#include "interface/input/LogicalControlManager.h"
 
 #include <gtest/gtest.h>
 
-TEST(ControlSystem, ContextsHandOutTheTablesControlsAndFollowTheStack)
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
 {
-    ControlSystem system;
-    LogicalControlState* confirm = system.AddControl("Confirm", LogicalControlKind::Button);
-    ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(system.AddControl("Confirm", LogicalControlKind::Button), confirm);
-    EXPECT_EQ(system.AddControl("Confirm", LogicalControlKind::Axis), nullptr);
-    system.AddControl("Zoom", LogicalControlKind::Axis)->SetValue(0.5f);
+constexpr uint32_t kKeyboardSlot = 0x600000;
+constexpr uint32_t kPadSlot = 0x100000;
 
-    fRefHandle<ControlContext> a = system.Contexts().CreateGlobalControlContext(fStringA("A"), 7);
-    fRefHandle<ControlContext> b = system.Contexts().CreatePlayerControlContext(fStringA("B"), {}, 0);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->Id(), 1u);
-    EXPECT_EQ(b->Id(), 2u);
-    EXPECT_EQ(a->GetButton(fStringA("Confirm")), confirm);
-    EXPECT_EQ(a->GetAxis(fStringA("Confirm")), nullptr);
-    EXPECT_EQ(a->GetAxis(fStringA("Zoom"))->GetValue(), 0.5f);
-    EXPECT_EQ(a->GetPosition(fStringA("Zoom")), nullptr);
-
-    EXPECT_EQ(a->Register(), 0u);
-    EXPECT_EQ(b->Register(), 0u);
-    EXPECT_EQ(a->Register(), 1u);
-    ASSERT_EQ(system.Stack().Count(), 2u);
-    EXPECT_EQ(system.Stack()[1], b.Get());
-    a->Unregister();
-    a->Unregister();
-    ASSERT_EQ(system.Stack().Count(), 1u);
-    EXPECT_EQ(system.Stack()[0], b.Get());
-    // The stack holds a reference of its own: b stays registered when its last other holder lets
-    // go, until it is unregistered or the system ends (the leak checker sees the latter).
-    ControlContext* held = b.Get();
-    b = fRefHandle<ControlContext>();
-    ASSERT_EQ(system.Stack().Count(), 1u);
-    EXPECT_EQ(system.Stack()[0], held);
-    EXPECT_TRUE(held->IsRegistered());
+InputCode KeyCode(const char* key)
+{
+    return InputCodeNames::FromName(InputDeviceClass::Keyboard, key) | kKeyboardSlot;
 }
 
-TEST(ControlSystem, AContextOutlivingItsSystemFindsNothing)
+InputCode StickCode()
 {
-    fRefHandle<ControlContext> kept;
+    return InputCodeNames::FromName(InputDeviceClass::XB360Pad, "Axis_LStickX") | kPadSlot;
+}
+
+// Buttons "B<k>" (key k), "T<k>" (key k, transparent) for keys A to D, "AB" (A+B), and values "V"
+// and "VT" (transparent) on the pad's left stick with a 0.2 threshold; "Zoom" composes the keys
+// C and D as up and down with V, and "Stick" is Zoom on both axes.
+class ControlDelivery : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        ControlSystem system;
-        system.AddControl("Confirm", LogicalControlKind::Button);
-        kept = system.Contexts().CreateGlobalControlContext(fStringA("Menu"), 0);
-        ASSERT_EQ(kept->Register(), 0u);
+        devices.AddDevice(kKeyboardSlot, "Keyboard", 0x2000000);
+        devices.AddDevice(kPadSlot, "XB360 Pad", 0x7000000);
+        definitions.AddDevice(LogicalControlManager::BuiltInKeyboard());
+        static const DeviceControlRecord padControls[] = {{"Pad_LX", "Axis_LStickX", 0, {}, 0.0f, 1.0f, 0}};
+        definitions.AddDevice(InputDeviceRecord{"XB360 Pad", "But_Start", nullptr, padControls, 0, 1, 1, {}});
+        static const char* const keyA[] = {"KB_Key_A"};
+        static const char* const keyB[] = {"KB_Key_B"};
+        static const char* const keyC[] = {"KB_Key_C"};
+        static const char* const keyD[] = {"KB_Key_D"};
+        static const char* const keyAB[] = {"KB_Key_A", "KB_Key_B"};
+        static const ChordRecord chords[] = {{keyA, 1, 0, {}}, {keyB, 1, 0, {}}, {keyC, 1, 0, {}}, {keyD, 1, 0, {}},
+                                             {keyA, 1, 2, {}}, {keyB, 1, 2, {}}, {keyC, 1, 2, {}}, {keyD, 1, 2, {}},
+                                             {keyAB, 2, 0, {}}};
+        static const ButtonRecord buttons[] = {{"B0", chords + 0, 1, 0}, {"B1", chords + 1, 1, 0}, {"B2", chords + 2, 1, 0},
+                                               {"B3", chords + 3, 1, 0}, {"T0", chords + 4, 1, 0}, {"T1", chords + 5, 1, 0},
+                                               {"T2", chords + 6, 1, 0}, {"T3", chords + 7, 1, 0}, {"AB", chords + 8, 1, 0}};
+        static const ValueBindingRecord stick[] = {{"Pad_LX", 0, 0.2f, 1.0f, 0}};
+        static const ValueBindingRecord stickTransparent[] = {{"Pad_LX", 2, 0.2f, 1.0f, 0}};
+        static const ValueRecord values[] = {{"V", stick, 1, 0}, {"VT", stickTransparent, 1, 0}};
+        static const AxisRecord axes[] = {{"Zoom", "B2", "B3", nullptr, "V"}};
+        static const PositionRecord positions[] = {{"Stick", "Zoom", "Zoom"}};
+        definitions.AddControlSet(LogicalControlsRecord{buttons, axes, positions, values, 9, 1, 1, 2, 0});
     }
-    EXPECT_FALSE(kept->IsRegistered());
-    EXPECT_EQ(kept->GetButton(fStringA("Confirm")), nullptr);
-    EXPECT_EQ(kept->Register(), 0u);
-    kept->Unregister();
+
+    ControlContext* Make(const char* name, int32_t priority)
+    {
+        ControlContext* c = factory.CreateGlobalContext(fStringA(name), priority);
+        c->AddRef();
+        owned.push_back(c);
+        return c;
+    }
+    void TearDown() override
+    {
+        for (ControlContext* c : owned)
+            c->Release();
+    }
+
+    void Frame(float dt = 1.0f / 30.0f)
+    {
+        devices.FrameUpdate(dt);
+        system.Update(dt);
+    }
+
+    FakeInputManager devices;
+    LogicalControlManager definitions;
+    ControlSystem system;
+    ControlContextFactory factory{&definitions, &system};
+    std::vector<ControlContext*> owned;
+};
+} // namespace
+
+TEST_F(ControlDelivery, PriorityGroupsTakeInputsUnlessAllTheirBindingsAreTransparent)
+{
+    struct Case
+    {
+        const char* frontButton;
+        int32_t backPriority;
+        bool frontDown, backDown;
+    };
+    const Case cases[] = {{"B0", 20, true, false}, {"T0", 20, true, true}, {"B0", 10, true, true}, {"T0", 10, true, true}};
+    for (const Case& c : cases)
+    {
+        ControlContext* front = Make("Front", 10);
+        ControlContext* back = Make("Back", c.backPriority);
+        ILogicalButton* f = front->GetButton(c.frontButton);
+        ILogicalButton* b = back->GetButton("B0");
+        ASSERT_EQ(front->Register(), 0);
+        ASSERT_EQ(back->Register(), 0);
+        devices.Set(KeyCode("Key_A"), 1.0f);
+        Frame();
+        EXPECT_EQ(f->IsDown(), c.frontDown) << c.frontButton << " " << c.backPriority;
+        EXPECT_EQ(b->IsDown(), c.backDown) << c.frontButton << " " << c.backPriority;
+        EXPECT_TRUE(f->IsPressed());
+        Frame();
+        EXPECT_FALSE(f->IsPressed());  // a press lasts one frame
+        EXPECT_EQ(back->OwnsAllInputs(), c.backDown);
+        // The front leaves; the back receives the next change.
+        front->Unregister();
+        devices.Set(KeyCode("Key_A"), 0.0f);
+        Frame();
+        devices.Set(KeyCode("Key_A"), 1.0f);
+        Frame();
+        EXPECT_TRUE(b->IsDown());
+        back->Unregister();
+        devices.Set(KeyCode("Key_A"), 0.0f);
+        Frame();
+    }
+}
+
+TEST_F(ControlDelivery, AChordHidesTheKeysItHoldsAndAValueTakenInFrontReadsZeroBehind)
+{
+    ControlContext* front = Make("Front", 1);
+    ControlContext* back = Make("Back", 2);
+    ILogicalButton* chord = front->GetButton("AB");
+    ILogicalButton* a = front->GetButton("B0");
+    ILogicalValue* v = front->GetValue("V");
+    ILogicalValue* behind = back->GetValue("V");
+    ILogicalValue* transparentBehind = back->GetValue("VT");
+    ASSERT_EQ(front->Register(), 0);
+    ASSERT_EQ(back->Register(), 0);
+    EXPECT_EQ(system.ChordWatcherCount(), 2u);
+    EXPECT_EQ(system.CodeWatcherCount(), 1u);  // V and VT watch the same code
+
+    devices.Set(KeyCode("Key_A"), 1.0f);
+    devices.Set(KeyCode("Key_B"), 1.0f);
+    devices.Set(StickCode(), -0.6f);
+    Frame();
+    EXPECT_TRUE(chord->IsDown());
+    EXPECT_FALSE(a->IsDown());
+    EXPECT_FLOAT_EQ(v->GetValue(), -0.5f);
+    EXPECT_FLOAT_EQ(v->GetRawValue(), -0.6f);
+    EXPECT_EQ(behind->GetValue(), 0.0f);
+    EXPECT_EQ(transparentBehind->GetValue(), 0.0f);
+    devices.Set(KeyCode("Key_B"), 0.0f);
+    devices.Set(StickCode(), 0.0f);
+    Frame();
+    EXPECT_FALSE(chord->IsDown());
+    EXPECT_TRUE(a->IsDown());
+    EXPECT_EQ(behind->GetRawValue(), 0.0f);
+
+    // Unused watchers go at the next update, and the device layer stops evaluating them.
+    front->Unregister();
+    back->Unregister();
+    EXPECT_FALSE(a->IsDown());
+    EXPECT_EQ(system.ChordWatcherCount(), 2u);
+    Frame();
+    EXPECT_EQ(system.ChordWatcherCount(), 0u);
+    EXPECT_EQ(system.CodeWatcherCount(), 0u);
+}
+
+TEST_F(ControlDelivery, StatesResolveOncePerDeviceAndAxesComposeButtonsAndValues)
+{
+    ControlContext* c = Make("All", 0);
+    LogicalButtonState* ab = c->ButtonById(c->ButtonIndex("AB"));
+    ASSERT_EQ(ab->Bindings().size(), 1u);
+    EXPECT_EQ(ab->Bindings()[0].count, 2);
+    EXPECT_EQ(ab->Bindings()[0].codes[0], KeyCode("Key_A"));
+    EXPECT_EQ(c->GetButton("B0"), c->GetButton("B0"));
+    EXPECT_EQ(c->GetButton("Nothing"), nullptr);
+    ILogicalAxis* zoom = c->GetAxis("Zoom");
+    ILogicalPosition* stick = c->GetPosition("Stick");
+    ASSERT_EQ(c->Register(), 0);
+    devices.Set(StickCode(), 0.6f);
+    devices.Set(KeyCode("Key_D"), 1.0f);
+    Frame();
+    EXPECT_EQ(zoom->GetValue(), -1.0f);
+    devices.Set(KeyCode("Key_D"), 0.0f);
+    Frame();
+    EXPECT_FLOAT_EQ(zoom->GetValue(), 0.5f);
+    float x = 0, y = 0;
+    stick->GetValueAsCartesian(x, y);
+    EXPECT_FLOAT_EQ(x, 0.6f);
+    EXPECT_FLOAT_EQ(y, 0.6f);
+
+    // A player context without devices resolves nothing.
+    ControlContext* none = factory.CreatePlayerContext(fStringA("Nobody"), nullptr, nullptr, 0);
+    none->AddRef();
+    owned.push_back(none);
+    EXPECT_TRUE(none->ButtonById(none->ButtonIndex("B0"))->Bindings().empty());
+}
+
+namespace
+{
+// The model's view of one watcher: listeners as {context index, state key, transparent}.
+struct ModelListener
+{
+    int context;
+    std::string state;
+    bool transparent;
+};
+struct ModelWatcher
+{
+    bool lastActive = false;
+    std::vector<ModelListener> listeners;
+};
+} // namespace
+
+TEST_F(ControlDelivery, RandomContextsMatchABruteForceModelEveryFrame)
+{
+    std::mt19937 random(155);
+    const char* keys[] = {"Key_A", "Key_B", "Key_C", "Key_D"};
+    // Watchers outlive a round: the last round's go only at this round's first update, and a
+    // listener joining a watcher that is already active hears of it at the next change.
+    std::map<std::string, ModelWatcher> watchers;  // "0", "1", ... "AB"
+    bool held[4] = {};
+    uint64_t downSeen = 0, forcedSeen = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        struct Ctx
+        {
+            ControlContext* context;
+            int priority;
+            std::vector<std::string> buttons;
+            std::string value;
+            bool registered = false;
+        };
+        std::vector<Ctx> ctxs;
+        const int count = 2 + static_cast<int>(random() % 4);
+        for (int i = 0; i < count; ++i)
+        {
+            Ctx c;
+            c.priority = static_cast<int>(random() % 3);
+            c.context = Make(("C" + std::to_string(i)).c_str(), c.priority);
+            for (int k = 0; k < 4; ++k)
+                if (random() % 3)
+                    c.buttons.push_back((random() % 2 ? "T" : "B") + std::to_string(k));
+            if (random() % 3 == 0)
+                c.buttons.push_back("AB");
+            if (random() % 3)
+                c.value = random() % 2 ? "VT" : "V";
+            for (const std::string& b : c.buttons)
+                c.context->GetButton(b.c_str());
+            if (!c.value.empty())
+                c.context->GetValue(c.value.c_str());
+            ctxs.push_back(c);
+        }
+
+        // Model state: button states by context and name.
+        std::map<std::pair<int, std::string>, std::pair<bool, bool>> buttons;  // down, pressed
+        const auto chordOf = [](const std::string& b) { return b == "AB" ? std::string("AB") : b.substr(1); };
+        const auto registerCtx = [&](int i) {
+            Ctx& c = ctxs[static_cast<uint64_t>(i)];
+            ASSERT_EQ(c.context->Register(), 0);
+            c.registered = true;
+            // Button states in id order (B0-B3, T0-T3, AB), each appended behind its priority.
+            std::vector<std::string> sorted = c.buttons;
+            std::sort(sorted.begin(), sorted.end(), [this](const std::string& x, const std::string& y) {
+                return definitions.ButtonIndex(x.c_str()) < definitions.ButtonIndex(y.c_str());
+            });
+            for (const std::string& b : sorted)
+            {
+                ModelWatcher& w = watchers[chordOf(b)];
+                auto at = std::find_if(w.listeners.begin(), w.listeners.end(),
+                                       [&](const ModelListener& l) { return ctxs[static_cast<uint64_t>(l.context)].priority > c.priority; });
+                w.listeners.insert(at, ModelListener{i, b, b[0] == 'T'});
+            }
+        };
+        const auto unregisterCtx = [&](int i) {
+            Ctx& c = ctxs[static_cast<uint64_t>(i)];
+            c.context->Unregister();
+            c.registered = false;
+            for (auto& [chord, w] : watchers)
+                std::erase_if(w.listeners, [i](const ModelListener& l) { return l.context == i; });
+            for (const std::string& b : c.buttons)
+                buttons[{i, b}] = {false, false};
+        };
+        for (int i = 0; i < count; ++i)
+            registerCtx(i);
+
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            for (int k = 0; k < 4; ++k)
+                if (random() % 4 == 0)
+                    held[k] = !held[k];
+            const float stick = static_cast<float>(static_cast<int>(random() % 21) - 10) / 10.0f;
+            for (int k = 0; k < 4; ++k)
+                devices.Set(KeyCode(keys[k]), held[k] ? 1.0f : 0.0f);
+            devices.Set(StickCode(), stick);
+            Frame();
+
+            // The model's frame: watchers present at its start are evaluated by the device layer
+            // (an active A+B hides A and B alone), then the empty ones go.
+            const bool chordActive = watchers.count("AB") && held[0] && held[1];
+            for (auto& entry : buttons)
+                entry.second.second = false;
+            for (auto it = watchers.begin(); it != watchers.end();)
+            {
+                if (it->second.listeners.empty())
+                {
+                    it = watchers.erase(it);
+                    continue;
+                }
+                const std::string& chord = it->first;
+                bool active = chord == "AB" ? chordActive : held[std::stoi(chord)];
+                if (chord != "AB" && chordActive && (chord == "0" || chord == "1"))
+                    active = false;
+                ModelWatcher& w = it->second;
+                if (active != w.lastActive)
+                {
+                    w.lastActive = active;
+                    bool reached = true;
+                    for (uint64_t n = 0; n < w.listeners.size();)
+                    {
+                        const int priority = ctxs[static_cast<uint64_t>(w.listeners[n].context)].priority;
+                        bool allTransparent = true;
+                        for (; n < w.listeners.size() && ctxs[static_cast<uint64_t>(w.listeners[n].context)].priority == priority; ++n)
+                        {
+                            auto& s = buttons[{w.listeners[n].context, w.listeners[n].state}];
+                            if (reached)
+                            {
+                                if (active && !s.first)
+                                    s.second = true;
+                                s.first = active;
+                                allTransparent = allTransparent && w.listeners[n].transparent;
+                            }
+                            else
+                                s = {false, false};
+                        }
+                        if (reached && !allTransparent)
+                            reached = false;
+                    }
+                }
+                ++it;
+            }
+            // The stick goes to every value state in priority groups, transparency going on.
+            std::map<int, float> values;
+            {
+                std::vector<int> order;
+                for (int i = 0; i < count; ++i)
+                    if (ctxs[static_cast<uint64_t>(i)].registered && !ctxs[static_cast<uint64_t>(i)].value.empty())
+                        order.push_back(i);
+                std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+                    return ctxs[static_cast<uint64_t>(x)].priority < ctxs[static_cast<uint64_t>(y)].priority;
+                });
+                bool reached = true;
+                for (uint64_t n = 0; n < order.size();)
+                {
+                    const int priority = ctxs[static_cast<uint64_t>(order[n])].priority;
+                    bool allTransparent = true;
+                    for (; n < order.size() && ctxs[static_cast<uint64_t>(order[n])].priority == priority; ++n)
+                    {
+                        const float p = std::fabs(stick) < 0.2f ? 0.0f
+                                        : stick >= 0 ? (stick - 0.2f) / 0.8f
+                                                     : (stick + 0.2f) / 0.8f;
+                        values[order[n]] = reached ? p : 0.0f;
+                        allTransparent = allTransparent && ctxs[static_cast<uint64_t>(order[n])].value == "VT";
+                    }
+                    if (!allTransparent)
+                        reached = false;
+                }
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                Ctx& c = ctxs[static_cast<uint64_t>(i)];
+                for (const std::string& b : c.buttons)
+                {
+                    ILogicalButton* state = c.context->GetButton(b.c_str());
+                    const auto expected = buttons[{i, b}];
+                    ASSERT_EQ(state->IsDown(), expected.first) << "round " << round << " frame " << frame << " " << i << b;
+                    ASSERT_EQ(state->IsPressed(), expected.second) << "round " << round << " frame " << frame << " " << i << b;
+                    downSeen += expected.first;
+                    forcedSeen += c.registered && !expected.first && held[b == "AB" ? 0 : b[1] - '0'];
+                }
+                if (!c.value.empty())
+                {
+                    ASSERT_NEAR(c.context->GetValue(c.value.c_str())->GetValue(), c.registered ? values[i] : 0.0f, 1e-6f)
+                        << "round " << round << " frame " << frame << " " << i;
+                }
+            }
+            std::set<std::string> used;
+            for (const auto& [chord, w] : watchers)
+                used.insert(chord);
+            ASSERT_EQ(system.ChordWatcherCount(), used.size());
+
+            // Now and then a context leaves or comes back.
+            if (random() % 6 == 0)
+            {
+                const int i = static_cast<int>(random() % static_cast<uint32_t>(count));
+                if (ctxs[static_cast<uint64_t>(i)].registered)
+                    unregisterCtx(i);
+                else
+                    registerCtx(i);
+            }
+        }
+        for (int i = 0; i < count; ++i)
+            if (ctxs[static_cast<uint64_t>(i)].registered)
+                unregisterCtx(i);
+    }
+    // The random input reached both outcomes often: buttons down, and buttons of held keys kept up.
+    EXPECT_GT(downSeen, 1000u);
+    EXPECT_GT(forcedSeen, 1000u);
 }

@@ -55,44 +55,42 @@ TEST_F(InterfaceScripts, CallbackIdsCountPerListAndTheStompWalkStopsAtTheFirstTr
 
 TEST_F(InterfaceScripts, ControlContextsHandOutTheNamedControlsOfTheirKind)
 {
-    ControlSystem& controls = app.view.controls;
-    LogicalControlState* seven = controls.AddControl("7", LogicalControlKind::Button);
-    controls.AddControl("Zoom", LogicalControlKind::Axis)->SetValue(-0.5f);
-    controls.AddControl("Speed", LogicalControlKind::Value)->SetValue(2.25f);
-    controls.AddControl("Pointer", LogicalControlKind::Position)->SetPosition(3.0f, 4.0f);
-    EXPECT_EQ(controls.AddControl("7", LogicalControlKind::Axis), nullptr);
-    seven->SetButton(true, false);
+    InputSystem& input = app.view.input;
+    const char* const sevenChord[] = {"KB_Key_7"};
+    const ChordRecord chords[] = {{sevenChord, 1, 0, {}}};
+    const ButtonRecord buttons[] = {{"7", chords, 1, 0}};
+    const ValueRecord values[] = {{"Speed", nullptr, 0, 0}};
+    const AxisRecord axes[] = {{"Zoom", nullptr, nullptr, nullptr, "Speed"}};
+    const PositionRecord positions[] = {{"Pointer", "Zoom", "Zoom"}};
+    input.Definitions().AddControlSet(LogicalControlsRecord{buttons, axes, positions, values, 1, 1, 1, 1, 0});
     ASSERT_EQ(Run("c = api.input.CreateGlobalControlContext('Menu', 5)\n"
                   "assert(c:Register() == 0 and c:Register() == 1)\n"
                   "b = c:GetButton(7)\n"
-                  "assert(b ~= nil and c:GetButton('7') == b and b:IsDown() and not b:IsPressed())\n"
+                  "assert(b ~= nil and c:GetButton('7') == b and not b:IsDown() and not b:IsPressed())\n"
                   "assert(c:GetButton('Zoom') == nil and c:GetAxis('7') == nil and c:GetButton('none') == nil)\n"
-                  "assert(c:GetAxis('Zoom'):GetValue() == -0.5 and c:GetValue('Speed'):GetValue() == 2.25)\n"
+                  "assert(c:GetAxis('Zoom'):GetValue() == 0 and c:GetValue('Speed'):GetValue() == 0)\n"
                   "p = c:GetPosition('Pointer')\n"
                   "assert(p:GetValueAsCartesian() ~= nil)\n"),
               "");
-    ASSERT_EQ(controls.Stack().Count(), 1u);
-    ControlContext* context = controls.Stack()[0];
-    EXPECT_EQ(context->Value(), 5u);
-    EXPECT_EQ(context->Filter(), ControlContext::PlayerFilter::AnyPlayer);
+    const std::vector<ControlContext*>& registered = input.Controls().Contexts();
+    ASSERT_EQ(registered.size(), 1u);
+    ControlContext* context = registered[0];
+    EXPECT_EQ(context->Priority(), 5);
+    EXPECT_EQ(context->Kind(), ControlContext::DeviceSetKind::All);
     EXPECT_EQ(Run("c:GetButton()"), "Argument error: Expected argument of type string, received none.");
     EXPECT_EQ(Run("c:GetAxis({})"), "Argument error: Expected argument of type string, received table.");
     EXPECT_NE(Run("c.Register(b)"), "");
     ASSERT_EQ(Run("c:Unregister() c:Unregister()"), "");
-    EXPECT_EQ(controls.Stack().Count(), 0u);
+    EXPECT_EQ(registered.size(), 0u);
 
     // Without a player argument the context is bound to the invalid player.
     ASSERT_EQ(Run("m = api.input.CreatePlayerControlContext('Menu') assert(m:Register() == 0)"), "");
-    ASSERT_EQ(controls.Stack().Count(), 1u);
-    EXPECT_EQ(controls.Stack()[0]->GetPlayer(), app.players.GetInvalid().Get());
-    EXPECT_EQ(controls.Stack()[0]->Filter(), ControlContext::PlayerFilter::OnePlayer);
-    // Registration does not hang on the script value: the stack keeps the context until it is
-    // unregistered, and that drops the last reference.
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0]->GetPlayer(), app.players.GetInvalid().Get());
+    EXPECT_EQ(registered[0]->Kind(), ControlContext::DeviceSetKind::Player);
+    // The last script reference going away destroys the context, which leaves the system.
     ASSERT_EQ(Run("m = nil collectgarbage()"), "");
-    ASSERT_EQ(controls.Stack().Count(), 1u);
-    EXPECT_TRUE(controls.Stack()[0]->IsRegistered());
-    controls.Stack()[0]->Unregister();
-    EXPECT_EQ(controls.Stack().Count(), 0u);
+    EXPECT_EQ(registered.size(), 0u);
 
     // A collection handler called twice by hand releases once (asan sees a second release).
     ASSERT_EQ(Run("local t = api.input.CreateGlobalControlContext('Twice', 1)\n"

@@ -6,7 +6,7 @@
 
 #include "application/players/PlayerManager.h"
 #include "interface/ScriptInterfaceView.h"
-#include "interface/input/ControlSystem.h"
+#include "interface/input/InputSystem.h"
 #include "interface/input/CursorService.h"
 #include "interface/text/StringVerifier.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -102,7 +102,7 @@ public:
 class FakeInterface final : public ScriptInterfaceView, public InputDeviceView
 {
 public:
-    ControlContextManager* GetControlContextManager() override { return &controls.Contexts(); }
+    ControlContextFactory* GetControlContextFactory() override { return &input.GetContextFactory(); }
     InputDeviceView* GetInputDevices() override { return this; }
     StringVerifier* GetStringVerifier() override { return verifier; }
     bool IsCursorInsideGameWindow() override { return cursorInside; }
@@ -118,7 +118,7 @@ public:
     const TouchRecord* GetTouches(uint32_t kind) override { return kind == 4 ? touches.data() : nullptr; }
     const fArray<InputWindowMessage>& FrameWindowMessages() override { return messages; }
 
-    ControlSystem controls;
+    InputSystem input;
     BuiltInStringVerifier builtIn;
     StringVerifier* verifier = &builtIn;
     bool cursorInside = false;

@@ -5,7 +5,7 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
-#include "interface/image/fImageRGBA.h"
+#include "interface/image/PixelImageRef.h"
 #include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/platform/PlatformImageDecode.h"
@@ -69,18 +69,20 @@ void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes)
         }
 }
 
-void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes)
+void TerrainImportHeightImage(VoxelGrid& grid, const PixelImage& image, uint64_t defaultAttributes)
 {
     const VoxelBox& b = grid.Bounds();
-    if (b.IsEmpty() || !image.pixels || image.width == 0 || image.height == 0)
+    if (b.IsEmpty() || image.PixelCount() == 0)
         return;
     // Each column's height h (3 x 3 red sum / 18, voxels above the grid's bottom) becomes the
     // samples nearest((y - min y - h) x 127): the bulk height-field rebuild stores exactly those
     // along the surface and reads +-127 elsewhere, as the tiled band edits would leave them.
     // Columns the image does not cover stay empty (a height far below the grid).
-    const int64_t w = image.width, h = image.height;
+    const int64_t w = int64_t(image.Width()), h = int64_t(image.Height());
+    const uint32_t* pixels = image.Pixels();
+    // The red byte (the first in the engine's order) of the pixel, edges repeated outside.
     auto red = [&](int64_t u, int64_t v) {
-        return uint32_t(image.Red(uint32_t(std::clamp<int64_t>(u, 0, w - 1)), uint32_t(std::clamp<int64_t>(v, 0, h - 1))));
+        return pixels[uint64_t(std::clamp<int64_t>(v, 0, h - 1)) * uint64_t(w) + uint64_t(std::clamp<int64_t>(u, 0, w - 1))] & 0xFFu;
     };
     const int64_t columnsX = int64_t(b.max[0]) - b.min[0], columnsZ = int64_t(b.max[2]) - b.min[2];
     const uint64_t columns = uint64_t(columnsX) * uint64_t(columnsZ);
@@ -154,15 +156,21 @@ bool TerrainHeightMapNameIsSafe(const char* name)
     }
 }
 
-bool TerrainDecodeImage(const char* path, fImageRGBA& out, const char** why)
+bool TerrainDecodeImage(const char* path, PixelImageRGBARef& out, const char** why)
 {
     PlatformBitmap bitmap;
     if (!PlatformLoadBitmap(path, bitmap, why))
         return false;
-    const bool made = out.Create(bitmap.width, bitmap.height);
+    // The decoded file's size is outside input: one too large to hold gives no image.
+    PixelImageRGBARef image = PixelImageRGBARef::Create(bitmap.width, bitmap.height, false);
+    const bool made = image && image.Get()->PixelCount() > 0;
     if (made)
-        out.CopySwapRB(bitmap.argb, out.pixelCount);
+        PixelImage::ConvertBGRAtoRGBA(image.Get()->Pixels(), bitmap.argb, image.Get()->PixelCount());
+    else if (why)
+        *why = image ? "the image is empty" : "the image is too large";
     PlatformFreeBitmap(bitmap);
+    if (made)
+        out.Swap(image);
     return made;
 }
 
@@ -188,7 +196,7 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
     }
     for (size_t i = 0; i <= length; ++i)
         path[prefix + i] = heightMapName[i] == '\\' ? '/' : heightMapName[i];
-    fImageRGBA image;
+    PixelImageRGBARef image;
     const char* why = "out of memory";
     if (!TerrainDecodeImage(path, image, &why))
     {
@@ -196,7 +204,7 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
         ContentFaults::Add();
         return false;
     }
-    TerrainImportHeightImage(grid, image, defaultAttributes);
+    TerrainImportHeightImage(grid, *image.Get(), defaultAttributes);
     return true;
 }
 

@@ -4,10 +4,9 @@
 #pragma once
 
 #include "Src/Game/Terrain/VoxelOctree.h"
+#include "interface/image/PixelImageRef.h"
 
 #include <cstdint>
-
-class fImageRGBA;
 
 namespace Game::Terrain
 {
@@ -28,7 +27,7 @@ void TerrainFillFlat(VoxelGrid& grid);
 void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes);
 // Heights from the red channel (3 x 3 sum / 18), columns from the grid's min corner; columns past
 // the image stay empty.
-void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes);
+void TerrainImportHeightImage(VoxelGrid& grid, const PixelImage& image, uint64_t defaultAttributes);
 // "./HeightMaps/" + name, decoded and imported. False (grid untouched) for an empty grid, a name
 // that is absolute or has a ".." part (either separator), a missing or undecodable file; every
 // refusal but the empty grid logs one error line naming the file and why, and counts as refused
@@ -37,7 +36,8 @@ bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t
 // A name that stays inside the height-map folder.
 bool TerrainHeightMapNameIsSafe(const char* name);
 // Decodes a picture file into R, G, B, A bytes; false (why: a short reason) when it cannot be read.
-bool TerrainDecodeImage(const char* path, fImageRGBA& out, const char** why = nullptr);
+// A size too large to hold (checked before any pixel is allocated) is refused the same way.
+bool TerrainDecodeImage(const char* path, PixelImageRGBARef& out, const char** why = nullptr);
 // One sample of the source per column (z outer, x inner), the grid rebuilt from the heights.
 void TerrainFillFromHeightSource(VoxelGrid& grid, const VoxelTerrainHeightSource& source, uint64_t defaultAttributes);
 } // namespace Game::Terrain

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class InputDevice;
 class Win32SoftKeyboard;
 class InputKeyInjector;
 
@@ -35,6 +36,8 @@ public:
     virtual uint32_t GetActiveControls(InputControlId* ids, float* values, uint32_t max) = 0;
     // The codes typed since the last call, ending with 0.
     virtual void GetText(fArray<uint32_t>& out) = 0;
+    // The device of an id's slot and player bits (16-23), or null.
+    virtual InputDevice* GetDevice(InputControlId id) = 0;
 
     // The end of the application's input start: the flag is set and the mouse events recorded
     // before it, which no frame was ready for, are dropped (under the lock).

@@ -40,7 +40,7 @@ public:
     uint32_t GetActiveControls(InputControlId* ids, float* values, uint32_t max) override;
     void GetText(fArray<uint32_t>& out) override;
 
-    InputDevice* GetDevice(InputControlId id);
+    InputDevice* GetDevice(InputControlId id) override;
     void SetDevicesActive(bool active);
     // Window thread: the devices become inactive, with zero values, at the next update (device
     // values belong to the game thread).

@@ -3420,4 +3420,56 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheWaitingFontLibr
         EXPECT_GT(scale, 0.0f) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+// The input line follows the areas' lines of every park line. In a run played by the input script
+// (Space as the second hour begins and 600 frames later, 3 as the third begins) the main script's
+// global controls take the presses: the second hour lasts 600 frames longer than the first, the
+// third a third as long, and the presses are counted by game button. A run without the script
+// shows the lines and no presses.
+TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
+{
+    struct InputLine
+    {
+        unsigned long long frames = 0;
+        unsigned pauses = 0, speed3 = 0;
+        std::string text;
+    };
+    std::vector<InputLine> lines;
+    for (const std::string& call : calls)
+    {
+        if (call.rfind("Park Park: input: contexts ", 0) != 0)
+            continue;
+        InputLine line;
+        line.text = call;
+        const size_t frames = call.find("; frames ");
+        ASSERT_NE(frames, std::string::npos) << call;
+        line.frames = std::strtoull(call.c_str() + frames + 9, nullptr, 10);
+        if (const size_t at = call.find("Game_Pause "); at != std::string::npos)
+            line.pauses = unsigned(std::strtoul(call.c_str() + at + 11, nullptr, 10));
+        if (const size_t at = call.find("Game_Speed3 "); at != std::string::npos)
+            line.speed3 = unsigned(std::strtoul(call.c_str() + at + 12, nullptr, 10));
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u) << "the first active frame's and the quit's";
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GE(lines[i].frames, lines[i - 1].frames) << lines[i].text;
+    if (lines.back().pauses == 0)
+        return;
+    // Start, three hours and the quit.
+    ASSERT_EQ(lines.size(), 5u);
+    for (const InputLine& line : lines)
+    {
+        EXPECT_NE(line.text.find("contexts Game 10;"), std::string::npos) << line.text;
+        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer none"), std::string::npos) << line.text;
+    }
+    EXPECT_EQ(lines[1].pauses, 0u);
+    EXPECT_EQ(lines[2].pauses, 2u);
+    EXPECT_EQ(lines[2].speed3, 0u);
+    EXPECT_EQ(lines[3].speed3, 1u);
+    const long long first = static_cast<long long>(lines[1].frames - lines[0].frames);
+    const long long second = static_cast<long long>(lines[2].frames - lines[1].frames);
+    const long long third = static_cast<long long>(lines[3].frames - lines[2].frames);
+    ASSERT_GT(first, 600);
+    // Each key reaches the park a frame or two after its frame; both presses of the pause alike.
+    EXPECT_LE(std::llabs(second - (first + 600)), 4) << first << " " << second;
+    EXPECT_LE(std::llabs(third - first / 3), 4) << first << " " << third;
 }

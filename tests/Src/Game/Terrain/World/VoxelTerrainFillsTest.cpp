@@ -3,7 +3,7 @@
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
-#include "interface/image/fImageRGBA.h"
+#include "interface/image/PixelImageRef.h"
 #include "tests/support/CapturedLogLines.h"
 #include "TerrainWorldTestSupport.h"
 
@@ -42,13 +42,13 @@ int8_t At(const VoxelGrid& g, int32_t x, int32_t y, int32_t z)
 
 // An image whose pixels are (r, g, b, a) with red from f(u, v).
 template <typename Red>
-fImageRGBA Image(uint32_t w, uint32_t h, Red&& red, uint8_t green = 0, uint8_t blue = 0, uint8_t alpha = 255)
+PixelImageRGBARef Image(uint32_t w, uint32_t h, Red&& red, uint8_t green = 0, uint8_t blue = 0, uint8_t alpha = 255)
 {
-    fImageRGBA image;
-    EXPECT_TRUE(image.Create(w, h));
+    PixelImageRGBARef image = PixelImageRGBARef::Create(w, h, false);
+    EXPECT_TRUE(image);
     for (uint32_t v = 0; v < h; ++v)
         for (uint32_t u = 0; u < w; ++u)
-            image.pixels[v * w + u] = uint32_t(red(u, v)) | uint32_t(green) << 8 | uint32_t(blue) << 16 | uint32_t(alpha) << 24;
+            image.Get()->Pixels()[v * w + u] = uint32_t(red(u, v)) | uint32_t(green) << 8 | uint32_t(blue) << 16 | uint32_t(alpha) << 24;
     return image;
 }
 } // namespace
@@ -87,24 +87,24 @@ TEST(VoxelTerrainFills, FlatGroundAndTheNoiseBandOfTheSmallestGrid)
 
 TEST(VoxelTerrainFills, BlackWhiteAndOnePixelImages)
 {
-    const fImageRGBA black = Image(256, 256, [](uint32_t, uint32_t) { return 0; });
+    const PixelImageRGBARef black = Image(256, 256, [](uint32_t, uint32_t) { return 0; });
     auto g = FillGrid(0);
-    TerrainImportHeightImage(*g, black, TerrainDefaultAttributes());
+    TerrainImportHeightImage(*g, *black.Get(), TerrainDefaultAttributes());
     EXPECT_EQ(At(*g, 10, -128, 10), 0);
     EXPECT_EQ(At(*g, 10, -127, 10), 127);
     EXPECT_EQ(At(*g, 127, -128, 127), 0);
 
-    const fImageRGBA white = Image(256, 256, [](uint32_t, uint32_t) { return 255; }, 255, 255, 255);
+    const PixelImageRGBARef white = Image(256, 256, [](uint32_t, uint32_t) { return 255; }, 255, 255, 255);
     g = FillGrid(0);
-    TerrainImportHeightImage(*g, white, TerrainDefaultAttributes());
+    TerrainImportHeightImage(*g, *white.Get(), TerrainDefaultAttributes());
     // h = 127.5 voxels above y = -128: the surface lies at y = -0.5.
     EXPECT_EQ(At(*g, 3, -1, 3), -64);
     EXPECT_EQ(At(*g, 3, 0, 3), 64);
     EXPECT_EQ(At(*g, 3, -100, 3), -127);
 
-    const fImageRGBA one = Image(1, 1, [](uint32_t, uint32_t) { return 90; });
+    const PixelImageRGBARef one = Image(1, 1, [](uint32_t, uint32_t) { return 90; });
     g = FillGrid(0);
-    TerrainImportHeightImage(*g, one, TerrainDefaultAttributes());
+    TerrainImportHeightImage(*g, *one.Get(), TerrainDefaultAttributes());
     // Nine clamped copies of 90 -> h = 45; only the first column is imported.
     EXPECT_EQ(At(*g, -128, -128 + 45, -128), 0);
     EXPECT_LT(At(*g, -128, -128 + 44, -128), 0);
@@ -122,7 +122,7 @@ TEST(VoxelTerrainFills, EveryImportedVoxelReadsItsHeightSample)
         r = uint8_t(random() % 256);
     auto red = [&](uint32_t u, uint32_t v) { return reds[v * 40 + u]; };
     auto g = FillGrid(0);
-    TerrainImportHeightImage(*g, Image(40, 30, red), TerrainDefaultAttributes());
+    TerrainImportHeightImage(*g, *Image(40, 30, red).Get(), TerrainDefaultAttributes());
     for (int32_t z = -128; z < -128 + 34; ++z)
         for (int32_t x = -128; x < -128 + 44; ++x)
             for (int32_t y = -128; y < 10; ++y)
@@ -142,8 +142,8 @@ TEST(VoxelTerrainFills, OnlyTheRedChannelMakesHeights)
 {
     auto red = [](uint32_t u, uint32_t v) { return (u * 7 + v * 3) % 200; };
     auto a = FillGrid(0), b = FillGrid(0);
-    TerrainImportHeightImage(*a, Image(40, 40, red, 0, 0, 255), TerrainDefaultAttributes());
-    TerrainImportHeightImage(*b, Image(40, 40, red, 200, 99, 3), TerrainDefaultAttributes());
+    TerrainImportHeightImage(*a, *Image(40, 40, red, 0, 0, 255).Get(), TerrainDefaultAttributes());
+    TerrainImportHeightImage(*b, *Image(40, 40, red, 200, 99, 3).Get(), TerrainDefaultAttributes());
     for (int32_t z = -128; z < -88; z += 3)
         for (int32_t x = -128; x < -88; x += 5)
             for (int32_t y = -128; y < 0; y += 2)

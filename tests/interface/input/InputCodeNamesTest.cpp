@@ -1,0 +1,71 @@
+// Input codes and names: every name of the six tables round-trips in any case, unknown names give
+// the class default, thresholds follow the level bits, and a code's name comes from the table of
+// the device in its slot.
+#include "FakeInputDevices.h"
+#include "interface/input/InputCodeNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+TEST(InputCodeNames, EveryNameRoundTripsInAnyCase)
+{
+    struct Row
+    {
+        InputDeviceClass cls;
+        uint32_t count;
+    };
+    const Row rows[] = {{InputDeviceClass::Mouse, 7},     {InputDeviceClass::Keyboard, 146}, {InputDeviceClass::PCPad, 56},
+                        {InputDeviceClass::DRC, 23},      {InputDeviceClass::XB360Pad, 21}, {InputDeviceClass::ASBPad, 24}};
+    for (const Row& row : rows)
+    {
+        uint32_t count = 0;
+        const char* const* table = InputCodeNames::Table(row.cls, &count);
+        ASSERT_EQ(count, row.count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::string upper = table[i], lower = table[i];
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const InputCode code = InputCodeNames::FromName(row.cls, upper.c_str());
+            EXPECT_EQ(code, InputCodeNames::FromName(row.cls, lower.c_str()));
+            EXPECT_EQ(InputCodeNames::ClassOf(code), row.cls);
+            // Names are unique within a table except ASBPad's repeated "But_Unplugged" position.
+            ASSERT_STREQ(InputCodeNames::NameInClass(row.cls, code), table[i]) << table[i];
+        }
+    }
+}
+
+TEST(InputCodeNames, FixedCodesDefaultsAndThresholds)
+{
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Keyboard, "kEY_eSCAPE"), 0x2000001u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Keyboard, "Key_Escap"), 0x2000001u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Keyboard, "Key_Numpad_Decimal"), 0x2000053u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Keyboard, "Key_OrangeModifier"), 0x2000092u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::XB360Pad, "But_A"), 0x700000au);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::XB360Pad, "No_Such"), 0x700000au);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::ASBPad, "No_Such"), 0xa00000au);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::Mouse, "XAxis"), 0x1000004u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::PCPad, "XAxis"), 0x3000030u);
+    EXPECT_EQ(InputCodeNames::FromName(InputDeviceClass::DRC, "nothing"), 0x5000000u);
+    EXPECT_EQ(InputCodeNames::ClassFromName("xb360pad"), InputDeviceClass::XB360Pad);
+    EXPECT_EQ(InputCodeNames::ClassFromName("Joystick"), InputDeviceClass::None);
+    EXPECT_EQ(InputCodeNames::Threshold(0x30000000u), 0.4f);
+    EXPECT_EQ(InputCodeNames::Threshold(0xC0000000u), -0.5f);
+    EXPECT_EQ(InputCodeNames::Threshold(0x02000001u), 0.5f);
+}
+
+TEST(InputCodeNames, ACodesNameComesFromTheDeviceInItsSlot)
+{
+    EXPECT_STREQ(InputCodeNames::Name(0x2600001u).CStr(), "Unknown Device");
+    FakeInputManager devices;
+    devices.AddDevice(0x600000, "Keyboard", 0x2000000);
+    devices.AddDevice(0x100000, "XB360 Pad", 0x7000000);
+    EXPECT_STREQ(InputCodeNames::Name(0x2600001u).CStr(), "Key_Escape");
+    EXPECT_STREQ(InputCodeNames::Name(0x710000au).CStr(), "But_A");
+    EXPECT_STREQ(InputCodeNames::Name(0x7100099u).CStr(), "Unknown Device");
+    EXPECT_STREQ(InputCodeNames::Name(0x2700001u).CStr(), "Unknown Device");
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Plays a new user at the park on a virtual display: once the park's first line is logged, types P
+# into the program's window with xdotool, waits for the park to report it paused, types P again
+# and waits for it to run on; then lets the run of park hours end. Run by with-xvfb.sh.
+# Usage: typed-pause-program.sh LOG program [arguments...]   (in the run folder)
+set -uo pipefail
+log="$1"
+shift
+"$@" 2>"$log" &
+program=$!
+# Waits up to 60 s for a log line matching $1; false when the program ended or time ran out.
+await() {
+  for _ in $(seq 1 600); do
+    grep -q -- "$1" "$log" && return 0
+    kill -0 "$program" 2>/dev/null || { grep -q -- "$1" "$log"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+fail() {
+  echo "typed-pause: $1" >&2
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  exit 1
+}
+await "Park Park 09:00" || fail "the park never logged its first line"
+window="$(xdotool search --sync --onlyvisible --name '.' | head -1)"
+[ -n "$window" ] || fail "no window of the program"
+xdotool windowfocus --sync "$window"
+# A key held as a hand holds it, a tenth of a second: a press and release inside one frame's
+# events leaves the key up when the frame reads it.
+type_p() {
+  xdotool keydown p
+  sleep 0.1
+  xdotool keyup p
+}
+type_p
+await "park time scale 0.00 (paused)" || fail "P did not pause the park"
+type_p
+await "park time scale 1.00 (running)" || fail "P again did not resume the park"
+wait "$program"
+code=$?
+grep -E "time scale|input: " "$log"
+[ "$code" -eq 0 ] || { echo "typed-pause: the program ended with $code" >&2; exit 1; }
