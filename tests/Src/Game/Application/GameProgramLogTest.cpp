@@ -3420,6 +3420,8 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheWaitingFontLibr
         EXPECT_GT(scale, 0.0f) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+}
+
 // The input line follows the areas' lines of every park line. In a run played by the input script
 // (Space as the second hour begins and 600 frames later, 3 as the third begins) the main script's
 // global controls take the presses: the second hour lasts 600 frames longer than the first, the
