@@ -80,14 +80,19 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 // own steps. They reach the world's "StationGuestList" manager; without it they answer nothing.
 namespace
 {
-Game::Rides::StationGuestListComponentManager* RidesGuestList(const Game::LuaScript::API::Rides* self)
+// The world's manager of that name, as the given kind; null without it.
+template <class Manager>
+Manager* RidesWorldManager(const Game::LuaScript::API::Rides* self, const char* name)
 {
     ScriptContext* context = self ? self->Context() : nullptr;
     auto* managers =
         context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
-    return managers ? dynamic_cast<Game::Rides::StationGuestListComponentManager*>(
-                          FindComponentManagerByName(*managers, "StationGuestList"))
-                    : nullptr;
+    return managers ? dynamic_cast<Manager*>(FindComponentManagerByName(*managers, name)) : nullptr;
+}
+
+Game::Rides::StationGuestListComponentManager* RidesGuestList(const Game::LuaScript::API::Rides* self)
+{
+    return RidesWorldManager<Game::Rides::StationGuestListComponentManager>(self, "StationGuestList");
 }
 
 #define RIDES_METHOD(method)                                                                    \
@@ -227,11 +232,7 @@ int RidesGetGuestTeleportPointTransform(Kestro::Lua::lua_State* L)
 {
     RIDES_METHOD("GetGuestTeleportPointTransform");
     const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
-    ScriptContext* context = self ? self->Context() : nullptr;
-    auto* managers =
-        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
-    auto* rides =
-        managers ? dynamic_cast<Game::Rides::RideComponentManager*>(FindComponentManagerByName(*managers, "Ride")) : nullptr;
+    auto* rides = RidesWorldManager<Game::Rides::RideComponentManager>(self, "Ride");
     LuaScript::PushTransformQ(L, rides ? rides->GetGuestTeleportPointTransform(ride)
                                        : fTransformQ{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)});
     return 1;
