@@ -198,9 +198,10 @@ fTransformQ RideStationComponentManager::GetGuestTeleportPointTransform(EntityID
             return IdentityTransform();
         gate = it->second.token->exit->transform;
     }
-    // 2 m along the exit gate's local +z, carried into the station's frame.
+    // 2 m along the exit gate's local +z, carried through the station's world transform: a tracked
+    // ride's station sits below its track, and the point is where guests stand in the world.
     const fVector3 point = AddVectors(gate.position, RotateVector(gate.orientation, fVector3(0.0f, 0.0f, 2.0f, 0.0f)));
-    const fTransformQ s = m_services ? m_services->GetLocalTransform(station) : IdentityTransform();
+    const fTransformQ s = m_services ? m_services->GetWorldTransform(station) : IdentityTransform();
     fTransformQ out;
     out.orientation = MultiplyQuaternions(s.orientation, gate.orientation);
     out.position = AddVectors(s.position, RotateVector(s.orientation, point));

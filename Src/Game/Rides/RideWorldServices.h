@@ -49,6 +49,8 @@ public:
     virtual void SetLocalTransform(EntityID entity, const fTransformQ& transform) = 0;
     // The identity for an entity without a transform.
     virtual fTransformQ GetLocalTransform(EntityID entity) = 0;
+    // The entity's transform in the world; worlds without a hierarchy answer its local one.
+    virtual fTransformQ GetWorldTransform(EntityID entity) { return GetLocalTransform(entity); }
     virtual EntityID FindEntityByPath(EntityID from, const char* path) = 0;
     virtual void SetHidden(EntityID entity, bool hidden) = 0;
     // One step of a "Rides" statement with one text parameter: true when a row came, with its

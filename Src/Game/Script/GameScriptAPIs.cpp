@@ -6,6 +6,7 @@
 #include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
+#include "Src/Game/Rides/RideComponentManager.h"
 #include "Src/Game/Rides/StationGuestListComponentManager.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrainComponentManager.h"
@@ -79,14 +80,19 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 // own steps. They reach the world's "StationGuestList" manager; without it they answer nothing.
 namespace
 {
-Game::Rides::StationGuestListComponentManager* RidesGuestList(const Game::LuaScript::API::Rides* self)
+// The world's manager of that name, as the given kind; null without it.
+template <class Manager>
+Manager* RidesWorldManager(const Game::LuaScript::API::Rides* self, const char* name)
 {
     ScriptContext* context = self ? self->Context() : nullptr;
     auto* managers =
         context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
-    return managers ? dynamic_cast<Game::Rides::StationGuestListComponentManager*>(
-                          FindComponentManagerByName(*managers, "StationGuestList"))
-                    : nullptr;
+    return managers ? dynamic_cast<Manager*>(FindComponentManagerByName(*managers, name)) : nullptr;
+}
+
+Game::Rides::StationGuestListComponentManager* RidesGuestList(const Game::LuaScript::API::Rides* self)
+{
+    return RidesWorldManager<Game::Rides::StationGuestListComponentManager>(self, "StationGuestList");
 }
 
 #define RIDES_METHOD(method)                                                                    \
@@ -220,6 +226,18 @@ int RidesOnGuestOnRideDeleted(Kestro::Lua::lua_State* L)
     return 0;
 }
 
+// Where the ride puts guests back on its paths: 2 m beyond its first station's exit gate, in the
+// world; the identity at the origin for a ride without one (or a world without the "Ride" manager).
+int RidesGetGuestTeleportPointTransform(Kestro::Lua::lua_State* L)
+{
+    RIDES_METHOD("GetGuestTeleportPointTransform");
+    const EntityID ride = LuaScript::RequireEntityID(ctx, 1);
+    auto* rides = RidesWorldManager<Game::Rides::RideComponentManager>(self, "Ride");
+    LuaScript::PushTransformQ(L, rides ? rides->GetGuestTeleportPointTransform(ride)
+                                       : fTransformQ{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)});
+    return 1;
+}
+
 // The station's state name, its place, reserved and seated counts, whether its train is still
 // unloading and whether its loading is over with every reserved guest seated (the train may
 // leave), for the ride scripts' own steps; nothing for a station without a record.
@@ -249,6 +267,7 @@ const Kestro::Lua::luaL_Reg kRidesGuestListMethods[] = {
     {"RemoveAllGroupsFromRide", &RidesRemoveAllGroupsFromRide},
     {"OnGuestOnRideDeleted", &RidesOnGuestOnRideDeleted},
     {"GroupFinishedRide", &RidesGroupFinishedRide},
+    {"GetGuestTeleportPointTransform", &RidesGetGuestTeleportPointTransform},
     {"GetStationState", &RidesGetStationState},
 };
 } // namespace

@@ -77,6 +77,13 @@ fTransformQ GameRideWorld::GetLocalTransform(EntityID entity)
     return t ? *t : Game::Rides::IdentityTransform();
 }
 
+fTransformQ GameRideWorld::GetWorldTransform(EntityID entity)
+{
+    if (!m_transforms || entity == kNoEntity || m_transforms->FindSlot(entity) == kNoTransform)
+        return Game::Rides::IdentityTransform();
+    return m_transforms->GetWorldTransform(entity);
+}
+
 EntityID GameRideWorld::FindEntityByPath(EntityID from, const char* path) { return m_world.FindEntityByPath(from, path); }
 
 void GameRideWorld::SetHidden(EntityID entity, bool hidden)

@@ -39,6 +39,7 @@ public:
     void DestroyEntity(EntityID entity) override;
     void SetLocalTransform(EntityID entity, const fTransformQ& transform) override;
     fTransformQ GetLocalTransform(EntityID entity) override;
+    fTransformQ GetWorldTransform(EntityID entity) override;
     EntityID FindEntityByPath(EntityID from, const char* path) override;
     void SetHidden(EntityID entity, bool hidden) override;
     bool QueryRides(const char* statement, const fStringA& parameter, fStringA& out) override;

@@ -25,6 +25,22 @@ local function RemoveReactions(guest)
     end
 end
 
+-- An exit route ends anywhere within its goal's radius of the exit gate, which may still be on
+-- the platform or short of the gate's path: a group that is out stands at the ride's teleport
+-- point beyond its exit gate, on the path, where its crowd particle takes it back.
+local function StandAtTeleportPoint(rides, ride, members)
+    local apis = api.world.GetWorldAPIs()
+    local transform = apis and apis.transform
+    if not (transform and rides.GetGuestTeleportPointTransform) then
+        return
+    end
+    local at = rides:GetGuestTeleportPointTransform(ride)
+    for _, m in ipairs(members) do
+        transform:SetParentToRoot(m, true)
+        transform:SetTransform(m, at)
+    end
+end
+
 -- The walk's route kinds (the guests' navigation splines).
 local kRouteToExit = 2
 
@@ -103,6 +119,7 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             for _, m in ipairs(members) do
                 self.guests[m] = nil
             end
+            StandAtTeleportPoint(rides, g.ride, members)
             -- The group rode: its visit counts (and is paid) before its release.
             if rides.GroupFinishedRide then
                 rides:GroupFinishedRide(g.ride, group)

@@ -274,9 +274,10 @@ function ParkWorld:JoinRide(apis, ride)
 	local Vector3 = Vector3 or require('Vector3')
 	local function V(x, y, z) return Vector3:new(x, y, z) end
 	-- From the booth's east end to the entrance gate's path end, both at the ride's level, in the
-	-- commit that lays the ride's joins.
+	-- commit that lays the ride's joins. The ride stands on the ground, so its queue does: grounded,
+	-- it is painted on the terrain and stands on no supports.
 	local queue = paths:CreateSegmentCurve(kQueuePath, V(ride.booth[1] + 1.5, ride.level, ride.booth[2]),
-		V(ride.entrance[1], ride.level, ride.entrance[2]), V(-1, 0, 0), V(1, 0, 0), 3, 3, false, false)
+		V(ride.entrance[1], ride.level, ride.entrance[2]), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
 	joins:AddPathParts({ queue })
 	local edit = api.undo.CreateChangeList()
 	joins:AddToGeneralChangeList(edit)

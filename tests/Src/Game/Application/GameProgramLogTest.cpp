@@ -970,10 +970,11 @@ TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
             << line;
         // With the rides, their walks' ends and the plaza's ends where they leave the ring; once
         // the rides' joins are laid, the ends of the booths and the gate platforms that the walks
-        // and queues meet (the carousel's three, the coaster's four). Those take their ride's
-        // level, within half a metre of the ground there.
+        // and queues meet (the carousel's three, the coaster's four), which take their ride's
+        // level, within half a metre of the ground there, and the grounded queues' two ends each.
         const bool rideJoins = lines > 1 && RideArms() != 0;
-        EXPECT_EQ(ends, 3u + 3u * RideArms() + (rideJoins ? 7u : 0u)) << line << ": the walk's two ends and the dead-end tile's";
+        EXPECT_EQ(ends, 3u + 3u * RideArms() + (rideJoins ? 7u + 2u * ShippedRides() : 0u))
+            << line << ": the walk's two ends and the dead-end tile's";
         EXPECT_EQ(found, ends) << line;
         std::istringstream pairs(line.substr(head.size() + size_t(used)));
         std::string pair;
@@ -1147,21 +1148,21 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
         decals = terrain[size_t(lines)].decals;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        // The plaza, the dead-end tile and the walk, and the rides' walks from the ring.
-        const unsigned arms = RideArms();
-        EXPECT_EQ(painted, 3u + arms) << line;
-        EXPECT_EQ(decals, 7u + arms) << line << ": the boundary's four strips and the grounded path parts";
         // The raised curve, and the shipped park's join parts once laid (the arch's and the
-        // carousel's booth's) with the rides' queues; the rides' gate platforms and the coaster's
-        // booth stand on their ground.
+        // carousel's booth's); the rides' gate platforms and the coaster's booth stand on their
+        // ground, and so do the rides' queues.
         unsigned joins = 0;
         const size_t joinsAt = line.find(", join parts ");
         if (joinsAt != std::string::npos)
             std::sscanf(line.c_str() + joinsAt, ", join parts %u", &joins);
         const unsigned queue = RideQueuesLaid(joins);
-        EXPECT_EQ(elevated, 1u + std::min(joins - 2u * queue, 2u) + queue) << line;
+        // The plaza, the dead-end tile and the walk, the rides' walks from the ring and their queues.
+        const unsigned arms = RideArms();
+        EXPECT_EQ(painted, 3u + arms + queue) << line;
+        EXPECT_EQ(decals, 7u + arms + queue) << line << ": the boundary's four strips and the grounded path parts";
+        EXPECT_EQ(elevated, 1u + std::min(joins - 2u * queue, 2u)) << line;
         EXPECT_GE(supports, 1u) << line;
-        EXPECT_EQ(surfaces, 1u + queue) << line;
+        EXPECT_EQ(surfaces, 1u) << line;
         // The plaza, the dead-end tile, the walk, the raised curve, the queues and the rides'
         // walks each draw their edges from one holder.
         EXPECT_EQ(groups, 4u + queue + arms) << line;
@@ -1581,8 +1582,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    // With the rides, their walks from the ring are on the ground too.
-    EXPECT_EQ(last.decals, 7u + RideArms()) << "the shown boundary's four strips and the grounded path parts";
+    // With the rides, their walks from the ring and their queues are on the ground too.
+    EXPECT_EQ(last.decals, 7u + RideArms() + ShippedRides()) << "the shown boundary's four strips and the grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 
@@ -2835,12 +2836,11 @@ TEST_F(GameProgramLog, TheRunsSupportsStandOnTheParksTerrain)
     const SupportCounts& last = lines.back();
     EXPECT_GE(asked, 1u);
     // Every support of the raised paths and of the coaster stands, those under its loop's inverted
-    // top on the arm turned half round. The two ride queues lie on the ground at their rides'
-    // levels, not marked grounded: their supports (upright, under the queue's point) have no room
-    // above the terrain and are the only ones that may fail.
+    // top on the arm turned half round. The ride queues lie on the ground at their rides' levels,
+    // grounded, and ask for none.
     EXPECT_EQ(last.built + last.failed, asked + track) << "the paths' and the coaster's supports";
     EXPECT_GE(last.built, track) << "every support of the coaster";
-    EXPECT_LE(last.failed, 2u) << "only the ride queues' supports on the ground may fail";
+    EXPECT_EQ(last.failed, 0u) << "every path and track support built";
     EXPECT_EQ(last.feet, last.built);
     EXPECT_EQ(last.grounded, last.feet) << "feet within 0.01 m of the terrain's height plus footer height and clearance";
     EXPECT_GE(last.segments, 2 * last.built) << "a column and its foundation each";

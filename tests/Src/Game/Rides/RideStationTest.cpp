@@ -142,7 +142,7 @@ TEST_F(RideStations, AGateStoredAsEntranceAndExitGetsOneEntity)
     EXPECT_EQ(Exits(), 1);
 }
 
-TEST_F(RideStations, TheTeleportPointLiesTwoMetresBeyondTheExitInTheStationsFrame)
+TEST_F(RideStations, TheTeleportPointLiesTwoMetresBeyondTheExitInTheWorld)
 {
     Build();
     EXPECT_FLOAT_EQ(w.rides.GetGuestTeleportPointTransform(Ride()).position.Z(), 8.0f);
@@ -151,6 +151,12 @@ TEST_F(RideStations, TheTeleportPointLiesTwoMetresBeyondTheExitInTheStationsFram
     const fTransformQ none = w.rides.GetGuestTeleportPointTransform(5555);
     EXPECT_FLOAT_EQ(none.orientation.W(), 1.0f);
     EXPECT_FLOAT_EQ(none.position.Z(), 0.0f);
+    // A station below a parent (a tracked ride's, under its track): the point is in the world.
+    w.world.worldTransforms[Ride()] = fTransformQ{fQuaternion::Identity(), fVector3(100.0f, -15.0f, 50.0f, 0.0f)};
+    const fTransformQ world = w.rides.GetGuestTeleportPointTransform(Ride());
+    EXPECT_FLOAT_EQ(world.position.X(), 104.0f);
+    EXPECT_FLOAT_EQ(world.position.Y(), -15.0f);
+    EXPECT_FLOAT_EQ(world.position.Z(), 58.0f);
     ride->exit.Release();
     EXPECT_FLOAT_EQ(w.stations.GetGuestTeleportPointTransform(Ride()).position.Z(), 0.0f);
 }

@@ -86,6 +86,12 @@ public:
         auto it = transforms.find(e);
         return it == transforms.end() ? IdentityTransform() : it->second;
     }
+    // An entity listed here stands below a parent: this is its transform in the world.
+    fTransformQ GetWorldTransform(EntityID e) override
+    {
+        auto it = worldTransforms.find(e);
+        return it == worldTransforms.end() ? GetLocalTransform(e) : it->second;
+    }
     EntityID FindEntityByPath(EntityID from, const char*) override { return from; }
     void SetHidden(EntityID e, bool hidden) override
     {
@@ -110,6 +116,7 @@ public:
     std::map<std::string, std::string> answers;
     std::map<EntityID, FakeEntity> entities;
     std::map<EntityID, fTransformQ> transforms;
+    std::map<EntityID, fTransformQ> worldTransforms;
     std::map<int64_t, int32_t> outstanding;
     std::vector<Queued> queued;
     std::vector<EntityID> destroys;
