@@ -27,17 +27,19 @@ await "Park Park 09:00" || fail "the park never logged its first line"
 window="$(xdotool search --sync --onlyvisible --name '.' | head -1)"
 [ -n "$window" ] || fail "no window of the program"
 xdotool windowfocus --sync "$window"
-# A key held as a hand holds it, a tenth of a second: a press and release inside one frame's
-# events leaves the key up when the frame reads it.
-type_p() {
+# P is held until the park reports what it did, as a hand holds a key until the game answers: a
+# press and release inside one frame's events leaves the key up when the frame reads it, and a
+# loaded machine's frame may outlast any fixed hold. The pause control has no repeat, so the hold
+# presses it once.
+press_p_until() {
   xdotool keydown p
-  sleep 0.1
+  await "$1"
+  local seen=$?
   xdotool keyup p
+  return $seen
 }
-type_p
-await "park time scale 0.00 (paused)" || fail "P did not pause the park"
-type_p
-await "park time scale 1.00 (running)" || fail "P again did not resume the park"
+press_p_until "park time scale 0.00 (paused)" || fail "P did not pause the park"
+press_p_until "park time scale 1.00 (running)" || fail "P again did not resume the park"
 wait "$program"
 code=$?
 grep -E "time scale|input: " "$log"
