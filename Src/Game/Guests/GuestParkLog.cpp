@@ -51,7 +51,7 @@ void GuestParkLog::WriteLine(fStringA& line) const
     }
     std::string text = "guests: guests " + std::to_string(brain.GuestCount()) + ", groups " +
                        std::to_string(brain.GroupCount()) + " (";
-    char part[128];
+    char part[192];
     for (uint32_t b = 0; b < kBehaviourCount; ++b)
     {
         std::snprintf(part, sizeof(part), "%s%s %llu", b ? ", " : "", GroupBehaviourName(b),
@@ -92,9 +92,10 @@ void GuestParkLog::WriteLine(fStringA& line) const
         bool firstQueue = true;
         for (const auto& [queue, q] : queueing->Queues())
         {
-            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f, width %.2f, abreast %u",
+            std::snprintf(part, sizeof(part), "%s%llu: guests %d, fullness %.2f, width %.2f, abreast %u, boarded %llu",
                           firstQueue ? "" : "; ", static_cast<unsigned long long>(queue), int(q.guestCount),
-                          double(q.fullness), double(q.width[0]), queueing->MostAbreast(queue));
+                          double(q.fullness), double(q.width[0]), queueing->MostAbreast(queue),
+                          static_cast<unsigned long long>(q.handedOver));
             text += part;
             firstQueue = false;
         }

@@ -498,6 +498,7 @@ void GuestQueueingComponentManager::Advance(float dt)
                 // Taken once: the group walks on until its removals are processed.
                 front.leaving = true;
                 ++m_handedOver;
+                ++q.handedOver;
                 for (EntityID m : front.members)
                     m_links.world->QueueRemoveComponent(m);
             }

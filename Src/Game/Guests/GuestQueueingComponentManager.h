@@ -79,6 +79,8 @@ public:
         uint8_t valid = 0;
         uint8_t accepting = 1;
         float fullness = 0.0f;
+        // Groups the station took from this queue's front; kept while the queue is described again.
+        uint64_t handedOver = 0;
         float Length() const { return line.Length(); }
     };
     struct QueueGroup

@@ -3080,33 +3080,44 @@ TEST_F(GameProgramLog, TheRunsGuestsFeelTheRidesTheyRide)
 
 // Both rides keep taking guests and the coaster keeps lapping while their queues are full: a loaded
 // train leaves once its station's loading is over (15 s, or at once when full, after its riders
-// walked to their seats), so its mean stop stays within that dwell and the walks, and no park hour
-// with a full queue goes by without a boarding, nor two without a lap. (A park hour is about 42 s
-// of the park's time and a lap 35 s: about a lap an hour at most.)
+// walked to their seats), so its mean stop stays within that dwell and the walks, and no queue
+// that is full goes three park hours without its station taking a group, nor two without a lap.
+// A park hour is about 42 s of the park's time; a ride's cycle is longer than that: the coaster's
+// 35 s lap with its unloading and boarding walks (about 52 s), the carousel's minute with its
+// own (about 83 s, two park hours). An hour without a boarding while a queue is full is their
+// rhythm, not a held station; three hours is above either cycle and far below a stall.
 TEST_F(GameProgramLog, TheRunsGuestsKeepBoardingAndTheCoasterKeepsLapping)
 {
     if (FlatRideCount() != 1)
         return;
+    constexpr unsigned kBoardingBoundHours = 3;
     struct Hour
     {
         bool full = false;
-        unsigned long long boarded = 0;
         unsigned laps = 0;
         unsigned stops = 0;
         double meanStop = 0.0;
     };
+    struct QueueHour
+    {
+        bool full = false;
+        unsigned long long boarded = 0;
+    };
     std::map<unsigned, Hour> hours;
+    std::map<unsigned long long, std::map<unsigned, QueueHour>> queues;
+    const std::regex queueEntry(R"((\d+): guests -?\d+, fullness (\d+\.\d+), width \d+\.\d+, abreast \d+, boarded (\d+))");
     unsigned hour = 0;
     for (const std::string& line : calls)
     {
         unsigned h = 0, minute = 0;
         if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h, &minute) == 2)
             hour = h;
-        if (line.rfind("Park Park: guests: ", 0) == 0)
+        if (line.rfind("Park Park: guests: ", 0) == 0 && line.find("; queues 0 (") == std::string::npos)
         {
-            const size_t at = line.find(", boarded from the fronts ");
-            ASSERT_NE(at, std::string::npos) << line;
-            ASSERT_EQ(std::sscanf(line.c_str() + at, ", boarded from the fronts %llu", &hours[hour].boarded), 1) << line;
+            unsigned entries = 0;
+            for (std::sregex_iterator it(line.begin(), line.end(), queueEntry), end; it != end; ++it, ++entries)
+                queues[std::stoull((*it)[1].str())][hour] = {(*it)[2].str() == "1.00", std::stoull((*it)[3].str())};
+            EXPECT_GT(entries, 0u) << line;
             hours[hour].full = line.find("fullness 1.00") != std::string::npos;
         }
         const size_t lapsAt = line.rfind("Park Park: trains: ", 0) == 0 ? line.find("; train 1 ") : std::string::npos;
@@ -3121,14 +3132,21 @@ TEST_F(GameProgramLog, TheRunsGuestsKeepBoardingAndTheCoasterKeepsLapping)
                   2)
             << line;
     }
+    for (const auto& [queue, byHour] : queues)
+        for (const auto& [h, at] : byHour)
+        {
+            const auto later = byHour.find(h + kBoardingBoundHours);
+            if (at.full && later != byHour.end())
+            {
+                EXPECT_GT(later->second.boarded, at.boarded)
+                    << "queue " << queue << " full at " << h << ":00 and no group boarded from it by "
+                    << h + kBoardingBoundHours << ":00";
+            }
+        }
     const Hour* before = nullptr;
     const Hour* twoBefore = nullptr;
     for (const auto& [h, now] : hours)
     {
-        if (before && before->full)
-        {
-            EXPECT_GT(now.boarded, before->boarded) << "no boarding in the hour before " << h << ":00 with a full queue";
-        }
         if (twoBefore && twoBefore->full && twoBefore->laps > 0)
         {
             EXPECT_GT(now.laps, twoBefore->laps) << "no lap in the two hours before " << h << ":00 with a full queue";
