@@ -15,6 +15,8 @@
 #include "application/XMLLoadSave.h"
 #include "application/players/PlayerManager.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
+#include "network/fNetCore.h"
+#include "network/fNetObject.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "data/database/DatabaseLayer.h"
 #include "data/xml/fXMLValue.h"
@@ -230,8 +232,15 @@ void BaseGame::InitialiseSystems()
         ShellCallLog::Record("ContentStreamFront.SetPlayerManager");
     }
 
+    // The socket layer and the object registries; the network manager is made only on request.
     if (g_networkUses++ == 0)
-        g_networkStarted = systems.StartNetwork();
+    {
+        g_networkStarted = fNetCore::Startup();
+        if (g_networkStarted)
+            fNetObject::RecordNetCoreStarted();
+        fNetObject::CreateRegistries();
+        ShellCallLog::Record("Network.Start");
+    }
     m_networkStarted = g_networkStarted;
     systems.Step("InterfaceText", "CreateTables");
     if (g_motionGraphUses++ == 0)
@@ -347,9 +356,11 @@ void BaseGame::DestroyServices()
     }
     delete m_worldLoadServices;
     m_worldLoadServices = nullptr;
-    if (g_networkUses > 0 && --g_networkUses == 0 && systems)
+    if (g_networkUses > 0 && --g_networkUses == 0)
     {
-        systems->Step("Network", "Shutdown");
+        // Stops the socket layer too when its start succeeded.
+        fNetObject::DestroyRegistries();
+        ShellCallLog::Record("Network.Shutdown");
         g_networkStarted = false;
     }
     if (systems)

@@ -17,12 +17,6 @@ void RecordingShellSystems::SetAudioVolumes(float volume, bool muteSfx, bool mut
                           muteGui);
 }
 
-bool RecordingShellSystems::StartNetwork()
-{
-    ShellCallLog::Record("Network.Start");
-    return networkStarts;
-}
-
 void RecordingShellSystems::SetInputScreenSize(float width, float height)
 {
     ShellCallLog::Recordf("Input.SetScreenSize %.0fx%.0f", double(width), double(height));

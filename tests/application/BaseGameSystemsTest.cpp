@@ -30,6 +30,8 @@
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 #include "kestro/src/platform/WindowConstants.h"
+#include "network/fNetCore.h"
+#include "network/fNetObject.h"
 #include "ovp/ovp.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
@@ -203,6 +205,7 @@ public:
         thirdText = ThirdText() == fStringA("third");
         frontPlayers = GetContentStreamFront() && GetPlayerManager() &&
                        GetContentStreamFront()->GetPlayerManager() == GetPlayerManager();
+        networkUp = fNetCore::StartCount() == 1 && fNetObject::RegistriesExist();
         // Started owners: the pause manager knows its levels by name, the render parameter
         // names live in their own case-insensitive table, the input devices are switched on.
         pauseLevels = GetPauseManager() && GetPauseManager()->FindLevel("World") == PauseLevel::World &&
@@ -303,6 +306,7 @@ public:
     int renderStarts = 0;
     bool renderStartFilled = false;
     bool frontPlayers = false;
+    bool networkUp = false;
     void* window = nullptr;
     std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
@@ -393,6 +397,9 @@ void RunShellGame()
         CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);
         // The main window hidden and shown again: Invisible, then Visible, each once.
         CHILD_CHECK(game->visibility.heard == "-+", 67);
+        // The socket layer and the object registries live from the systems' start to their stop.
+        CHILD_CHECK(game->networkUp && Find(calls, "Network.Shutdown", network) > network, 68);
+        CHILD_CHECK(fNetCore::StartCount() == 0 && !fNetObject::RegistriesExist(), 69);
         // Every frame's render set-up begins the pipeline's frame, then the occlusion pass's.
         int frames = 0;
         for (int at = Find(calls, "Render.BeginFrame"); at >= 0; ++frames)
