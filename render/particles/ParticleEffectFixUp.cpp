@@ -245,6 +245,12 @@ bool ParticleFixUpWalk::Types()
     for (uint16_t e = 0; e < m_header->emitterCount; ++e)
     {
         ParticleEmitterDef& def = emitters[e];
+        // Pointer slots the walk gives no target are cleared, whatever the stored bytes held.
+        if (m_apply)
+        {
+            def.events = nullptr;
+            def.polygon = nullptr;
+        }
         if (def.eventCount == 0)
             continue;
         if (!Table(def.eventCount, kEventBytes, 8, "emitter events"))

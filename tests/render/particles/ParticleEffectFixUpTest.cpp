@@ -122,6 +122,19 @@ TEST(ParticleEffectFixUp, ArraysAdvanceByEachPolygonsOwnCounts)
     EXPECT_EQ(p1->edges[0].index[0], 3);
 }
 
+TEST(ParticleEffectFixUp, PointerSlotsWithoutTargetsAreCleared)
+{
+    ParticleEffectImage image = ParticleContentWriter::Write(FullEffect());
+    // Emitter 1 has no events and another shape: its stored slots may hold anything.
+    std::memset(image.contents.data() + 64 + 104 + offsetof(ParticleEmitterDef, events), 0xfd, 16);
+    LoadedParticleEffect fx;
+    LoadParticleImage(fx, image);
+    ASSERT_TRUE(fx.ok) << fx.error.CStr();
+    EXPECT_EQ(fx->emitters[1].events, nullptr);
+    EXPECT_EQ(fx->emitters[1].polygon, nullptr);
+    EXPECT_NE(fx->emitters[0].polygon, nullptr);
+}
+
 TEST(ParticleEffectFixUp, AllRelativePointersZeroLoadAsNullNames)
 {
     ParticleEffectDesc desc = ParticleContentWriter::SimpleEffect("");
