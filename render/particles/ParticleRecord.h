@@ -2,8 +2,35 @@
 // the GPU instance unchanged, so their order and widths are the particle shader's input.
 #pragma once
 
+#include "kestro/src/core/kestromath/fVector.h"
+
 #include <cstddef>
 #include <cstdint>
+
+struct ParticleColourKey;
+struct ParticleFrameEntry;
+struct ParticleStream;
+struct ParticleTypeDef;
+struct SpawnSample;
+
+// What a new particle takes from its emitter: the speed multiplier, the emitter's velocity (added
+// to every new particle) and its rotation (orientation mode 4).
+struct ParticleSpawnFrame
+{
+    float speedScale = 1.0f;
+    fVector4 velocity{0.0f, 0.0f, 0.0f, 0.0f};
+    fQuaternion rotation = fQuaternion::Identity();
+};
+
+// An event that drives the trail effect of a particle: kind 0 moved, 1 created, 2 gone.
+struct ParticleTrailRecord
+{
+    float position[3];
+    float velocity[3];  // scaled by the type's trail velocity scale
+    void* trailLink;    // kind 2: the link's value; kinds 0 and 1: the link's address
+    uint32_t kind;
+    uint32_t pad;
+};
 
 namespace ParticleFlags
 {
@@ -41,6 +68,29 @@ struct alignas(16) ParticleRecord
     float keyValue;
     uint16_t halves[4];  // float16 {seed, lifetime, two values kept from the type}
     void* trailLink;
+
+    // The type's start values (keys from the effect-wide table K, frames from F).
+    static void Init(ParticleRecord& r, const ParticleTypeDef& type, const ParticleColourKey* keys, const ParticleFrameEntry* frames,
+                     const ParticleStream& stream);
+    static void Spawn(ParticleRecord& r, const SpawnSample& sample, float dt, const fVector4& force, float drag, float speed,
+                      bool turbulence, const ParticleTypeDef& type, const ParticleColourKey* keys, const ParticleFrameEntry* frames,
+                      const ParticleStream& stream, const ParticleSpawnFrame& emitter);
+    // src aged by dt into dst (the two may be one record).
+    static void Update(ParticleRecord& dst, const ParticleRecord& src, float dt, const fVector4& force, float drag, bool turbulence,
+                       const ParticleTypeDef& type, const ParticleColourKey* keys, const ParticleFrameEntry* frames);
+    // Key and frame walks stay inside the type's own keys and frames, whatever the record holds.
+    static void EvaluateKeys(ParticleRecord& dst, const ParticleRecord& src, float dt, const ParticleTypeDef& type,
+                             const ParticleColourKey* keys);
+    static void EvaluateFrames(ParticleRecord& dst, const ParticleRecord& src, float dt, const ParticleTypeDef& type,
+                               const ParticleFrameEntry* frames);
+    static void Integrate(ParticleRecord& dst, const float* position, const float* velocity, const fVector4& force, float dt, float drag,
+                          bool turbulence);
+    static void UpdateStretch(ParticleRecord& r, const ParticleTypeDef& type);
+    static void MakeTrailRecord(ParticleTrailRecord& out, ParticleRecord& r, uint32_t kind, const ParticleTypeDef& type);
+
+    // Unit vectors as four bytes z, y, x, w (value × 127 + 127), and back.
+    static void EncodeUnit(uint8_t* out, __m128 v);
+    static __m128 DecodeUnit(const uint8_t* in);
 };
 
 struct alignas(16) ParticleBlock
