@@ -12,6 +12,12 @@ struct ParticleBlock;
 struct ParticleEffectDef;
 struct ParticleStreamDef;
 
+struct ParticleBoundsPair
+{
+    fVector4 minimum;
+    fVector4 maximum;
+};
+
 struct ParticleHitRecord
 {
     float position[3];
@@ -49,6 +55,9 @@ struct ParticleStream
     uint32_t variantIndex = 0;
     ParticleHitRecord* hits = nullptr;
     uint32_t hitCapacity = 0;
+    // Bounds the collision jobs of this step wrote, merged into the extents when bounds are gathered.
+    ParticleBoundsPair* collisionBounds = nullptr;
+    uint32_t collisionBoundCount = 0;
 
     ParticleStream() = default;
     ParticleStream(const ParticleStream&) = delete;
