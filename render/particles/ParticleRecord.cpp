@@ -5,7 +5,7 @@
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "render/particles/ParticleEffectDef.h"
-#include "render/particles/ParticleHalf.h"
+#include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleSpawnShape.h"
 #include "render/particles/ParticleStream.h"
@@ -59,7 +59,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
     r.typeIndex = uint8_t(type.ownIndex);
 
     const float s = fMathsRandomFloat();
-    r.halves[0] = ParticleHalf::FromFloat(s);
+    r.halves[0] = fFloatToHalf(s);
     const ParticleColourKey& k = keys[type.firstKey];
     r.size = k.sizeMin + s * (k.sizeMax - k.sizeMin);
     r.stretch = 1.0f;
@@ -69,7 +69,7 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
     r.rotation = type.rotationMin + s * (type.rotationMax - type.rotationMin);
     const float lifetime = type.lifetimeMin + s * (type.lifetimeMax - type.lifetimeMin);
     r.remaining = lifetime;
-    r.halves[1] = ParticleHalf::FromFloat(lifetime);
+    r.halves[1] = fFloatToHalf(lifetime);
     r.params[0] = uint8_t(type.orientationMode > 255 ? 255 : type.orientationMode);
     r.params[1] = uint8_t(type.orientationParam > 255 ? 255 : type.orientationParam);
     r.params[2] = RecordByte(type.turbulencePercent * 2.55f);
@@ -113,8 +113,8 @@ void ParticleRecord::Init(ParticleRecord& r, const ParticleTypeDef& type, const 
                 r.frame = uint8_t(first + i);
                 phase = i == 0 ? 0.0f : frames[first + i - 1].time;
             }
-            r.frameTiming[0] = ParticleHalf::FromFloat(1.0f / duration);
-            r.frameTiming[1] = ParticleHalf::FromFloat(phase);
+            r.frameTiming[0] = fFloatToHalf(1.0f / duration);
+            r.frameTiming[1] = fFloatToHalf(phase);
         }
     }
     if (type.randomColour)
@@ -226,7 +226,7 @@ void ParticleRecord::EvaluateKeys(ParticleRecord& dst, const ParticleRecord& src
                                   const ParticleColourKey* keys)
 {
     const float remaining = src.remaining - dt;
-    const float lifetime = ParticleHalf::ToFloat(src.halves[1]);
+    const float lifetime = fHalfToFloat(src.halves[1]);
     const float age = Clamp01(1.0f - remaining / lifetime);
     // The walk stays within [first, first + count - 2]; the record's byte only says where to start.
     const uint32_t first = type.firstKey;
@@ -238,7 +238,7 @@ void ParticleRecord::EvaluateKeys(ParticleRecord& dst, const ParticleRecord& src
     const ParticleColourKey& k1 = type.keyCount >= 2 ? keys[i + 1] : keys[i];
     const float span = k1.time - k0.time;
     const float t = span > 0.0f ? Clamp01((age - k0.time) / span) : 0.0f;
-    const float s = ParticleHalf::ToFloat(src.halves[0]);
+    const float s = fHalfToFloat(src.halves[0]);
     const float sizeMin = Lerp(k0.sizeMin, k1.sizeMin, t);
     const float sizeMax = Lerp(k0.sizeMax, k1.sizeMax, t);
     uint8_t colour[4];
@@ -279,8 +279,8 @@ void ParticleRecord::EvaluateFrames(ParticleRecord& dst, const ParticleRecord& s
     }
     const uint32_t first = type.firstFrame;
     const uint32_t last = first + n - 1;
-    const float rate = ParticleHalf::ToFloat(src.frameTiming[0]);
-    const float phase = ParticleHalf::ToFloat(src.frameTiming[1]);
+    const float rate = fHalfToFloat(src.frameTiming[0]);
+    const float phase = fHalfToFloat(src.frameTiming[1]);
     float next = phase + dt * rate;
     uint32_t r = src.frame < first ? first : (src.frame > last ? last : src.frame);
     if (type.loopFrames && phase > 1.01f)
@@ -302,7 +302,7 @@ void ParticleRecord::EvaluateFrames(ParticleRecord& dst, const ParticleRecord& s
     }
     dst.textureBlend = blend;
     dst.frameTiming[0] = src.frameTiming[0];
-    dst.frameTiming[1] = ParticleHalf::FromFloat(next);
+    dst.frameTiming[1] = fFloatToHalf(next);
     dst.frame = uint8_t(r);
     dst.flags = (src.flags & ~ParticleFlags::kNextFrameMask) | (following & ParticleFlags::kNextFrameMask);
 }

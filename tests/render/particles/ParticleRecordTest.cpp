@@ -1,6 +1,6 @@
 // Particle start values, key and frame ageing, the half floats and the record encodings.
 #include "render/particles/ParticleEffectDef.h"
-#include "render/particles/ParticleHalf.h"
+#include "kestro/src/core/kestromath/fHalfFloat.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleSpawnShape.h"
 #include "render/particles/ParticleStream.h"
@@ -20,7 +20,7 @@ TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
     {
         const uint16_t half = uint16_t(h);
         const uint32_t exponent = (h >> 10) & 0x1Fu;
-        const float f = ParticleHalf::ToFloat(half);
+        const float f = fHalfToFloat(half);
         const _Float16 reference = std::bit_cast<_Float16>(half);
         if (exponent == 0x1F && (h & 0x3FFu))
         {
@@ -29,7 +29,7 @@ TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
         }
         ASSERT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(float(reference))) << h;
         // Subnormal halves lie below 2^-14 and flush to a signed zero.
-        const uint16_t back = ParticleHalf::FromFloat(f);
+        const uint16_t back = fFloatToHalf(f);
         ASSERT_EQ(back, exponent == 0 ? uint16_t(h & 0x8000u) : half) << h;
     }
     std::mt19937 gen(7);
@@ -40,7 +40,7 @@ TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
         const float f = std::ldexp(mantissa(gen), power(gen));
         const uint16_t expect = std::fabs(f) < 6.103515625e-05f ? uint16_t(std::signbit(f) ? 0x8000u : 0u)
                                                                  : std::bit_cast<uint16_t>(_Float16(f));
-        ASSERT_EQ(ParticleHalf::FromFloat(f), expect) << f;
+        ASSERT_EQ(fFloatToHalf(f), expect) << f;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ParticleRecordFrames, FramesAnimateLoopAndHoldWithinTheType)
     EXPECT_EQ(loop.frame, 2);
     ParticleRecord::EvaluateFrames(loop, loop, 0.1f, fx.type, fx.frames);  // past 1.01: restart
     EXPECT_EQ(loop.frame, 0);
-    EXPECT_EQ(ParticleHalf::ToFloat(loop.frameTiming[1]), 0.0f);
+    EXPECT_EQ(fHalfToFloat(loop.frameTiming[1]), 0.0f);
 
     fx.type.frameCount = 1;
     ParticleRecord single = fx.Fresh();
