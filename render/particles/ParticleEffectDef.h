@@ -365,3 +365,7 @@ static_assert(sizeof(ParticleForceFieldDef) == ParticleLayout::kForceFieldBytes)
 static_assert(sizeof(ParticleColliderKey) == ParticleLayout::kColliderKeyBytes);
 static_assert(sizeof(ParticleForceFieldKey) == ParticleLayout::kForceFieldKeyBytes);
 static_assert(sizeof(ParticleSpeedPoint) == ParticleLayout::kSpeedPointBytes);
+// The load walk reads both kinds of track through the collider's head.
+static_assert(offsetof(ParticleForceFieldDef, keyCount) == offsetof(ParticleColliderDef, keyCount) &&
+              offsetof(ParticleForceFieldDef, keyStride) == offsetof(ParticleColliderDef, keyStride) &&
+              offsetof(ParticleForceFieldDef, name) == offsetof(ParticleColliderDef, name));
