@@ -33,6 +33,7 @@
 #include "Src/Game/Terrain/World/TerrainParkLog.h"
 #include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
 #include "Src/Game/Paths/PathsParkLog.h"
+#include "Src/Game/World/ParticlesParkLog.h"
 #include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/ParkLampLights.h"
@@ -320,10 +321,11 @@ struct GameWorld::AreaLogs
     Game::TrackLib::TrackParkAreaLog track;
     TrainsParkLog trains;
     Game::RenderParkLog render;
+    Game::ParticlesParkLog particles;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 9> All()
+    std::array<ParkAreaLog*, 10> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &particles};
     }
 };
 
@@ -393,7 +395,8 @@ void GameWorld::RegisterAreaLogs()
                                                 Game::RenderParkLog(dynamic_cast<const BoundingVolumeComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
-                                                                        FindComponentManagerByName(*GetComponentManagers(), "Velocity")))};
+                                                                        FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
+                                                {}};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);
