@@ -40,6 +40,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
+#include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleResourceType.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
@@ -210,7 +212,12 @@ void BaseGame::LoadStartupContent()
     systems.Step("Animation", "RegisterSkeletonTypes");
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
-        systems.Step("Particles", "RegisterType");
+    {
+        ParticleResourceType::Acquire();
+        ShellCallLog::Record("Particles.RegisterType");
+    }
+    // Every particle of every effect lives in a block of this pool.
+    ParticleBlockPool::Create();
     systems.Step("Particles", "Start");
     if (g_renderNameTableUses++ == 0)
     {
@@ -430,8 +437,12 @@ void BaseGame::UnloadContent()
     StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
+    ParticleBlockPool::Destroy();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
-        systems->Step("Particles", "UnregisterType");
+    {
+        ParticleResourceType::Release();
+        ShellCallLog::Record("Particles.UnregisterType");
+    }
     if (g_renderNameTableUses > 0 && --g_renderNameTableUses == 0)
     {
         ShellCallLog::Record("Render.DestroyParameterNameTable");

@@ -35,6 +35,7 @@
 #include "Src/Game/Terrain/World/TerrainParkLog.h"
 #include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
 #include "Src/Game/Paths/PathsParkLog.h"
+#include "Src/Game/World/ParticlesParkLog.h"
 #include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/ParkLampLights.h"
@@ -329,10 +330,11 @@ struct GameWorld::AreaLogs
     TrainsParkLog trains;
     Game::RenderParkLog render;
     Game::InterfaceParkLog interface;
+    Game::ParticlesParkLog particles;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 10> All()
+    std::array<ParkAreaLog*, 11> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles};
     }
 };
 
@@ -406,7 +408,7 @@ void GameWorld::RegisterAreaLogs()
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
-                                                Game::InterfaceParkLog()};
+                                                Game::InterfaceParkLog(), {}};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

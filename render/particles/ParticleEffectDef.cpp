@@ -1,0 +1,21 @@
+// The simple-effect test of a loaded particle effect definition.
+#include "render/particles/ParticleEffectDef.h"
+
+bool ParticleEffectDef::IsSimple()
+{
+    if (simple.simpleKnown)
+        return simple.simpleCache != 0;
+    bool result = directory.colliderCount == 0 && directory.forceFieldCount == 0 && spaceMode == 0 && !(prewarmTime > 0.0f);
+    for (uint16_t e = 0; result && e < emitterCount; ++e)
+        result = emitters[e].eventCount == 0;
+    const ParticleStreamDef* streams = Streams();
+    for (uint32_t s = 0; result && s < directory.streamCount; ++s)
+    {
+        const ParticleTypeDef& type = *streams[s].type;
+        result = !type.deathEffectName && !type.deathEffect && !type.impactEffectName && !type.impactEffect && !type.trailEffectName &&
+                 !type.trailEffect && type.collisionMode == 0 && type.keepColour == 0;
+    }
+    simple.simpleCache = result ? 1 : 0;
+    simple.simpleKnown = 1;
+    return result;
+}
