@@ -129,7 +129,7 @@ std::vector<EntityID> RidesEntityArray(const LuaScript::ArgumentContext& ctx, in
 }
 
 // Two entities, or nothing when the first is 0.
-int RidesPushPair(lua_State* L, const std::pair<EntityID, EntityID>& pair)
+int RidesPushPair(Kestro::Lua::lua_State* L, const std::pair<EntityID, EntityID>& pair)
 {
     if (pair.first == kNoEntity)
         return 0;
