@@ -118,7 +118,7 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player, int64_t nowNs)
     {
         const Sample s = TakeSample();
         LogSample(s, m_nextSample);
-        if (!m_haveFirst && m_parkSettled)
+        if (!m_haveFirst && m_parkSettled && m_nextSample >= kWarmUpFrames)
         {
             m_first = s;
             m_firstFrame = m_nextSample;

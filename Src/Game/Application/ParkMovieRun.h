@@ -16,6 +16,9 @@ class ParkMovieRun
 public:
     static constexpr const char* kMovieName = "ParkLoop";
     static constexpr uint64_t kSampleEvery = 250;
+    // The summary measures from the first sample at or after this frame once the park has
+    // settled: the software driver's heap still grows over the first few hundred frames.
+    static constexpr uint64_t kWarmUpFrames = 500;
     // Plays that may end without a drawn frame before the movie counts as unplayable.
     static constexpr uint32_t kPlaysWithoutFrames = 3;
     // A play that neither shows a new picture nor ends for this long (and this many game frames,

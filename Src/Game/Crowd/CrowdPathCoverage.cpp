@@ -113,10 +113,11 @@ float CrowdSimulation::PartHeightAt(const IPathPart& part, float x, float z) con
     }
     else
         estimate = part.Centre()->Y() + 0.001f;
-    if (part.IsGrounded() && m_links.terrain && voxelTerrainEntity)
+    const EntityID terrain = VoxelTerrainEntity();
+    if (part.IsGrounded() && m_links.terrain && terrain)
     {
         fVector4 ground(estimate, estimate, estimate, estimate);
-        if (m_links.terrain->FindGroundInVerticalLocality(voxelTerrainEntity, fVector3(x, estimate, z),
+        if (m_links.terrain->FindGroundInVerticalLocality(terrain, fVector3(x, estimate, z),
                                                           fVector4(3.0f, 3.0f, 3.0f, 3.0f), ground))
             return ground.X();
     }

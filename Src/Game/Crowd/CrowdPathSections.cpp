@@ -204,7 +204,7 @@ uint64_t CrowdSimulation::PendingSectionCount() const
 void CrowdSimulation::ProcessPendingPathSection()
 {
     // Consumers of the last hand-out read segments and layers: an inactive world waits for them.
-    if (voxelTerrainEntity == 0 || consumerCounter.Get() != 0)
+    if (VoxelTerrainEntity() == 0 || consumerCounter.Get() != 0)
         return;
     std::lock_guard<std::recursive_mutex> guard(sectionLock);
     if (pendingSections.empty())

@@ -94,13 +94,14 @@ public:
     // Particles.
     virtual void AddCrowdParticleEntity(EntityID particle);
     virtual void HoldParticle(EntityID particle);
-    virtual void SetVoxelTerrain(EntityID terrain) { voxelTerrainEntity = terrain; }
+    // The main script sets it on the game thread while a world's crowd update may run on a worker.
+    virtual void SetVoxelTerrain(EntityID terrain) { voxelTerrainEntity.store(terrain, std::memory_order_release); }
     // Records the entity and resolves its path system (through the entity link) into both graphs.
     virtual void SetPathSystem(EntityID system);
     // For worlds and tests that hold the path system itself.
     void SetPathSystemDirect(EntityID entity, PathsLib::PathSystem* system);
     PathsLib::PathSystem* GetPathSystem() const { return pathSystem; }
-    EntityID VoxelTerrainEntity() const { return voxelTerrainEntity; }
+    EntityID VoxelTerrainEntity() const { return voxelTerrainEntity.load(std::memory_order_acquire); }
     virtual float GetParticleDensity(EntityID particle);
     virtual fVector3 GetParticlePosition(EntityID particle);
     virtual void ReattachParticle(EntityID particle, const fTransformQ& transform);
@@ -241,7 +242,7 @@ protected:
     std::vector<int32_t> pendingGoalGroupRemovals;
     std::map<int32_t, CrowdGoalGroup*> goalGroupsById;
 
-    EntityID voxelTerrainEntity = 0;
+    std::atomic<EntityID> voxelTerrainEntity{0};
     EntityID pathSystemEntity = 0;
     PathsLib::PathSystem* pathSystem = nullptr;
     // The path system's revision whose connections the route graph was last built from: a commit

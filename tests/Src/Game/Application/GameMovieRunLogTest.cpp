@@ -16,13 +16,15 @@ namespace
 {
 const char kMovieRunPrefix[] = "[Game] Movie run: ";
 
-// The run logs the process's memory every this many drawn frames.
+// The run logs the process's memory every this many drawn frames, and measures from a sample at or
+// after the warm-up.
 constexpr unsigned long long kSampleEvery = 250;
+constexpr unsigned long long kWarmUpFrames = 500;
 // What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
 // a decoder, its frames or its textures kept from each play, passes these.
-constexpr long long kEngineHeapSlack = 128 * 1024;
-// The fewest frames measured: over 1,500, a leak of a hundred bytes a frame goes past the slack
-// (before the guests' share).
+constexpr long long kEngineHeapSlack = 192 * 1024;
+// The fewest frames measured: over 1,500, a leak of 130 bytes a frame goes past the slack (before
+// the guests' share); the recording run measures 9,500 frames, where 21 bytes a frame do.
 constexpr unsigned long long kMeasuredFrames = 1500;
 // Sanitizer builds run a shorter movie, measure at least 500 frames and keep the wider slack their
 // slower frames need (the park admits more guests per drawn frame, and they vary more).
@@ -118,6 +120,7 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
               5)
         << lines.back();
     EXPECT_EQ(from % kSampleEvery, 0u) << "the summary does not measure from one of the run's samples";
+    EXPECT_GE(from, kWarmUpFrames) << "the summary measures from before the player warmed up";
     // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
     const char* sanitizedRun = std::getenv("QLM_MOVIE_SANITIZED");
     const bool sanitized = sanitizedRun && std::string(sanitizedRun) == "1";

@@ -11,6 +11,7 @@
 #include <map>
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <tuple>
 
 using namespace CrowdPathTest;
@@ -474,6 +475,25 @@ TEST_F(CrowdPathIntake, AnInactiveWorldWithConsumersRunningChangesNothing)
     crowd().ProcessPendingPathSection();
     EXPECT_FALSE(crowd().ArePathSectionsPending());
     EXPECT_GT(crowd().GetSegments().Count(), segments);
+}
+
+// The main script sets the crowd's terrain on the game thread while a world's crowd update may be
+// running on a worker: the intake reads it without a race (the ThreadSanitizer build checks).
+TEST_F(CrowdPathIntake, TheTerrainSetWhileTheIntakeRunsIsReadWithoutARace)
+{
+    const EntityID terrain = crowd().VoxelTerrainEntity();
+    ASSERT_NE(terrain, 0u);
+    Change({Rect(2.0f, 2.0f, 2.0f, 2.0f)});
+    std::thread script([&] {
+        for (int i = 0; i < 2000; ++i)
+            crowd().SetVoxelTerrain(terrain);
+    });
+    for (int i = 0; i < 2000; ++i)
+        crowd().ProcessPendingPathSection();
+    script.join();
+    Settle();
+    EXPECT_FALSE(crowd().ArePathSectionsPending());
+    EXPECT_EQ(crowd().VoxelTerrainEntity(), terrain);
 }
 
 namespace
