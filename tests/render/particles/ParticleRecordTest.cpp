@@ -14,6 +14,40 @@
 
 namespace
 {
+// The value of a half, worked out from its fields in double precision (every half is exact in a
+// float).
+float ReferenceHalfToFloat(uint16_t h)
+{
+    const uint32_t exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    double value = exponent == 0    ? std::ldexp(double(mantissa), -24)
+                   : exponent == 31 ? HUGE_VAL
+                                    : std::ldexp(double(1024u + mantissa), int(exponent) - 25);
+    return float((h & 0x8000u) ? -value : value);
+}
+
+// The nearest half to a float of at least the smallest normal half's size, ties to the even
+// mantissa, past the largest half's rounding edge (65520) infinity.
+uint16_t ReferenceNormalHalf(float f)
+{
+    const uint16_t sign = std::signbit(f) ? 0x8000u : 0u;
+    const double a = std::fabs(double(f));
+    if (a >= 65520.0)
+        return uint16_t(sign | 0x7C00u);
+    int e = 0;
+    std::frexp(a, &e);
+    int power = e - 1;
+    // The 1024ths above 1 at that power: exact in a double, rounded half to even.
+    uint32_t k = uint32_t(std::nearbyint((std::ldexp(a, -power) - 1.0) * 1024.0));
+    if (k == 1024u)
+    {
+        k = 0;
+        ++power;
+    }
+    if (power > 15)
+        return uint16_t(sign | 0x7C00u);
+    return uint16_t(sign | (uint32_t(power + 15) << 10) | k);
+}
+
 TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
 {
     for (uint32_t h = 0; h < 0x10000u; ++h)
@@ -21,13 +55,12 @@ TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
         const uint16_t half = uint16_t(h);
         const uint32_t exponent = (h >> 10) & 0x1Fu;
         const float f = fHalfToFloat(half);
-        const _Float16 reference = std::bit_cast<_Float16>(half);
         if (exponent == 0x1F && (h & 0x3FFu))
         {
             EXPECT_TRUE(std::isnan(f));
             continue;
         }
-        ASSERT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(float(reference))) << h;
+        ASSERT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(ReferenceHalfToFloat(half))) << h;
         // Subnormal halves lie below 2^-14 and flush to a signed zero.
         const uint16_t back = fFloatToHalf(f);
         ASSERT_EQ(back, exponent == 0 ? uint16_t(h & 0x8000u) : half) << h;
@@ -39,7 +72,7 @@ TEST(ParticleHalfFloat, EveryHalfRoundTripsAndFloatsRoundToNearestEven)
     {
         const float f = std::ldexp(mantissa(gen), power(gen));
         const uint16_t expect = std::fabs(f) < 6.103515625e-05f ? uint16_t(std::signbit(f) ? 0x8000u : 0u)
-                                                                 : std::bit_cast<uint16_t>(_Float16(f));
+                                                                 : ReferenceNormalHalf(f);
         ASSERT_EQ(fFloatToHalf(f), expect) << f;
     }
 }
