@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 using namespace PathsTest;
 using namespace Game::PathsLib::PathEditMath;
@@ -74,6 +75,65 @@ TEST(PathEditAngles, AnglesAboutTheUpAxisAndSnapping)
         EXPECT_NEAR(v.X(), s.out.X(), 1e-4f);
         EXPECT_NEAR(v.Y(), s.out.Y(), 1e-4f);
         EXPECT_NEAR(v.Z(), s.out.Z(), 1e-4f);
+    }
+}
+
+// Snapping over random directions, steps and references equals a double-precision working of the
+// heading's nearest whole step (away from the ambiguous halves, which a table settles: exact
+// halves go to the even step, also below zero).
+TEST(PathEditAngles, SnappingEqualsADoublePrecisionReference)
+{
+    std::mt19937 rng(2027);
+    std::uniform_real_distribution<float> coord(-1.0f, 1.0f), stepOf(0.05f, 2.5f);
+    int checked = 0;
+    for (int n = 0; n < 4000; ++n)
+    {
+        const fVector3 in = P3(coord(rng), 3.0f * coord(rng), coord(rng));
+        const fVector3 reference = P3(coord(rng), coord(rng), coord(rng));
+        const float step = stepOf(rng);
+        const bool relative = (n % 2) == 1;
+        if (in.X() == 0.0f && in.Z() == 0.0f)
+            continue;
+        const double base = relative ? std::atan2(double(reference.Z()), double(reference.X())) : 0.0;
+        const double q = (std::atan2(double(in.Z()), double(in.X())) - base) / double(step);
+        if (std::fabs(q - std::floor(q) - 0.5) < 1e-3)
+            continue;  // too near a half for float and double to agree on the side
+        const double heading = base + double(step) * std::nearbyint(q);
+        const fVector3 v = PathEdit::AngleSnapDirection(in, step, relative, reference);
+        ASSERT_NEAR(v.X(), std::cos(heading), 1e-4) << n;
+        ASSERT_EQ(v.Y(), 0.0f) << n;
+        ASSERT_NEAR(v.Z(), std::sin(heading), 1e-4) << n;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3900);
+
+    // Exact halves of a step: to the even multiple, never away from zero.
+    const float half = kGeomPi / 2.0f;
+    struct Half
+    {
+        fVector3 in;
+        float step;
+        fVector3 out;
+    } halves[] = {{P3(1, 0, 1), half, P3(1, 0, 0)},      // 0.5 -> 0
+                  {P3(-1, 0, 1), half, P3(-1, 0, 0)},    // 1.5 -> 2
+                  {P3(1, 0, -1), half, P3(1, 0, 0)},     // -0.5 -> 0
+                  {P3(-1, 0, -1), half, P3(-1, 0, 0)},   // -1.5 -> -2
+                  {P3(0, 0, 1), kGeomPi, P3(1, 0, 0)},   // 0.5 -> 0
+                  {P3(0, 0, -1), kGeomPi, P3(1, 0, 0)}}; // -0.5 -> 0
+    for (const Half& h : halves)
+    {
+        const fVector3 v = PathEdit::AngleSnapDirection(h.in, h.step, false, P3(0, 0, 0));
+        EXPECT_NEAR(v.X(), h.out.X(), 1e-4f) << h.in.X() << " " << h.in.Z();
+        EXPECT_NEAR(v.Z(), h.out.Z(), 1e-4f) << h.in.X() << " " << h.in.Z();
+    }
+
+    // A step that is not positive leaves the direction as it is, height and length included.
+    for (float step : {0.0f, -0.5f, std::nanf("")})
+    {
+        const fVector3 v = PathEdit::AngleSnapDirection(P3(3, 7, 0.4f), step, true, P3(0, 0, 1));
+        EXPECT_EQ(v.X(), 3.0f);
+        EXPECT_EQ(v.Y(), 7.0f);
+        EXPECT_EQ(v.Z(), 0.4f);
     }
 }
 
