@@ -44,6 +44,9 @@
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Track/RailComponentManager.h"
+#include "Src/Game/Script/PathPartPicking.h"
+#include "Src/Game/Script/PathScriptBinding.h"
+#include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Track/RailCurve.h"
 #include "Src/Game/Track/TrackComponentManager.h"
 #include "Src/Game/Track/TrackHolderImpl.h"
@@ -71,6 +74,7 @@
 #include "script/vm/LuaAux.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptContext.h"
 #include "simulation/physics/fCollisionShape.h"
 #include "simulation/physics/ModelPhysicsResource.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -113,6 +117,8 @@ struct ScriptHost final : LuaManagerTest
         fPlatformSetClockSource(previousClock);
     }
     void Stop() { TearDown(); }
+    using LuaManagerTest::L;
+    using LuaManagerTest::Run;
 };
 
 class ParkFromContent : public ArchiveTest
@@ -2173,3 +2179,60 @@ TEST_F(ParkFromContent, TheParksShopsTakeTheShippedCounterAnimationsForEveryAgeG
 }
 
 #endif
+
+namespace
+{
+// The script class's context: the services and resources of one world, as the game gives them.
+class PathsWorldContext final : public ScriptContext, public ScriptResourceService
+{
+public:
+    void* FindService(uint32_t typeId) override
+    {
+        if (typeId == ScriptResourceService::kTypeId)
+            return static_cast<ScriptResourceService*>(this);
+        return world ? world->GetServiceTable().Get(typeId) : nullptr;
+    }
+    ResourceSet* GetResourceSet() override { return world ? world->GetResourceContext() : nullptr; }
+    World* world = nullptr;
+};
+} // namespace
+
+// The content's two path resources, read by api.paths: the standard path 2 to 8 wide and not a
+// queue, the queue path 2 to 4 wide; each names its type, which reads back the same.
+TEST_F(ParkFromContent, ThePathResourcesGiveTheStandardAndQueueTypes)
+{
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        PathsWorldContext context;
+        context.world = world.get();
+        Game::LuaScript::API::Paths paths;
+        paths.Initialise(&context);
+        paths.RegisterModule(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+        Kestro::Lua::lua_createtable(script.L, 0, 1);
+        LuaRef table;
+        LuaRef::Pop(table, script.L);
+        paths.BindModule(script.L, table, "paths");
+        table.Push(script.L);
+        Kestro::Lua::lua_getfield(script.L, -1, "paths");
+        Kestro::Lua::lua_setglobal(script.L, "paths");
+        Kestro::Lua::lua_settop(script.L, 0);
+        EXPECT_EQ(script.Run("local function check(name, queue, lo, hi)\n"
+                             "  local r = paths:GetPathResourceData(name)\n"
+                             "  assert(type(r) == 'table', name)\n"
+                             "  assert(r.bQueue == queue and r.nMinWidth == lo and r.nMaxWidth == hi,\n"
+                             "         name .. ' ' .. tostring(r.bQueue) .. ' ' .. r.nMinWidth .. ' ' .. r.nMaxWidth)\n"
+                             "  assert(type(r.sPathTypeName) == 'string' and #r.sPathTypeName > 0, name)\n"
+                             "  assert(type(r.sPathMaterialName) == 'string' and type(r.bCanInheritMaterial) == 'boolean')\n"
+                             "  local t = paths:GetPathTypeResourceData(r.sPathTypeName)\n"
+                             "  assert(t.bQueue == queue and t.nMinWidth == lo and t.nMaxWidth == hi, r.sPathTypeName)\n"
+                             "  return r\n"
+                             "end\n"
+                             "local s, q = check('StandardPath', false, 2, 8), check('QueuePath', true, 2, 4)\n"
+                             "assert(s.sPathTypeName ~= q.sPathTypeName)\n"
+                             "assert(select('#', paths:GetPathResourceData('NoSuchPath')) == 0)\n"
+                             "assert(select('#', paths:GetPathResourceData()) == 0)"),
+                  "");
+        script.Run("paths = nil");
+        Kestro::Lua::lua_gc(script.L, Kestro::Lua::LUA_GCCOLLECT, 0);
+    });
+}
