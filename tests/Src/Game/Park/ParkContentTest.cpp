@@ -85,7 +85,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <map>
 #include <string>
 #include <cmath>
@@ -2195,6 +2197,21 @@ public:
     ResourceSet* GetResourceSet() override { return world ? world->GetResourceContext() : nullptr; }
     World* world = nullptr;
 };
+
+// `paths` serving the context's world, as the script global "paths".
+void BindPaths(Game::LuaScript::API::Paths& paths, PathsWorldContext& context, Kestro::Lua::lua_State* L)
+{
+    paths.Initialise(&context);
+    paths.RegisterModule(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+    Kestro::Lua::lua_createtable(L, 0, 1);
+    LuaRef table;
+    LuaRef::Pop(table, L);
+    paths.BindModule(L, table, "paths");
+    table.Push(L);
+    Kestro::Lua::lua_getfield(L, -1, "paths");
+    Kestro::Lua::lua_setglobal(L, "paths");
+    Kestro::Lua::lua_settop(L, 0);
+}
 } // namespace
 
 // The content's two path resources, read by api.paths: the standard path 2 to 8 wide and not a
@@ -2206,16 +2223,7 @@ TEST_F(ParkFromContent, ThePathResourcesGiveTheStandardAndQueueTypes)
         PathsWorldContext context;
         context.world = world.get();
         Game::LuaScript::API::Paths paths;
-        paths.Initialise(&context);
-        paths.RegisterModule(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
-        Kestro::Lua::lua_createtable(script.L, 0, 1);
-        LuaRef table;
-        LuaRef::Pop(table, script.L);
-        paths.BindModule(script.L, table, "paths");
-        table.Push(script.L);
-        Kestro::Lua::lua_getfield(script.L, -1, "paths");
-        Kestro::Lua::lua_setglobal(script.L, "paths");
-        Kestro::Lua::lua_settop(script.L, 0);
+        BindPaths(paths, context, script.L);
         EXPECT_EQ(script.Run("local function check(name, queue, lo, hi)\n"
                              "  local r = paths:GetPathResourceData(name)\n"
                              "  assert(type(r) == 'table', name)\n"
@@ -2233,6 +2241,119 @@ TEST_F(ParkFromContent, ThePathResourcesGiveTheStandardAndQueueTypes)
                              "assert(select('#', paths:GetPathResourceData()) == 0)"),
                   "");
         script.Run("paths = nil");
+        Kestro::Lua::lua_gc(script.L, Kestro::Lua::LUA_GCCOLLECT, 0);
+    });
+}
+
+// The ray pick over a committed network in the world's spatial database and a list that removes
+// some of it and adds more: on random rays, horizontal ones included, the pick is the brute-force
+// one over every committed part the list keeps and every part it adds whose box the ray crosses,
+// and never a removed part.
+TEST_F(ParkFromContent, TheRayPickSkipsTheListsRemovedPartsAndEqualsTheBruteForcePick)
+{
+    RunAsMainTask(2, false, [this] {
+        using Game::LuaScript::API::PathPartPicking;
+        using namespace Game::PathsLib;
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        m.pathSystem->SetTerrainServices(nullptr);
+        const EntityID entity = Create(*world, "PathSystem", "PathSystem");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(entity);
+        ASSERT_NE(system, nullptr);
+        // A 3 x 3 grid of separate parts, every other one raised by a metre.
+        PathChangeListRef laid = m.pathSystem->CreateChangeList(entity);
+        for (int i = 0; i < 9; ++i)
+        {
+            PathsTest::TestPartDesc d =
+                PathsTest::RectanglePart(5.0f * float(i % 3), 5.0f * float(i / 3), 1.5f, 1.0f, float(i % 2));
+            d.type = PathType();
+            laid->AddPathPart(PathsTest::TestPathPart::Make(d), true);
+        }
+        ASSERT_TRUE(laid->CanCommit());
+        laid->Do(Kestro::Undo::CompletionView());
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const std::vector<PathPartRef> committed = system->CommittedParts();
+        ASSERT_EQ(committed.size(), 9u);
+
+        // The list removes three committed parts and adds two between the rows.
+        PathChangeListRef list = m.pathSystem->CreateChangeList(entity);
+        for (size_t i : {size_t(0), size_t(4), size_t(7)})
+            list->RemovePathPart(committed[i]);
+        for (float x : {2.5f, 7.5f})
+        {
+            PathsTest::TestPartDesc d = PathsTest::RectanglePart(x, 2.5f, 1.0f, 1.0f, 0.5f);
+            d.type = PathType();
+            list->AddPathPart(PathsTest::TestPathPart::Make(d), true);
+        }
+
+        PathsWorldContext context;
+        context.world = world.get();
+        Game::LuaScript::API::Paths paths;
+        BindPaths(paths, context, script.L);
+        ::LuaScript::PushObject(script.L, list.Get());
+        Kestro::Lua::lua_setglobal(script.L, "list");
+
+        auto reference = [&](const fVector3& o, const fVector3& d, bool withList) {
+            PathPartPicking::Best best;
+            for (const PathPartRef& part : committed)
+                if ((!withList || !list->RemovedParts().Contains(part.Get())) &&
+                    PathPartPicking::SegmentCrossesBounds(*part->GetBounds(), o, d))
+                    PathPartPicking::TestRay(part, o, d, best);
+            if (withList)
+                PathPartPicking::TestAddedParts(*list, o, d, best);
+            return best.part;
+        };
+        auto vec = [](const fVector3& v) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "vector3(%.9g, %.9g, %.9g)", v.X(), v.Y(), v.Z());
+            return std::string(text);
+        };
+        ASSERT_EQ(script.Run("local V = Vector3 or require('Vector3')\n"
+                             "vector3 = function(x, y, z) return V:new(x, y, z) end"),
+                  "");
+
+        std::mt19937 rng(1139);
+        std::uniform_real_distribution<float> across(-3.0f, 13.0f), up(0.5f, 8.0f), unit(-1.0f, 1.0f);
+        int picked = 0, removedUnder = 0;
+        for (int n = 0; n < 300; ++n)
+        {
+            fVector3 o, d;
+            if (n % 4 == 3)
+            {
+                // Horizontal, through the part heights.
+                o = fVector3(across(rng), float(n % 3) * 0.5f, across(rng), 0.0f);
+                d = fVector3(unit(rng), 0.0f, unit(rng), 0.0f);
+            }
+            else
+            {
+                o = fVector3(across(rng), up(rng), across(rng), 0.0f);
+                const fVector3 target(across(rng), 0.0f, across(rng), 0.0f);
+                d = fVector3(target.X() - o.X(), target.Y() - o.Y(), target.Z() - o.Z(), 0.0f);
+            }
+            const PathPartRef without = reference(o, d, false);
+            for (bool withList : {false, true})
+            {
+                const PathPartRef want = withList ? reference(o, d, true) : without;
+                picked += want ? 1 : 0;
+                removedUnder += withList && without && list->RemovedParts().Contains(without.Get()) ? 1 : 0;
+                Game::LuaScript::API::PathsScript::PushPart(script.L, want.Get());
+                Kestro::Lua::lua_setglobal(script.L, "want");
+                const std::string code =
+                    "local got = paths:GetPathPartFromRay(" + vec(o) + ", " + vec(d) + (withList ? ", list" : "") +
+                    ")\n" +
+                    "assert((got == nil) == (want == nil) and (got == nil or got == want),\n"
+                    "       tostring(got and got:Centre()) .. ' ' .. tostring(want and want:Centre()))\n" +
+                    (withList ? "for _, r in ipairs(list:GetRemovedPathParts()) do assert(got ~= r) end" : "");
+                ASSERT_EQ(script.Run(code.c_str()), "") << n << " " << withList << " " << vec(o) << " " << vec(d);
+            }
+        }
+        // The rays reach parts, and some that a removed part would have caught.
+        EXPECT_GT(picked, 60);
+        EXPECT_GT(removedUnder, 5);
+        script.Run("list, want, paths, vector3 = nil, nil, nil, nil");
         Kestro::Lua::lua_gc(script.L, Kestro::Lua::LUA_GCCOLLECT, 0);
     });
 }
