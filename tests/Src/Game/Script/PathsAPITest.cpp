@@ -358,7 +358,9 @@ TEST_F(PathsScript, TheToolsEditOperationsDesignInCopiesThatCommit)
 
 // The entrance booth stands at the far end of the queue that leaves the station's platform: at a
 // one-ended queue tile's centre, facing back along the queue; at the end of a two-ended queue part
-// that meets an ordinary path, facing out of that end. A station without a platform: (0, 0, 1).
+// that meets an ordinary path, facing out of that end. When the walk from the platform reports one
+// part at both ends (no queue leaves it), the platform's own entrance end. A station without a
+// platform: (0, 0, 1).
 TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
 {
     WithPark([&](GameWorld& world) {
@@ -370,11 +372,17 @@ TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
         struct Case
         {
             EntityID system, ride, station;
-            bool toPath;  // the queue's far part meets an ordinary path, else it is a one-ended tile
+            enum Far
+            {
+                Tile,    // the queue ends in a one-ended tile
+                ToPath,  // the queue's far part meets an ordinary path
+                Alone,   // no queue: the walk reports the platform at both ends
+            } far;
             const char* expected;
         } cases[] = {
-            {41, 77, 78, false, "dir == vector3(1, 0, 0) and pos == vector3(13, 0, 0) and grounded == true"},
-            {43, 87, 88, true, "dir == vector3(1, 0, 0) and pos == vector3(14, 0, 0) and grounded == true"},
+            {41, 77, 78, Case::Tile, "dir == vector3(1, 0, 0) and pos == vector3(13, 0, 0) and grounded == true"},
+            {43, 87, 88, Case::ToPath, "dir == vector3(1, 0, 0) and pos == vector3(14, 0, 0) and grounded == true"},
+            {45, 97, 98, Case::Alone, "dir == vector3(1, 0, 0) and pos == vector3(0, 0, 0) and grounded == true"},
         };
         for (const Case& c : cases)
         {
@@ -391,13 +399,14 @@ TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
             const Game::PathsLib::PathPartRef joinPart = PathsTest::TestPathPart::Make(platform);
             Game::PathsLib::PathChangeListRef list = paths->CreateChangeList(c.system);
             list->AddPathPart(joinPart, true);
-            list->AddPathPart(BoothPart(0.0f, 10.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
-            if (c.toPath)
+            if (c.far != Case::Alone)
+                list->AddPathPart(BoothPart(0.0f, 10.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
+            if (c.far == Case::ToPath)
             {
                 list->AddPathPart(BoothPart(10.0f, 14.0f, Game::PathsLib::PathPartType_SplineSegment, queue), true);
                 list->AddPathPart(BoothPart(14.0f, 20.0f, Game::PathsLib::PathPartType_SplineSegment, standard), true);
             }
-            else
+            else if (c.far == Case::Tile)
                 list->AddPathPart(BoothPart(10.0f, 16.0f, Game::PathsLib::PathPartType_SplineSegment, queue, true), true);
             LuaScript::PushObject(L, list.Get());
             Kestro::Lua::lua_setglobal(L, "laid");
