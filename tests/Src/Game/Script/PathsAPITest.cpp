@@ -1,10 +1,12 @@
 // api.paths: the primary path system, change lists made on a path system and carried through the
 // undo system, the argument errors, the join part lookups, and the part and change-list types.
+#include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "tests/Src/Game/Park/ParkTestSupport.h"
+#include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestJoinSource.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
@@ -426,5 +428,68 @@ TEST_F(PathsScript, TheEntranceBoothStandsAtTheFarEndOfThePlatformsQueue)
             EXPECT_EQ(Run(code.c_str()), "") << c.system;
         }
         EXPECT_EQ(Run("assert(select('#', apis.paths:GetRideEntranceBoothPlacementData(41, 5)) == 1)"), "");
+    });
+}
+
+// A ride platform's join is made on a real platform part through the edit operations and removed
+// again: each result commits through the undo system, the input lists never change, and undoing
+// both brings back the platform as it was, the network valid after every step.
+TEST_F(PathsScript, APlatformJoinIsMadeAndRemovedOnARealPlatform)
+{
+    WithPark([&](GameWorld& world) {
+        using namespace Game::PathsLib;
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        paths->SetTerrainServices(nullptr);  // no terrain: grounded parts skip the footprint test
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        PathSystem* system = paths->GetPathSystem(41);
+        JoinPathPart::Desc d;
+        d.type = PathType::QueueDefaults();
+        d.joinType = PathJoinPartType_RidePlatform;
+        const PathPartRef pad(JoinPathPart::Create(PathsTest::JoinPad(0, 10), d, system->Builder()).Get());
+        ASSERT_TRUE(pad);
+        Game::LuaScript::API::PathsScript::PushPart(L, pad.Get());
+        Kestro::Lua::lua_setglobal(L, "pad");
+        EXPECT_EQ(Run("local paths, ops, undo = apis.paths, apis.patheditoperations, api.undo\n"
+                      "local function commit(list)\n"
+                      "  local edit = undo.CreateChangeList()\n"
+                      "  list:AddToGeneralChangeList(edit)\n"
+                      "  local done = undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() and\n"
+                      "    undo.IsOperationComplete(undo.CommitPreview())\n"
+                      "  undo.Checkpoint({step = 'paths'})\n"
+                      "  return done\n"
+                      "end\n"
+                      "local laid = paths:CreateChangeList(41)\n"
+                      "laid:AddPathParts({pad})\n"
+                      "assert(commit(laid) and paths:IsCommittedPart(41, pad), 'the platform')\n"
+                      "local t = {sTypeName = 'Queue', sMaterialName = 'Path_01', bQueue = true}\n"
+                      "local function Value(v) return {v = v, GetValue = function(o) return o.v end,\n"
+                      "                                 SetValue = function(o, x) o.v = x end} end\n"
+                      "local width = Value(3) width.GetMin = function() return 2 end width.GetMax = function() return 4 end\n"
+                      "local len = Value(3) len.bFixed = false\n"
+                      "local ctx = {GetPartInfo = function() return t end, nLength = len, nSteps = Value(2),\n"
+                      "             nSlope = Value(0), nWidth = width, nAngleSnap = Value(0)}\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "local made = ops:TryToCreateRidePlatformJoin(ctx, list, pad, vector3(3.5, 0, 10))\n"
+                      "assert(made.bSuccess and made.newPlatformPart and math.type(made.newPlatformEnd) == 'integer',\n"
+                      "       'the join is made')\n"
+                      "local platform, e = made.newPlatformPart, made.newPlatformEnd\n"
+                      "assert(platform:NumEnds() == pad:NumEnds() + 1 and platform:IsValidEnd(e), tostring(e))\n"
+                      "assert(#list:GetAddedPathParts() == 0 and #list:GetRemovedPathParts() == 0, 'the input list')\n"
+                      "assert(commit(made.outputChangelist), 'the made join commits')\n"
+                      "assert(paths:IsCommittedPart(41, platform) and not paths:IsCommittedPart(41, pad))\n"
+                      "local again = paths:CreateChangeList(41)\n"
+                      "local gone = ops:TryToRemoveRidePlatformJoin(again, platform, e)\n"
+                      "assert(gone.bSuccess and gone.newPlatformPart and gone.newPlatformPart:NumEnds() == pad:NumEnds())\n"
+                      "assert(#again:GetAddedPathParts() == 0 and #again:GetRemovedPathParts() == 0, 'the input list')\n"
+                      "assert(commit(gone.outputChangelist), 'the removal commits')\n"
+                      "assert(paths:IsCommittedPart(41, gone.newPlatformPart) and not paths:IsCommittedPart(41, platform))\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()) and paths:IsCommittedPart(41, platform))\n"
+                      "assert(undo.IsOperationComplete(undo.Undo()) and paths:IsCommittedPart(41, pad))\n"
+                      "assert(not paths:IsCommittedPart(41, platform))\n"
+                      "pad = nil"),
+                  "");
+        for (const PathPartRef& part : system->CommittedParts())
+            EXPECT_TRUE(part->IsValid(system->Builder()));
+        EXPECT_TRUE(system->IsCommitted(pad.Get()));
     });
 }
