@@ -493,3 +493,62 @@ TEST_F(PathsScript, APlatformJoinIsMadeAndRemovedOnARealPlatform)
         EXPECT_TRUE(system->IsCommitted(pad.Get()));
     });
 }
+
+// Improving a connection: with a list that already commits nothing is done (false, the list
+// itself); with one that cannot commit, the base list is started over and the two parallel
+// segments are joined through a junction on each, which commits, the input lists unchanged.
+TEST_F(PathsScript, AnUncommittableConnectionIsImprovedThroughJunctionsOnBothSegments)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        paths->SetTerrainServices(nullptr);  // no terrain: grounded parts skip the footprint test
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths, ops, undo = apis.paths, apis.patheditoperations, api.undo\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local function commit(list)\n"
+                      "  local edit = undo.CreateChangeList()\n"
+                      "  list:AddToGeneralChangeList(edit)\n"
+                      "  local done = undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() and\n"
+                      "    undo.IsOperationComplete(undo.CommitPreview())\n"
+                      "  undo.Checkpoint({step = 'paths'})\n"
+                      "  return done\n"
+                      "end\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01'}\n"
+                      "local function straight(a, b, d)\n"
+                      "  return paths:CreateSegmentCurve(t, a, b, -d, d, 2, 2, true, true)\n"
+                      "end\n"
+                      "local x = vector3(1, 0, 0)\n"
+                      "local a, b = straight(vector3(-8, 0, 0), vector3(8, 0, 0), x), straight(vector3(-8, 0, 12), vector3(8, 0, 12), x)\n"
+                      "local laid = paths:CreateChangeList(41)\n"
+                      "laid:AddPathParts({a, b})\n"
+                      "assert(commit(laid), 'the two segments')\n"
+                      "local function Value(v) return {v = v, GetValue = function(o) return o.v end,\n"
+                      "                                 SetValue = function(o, x) o.v = x end} end\n"
+                      "local width = Value(2) width.GetMin = function() return 2 end width.GetMax = function() return 8 end\n"
+                      "local len = Value(6) len.bFixed = false\n"
+                      "local ctx = {GetPartInfo = function() return t end, nLength = len, nSteps = Value(2),\n"
+                      "             nSlope = Value(0), nWidth = width, nAngleSnap = Value(0)}\n"
+                      "local base = paths:CreateChangeList(41)\n"
+                      "local fine = paths:CreateChangeList(41)\n"
+                      "local r = ops:ImproveConnectionBetweenJunctions(ctx, fine, base, a, 1, a:EndPos(1), vector3(0, 0, 0), b)\n"
+                      "assert(r.bSuccess == false and r.outputChangelist == fine, 'a list that commits is left alone')\n"
+                      "local blocked = paths:CreateChangeList(41)\n"
+                      "blocked:AddPathParts({paths:CreateSegmentCurve(t, vector3(20, 0, 0), vector3(21, 0, 0), vector3(0, 0, 1),\n"
+                      "                                               vector3(0, 0, 1), 2, 2, true, true)})\n"
+                      "assert(not blocked:CanCommit(), 'the folded part cannot be committed')\n"
+                      "r = ops:ImproveConnectionBetweenJunctions(ctx, blocked, base, a, 1, a:EndPos(1), vector3(0, 0, 0), b)\n"
+                      "assert(r.bSuccess and r.outputChangelist ~= blocked and r.outputChangelist:CanCommit(), 'improved')\n"
+                      "assert(r.joinFromPart and r.joinIntoPart and math.type(r.joinFromEnd) == 'integer')\n"
+                      "local removed = {}\n"
+                      "for _, p in ipairs(r.outputChangelist:GetRemovedPathParts()) do removed[#removed + 1] = p end\n"
+                      "local function has(p) for _, q in ipairs(removed) do if q == p then return true end end return false end\n"
+                      "assert(has(a) and has(b), 'both segments get a junction')\n"
+                      "assert(#blocked:GetAddedPathParts() == 1 and #base:GetAddedPathParts() == 0, 'the input lists')\n"
+                      "assert(commit(r.outputChangelist) and not paths:IsCommittedPart(41, a), 'the improved join commits')"),
+                  "");
+        const Game::PathsLib::PathSystem* system = paths->GetPathSystem(41);
+        EXPECT_GT(system->CommittedCount(), 2u);
+        for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+            EXPECT_TRUE(part->IsValid(system->Builder()));
+    });
+}
