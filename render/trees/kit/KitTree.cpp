@@ -94,6 +94,13 @@ const char* CheckTreeFile(const uint8_t* bytes, uint32_t count)
 }
 } // namespace
 
+const char* KitTree::Check(const uint8_t* bytes, uint32_t count)
+{
+    if (reinterpret_cast<uintptr_t>(bytes) % 4 != 0)
+        return "tree file not aligned";
+    return CheckTreeFile(bytes, count);
+}
+
 bool KitTree::Load(const uint8_t* bytes, uint32_t count, bool grass, float scale, char* error, uint32_t errorBytes)
 {
     if (IsLoaded())

@@ -39,6 +39,9 @@ public:
     // stays empty) with the reason in `error` (at most `errorBytes` bytes, NUL-terminated) when
     // any check fails.
     bool Load(const uint8_t* bytes, uint32_t count, bool grass, float scale, char* error, uint32_t errorBytes);
+    // The same checks on a file in place (4-byte aligned, else refused): null when the kit would
+    // load it, else the reason.
+    static const char* Check(const uint8_t* bytes, uint32_t count);
     bool IsLoaded() const { return !m_file.empty(); }
 
     const Header& GetHeader() const { return *reinterpret_cast<const Header*>(m_file.data()); }
