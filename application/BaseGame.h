@@ -449,6 +449,8 @@ protected:
     // The main window is made visible.
     bool m_seenWindowVisible = true;
     SymbolHandle m_physicsDefaultMaterial;
+    // The tree render manager's life and the content's LOD profiles (from InitialiseSystems).
+    class ShellTrees* m_trees = nullptr;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
     {

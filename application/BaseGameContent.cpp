@@ -45,6 +45,7 @@
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
+#include "application/ShellTrees.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
@@ -239,6 +240,8 @@ void BaseGame::LoadStartupContent()
 
     systems.Step("Trees", "RegisterType");
     systems.Step("Trees", "InitRT");
+    if (m_trees)
+        m_trees->CreateManager();
     systems.Step("Trees", "LoadArchive SpeedTree.arc");
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
@@ -404,6 +407,8 @@ void BaseGame::UnloadContent()
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
     systems->Step("Trees", "Unregister");
+    if (m_trees)
+        m_trees->Unregister();
     // The language record lives in the archives that go now.
     m_language = nullptr;
     if (g_streamedTextures)
@@ -427,6 +432,8 @@ void BaseGame::UnloadContent()
     systems->Step("ContentLoader", "Destroy");
     StopRenderSystem();
     systems->Step("Trees", "Shutdown");
+    if (m_trees)
+        m_trees->Shutdown();
     delete m_movieManager;
     m_movieManager = nullptr;
     delete m_movieDescriptions;

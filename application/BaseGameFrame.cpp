@@ -16,6 +16,7 @@
 #include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
+#include "application/ShellTrees.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/content/OverlayManager.h"
@@ -232,6 +233,8 @@ void BaseGame::DispatchFrame()
     {
         m_systems->Step("Audio", "RunTasks");
         m_systems->Step("Trees", "FrameUpdate");
+        if (m_trees)
+            m_trees->FrameUpdate();
     }
     if (m_namedDatabases)
         m_namedDatabases->ServiceChecks();

@@ -6,6 +6,7 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineResourceTypes.h"
+#include "application/ShellTrees.h"
 #include "application/EngineStartDesc.h"
 #include "application/LuaMainScriptHost.h"
 #include "application/ShellCallLog.h"
@@ -155,6 +156,10 @@ void BaseGame::InitialiseSystems()
     fMaterialSystem::RegisterMaterialEditorParamDesc();
     RegisterEngineResourceTypes();
     RegisterEngineDataResourceTypes();
+    if (!m_trees)
+        m_trees = new (std::nothrow) ShellTrees();
+    if (m_trees)
+        m_trees->Start(m_resourceContext, m_contentStreamFront);
 
     systems.Step("Input", "CreateDebugScreen");
     if (m_interface)
@@ -344,6 +349,8 @@ void BaseGame::DestroyServices()
     if (m_contentStreamFront)
     {
         m_contentStreamFront->RemoveContentListener(&g_contentListener);
+        if (m_trees)
+            m_trees->Unregister();
         m_contentStreamFront->Unload();
         delete m_contentStreamFront;
         m_contentStreamFront = nullptr;

@@ -36,6 +36,8 @@
 #include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
 #include "Src/Game/Paths/PathsParkLog.h"
 #include "Src/Game/World/ParticlesParkLog.h"
+#include "Src/Game/World/TreesParkLog.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
 #include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/ParkLampLights.h"
@@ -331,10 +333,11 @@ struct GameWorld::AreaLogs
     Game::RenderParkLog render;
     Game::InterfaceParkLog interface;
     Game::ParticlesParkLog particles;
+    Game::TreesParkLog trees;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 11> All()
+    std::array<ParkAreaLog*, 12> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles, &trees};
     }
 };
 
@@ -408,7 +411,9 @@ void GameWorld::RegisterAreaLogs()
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
-                                                Game::InterfaceParkLog(), {}};
+                                                Game::InterfaceParkLog(), {},
+                                                Game::TreesParkLog(dynamic_cast<const SpeedTreeComponentManager*>(
+                                                    FindComponentManagerByName(*GetComponentManagers(), "SpeedTree")))};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-KESTRO_LOG_CHANNEL(g_logTrees, "Trees");
+KESTRO_LOG_CHANNEL(g_logTrees, "SpeedTree");
 
 namespace
 {
@@ -113,7 +113,7 @@ frSpeedTreeInstance* frSpeedTreeManager::AddInstance(const SymbolHandle& forestN
     if (!tree->kitTree)
     {
         // Never placed: a tree the kit cannot read would be counted, walked and drawn as nothing.
-        fLogWarn(g_logTrees, "Trees", "Tree '%s' could not be loaded; its instance is refused", view.name);
+        fLogWarn(g_logTrees, "SpeedTree", "Tree '%s' could not be loaded; its instance is refused", view.name);
         delete tree;
         return nullptr;
     }
@@ -229,7 +229,7 @@ bool frSpeedTreeManager::InitBaseTreeGraphics(frSpeedTreeBaseTree* tree, const v
     if (!kit->Load(view.treeFile, view.treeBytes, (view.flags & SpeedTreeResourceData::kGrassFlag) != 0, view.scale,
                    error, sizeof error))
     {
-        fLogDebug(g_logTrees, "Trees", "Tree '%s': %s", view.name, error);
+        fLogDebug(g_logTrees, "SpeedTree", "Tree '%s': %s", view.name, error);
         delete kit;
         tree->context = nullptr;
         return false;
@@ -314,7 +314,10 @@ void frSpeedTreeManager::SetLodProfile(const char* name, const TreeKit::LodProfi
     // Held over the table's change and the walk: the render thread makes and frees base trees.
     fScopedLock hold(m_lock);
     if (key.IsNull())
+    {
         m_settings.defaultLodProfile = profile;
+        m_defaultSet = true;
+    }
     else
         m_lodProfiles[key] = profile;
     ApplyLodProfile(key, profile);
@@ -357,7 +360,8 @@ frSpeedTreeManager::ForestState frSpeedTreeManager::GetForestState() const
 frSpeedTreeManager::Counts frSpeedTreeManager::GetCounts() const
 {
     fScopedLock hold(m_lock);
-    Counts c{uint32_t(m_byId.size()), uint32_t(m_forests.size()), 0, uint32_t(m_lodProfiles.size()), m_windTime};
+    Counts c{uint32_t(m_byId.size()), uint32_t(m_forests.size()), 0, uint32_t(m_lodProfiles.size()), m_windTime,
+             m_defaultSet};
     for (const auto& [name, forest] : m_forests)
         c.instances += uint32_t(forest->Instances().size());
     return c;

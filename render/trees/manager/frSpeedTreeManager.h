@@ -87,6 +87,7 @@ public:
         uint32_t instances;
         uint32_t lodProfiles;  // named profiles; the default is always there
         float windTime;
+        bool defaultSet;  // the default profile was set since start-up
     };
     Counts GetCounts() const;
     // Calls `visit` for every base tree in id order, under the lock.
@@ -130,6 +131,7 @@ private:
     float m_windDirection[3] = {0, 0, 0};
     float m_windTime = 0.0f;
     float m_windStrength = 0.0f;
+    bool m_defaultSet = false;
     frSpeedTreeForestFactory* m_forestFactory = nullptr;
     std::unique_ptr<frSpeedTreeForestFactory> m_ownFactory;
     frSpeedTreeRecordingGraphics m_recordingGraphics;

@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/ModelStandInComponentManager.h"
@@ -77,6 +78,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
         captures->AttachRender(m_table, m_backend);
     if (auto* models = dynamic_cast<ModelStandInComponentManager*>(managers.FindManager(fStringA("Model"))))
         models->AttachRender(m_table, m_backend);
+    if (auto* trees = dynamic_cast<SpeedTreeComponentManager*>(managers.FindManager(fStringA("SpeedTree"))))
+        trees->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 

@@ -326,7 +326,9 @@ public:
     // The loaded data of the named resource of that type, looked up as models are; null when it is
     // not loaded. Valid while the package keeps it loaded.
     const void* FindEntityResourceData(EntityID entity, const ResourceTypeDesc* type, const char* resourceName);
-    bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
+    // The trunks of the entity's tree instance in kit units and its specification's scale.
+    bool GetTreeCollisionObjects(EntityID tree, const TreeCollisionObject** objects, uint64_t* count,
+                                 float* scale) override;
     EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
     fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
