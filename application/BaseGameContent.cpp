@@ -300,6 +300,9 @@ void BaseGame::LoadStartupContent()
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
     OnOverlaysReady(m_startupOverlays);
+    // The start-up content's tree LOD profiles; content folders loaded later notify again.
+    if (m_trees)
+        m_trees->OnContentLoaded();
     CreateRenderNodes();
     FinishInputStart();
 

@@ -30,6 +30,8 @@
 //     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... guestonrideanim:NAME... (the
 //     guests' AI settings, demographic ranges, thought definitions and riders' reaction sets)
 //     shopinteraction:NAME... (the shops' counter animations)
+//     tree:NAME=FILE... (a species text, packed as a "SpeedTree" tree resource named NAME)
+//     lodprofile:NAME=D0,D1,D2,D3... (a tree LOD profile: 3D start and end, billboard start and end)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -41,6 +43,7 @@
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
+#include "tools/kestro_archive/TreeContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtTextures.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
@@ -220,8 +223,39 @@ int Specs(int argc, char** argv)
     std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
     std::vector<std::string> supportSets;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> trees;
+    std::vector<std::pair<std::string, std::vector<float>>> lodProfiles;
     for (; i < argc; ++i)
     {
+        if (std::strncmp(argv[i], "tree:", 5) == 0 || std::strncmp(argv[i], "lodprofile:", 11) == 0)
+        {
+            const bool tree = argv[i][0] == 't';
+            const std::string item = argv[i] + (tree ? 5 : 11);
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == item.size())
+                return Usage();
+            const std::string name = item.substr(0, equals), value = item.substr(equals + 1);
+            if (!tree)
+            {
+                std::vector<float> d(4);
+                if (std::sscanf(value.c_str(), "%f,%f,%f,%f", &d[0], &d[1], &d[2], &d[3]) != 4)
+                    return Usage();
+                lodProfiles.emplace_back(name, d);
+                continue;
+            }
+            std::vector<uint8_t> bytes, image;
+            std::string error;
+            TreeKit::Species species;
+            if (!ReadFile(value.c_str(), bytes) ||
+                !TreeContentWriter::ParseSpecies(std::string(bytes.begin(), bytes.end()), species, error) ||
+                !TreeContentWriter::WriteTree(species, name, image))
+            {
+                std::fprintf(stderr, "kestro_archive: %s: %s\n", value.c_str(), error.empty() ? "cannot write the tree" : error.c_str());
+                return 1;
+            }
+            trees.emplace_back(name, std::move(image));
+            continue;
+        }
         // supportset:NAME: the park's support set under that name.
         if (std::strncmp(argv[i], "supportset:", 11) == 0)
         {
@@ -444,6 +478,10 @@ int Specs(int argc, char** argv)
         TrackContentWriter::AddResource(desc, main, kind, name, image);
     for (const std::string& name : supportSets)
         SupportSetContentWriter::AddResource(desc, main, name, SupportSetContentWriter::Write(SupportSetContentWriter::ParkSet()));
+    for (const auto& [name, bytes] : trees)
+        TreeContentWriter::AddTree(desc, main, name, bytes);
+    for (const auto& [name, d] : lodProfiles)
+        TreeContentWriter::AddLodProfile(desc, main, name, d.data());
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

@@ -413,7 +413,9 @@ void GameWorld::RegisterAreaLogs()
                                                                         FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
                                                 Game::InterfaceParkLog(), {},
                                                 Game::TreesParkLog(dynamic_cast<const SpeedTreeComponentManager*>(
-                                                    FindComponentManagerByName(*GetComponentManagers(), "SpeedTree")))};
+                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpeedTree")),
+                                                                   dynamic_cast<const SpatialDatabase*>(
+                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpatialDatabase")))};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

@@ -4,6 +4,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/trees/component/SpeedTreeComponentManager.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
 
 namespace Game
 {
@@ -25,11 +26,16 @@ void TreesParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
         forests.Append(String::Format("%s%s %u", forests.IsEmpty() ? "" : ", ", f.Name().GetText(),
                                       unsigned(f.Instances().size())));
     });
+    uint32_t entries = 0;
+    if (m_trees && m_spatial)
+        for (const auto& [entity, instance] : m_trees->Instances())
+            entries += m_spatial->FindShape(entity) != nullptr;
     line.Append(String::Format("trees: base trees %u (%s); forests %u (%s); instances %u; profiles %u (default %s); "
-                               "wind time %.3f s, strength %.2f; rows %u",
+                               "wind time %.3f s, strength %.2f; rows %u; spatial entries %u of the world's %u trees",
                                c.baseTrees, bases.CStr() ? bases.CStr() : "", c.forests,
                                forests.CStr() ? forests.CStr() : "", c.instances, c.lodProfiles + (c.defaultSet ? 1 : 0),
                                c.defaultSet ? "from content" : "built in", double(c.windTime),
-                               double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u));
+                               double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
+                               m_trees ? m_trees->TreeCount() : 0u));
 }
 } // namespace Game

@@ -4,6 +4,7 @@
 
 #include "Src/Game/World/ParkAreaLog.h"
 
+class SpatialDatabase;
 class SpeedTreeComponentManager;
 
 namespace Game
@@ -11,12 +12,17 @@ namespace Game
 class TreesParkLog final : public ParkAreaLog
 {
 public:
-    explicit TreesParkLog(const SpeedTreeComponentManager* trees = nullptr) : m_trees(trees) {}
+    explicit TreesParkLog(const SpeedTreeComponentManager* trees = nullptr, const SpatialDatabase* spatial = nullptr)
+        : m_trees(trees), m_spatial(spatial)
+    {
+    }
     // "trees: base trees N (name instances, ...); forests F (name instances, ...); instances I;
-    // profiles P (default from content|built in); wind time T s, strength S; rows R"
+    // profiles P (default from content|built in); wind time T s, strength S; rows R; spatial
+    // entries E of the world's W trees"
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:
     const SpeedTreeComponentManager* m_trees;
+    const SpatialDatabase* m_spatial;
 };
 } // namespace Game

@@ -68,6 +68,7 @@ public:
     const frSpeedTreeInstance* FindInstance(EntityID entity) const;
     bool FindScale(EntityID entity, float* scale) const;
     uint32_t TreeCount() const { return uint32_t(m_instances.size()); }
+    const std::map<EntityID, frSpeedTreeInstance*>& Instances() const { return m_instances; }
     uint32_t RenderKind() const { return m_kind; }
     const SymbolHandle& DefaultForest() const { return m_defaultForest; }
     // Rows the render side holds (0 before AttachRender); any thread.
