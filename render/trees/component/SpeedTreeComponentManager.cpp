@@ -1,5 +1,5 @@
-// The tree component. Invariant: an entity has an instances entry exactly when it has a scales
-// entry, and both only after a successful add; removal touches the render side only for those.
+// The tree component. Invariant: an entity has a scales entry (and, until FreeData, an instances
+// entry) only after a successful add; removal touches the render side only for those.
 #include "render/trees/component/SpeedTreeComponentManager.h"
 
 #include "kestro/src/core/entity/ComponentManagerSet.h"

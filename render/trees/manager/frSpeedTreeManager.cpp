@@ -33,7 +33,12 @@ void frSpeedTreeManager::Destroy()
     g_treeManager = nullptr;
 }
 
-frSpeedTreeManager::frSpeedTreeManager() = default;
+// Forests made before InitRT (none in the program) still get cullers.
+frSpeedTreeManager::frSpeedTreeManager()
+    : m_ownFactory(new frSpeedTreeKeepNothingFactory())
+{
+    m_forestFactory = m_ownFactory.get();
+}
 
 frSpeedTreeManager::~frSpeedTreeManager()
 {
@@ -55,19 +60,16 @@ frSpeedTreeManager::~frSpeedTreeManager()
 bool frSpeedTreeManager::InitRT(const InitSettings& settings)
 {
     m_settings = settings;
-    m_forestFactory = settings.forestFactory;
-    if (!m_forestFactory)
-    {
-        m_ownFactory.reset(new frSpeedTreeKeepNothingFactory());
-        m_forestFactory = m_ownFactory.get();
-    }
+    m_forestFactory = settings.forestFactory ? settings.forestFactory : m_ownFactory.get();
     m_windTime = settings.windPreRollTime;
     m_forestState.windEnabled = settings.windEnabled;
     m_forestState.windTime = m_windTime;
-    m_forestState.windGusting = !settings.windGustingEnabled;  // so the setter records it
-    SetWindGustingEnabled(settings.windGustingEnabled);
-    SetWindDirection(settings.windDirection);
-    SetWindStrength(settings.windStrength);
+    // No base tree exists yet: the wind's start values are only recorded.
+    fScopedLock hold(m_lock);
+    m_forestState.windGusting = settings.windGustingEnabled;
+    std::memcpy(m_windDirection, settings.windDirection, sizeof m_windDirection);
+    std::memcpy(m_forestState.windDirection, settings.windDirection, sizeof m_windDirection);
+    m_windStrength = settings.windStrength;
     return true;
 }
 
