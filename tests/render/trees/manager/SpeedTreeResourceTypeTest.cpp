@@ -3,40 +3,15 @@
 #include "render/trees/manager/SpeedTreeResourceType.h"
 
 #include "../../../core/resource/archive/ArchiveTestSupport.h"
-#include "kestro/src/platform/DebugOutput.h"
 #include "render/trees/kit/TreeKitFormat.h"
 #include "tools/kestro_archive/TreeContentWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace
 {
-class TreeArchiveLines
-{
-public:
-    TreeArchiveLines() { m_previous = fPlatformSetDebugOutputHook(&Add, this); }
-    ~TreeArchiveLines() { fPlatformSetDebugOutputHook(m_previous, nullptr); }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return std::move(m_lines);
-    }
-
-private:
-    static void Add(void* user, const char* text)
-    {
-        auto* self = static_cast<TreeArchiveLines*>(user);
-        std::lock_guard<std::mutex> hold(self->m_lock);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-    PlatformDebugOutputHook m_previous = nullptr;
-};
-
 class SpeedTreeArchives : public ArchiveTest
 {
 protected:
@@ -100,7 +75,7 @@ TEST_F(SpeedTreeArchives, ASoundTreeLoadsAndADamagedOneRefusesItsArchiveNamingIt
     for (const Damage& c : cases)
     {
         const std::string name = "damaged" + std::to_string(n++);
-        TreeArchiveLines lines;
+        ArchiveLogLines lines;
         ResourceArchiveHandle* h = LoadTree(name, c.damage);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
