@@ -2,6 +2,7 @@
 // entry) only after a successful add; removal touches the render side only for those.
 #include "render/trees/component/SpeedTreeComponentManager.h"
 
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
@@ -129,6 +130,8 @@ bool SpeedTreeComponentManager::AddTree(EntityID entity, const SpeedTreeSpec& sp
     }
     if (!data || !trees)
     {
+        // A tree the content names but does not hold is the content's fault: the run ends failed.
+        ContentFaults::Add();
         AppendTreeError(error, String::Format("Failed to find SpeedTree resource named '%s': %s.  Check you have also "
                                               "included the correct asset packages!",
                                               name, trees ? reason : "no tree manager"));
@@ -154,6 +157,7 @@ bool SpeedTreeComponentManager::AddTree(EntityID entity, const SpeedTreeSpec& sp
     frSpeedTreeInstance* instance = trees->AddInstance(forest, data, context, m, instanceScale);
     if (!instance)
     {
+        ContentFaults::Add();
         AppendTreeError(error, String::Format("SpeedTree resource '%s' could not be loaded by the tree kit.", name));
         if (package)
             package->Release();

@@ -3,6 +3,7 @@
 #include "render/trees/component/SpeedTreeComponentManager.h"
 
 #include "../../../core/resource/ResourceTestSupport.h"
+#include "kestro/src/core/content/ContentFaults.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/trees/kit/TreeKitWriter.h"
 #include "render/trees/manager/SpeedTreeResourceData.h"
@@ -88,7 +89,9 @@ TEST_F(SpeedTreeComponents, ABatchStopsAtItsFirstMissingModel)
     for (EntityID e : {1, 2, 3})
         world.AddTransform(e, 0, float(e), 0, 0);
     fStringA error;
+    const uint32_t faults = ContentFaults::Count();
     EXPECT_FALSE(Add({{1, {"oak", nullptr, 1.0f}}, {2, {"missing", nullptr, 1.0f}}, {3, {"oak", nullptr, 1.0f}}}, &error));
+    EXPECT_EQ(ContentFaults::Count(), faults + 1) << "a tree the content names but lacks fails the run";
     EXPECT_STREQ(error.CStr(), "Failed to find SpeedTree resource named 'missing': Symbol not found.  Check you have "
                                "also included the correct asset packages!");
     EXPECT_NE(manager.FindInstance(1), nullptr);
@@ -99,6 +102,7 @@ TEST_F(SpeedTreeComponents, ABatchStopsAtItsFirstMissingModel)
     // An entity without a transform is refused, and nothing of it is kept.
     fStringA noTransform;
     EXPECT_FALSE(Add({{4, {"oak", nullptr, 1.0f}}}, &noTransform));
+    EXPECT_EQ(ContentFaults::Count(), faults + 1) << "a missing transform is not the content's fault";
     EXPECT_NE(std::string(noTransform.CStr()).find("no transform"), std::string::npos);
     EXPECT_FALSE(manager.FindScale(4, nullptr));
     EXPECT_EQ(trees.GetCounts().instances, 1u);
