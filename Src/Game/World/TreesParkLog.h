@@ -17,8 +17,8 @@ public:
     {
     }
     // "trees: base trees N (name instances, ...); forests F (name instances, ...); instances I;
-    // profiles P (default from content|built in); wind time T s, strength S; rows R; spatial
-    // entries E of the world's W trees"
+    // profiles P (default from content|built in); wind time T s (world time W s), strength S;
+    // rows R; spatial entries E of the world's N trees"
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
 private:

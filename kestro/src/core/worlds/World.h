@@ -379,6 +379,8 @@ public:
     float WorldTimeScaleWithoutDebug() const { return m_timeScaleNoDebug; }
     float TimeStep() const { return m_timeStep; }
     int64_t TimeStepNs() const { return m_timeStepNs; }
+    // The world's scaled frame steps summed since it was made, in seconds.
+    double ScaledTimeSeconds() const { return double(m_scaledTimeNs) / 1e9; }
     const fTreeMap<uint32_t, float>& LevelScales() const { return m_levelScales; }
     const fTreeMap<int32_t, float>& ScaleOverrides() const { return m_scaleOverrides; }
     // The 64-bit field of the load description the world keeps.
@@ -445,6 +447,7 @@ private:
     fTreeMap<uint32_t, float> m_levelScales;
     fTreeMap<int32_t, float> m_scaleOverrides;
     float m_timeStep = 0.0f;
+    int64_t m_scaledTimeNs = 0;
     int64_t m_timeStepNs = 0;
     // Written by the main side and by the render set-up (activation and deactivation complete
     // there) while the world's frame task may be reading it.

@@ -367,6 +367,7 @@ void World::SetFrameTime(float step, int64_t stepNs)
     float scaled;
     int64_t scaledNs;
     ScaledTimes(step, stepNs, scaled, scaledNs);
+    m_scaledTimeNs += scaledNs;
     if (!m_managers)
         return;
     for (uint32_t id = 0; id < m_managers->ManagerCount(); ++id)

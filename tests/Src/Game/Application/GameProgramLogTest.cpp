@@ -3506,7 +3506,7 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
     {
         std::map<std::string, unsigned> bases, forests;
         unsigned baseCount = 0, forestCount = 0, instances = 0, profiles = 0, rows = 0, entries = 0, worldTrees = 0;
-        double wind = 0;
+        double wind = 0, world = 0;
         std::string defaultFrom;
     };
     auto parseList = [](const std::string& text, std::map<std::string, unsigned>& out) {
@@ -3531,10 +3531,11 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
         char bases[256] = {}, forests[256] = {}, from[32] = {};
         ASSERT_EQ(std::sscanf(line.c_str(),
                               "Park Park: trees: base trees %u (%255[^)]); forests %u (%255[^)]); instances %u; profiles %u "
-                              "(default %31[^)]); wind time %lf s, strength %*f; rows %u; spatial entries %u of the world's %u trees",
-                              &t.baseCount, bases, &t.forestCount, forests, &t.instances, &t.profiles, from, &t.wind, &t.rows,
-                              &t.entries, &t.worldTrees),
-                  11)
+                              "(default %31[^)]); wind time %lf s (world time %lf s), strength %*f; rows %u; spatial entries %u "
+                              "of the world's %u trees",
+                              &t.baseCount, bases, &t.forestCount, forests, &t.instances, &t.profiles, from, &t.wind, &t.world,
+                              &t.rows, &t.entries, &t.worldTrees),
+                  12)
             << line;
         parseList(bases, t.bases);
         parseList(forests, t.forests);
@@ -3563,7 +3564,9 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
         EXPECT_EQ(t.rows, t.instances);
         EXPECT_EQ(t.worldTrees, t.instances);
         EXPECT_EQ(t.entries, t.instances) << "every tree's trunks are in the spatial database";
-        EXPECT_GE(t.wind, 10.0) << "the wind starts at its pre-roll";
+        // The wind steps once a frame on the world's scaled step, from its 10 s pre-roll; the
+        // manager is made before the world's first frame.
+        EXPECT_NEAR(t.wind, 10.0 + t.world, 0.05) << "wind time against the world's time";
     }
     EXPECT_EQ(speedTreeKind, lines.back().rows) << render;
     if (ShippedRides() != 0)
