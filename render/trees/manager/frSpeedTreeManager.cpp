@@ -368,3 +368,9 @@ frSpeedTreeManager::Counts frSpeedTreeManager::GetCounts() const
         c.instances += uint32_t(forest->Instances().size());
     return c;
 }
+
+frSpeedTreeManager::TableSizes frSpeedTreeManager::GetTableSizes() const
+{
+    fScopedLock hold(m_lock);
+    return {uint32_t(m_byId.size()), uint32_t(m_bySource.size()), uint32_t(m_byName.size())};
+}

@@ -90,6 +90,12 @@ public:
         bool defaultSet;  // the default profile was set since start-up
     };
     Counts GetCounts() const;
+    // Entries of the by-id, by-source and by-name tables, which hold every base tree once each.
+    struct TableSizes
+    {
+        uint32_t byId, bySource, byName;
+    };
+    TableSizes GetTableSizes() const;
     // Calls `visit` for every base tree in id order, under the lock.
     template <class F>
     void ForEachBaseTree(F&& visit) const

@@ -151,3 +151,28 @@ TEST_F(SpeedTreeComponents, RemovingLeavesOtherComponentsRowsAlone)
     EXPECT_EQ(manager.FindInstance(1), nullptr);
     EXPECT_FALSE(manager.FindScale(1, nullptr));
 }
+
+// The render side's rows: an applied addition takes the payload's instance (and releases nothing
+// it does not hold), an applied removal gives the instance back to the trees' manager.
+TEST_F(SpeedTreeComponents, TheRenderRowsOwnTheirInstancesOnceApplied)
+{
+    for (EntityID e : {1, 2})
+        world.AddTransform(e, 0, float(e), 0, 0);
+    ASSERT_TRUE(Add({{1, {"oak", nullptr, 1.0f}}, {2, {"oak", nullptr, 1.0f}}}, nullptr));
+    SpeedTreeRenderRows rows(&trees);
+    ComponentChangeList* list = table.DetachPendingChangeList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2u);
+    const uint32_t handles[2] = {list->Handles()[0], list->Handles()[1]};
+    rows.ApplyAdditions(handles, list->PayloadOffsets(), list->Payload(), 2);
+    rows.AfterAdditions(list->PayloadOffsets(), list->Payload(), 2);
+    EXPECT_EQ(rows.RowCount(), 2u);
+    delete list;
+    rows.ApplyRemovals(&handles[0], nullptr, 1, 0);
+    EXPECT_EQ(rows.RowCount(), 1u);
+    EXPECT_EQ(trees.GetCounts().instances, 1u);
+    EXPECT_EQ(trees.GetCounts().baseTrees, 1u) << "the other row still holds the shared base tree";
+    rows.ApplyRemovals(&handles[1], nullptr, 1, 0);
+    EXPECT_EQ(trees.GetCounts().instances, 0u);
+    EXPECT_EQ(trees.GetCounts().baseTrees, 0u);
+}

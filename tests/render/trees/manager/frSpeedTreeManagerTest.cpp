@@ -94,6 +94,8 @@ TEST_F(TreeRenderManager, InstancesShareABaseTreeUntilABindingResolvesElsewhere)
     EXPECT_EQ(m.GetCounts().baseTrees, 1u);
     m.RemoveInstance(b);
     EXPECT_EQ(m.GetCounts().baseTrees, 0u);
+    const frSpeedTreeManager::TableSizes tables = m.GetTableSizes();
+    EXPECT_EQ(tables.byId + tables.bySource + tables.byName, 0u) << "the last removal empties all three tables";
     EXPECT_EQ(m.GetCounts().instances, 0u);
     uint32_t walked = 0;
     m.ForEachBaseTree([&](const frSpeedTreeBaseTree&) { ++walked; });
