@@ -24,7 +24,7 @@ bool TreeBlockFits(uint64_t offset, uint64_t count, uint64_t size, uint64_t file
     return offset % align == 0 && offset >= sizeof(Header) && offset <= fileBytes && count * size <= fileBytes - offset;
 }
 
-bool AllFinite(const float* v, uint32_t n)
+bool TreeValuesFinite(const float* v, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i]))
@@ -46,8 +46,8 @@ const char* CheckTreeFile(const uint8_t* bytes, uint32_t count)
         return "tree file size does not match its header";
     if (h.levelCount == 0 || h.levelCount > kMaxLevels)
         return "bad level count";
-    if (!AllFinite(h.extentsMin, 3) || !AllFinite(h.extentsMax, 3) || !AllFinite(&h.wind.frequency, 4) ||
-        !AllFinite(h.billboardSize, 2))
+    if (!TreeValuesFinite(h.extentsMin, 3) || !TreeValuesFinite(h.extentsMax, 3) || !TreeValuesFinite(&h.wind.frequency, 4) ||
+        !TreeValuesFinite(h.billboardSize, 2))
         return "non-finite header value";
     for (int a = 0; a < 3; ++a)
         if (h.extentsMin[a] > h.extentsMax[a])
@@ -66,7 +66,7 @@ const char* CheckTreeFile(const uint8_t* bytes, uint32_t count)
         return "block outside the tree file";
     auto* vertices = reinterpret_cast<const Vertex*>(bytes + h.vertexOffset);
     for (uint32_t i = 0; i < h.vertexCount; ++i)
-        if (!AllFinite(vertices[i].position, 9) || vertices[i].texture >= h.textureCount)
+        if (!TreeValuesFinite(vertices[i].position, 9) || vertices[i].texture >= h.textureCount)
             return "bad vertex";
     for (uint32_t l = 0; l < h.levelCount; ++l)
     {
@@ -82,7 +82,7 @@ const char* CheckTreeFile(const uint8_t* bytes, uint32_t count)
     }
     auto* capsules = reinterpret_cast<const Capsule*>(bytes + h.capsuleOffset);
     for (uint32_t i = 0; i < h.capsuleCount; ++i)
-        if (!AllFinite(capsules[i].a, 7) || capsules[i].radius < 0.0f)
+        if (!TreeValuesFinite(capsules[i].a, 7) || capsules[i].radius < 0.0f)
             return "bad trunk capsule";
     for (uint32_t i = 0; i < h.textureCount; ++i)
     {
