@@ -196,9 +196,10 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
     uint64_t shadows = 0;
     for (uint64_t i = 0; i < count; ++i)
         shadows += views->Views()[i]->shadowBindings.load(std::memory_order_relaxed);
-    line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu",
+    line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu; local lights shaded %u",
                                lighting ? lighting->PublishedDirectionalLights() : 0u, lighting ? lighting->PublishedLocalLights() : 0u,
-                               lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows));
+                               lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows,
+                               lighting ? lighting->LocalLightsBound() : 0u));
     const EnvironmentCaptureRenderHandler* captures = nullptr;
     const WaterSurfaceRenderHandler* water = nullptr;
     for (uint32_t i = 0; backend && i < backend->KindCount(); ++i)

@@ -3356,7 +3356,7 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
     {
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
-        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0;
+        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
@@ -3374,9 +3374,10 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         if (hours.empty() || hours.back().render || line.rfind("Park Park: render: ", 0) != 0 || lightsAt == std::string::npos)
             continue;
         Hour& last = hours.back();
-        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt, "; lights directional %u, local %u, lit %u; shadow bindings %u",
-                              &last.directional, &last.local, &last.lightsLit, &last.shadows),
-                  4)
+        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt,
+                              "; lights directional %u, local %u, lit %u; shadow bindings %u; local lights shaded %u",
+                              &last.directional, &last.local, &last.lightsLit, &last.shadows, &last.shaded),
+                  5)
             << line;
         last.render = true;
     }
@@ -3391,13 +3392,16 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
             EXPECT_EQ(h.lit, 0u);
+            EXPECT_EQ(h.shaded, 0u) << "no lamp lights a draw by day";
         }
         if (h.hour >= 18 || h.hour < 6)
         {
             EXPECT_EQ(h.lit, h.lamps);
+            EXPECT_EQ(h.shaded, h.lamps) << "every lit lamp lights the view's draws";
             night = true;
         }
     }
