@@ -119,19 +119,9 @@ double SceneLocalExpected(double albedo, double colour, double x, double lampX, 
 
 TEST_F(SceneLocalLightingVulkan, ALampLightsTheFacesWithinItsRadiusAndASwitchedOffOneNone)
 {
-    std::vector<uint8_t> vs, ps;
-    std::string error;
-    ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_TEXQUAD_VS, kVertexKey, 0, 0, vs, &error)) << error;
-    ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_LAMPQUAD_PS, kPixelKey, 1, 0, ps, &error)) << error;
-    auto* pool = new f3dxEffectPool(device);
-    f3dxEffect* global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
-    ASSERT_NE(global, nullptr);
-    EffectWriter::Effect lamplit = TestEffect();
-    lamplit.name = "Lamplit";
-    lamplit.techniques[0].variants[0].pixel.pairs.clear();
-    EffectWriter::AddSceneLighting(lamplit, lamplit.techniques[0].variants[0].vertex);
-    f3dxEffect* effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, lamplit, false));
-    ASSERT_NE(effect, nullptr);
+    SceneLitEffects effects(device, KESTRO_TEST_TEXQUAD_VS, KESTRO_TEST_LAMPQUAD_PS);
+    ASSERT_TRUE(effects.global && effects.effect) << effects.error;
+    f3dxEffect* global = effects.global;
 
     // The sun shines upwards, so the face keeps the sky's share; the lamps give the rest.
     auto* lighting = new fRenderLightingBinder(nullptr, nullptr, global);
@@ -154,7 +144,7 @@ TEST_F(SceneLocalLightingVulkan, ALampLightsTheFacesWithinItsRadiusAndASwitchedO
     ASSERT_TRUE(quad->layout && quad->vertices && target);
     lighting->BindLighting({global, 0, nullptr, {0, 0, 0}, 0, false});
     binder.BindLights(global, camera);
-    ASSERT_TRUE(quad->Draw(context, target, effect));
+    ASSERT_TRUE(quad->Draw(context, target, effects.effect));
     f3dLockedRect r = target->Lock(0);
     ASSERT_NE(r.data, nullptr);
     // Texel x covers camera-relative x + 0.5: under the lamp, beside it, past its radius, and
@@ -172,9 +162,6 @@ TEST_F(SceneLocalLightingVulkan, ALampLightsTheFacesWithinItsRadiusAndASwitchedO
     context->UnbindAll();
     lighting->Release();
     sun->Release();
-    effect->Release();
-    global->Release();
-    pool->Release();
     quad.reset();
     target->Release();
 }
