@@ -2,8 +2,17 @@
 #include "Src/Game/Script/SceneryAPI.h"
 
 #include "Src/Game/Editors/GridStacking.h"
-#include "Src/Game/Script/EditorsAPI.h"
+#include "Src/Game/Editors/MoveObjectBase.h"
+#include "Src/Game/Script/EditorScriptBinding.h"
+#include "scripting/game/LocalGrid.h"
 #include "Src/Game/World/GameEditorServices.h"
+#include "Src/Game/World/GameWorld.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "render/views/SceneGraphObjectComponentManager.h"
+
+#include <new>
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
 
@@ -105,6 +114,17 @@ int ScenerySnapToSurfaceCentre(lua_State* L)
     return 2;
 }
 
+int SceneryCreateBuildingPartSet(lua_State* L)
+{
+    KESTRO_SCRIPT_METHOD(SceneryAPI, kSceneryModule, "CreateBuildingPartSet");
+    GameEditorServices* services = self->Services();
+    self->ResolvePartSetWorld();
+    fRefHandle<Game::SceneryLib::Editor::BuildingPartSet> set(new (std::nothrow) Game::SceneryLib::Editor::BuildingPartSet(
+        services ? services->Services().parts : nullptr, &self->partSetWorld, &self->partSetWorld));
+    Game::LuaScript::API::EditorsScript::PushPartSet(L, set.Get());
+    return 1;
+}
+
 // Nothing in the game changes the process-wide vertical grid: enabled, one metre.
 int SceneryGetGlobalVerticalGridEnabledAndSize(lua_State* L)
 {
@@ -114,6 +134,7 @@ int SceneryGetGlobalVerticalGridEnabledAndSize(lua_State* L)
 }
 
 const ::LuaScript::MethodEntry kSceneryMethods[] = {
+    {"CreateBuildingPartSet", &SceneryCreateBuildingPartSet},
     {"SnapToSurfaceBoundingBox", &ScenerySnapToSurfaceBoundingBox},
     {"SnapToSurfaceCentre", &ScenerySnapToSurfaceCentre},
     {"TryStackGridObjectVertically", &SceneryTryStackGridObjectVertically},
@@ -133,6 +154,40 @@ namespace Game::LuaScript::API
 void Scenery::RegisterModule(LuaStateHandle stateHandle) { ::LuaScript::PreloadModule<Scenery>(stateHandle->State()); }
 
 void Scenery::BindModule(lua_State* L, LuaRef table, const char* name) { BindAs<Scenery>(L, table, name); }
+
+void Scenery::Initialise(ScriptContext* context)
+{
+    LuaAPI::Initialise(context);
+    partSetWorld.sceneGraph = nullptr;
+    partSetWorld.transforms = nullptr;
+}
+
+// On first use: the world makes its managers after the script set is attached.
+void Scenery::ResolvePartSetWorld()
+{
+    if (partSetWorld.sceneGraph && partSetWorld.transforms)
+        return;
+    GameEditorServices* services = Services();
+    ComponentManagerSet* managers = services && services->World() ? services->World()->GetComponentManagers() : nullptr;
+    if (!managers)
+        return;
+    partSetWorld.sceneGraph = dynamic_cast<SceneGraphObjectComponentManager*>(FindComponentManagerByName(*managers, "SceneGraphObject"));
+    partSetWorld.transforms = dynamic_cast<TransformManager*>(FindComponentManagerByName(*managers, "Transform"));
+}
+
+void Scenery::PartSetWorld::ModifyFlags(EntityID entity, uint32_t kind, bool set, bool includeDescendants)
+{
+    if (sceneGraph)
+        sceneGraph->ModifyFlags(entity, kind, set, includeDescendants);
+}
+
+bool Scenery::PartSetWorld::GetWorldTransform(EntityID entity, fTransformQ& out)
+{
+    if (!transforms || transforms->GetTransformIndex(entity) == kNoTransform)
+        return false;
+    out = transforms->GetWorldTransform(entity);
+    return true;
+}
 
 GameEditorServices* Scenery::Services()
 {

@@ -313,7 +313,7 @@ end
 function ParkWorld:StartSceneryEdit()
 	local apis = api.world.GetWorldAPIs()
 	local editors = apis and apis.editors
-	if not (editors and MethodOf(editors, 'CreateUndoOperationsHierarchy') and apis.scenery) then
+	if not (editors and apis.scenery) then
 		self.sceneryReport = 'no editors'
 		return
 	end
@@ -334,8 +334,8 @@ function ParkWorld:EditScenery(apis)
 	local function note(step, objects, group)
 		local probe = not objects and apis.editors:CreateUndoOperationsHierarchy()
 		local pieces = {}
-		for i, id in ipairs(ids) do
-			local o = objects and objects[i] or probe and probe:EditSceneryPart(id)
+		for i = 1, objects and #objects or #ids do
+			local o = objects and objects[i] or probe and probe:EditSceneryPart(ids[i])
 			pieces[#pieces + 1] = at(o and o:GetPosition())
 		end
 		local members = group and group:CountMembers() or (groupID and probe and probe:EditGroupContainer(groupID):CountMembers()) or 0
@@ -347,7 +347,6 @@ function ParkWorld:EditScenery(apis)
 	local second = edit:CreateNewSceneryPart('SceneryBlock')
 	first:SetPosition(Vector3:new(30, 1, 30))
 	second:SetPosition(Vector3:new(34, 1, 30))
-	ids = { first:GetPlacementPartID(), second:GetPlacementPartID() }
 	note('placed', { first, second })
 	-- Moved: the first takes the second's transform, then steps aside.
 	first:SetTransform(second:GetTransform())
@@ -374,6 +373,14 @@ function ParkWorld:EditScenery(apis)
 	end
 	await(undo.CommitPreview())
 	undo.Checkpoint({ step = 'scenery' })
+	-- The pieces' placement part ids, through a building part set: each piece adds its own once
+	-- its part is in the park.
+	local set = apis.scenery:CreateBuildingPartSet()
+	first:AddToBuildingPartSet(set)
+	second:AddToBuildingPartSet(set)
+	for i = 1, set:Count() do
+		ids[i] = set:Get(i)
+	end
 	note('committed')
 	await(undo.Undo())
 	note('undone')
