@@ -245,14 +245,8 @@ function ParkWorld:AwaitEntities()
 	self:StartSceneryEdit()
 end
 
--- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
-local function MethodOf(object, name)
-	local ok, method = pcall(function() return object[name] end)
-	return ok and method or nil
-end
-
 -- Where the hill goes: the build's height map puts the ground near y = -31 there (the brush reaches
--- well past that either way); the ground finder, where the terrain script class has one, says
+-- well past that either way); the terrain script class's ground finder says
 -- exactly.
 local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
 
@@ -260,7 +254,7 @@ function ParkWorld:StartTerrainStroke()
 	local apis = api.world.GetWorldAPIs()
 	local terrain = apis and apis.gameterrain
 	local id = FindWorldEntity('ParkTerrain')
-	if not (terrain and MethodOf(terrain, 'BeginChangeList') and id) then
+	if not (terrain and id) then
 		self.strokeReport = 'no terrain editor'
 		return
 	end
@@ -277,17 +271,13 @@ end
 -- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
 function ParkWorld:StrokeHill(terrain, id)
 	local undo = api.undo
-	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
 	local function ground()
-		if not findGround then
-			return 'n/a'
-		end
-		local h = findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
+		local h = terrain:FindGroundInVerticalLocality(id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
 		return h and string.format('%.2f', h) or 'none'
 	end
 	local heights = { before = ground() }
-	local top = findGround and findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
+	local top = terrain:FindGroundInVerticalLocality(id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
 	terrain:BeginChangeList(id)
 	terrain:AddDrawWithTestBrushToChangeList(id, Vector3:new(kHill.x, top, kHill.z), kHill.radius, kHill.strength)
 	local edit = undo.CreateChangeList()
