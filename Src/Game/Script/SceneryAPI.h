@@ -1,11 +1,14 @@
-// api.scenery of a world's game script set: stacking a grid object on the grid props below it,
-// the ray search for the prop it may stand on, the two surface snaps, the vertical grid setting and
-// the alignment and surface placement constants. Script thread only; the binding takes no lock.
+// api.scenery of a world's game script set: building groups of placed pieces (their group, grid,
+// size, first piece and name token), building part sets, grid regions, the drag-axis point under
+// the cursor, the surface snaps, stacking a grid object on the grid props below it and the ray
+// search for the prop it may stand on, the vertical grid setting and the alignment and surface
+// placement constants. Managers are found on first use. Script thread only; no lock of its own.
 #pragma once
 
 #include "Src/Game/Scenery/BuildingPartSet.h"
 #include "script/host/binding/LuaAPI.h"
 
+class CameraComponentManager;
 class GameEditorServices;
 class SceneGraphObjectComponentManager;
 class TransformManager;
@@ -35,6 +38,8 @@ public:
     };
     PartSetWorld partSetWorld;
     void ResolvePartSetWorld();
+    // The world's "Camera" manager; null without it.
+    CameraComponentManager* Cameras();
 };
 } // namespace Game::LuaScript::API
 
