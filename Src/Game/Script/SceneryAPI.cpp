@@ -100,10 +100,12 @@ int ScenerySnapToSurfaceBoundingBox(lua_State* L)
     KESTRO_SCRIPT_METHOD(SceneryAPI, kSceneryModule, "SnapToSurfaceBoundingBox");
     MoveObjectBase* object = ES::RequireMoveObject(ctx, 1);
     fVector3 offset;
-    if (!Game::Editors::SnapToSurfaceBoundingBox(ServicesOf(self), *object, EntityID(::LuaScript::OptInt64(ctx, 2, 0)),
+    if (!Game::Editors::SnapToSurfaceBoundingBox(ServicesOf(self), *object, EntityID(PB::IntegerArgument(ctx, 2)),
                                                  SceneryVector(ctx, 3), SceneryVector(ctx, 4), offset))
         return 0;
-    lua_pushvector3(L, offset[0], offset[1], offset[2]);
+    // The snap moves the object's box by the offset: the snapped position is where that puts it.
+    const fVector3 position = M::Add(object->GetTransform().position, offset);
+    lua_pushvector3(L, position[0], position[1], position[2]);
     return 1;
 }
 
