@@ -64,36 +64,37 @@ void PushLocalGrid(lua_State* L, const LocalGrid& grid)
     *static_cast<void**>(lua_newuserdatamt(L, sizeof(void*))) = block;
 }
 
+namespace
+{
+// OptObject, or the missing-object error naming `what`.
+template <class T>
+T* RequireEditorObject(const ::LuaScript::ArgumentContext& ctx, int i, const char* what)
+{
+    T* object = ::LuaScript::OptObject<T>(ctx, i);
+    if (!object)
+        PathsScript::RaiseMissing(ctx, what, i);
+    return object;
+}
+} // namespace
+
 MoveObjectBase* RequireMoveObject(const ::LuaScript::ArgumentContext& ctx, int i)
 {
-    MoveObjectBase* object = ::LuaScript::OptObject<MoveObjectBase>(ctx, i);
-    if (!object)
-        PathsScript::RaiseMissing(ctx, "a move object", i);
-    return object;
+    return RequireEditorObject<MoveObjectBase>(ctx, i, "a move object");
 }
 
 const LocalGrid* RequireLocalGrid(const ::LuaScript::ArgumentContext& ctx, int i)
 {
-    const LocalGrid* grid = ::LuaScript::OptObject<LocalGrid>(ctx, i);
-    if (!grid)
-        PathsScript::RaiseMissing(ctx, "a local grid", i);
-    return grid;
+    return RequireEditorObject<LocalGrid>(ctx, i, "a local grid");
 }
 
 BuildingPartSet* RequirePartSet(const ::LuaScript::ArgumentContext& ctx, int i)
 {
-    BuildingPartSet* set = ::LuaScript::OptObject<BuildingPartSet>(ctx, i);
-    if (!set)
-        PathsScript::RaiseMissing(ctx, "a building part set", i);
-    return set;
+    return RequireEditorObject<BuildingPartSet>(ctx, i, "a building part set");
 }
 
 const fTransformQ* RequireTransform(const ::LuaScript::ArgumentContext& ctx, int i)
 {
-    const fTransformQ* transform = ::LuaScript::OptObject<fTransformQ>(ctx, i);
-    if (!transform)
-        PathsScript::RaiseMissing(ctx, "a TransformQ", i);
-    return transform;
+    return RequireEditorObject<fTransformQ>(ctx, i, "a TransformQ");
 }
 
 int CollectHierarchy(lua_State* L)

@@ -34,27 +34,28 @@ const char kPlacementModule[] = "Game::LuaScript::API::Placement";
 
 int32_t PlacementPartArgument(const ::LuaScript::ArgumentContext& ctx) { return int32_t(PB::IntegerArgument(ctx, 1)); }
 
+// A new guide on the world's grid channel, not drawing; nil when it cannot be allocated.
+template <class Guide>
+void PushNewGuide(lua_State* L, PlacementAPI* self)
+{
+    fRefHandle<Guide> guide(new (std::nothrow) Guide(self->GridMessages()));
+    if (guide)
+        ::LuaScript::PushObject(L, guide.Get());
+    else
+        lua_pushnil(L);
+}
+
 int PlacementMakeGridDrawScope(lua_State* L)
 {
     PLACEMENT_METHOD("MakeGridDrawScope");
-    fRefHandle<Game::PlacementLib::LocalGridDrawScope> scope(new (std::nothrow)
-                                                                 Game::PlacementLib::LocalGridDrawScope(self->GridMessages()));
-    if (scope)
-        ::LuaScript::PushObject(L, scope.Get());
-    else
-        lua_pushnil(L);
+    PushNewGuide<Game::PlacementLib::LocalGridDrawScope>(L, self);
     return 1;
 }
 
 int PlacementMakeVerticalLineDrawer(lua_State* L)
 {
     PLACEMENT_METHOD("MakeVerticalLineDrawer");
-    fRefHandle<Game::PlacementLib::VerticalLineDrawer> drawer(new (std::nothrow)
-                                                                  Game::PlacementLib::VerticalLineDrawer(self->GridMessages()));
-    if (drawer)
-        ::LuaScript::PushObject(L, drawer.Get());
-    else
-        lua_pushnil(L);
+    PushNewGuide<Game::PlacementLib::VerticalLineDrawer>(L, self);
     return 1;
 }
 
