@@ -484,6 +484,38 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
     EXPECT_EQ(valid, total) << last;
 }
 
+// Once the park's script has seen the placement pass make its props' entities it puts the four
+// props down again through the editors: from the first line after the first active frame on (the
+// first park hour in a run of park hours) no placement part waits, the four props carry their join
+// parts and the paths line holds every join the park lays (the arch's, the booths', the rides' gates').
+TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
+{
+    std::vector<std::string> scenery, paths;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: scenery: ", 0) == 0)
+            scenery.push_back(line);
+        if (line.rfind("Park Park: paths: ", 0) == 0)
+            paths.push_back(line);
+    }
+    ASSERT_GE(scenery.size(), 2u);
+    ASSERT_EQ(paths.size(), scenery.size());
+    for (size_t i = 1; i < scenery.size(); ++i)
+    {
+        unsigned joins = 99, pending = 99;
+        const size_t at = scenery[i].find("prop join parts ");
+        ASSERT_NE(at, std::string::npos) << scenery[i];
+        ASSERT_EQ(std::sscanf(scenery[i].c_str() + at, "prop join parts %u, pending %u", &joins, &pending), 2) << scenery[i];
+        EXPECT_EQ(joins, 4u) << scenery[i];
+        EXPECT_EQ(pending, 0u) << scenery[i];
+        unsigned pathJoins = 0;
+        const size_t joinsAt = paths[i].find(", join parts ");
+        ASSERT_NE(joinsAt, std::string::npos) << paths[i];
+        std::sscanf(paths[i].c_str() + joinsAt, ", join parts %u", &pathJoins);
+        EXPECT_EQ(pathJoins, 7u) << paths[i];
+    }
+}
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
