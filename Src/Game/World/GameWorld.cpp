@@ -4,6 +4,7 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/World/RenderParkLog.h"
+#include "render/views/GridMessage.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
@@ -120,6 +121,8 @@ GameWorld::~GameWorld()
     DropTrackSave();
     delete m_railRender;
     m_railRender = nullptr;
+    delete m_gridMessages;
+    m_gridMessages = nullptr;
     delete m_trackWorld;
     m_trackWorld = nullptr;
     if (m_sceneryNames && m_options.calls)
@@ -686,4 +689,11 @@ void GameWorld::DropScriptContext()
 GameScriptAPIs* GameWorld::GetScriptAPIs() const
 {
     return m_scriptInterfaces ? m_scriptInterfaces->set : nullptr;
+}
+
+GridMessageChannel* GameWorld::GetGridMessages()
+{
+    if (!m_gridMessages)
+        m_gridMessages = new (std::nothrow) GridMessageChannel(GetMessageManager());
+    return m_gridMessages;
 }

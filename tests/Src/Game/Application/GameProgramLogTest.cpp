@@ -484,6 +484,38 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
     EXPECT_EQ(valid, total) << last;
 }
 
+// Once the park's script has seen the placement pass make its props' entities it puts the four
+// props down again through the editors: from the first line after the first active frame on (the
+// first park hour in a run of park hours) no placement part waits, the four props carry their join
+// parts and the paths line holds every join the park lays (the arch's, the booths', the rides' gates').
+TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
+{
+    std::vector<std::string> scenery, paths;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: scenery: ", 0) == 0)
+            scenery.push_back(line);
+        if (line.rfind("Park Park: paths: ", 0) == 0)
+            paths.push_back(line);
+    }
+    ASSERT_GE(scenery.size(), 2u);
+    ASSERT_EQ(paths.size(), scenery.size());
+    for (size_t i = 1; i < scenery.size(); ++i)
+    {
+        unsigned joins = 99, pending = 99;
+        const size_t at = scenery[i].find("prop join parts ");
+        ASSERT_NE(at, std::string::npos) << scenery[i];
+        ASSERT_EQ(std::sscanf(scenery[i].c_str() + at, "prop join parts %u, pending %u", &joins, &pending), 2) << scenery[i];
+        EXPECT_EQ(joins, 4u) << scenery[i];
+        EXPECT_EQ(pending, 0u) << scenery[i];
+        unsigned pathJoins = 0;
+        const size_t joinsAt = paths[i].find(", join parts ");
+        ASSERT_NE(joinsAt, std::string::npos) << paths[i];
+        std::sscanf(paths[i].c_str() + joinsAt, ", join parts %u", &pathJoins);
+        EXPECT_EQ(pathJoins, 7u) << paths[i];
+    }
+}
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
@@ -688,7 +720,8 @@ TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
-// tiles) by the first active frame, and the park's model set (three props) is loaded.
+// tiles) by the first active frame, and the park's model set (three props) is loaded with its
+// buffers on the graphics device.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
@@ -698,11 +731,15 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         const size_t fields = line.find("; occlusion tiles sent ");
         if (at == std::string::npos || fields == std::string::npos)
             continue;
-        unsigned tiles = 0, models = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u", &tiles, &models), 2) << line;
+        unsigned tiles = 0, models = 0, buffers = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u, device buffers %u", &tiles,
+                              &models, &buffers),
+                  3)
+            << line;
         ++lines;
         EXPECT_GE(tiles, 256u) << line;
         EXPECT_EQ(models, 3u) << line;
+        EXPECT_GE(buffers, 2u) << "the props' vertices and indices: " << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -3357,7 +3394,7 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
     {
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
-        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0;
+        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
@@ -3375,9 +3412,10 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         if (hours.empty() || hours.back().render || line.rfind("Park Park: render: ", 0) != 0 || lightsAt == std::string::npos)
             continue;
         Hour& last = hours.back();
-        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt, "; lights directional %u, local %u, lit %u; shadow bindings %u",
-                              &last.directional, &last.local, &last.lightsLit, &last.shadows),
-                  4)
+        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt,
+                              "; lights directional %u, local %u, lit %u; shadow bindings %u; local lights shaded %u",
+                              &last.directional, &last.local, &last.lightsLit, &last.shadows, &last.shaded),
+                  5)
             << line;
         last.render = true;
     }
@@ -3392,13 +3430,16 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
             EXPECT_EQ(h.lit, 0u);
+            EXPECT_EQ(h.shaded, 0u) << "no lamp lights a draw by day";
         }
         if (h.hour >= 18 || h.hour < 6)
         {
             EXPECT_EQ(h.lit, h.lamps);
+            EXPECT_EQ(h.shaded, h.lamps) << "every lit lamp lights the view's draws";
             night = true;
         }
     }
