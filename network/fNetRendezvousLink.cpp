@@ -7,6 +7,8 @@
 #include "kestro/src/core/time/fTime.h"
 #include "network/fNetError.h"
 #include "network/fNetNATTraversalFactory.h"
+#include "network/fNetStunClient.h"
+#include "network/fNetStunMessage.h"
 #include "network/fNetWireReader.h"
 
 #include <sys/socket.h>
@@ -94,6 +96,13 @@ void fNetRendezvousLink::ReceiveOne()
     if (static_cast<size_t>(received) > sizeof buffer)
     {
         ++m_datagramsIgnored;
+        return;
+    }
+    // A STUN message: 0 in its top two bits and the cookie at byte 4 (big-endian).
+    if (m_stun && received >= 20 && (buffer[0] & 0xC0) == 0 && buffer[4] == 0x21 && buffer[5] == 0x12 &&
+        buffer[6] == 0xA4 && buffer[7] == 0x42)
+    {
+        m_stun->HandleAnswer(buffer, static_cast<uint32_t>(received));
         return;
     }
     HandleDatagram(fNetAddress::FromNative(reinterpret_cast<const sockaddr*>(&from), fromLength), buffer,

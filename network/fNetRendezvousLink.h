@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class fNetNATTraversalFactory;
+class fNetStunClient;
 class fNetWireReader;
 
 class fNetRendezvousLink
@@ -34,6 +35,9 @@ public:
 
     // The STUN time-outs and TURN upkeep run first in each update when set (not owned).
     void SetUpkeep(fNetRendezvousUpkeep* upkeep) { m_upkeep = upkeep; }
+    // STUN and TURN answers that arrive on the link's socket go to this client (not owned); they
+    // are told from rendezvous datagrams by the STUN magic cookie and matched by transaction id.
+    void SetStunClient(fNetStunClient* client) { m_stun = client; }
     // The clock of keep-alives (fGetTimeSinceStartNs unless a test drives its own).
     void SetClock(ClockFunction clock) { m_clock = clock; }
 
@@ -62,6 +66,7 @@ private:
     fNetAddress m_server;
     fNetNATTraversalFactory* m_factory;
     fNetRendezvousUpkeep* m_upkeep = nullptr;
+    fNetStunClient* m_stun = nullptr;
     ClockFunction m_clock;
     uint32_t m_sessionId = kNoSession;
     int64_t m_nextKeepAliveNs = 0;

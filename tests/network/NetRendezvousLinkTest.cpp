@@ -4,6 +4,7 @@
 #include "network/fNetCore.h"
 #include "network/fNetNATTraversalFactory.h"
 #include "network/fNetRendezvousLink.h"
+#include "network/fNetStunClient.h"
 
 #include <gtest/gtest.h>
 
@@ -273,4 +274,34 @@ TEST_F(RendezvousLink, DatagramsFromElsewhereOrRunningPastTheirEndChangeNothing)
     longOne.bytes.resize(fNetRendezvousLink::kMaxDatagram + 1);
     Deliver(longOne);
     EXPECT_EQ(link->SessionId(), 5u);
+}
+
+TEST_F(RendezvousLink, StunAnswersOnTheLinksSocketCompleteTheirTransactions)
+{
+    // The requests go out of the link's own socket; the server's answer comes back to it.
+    class LinkSender : public fNetStunSender
+    {
+    public:
+        void Send(const fNetAddress& to, const uint8_t* bytes, uint32_t length) override
+        {
+            last.assign(bytes, bytes + length);
+            fNetCore::SendTo(socket, &to, bytes, length);
+        }
+        fNetSocket socket = kInvalidNetSocket;
+        std::vector<uint8_t> last;
+    } sender;
+    sender.socket = link->Socket();
+    fNetStunClient stun(&sender);
+    link->SetStunClient(&stun);
+    fNetStunRequestHandle binding = stun.SendBinding(serverAddress);
+    ASSERT_TRUE(RendezvousReadable(server));
+    uint8_t request[64];
+    ASSERT_EQ(::recv(server, request, sizeof request, 0), 20);
+    Datagram answer(0);
+    answer.bytes.assign(request, request + 20);
+    answer.bytes[0] = 0x01;  // Binding success
+    answer.bytes[1] = 0x01;
+    Deliver(answer);
+    EXPECT_EQ(binding->Status(), fNetStunRequest::kSuccess);
+    EXPECT_EQ(link->DatagramsRead(), 0u) << "not a rendezvous datagram";
 }
