@@ -132,18 +132,9 @@ void f9PServer::Shutdown()
 {
     StopQueue();
     // Whatever is still queued: connections are recorded or destroyed, requests dropped.
-    for (;;)
+    QueueEntry entry;
+    while (TakeEntry(&entry))
     {
-        m_queueLock.Lock();
-        if (m_queueCount == 0)
-        {
-            m_queueLock.Unlock();
-            break;
-        }
-        const QueueEntry entry = m_queue[m_queueRead];
-        m_queueRead = (m_queueRead + 1) % static_cast<uint32_t>(m_queue.Count());
-        --m_queueCount;
-        m_queueLock.Unlock();
         if (entry.kind == kQueueConnection)
             m_sockets[static_cast<f9PConnection*>(entry.item)->socket] = static_cast<f9PConnection*>(entry.item);
         else if (entry.kind == kQueueClosed)
@@ -215,23 +206,27 @@ void f9PServer::StopQueue()
     m_queueLock.Unlock();
 }
 
-void f9PServer::Pump()
+bool f9PServer::TakeEntry(QueueEntry* entry)
 {
-    for (;;)
+    m_queueLock.Lock();
+    const bool any = m_queueCount != 0;
+    if (any)
     {
-        m_queueLock.Lock();
-        if (m_queueCount == 0)
-        {
-            m_queueLock.Unlock();
-            return;
-        }
-        const QueueEntry entry = m_queue[m_queueRead];
+        *entry = m_queue[m_queueRead];
         m_queueRead = (m_queueRead + 1) % static_cast<uint32_t>(m_queue.Count());
         --m_queueCount;
         // A producer waiting for room goes on.
         m_queueTaken.WakeAll();
-        m_queueLock.Unlock();
+    }
+    m_queueLock.Unlock();
+    return any;
+}
 
+void f9PServer::Pump()
+{
+    QueueEntry entry;
+    while (TakeEntry(&entry))
+    {
         switch (entry.kind)
         {
         case kQueueConnection:

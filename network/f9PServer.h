@@ -95,6 +95,8 @@ private:
         void* item;
     };
 
+    // Takes the oldest entry and wakes a producer waiting for room; false when none is queued.
+    bool TakeEntry(QueueEntry* entry);
     int Handle(f9PRequest* request);
     int HandleVersion(f9PRequest* request);
     int HandleAttach(f9PRequest* request);

@@ -7,22 +7,6 @@
 
 KESTRO_LOG_CHANNEL(g_logNetNATTraversal, "fNetNATTraversal");
 
-namespace
-{
-// Holds a session's recursive lock for one scope.
-class NatSessionLock
-{
-public:
-    explicit NatSessionLock(fCriticalSection& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~NatSessionLock() { m_lock.Unlock(); }
-    NatSessionLock(const NatSessionLock&) = delete;
-    NatSessionLock& operator=(const NatSessionLock&) = delete;
-
-private:
-    fCriticalSection& m_lock;
-};
-} // namespace
-
 fNetNATTraversal::fNetNATTraversal(uint32_t remotePeerId, uint8_t options, fNetRelayChannels* relay,
                                    fNetNATTraversalCallbacks* callbacks)
     : m_remotePeerId(remotePeerId), m_options(options), m_relay(relay), m_callbacks(callbacks)
@@ -51,25 +35,25 @@ const char* fNetNATTraversal::StateName(uint32_t state)
 
 uint32_t fNetNATTraversal::GetState()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_state;
 }
 
 uint32_t fNetNATTraversal::Result()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_result;
 }
 
 fNetCandidatePair fNetNATTraversal::SelectedPair()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_selected;
 }
 
 uint32_t fNetNATTraversal::NextState()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_state == State_Finished)
         return State_Finished;
     // Each gathering or waiting step is skipped when its option says so; every other state
@@ -126,13 +110,13 @@ void fNetNATTraversal::SetState(uint32_t state)
 
 void fNetNATTraversal::AddLocalCandidate(const fNetCandidate& candidate)
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     m_localCandidates.PushBack(candidate);
 }
 
 void fNetNATTraversal::OnRemoteCandidates(const fArray<fNetCandidate>& candidates)
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     m_remoteCandidates = candidates;
     m_nextCheck = 0;
     m_checks.Clear();
@@ -145,7 +129,7 @@ void fNetNATTraversal::OnRemoteCandidates(const fArray<fNetCandidate>& candidate
 
 void fNetNATTraversal::OnRelayCandidatesReady()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     m_nextCheck = 0;
     m_checks.Clear();
     // Relay candidates lead each pass, marked; then every remote candidate unmarked.
@@ -162,7 +146,7 @@ void fNetNATTraversal::OnRelayCandidatesReady()
 
 bool fNetNATTraversal::SetRelayList(const fArray<fNetCandidate>& candidates)
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_hasRelayList)
         return false;
     m_relayList = candidates;
@@ -172,7 +156,7 @@ bool fNetNATTraversal::SetRelayList(const fArray<fNetCandidate>& candidates)
 
 bool fNetNATTraversal::HasRelayList()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_hasRelayList;
 }
 
@@ -190,7 +174,7 @@ void fNetNATTraversal::ReleaseChannelsExcept(const fNetCandidate* keep)
 
 void fNetNATTraversal::Succeed(const fNetCandidatePair& pair)
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_state == State_Finished)
         return;
     // Over a relay the channel to the chosen peer stays bound; a direct pair needs none.
@@ -207,7 +191,7 @@ void fNetNATTraversal::Succeed(const fNetCandidatePair& pair)
 
 void fNetNATTraversal::Fail()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_state == State_Finished)
         return;
     ReleaseChannelsExcept(nullptr);
@@ -217,18 +201,18 @@ void fNetNATTraversal::Fail()
 
 fArray<fNetCandidateCheck> fNetNATTraversal::Checks()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_checks;
 }
 
 fArray<fNetCandidate> fNetNATTraversal::RelayList()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_relayList;
 }
 
 uint64_t fNetNATTraversal::NextCheckIndex()
 {
-    NatSessionLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_nextCheck;
 }

@@ -22,6 +22,7 @@ fNetStunClient::fNetStunClient(fNetStunSender* sender) : m_sender(sender), m_clo
 
 fNetStunTransactionId fNetStunClient::NextId()
 {
+    fScopedLock hold(m_lock);
     fNetStunTransactionId id;
     uint32_t x = m_generator;
     for (int word = 0; word < 3; ++word)
@@ -57,9 +58,7 @@ fNetStunRequestHandle fNetStunClient::Send(fNetStunRequest::Kind kind, const fNe
 fNetStunRequestHandle fNetStunClient::SendBinding(const fNetAddress& destination)
 {
     uint8_t message[fNetStunMessage::kMaxRequest];
-    m_lock.Lock();
     const fNetStunTransactionId id = NextId();
-    m_lock.Unlock();
     return Send(fNetStunRequest::kBinding, destination, message, fNetStunMessage::WriteBinding(message, id), id,
                 "Binding Request");
 }
@@ -67,9 +66,7 @@ fNetStunRequestHandle fNetStunClient::SendBinding(const fNetAddress& destination
 fNetStunRequestHandle fNetStunClient::SendRefresh(const fNetAddress& destination, const fNetTurnCredentials* credentials)
 {
     uint8_t message[fNetStunMessage::kMaxRequest];
-    m_lock.Lock();
     const fNetStunTransactionId id = NextId();
-    m_lock.Unlock();
     return Send(fNetStunRequest::kRefresh, destination, message,
                 fNetStunMessage::WriteRefresh(message, id, credentials), id, "RefreshRequest");
 }
@@ -78,9 +75,7 @@ fNetStunRequestHandle fNetStunClient::SendChannelBind(const fNetAddress& destina
                                                       uint16_t channel, const fNetTurnCredentials* credentials)
 {
     uint8_t message[fNetStunMessage::kMaxRequest];
-    m_lock.Lock();
     const fNetStunTransactionId id = NextId();
-    m_lock.Unlock();
     return Send(fNetStunRequest::kChannelBind, destination, message,
                 fNetStunMessage::WriteChannelBind(message, id, channel, peer, credentials), id, "ChannelBindRequest");
 }
@@ -88,9 +83,7 @@ fNetStunRequestHandle fNetStunClient::SendChannelBind(const fNetAddress& destina
 fNetStunRequestHandle fNetStunClient::SendAllocate(const fNetAddress& destination, const fNetTurnCredentials* credentials)
 {
     uint8_t message[fNetStunMessage::kMaxRequest];
-    m_lock.Lock();
     const fNetStunTransactionId id = NextId();
-    m_lock.Unlock();
     return Send(fNetStunRequest::kAllocate, destination, message,
                 fNetStunMessage::WriteAllocate(message, id, credentials), id, "AllocateRequest");
 }

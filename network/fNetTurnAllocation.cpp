@@ -9,17 +9,6 @@ KESTRO_LOG_CHANNEL_EXTERN(g_logNetStun);
 
 namespace
 {
-class TurnLock
-{
-public:
-    explicit TurnLock(fCriticalSection& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~TurnLock() { m_lock.Unlock(); }
-    TurnLock(const TurnLock&) = delete;
-    TurnLock& operator=(const TurnLock&) = delete;
-
-private:
-    fCriticalSection& m_lock;
-};
 constexpr int64_t kTurnSecondNs = 1'000'000'000;
 } // namespace
 
@@ -31,19 +20,19 @@ fNetTurnAllocation::fNetTurnAllocation(fNetStunClient* client, const fNetAddress
 
 void fNetTurnAllocation::SetState(uint32_t state)
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     m_state = state;
 }
 
 uint32_t fNetTurnAllocation::State()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_state;
 }
 
 void fNetTurnAllocation::AddFreeChannelNumber(uint16_t number)
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (number >= 0x4000 && number <= 0x7FFF)
         m_freeNumbers.PushBack(number);
 }
@@ -58,7 +47,7 @@ fNetTurnAllocation::Channel* fNetTurnAllocation::FindChannel(const fNetAddress& 
 
 uint16_t fNetTurnAllocation::BindChannel(const fNetAddress& peer)
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_freeNumbers.IsEmpty() || FindChannel(peer))
         return 0;
     const uint16_t number = m_freeNumbers[0];
@@ -76,7 +65,7 @@ uint16_t fNetTurnAllocation::BindChannel(const fNetAddress& peer)
 void fNetTurnAllocation::RunUpkeep()
 {
     m_client->TimeOutTransactions();
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     if (m_state != kAllocated)
         return;
     UpkeepRequests();
@@ -85,7 +74,7 @@ void fNetTurnAllocation::RunUpkeep()
 
 void fNetTurnAllocation::UpkeepRequests()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     const int64_t now = m_client->Now();
     if (m_binding && m_binding->Status() != fNetStunRequest::kPending)
     {
@@ -116,7 +105,7 @@ void fNetTurnAllocation::UpkeepRequests()
 
 void fNetTurnAllocation::UpkeepChannels()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     const int64_t now = m_client->Now();
     for (uint64_t i = m_channels.Count(); i-- > 0;)
     {
@@ -157,7 +146,7 @@ void fNetTurnAllocation::UpkeepChannels()
 
 void fNetTurnAllocation::UnbindChannel(const fNetAddress& peer)
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     Channel* channel = FindChannel(peer);
     if (!channel)
         return;
@@ -170,30 +159,30 @@ void fNetTurnAllocation::UnbindChannel(const fNetAddress& peer)
 
 fNetTurnCredentials fNetTurnAllocation::Credentials()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_credentials;
 }
 
 int64_t fNetTurnAllocation::NextRefreshNs()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_nextRefreshNs;
 }
 
 int64_t fNetTurnAllocation::NextBindingNs()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_nextBindingNs;
 }
 
 fArray<fNetTurnAllocation::Channel> fNetTurnAllocation::Channels()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_channels;
 }
 
 fArray<uint16_t> fNetTurnAllocation::FreeChannelNumbers()
 {
-    TurnLock hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_freeNumbers;
 }

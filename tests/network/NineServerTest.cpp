@@ -5,6 +5,7 @@
 #include "network/fNetCore.h"
 #include "network/fNetEvent.h"
 #include "tests/network/NineServerClient.h"
+#include "tests/network/NinePcap.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,18 @@ struct NineServer : ::testing::Test
     {
         Queue(type, body, tag);
         server.Pump();
-        return connection->closed ? NineAnswer{true} : NineReadAnswer(client);
+        NineAnswer answer = connection->closed ? NineAnswer{true} : NineReadAnswer(client);
+        if (recording)
+        {
+            wire.push_back({true, body.Message(type, tag)});
+            if (!answer.closed)
+            {
+                NineBytes back;
+                back.b = answer.body;
+                wire.push_back({false, back.Message(answer.type, answer.tag)});
+            }
+        }
+        return answer;
     }
     void Queue(uint8_t type, const NineBytes& body, uint16_t tag = 1)
     {
@@ -145,6 +157,9 @@ struct NineServer : ::testing::Test
     TestNineServer server;
     f9PConnection* connection = nullptr;
     int client = -1;
+    // Each exchange's bytes, client to server (true) or back, when recording.
+    bool recording = false;
+    std::vector<std::pair<bool, std::vector<uint8_t>>> wire;
 };
 } // namespace
 
@@ -382,4 +397,67 @@ TEST_F(NineServer, RequestsQueuedBehindAnEarlyCloseFindNoFids)
     connection = nullptr;
     server.Pump();
     EXPECT_EQ(server.ConnectionsOpen(), 0u);
+}
+
+TEST_F(NineServer, AnIndependentDecoderReadsEveryExchangeAsTheClientDoes)
+{
+    if (!NinePcapDecoderPresent())
+        GTEST_SKIP() << "tshark is not installed";
+    recording = true;
+    std::vector<std::string> expected;
+    auto expect = [&](const NineAnswer& a, const std::string& fields) { expected.push_back(fields); (void)a; };
+    NineAnswer version = Ask(100, NineBytes().U32(65536).Str("9P2000"), 0xFFFF);
+    expected.push_back("100/65535/65536/9P2000//");
+    expected.push_back("101/65535/8192/9P2000//");
+    expect(Ask(102, NineBytes().U32(5).Str("u").Str(""), 2), "102/2////");
+    expected.push_back("107/2////Authentication not required.");
+    expect(Ask(104, NineBytes().U32(1).U32(5).Str("u").Str(""), 3), "104/3////");
+    expected.push_back("107/3////Invalid afid");
+    NineAnswer attach = Attach(1);
+    expected.push_back("104/1////");
+    expected.push_back("105/1////");
+    NineAnswer walk = Ask(110, NineBytes().U32(1).U32(2).U16(2).Str("sub").Str("missing"), 4);
+    expected.push_back("110/4////");
+    expected.push_back("111/4////");
+    Ask(110, NineBytes().U32(1).U32(3).U16(1).Str("ro"), 5);
+    expected.push_back("110/5////");
+    expected.push_back("111/5////");
+    Ask(112, NineBytes().U32(3).U8(0x11), 6);
+    expected.push_back("112/6////");
+    expected.push_back("107/6////Permission denied.");
+    Ask(112, NineBytes().U32(3).U8(0), 7);
+    expected.push_back("112/7////");
+    expected.push_back("113/7////");
+    Ask(116, NineBytes().U32(3).U64(0).U32(100), 8);
+    expected.push_back("116/8////");
+    expected.push_back("117/8////");
+    Ask(124, NineBytes().U32(3), 9);
+    expected.push_back("124/9////");
+    expected.push_back("125/9////");
+    Ask(120, NineBytes().U32(3), 10);
+    expected.push_back("120/10////");
+    expected.push_back("121/10////");
+    ASSERT_EQ(walk.U16(), 1);
+    (void)version;
+    (void)attach;
+
+    const std::vector<NinePcapFields> decoded = NinePcapDecode(wire);
+    ASSERT_EQ(decoded.size(), wire.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+    {
+        const NinePcapFields& d = decoded[i];
+        EXPECT_EQ(d.malformed, "") << i;
+        const std::string line = d.type + "/" + d.tag + "/" + d.maxsize + "/" + d.version + "//" + d.ename;
+        EXPECT_EQ(line, expected[i]) << i;
+    }
+    // The fields the decoder reads beside type and tag: fids, qids, counts and names.
+    EXPECT_EQ(decoded[6].fid, "1");
+    EXPECT_EQ(decoded[7].qidpath, std::to_string(server.Root()->Qid().path));
+    EXPECT_EQ(decoded[8].fid, "1");
+    EXPECT_EQ(decoded[8].wname, "sub,missing");
+    EXPECT_EQ(decoded[9].nqid, "1");
+    EXPECT_EQ(decoded[9].qidpath, std::to_string(server.sub->Qid().path));
+    EXPECT_EQ(decoded[16].count, "100");
+    EXPECT_EQ(decoded[17].count, "5");
+    EXPECT_EQ(decoded[19].filename, "ro");
 }
