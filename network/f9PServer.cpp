@@ -583,27 +583,34 @@ int f9PServer::HandleWrite(f9PRequest* request)
     return Write(request, fid, entry, entry->node, offset, data, count);
 }
 
-int f9PServer::HandleClunk(f9PRequest* request)
+int f9PServer::FindBodyFid(f9PRequest* request, uint32_t* fid, f9PFid** entry)
 {
     fNetWireReader reader(request->body, request->bodyLength);
-    const uint32_t fid = reader.U32();
+    *fid = reader.U32();
     if (!reader.Ok())
         return kClose;
-    if (!request->connection->fids.Contains(fid))
+    *entry = request->connection->fids.Find(*fid);
+    if (!*entry)
         return ReplyError(request, "Unknown fid.");
+    return -1;
+}
+
+int f9PServer::HandleClunk(f9PRequest* request)
+{
+    uint32_t fid = 0;
+    f9PFid* entry = nullptr;
+    if (const int refused = FindBodyFid(request, &fid, &entry); refused >= 0)
+        return refused;
     DropFid(*request->connection, fid, true);
     return Reply(request, nullptr, 0);
 }
 
 int f9PServer::HandleRemove(f9PRequest* request)
 {
-    fNetWireReader reader(request->body, request->bodyLength);
-    const uint32_t fid = reader.U32();
-    if (!reader.Ok())
-        return kClose;
-    f9PFid* entry = request->connection->fids.Find(fid);
-    if (!entry)
-        return ReplyError(request, "Unknown fid.");
+    uint32_t fid = 0;
+    f9PFid* entry = nullptr;
+    if (const int refused = FindBodyFid(request, &fid, &entry); refused >= 0)
+        return refused;
     f9PNode* node = entry->node;
     // A remove always drops the fid, whether or not the node goes.
     node->AddRef();
@@ -618,13 +625,10 @@ int f9PServer::HandleRemove(f9PRequest* request)
 
 int f9PServer::HandleStat(f9PRequest* request)
 {
-    fNetWireReader reader(request->body, request->bodyLength);
-    const uint32_t fid = reader.U32();
-    if (!reader.Ok())
-        return kClose;
-    f9PFid* entry = request->connection->fids.Find(fid);
-    if (!entry)
-        return ReplyError(request, "Unknown fid.");
+    uint32_t fid = 0;
+    f9PFid* entry = nullptr;
+    if (const int refused = FindBodyFid(request, &fid, &entry); refused >= 0)
+        return refused;
     const f9PNode& node = *entry->node;
     const uint32_t nameLength = static_cast<uint32_t>(node.Name().Length());
     uint8_t answer[k9PAnswerBuffer];

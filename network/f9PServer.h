@@ -105,6 +105,8 @@ private:
     int HandleCreate(f9PRequest* request);
     int HandleRead(f9PRequest* request);
     int HandleWrite(f9PRequest* request);
+    // The fid a body of just fid[4] names: -1 with it found, else the request's result.
+    int FindBodyFid(f9PRequest* request, uint32_t* fid, f9PFid** entry);
     int HandleClunk(f9PRequest* request);
     int HandleRemove(f9PRequest* request);
     int HandleStat(f9PRequest* request);
