@@ -115,7 +115,7 @@ bool fNetStunClient::HandleAnswer(const uint8_t* bytes, uint32_t length)
         fNetStunRequestHandle request = m_transactions[i].request;
         m_transactions.Erase(&m_transactions[i], &m_transactions[i] + 1);
         m_lock.Unlock();
-        request->Complete(answer.status, answer.lifetime, answer.nonce);
+        request->Complete(answer.status, answer.lifetime, answer.nonce, answer.realm);
         return true;
     }
     m_lock.Unlock();

@@ -226,6 +226,7 @@ bool fNetStunMessage::ReadAnswer(const uint8_t* bytes, uint32_t length, fNetStun
     answer->status = messageClass == 0x0100 ? 0 : 1;
     answer->lifetime = 0;
     answer->nonce = fStringA();
+    answer->realm = fStringA();
     const uint8_t* at = bytes + 20;
     const uint8_t* end = at + bodyLength;
     while (end - at >= 4)
@@ -242,6 +243,8 @@ bool fNetStunMessage::ReadAnswer(const uint8_t* bytes, uint32_t length, fNetStun
             answer->lifetime = StunRead32(value);
         else if (attribute == kStunAttrNonce && n <= kMaxRealmOrNonce)
             answer->nonce = fStringA::FromChars(reinterpret_cast<const char*>(value), n);
+        else if (attribute == kStunAttrRealm && n <= kMaxRealmOrNonce)
+            answer->realm = fStringA::FromChars(reinterpret_cast<const char*>(value), n);
         at += 4 + padded;
     }
     return at == end;

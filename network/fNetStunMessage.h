@@ -25,6 +25,7 @@ struct fNetStunAnswer
     uint32_t status = 0;
     uint32_t lifetime = 0;
     fStringA nonce;
+    fStringA realm;
 };
 
 class fNetStunMessage

@@ -33,16 +33,19 @@ public:
     uint32_t Lifetime() const { return m_lifetime.load(std::memory_order_relaxed); }
     // The nonce a stale-nonce answer carried; read only once the status is no longer pending.
     const fStringA& Nonce() const { return m_nonce; }
+    // The realm an unauthorised (401) answer named.
+    const fStringA& Realm() const { return m_realm; }
     PlatformManualEvent& Event() { return m_event; }
 
     // The answer: the nonce and lifetime first, then the status, then the event.
-    void Complete(uint32_t status, uint32_t lifetime, const fStringA& nonce);
+    void Complete(uint32_t status, uint32_t lifetime, const fStringA& nonce, const fStringA& realm = fStringA());
 
 private:
     Kind m_kind;
     std::atomic<uint32_t> m_status{kPending};
     std::atomic<uint32_t> m_lifetime{0};
     fStringA m_nonce;
+    fStringA m_realm;
     PlatformManualEvent m_event;
 };
 

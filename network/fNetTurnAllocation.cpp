@@ -66,10 +66,48 @@ void fNetTurnAllocation::RunUpkeep()
 {
     m_client->TimeOutTransactions();
     fScopedLock hold(m_lock);
+    if (m_state == kUnallocated || m_state == kAllocating)
+        UpkeepAllocate();
     if (m_state != kAllocated)
         return;
     UpkeepRequests();
     UpkeepChannels();
+}
+
+void fNetTurnAllocation::UpkeepAllocate()
+{
+    fScopedLock hold(m_lock);
+    if (m_allocate)
+    {
+        const uint32_t status = m_allocate->Status();
+        if (status == fNetStunRequest::kPending)
+            return;
+        const bool signedRequest = m_allocateSigned;
+        fNetStunRequestHandle answered = m_allocate;
+        m_allocate = fNetStunRequestHandle();
+        if (status == fNetStunRequest::kSuccess)
+        {
+            m_state = kAllocated;
+            m_nextRefreshNs = m_client->Now() + (int64_t(answered->Lifetime()) - 60) * kTurnSecondNs;
+            return;
+        }
+        if (status == 401 && signedRequest)
+        {
+            m_state = kRefused;
+            fLogWarn(g_logNetStun, "fNetNATTraversal_STUN", "The TURN server refused the credentials.");
+            return;
+        }
+        if (status == 401 || status == fNetStunRequest::kStaleNonce)
+        {
+            if (!answered->Realm().IsEmpty())
+                m_credentials.realm = answered->Realm();
+            m_credentials.nonce = answered->Nonce();
+        }
+        // Anything else (a time-out among them) sends the Allocate again below.
+    }
+    m_allocateSigned = !m_credentials.realm.IsEmpty() && !m_credentials.nonce.IsEmpty();
+    m_allocate = m_client->SendAllocate(m_server, m_allocateSigned ? &m_credentials : nullptr);
+    m_state = kAllocating;
 }
 
 void fNetTurnAllocation::UpkeepRequests()

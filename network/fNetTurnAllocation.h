@@ -19,7 +19,11 @@ class fNetStunClient;
 class fNetTurnAllocation : public fNetRelayChannels, public fNetRendezvousUpkeep
 {
 public:
+    // Allocation states: none yet, an Allocate under way, allocated, refused by the server.
+    static constexpr uint32_t kUnallocated = 0;
+    static constexpr uint32_t kAllocating = 1;
     static constexpr uint32_t kAllocated = 4;
+    static constexpr uint32_t kRefused = 5;
     static constexpr uint32_t kChannelBound = 2;
     static constexpr uint32_t kChannelReleased = 0;
     static constexpr int64_t kBindingIntervalNs = 15'000'000'000;
@@ -45,8 +49,12 @@ public:
     // number is free or the peer has a channel already.
     uint16_t BindChannel(const fNetAddress& peer);
 
-    // The link's per-frame step: time-outs, then (while allocated) requests and channels.
+    // The link's per-frame step: time-outs, then the Allocate until allocated, then (while
+    // allocated) requests and channels.
     void RunUpkeep() override;
+    // Sends the Allocate (first without credentials; the server's 401 gives realm and nonce) and
+    // takes its answer; a 401 to an Allocate with credentials refuses the allocation.
+    void UpkeepAllocate();
     void UpkeepRequests();
     void UpkeepChannels();
     void UnbindChannel(const fNetAddress& peer) override;
@@ -70,6 +78,8 @@ private:
     fNetStunRequestHandle m_refresh;
     int64_t m_nextBindingNs = 0;
     fNetStunRequestHandle m_binding;
+    fNetStunRequestHandle m_allocate;
+    bool m_allocateSigned = false;
     fArray<uint16_t> m_freeNumbers;
     // Few channels are bound at a time; a peer is found by address equality.
     fArray<Channel> m_channels;
