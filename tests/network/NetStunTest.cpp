@@ -6,6 +6,7 @@
 #include "network/fNetStunMessage.h"
 #include "network/fNetTurnAllocation.h"
 #include "network/fNetTurnCredentials.h"
+#include "kestro/src/core/crypto/fSha1.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,27 @@ TEST_F(TurnUpkeep, AReleasedChannelKeepsItsNumberUntilThreeHundredSecondsAfterIt
     EXPECT_EQ(allocation.FreeChannelNumbers().Count(), 1u);
     EXPECT_TRUE(allocation.Channels().IsEmpty());
     allocation.UnbindChannel(peer);  // a peer without a channel changes nothing
+}
+
+TEST(StunRequests, TheKeyAndIntegrityReproduceTheLongTermSampleOfRfc5769)
+{
+    // RFC 5769 section 2.4, up to its MESSAGE-INTEGRITY; the password as SASLprep leaves it.
+    const std::string before =
+        "000100602112a44278ad3433c6ad72c029da412e00060012e3839ee38388e383aae38383e382afe382b90000"
+        "0015001c662f2f3439396b393534643"
+        "64f4c33346f4c39465354767936347341"
+        "0014000b6578616d706c652e6f726700";
+    std::vector<uint8_t> message;
+    for (size_t i = 0; i + 1 < before.size(); i += 2)
+        message.push_back(uint8_t(std::stoul(before.substr(i, 2), nullptr, 16)));
+    fNetTurnCredentials credentials;
+    credentials.username = "\xE3\x83\x9E\xE3\x83\x88\xE3\x83\xAA\xE3\x83\x83\xE3\x82\xAF\xE3\x82\xB9";
+    credentials.realm = "example.org";
+    // A soft hyphen (Latin-1) inside the password is left out, as SASLprep leaves it out.
+    credentials.password = "The\xADMatrIX";
+    uint8_t key[16];
+    ASSERT_TRUE(fNetStunMessage::LongTermKey(credentials, key));
+    uint8_t mac[20];
+    fHmacSha1(key, sizeof key, message.data(), message.size(), mac);
+    EXPECT_EQ(StunHex(mac, 20), "f67024656dd64a3e02b8e0712e85c9a28ca89666");
 }
