@@ -446,9 +446,12 @@ int f9PServer::HandleWalk(f9PRequest* request)
         f9PNode* node = entry->node;
         if (newFid == fid)
         {
-            // Cloned onto itself: the same node, no longer open.
+            // Cloned onto itself: the same node, no longer open. The node is held across the
+            // drop, which may hold its last reference (a detached node).
+            node->AddRef();
             DropFid(connection, fid, true);
             AddFid(connection, newFid, node);
+            node->Release();
         }
         else if (!AddFid(connection, newFid, node))
             return ReplyError(request, "fid already in use.");

@@ -369,7 +369,10 @@ TEST_F(NineServer, EachTransportConnectionIsADirectoryOfThreeFiles)
     server.OnTransportEvent(removed);
     EXPECT_EQ(server.ConnectionDirectory(42), nullptr);
     EXPECT_EQ(Walk(1, 3, {"connections", "42"}).U16(), 1);
-    // The fid still on the removed file keeps it alive until it is clunked.
+    // The fid still on the removed file keeps it alive until it is clunked, through a clone
+    // onto itself too.
+    EXPECT_EQ(Ask(124, NineBytes().U32(2)).type, 125);
+    EXPECT_EQ(Walk(2, 2, {}).type, 111);
     EXPECT_EQ(Ask(124, NineBytes().U32(2)).type, 125);
     EXPECT_EQ(Ask(120, NineBytes().U32(2)).type, 121);
 }
