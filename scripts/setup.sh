@@ -13,6 +13,7 @@ pkgs=(
   libcgal-dev libeigen3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc
+  tshark coturn
 )
 missing=()
 for p in "${pkgs[@]}"; do
