@@ -213,7 +213,8 @@ void BaseGame::LoadStartupContent()
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
     {
-        ParticleResourceType::Acquire();
+        if (ParticleResourceType* type = ParticleResourceType::Acquire())
+            type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
     // Every particle of every effect lives in a block of this pool.
