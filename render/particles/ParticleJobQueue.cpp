@@ -67,6 +67,15 @@ void ParticleJobQueue::Flush()
     const uint32_t n = m_batchSize - m_freeInBatch;
     // The batch is the last n committed items, all in the current block.
     uint8_t* first = m_currentBlock + size_t(m_usedInBlock - n) * m_itemBytes;
+    m_freeInBatch = m_batchSize;
+    ++m_batchesScheduled;
+    if (!TaskScheduler::Get())
+    {
+        // No task system (a tool or a test of the render frame alone): the batch runs here.
+        ParticleJobBatch here{first, n, this};
+        ExecuteBatch(&here);
+        return;
+    }
     const uint16_t slot = TaskScheduler::WaitForAnyCounter(m_counters, kTaskSlots, 0);
     m_batches[slot] = {first, n, this};
     TaskRecord& task = m_tasks[slot];
@@ -76,12 +85,12 @@ void ParticleJobQueue::Flush()
     task.name = "frParticleJob::Execute";
     task.flags = 0;
     TaskScheduler::Schedule(&task, &m_counters[slot]);
-    ++m_batchesScheduled;
-    m_freeInBatch = m_batchSize;
 }
 
 void ParticleJobQueue::WaitAll()
 {
+    if (!TaskScheduler::Get())
+        return;
     for (TaskCounter& counter : m_counters)
         TaskScheduler::WaitForCounter(&counter);
 }

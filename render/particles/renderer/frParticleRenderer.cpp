@@ -26,14 +26,38 @@ namespace
 // The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
+// Schedules the task on the counter, or runs it here when there is no task system (a tool or a
+// test of the render frame alone).
+void ScheduleParticleIssue(TaskRecord& task, TaskCounter& counter)
+{
+    if (TaskScheduler::Get())
+        TaskScheduler::Schedule(&task, &counter);
+    else
+        task.function(task.userData);
+}
+
 // The live sprite particles an instance draws, with its children.
 uint32_t ParticleSpritesOf(ParticleInstanceInterface* instance) { return instance->CountSpriteParticles(0, true); }
 } // namespace
+
+std::atomic<uint32_t> frParticleRenderer::s_liveRenderers{0};
+std::atomic<int32_t> frParticleRenderer::s_reportSlot{-1};
+std::atomic<uint32_t> frParticleRenderer::s_reportViewLists{0};
+std::atomic<uint32_t> frParticleRenderer::s_reportStamp{0};
+std::atomic<uint32_t> frParticleRenderer::s_reportWritten{0};
 
 frParticleRenderer::frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device) : fRenderer(pipeline), m_device(device)
 {
     m_viewLists.next = m_viewLists.previous = &m_viewLists;
     AnnounceExisting();
+    s_liveRenderers.fetch_add(1, std::memory_order_relaxed);
+}
+
+frParticleRenderer::FrameReport frParticleRenderer::LastFrameReport()
+{
+    return {s_liveRenderers.load(std::memory_order_relaxed), s_reportSlot.load(std::memory_order_relaxed),
+            s_reportViewLists.load(std::memory_order_relaxed), s_reportStamp.load(std::memory_order_relaxed),
+            s_reportWritten.load(std::memory_order_relaxed)};
 }
 
 frParticleRenderer::~frParticleRenderer()
@@ -49,6 +73,7 @@ frParticleRenderer::~frParticleRenderer()
         m_instanceBuffer->Release();
     for (ParticleInstanceInterface* instance : m_deferredDeletes)
         delete instance;
+    s_liveRenderers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 ParticleViewList* frParticleRenderer::FindViewList(fRenderView* view) const
@@ -176,14 +201,16 @@ void frParticleRenderer::ResetViewLists()
 
 void frParticleRenderer::BeginRender(uint64_t, uint64_t)
 {
-    // The advance steps the instances whose blocks the previous render issue's jobs read.
+    // The advance steps the instances whose blocks the previous render issue's jobs read; a
+    // frame that never reached its end still has its advance issue's record in use.
     TaskScheduler::WaitForCounter(&m_renderIssueCounter);
+    TaskScheduler::WaitForCounter(&m_advanceIssueCounter);
     m_advanceIssueTask = TaskRecord{};
     m_advanceIssueTask.function = &frParticleRenderer::DoIssueAdvanceJobs;
     m_advanceIssueTask.userData = this;
     m_advanceIssueTask.name = "frParticleRenderer::DoIssueAdvanceJobs";
     m_advanceIssueTask.flags = kParticleIssueTaskFlags;
-    TaskScheduler::Schedule(&m_advanceIssueTask, &m_advanceIssueCounter);
+    ScheduleParticleIssue(m_advanceIssueTask, m_advanceIssueCounter);
     m_advanceJobsInFlight = true;
 }
 
@@ -251,7 +278,7 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     m_renderIssueTask.userData = &m_renderIssue;
     m_renderIssueTask.name = "frParticleRenderer::DoIssueRenderJobs";
     m_renderIssueTask.flags = kParticleIssueTaskFlags;
-    TaskScheduler::Schedule(&m_renderIssueTask, &m_renderIssueCounter);
+    ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
 void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination, uint32_t record)
@@ -352,8 +379,14 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
 
 void frParticleRenderer::FramePresent(uint32_t)
 {
+    s_reportSlot.store(m_slot, std::memory_order_relaxed);
+    s_reportViewLists.store(ViewListCount(), std::memory_order_relaxed);
+    s_reportStamp.store(m_frameStamp, std::memory_order_relaxed);
     if (!m_renderJobsInFlight)
+    {
+        s_reportWritten.store(0, std::memory_order_relaxed);
         return;
+    }
     // The issue task queues the jobs; its last flush must be in before the queue is waited for.
     TaskScheduler::WaitForCounter(&m_renderIssueCounter);
     ParticleJobQueues::Render().WaitAll();
@@ -361,6 +394,15 @@ void frParticleRenderer::FramePresent(uint32_t)
     if (m_instanceBuffer)
         m_instanceBuffer->Unlock();
     m_bufferReady = true;
+    uint32_t written = 0;
+    for (const ParticleViewList* l = m_viewLists.next; l != &m_viewLists; l = l->next)
+        for (const ParticleDrawItem& item : l->drawItems)
+        {
+            const ParticleDrawRecord& r = item.instance->DrawRecords()[item.drawRecord];
+            for (uint32_t e = 0; e < r.entryCount; ++e)
+                written += r.entries[e].drawnCount;
+        }
+    s_reportWritten.store(written, std::memory_order_relaxed);
 }
 
 uint32_t frParticleRenderer::CollectDraws(fRenderView* view, fRenderPass*, fRenderContext*)

@@ -11,6 +11,7 @@
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "render/core/scene/fRenderer.h"
 
+#include <atomic>
 #include <cstdint>
 
 class f3dBuffer;
@@ -103,6 +104,17 @@ public:
     float ScreenWidth() const { return m_screenWidth; }
     float ScreenHeight() const { return m_screenHeight; }
 
+    // What the last renderer to finish a frame's render jobs saw, for the park's log (any thread).
+    struct FrameReport
+    {
+        uint32_t renderers;  // live particle renderers
+        int32_t slot;
+        uint32_t viewLists;
+        uint32_t frameStamp;
+        uint32_t particlesWritten;  // instances the render jobs wrote that frame
+    };
+    static FrameReport LastFrameReport();
+
     // The frame stamp's next value: +1, skipping 0.
     static uint32_t NextStamp(uint32_t stamp) { return stamp == UINT32_MAX ? 1u : stamp + 1u; }
     // Elements a buffer must be made with for n particles when one of `have` elements is there
@@ -148,4 +160,10 @@ private:
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;
     uint64_t m_renderJobsQueued = 0;
+
+    static std::atomic<uint32_t> s_liveRenderers;
+    static std::atomic<int32_t> s_reportSlot;
+    static std::atomic<uint32_t> s_reportViewLists;
+    static std::atomic<uint32_t> s_reportStamp;
+    static std::atomic<uint32_t> s_reportWritten;
 };
