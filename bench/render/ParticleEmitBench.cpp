@@ -10,6 +10,7 @@
 #include "render/particles/ParticleEmitterInstance.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
+#include "render/ParticleIrrlichtPeer.h"
 #include "tools/kestro_archive/ParticleContentWriter.h"
 
 #include <algorithm>
@@ -189,7 +190,9 @@ struct BenchVectorWorld
 KESTRO_BENCH_GROUP(ParticleEmit)
 {
     const std::string pair = "particle emit step vs std::vector per stream, 10000 particles, 600 steps";
-    if (!Bench::Wanted(pair))
+    const std::string irrlicht = "particle emit step vs Irrlicht's particle system (null driver), 100 emitters, 600 steps (reported)";
+    const bool vectorWanted = Bench::Wanted(pair), irrlichtWanted = Bench::Wanted(irrlicht);
+    if (!vectorWanted && !irrlichtWanted)
         return;
     BenchEffect fx;
     Bench::Check(LoadBenchEffect(fx), "the benchmark effect loads");
@@ -216,9 +219,21 @@ KESTRO_BENCH_GROUP(ParticleEmit)
                 });
             };
         };
-        Bench::Pair(pair, 1.0, side(ours), side(peer));
-        const double a = double(ours.Live()), b = double(peer.Live());
-        Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.01 * b, "live counts of the two sides within 1 %");
+        if (vectorWanted)
+        {
+            Bench::Pair(pair, 1.0, side(ours), side(peer));
+            const double a = double(ours.Live()), b = double(peer.Live());
+            Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.01 * b, "live counts of the two sides within 1 %");
+        }
+        if (irrlichtWanted)
+        {
+            ParticleIrrlichtPeer other;
+            Bench::Check(other.Start(kBenchEmitters), "Irrlicht's null device starts");
+            for (int i = 0; i < 300; ++i)
+                other.Step();
+            Bench::Pair(irrlicht, 0.0, side(ours), side(other));
+            Bench::Check(other.Live(), "every Irrlicht system holds particles");
+        }
     }
     ParticleBlockPool::Destroy();
 }
