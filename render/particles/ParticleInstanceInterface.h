@@ -56,8 +56,7 @@ public:
     virtual void SetViewlessFirstParticle(uint32_t first) = 0;
 
     // What the render job reads: the streams by number, the effect's texture frames, the draw
-    // records, the uniform scale, the local-space flag with the instance rotation, and the extent
-    // bounds of every particle.
+    // records, the uniform scale and the local-space flag with the instance rotation.
     virtual ParticleStream* Streams() = 0;
     virtual const ParticleFrameEntry* TextureFrames() const = 0;
     virtual ParticleDrawRecord* DrawRecords() = 0;
@@ -65,7 +64,6 @@ public:
     virtual float UniformScale() const = 0;
     virtual bool LocalSpace() const = 0;
     virtual fQuaternion Rotation() const = 0;
-    virtual void ExtentBounds(fVector4& minimum, fVector4& maximum) const = 0;
     virtual const ParticleEffectDef* Effect() const = 0;
 };
 

@@ -26,14 +26,14 @@ inline float ParticleFrameRatio(const ParticleRenderJob& job, uint32_t i) { retu
 
 void ParticleRenderJob::Execute(ParticleRenderJob& job)
 {
-    ParticleDrawRecord& record = *job.record;
+    const ParticleDrawRecord& record = *job.record;
     const __m128 rotation = job.localSpace ? _mm_loadu_ps(job.rotation) : _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    ParticleNearestPoint nearest = record.nearest;
+    ParticleNearestPoint nearest = *job.nearest;
     uint8_t* out = job.destination;
     const uint8_t* const end = job.destination + size_t(job.particleTotal) * kInstanceBytes;
     for (uint32_t e = 0; e < record.entryCount; ++e)
     {
-        ParticleDrawEntry& entry = record.entries[e];
+        const ParticleDrawEntry& entry = record.entries[e];
         uint32_t written = 0;
         const uint32_t budget = entry.particleCount;
         for (uint32_t mask = entry.activeStreamMask; mask && written < budget; mask &= mask - 1)
@@ -67,7 +67,7 @@ void ParticleRenderJob::Execute(ParticleRenderJob& job)
                 }
             }
         }
-        entry.drawnCount = written;
+        job.drawn[e] = written;
     }
-    record.nearest = nearest;
+    *job.nearest = nearest;
 }

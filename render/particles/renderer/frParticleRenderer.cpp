@@ -15,7 +15,6 @@
 #include "render/particles/ParticleRenderJob.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 // The particle resources' channel (ParticleResourceType.cpp): one for the whole particle system.
@@ -189,6 +188,7 @@ void frParticleRenderer::ResetViewLists()
     {
         l->instances.Clear();
         l->drawItems.Clear();
+        l->drawnCounts.Clear();
         l->added = 0;
         l->sorted = nullptr;
     }
@@ -281,30 +281,18 @@ void frParticleRenderer::FrameUpdate(uint32_t)
     ScheduleParticleIssue(m_renderIssueTask, m_renderIssueCounter);
 }
 
-void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination, uint32_t record)
+void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination,
+                                        ParticleDrawItem& item)
 {
     ParticleJobQueue& queue = ParticleJobQueues::Render();
     auto* job = static_cast<ParticleRenderJob*>(queue.Allocate());
     if (!job)
         return;
-    ParticleDrawRecord& r = instance->DrawRecords()[record];
+    const ParticleDrawRecord& r = instance->DrawRecords()[item.drawRecord];
     float c[3] = {0.0f, 0.0f, 0.0f};
     if (view)
         for (int i = 0; i < 3; ++i)
             c[i] = view->camera.Transform.row[3][i];
-    fVector4 lo, hi;
-    instance->ExtentBounds(lo, hi);
-    float extent[3], centre[3];
-    bool ordered = true;
-    for (int i = 0; i < 3; ++i)
-    {
-        extent[i] = hi[i] - lo[i];
-        centre[i] = (lo[i] + hi[i]) * 0.5f;
-        ordered = ordered && lo[i] <= hi[i];
-    }
-    const float radius = ordered ? 0.5f * std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]) : 0.0f;
-    const float g = std::sqrt((centre[0] - c[0]) * (centre[0] - c[0]) + (centre[1] - c[1]) * (centre[1] - c[1]) +
-                              (centre[2] - c[2]) * (centre[2] - c[2]));
     const ParticleEffectDef* effect = instance->Effect();
     *job = ParticleRenderJob{};
     job->streams = instance->Streams();
@@ -313,8 +301,6 @@ void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRe
     job->frameCount = effect && job->frames ? effect->directory.frameCount : 0;
     job->particleTotal = r.particleTotal;
     std::memcpy(job->camera, c, sizeof c);
-    job->nearDistance = std::max(g - radius, 0.0f);
-    job->farDistance = g + std::max(radius, 0.1f);
     job->uniformScale = instance->UniformScale();
     job->localSpace = instance->LocalSpace() ? 1 : 0;
     const fQuaternion q = instance->Rotation();
@@ -325,8 +311,10 @@ void frParticleRenderer::QueueRenderJob(ParticleInstanceInterface* instance, fRe
     float rc[3];
     for (int i = 0; i < 3; ++i)
         rc[i] = (r.boundsMin[i] + r.boundsMax[i]) * 0.5f;
-    r.nearest = {rc[0], rc[1], rc[2],
-                 (rc[0] - c[0]) * (rc[0] - c[0]) + (rc[1] - c[1]) * (rc[1] - c[1]) + (rc[2] - c[2]) * (rc[2] - c[2])};
+    item.nearest = {rc[0], rc[1], rc[2],
+                    (rc[0] - c[0]) * (rc[0] - c[0]) + (rc[1] - c[1]) * (rc[1] - c[1]) + (rc[2] - c[2]) * (rc[2] - c[2])};
+    job->nearest = &item.nearest;
+    job->drawn = item.drawn;
     queue.Commit();
     ++m_renderJobsQueued;
 }
@@ -339,22 +327,36 @@ void frParticleRenderer::DoIssueRenderJobs(void* issue)
     uint32_t b = 0, s = 0;
     for (ParticleViewList* l = self->m_viewLists.next; l != &self->m_viewLists; l = l->next)
     {
+        // Jobs point into the items and their counts: both arrays are sized before any is queued.
+        uint64_t records = 0, entries = 0;
+        for (ParticleInstanceInterface* instance : l->instances)
+            for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
+            {
+                ++records;
+                entries += instance->DrawRecords()[j].entryCount;
+            }
+        if (!l->drawItems.Reserve(l->drawItems.Count() + records) || !l->drawnCounts.Reserve(l->drawnCounts.Count() + entries))
+            continue;
         for (ParticleInstanceInterface* instance : l->instances)
         {
             if (ParticleSpritesOf(instance) == 0)
                 continue;
             for (uint32_t j = 0; j < instance->DrawRecordCount(); ++j)
             {
-                const uint32_t t = instance->DrawRecords()[j].particleTotal;
+                const ParticleDrawRecord& record = instance->DrawRecords()[j];
+                const uint32_t t = record.particleTotal;
                 if (t == 0 || t > self->m_reserved - b)
                     continue;
+                const uint64_t firstCount = l->drawnCounts.Count();
+                l->drawnCounts.Resize(firstCount + record.entryCount);
                 ParticleDrawItem item;
                 item.instance = instance;
                 item.firstParticle = b;
                 item.count = t;
                 item.drawRecord = j;
+                item.drawn = l->drawnCounts.Data() + firstCount;
                 l->drawItems.PushBack(item);
-                self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, j);
+                self->QueueRenderJob(instance, l->view, is.buffer + size_t(b) * kInstanceBytes, l->drawItems.Back());
                 b += t;
                 s += t;
             }
@@ -396,12 +398,8 @@ void frParticleRenderer::FramePresent(uint32_t)
     m_bufferReady = true;
     uint32_t written = 0;
     for (const ParticleViewList* l = m_viewLists.next; l != &m_viewLists; l = l->next)
-        for (const ParticleDrawItem& item : l->drawItems)
-        {
-            const ParticleDrawRecord& r = item.instance->DrawRecords()[item.drawRecord];
-            for (uint32_t e = 0; e < r.entryCount; ++e)
-                written += r.entries[e].drawnCount;
-        }
+        for (uint32_t count : l->drawnCounts)
+            written += count;
     s_reportWritten.store(written, std::memory_order_relaxed);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "render/particles/ParticleDrawRecord.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "render/core/scene/fRenderer.h"
@@ -29,6 +30,10 @@ struct ParticleDrawItem
     uint32_t count = 0;
     uint32_t passId = 0;
     uint32_t drawRecord = 0;
+    // What the item's render job wrote: the particle nearest to the view's camera (seeded with
+    // the record's bounds centre) and the drawn count of each entry of the record.
+    ParticleNearestPoint nearest{};
+    uint32_t* drawn = nullptr;
 };
 
 // A view's frame: the instances visible in it (AddToView, one writer at a time) and the draw
@@ -39,7 +44,8 @@ struct ParticleViewList
     fRenderView* view = nullptr;
     ParticleViewList* next = nullptr;
     ParticleViewList* previous = nullptr;
-    fArray<ParticleDrawItem> drawItems;
+    fArray<ParticleDrawItem> drawItems;  // sized before the render issue queues its jobs: they point into it
+    fArray<uint32_t> drawnCounts;        // the items' per-entry drawn counts, likewise
     uint32_t added = 0;
     fArray<ParticleInstanceInterface*> instances;
     ParticleDrawItem* sorted = nullptr;
@@ -131,7 +137,7 @@ private:
     static void DoIssueAdvanceJobs(void* renderer);
     static void DoIssueRenderJobs(void* issue);
     void ResetViewLists();
-    void QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination, uint32_t record);
+    void QueueRenderJob(ParticleInstanceInterface* instance, fRenderView* view, uint8_t* destination, ParticleDrawItem& item);
     // The locked buffer for n particles (made or grown first), or null.
     uint8_t* EnsureInstanceBuffer(uint32_t n);
 

@@ -1,7 +1,7 @@
 // The render job against a brute-force writer of the seven instance vectors over random streams
 // and draw records: the bytes, the drawn counts and the nearest point (its argmin, ties to the
 // later particle); blocks holding more than an entry's counted share write only that share and
-// ones holding fewer draw only what was written.
+// ones holding fewer draw only what was written. The shared draw record is only read.
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleDrawRecord.h"
 #include "render/particles/ParticleEffectDef.h"
@@ -25,6 +25,9 @@ struct RenderJobFixture
     ParticleFrameEntry frames[kRenderJobFrames]{};
     std::vector<ParticleDrawEntry> entries;
     ParticleDrawRecord record;
+    ParticleNearestPoint seed{};
+    ParticleNearestPoint nearestOut{};
+    std::vector<uint32_t> drawn;
     float camera[3] = {1.0f, 2.0f, -3.0f};
     float rotation[4] = {0.1f, 0.2f, 0.3f, 0.927f};
 
@@ -81,14 +84,15 @@ struct RenderJobFixture
             // The gather's count, the streams' now, or one that has moved either way.
             const uint32_t pick = random() % 4;
             entry.particleCount = pick == 0 ? live : pick == 1 ? live / 2 : pick == 2 ? live + 3 : 0;
-            entry.drawnCount = 12345;
+            entry.drawnCount = 12345;  // the record's own field stays as it is
             entries.push_back(entry);
         }
         record.entries = entries.data();
         record.entryCount = entryCount;
         for (const ParticleDrawEntry& e : entries)
             record.particleTotal += e.particleCount;
-        record.nearest = {0.5f, 0.5f, 0.5f, random() % 2 ? 1e30f : 6.0f};
+        seed = {0.5f, 0.5f, 0.5f, random() % 2 ? 1e30f : 6.0f};
+        drawn.assign(entryCount, 777u);
     }
     ~RenderJobFixture()
     {
@@ -117,6 +121,9 @@ struct RenderJobFixture
         job.localSpace = localSpace ? 1 : 0;
         std::memcpy(job.rotation, rotation, sizeof rotation);
         job.record = &record;
+        nearestOut = seed;
+        job.nearest = &nearestOut;
+        job.drawn = drawn.data();
         return job;
     }
 
@@ -124,7 +131,7 @@ struct RenderJobFixture
     // live slots in order, at most the entry's count.
     void Expected(std::vector<uint8_t>& out, std::vector<uint32_t>& drawn, ParticleNearestPoint& nearest, bool localSpace) const
     {
-        nearest = record.nearest;
+        nearest = seed;
         const float whole[4] = {0, 0, 1, 1};
         for (const ParticleDrawEntry& e : entries)
         {
@@ -175,9 +182,9 @@ TEST(ParticleRenderJob, InstancesEqualABruteForceWriterOverRandomStreamsAndRecor
         RenderJobFixture f(random);
         const bool localSpace = round % 2 == 1;
         std::vector<uint8_t> expected;
-        std::vector<uint32_t> drawn;
+        std::vector<uint32_t> expectedDrawn;
         ParticleNearestPoint nearest{};
-        f.Expected(expected, drawn, nearest, localSpace);
+        f.Expected(expected, expectedDrawn, nearest, localSpace);
         // The span the issue reserved, and a guard after it that no write may touch.
         std::vector<uint8_t> buffer(size_t(f.record.particleTotal) * 112 + 112, 0xcd);
         ParticleRenderJob job = f.Job(buffer.data(), localSpace);
@@ -186,12 +193,15 @@ TEST(ParticleRenderJob, InstancesEqualABruteForceWriterOverRandomStreamsAndRecor
         EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0);
         for (size_t i = expected.size(); i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], 0xcd) << "a write past what the entries counted, at " << i;
-        for (size_t e = 0; e < drawn.size(); ++e)
-            EXPECT_EQ(f.entries[e].drawnCount, drawn[e]) << e;
-        EXPECT_EQ(f.record.nearest.x, nearest.x);
-        EXPECT_EQ(f.record.nearest.y, nearest.y);
-        EXPECT_EQ(f.record.nearest.z, nearest.z);
-        EXPECT_FLOAT_EQ(f.record.nearest.distanceSq, nearest.distanceSq);
+        for (size_t e = 0; e < expectedDrawn.size(); ++e)
+        {
+            EXPECT_EQ(f.drawn[e], expectedDrawn[e]) << e;
+            EXPECT_EQ(f.entries[e].drawnCount, 12345u) << e;
+        }
+        EXPECT_EQ(f.nearestOut.x, nearest.x);
+        EXPECT_EQ(f.nearestOut.y, nearest.y);
+        EXPECT_EQ(f.nearestOut.z, nearest.z);
+        EXPECT_FLOAT_EQ(f.nearestOut.distanceSq, nearest.distanceSq);
     }
     EXPECT_EQ(ParticleBlockPool::InUse(), 0u);
     ParticleBlockPool::Destroy();

@@ -86,11 +86,6 @@ public:
     float UniformScale() const override { return 1.0f; }
     bool LocalSpace() const override { return false; }
     fQuaternion Rotation() const override { return fQuaternion::Identity(); }
-    void ExtentBounds(fVector4& lo, fVector4& hi) const override
-    {
-        lo = m_record.boundsMin;
-        hi = m_record.boundsMax;
-    }
     const ParticleEffectDef* Effect() const override { return nullptr; }
 
     const ParticleDrawEntry& Entry() const { return m_entry; }
@@ -211,8 +206,12 @@ TEST(ParticleRenderer, TheRenderIssueReservesEachViewsParticlesAndCutsBatchesAft
         EXPECT_EQ(a->drawItems[1].firstParticle, 3000u);
         EXPECT_EQ(b->drawItems[0].firstParticle, 3100u);
         EXPECT_EQ(loose.viewlessFirst, 3200u);
-        EXPECT_EQ(big.Entry().drawnCount, 3000u);
-        EXPECT_EQ(small.Entry().drawnCount, 100u);
+        // Each view's item has its own drawn counts and nearest point: the one record of the
+        // instance seen twice is written by neither job.
+        EXPECT_EQ(a->drawItems[0].drawn[0], 3000u);
+        EXPECT_EQ(a->drawItems[1].drawn[0], 100u);
+        EXPECT_EQ(b->drawItems[0].drawn[0], 100u);
+        EXPECT_EQ(small.Entry().drawnCount, 0u);
         r.BeginRender(0, 0);
         r.EndRenderEarly(0);
         r.EndRender();
