@@ -41,6 +41,7 @@
 #include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
 #include "render/particles/ParticleDefaults.h"
+#include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
@@ -437,7 +438,7 @@ void BaseGame::UnloadContent()
     StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
-    ParticleDefaults::Stop();
+    ParticleMaterials::DestroyDefaults();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
     {
         ParticleResourceType::Release();
