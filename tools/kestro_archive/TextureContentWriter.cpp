@@ -179,6 +179,14 @@ std::vector<uint8_t> WithMipChain(std::vector<uint8_t> level, uint32_t edge)
     return data;
 }
 
+// The EDGE field of a description (8 to 1024, a power of two) at text, followed by ':'; end is
+// left on the ':'.
+bool ReadDescribedEdge(const char* text, char*& end, unsigned long& edge)
+{
+    edge = std::strtoul(text, &end, 10);
+    return end != text && *end == ':' && edge >= 8 && edge <= 1024 && (edge & (edge - 1)) == 0;
+}
+
 uint8_t FullMipCount(uint32_t edge)
 {
     uint8_t mips = 1;
@@ -233,9 +241,8 @@ bool ParsePatternedTexture(const std::string& text, Texture& out)
     const unsigned long argb = std::strtoul(rest.c_str(), &end, 16);
     if (end != rest.c_str() + 8 || *end != ':')
         return false;
-    const char* edgeText = end + 1;
-    const unsigned long edge = std::strtoul(edgeText, &end, 10);
-    if (end == edgeText || *end != ':' || edge < 8 || edge > 1024 || (edge & (edge - 1)) != 0)
+    unsigned long edge = 0;
+    if (!ReadDescribedEdge(end + 1, end, edge))
         return false;
     const char* variationText = end + 1;
     const unsigned long variation = std::strtoul(variationText, &end, 10);
@@ -275,10 +282,9 @@ bool ParseSpriteSheet(const std::string& text, Texture& out)
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0)
         return false;
-    const char* edgeText = text.c_str() + eq + 1;
     char* end = nullptr;
-    const unsigned long edge = std::strtoul(edgeText, &end, 10);
-    if (end == edgeText || *end != ':' || edge < 8 || edge > 1024 || (edge & (edge - 1)) != 0)
+    unsigned long edge = 0;
+    if (!ReadDescribedEdge(text.c_str() + eq + 1, end, edge))
         return false;
     const char* cellsText = end + 1;
     const unsigned long cells = std::strtoul(cellsText, &end, 10);
