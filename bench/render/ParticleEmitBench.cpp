@@ -116,14 +116,17 @@ struct BenchVectorWorld
     std::unique_ptr<BenchEmitter[]> emitters{new BenchEmitter[kBenchEmitters]};
     std::vector<ParticleRecord> particles[kBenchEmitters][kBenchStreams];
     const ParticleEffectDef* effect = nullptr;
-    __m128 boundsMin, boundsMax;
+    __m128 boundsMin, boundsMax, positionMin, positionMax;
 
+    // The stream's two bounds, as ours gathers them: the particles' extents and their positions.
     void Merge(const ParticleRecord& p)
     {
         const __m128 pos = _mm_setr_ps(p.position[0], p.position[1], p.position[2], 0);
         const __m128 half = _mm_set1_ps(p.size * 1.4142135f);
         boundsMin = _mm_min_ps(boundsMin, _mm_min_ps(pos - half, pos + half));
         boundsMax = _mm_max_ps(boundsMax, _mm_max_ps(pos - half, pos + half));
+        positionMin = _mm_min_ps(positionMin, pos);
+        positionMax = _mm_max_ps(positionMax, pos);
     }
 
     void Step()
@@ -148,8 +151,8 @@ struct BenchVectorWorld
             {
                 std::vector<ParticleRecord>& list = particles[e][s];
                 ParticleStream& stream = emitters[e].streams[s];
-                boundsMin = _mm_set1_ps(3.402823e38f);
-                boundsMax = _mm_set1_ps(-3.402823e38f);
+                boundsMin = positionMin = _mm_set1_ps(3.402823e38f);
+                boundsMax = positionMax = _mm_set1_ps(-3.402823e38f);
                 list.erase(std::remove_if(list.begin(), list.end(), [](const ParticleRecord& p) { return p.remaining - kBenchStep <= 0.0f; }),
                            list.end());
                 for (ParticleRecord& p : list)
@@ -173,6 +176,12 @@ struct BenchVectorWorld
                     owed -= batch;
                 }
                 stream.spawnRequest = 0;
+                // Kept with the stream, where ours keeps them.
+                stream.extentMin = fVector4(boundsMin);
+                stream.extentMax = fVector4(boundsMax);
+                stream.positionMin = fVector4(positionMin);
+                stream.positionMax = fVector4(positionMax);
+                stream.liveCount = uint32_t(list.size());
             }
         }
     }
