@@ -8,6 +8,8 @@
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/device/f3dStateDescs.h"
 #include "render/particles/ParticleDrawRecord.h"
 #include "render/particles/ParticleEffectDef.h"
 #include "render/particles/ParticleInstanceInterface.h"
@@ -22,6 +24,22 @@ KESTRO_LOG_CHANNEL_EXTERN(g_logParticleResources);
 
 namespace
 {
+// Engine format indices of the instance elements and the quad's 16-bit indices.
+constexpr uint32_t kParticleFloat4 = 1;   // R32G32B32A32 float
+constexpr uint32_t kParticleUnorm4 = 74;  // B8G8R8A8 unorm
+constexpr uint32_t kParticleUint4 = 33;   // R8G8B8A8 uint
+constexpr uint32_t kParticleIndex16 = 49;
+
+// One 112-byte instance per particle, in the order the render job writes it.
+const f3dVertexElementDesc kParticleInstanceElements[10] = {
+    {kParticleFloat4, "position", 0},      {kParticleFloat4, "sizestretchtexblendalpharef", 0},
+    {kParticleUnorm4, "directionvector", 0}, {kParticleUnorm4, "tangentvector", 0},
+    {kParticleUnorm4, "colour", 0},        {kParticleUint4, "streamdata", 0},
+    {kParticleFloat4, "ratioscalebsb", 0}, {kParticleFloat4, "localrotation", 0},
+    {kParticleFloat4, "uvsA", 0},          {kParticleFloat4, "uvsB", 0},
+};
+const uint16_t kParticleQuadIndices[6] = {0, 1, 2, 1, 2, 3};
+
 // The task flag word of both issue tasks.
 constexpr uint32_t kParticleIssueTaskFlags = 0x10000000u;
 
@@ -49,6 +67,11 @@ frParticleRenderer::frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* dev
 {
     m_viewLists.next = m_viewLists.previous = &m_viewLists;
     AnnounceExisting();
+    if (m_device)
+    {
+        m_inputLayout = m_device->GetInputLayout(kParticleInstanceElements, 10, 2);
+        m_quadIndices = m_device->CreateBuffer(kParticleIndex16, 6, kf3dBuffer_Index | kf3dBuffer_Immutable, 2, kParticleQuadIndices);
+    }
     s_liveRenderers.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -70,6 +93,10 @@ frParticleRenderer::~frParticleRenderer()
         OnViewRemoved(m_viewLists.next->view);
     if (m_instanceBuffer)
         m_instanceBuffer->Release();
+    if (m_quadIndices)
+        m_quadIndices->Release();
+    if (m_inputLayout)
+        m_inputLayout->Release();
     for (ParticleInstanceInterface* instance : m_deferredDeletes)
         delete instance;
     s_liveRenderers.fetch_sub(1, std::memory_order_relaxed);

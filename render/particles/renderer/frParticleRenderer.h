@@ -17,6 +17,7 @@
 
 class f3dBuffer;
 class f3dDevice;
+class f3dInputLayout;
 class frParticleRenderer;
 class ParticleInstanceInterface;
 
@@ -93,6 +94,10 @@ public:
     uint32_t InstanceBufferElements() const;
     bool InstanceBufferReady() const { return m_bufferReady; }
     bool RenderJobsInFlight() const { return m_renderJobsInFlight; }
+    // The particle instance layout (ten per-instance elements, 112 bytes) and the two triangles'
+    // six indices every particle is drawn with; null without a device.
+    f3dInputLayout* InputLayout() const { return m_inputLayout; }
+    f3dBuffer* QuadIndices() const { return m_quadIndices; }
     // Render jobs queued since construction.
     uint64_t RenderJobsQueued() const { return m_renderJobsQueued; }
 
@@ -142,6 +147,8 @@ private:
     uint8_t* EnsureInstanceBuffer(uint32_t n);
 
     f3dDevice* m_device;
+    f3dInputLayout* m_inputLayout = nullptr;
+    f3dBuffer* m_quadIndices = nullptr;
     TaskRecord m_renderIssueTask;
     TaskRecord m_advanceIssueTask;
     TaskCounter m_renderIssueCounter;

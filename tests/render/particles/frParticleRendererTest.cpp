@@ -3,6 +3,8 @@
 // and job batches, the instance buffer's growth, the view-less ranges and the frame stamp.
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/core/scene/fRenderView.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dInputLayout.h"
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleDrawRecord.h"
 #include "render/particles/ParticleInstanceInterface.h"
@@ -156,6 +158,13 @@ TEST(ParticleRenderer, ItHoldsASlotAndAListPerViewAndFindsItsListsWithoutTheSlot
                 EXPECT_EQ(r.FindViewList(&first)->view, &first);
                 EXPECT_EQ(r.FindViewList(&second) != nullptr, capacity != 0);
                 EXPECT_EQ(r.ScreenWidth(), 1280.0f);
+                // The instance layout the render job writes, and the two triangles' indices.
+                ASSERT_NE(r.InputLayout(), nullptr);
+                EXPECT_EQ(r.InputLayout()->totalSize, 112u);
+                EXPECT_EQ(r.InputLayout()->elementCount, 10u);
+                EXPECT_EQ(r.InputLayout()->streamKind, 2u);
+                ASSERT_NE(r.QuadIndices(), nullptr);
+                EXPECT_EQ(r.QuadIndices()->ElementCount(), 6u);
                 EXPECT_EQ(r.ScreenHeight(), 720.0f);
             },
             capacity);
