@@ -92,6 +92,7 @@ public:
     // Particles the last render issue reserved, and the buffer's elements.
     uint32_t ReservedParticles() const { return m_reserved; }
     uint32_t InstanceBufferElements() const;
+    f3dBuffer* InstanceBuffer() const { return m_instanceBuffer; }
     bool InstanceBufferReady() const { return m_bufferReady; }
     bool RenderJobsInFlight() const { return m_renderJobsInFlight; }
     // The particle instance layout (ten per-instance elements, 112 bytes) and the two triangles'
