@@ -80,6 +80,8 @@ void RenderIssuePair(uint32_t workers, double target)
                 renderer.FrameUpdate(0);
                 renderer.FramePresent(0);
                 renderer.EndRender();
+                // The recording back end logs every map: kept short, as a real device keeps none.
+                platform.ClearLog();
             };
             for (int i = 0; i < 20; ++i)
                 ours();
