@@ -72,13 +72,17 @@ void RenderIssuePair(uint32_t workers, double target)
                 renderer.AddInstance(instances.back().get());
             }
             std::vector<uint8_t> plain(size_t(2) * kIssueInstances * kIssueSprites * frParticleRenderer::kInstanceBytes);
-            auto ours = [&] {
+            // A frame's set-up: every instance seen by both views, its jobs issued and finished.
+            auto issue = [&] {
                 renderer.FrameSetup();
                 for (fRenderView* view : {&first, &second})
                     for (auto& instance : instances)
                         renderer.AddToView(view, instance.get());
                 renderer.FrameUpdate(0);
                 renderer.FramePresent(0);
+            };
+            auto ours = [&] {
+                issue();
                 renderer.EndRender();
                 // The recording back end logs every map: kept short, as a real device keeps none.
                 platform.ClearLog();
@@ -90,12 +94,7 @@ void RenderIssuePair(uint32_t workers, double target)
                         target, [&] { return Bench::WallTime(ours); },
                         [&] { return Bench::WallTime([&] { WriteInstancesPlainly(instances, 2, plain.data()); }); });
             // The last frame's buffer holds what the plain loop wrote.
-            renderer.FrameSetup();
-            for (fRenderView* view : {&first, &second})
-                for (auto& instance : instances)
-                    renderer.AddToView(view, instance.get());
-            renderer.FrameUpdate(0);
-            renderer.FramePresent(0);
+            issue();
             Bench::Check(renderer.ReservedParticles() == 2 * kIssueInstances * kIssueSprites, "every sprite of both views is reserved");
             f3dBuffer* buffer = renderer.InstanceBuffer();
             const void* written = buffer ? buffer->Lock(buffer->ElementCount()) : nullptr;
