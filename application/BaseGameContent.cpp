@@ -40,7 +40,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
-#include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDefaults.h"
+#include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
@@ -214,12 +215,12 @@ void BaseGame::LoadStartupContent()
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
     {
-        ParticleResourceType::Acquire();
+        if (ParticleResourceType* type = ParticleResourceType::Acquire())
+            type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
-    // Every particle of every effect lives in a block of this pool.
-    ParticleBlockPool::Create();
-    systems.Step("Particles", "Start");
+    // The block pool and the default material names every effect uses.
+    ParticleDefaults::Start();
     if (g_renderNameTableUses++ == 0)
     {
         ShellCallLog::Record("Render.CreateParameterNameTable");
@@ -447,7 +448,7 @@ void BaseGame::UnloadContent()
     StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
-    ParticleBlockPool::Destroy();
+    ParticleMaterials::DestroyDefaults();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
     {
         ParticleResourceType::Release();

@@ -122,14 +122,22 @@ void SceneGraphService::BuildCullingMessages()
         m_subsets->BuildCullingMessages();
 }
 
+void SceneGraphService::RemoveParticleParameterReceiver(Messaging::Manager&)
+{
+    if (SceneGraphSubSystem* particles = m_backend->GetSubSystem(SceneGraphBackend::kParticles))
+        particles->UnregisterMessageReceivers();
+}
+
 void SceneGraphService::ReleaseRenderWorld()
 {
     if (m_released)
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views and models go while the renderer they draw with still exists; the lighting goes
+    // The views, models and particles go while the renderers they draw with still exist (the
+    // particles first, their instances registered with the particle renderer); the lighting goes
     // before the views, which hold its shadow-casting lights.
+    m_backend->SetSubSystem(SceneGraphBackend::kParticles, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kLighting, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);

@@ -701,6 +701,39 @@ TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
         EXPECT_GE(kind, frames) << last;
 }
 
+// The particles line: the park archive's six shipped effects loaded through their type, the block
+// pool up, the particle renderer in the scene renderer's table with a list for every view, its
+// frame stamp stepping with the frames between the first line and the last, and the park world's
+// backend holding its particle render side.
+TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFrames)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, views = 0, drawn = 0, rows = 0;
+    int slot = -1;
+    char side[8] = {};
+    for (size_t i : {size_t(0), lines.size() - 1})
+    {
+        const std::string& l = lines[i];
+        ASSERT_EQ(std::sscanf(l.c_str(),
+                              "Park Park: particles: effects loaded %u; block pool on, blocks in use %u; renderers %u, slot %d, "
+                              "view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], effect rows %u",
+                              &effects, &blocks, &renderers, &slot, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
+                  9)
+            << l;
+        EXPECT_EQ(effects, 6u) << l;
+        EXPECT_EQ(renderers, 1u) << l;
+        EXPECT_GE(slot, 0) << l;
+        EXPECT_GE(views, 1u) << "the park camera's view at least: " << l;
+        EXPECT_LE(drawn, blocks * 8u) << "every particle drawn lives in a block: " << l;
+        EXPECT_STREQ(side, "on") << l;
+    }
+    EXPECT_GE(stamps[1] - stamps[0], 99u) << "one reset per frame: " << lines.front() << "\n" << lines.back();
+}
+
 // The park's terrain body is in the park's physics world from the first active frame on, and the
 // terrain's decals (park bounds, paths) have meshes by the run's last line.
 TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
