@@ -3,6 +3,7 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/EffectsParkLog.h"
 #include "Src/Game/World/RenderParkLog.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
@@ -331,10 +332,12 @@ struct GameWorld::AreaLogs
     Game::RenderParkLog render;
     Game::InterfaceParkLog interface;
     Game::ParticlesParkLog particles;
+    Game::EffectsParkLog effects;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 11> All()
+    std::array<ParkAreaLog*, 12> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles,
+                &effects};
     }
 };
 
@@ -408,7 +411,7 @@ void GameWorld::RegisterAreaLogs()
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
-                                                Game::InterfaceParkLog(), {}};
+                                                Game::InterfaceParkLog(), {}, {}};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);
