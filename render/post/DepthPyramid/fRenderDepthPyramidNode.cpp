@@ -56,8 +56,11 @@ void fRenderDepthPyramidNode::Execute(fRenderContext* context)
         state->unorderedAccess.Set(1, second ? second->Platform() : nullptr);
         SetComputeShader(state, two ? m_twoMips : m_oneMip);
         state->Flush();
-        const uint32_t last = two ? i + 1 : i;
-        const uint32_t w = std::max(1u, held.desc.width >> last), h = std::max(1u, held.desc.height >> last);
+        // Over the last mip written; for two mips half the first rounded up, so that an odd first
+        // mip's last row and column are written too (the same groups as the last mip's when the
+        // sizes are even, as the view's padded pyramid is).
+        const uint32_t fw = std::max(1u, held.desc.width >> i), fh = std::max(1u, held.desc.height >> i);
+        const uint32_t w = two ? (fw + 1) / 2 : fw, h = two ? (fh + 1) / 2 : fh;
         state->Dispatch(Groups(w, 3), Groups(h, 3), 1);
         ++ran;
         state->shaderResources.Set(0, nullptr);

@@ -25,8 +25,10 @@ void main()
 {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
 #if MIPS > 1
+    // An odd first mip's last row and column belong to no texel of the second: the threads past
+    // the second's edge (the dispatch's groups reach them) still write them.
     ivec2 first = imageSize(g_targetTexture0);
-    if (any(greaterThanEqual(p, imageSize(g_targetTexture1))))
+    if (any(greaterThanEqual(2 * p, first)))
         return;
     vec2 r = vec2(3.402823e38, -3.402823e38);
     for (int i = 0; i < 4; ++i)
@@ -37,7 +39,8 @@ void main()
         imageStore(g_targetTexture0, t, vec4(v, v.x, v.x));
         r = vec2(min(r.x, v.x), max(r.y, v.y));
     }
-    imageStore(g_targetTexture1, p, vec4(r, r.x, r.x));
+    if (all(lessThan(p, imageSize(g_targetTexture1))))
+        imageStore(g_targetTexture1, p, vec4(r, r.x, r.x));
 #else
     if (any(greaterThanEqual(p, imageSize(g_targetTexture0))))
         return;
