@@ -148,6 +148,12 @@ void fRenderLensFlareNode::Execute(fRenderContext* context)
     // Without the shaders the pair's other image would stay unwritten; the image passes unchanged.
     if (!pair || !targetPool || targetNames[kOutput].IsNull() || !m_flare || !m_dirt || !m_bright || !m_blurAdd)
         return;
+    // Without a dirt image the flare and the dirt glow are zero everywhere, and an unbound texture
+    // slot is no binding every back end takes: the image passes unchanged without the passes.
+    fRenderTexture* dirtTexture = FindTexture("LensFlare_Dirt");
+    f3dView* dirt = dirtTexture && dirtTexture->Texture() ? dirtTexture->GetRenderTargetView(0) : nullptr;
+    if (!dirt)
+        return;
     f3dComputeState* state = BeginCompute(context);
     if (!state)
         return;
@@ -160,9 +166,6 @@ void fRenderLensFlareNode::Execute(fRenderContext* context)
                        nullptr, (width + 1) / 2, (height + 1) / 2, FloatAt(kRampThreshold), FloatAt(kRampClamp),
                        FloatAt(kRampScale));
 
-    // No dirt texture leaves slot 1 unbound: it reads zero, so flare and dirt add nothing.
-    fRenderTexture* dirtTexture = FindTexture("LensFlare_Dirt");
-    f3dView* dirt = dirtTexture && dirtTexture->Texture() ? dirtTexture->GetRenderTargetView(0) : nullptr;
     for (uint32_t pass = 0; pass < 2; ++pass)
     {
         SetComputeShader(state, pass == 0 ? m_flare : m_dirt);

@@ -27,6 +27,343 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KESTRO_POST_SANITIZED 1
+namespace
+{
+void BloomRamp(float* c, float T, float Cl, float S)
+{
+    for (int j = 0; j < 4; ++j)
+        c[j] = std::min(c[j], 15.0f);
+    float r[3];
+    for (int j = 0; j < 3; ++j)
+        r[j] = std::clamp(std::max(c[j] - T, 0.0f) * (1.0f / (Cl - T)), 0.0f, 1.0f);
+    const float w = 0.2125f * r[0] + 0.7154f * r[1] + 0.0721f * r[2];
+    for (int j = 0; j < 4; ++j)
+        c[j] = std::min(std::min(c[j] * w, Cl) * S, 15.0f);
+}
+
+// A first level of the ramped downsample: four diagonal bilinear taps 0.864 source texels around
+// the texel's corner, each ramped, averaged.
+PostImage BloomFirstLevel(const PostImage& source, uint32_t w, uint32_t h, float T, float Cl, float S)
+{
+    PostImage out(w, h);
+    const float ox = 0.864f / float(source.w), oy = 0.864f / float(source.h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int d = 0; d < 4; ++d)
+            {
+                const float sx = (d == 0 || d == 1) ? -ox : ox, sy = (d == 0 || d == 3) ? -oy : oy;
+                float c[4];
+                source.Sample(float(x) / float(w) + sx, float(y) / float(h) + sy, c);
+                BloomRamp(c, T, Cl, S);
+                for (int j = 0; j < 4; ++j)
+                    out.At(x, y)[j] += 0.25f * c[j];
+            }
+    return out;
+}
+
+PostImage BloomSecondLevel(const PostImage& first, float T, float Cl, float S)
+{
+    PostImage out(first.w / 2, first.h / 2);
+    for (uint32_t y = 0; y < out.h; ++y)
+        for (uint32_t x = 0; x < out.w; ++x)
+            for (uint32_t d = 0; d < 4; ++d)
+            {
+                float c[4];
+                std::memcpy(c, first.At(2 * x + (d & 1), 2 * y + (d >> 1)), sizeof c);
+                BloomRamp(c, T, Cl, S);
+                for (int j = 0; j < 4; ++j)
+                    out.At(x, y)[j] += 0.25f * c[j];
+            }
+    return out;
+}
+
+// The separable 9-tap binomial blur whose taps outside the image do not count.
+PostImage PostBlurModel(const PostImage& in)
+{
+    static const float kW[9] = {1, 8, 28, 56, 70, 56, 28, 8, 1};
+    PostImage rows(in.w, in.h), out(in.w, in.h);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const PostImage& from = pass == 0 ? in : rows;
+        PostImage& to = pass == 0 ? rows : out;
+        for (uint32_t y = 0; y < in.h; ++y)
+            for (uint32_t x = 0; x < in.w; ++x)
+            {
+                float sum[4] = {}, weight = 0.0f;
+                for (int i = 0; i < 9; ++i)
+                {
+                    const int qx = pass == 0 ? int(x) + i - 4 : int(x), qy = pass == 0 ? int(y) : int(y) + i - 4;
+                    if (qx < 0 || qy < 0 || qx >= int(in.w) || qy >= int(in.h))
+                        continue;
+                    weight += kW[i];
+                    for (int j = 0; j < 4; ++j)
+                        sum[j] += kW[i] * from.At(uint32_t(qx), uint32_t(qy))[j];
+                }
+                for (int j = 0; j < 4; ++j)
+                    to.At(x, y)[j] = weight >= 0.0256f ? (pass == 0 ? sum[j] / weight : std::max(sum[j] / weight, 0.0f)) : 0.0f;
+            }
+    }
+    return out;
+}
+} // namespace
+
+// A ramp below its clamp through the downsample, the blur, the weighted composite and the
+// addition; the defaults (threshold above clamp) leave the image as it was.
+TEST_F(PostEffectsVulkan, BloomMatchesItsModelThroughAllFourStages)
+{
+    const PostImage a = Random(64, 40, 3.0f, 11);
+    struct Case
+    {
+        const char* name;
+        bool defaults;
+    };
+    for (const Case& k : {Case{"ramp below its clamp", false}, Case{"defaults", true}})
+    {
+        SCOPED_TRACE(k.name);
+        pool->Reset();
+        MakePair(a);
+        fRenderBloomNode node(&scene->pipeline, pool.get(), nullptr);
+        const float T = k.defaults ? 7.0f : 0.6f, Cl = k.defaults ? 5.0f : 2.0f, S = k.defaults ? 5.0f : 1.5f;
+        if (!k.defaults)
+        {
+            node.FindParameter(SymbolHandle("View.Bloom.RampThreshold"))->CopyFrom(fRenderParameterFloat("x", T, 0, 100, true));
+            node.FindParameter(SymbolHandle("View.Bloom.RampClamp"))->CopyFrom(fRenderParameterFloat("x", Cl, 0, 100, true));
+            node.FindParameter(SymbolHandle("View.Bloom.RampScale"))->CopyFrom(fRenderParameterFloat("x", S, 0, 20, true));
+        }
+        Attach(node);
+        ASSERT_EQ(node.Levels(), 4u);
+        ASSERT_EQ(node.PaddedWidth(), 32u);
+        ASSERT_EQ(node.PaddedHeight(), 32u);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        PostImage want = a;
+        if (!k.defaults)
+        {
+            PostImage levels[4];
+            levels[0] = BloomFirstLevel(a, 32, 32, T, Cl, S);
+            levels[1] = BloomSecondLevel(levels[0], T, Cl, S);
+            levels[2] = BloomFirstLevel(levels[1], 8, 8, T, Cl, S);
+            levels[3] = BloomSecondLevel(levels[2], T, Cl, S);
+            PostImage blurred[4];
+            for (int i = 0; i < 4; ++i)
+                blurred[i] = PostBlurModel(levels[i]);
+            const float weights[4] = {0.25f, 0.6f / 4, 0.7f / 16, 0.7f / 64};
+            PostImage composite(32, 20);
+            for (uint32_t y = 0; y < composite.h; ++y)
+                for (uint32_t x = 0; x < composite.w; ++x)
+                {
+                    float sum[4] = {};
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        float c[4];
+                        blurred[i].Sample((float(x) + 0.5f) / 32.0f, (float(y) + 0.5f) / 32.0f, c);
+                        for (int j = 0; j < 4; ++j)
+                            sum[j] += weights[i] * c[j];
+                    }
+                    for (int j = 0; j < 4; ++j)
+                        composite.At(x, y)[j] = std::clamp(sum[j], 0.0f, Cl);
+                }
+            for (uint32_t y = 0; y < a.h; ++y)
+                for (uint32_t x = 0; x < a.w; ++x)
+                {
+                    float c[4];
+                    composite.Sample((float(x) + 0.5f) / float(a.w), (float(y) + 0.5f) / float(a.h), c);
+                    for (int j = 0; j < 4; ++j)
+                        want.At(x, y)[j] += c[j];
+                }
+        }
+        EXPECT_EQ(Mismatches(Read(pair.input, 0, 4), want, 4, 2e-3f, 2e-3f), 0u);
+    }
+}
+
+namespace
+{
+// The highlight as the description gives it, over the region's groups; mask in [0, 1] per channel.
+PostImage ModelHighlight(const PostImage& in, const PostImage& mask, const fRenderHighlightNode::Region& r,
+                         const uint32_t behaviour[4], const float edge[4][4], const float fill[4][4])
+{
+    PostImage out = in;
+    auto m = [&](int x, int y, int c) {
+        return x < 0 || y < 0 || x >= int(mask.w) || y >= int(mask.h) ? 0.0f : mask.At(uint32_t(x), uint32_t(y))[c];
+    };
+    for (uint32_t gy = 0; gy < r.groupsY * 16; ++gy)
+        for (uint32_t gx = 0; gx < r.groupsX * 16; ++gx)
+        {
+            const int px = int(r.x0 + gx), py = int(r.y0 + gy);
+            if (px >= int(in.w) || py >= int(in.h))
+                continue;
+            float S[4] = {};
+            if (!(px > int(in.w) - 2 || py > int(in.h) - 2))
+                for (int c = 0; c < 4; ++c)
+                {
+                    float b[9], k = 1.0f;
+                    for (int i = 0; i < 9; ++i)
+                    {
+                        const float n = m(px + i % 3 - 1, py + i / 3 - 1, c);
+                        b[i] = n >= 0.01f ? 1.0f : 0.0f;
+                        if (i != 4 && std::fabs(n - 0.5f) < 0.01f)
+                            k = 0.5f;
+                    }
+                    const float gxs = (b[2] + 2 * b[5] + b[8]) - (b[0] + 2 * b[3] + b[6]);
+                    const float gys = (b[6] + 2 * b[7] + b[8]) - (b[0] + 2 * b[1] + b[2]);
+                    const float g = std::min(std::sqrt(gxs * gxs + gys * gys), 1.0f), centre = m(px, py, c);
+                    float e, f;
+                    if (behaviour[c] == 1)
+                    {
+                        e = 1.0f - std::fabs(2.0f * (g * k) - 1.0f);
+                        f = std::max(0.0f, 1.0f - std::fabs(2.0f * centre - 1.0f));
+                    }
+                    else
+                        e = g * k, f = centre;
+                    for (int j = 0; j < 4; ++j)
+                        S[j] += e > 0.01f ? e * edge[c][j] : f * fill[c][j];
+                }
+            const float a = std::clamp(S[3], 0.0f, 1.0f);
+            float* o = out.At(uint32_t(px), uint32_t(py));
+            for (int j = 0; j < 3; ++j)
+                o[j] = in.At(uint32_t(px), uint32_t(py))[j] + a * (S[j] - in.At(uint32_t(px), uint32_t(py))[j]);
+            o[3] = 1.0f;
+        }
+    return out;
+}
+} // namespace
+
+// Channels add; the occlusion-only behaviour on a fully visible object shows nothing; an object at
+// the screen's edge leaves rows and columns 0, 1 and the last as they were.
+TEST_F(PostEffectsVulkan, TheHighlightMatchesItsModelOverItsRegion)
+{
+    const uint32_t W = 48, H = 40;
+    const PostImage a = Random(W, H, 1.0f, 5);
+    // Channel 0: a square from the left edge, visible, hidden (0.5) on its right part; channel 1:
+    // a visible square overlapping it.
+    PostImage mask(W, H);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            if (x < 20 && y >= 4 && y < 30)
+                mask.At(x, y)[0] = x < 14 ? 1.0f : 128.0f / 255.0f;
+            if (x >= 10 && x < 30 && y >= 10 && y < 25)
+                mask.At(x, y)[1] = 1.0f;
+        }
+    struct Case
+    {
+        const char* name;
+        uint32_t behaviour0, behaviour1;
+        float fillAlpha;
+    };
+    const Case cases[] = {{"defaults", 0, 0, 0.0f}, {"filled", 0, 0, 0.6f}, {"occlusion only", 1, 1, 0.0f}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        pool->Reset();
+        MakePair(a);
+        const SymbolHandle maskName = Declare("Highlight_Mask", W, H, kPostRgba8, 1);
+        {
+            f3dView* v = View(maskName, 0);
+            f3dLockedRect r = v->Lock(1);
+            ASSERT_NE(r.data, nullptr);
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        static_cast<uint8_t*>(r.data)[y * r.rowPitch + x * 4 + c] = uint8_t(std::lround(mask.At(x, y)[c] * 255.0f));
+            v->Unlock();
+        }
+        fRenderHighlightNode node(&scene->pipeline, pool.get());
+        node.TargetNames()[0] = maskName;
+        uint32_t behaviour[4] = {k.behaviour0, k.behaviour1, 0, 0};
+        float edge[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}};
+        float fill[4][4] = {{1, 0, 0, k.fillAlpha}, {0, 1, 0, k.fillAlpha}, {0, 0, 1, 0}, {1, 0, 1, 0}};
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            node.FindParameter(c)->CopyFrom(fRenderParameterUInt("x", behaviour[c], 0, 1, false));
+            const fRenderParameterVec4 f = {fill[c][0], fill[c][1], fill[c][2], fill[c][3]};
+            node.FindParameter(8 + c)->CopyFrom(fRenderParameterVector4("x", f, {}, {10, 10, 10, 10}, true));
+        }
+        Attach(node);
+        // The objects reach past the left edge of the screen.
+        const float lo[2] = {-1.2f, -0.6f}, hi[2] = {0.3f, 0.9f};
+        node.SetHighlightBounds(lo, hi, true);
+        const fRenderHighlightNode::Region region = fRenderHighlightNode::DispatchRegion(lo, hi, W, H);
+        EXPECT_EQ(region.x0, 2u);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        EXPECT_FALSE(node.Visible()) << "Finish clears the flag";
+        PostImage mask01 = mask;
+        for (float& v : mask01.v)
+            v = std::round(v * 255.0f) / 255.0f;
+        const PostImage want = ModelHighlight(a, mask01, region, behaviour, edge, fill);
+        const PostImage got = Read(pair.input, 0, 4);
+        EXPECT_EQ(Mismatches(got, want, 3, 1e-5f, 1e-5f), 0u);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x : {0u, 1u, W - 1})
+            {
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.At(x, y)[c], a.At(x, y)[c]) << "column " << x << " row " << y;
+            }
+        if (k.behaviour0 != 1)
+            continue;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+            {
+                if (mask.At(x, y)[1] == 0.0f || (x < 21 && y >= 3 && y < 31))
+                    continue;
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.At(x, y)[c], a.At(x, y)[c]) << "the visible channel 1 object at " << x << "," << y;
+            }
+    }
+}
+
+// Without a dirt texture the flare and the dirt glow are zero: the image passes unchanged.
+TEST_F(PostEffectsVulkan, TheLensFlareChangesNothingWithoutADirtTexture)
+{
+    const PostImage a = Random(64, 36, 6.0f, 3);
+    MakePair(a);
+    fRenderLensFlareNode node(&scene->pipeline, pool.get());
+    Attach(node);
+    EXPECT_EQ(node.FlareWidth(), 8u);
+    EXPECT_EQ(node.FlareHeight(), 5u);
+    Run(node);
+    EXPECT_EQ(node.swaps.load(), 0u);
+    EXPECT_EQ(Mismatches(Read(pair.input, 0, 4), a, 4, 0.0f, 0.0f), 0u);
+}
+
+// With a dirt image: no ghosts, halo or dirt strength adds nothing; the defaults add light.
+TEST_F(PostEffectsVulkan, TheLensFlareAddsNothingWithoutGhostsHaloOrDirt)
+{
+    const PostImage a = Random(64, 36, 6.0f, 3);
+    std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+    const f3dTextureInitData init = {white.data(), 64, 1024};
+    f3dTexture* dirtTexture = device->CreateTexture2D(kPostRgba8, 16, 16, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    ASSERT_NE(dirtTexture, nullptr);
+    fRenderTexture dirt(dirtTexture);
+    dirtTexture->Release();
+    for (bool quiet : {true, false})
+    {
+        SCOPED_TRACE(quiet ? "count, halo and dirt 0" : "defaults");
+        pool->Reset();
+        MakePair(a);
+        fRenderLensFlareNode node(&scene->pipeline, pool.get());
+        node.SetTexture("LensFlare_Dirt", &dirt);
+        if (quiet)
+        {
+            node.FindParameter(fRenderLensFlareNode::kGhostCount)->CopyFrom(fRenderParameterUInt("x", 0, 0, 20, true));
+            node.FindParameter(fRenderLensFlareNode::kHaloStrength)->CopyFrom(fRenderParameterFloat("x", 0, 0, 2, true));
+            node.FindParameter(fRenderLensFlareNode::kDirtStrength)->CopyFrom(fRenderParameterFloat("x", 0, 0, 1, true));
+        }
+        Attach(node);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        const PostImage got = Read(pair.input, 0, 4);
+        float added = 0.0f;
+        for (size_t i = 0; i < a.v.size(); ++i)
+            added += got.v[i] - a.v[i];
+        if (quiet)
+            EXPECT_EQ(Mismatches(got, a, 4, 0.0f, 0.0f), 0u);
+        else
+            EXPECT_GT(added, 0.01f);
+    }
+}
+
 #endif
 #endif
 
@@ -324,4 +661,341 @@ TEST_F(PostEffectsVulkan, TheToneMapMatchesItsModelPerPixel)
         EXPECT_EQ(Mismatches(Read(pair.input, 0, 4), ModelToneMap(a, k), 4, 1.0f / 255.0f, 0.0f), 0u);
     }
 }
+namespace
+{
+void BloomRamp(float* c, float T, float Cl, float S)
+{
+    for (int j = 0; j < 4; ++j)
+        c[j] = std::min(c[j], 15.0f);
+    float r[3];
+    for (int j = 0; j < 3; ++j)
+        r[j] = std::clamp(std::max(c[j] - T, 0.0f) * (1.0f / (Cl - T)), 0.0f, 1.0f);
+    const float w = 0.2125f * r[0] + 0.7154f * r[1] + 0.0721f * r[2];
+    for (int j = 0; j < 4; ++j)
+        c[j] = std::min(std::min(c[j] * w, Cl) * S, 15.0f);
+}
+
+// A first level of the ramped downsample: four diagonal bilinear taps 0.864 source texels around
+// the texel's corner, each ramped, averaged.
+PostImage BloomFirstLevel(const PostImage& source, uint32_t w, uint32_t h, float T, float Cl, float S)
+{
+    PostImage out(w, h);
+    const float ox = 0.864f / float(source.w), oy = 0.864f / float(source.h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int d = 0; d < 4; ++d)
+            {
+                const float sx = (d == 0 || d == 1) ? -ox : ox, sy = (d == 0 || d == 3) ? -oy : oy;
+                float c[4];
+                source.Sample(float(x) / float(w) + sx, float(y) / float(h) + sy, c);
+                BloomRamp(c, T, Cl, S);
+                for (int j = 0; j < 4; ++j)
+                    out.At(x, y)[j] += 0.25f * c[j];
+            }
+    return out;
+}
+
+PostImage BloomSecondLevel(const PostImage& first, float T, float Cl, float S)
+{
+    PostImage out(first.w / 2, first.h / 2);
+    for (uint32_t y = 0; y < out.h; ++y)
+        for (uint32_t x = 0; x < out.w; ++x)
+            for (uint32_t d = 0; d < 4; ++d)
+            {
+                float c[4];
+                std::memcpy(c, first.At(2 * x + (d & 1), 2 * y + (d >> 1)), sizeof c);
+                BloomRamp(c, T, Cl, S);
+                for (int j = 0; j < 4; ++j)
+                    out.At(x, y)[j] += 0.25f * c[j];
+            }
+    return out;
+}
+
+// The separable 9-tap binomial blur whose taps outside the image do not count.
+PostImage PostBlurModel(const PostImage& in)
+{
+    static const float kW[9] = {1, 8, 28, 56, 70, 56, 28, 8, 1};
+    PostImage rows(in.w, in.h), out(in.w, in.h);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const PostImage& from = pass == 0 ? in : rows;
+        PostImage& to = pass == 0 ? rows : out;
+        for (uint32_t y = 0; y < in.h; ++y)
+            for (uint32_t x = 0; x < in.w; ++x)
+            {
+                float sum[4] = {}, weight = 0.0f;
+                for (int i = 0; i < 9; ++i)
+                {
+                    const int qx = pass == 0 ? int(x) + i - 4 : int(x), qy = pass == 0 ? int(y) : int(y) + i - 4;
+                    if (qx < 0 || qy < 0 || qx >= int(in.w) || qy >= int(in.h))
+                        continue;
+                    weight += kW[i];
+                    for (int j = 0; j < 4; ++j)
+                        sum[j] += kW[i] * from.At(uint32_t(qx), uint32_t(qy))[j];
+                }
+                for (int j = 0; j < 4; ++j)
+                    to.At(x, y)[j] = weight >= 0.0256f ? (pass == 0 ? sum[j] / weight : std::max(sum[j] / weight, 0.0f)) : 0.0f;
+            }
+    }
+    return out;
+}
+} // namespace
+
+// A ramp below its clamp through the downsample, the blur, the weighted composite and the
+// addition; the defaults (threshold above clamp) leave the image as it was.
+TEST_F(PostEffectsVulkan, BloomMatchesItsModelThroughAllFourStages)
+{
+    const PostImage a = Random(64, 40, 3.0f, 11);
+    struct Case
+    {
+        const char* name;
+        bool defaults;
+    };
+    for (const Case& k : {Case{"ramp below its clamp", false}, Case{"defaults", true}})
+    {
+        SCOPED_TRACE(k.name);
+        pool->Reset();
+        MakePair(a);
+        fRenderBloomNode node(&scene->pipeline, pool.get(), nullptr);
+        const float T = k.defaults ? 7.0f : 0.6f, Cl = k.defaults ? 5.0f : 2.0f, S = k.defaults ? 5.0f : 1.5f;
+        if (!k.defaults)
+        {
+            node.FindParameter(SymbolHandle("View.Bloom.RampThreshold"))->CopyFrom(fRenderParameterFloat("x", T, 0, 100, true));
+            node.FindParameter(SymbolHandle("View.Bloom.RampClamp"))->CopyFrom(fRenderParameterFloat("x", Cl, 0, 100, true));
+            node.FindParameter(SymbolHandle("View.Bloom.RampScale"))->CopyFrom(fRenderParameterFloat("x", S, 0, 20, true));
+        }
+        Attach(node);
+        ASSERT_EQ(node.Levels(), 4u);
+        ASSERT_EQ(node.PaddedWidth(), 32u);
+        ASSERT_EQ(node.PaddedHeight(), 32u);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        PostImage want = a;
+        if (!k.defaults)
+        {
+            PostImage levels[4];
+            levels[0] = BloomFirstLevel(a, 32, 32, T, Cl, S);
+            levels[1] = BloomSecondLevel(levels[0], T, Cl, S);
+            levels[2] = BloomFirstLevel(levels[1], 8, 8, T, Cl, S);
+            levels[3] = BloomSecondLevel(levels[2], T, Cl, S);
+            PostImage blurred[4];
+            for (int i = 0; i < 4; ++i)
+                blurred[i] = PostBlurModel(levels[i]);
+            const float weights[4] = {0.25f, 0.6f / 4, 0.7f / 16, 0.7f / 64};
+            PostImage composite(32, 20);
+            for (uint32_t y = 0; y < composite.h; ++y)
+                for (uint32_t x = 0; x < composite.w; ++x)
+                {
+                    float sum[4] = {};
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        float c[4];
+                        blurred[i].Sample((float(x) + 0.5f) / 32.0f, (float(y) + 0.5f) / 32.0f, c);
+                        for (int j = 0; j < 4; ++j)
+                            sum[j] += weights[i] * c[j];
+                    }
+                    for (int j = 0; j < 4; ++j)
+                        composite.At(x, y)[j] = std::clamp(sum[j], 0.0f, Cl);
+                }
+            for (uint32_t y = 0; y < a.h; ++y)
+                for (uint32_t x = 0; x < a.w; ++x)
+                {
+                    float c[4];
+                    composite.Sample((float(x) + 0.5f) / float(a.w), (float(y) + 0.5f) / float(a.h), c);
+                    for (int j = 0; j < 4; ++j)
+                        want.At(x, y)[j] += c[j];
+                }
+        }
+        EXPECT_EQ(Mismatches(Read(pair.input, 0, 4), want, 4, 2e-3f, 2e-3f), 0u);
+    }
+}
+
+namespace
+{
+// The highlight as the description gives it, over the region's groups; mask in [0, 1] per channel.
+PostImage ModelHighlight(const PostImage& in, const PostImage& mask, const fRenderHighlightNode::Region& r,
+                         const uint32_t behaviour[4], const float edge[4][4], const float fill[4][4])
+{
+    PostImage out = in;
+    auto m = [&](int x, int y, int c) {
+        return x < 0 || y < 0 || x >= int(mask.w) || y >= int(mask.h) ? 0.0f : mask.At(uint32_t(x), uint32_t(y))[c];
+    };
+    for (uint32_t gy = 0; gy < r.groupsY * 16; ++gy)
+        for (uint32_t gx = 0; gx < r.groupsX * 16; ++gx)
+        {
+            const int px = int(r.x0 + gx), py = int(r.y0 + gy);
+            if (px >= int(in.w) || py >= int(in.h))
+                continue;
+            float S[4] = {};
+            if (!(px > int(in.w) - 2 || py > int(in.h) - 2))
+                for (int c = 0; c < 4; ++c)
+                {
+                    float b[9], k = 1.0f;
+                    for (int i = 0; i < 9; ++i)
+                    {
+                        const float n = m(px + i % 3 - 1, py + i / 3 - 1, c);
+                        b[i] = n >= 0.01f ? 1.0f : 0.0f;
+                        if (i != 4 && std::fabs(n - 0.5f) < 0.01f)
+                            k = 0.5f;
+                    }
+                    const float gxs = (b[2] + 2 * b[5] + b[8]) - (b[0] + 2 * b[3] + b[6]);
+                    const float gys = (b[6] + 2 * b[7] + b[8]) - (b[0] + 2 * b[1] + b[2]);
+                    const float g = std::min(std::sqrt(gxs * gxs + gys * gys), 1.0f), centre = m(px, py, c);
+                    float e, f;
+                    if (behaviour[c] == 1)
+                    {
+                        e = 1.0f - std::fabs(2.0f * (g * k) - 1.0f);
+                        f = std::max(0.0f, 1.0f - std::fabs(2.0f * centre - 1.0f));
+                    }
+                    else
+                        e = g * k, f = centre;
+                    for (int j = 0; j < 4; ++j)
+                        S[j] += e > 0.01f ? e * edge[c][j] : f * fill[c][j];
+                }
+            const float a = std::clamp(S[3], 0.0f, 1.0f);
+            float* o = out.At(uint32_t(px), uint32_t(py));
+            for (int j = 0; j < 3; ++j)
+                o[j] = in.At(uint32_t(px), uint32_t(py))[j] + a * (S[j] - in.At(uint32_t(px), uint32_t(py))[j]);
+            o[3] = 1.0f;
+        }
+    return out;
+}
+} // namespace
+
+// Channels add; the occlusion-only behaviour on a fully visible object shows nothing; an object at
+// the screen's edge leaves rows and columns 0, 1 and the last as they were.
+TEST_F(PostEffectsVulkan, TheHighlightMatchesItsModelOverItsRegion)
+{
+    const uint32_t W = 48, H = 40;
+    const PostImage a = Random(W, H, 1.0f, 5);
+    // Channel 0: a square from the left edge, visible, hidden (0.5) on its right part; channel 1:
+    // a visible square overlapping it.
+    PostImage mask(W, H);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            if (x < 20 && y >= 4 && y < 30)
+                mask.At(x, y)[0] = x < 14 ? 1.0f : 128.0f / 255.0f;
+            if (x >= 10 && x < 30 && y >= 10 && y < 25)
+                mask.At(x, y)[1] = 1.0f;
+        }
+    struct Case
+    {
+        const char* name;
+        uint32_t behaviour0, behaviour1;
+        float fillAlpha;
+    };
+    const Case cases[] = {{"defaults", 0, 0, 0.0f}, {"filled", 0, 0, 0.6f}, {"occlusion only", 1, 1, 0.0f}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        pool->Reset();
+        MakePair(a);
+        const SymbolHandle maskName = Declare("Highlight_Mask", W, H, kPostRgba8, 1);
+        {
+            f3dView* v = View(maskName, 0);
+            f3dLockedRect r = v->Lock(1);
+            ASSERT_NE(r.data, nullptr);
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        static_cast<uint8_t*>(r.data)[y * r.rowPitch + x * 4 + c] = uint8_t(std::lround(mask.At(x, y)[c] * 255.0f));
+            v->Unlock();
+        }
+        fRenderHighlightNode node(&scene->pipeline, pool.get());
+        node.TargetNames()[0] = maskName;
+        uint32_t behaviour[4] = {k.behaviour0, k.behaviour1, 0, 0};
+        float edge[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}};
+        float fill[4][4] = {{1, 0, 0, k.fillAlpha}, {0, 1, 0, k.fillAlpha}, {0, 0, 1, 0}, {1, 0, 1, 0}};
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            node.FindParameter(c)->CopyFrom(fRenderParameterUInt("x", behaviour[c], 0, 1, false));
+            const fRenderParameterVec4 f = {fill[c][0], fill[c][1], fill[c][2], fill[c][3]};
+            node.FindParameter(8 + c)->CopyFrom(fRenderParameterVector4("x", f, {}, {10, 10, 10, 10}, true));
+        }
+        Attach(node);
+        // The objects reach past the left edge of the screen.
+        const float lo[2] = {-1.2f, -0.6f}, hi[2] = {0.3f, 0.9f};
+        node.SetHighlightBounds(lo, hi, true);
+        const fRenderHighlightNode::Region region = fRenderHighlightNode::DispatchRegion(lo, hi, W, H);
+        EXPECT_EQ(region.x0, 2u);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        EXPECT_FALSE(node.Visible()) << "Finish clears the flag";
+        PostImage mask01 = mask;
+        for (float& v : mask01.v)
+            v = std::round(v * 255.0f) / 255.0f;
+        const PostImage want = ModelHighlight(a, mask01, region, behaviour, edge, fill);
+        const PostImage got = Read(pair.input, 0, 4);
+        EXPECT_EQ(Mismatches(got, want, 3, 1e-5f, 1e-5f), 0u);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x : {0u, 1u, W - 1})
+            {
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.At(x, y)[c], a.At(x, y)[c]) << "column " << x << " row " << y;
+            }
+        if (k.behaviour0 != 1)
+            continue;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+            {
+                if (mask.At(x, y)[1] == 0.0f || (x < 21 && y >= 3 && y < 31))
+                    continue;
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(got.At(x, y)[c], a.At(x, y)[c]) << "the visible channel 1 object at " << x << "," << y;
+            }
+    }
+}
+
+// Without a dirt texture the flare and the dirt glow are zero: the image passes unchanged.
+TEST_F(PostEffectsVulkan, TheLensFlareChangesNothingWithoutADirtTexture)
+{
+    const PostImage a = Random(64, 36, 6.0f, 3);
+    MakePair(a);
+    fRenderLensFlareNode node(&scene->pipeline, pool.get());
+    Attach(node);
+    EXPECT_EQ(node.FlareWidth(), 8u);
+    EXPECT_EQ(node.FlareHeight(), 5u);
+    Run(node);
+    EXPECT_EQ(node.swaps.load(), 0u);
+    EXPECT_EQ(Mismatches(Read(pair.input, 0, 4), a, 4, 0.0f, 0.0f), 0u);
+}
+
+// With a dirt image: no ghosts, halo or dirt strength adds nothing; the defaults add light.
+TEST_F(PostEffectsVulkan, TheLensFlareAddsNothingWithoutGhostsHaloOrDirt)
+{
+    const PostImage a = Random(64, 36, 6.0f, 3);
+    std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+    const f3dTextureInitData init = {white.data(), 64, 1024};
+    f3dTexture* dirtTexture = device->CreateTexture2D(kPostRgba8, 16, 16, 1, kf3dTexture_ShaderResource, 0, 1, &init);
+    ASSERT_NE(dirtTexture, nullptr);
+    fRenderTexture dirt(dirtTexture);
+    dirtTexture->Release();
+    for (bool quiet : {true, false})
+    {
+        SCOPED_TRACE(quiet ? "count, halo and dirt 0" : "defaults");
+        pool->Reset();
+        MakePair(a);
+        fRenderLensFlareNode node(&scene->pipeline, pool.get());
+        node.SetTexture("LensFlare_Dirt", &dirt);
+        if (quiet)
+        {
+            node.FindParameter(fRenderLensFlareNode::kGhostCount)->CopyFrom(fRenderParameterUInt("x", 0, 0, 20, true));
+            node.FindParameter(fRenderLensFlareNode::kHaloStrength)->CopyFrom(fRenderParameterFloat("x", 0, 0, 2, true));
+            node.FindParameter(fRenderLensFlareNode::kDirtStrength)->CopyFrom(fRenderParameterFloat("x", 0, 0, 1, true));
+        }
+        Attach(node);
+        Run(node);
+        EXPECT_EQ(node.swaps.load(), 1u);
+        const PostImage got = Read(pair.input, 0, 4);
+        float added = 0.0f;
+        for (size_t i = 0; i < a.v.size(); ++i)
+            added += got.v[i] - a.v[i];
+        if (quiet)
+            EXPECT_EQ(Mismatches(got, a, 4, 0.0f, 0.0f), 0u);
+        else
+            EXPECT_GT(added, 0.01f);
+    }
+}
+
 #endif
