@@ -143,7 +143,7 @@ void fRenderBuiltInNode::CollectTweakLabels(fArray<fStringA>* labels) const
     for (uint32_t i = 0; i < GetSlotCount(); ++i)
     {
         const fRenderParameter* p = FindParameter(GetSlot(i));
-        if (!p)
+        if (!p || !HasTweakEntry(i))
             continue;
         const fStringA& name = p->GetShortName();
         uint32_t components = 0;

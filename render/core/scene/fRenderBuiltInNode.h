@@ -73,6 +73,8 @@ public:
     // The tweak labels of every parameter in registration order: one per scalar, "%s %u" per
     // array element, "X".."W" per vector component (the debug panel's entries).
     void CollectTweakLabels(fArray<fStringA>* labels) const;
+    // Parameters that only tools and presets read have no tweak entry.
+    virtual bool HasTweakEntry(uint32_t slot) const { return true; }
     // Names the parameter object after the effect and builds the tweak description, which no
     // panel consumes: it is discarded.
     void DescribeTweaks(const char* displayName);

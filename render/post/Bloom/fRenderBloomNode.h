@@ -22,6 +22,7 @@ public:
 
     void RegisterParameters() override;
     void DumpParameters() override { DescribeTweaks("Bloom"); }
+    bool HasTweakEntry(uint32_t slot) const override { return slot != kDownSamples; }
     void AttachTargets() override;
     void DetachTargets() override;
     void ResizeTargets() override;

@@ -26,6 +26,7 @@ public:
 
     void RegisterParameters() override;
     void DumpParameters() override { DescribeTweaks("ToneMap"); }
+    bool HasTweakEntry(uint32_t slot) const override { return slot != kIsEnabled; }
     bool IsEnabled() const override { return PostEffectNode::IsEnabled() && m_active != 0; }
     void AttachTargets() override;
     void DetachTargets() override;
