@@ -317,6 +317,14 @@ float fRenderBuiltInNode::FloatArrayAt(uint32_t slot, uint32_t element) const
     return p && element < p->GetCount() ? p->Get(element) : 0.0f;
 }
 
+void fRenderBuiltInNode::EndEffectPasses(f3dComputeState* state)
+{
+    state->Flush();
+    EndCompute(state);
+    ++framesRun;
+    SwapPair();
+}
+
 fRenderDeviceNode::fRenderDeviceNode(f3dDevice* device) : device(device)
 {
     if (device)

@@ -117,6 +117,9 @@ protected:
     void RemoveTarget(SymbolHandle& name) const;
     // The ping-pong swap that makes the effect's output the next effect's input.
     void SwapPair();
+    // A chain effect's last step: the state's bindings sent, the state ended, the frame counted
+    // and the pair swapped.
+    void EndEffectPasses(f3dComputeState* state);
     static void SetComputeShader(f3dComputeState* state, GpuShader* shader);
     // Parameter registration at a slot of the key array, and reads by slot (0 when the slot holds
     // no parameter of that class).

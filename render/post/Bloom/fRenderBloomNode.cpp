@@ -225,8 +225,5 @@ void fRenderBloomNode::Execute(fRenderContext* context)
 
     PostAdd(pipeline, state, TargetView(pair->input, 0), TargetView(targetNames[kComposite], 0), TargetUav(pair->output, 0),
             width, height);
-    state->Flush();
-    EndCompute(state);
-    ++framesRun;
-    SwapPair();
+    EndEffectPasses(state);
 }

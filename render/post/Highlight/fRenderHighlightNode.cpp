@@ -136,10 +136,7 @@ void fRenderHighlightNode::Execute(fRenderContext* context)
     state->shaderResources.Set(0, nullptr);
     state->shaderResources.Set(1, nullptr);
     state->unorderedAccess.Set(0, nullptr);
-    state->Flush();
-    EndCompute(state);
-    ++framesRun;
-    SwapPair();
+    EndEffectPasses(state);
 }
 
 void fRenderHighlightNode::Finish(fRenderContext*)

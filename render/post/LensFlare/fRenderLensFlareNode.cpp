@@ -186,8 +186,5 @@ void fRenderLensFlareNode::Execute(fRenderContext* context)
              TargetView(targetNames[kDirtIntermediate], 0), TargetUav(targetNames[kOutput], 0), m_flareWidth, m_flareHeight);
     PostAdd(pipeline, state, TargetView(targetNames[kOutput], 0), TargetView(pair->input, 0), TargetUav(pair->output, 0),
             width, height);
-    state->Flush();
-    EndCompute(state);
-    ++framesRun;
-    SwapPair();
+    EndEffectPasses(state);
 }

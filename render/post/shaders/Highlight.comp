@@ -25,10 +25,13 @@ layout(set = 3, binding = 0) writeonly uniform image2D g_outputTexture;
 shared vec4 s_mask[400];
 shared ivec2 s_origin;
 
+// Every lane reads (clamped) and keeps the texel only inside: texture reads under divergent
+// branches cost the software driver memory on every dispatch.
 vec4 Mask(ivec2 q)
 {
     ivec2 size = textureSize(g_maskTexture, 0);
-    return all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size)) ? texelFetch(g_maskTexture, q, 0) : vec4(0.0);
+    float inside = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size)) ? 1.0 : 0.0;
+    return inside * texelFetch(g_maskTexture, clamp(q, ivec2(0), size - 1), 0);
 }
 
 void main()

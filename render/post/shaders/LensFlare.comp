@@ -30,9 +30,12 @@ void main()
     vec2 e = Unit(g);
     float w = pow(max(0.0, 1.0 - length(0.5 - uv) * 1.41421354), g_ghostWeightPower);
     vec3 ghosts = vec3(0.0);
-    if (w > 0.01)
-        for (uint i = 0u; i < g_ghostCount; ++i)
-            ghosts += w * Split(f + float(i) * g, e, c);
+    // Every lane samples all 20 ghost places (the node writes at most 20) and keeps those within
+    // the count: texture reads under divergent branches cost the software driver memory on every
+    // dispatch, which it never gives back.
+    const float weight = w > 0.01 ? w : 0.0;
+    for (uint i = 0u; i < 20u; ++i)
+        ghosts += (i < g_ghostCount ? weight : 0.0) * Split(f + float(i) * g, e, c);
     ghosts *= g_ghostStrength;
 
     vec2 a = vec2(uv.x, 0.5 + (uv.y - 0.5) * g_invAspectRatio);
