@@ -168,7 +168,7 @@ void fRenderBuiltInNode::CollectTweakLabels(fArray<fStringA>* labels) const
                 labels->PushBack(fStringA(kComponents[c]));
         }
         else
-            labels->PushBack(name);
+            labels->PushBack(TweakLabel(i) ? fStringA(TweakLabel(i)) : name);
     }
 }
 

@@ -75,6 +75,8 @@ public:
     void CollectTweakLabels(fArray<fStringA>* labels) const;
     // Parameters that only tools and presets read have no tweak entry.
     virtual bool HasTweakEntry(uint32_t slot) const { return true; }
+    // A scalar's label when it is not the parameter's short name (null: the short name).
+    virtual const char* TweakLabel(uint32_t slot) const { return nullptr; }
     // Names the parameter object after the effect and builds the tweak description, which no
     // panel consumes: it is discarded.
     void DescribeTweaks(const char* displayName);

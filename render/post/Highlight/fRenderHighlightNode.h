@@ -18,6 +18,11 @@ public:
 
     void RegisterParameters() override;
     void DumpParameters() override { DescribeTweaks("Highlight"); }
+    const char* TweakLabel(uint32_t slot) const override
+    {
+        static const char* const kTypes[kChannels] = {"Type0", "Type1", "Type2", "Type3"};
+        return slot < kChannels ? kTypes[slot] : nullptr;
+    }
     void Execute(fRenderContext* context) override;
     void Finish(fRenderContext* context) override;
 

@@ -21,6 +21,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -258,6 +260,13 @@ TEST_F(PostEffectPlans, HighlightRegionConstantsAndNothingToHighlight)
     Run(highlight);
     EXPECT_EQ(highlight.dispatches.load(), 1u);
     EXPECT_EQ(highlight.swaps.load(), 1u);
+    fArray<fStringA> labels;
+    highlight.CollectTweakLabels(&labels);
+    ASSERT_EQ(labels.Count(), 4u + 8u * 4u) << "four behaviours, eight colours of four components";
+    EXPECT_STREQ(labels[0].CStr(), "Type0");
+    EXPECT_STREQ(labels[3].CStr(), "Type3");
+    EXPECT_STREQ(labels[4].CStr(), "X");
+    EXPECT_STREQ(labels[7].CStr(), "W");
 }
 
 // The chain's frame around real effects: a switched-off bloom gets only Skip and swaps nothing;
