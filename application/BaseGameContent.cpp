@@ -5,6 +5,8 @@
 #include "application/ApplicationInterface.h"
 #include "application/InputManager.h"
 #include "application/BaseGameLog.h"
+#include "render/post/PostEffectNodeFactory.h"
+#include "render/post/PostSceneNodeFactory.h"
 #include "render/models/RenderObjectFrame.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/DebugUtils.h"
@@ -247,6 +249,10 @@ void BaseGame::LoadStartupContent()
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();
+    // The post-processing layer's effects in every view.
+    if (m_renderSystem)
+        m_renderSystem->AdoptEffectFactories(std::make_unique<PostSceneNodeFactory>(m_renderSystem),
+                                             std::make_unique<PostEffectNodeFactory>());
     m_worldRenderSystem.SetRenderSystem(m_renderSystem);
     // The views' post-effect textures are start-up content.
     m_worldRenderSystem.SetViewResources(m_resourceContext);

@@ -3,6 +3,7 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/EffectsParkLog.h"
 #include "Src/Game/World/RenderParkLog.h"
 #include "render/views/GridMessage.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
@@ -337,10 +338,12 @@ struct GameWorld::AreaLogs
     Game::InterfaceParkLog interface;
     Game::ParticlesParkLog particles;
     Game::TreesParkLog trees;
+    Game::EffectsParkLog effects;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 12> All()
+    std::array<ParkAreaLog*, 13> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles, &trees};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles,
+                &trees, &effects};
     }
 };
 
@@ -418,7 +421,8 @@ void GameWorld::RegisterAreaLogs()
                                                 Game::TreesParkLog(dynamic_cast<const SpeedTreeComponentManager*>(
                                                                        FindComponentManagerByName(*GetComponentManagers(), "SpeedTree")),
                                                                    dynamic_cast<const SpatialDatabase*>(
-                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpatialDatabase")))};
+                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpatialDatabase"))),
+                                                {}};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);

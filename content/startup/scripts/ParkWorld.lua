@@ -39,6 +39,12 @@ function ParkWorld:Activate()
 	-- The park's camera is among the description's entities, made before activation: it is the
 	-- main camera from the first active frame on (the ticks retry should its row come later).
 	self.mainCameraSet = self:SetMainCamera()
+	-- The park's look: bloom lifts the light above its ramp's threshold (the view's defaults put
+	-- the threshold above the clamp, which adds nothing).
+	if apis.scenegraph then
+		apis.scenegraph:SetParameters({ View = { Bloom = { RampThreshold = 0.55, RampClamp = 1.5, RampScale = 1.0,
+			BlendStrength = 1.0 } } })
+	end
 	-- The player's stored audio options reach the park's audio (what differs from its defaults).
 	apis.gameaudio:RollbackOptionChanges()
 	local Vector3 = Vector3 or require('Vector3')

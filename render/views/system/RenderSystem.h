@@ -23,6 +23,7 @@ class InterfaceAdvanceNode;
 class InterfaceCompositeNode;
 class MoviePlaybackNode;
 class OutputTargetNode;
+class PostEffectFactory;
 class RenderEffectNodeFactory;
 class RenderGroupNode;
 class RenderSystem;
@@ -155,6 +156,10 @@ public:
     // The effect node factory (null: the recording one). Set before CreateGlobalNodes.
     void SetEffectNodeFactory(RenderEffectNodeFactory* factory) { m_effectFactory = factory; }
     RenderEffectNodeFactory* EffectNodeFactory() const { return m_effectFactory; }
+    // The post-processing layer's factories, owned by the render system and handed to every view
+    // (the scene-effect one also serves CreateGlobalNodes). Set before the first view is made.
+    void AdoptEffectFactories(std::unique_ptr<RenderEffectNodeFactory> nodes, std::unique_ptr<PostEffectFactory> post);
+    PostEffectFactory* PostEffects() const { return m_postEffects.get(); }
 
     RenderQualitySettings& QualitySettings() { return m_quality; }
     DisplaySettings& GetDisplaySettings() { return m_display; }
@@ -230,6 +235,8 @@ private:
     bool m_materialSystemStarted = false;
     RenderSystemModelHooks* m_modelHooks = nullptr;
     RenderEffectNodeFactory* m_effectFactory = nullptr;
+    std::unique_ptr<RenderEffectNodeFactory> m_ownedEffectFactory;
+    std::unique_ptr<PostEffectFactory> m_postEffects;
     fRenderLightingState* m_lightBindings = nullptr;
 
     std::unique_ptr<fRenderTexture> m_backBuffer;

@@ -8,6 +8,8 @@
 // its frames. Skipped without a log.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -549,8 +551,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
             << line;
         EXPECT_LE(visible, volumes) << line;
         // The park's camera has its view, built at the window's size by the first active frame:
-        // the view's colour, depth, scene copies, linear depths and highlight mask and the post
-        // chain's two targets; the sun is its one bound light. The render system's frame updates the
+        // the view's colour, depth, scene copies, linear depths and highlight mask, the post
+        // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
+        // tone map's one); the sun is its one bound light. The render system's frame updates the
         // view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -564,7 +567,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 9u) << line;
+        EXPECT_EQ(targets, 17u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -666,6 +669,64 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_GE(batches, drawn ? 1u : 0u) << last;
     EXPECT_GT(records, 0u) << last;
     EXPECT_GT(ranges, 0u) << last;
+}
+
+// The park camera's view post-processes every frame it draws: by the run's last lines ParkView's
+// bloom (level 1, four levels, the shipped settings switch it on), lens flare and tone map (its
+// luminance chain 512 x 256 in nine levels at 1280 x 720) ran and swapped once per frame the view
+// was updated, and the depth pyramid built its six mips in three dispatches a frame.
+TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const std::string render = LastRenderLine(calls);
+    ASSERT_FALSE(effects.empty());
+    ASSERT_FALSE(render.empty());
+    unsigned updated = 0;
+    const size_t v = render.find("; views 1 ");
+    ASSERT_NE(v, std::string::npos) << render;
+    ASSERT_EQ(std::sscanf(render.c_str() + v, "; views 1 %*ux%*u targets %*u updated %u", &updated), 1) << render;
+    ASSERT_GT(updated, 0u) << render;
+    unsigned long long bloomFrames = 0, bloomSwaps = 0, lensFrames = 0, lensSwaps = 0, toneFrames = 0, toneSwaps = 0;
+    unsigned bloomLevel = 0, levels = 0, lensLevel = 0, lw = 0, lh = 0, mips = 0;
+    const size_t at = effects.find("effects: ParkView bloom ");
+    ASSERT_NE(at, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + at,
+                          "effects: ParkView bloom level %u frames %llu swaps %llu levels %u, lens flare level %u frames %llu "
+                          "swaps %llu, tone map level %*u frames %llu swaps %llu luminance %ux%u mips %u",
+                          &bloomLevel, &bloomFrames, &bloomSwaps, &levels, &lensLevel, &lensFrames, &lensSwaps, &toneFrames,
+                          &toneSwaps, &lw, &lh, &mips),
+              12)
+        << effects;
+    EXPECT_EQ(bloomLevel, 1u);
+    EXPECT_EQ(levels, 4u);
+    EXPECT_EQ(lensLevel, 1u);
+    EXPECT_EQ(lw, 512u);
+    EXPECT_EQ(lh, 256u);
+    EXPECT_EQ(mips, 9u);
+    // The line and the view's count are read between frames: the effects ran in every frame the
+    // view was updated for, and each swapped once.
+    for (const auto& [name, frames, swaps] : {std::tuple{"bloom", bloomFrames, bloomSwaps}, std::tuple{"lens flare", lensFrames, lensSwaps},
+                                              std::tuple{"tone map", toneFrames, toneSwaps}})
+    {
+        EXPECT_LE(frames, updated) << name << ": " << effects;
+        EXPECT_GE(frames + 1, updated) << name << ": " << effects;
+        EXPECT_EQ(swaps, frames) << name << ": " << effects;
+    }
+    unsigned pyramidMips = 0, lastDispatches = 0;
+    unsigned long long dispatches = 0, pyramidFrames = 0;
+    const size_t p = effects.find(", pyramid mips ");
+    ASSERT_NE(p, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + p, ", pyramid mips %u dispatches %llu (last frame %u) frames %llu", &pyramidMips,
+                          &dispatches, &lastDispatches, &pyramidFrames),
+              4)
+        << effects;
+    EXPECT_EQ(pyramidMips, 6u);
+    EXPECT_EQ(lastDispatches, 3u);
+    EXPECT_EQ(dispatches, 3 * pyramidFrames);
+    EXPECT_EQ(pyramidFrames, toneFrames);
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'

@@ -2,6 +2,7 @@
 // the apply step, the backend's frame submits one batch per model with its instances, the slot
 // leaves the backend's listener lists when it goes, and without a scene pipeline the render
 // system's frame runs the models while the world is active.
+#include "render/views/SceneGraphMessages.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
 #include "render/core/material/fRenderLighting.h"
