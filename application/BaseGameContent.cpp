@@ -381,7 +381,11 @@ void BaseGame::FinishInputStart()
         // The definitions the start-up archives and the "Controls" configuration give, then the
         // editor's own buttons.
         InputSystem& input = m_interface->Input();
-        input.Init({}, {}, &m_configManager, m_interface);
+        std::vector<const InputDeviceRecord*> devices;
+        std::vector<const LogicalControlsRecord*> controlSets;
+        if (m_resourceContext)
+            LogicalControlManager::FindResourceRecords(*m_resourceContext, devices, controlSets);
+        input.Init(devices, controlSets, &m_configManager, m_interface);
         input.Definitions().AddControlSet(LogicalControlManager::BuiltInEditorControls());
     }
     m_systems->Step("Input", "ConnectUserInterface");
