@@ -3488,7 +3488,8 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     for (const InputLine& line : lines)
     {
         EXPECT_NE(line.text.find("contexts Game 10;"), std::string::npos) << line.text;
-        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer none"), std::string::npos) << line.text;
+        // Nothing of the interface claims the pointer, so the scripts' cursor focus takes it.
+        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer scripts"), std::string::npos) << line.text;
     }
     EXPECT_EQ(lines[1].pauses, 0u);
     EXPECT_EQ(lines[2].pauses, 2u);
