@@ -3,7 +3,7 @@
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
 #include "application/ApplicationInterface.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/BaseGameLog.h"
 #include "render/models/RenderObjectFrame.h"
 #include "application/BaseGameMainWindow.h"
@@ -362,9 +362,8 @@ void BaseGame::LoadStartupContent()
     const bool window = m_mainWindow && m_mainWindow->Window();
     const float screenWidth = window ? float(m_mainWindow->Width()) : float(m_display.BackBufferWidth());
     const float screenHeight = window ? float(m_mainWindow->Height()) : float(m_display.BackBufferHeight());
-    systems.SetInputScreenSize(screenWidth, screenHeight);
-    if (m_services.inputManager)
-        m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
+    if (m_services.touchRouter)
+        m_services.touchRouter->SetScreenSize(screenWidth, screenHeight);
     if (m_interface)
         m_interface->SetWindow(window ? m_mainWindow->Window()->handle : nullptr, screenWidth, screenHeight);
 }
