@@ -322,34 +322,6 @@ bool CompileControls(const std::string& xml, RecordBlock& block, const TypeDesc*
 bool AddControlsXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error)
 {
-    std::string reason;
-    RecordBlock block;
-    const TypeDesc* type = nullptr;
-    if (!CompileControls(xml, block, type, reason))
-    {
-        if (error)
-            *error = entryName + ": " + reason;
-        return false;
-    }
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
-    block.AddTo(part, entry);
-    return true;
-}
-
-bool ControlsXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, bool& isDevice, std::string* error)
-{
-    std::string reason;
-    RecordBlock block;
-    const TypeDesc* type = nullptr;
-    if (!CompileControls(xml, block, type, reason))
-    {
-        if (error)
-            *error = reason;
-        return false;
-    }
-    isDevice = type == &kInputDeviceType;
-    block.Relocate(memory);
-    return true;
+    return AddCompiledRecord(desc, part, entryName, xml, &CompileControls, error);
 }
 } // namespace ArchiveWriter

@@ -13,9 +13,7 @@
 
 #include "tools/kestro_archive/ArchiveWriter.h"
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace ArchiveWriter
 {
@@ -23,8 +21,4 @@ namespace ArchiveWriter
 // with the entry's name and a reason when the source is not one of the two forms.
 bool AddControlsXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error = nullptr);
-// The compiled record laid out in `memory` as a loaded archive holds it (pointers are addresses
-// inside `memory`, which must not be resized while the record is used); isDevice tells which.
-bool ControlsXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, bool& isDevice,
-                         std::string* error = nullptr);
 } // namespace ArchiveWriter

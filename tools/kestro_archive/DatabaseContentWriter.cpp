@@ -239,33 +239,12 @@ bool CompileXml(const std::string& xml, RecordBlock& block, const TypeDesc*& typ
 bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error)
 {
-    std::string reason;
-    RecordBlock block;
-    const TypeDesc* type = nullptr;
-    if (!CompileXml(xml, block, type, reason))
-    {
-        if (error)
-            *error = entryName + ": " + reason;
-        return false;
-    }
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
-    block.AddTo(part, entry);
-    return true;
+    return AddCompiledRecord(desc, part, entryName, xml, &CompileXml, error);
 }
 
 bool DatabaseXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, std::string* error)
 {
-    std::string reason;
-    RecordBlock block;
     const TypeDesc* type = nullptr;
-    if (!CompileXml(xml, block, type, reason))
-    {
-        if (error)
-            *error = reason;
-        return false;
-    }
-    block.Relocate(memory);
-    return true;
+    return CompiledRecordInMemory(xml, &CompileXml, memory, type, error);
 }
 } // namespace ArchiveWriter

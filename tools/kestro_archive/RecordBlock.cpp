@@ -48,4 +48,38 @@ void RecordBlock::PlaceTexts()
     }
     m_texts.clear();
 }
+
+bool AddCompiledRecord(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& source,
+                       RecordCompiler compile, std::string* error)
+{
+    std::string reason;
+    RecordBlock block;
+    const TypeDesc* type = nullptr;
+    if (!compile(source, block, type, reason))
+    {
+        if (error)
+            *error = entryName + ": " + reason;
+        return false;
+    }
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
+    block.AddTo(part, entry);
+    return true;
+}
+
+bool CompiledRecordInMemory(const std::string& source, RecordCompiler compile, std::vector<uint8_t>& memory,
+                            const TypeDesc*& type, std::string* error)
+{
+    std::string reason;
+    RecordBlock block;
+    type = nullptr;
+    if (!compile(source, block, type, reason))
+    {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    block.Relocate(memory);
+    return true;
+}
 } // namespace ArchiveWriter

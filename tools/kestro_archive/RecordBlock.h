@@ -39,4 +39,15 @@ private:
     std::vector<std::pair<size_t, size_t>> m_pointers;
     std::vector<std::pair<size_t, std::string>> m_texts;
 };
+
+// Lays one source out in `block` and names its record's type; false with a reason.
+using RecordCompiler = bool (*)(const std::string& source, RecordBlock& block, const TypeDesc*& type,
+                                std::string& reason);
+// The compiled record as a block of `part` linked to a new entry of its type; false (nothing
+// added) with the entry's name and the reason in `error`.
+bool AddCompiledRecord(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& source,
+                       RecordCompiler compile, std::string* error);
+// The compiled record laid out in `memory` as a loaded archive holds it; its type in `type`.
+bool CompiledRecordInMemory(const std::string& source, RecordCompiler compile, std::vector<uint8_t>& memory,
+                            const TypeDesc*& type, std::string* error);
 } // namespace ArchiveWriter
