@@ -14,7 +14,7 @@ class TouchRouter;
 class InputSystem;
 class InterfaceListener;
 class NamedDatabaseCommands;
-class NetworkManager;
+class fNetManager;
 class PhysicsArena;
 class PhysicsSurfaces;
 class RenderManager;
@@ -45,7 +45,7 @@ struct BaseGameServices
     StartupRegistryInterface* startupRegistryInterface = nullptr;
     ScriptAPIs* scriptAPIs = nullptr;
     // Present only when networking is on.
-    NetworkManager* networkManager = nullptr;
+    fNetManager* networkManager = nullptr;
     NamedDatabaseCommands* databaseCommands = nullptr;
     // The named-database commands' second interface; null when there are none.
     DatabaseCommandsInterface* databaseCommandsInterface = nullptr;

@@ -125,6 +125,8 @@ const DataLayout kLayouts[] = {
     {"PropertyData", sizeof(PlayerData::PropertyData), &PlayerData::CheckPropertyData},
     {"InputDevice", sizeof(InputDeviceRecord), &ControlsRecordCheck::CheckInputDeviceData},
     {"LogicalControls", sizeof(LogicalControlsRecord), &ControlsRecordCheck::CheckLogicalControlsData},
+    // Read in place by the tree LOD profile list: 8 bytes, then four distances.
+    {"SpeedTreeLODProfile", 24, nullptr},
 };
 
 ResourceTypeDesc* WithLayout(const Row& row, ResourceTypeDesc* type)
