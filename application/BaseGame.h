@@ -115,7 +115,7 @@ public:
     Kestro::Shell::ShellService* GetShellService() const { return m_shell.shell; }
     ResourceContext* GetResourceContext() const { return m_resourceContext; }
     InputSystem* GetInputSystem() const { return m_services.inputSystem; }
-    InputManager* GetInputManager() const { return m_services.inputManager; }
+    TouchRouter* GetTouchRouter() const { return m_services.touchRouter; }
     PlayerManager* GetPlayerManager() const { return m_playerManager; }
     // The game's save system, owned by the game layer that makes it; null when there is none.
     SaveSystem* GetSaveSystem() const { return m_saveSystem; }

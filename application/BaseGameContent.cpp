@@ -3,7 +3,7 @@
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
 #include "application/ApplicationInterface.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/BaseGameLog.h"
 #include "render/post/PostEffectNodeFactory.h"
 #include "render/post/PostSceneNodeFactory.h"
@@ -375,9 +375,8 @@ void BaseGame::LoadStartupContent()
     const bool window = m_mainWindow && m_mainWindow->Window();
     const float screenWidth = window ? float(m_mainWindow->Width()) : float(m_display.BackBufferWidth());
     const float screenHeight = window ? float(m_mainWindow->Height()) : float(m_display.BackBufferHeight());
-    systems.SetInputScreenSize(screenWidth, screenHeight);
-    if (m_services.inputManager)
-        m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
+    if (m_services.touchRouter)
+        m_services.touchRouter->SetScreenSize(screenWidth, screenHeight);
     if (m_interface)
         m_interface->SetWindow(window ? m_mainWindow->Window()->handle : nullptr, screenWidth, screenHeight);
 }
@@ -394,7 +393,11 @@ void BaseGame::FinishInputStart()
         // The definitions the start-up archives and the "Controls" configuration give, then the
         // editor's own buttons.
         InputSystem& input = m_interface->Input();
-        input.Init({}, {}, &m_configManager, m_interface);
+        std::vector<const InputDeviceRecord*> devices;
+        std::vector<const LogicalControlsRecord*> controlSets;
+        if (m_resourceContext)
+            LogicalControlManager::FindResourceRecords(*m_resourceContext, devices, controlSets);
+        input.Init(devices, controlSets, &m_configManager, m_interface);
         input.Definitions().AddControlSet(LogicalControlManager::BuiltInEditorControls());
     }
     m_systems->Step("Input", "ConnectUserInterface");

@@ -11,7 +11,7 @@
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/ApplicationInterface.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/MainScriptHost.h"
 #include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerManager.h"
@@ -305,8 +305,10 @@ void BaseGame::PreFrameUpdate()
     }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);
-    if (m_services.inputManager)
-        m_services.inputManager->Update();
+    // The desktop device layer reports no touches: the router's slots stay empty, its handlers
+    // installed all the same.
+    if (m_services.touchRouter)
+        m_services.touchRouter->Update(false, nullptr, 0);
     // After the devices and the touches: logical controls, timed effects and the pointer.
     if (m_interface)
         m_interface->Input().FrameStep(m_step);

@@ -10,7 +10,7 @@
 
 class ContentManager;
 class DatabaseCommandsInterface;
-class InputManager;
+class TouchRouter;
 class InputSystem;
 class InterfaceListener;
 class NamedDatabaseCommands;
@@ -32,7 +32,8 @@ class fMovie;
 struct BaseGameServices
 {
     InputSystem* inputSystem = nullptr;
-    InputManager* inputManager = nullptr;
+    // The shell's input manager: distributes touches to the interface's and scripts' handlers.
+    TouchRouter* touchRouter = nullptr;
     RenderManager* renderManager = nullptr;
     ContentManager* contentManager = nullptr;
     PhysicsSurfaces* physicsSurfaces = nullptr;

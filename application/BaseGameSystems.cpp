@@ -165,7 +165,10 @@ void BaseGame::InitialiseSystems()
 
     systems.Step("Input", "CreateDebugScreen");
     if (m_interface)
+    {
+        m_interface->Input().Controls().CreateDebugScreen();
         m_interface->Input().SetActive(true);
+    }
     m_playerManager = new (std::nothrow) PlayerManager();
     if (m_playerManager)
         m_playerManager->SetRequestHost(m_frameListenerHub);

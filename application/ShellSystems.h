@@ -16,7 +16,6 @@ public:
     // The sound kit's state group.
     virtual void SetAudioState(const char* group, const char* state) = 0;
     virtual void SetAudioVolumes(float volume, bool muteSfx, bool muteMenuMusic, bool muteRideMusic, bool muteGui) = 0;
-    virtual void SetInputScreenSize(float width, float height) = 0;
 };
 
 class RecordingShellSystems final : public ShellSystems
@@ -25,5 +24,4 @@ public:
     void Step(const char* system, const char* step) override;
     void SetAudioState(const char* group, const char* state) override;
     void SetAudioVolumes(float volume, bool muteSfx, bool muteMenuMusic, bool muteRideMusic, bool muteGui) override;
-    void SetInputScreenSize(float width, float height) override;
 };

@@ -3,6 +3,7 @@
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
+#include "tools/kestro_archive/ControlsContentWriter.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 #include "tools/kestro_archive/FontContentWriter.h"
@@ -72,6 +73,9 @@ private:
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
     // "movies": movie sources packed as "UIMovieFile" resources of the main part.
     bool Movies(yajl_val list);
+    // "controls": controls XML compiled into "InputDevice" and "LogicalControls" resources of the
+    // main part.
+    bool Controls(yajl_val list);
     bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
@@ -126,7 +130,7 @@ bool Parser::Run(yajl_val root)
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
                "databases", "textures", "residentTextures", "spriteSheets", "fonts", "fragmentMaterials", "models2", "movies",
-               "particles"},
+               "particles", "controls"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -181,7 +185,7 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")))
+    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")) || !Controls(Get(root, "controls")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
     std::vector<TextureContentWriter::Texture> list;
@@ -275,6 +279,23 @@ bool Parser::Movies(yajl_val list)
             return Fail(Member(where, "file"), reason);
         ArchiveWriter::AddMovieFile(m_out, m_out.parts[m_out.mainPart], entry, movie);
         return true;
+    });
+}
+
+bool Parser::Controls(yajl_val list)
+{
+    return Each(list, "", "controls", [&](yajl_val item, const std::string& where, size_t) {
+        std::string entry, file;
+        if (!Keys(item, {"entry", "file"}, where) || !Text(Get(item, "entry"), entry, Member(where, "entry")) ||
+            !Text(Get(item, "file"), file, Member(where, "file")))
+            return false;
+        std::vector<uint8_t> text;
+        if (!ReadFile(file, text, Member(where, "file")))
+            return false;
+        std::string reason;
+        return ArchiveWriter::AddControlsXml(m_out, m_out.parts[m_out.mainPart], entry,
+                                             std::string(text.begin(), text.end()), &reason) ||
+               Fail(Member(where, "file"), reason);
     });
 }
 

@@ -951,6 +951,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.databases = GetNamedDatabases();
     options.uiRouter = GetUIEventRouter();
     options.audioShell = Systems();
+    options.pointer = GetApplicationInterface() ? &GetApplicationInterface()->Input().GetPointer() : nullptr;
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

@@ -184,7 +184,7 @@ void GameWorld::CreateServices()
         log->Record("SceneryNameManager", "Create");
     m_editorServices = new (std::nothrow) GameEditorServices(this);
     m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
-    m_cursor = MakeService<WindowCursorService>(kGameService_Cursor);
+    m_cursor = MakeService<WindowCursorService>(kGameService_Cursor, m_options.pointer);
 }
 
 void GameWorld::RegisterServices(WorldServiceTable& table)

@@ -46,6 +46,7 @@ class EntityManagerPlacementServices;
 }
 
 class CursorService;
+class Pointer;
 class GameCallLog;
 class ParkAreaLog;
 class fConfigManager;
@@ -187,6 +188,9 @@ struct GameWorldOptions
     UIEventRouter* uiRouter = nullptr;
     // The shell's audio, which the world's audio messages reach through its sink; none when null.
     ShellSystems* audioShell = nullptr;
+    // The input system's pointer, which the world's cursor service fronts for the scripts (claim
+    // slot 1); without it the service reads the window's cursor itself.
+    Pointer* pointer = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).

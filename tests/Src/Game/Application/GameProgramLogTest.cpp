@@ -2068,11 +2068,12 @@ TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQ
 {
     auto has = [&](const std::string& line) { return logged.count(line) != 0; };
     // The "Greeting" text of the localised archive with the script's suffix, accepted by the
-    // built-in verifier; a headless run has its cursor inside, no camera to cast the mouse ray.
+    // built-in verifier; a headless run has its cursor inside, and the input system's pointer gives
+    // the scripts a position from which the park camera casts the mouse ray (camera, origin, direction).
     EXPECT_TRUE(has("Park Park: the park script's greeting token: \"Hello, park\""));
     EXPECT_TRUE(has("Park Park: the park script's interface and input: verified true, substring *Greeting, text true, "
                     "cursor inside true; context Register 0 1, Confirm down false, CameraZoom 0.0; mouse data true, "
-                    "ray values 0, wheel 0.0"));
+                    "ray values 3, wheel 0.0"));
     std::string report;
     for (const std::string& line : calls)
     {
@@ -3615,7 +3616,8 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     for (const InputLine& line : lines)
     {
         EXPECT_NE(line.text.find("contexts Game 10;"), std::string::npos) << line.text;
-        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer none"), std::string::npos) << line.text;
+        // Nothing of the interface claims the pointer, so the scripts' cursor focus takes it.
+        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer scripts"), std::string::npos) << line.text;
     }
     EXPECT_EQ(lines[1].pauses, 0u);
     EXPECT_EQ(lines[2].pauses, 2u);
