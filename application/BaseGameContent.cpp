@@ -40,11 +40,13 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
-#include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDefaults.h"
+#include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
+#include "application/ShellTrees.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
@@ -213,12 +215,12 @@ void BaseGame::LoadStartupContent()
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
     {
-        ParticleResourceType::Acquire();
+        if (ParticleResourceType* type = ParticleResourceType::Acquire())
+            type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
-    // Every particle of every effect lives in a block of this pool.
-    ParticleBlockPool::Create();
-    systems.Step("Particles", "Start");
+    // The block pool and the default material names every effect uses.
+    ParticleDefaults::Start();
     if (g_renderNameTableUses++ == 0)
     {
         ShellCallLog::Record("Render.CreateParameterNameTable");
@@ -239,6 +241,8 @@ void BaseGame::LoadStartupContent()
 
     systems.Step("Trees", "RegisterType");
     systems.Step("Trees", "InitRT");
+    if (m_trees)
+        m_trees->CreateManager();
     systems.Step("Trees", "LoadArchive SpeedTree.arc");
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
@@ -297,6 +301,9 @@ void BaseGame::LoadStartupContent()
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
     OnOverlaysReady(m_startupOverlays);
+    // The start-up content's tree LOD profiles; content folders loaded later notify again.
+    if (m_trees)
+        m_trees->OnContentLoaded();
     CreateRenderNodes();
     FinishInputStart();
 
@@ -404,6 +411,8 @@ void BaseGame::UnloadContent()
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
     systems->Step("Trees", "Unregister");
+    if (m_trees)
+        m_trees->Unregister();
     // The language record lives in the archives that go now.
     m_language = nullptr;
     if (g_streamedTextures)
@@ -427,6 +436,8 @@ void BaseGame::UnloadContent()
     systems->Step("ContentLoader", "Destroy");
     StopRenderSystem();
     systems->Step("Trees", "Shutdown");
+    if (m_trees)
+        m_trees->Shutdown();
     delete m_movieManager;
     m_movieManager = nullptr;
     delete m_movieDescriptions;
@@ -437,7 +448,7 @@ void BaseGame::UnloadContent()
     StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
-    ParticleBlockPool::Destroy();
+    ParticleMaterials::DestroyDefaults();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
     {
         ParticleResourceType::Release();

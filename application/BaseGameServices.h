@@ -14,7 +14,7 @@ class InputManager;
 class InputSystem;
 class InterfaceListener;
 class NamedDatabaseCommands;
-class NetworkManager;
+class fNetManager;
 class PhysicsArena;
 class PhysicsSurfaces;
 class RenderManager;
@@ -44,7 +44,7 @@ struct BaseGameServices
     StartupRegistryInterface* startupRegistryInterface = nullptr;
     ScriptAPIs* scriptAPIs = nullptr;
     // Present only when networking is on.
-    NetworkManager* networkManager = nullptr;
+    fNetManager* networkManager = nullptr;
     NamedDatabaseCommands* databaseCommands = nullptr;
     // The named-database commands' second interface; null when there are none.
     DatabaseCommandsInterface* databaseCommandsInterface = nullptr;

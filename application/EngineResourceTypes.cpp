@@ -121,6 +121,8 @@ const DataLayout kLayouts[] = {
     {"AvatarAssetData", sizeof(PlayerData::NamedIdList), &PlayerData::CheckNamedIdList},
     {"ContextData", sizeof(PlayerData::ContextData), &PlayerData::CheckContextData},
     {"PropertyData", sizeof(PlayerData::PropertyData), &PlayerData::CheckPropertyData},
+    // Read in place by the tree LOD profile list: 8 bytes, then four distances.
+    {"SpeedTreeLODProfile", 24, nullptr},
 };
 
 ResourceTypeDesc* WithLayout(const Row& row, ResourceTypeDesc* type)

@@ -1,6 +1,6 @@
 // The engine systems the shell starts, feeds and stops that have no code of their own in the
 // engine yet (the particle, model, extrusion and tree renderers, the interface kit, animation, the
-// motion graph, physics, audio, the network manager, the start-up registry and the content loader). The shell reaches each through this one
+// motion graph, physics, audio, the start-up registry and the content loader). The shell reaches each through this one
 // narrow interface; the recording implementation writes every call to the shell's call log, and a
 // system that gets real code replaces its calls here.
 #pragma once

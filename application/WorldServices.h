@@ -55,7 +55,7 @@ struct WorldServices
     Resource::StreamManager* streamManager = nullptr;
     Resource::ContentPackManager* contentPackManager = nullptr;
     ResourceContext* resourceContext = nullptr;
-    NetworkManager* networkManager = nullptr;
+    fNetManager* networkManager = nullptr;
     UserInterface* userInterface = nullptr;
     PlayerManager* playerManager = nullptr;
     StartupRegistryInterface* startupRegistry = nullptr;

@@ -9,6 +9,7 @@
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
+#include "tools/kestro_archive/ParticleEffectJson.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
@@ -124,7 +125,8 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2", "movies"},
+               "databases", "textures", "residentTextures", "spriteSheets", "fonts", "fragmentMaterials", "models2", "movies",
+               "particles"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -195,6 +197,27 @@ bool Parser::Run(yajl_val root)
         return false;
     if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], residentList))
         return Fail("residentTextures", "a texture cannot be written");
+    // Sprite sheets of soft round cells, which particle effects draw with, resident likewise.
+    std::vector<TextureContentWriter::Texture> sheets;
+    if (!TextureItems(root, "spriteSheets", &TextureContentWriter::ParseSpriteSheet, "expected NAME=EDGE:CELLS", sheets))
+        return false;
+    if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], sheets))
+        return Fail("spriteSheets", "a texture cannot be written");
+    // Particle effects, one JSON file each.
+    const yajl_val particles = Get(root, "particles");
+    for (size_t i = 0; i < Count(particles); ++i)
+    {
+        std::string file;
+        const std::string where = Index("", "particles", i);
+        std::vector<uint8_t> bytes;
+        if (!Text(At(particles, i), file, where) || !ReadFile(file, bytes, where))
+            return false;
+        ParticleEffectDesc effect;
+        std::string effectError;
+        if (!ParticleEffectJson::Parse(std::string(bytes.begin(), bytes.end()), effect, effectError))
+            return Fail(where, file + ": " + effectError);
+        ParticleEffectJson::AddEffect(m_out, m_out.parts[m_out.mainPart], effect);
+    }
     // Fragment materials in their text form.
     const yajl_val materials = Get(root, "fragmentMaterials");
     std::vector<MaterialContentWriter::NamedMaterial> materialList;

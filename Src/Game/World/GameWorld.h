@@ -20,6 +20,7 @@ class GameRideWorld;
 class GameTrackWorld;
 class GameTrainWorld;
 class GameRailRenderSide;
+class GridMessageChannel;
 class GameStationWorld;
 class NamedDatabaseManager;
 namespace Game::Attractions
@@ -398,6 +399,9 @@ public:
     GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
     GameTrainWorld* GetTrainWorld() const { return m_trainWorld; }
     const GameRailRenderSide* GetRailRenderSide() const { return m_railRender; }
+    // The world's one channel of grid drawings ('sglg' messages), made on first use: every grid
+    // drawing of the world takes its id from it, so rails and placement guides never share one.
+    GridMessageChannel* GetGridMessages();
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -463,6 +467,7 @@ private:
     Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
     Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
     GameRailRenderSide* m_railRender = nullptr;
+    GridMessageChannel* m_gridMessages = nullptr;
     GameStationWorld* m_stationWorld = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;

@@ -85,9 +85,10 @@ end
 -- building group 0, the three walls, the arch, the kiosk, the statue, the fourth wall, then the
 -- booths).
 local kJoinPropIDs = { 4, 5, 8, 9 }
--- Frames the park waits for the save's load to make the props' placement parts, and then for the
--- placement passes to make their entities (their join shapes come from them).
-local kJoinPropWaitFrames = 300
+-- Frames the park waits at most for the save's load to give the props their entities (their join
+-- shapes come from them); a prop still without one by then is left as it is.
+local kJoinPropWaitFrames = 600
+-- Frames for a committed booth's join part to get its spatial entry (a ride's queue finds it by it).
 local kJoinPropEntityFrames = 10
 
 -- Where the saves place the park's rides, each (x, z): the ride's station entity (by its prefab),
@@ -170,18 +171,23 @@ function ParkWorld:JoinPathProps(apis)
 	if not editors then
 		return
 	end
-	local function loaded()
-		return editors:CreateUndoOperationsHierarchy():EditSceneryPart(kJoinPropIDs[1]) ~= nil
+	-- The load's placement parts wait for the placement pass, which makes their entities: the park
+	-- runs the pass itself until no part waits and every prop's entity is there.
+	local placement = apis.placement
+	local function propsMade()
+		for _, id in ipairs(kJoinPropIDs) do
+			if not placement:PlacementIDToEntityID(id) then
+				return false
+			end
+		end
+		return true
 	end
 	local waited = 0
-	while not loaded() do
+	while placement:ProcessPartsFromLoad() or not propsMade() do
 		waited = waited + 1
 		if waited > kJoinPropWaitFrames then
-			return
+			break
 		end
-		coroutine.yield()
-	end
-	for _ = 1, kJoinPropEntityFrames do
 		coroutine.yield()
 	end
 	for _, id in ipairs(kJoinPropIDs) do

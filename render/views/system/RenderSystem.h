@@ -40,6 +40,7 @@ class fRenderPassBucket;
 class fRenderPassBinderTable;
 class fRenderLightingState;
 class frAtlasModelRenderer;
+class frParticleRenderer;
 
 // What a world-side render system hears from the render system.
 class RenderSystemClient
@@ -94,6 +95,8 @@ public:
     virtual void DestroyRenderers(RenderSystem& system) = 0;
     // The shared atlas model renderer between CreateRenderers and DestroyRenderers (else null).
     virtual frAtlasModelRenderer* AtlasRenderer() const { return nullptr; }
+    // The shared particle renderer, likewise.
+    virtual frParticleRenderer* ParticleRenderer() const { return nullptr; }
 };
 
 struct RenderSystemStartDesc
@@ -148,6 +151,7 @@ public:
     void SetModelHooks(RenderSystemModelHooks* hooks) { m_modelHooks = hooks; }
     // The model layer's shared atlas renderer, or null.
     frAtlasModelRenderer* ModelAtlas() const { return m_modelHooks ? m_modelHooks->AtlasRenderer() : nullptr; }
+    frParticleRenderer* ParticleRenderer() const { return m_modelHooks ? m_modelHooks->ParticleRenderer() : nullptr; }
     // The effect node factory (null: the recording one). Set before CreateGlobalNodes.
     void SetEffectNodeFactory(RenderEffectNodeFactory* factory) { m_effectFactory = factory; }
     RenderEffectNodeFactory* EffectNodeFactory() const { return m_effectFactory; }
