@@ -27,7 +27,7 @@ class fRenderPipeline;
 class fRenderTargetPool;
 class fRenderTexture;
 class fTargetBinder;
-struct GpuShader;
+class GpuShader;
 
 // The view's two post-processing targets: `input` holds the current image between effects, an
 // effect that changes it writes `output` and swaps the two.
