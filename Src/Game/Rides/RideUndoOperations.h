@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Placement/PreviewableMoveOperation.h"
 #include "undo/Operation.h"
 
 #include <cstdint>
@@ -111,7 +112,10 @@ private:
     uint8_t m_oldFlag;
 };
 
-class GateOperationBase : public Kestro::Undo::Operation
+// The gate operations' shared part over the operation interface each presents: the add and move
+// operations are previewable moves that the placement tools drag, the removal a plain operation.
+template <class OperationBase>
+class GateOperationBase : public OperationBase
 {
 public:
     GateOperationBase(RideStationComponentManager& manager, RideStationEditToken& station, RideEntranceExitEditToken& gate)
@@ -128,13 +132,18 @@ protected:
     fTransformQ m_transform;
 };
 
-class GateMoveObjectBase : public GateOperationBase, public RideMoveObject
+class GateMoveObjectBase : public GateOperationBase<Game::PlacementLib::PreviewableMoveOperation>, public RideMoveObject
 {
 public:
     GateMoveObjectBase(RideStationComponentManager& manager, RideStationEditToken& station, RideEntranceExitEditToken& gate)
         : GateOperationBase(manager, station, gate), RideMoveObject(gate.transform)
     {
     }
+    void UpdatePreviewTransform(const fTransformQ& transform) override { SetTransform(transform); }
+    void UpdatePreviewPosition(const fVector3& position) override { SetPosition(position); }
+    void RotatePreviewAroundY(float angle) override { Rotate(angle); }
+    // Gates stand where they are put; the ground is the placing tool's concern.
+    void UpdateIsGrounded(bool) override {}
 
 protected:
     void Show() override;
@@ -151,7 +160,7 @@ public:
     void CommitPreview(Kestro::Undo::CompletionView view) override { Do(std::move(view)); }
 };
 
-class RemoveGateOperation final : public GateOperationBase
+class RemoveGateOperation final : public GateOperationBase<Kestro::Undo::Operation>
 {
 public:
     using GateOperationBase::GateOperationBase;

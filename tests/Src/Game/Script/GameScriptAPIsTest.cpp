@@ -15,6 +15,8 @@
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/PlacementAPI.h"
+#include "Src/Game/Script/RideStationAPI.h"
+#include "Src/Game/Script/RidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -213,6 +215,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Scenery";
     if (dynamic_cast<Game::LuaScript::API::Placement*>(object))
         return "Game::LuaScript::API::Placement";
+    if (dynamic_cast<Game::LuaScript::API::Rides*>(object))
+        return "Game::LuaScript::API::Rides";
+    if (dynamic_cast<Game::LuaScript::API::RideStation*>(object))
+        return "Game::LuaScript::API::RideStation";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     if (dynamic_cast<Game::LuaScript::API::CrowdSimulation*>(object))
