@@ -12,6 +12,7 @@
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlacementAPI.h"
+#include "Src/Game/Script/PhysicsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/RideStationAPI.h"
 #include "Src/Game/Script/RidesAPI.h"
@@ -65,7 +66,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)

@@ -14,6 +14,7 @@
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/PhysicsAPI.h"
 #include "Src/Game/Script/PlacementAPI.h"
 #include "Src/Game/Script/RideStationAPI.h"
 #include "Src/Game/Script/RidesAPI.h"
@@ -215,6 +216,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Scenery";
     if (dynamic_cast<Game::LuaScript::API::Placement*>(object))
         return "Game::LuaScript::API::Placement";
+    if (dynamic_cast<Game::LuaScript::API::Physics*>(object))
+        return "Game::LuaScript::API::Physics";
     if (dynamic_cast<Game::LuaScript::API::Rides*>(object))
         return "Game::LuaScript::API::Rides";
     if (dynamic_cast<Game::LuaScript::API::RideStation*>(object))
