@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Editors/EditorServices.h"
 #include "Src/Game/Placement/PreviewableMoveOperation.h"
 #include "undo/Operation.h"
 
@@ -34,7 +35,11 @@ protected:
     fTransformQ m_moved;
 };
 
-class FlatRideOperationBase : public Kestro::Undo::Operation
+// The flat ride operations' shared part over the operation interface each presents: the add and
+// move operations are transform operations that an editor hierarchy's move objects drag, the
+// removal a plain operation.
+template <class OperationBase>
+class FlatRideOperationBase : public OperationBase
 {
 public:
     FlatRideOperationBase(FlatRideComponentManager& manager, FlatRideEditToken& token) : m_manager(manager), m_token(&token) {}
@@ -46,7 +51,7 @@ protected:
     FlatRideTokenRef m_token;
 };
 
-class FlatRideMoveObjectBase : public FlatRideOperationBase, public RideMoveObject
+class FlatRideMoveObjectBase : public FlatRideOperationBase<Game::Editors::TransformOperation>, public RideMoveObject
 {
 public:
     FlatRideMoveObjectBase(FlatRideComponentManager& manager, FlatRideEditToken& token, uint8_t flag)
@@ -55,10 +60,13 @@ public:
     }
     void SetSupportFlag(uint8_t flag);
     uint8_t SupportFlag() const { return m_flag; }
+    fTransformQ GetTransform() const override { return RideMoveObject::GetTransform(); }
+    void SetTransform(const fTransformQ& transform) override { RideMoveObject::SetTransform(transform); }
+    // A ride stands on its support base wherever it is put; grounding is the base's concern.
+    void SetIsGrounded(bool) override {}
 
 protected:
     void Show() override;
-
     uint8_t m_flag;
 };
 
@@ -76,7 +84,7 @@ public:
     void CommitPreview(Kestro::Undo::CompletionView view) override { Do(std::move(view)); }
 };
 
-class RemoveFlatRideOperation final : public FlatRideOperationBase
+class RemoveFlatRideOperation final : public FlatRideOperationBase<Kestro::Undo::Operation>
 {
 public:
     RemoveFlatRideOperation(FlatRideComponentManager& manager, FlatRideEditToken& token)

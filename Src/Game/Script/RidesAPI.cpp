@@ -3,7 +3,13 @@
 // GuestOnNavSpline manager. Only the group-id array reader raises errors of its own.
 #include "Src/Game/Script/RidesAPI.h"
 
+#include "Src/Game/Editors/CompositeMoveObject.h"
+#include "Src/Game/Editors/UndoOperationsHierarchy.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
+#include "Src/Game/Rides/RideJoinParts.h"
+#include "Src/Game/Rides/RideUndoOperations.h"
+#include "Src/Game/Script/EditorScriptBinding.h"
 #include "Src/Game/Rides/FlatRideComponentManager.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
@@ -87,6 +93,89 @@ int RidesGetFlatRideEditToken(lua_State* L)
     const Game::Rides::FlatRideTokenRef token = flat ? flat->GetFlatRideEditToken(RidesEntityArgument(ctx, 1)) : nullptr;
     RidesPushFlatRideToken(L, token.Get());
     return 1;
+}
+
+Game::Editors::UndoOperationsHierarchy* RequireRidesHierarchy(const ::LuaScript::ArgumentContext& ctx)
+{
+    auto* hierarchy = ::LuaScript::OptObject<Game::Editors::UndoOperationsHierarchy>(ctx, 1);
+    if (!hierarchy)
+        RidesPB::RaiseMissing(ctx, "an UndoOperationsHierarchy", 1);
+    return hierarchy;
+}
+
+Game::Rides::FlatRideComponentManager* RequireFlatRides(RidesAPI* self, const ::LuaScript::ArgumentContext& ctx)
+{
+    Game::Rides::FlatRideComponentManager* flat = self->FlatRides();
+    if (!flat)
+        RidesPB::Raise(ctx.state, "Game::LuaScript::API::Rides: the world has no flat rides");
+    return flat;
+}
+
+// The add or move of a flat ride as a composite of the ride's operation and its join part, centred
+// on the two: moving the composite moves the ride and re-joins its gates' paths together. An add
+// gives the token its join-part group once; a move never does.
+template <class Operation>
+int RidesEditFlatRide(lua_State* L, const ::LuaScript::ArgumentContext& ctx, RidesAPI* self, bool add)
+{
+    Game::Editors::UndoOperationsHierarchy* hierarchy = RequireRidesHierarchy(ctx);
+    FlatRideEditToken* token = RequireFlatRideToken(ctx, 2);
+    Game::Rides::FlatRideComponentManager* flat = RequireFlatRides(self, ctx);
+    Game::PathsLib::PathJoinPartComponentManager* joins = self->JoinParts();
+    Game::Editors::CompositeMoveObject* composite = hierarchy->CreateCompositeMoveObject();
+    fRefHandle<Operation> operation(new (std::nothrow) Operation(*flat, *token));
+    if (!composite || !operation)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    composite->AddChild(hierarchy->CreateOperationMoveObject(operation.Get()));
+    if (add && token->Id() == -1 && joins)
+        token->SetId(int64_t(joins->TakeGroupID()));
+    fRefHandle<Game::PathsLib::PathJoinPartSource> source;
+    if (joins)
+        source.Reset(new (std::nothrow) Game::Rides::StationJoinPartSource(
+            EntityID(token->Id()), token->rideEntity, Game::Rides::StationGateJoinShapes(*joins, *token)));
+    if (Game::Editors::MoveObjectBase* joinPart =
+            hierarchy->CreatePathJoinPartMoveObject(joins, source.Get(), token->noSupportBase != 0))
+        composite->AddChild(joinPart);
+    composite->CentreOnChildren();
+    Game::LuaScript::API::EditorsScript::PushMoveObject(L, composite);
+    return 1;
+}
+
+int RidesAddFlatRide(lua_State* L)
+{
+    RIDES_API_METHOD("AddFlatRide");
+    return RidesEditFlatRide<Game::Rides::AddFlatRideOperation>(L, ctx, self, true);
+}
+
+int RidesMoveFlatRide(lua_State* L)
+{
+    RIDES_API_METHOD("MoveFlatRide");
+    return RidesEditFlatRide<Game::Rides::MoveFlatRideOperation>(L, ctx, self, false);
+}
+
+// The ride's junction joins go in the hierarchy's general path change list (only when it has a
+// join-part group and the hierarchy has that list), its removal in the group list.
+int RidesRemoveFlatRide(lua_State* L)
+{
+    RIDES_API_METHOD("RemoveFlatRide");
+    Game::Editors::UndoOperationsHierarchy* hierarchy = RequireRidesHierarchy(ctx);
+    FlatRideEditToken* token = RequireFlatRideToken(ctx, 2);
+    Game::Rides::FlatRideComponentManager* flat = RequireFlatRides(self, ctx);
+    Game::PathsLib::PathJoinPartComponentManager* joins = self->JoinParts();
+    Game::PathsLib::PathChangeList* general = hierarchy->GetGeneralPathChangeList();
+    if (token->Id() != -1 && joins && general)
+    {
+        const Game::PathsLib::PathChangeListRef removal = Game::PathsLib::CreateRemoveJunctionJoinChangeList(
+            *joins, EntityID(token->Id()), Game::PathsLib::PathChangeListRef(general));
+        if (removal)
+            hierarchy->SetPathChangeList(*removal);
+    }
+    fRefHandle<Game::Rides::RemoveFlatRideOperation> operation(new (std::nothrow) Game::Rides::RemoveFlatRideOperation(*flat, *token));
+    if (operation)
+        hierarchy->AddGroupOperation(operation.Get());
+    return 0;
 }
 
 int RidesGetRideIDForToken(lua_State* L)
@@ -357,6 +446,9 @@ int RidesGetStationState(lua_State* L)
 const ::LuaScript::MethodEntry kRidesMethods[] = {
     {"CreateFlatRideEditToken", &RidesCreateFlatRideEditToken},
     {"GetFlatRideEditToken", &RidesGetFlatRideEditToken},
+    {"AddFlatRide", &RidesAddFlatRide},
+    {"RemoveFlatRide", &RidesRemoveFlatRide},
+    {"MoveFlatRide", &RidesMoveFlatRide},
     {"GetRideIDForToken", &RidesGetRideIDForToken},
     {"GetFlatRideSpatialEntities", &RidesGetFlatRideSpatialEntities},
     {"Debug_LoadFlatRide", &RidesDebugLoadFlatRide},
