@@ -4,8 +4,6 @@
 #include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/CrowdSimulationAPI.h"
 #include "Src/Game/Script/EditorsAPI.h"
-#include "Src/Game/Trains/TrackedRideComponentManager.h"
-#include "Src/Game/Trains/TrainComponentManager.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -18,6 +16,7 @@
 #include "Src/Game/Script/RidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
+#include "Src/Game/Script/TrackedRidesAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "render/core/script/CameraAPI.h"
@@ -69,99 +68,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
-
-template <>
-struct LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>
-{
-    static inline const char* const kName = Game::LuaScript::API::TrackedRidesTag::kClassName;
-    static inline const char kCacheKey[] = KESTRO_LUA_CACHE_KEY_TEXT;
-    [[maybe_unused]] static constexpr Kestro::Lua::lua_CFunction kCollect = nullptr;
-    static void Register(Kestro::Lua::lua_State* L);
-};
-
-// The "TrackedRides" stand-in's train requests: trains and test trains made for a coaster's ride
-// entity, and all of them destroyed. Each raises its name with ": Null nEntityID (0) specified"
-// for entity 0 and ": Entity is not a tracked ride" for an entity without the component.
-namespace
-{
-TrackedRides::TrackedRideComponentManager* TrackedRidesManager(const Game::LuaScript::API::TrackedRides* self)
-{
-    ScriptContext* context = self ? self->Context() : nullptr;
-    auto* managers =
-        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
-    return managers ? dynamic_cast<TrackedRides::TrackedRideComponentManager*>(FindComponentManagerByName(*managers, "TrackedRide"))
-                    : nullptr;
-}
-
-#define TRACKED_RIDES_METHOD(method)                                                                              \
-    LuaScript::CallFrame frame;                                                                                   \
-    LuaScript::ArgumentContext ctx;                                                                               \
-    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::TrackedRides>(L, frame, ctx, "TrackedRides", method); \
-    const EntityID ride = EntityID(LuaScript::RequireEntityID(ctx, 1));                                          \
-    TrackedRides::TrackedRideComponentManager* rides = TrackedRidesManager(self);                               \
-    if (!rides || !rides->IsTrackedRide(ride))                                                                    \
-        LuaScript::RaiseAt(L, method ": Entity is not a tracked ride")
-
-int TrackedRidesCreateTrain(Kestro::Lua::lua_State* L)
-{
-    TRACKED_RIDES_METHOD("CreateTrainOnTrackedRide");
-    const int64_t parent = LuaScript::OptInt64(ctx, 2, TrackedRides::TrainRequest::kNoParent);
-    const float startDistance = LuaScript::OptNumber(ctx, 3, 0.0f);
-    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, parent, startDistance, false)));
-    return 1;
-}
-
-int TrackedRidesCreateTestTrain(Kestro::Lua::lua_State* L)
-{
-    TRACKED_RIDES_METHOD("CreateTestTrainOnTrackedRide");
-    const int64_t parent = LuaScript::OptInt64(ctx, 2, TrackedRides::TrainRequest::kNoParent);
-    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(rides->CreateTrain(ride, parent, 0.0f, true)));
-    return 1;
-}
-
-int TrackedRidesDestroyAllTrains(Kestro::Lua::lua_State* L)
-{
-    TRACKED_RIDES_METHOD("DestroyAllTrainsOnTrackedRide");
-    rides->DestroyAllTrains(ride);
-    return 0;
-}
-#undef TRACKED_RIDES_METHOD
-
-// The trains' load token, for the scripts to wait on until every loaded train exists; nothing when
-// no load is outstanding. Answering resets it.
-int TrackedRidesCompleteTrainWorldSerialisationLoad(Kestro::Lua::lua_State* L)
-{
-    LuaScript::CallFrame frame;
-    LuaScript::ArgumentContext ctx;
-    auto* self = LuaScript::EnterMethodOf<Game::LuaScript::API::TrackedRides>(L, frame, ctx, "TrackedRides",
-                                                                              "CompleteTrainWorldSerialisationLoad");
-    ScriptContext* context = self ? self->Context() : nullptr;
-    auto* managers =
-        context ? static_cast<ComponentManagerSet*>(context->FindService(ComponentManagerSet::kServiceTypeId)) : nullptr;
-    auto* trains = managers ? dynamic_cast<TrackedRides::TrainComponentManager*>(FindComponentManagerByName(*managers, "TrackedRideTrain"))
-                            : nullptr;
-    const int64_t token = trains ? trains->TakeLoadToken() : -1;
-    if (token == -1)
-        return 0;
-    Kestro::Lua::lua_pushinteger(L, Kestro::Lua::lua_Integer(token));
-    return 1;
-}
-} // namespace
-
-void LuaScript::ClassInfo<Game::LuaScript::API::TrackedRides>::Register(Kestro::Lua::lua_State* L)
-{
-    CreateClassTable<Game::LuaScript::API::TrackedRides>(L);
-    const Kestro::Lua::luaL_Reg methods[] = {{"CreateTrainOnTrackedRide", &TrackedRidesCreateTrain},
-                                             {"CreateTestTrainOnTrackedRide", &TrackedRidesCreateTestTrain},
-                                             {"DestroyAllTrainsOnTrackedRide", &TrackedRidesDestroyAllTrains},
-                                             {"CompleteTrainWorldSerialisationLoad", &TrackedRidesCompleteTrainWorldSerialisationLoad}};
-    for (const Kestro::Lua::luaL_Reg& method : methods)
-    {
-        Kestro::Lua::lua_pushcfunction(L, method.func);
-        Kestro::Lua::lua_setfield(L, -2, method.name);
-    }
-}
 
 namespace
 {
