@@ -79,15 +79,6 @@ RideStationComponentManager* RequireStationManager(RideStationAPI* self, const :
     return stations;
 }
 
-template <class T>
-void StationPushCounted(lua_State* L, T* object)
-{
-    if (object)
-        ::LuaScript::PushObject(L, object);
-    else
-        lua_pushnil(L);
-}
-
 int StationGetRideStationEditToken(lua_State* L)
 {
     RIDE_STATION_METHOD("GetRideStationEditToken");
@@ -96,9 +87,9 @@ int StationGetRideStationEditToken(lua_State* L)
         stations ? stations->GetRideStationEditToken(StationEntityArgument(ctx, 1)) : Game::Rides::StationTokenRef();
     // A flat ride's station token is its ride token: the ride token's box answers for it.
     if (auto* flat = dynamic_cast<Game::Rides::FlatRideEditToken*>(token.Get()))
-        StationPushCounted(L, flat);
+        Game::LuaScript::API::RidesScript::PushCounted(L, flat);
     else
-        StationPushCounted(L, token.Get());
+        Game::LuaScript::API::RidesScript::PushCounted(L, token.Get());
     return 1;
 }
 
@@ -132,7 +123,7 @@ int StationCreateEntranceExitEditToken(lua_State* L)
     const fTransformQ* given = ::LuaScript::OptObject<fTransformQ>(ctx, 3);
     fRefHandle<RideEntranceExitEditToken> gate(
         new (std::nothrow) RideEntranceExitEditToken(prefab, given ? *given : Game::Rides::IdentityTransform(), access));
-    StationPushCounted(L, gate.Get());
+    Game::LuaScript::API::RidesScript::PushCounted(L, gate.Get());
     return 1;
 }
 
@@ -142,7 +133,7 @@ int StationGetEntranceExitEditToken(lua_State* L)
     (void)self;
     RideStationEditToken* station = RequireStationToken(ctx, 1);
     const uint8_t access = StationAccessTypeArgument(ctx);
-    StationPushCounted(L, (access == Game::Rides::kGateEntrance ? station->entrance : station->exit).Get());
+    Game::LuaScript::API::RidesScript::PushCounted(L, (access == Game::Rides::kGateEntrance ? station->entrance : station->exit).Get());
     return 1;
 }
 
@@ -169,7 +160,7 @@ int StationAppendGateOperation(lua_State* L, const ::LuaScript::ArgumentContext&
     if (!push)
         return 0;
     if constexpr (std::is_base_of_v<Game::PlacementLib::PreviewableMoveOperation, Operation>)
-        StationPushCounted(L, static_cast<Game::PlacementLib::PreviewableMoveOperation*>(operation.Get()));
+        Game::LuaScript::API::RidesScript::PushCounted(L, static_cast<Game::PlacementLib::PreviewableMoveOperation*>(operation.Get()));
     return 1;
 }
 

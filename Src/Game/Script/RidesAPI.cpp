@@ -58,31 +58,13 @@ FlatRideEditToken* RequireFlatRideToken(const ::LuaScript::ArgumentContext& ctx,
     return token;
 }
 
-void RidesPushFlatRideToken(lua_State* L, FlatRideEditToken* token)
-{
-    if (token)
-        ::LuaScript::PushObject(L, token);
-    else
-        lua_pushnil(L);
-}
-
-void RidesPushIds(lua_State* L, const std::vector<EntityID>& ids)
-{
-    lua_createtable(L, int(ids.size()), 0);
-    for (size_t k = 0; k < ids.size(); ++k)
-    {
-        lua_pushinteger(L, lua_Integer(ids[k]));
-        lua_rawseti(L, -2, lua_Integer(k + 1));
-    }
-}
-
 int RidesCreateFlatRideEditToken(lua_State* L)
 {
     RIDES_API_METHOD("CreateFlatRideEditToken");
     (void)self;
     const fStringA name(::LuaScript::OptString(ctx, 1, ""));
     fRefHandle<FlatRideEditToken> token(new (std::nothrow) FlatRideEditToken(name, RidesTransformArgument(ctx, 2)));
-    RidesPushFlatRideToken(L, token.Get());
+    Game::LuaScript::API::RidesScript::PushCounted(L, token.Get());
     return 1;
 }
 
@@ -91,7 +73,7 @@ int RidesGetFlatRideEditToken(lua_State* L)
     RIDES_API_METHOD("GetFlatRideEditToken");
     Game::Rides::FlatRideComponentManager* flat = self->FlatRides();
     const Game::Rides::FlatRideTokenRef token = flat ? flat->GetFlatRideEditToken(RidesEntityArgument(ctx, 1)) : nullptr;
-    RidesPushFlatRideToken(L, token.Get());
+    Game::LuaScript::API::RidesScript::PushCounted(L, token.Get());
     return 1;
 }
 
@@ -411,7 +393,7 @@ int RidesGetStations(lua_State* L)
 {
     RIDES_API_METHOD("GetStations");
     Game::Rides::RideComponentManager* rides = self->RideManager();
-    RidesPushIds(L, rides ? rides->Record(RidesEntityArgument(ctx, 1)).stations : std::vector<EntityID>());
+    Game::LuaScript::API::RidesScript::PushEntityIds(L, rides ? rides->Record(RidesEntityArgument(ctx, 1)).stations : std::vector<EntityID>());
     return 1;
 }
 
@@ -419,7 +401,7 @@ int RidesGetTrains(lua_State* L)
 {
     RIDES_API_METHOD("GetTrains");
     Game::Rides::RideComponentManager* rides = self->RideManager();
-    RidesPushIds(L, rides ? rides->Record(RidesEntityArgument(ctx, 1)).trains : std::vector<EntityID>());
+    Game::LuaScript::API::RidesScript::PushEntityIds(L, rides ? rides->Record(RidesEntityArgument(ctx, 1)).trains : std::vector<EntityID>());
     return 1;
 }
 
@@ -556,6 +538,16 @@ int CollectGateToken(lua_State* L)
     if (auto* token = static_cast<RideEntranceExitEditToken*>(::LuaScript::ToObjectPointer(L, 1)))
         token->Release();
     return 0;
+}
+
+void PushEntityIds(lua_State* L, const std::vector<EntityID>& ids)
+{
+    lua_createtable(L, int(ids.size()), 0);
+    for (size_t k = 0; k < ids.size(); ++k)
+    {
+        lua_pushinteger(L, lua_Integer(ids[k]));
+        lua_rawseti(L, -2, lua_Integer(k + 1));
+    }
 }
 
 RideStationEditToken* OptStationToken(const ::LuaScript::ArgumentContext& ctx, int i)

@@ -5,6 +5,9 @@
 
 #include "Src/Game/Rides/RideEditTokens.h"
 #include "script/host/binding/LuaAPI.h"
+#include "script/host/binding/LuaBinding.h"
+
+#include <vector>
 
 class World;
 namespace Game::Rides
@@ -57,6 +60,17 @@ namespace RidesScript
 int CollectFlatRideToken(Kestro::Lua::lua_State* L);
 int CollectStationToken(Kestro::Lua::lua_State* L);
 int CollectGateToken(Kestro::Lua::lua_State* L);
+// A counted object's box (the box takes its own reference), or nil for null.
+template <class T>
+void PushCounted(Kestro::Lua::lua_State* L, T* object)
+{
+    if (object)
+        ::LuaScript::PushObject(L, object);
+    else
+        Kestro::Lua::lua_pushnil(L);
+}
+// A new 1-based array of the ids, pushed.
+void PushEntityIds(Kestro::Lua::lua_State* L, const std::vector<EntityID>& ids);
 // The station token of argument i: a station token's box or a flat ride token's (a flat ride is
 // its own station); null for anything else.
 Game::Rides::RideStationEditToken* OptStationToken(const ::LuaScript::ArgumentContext& ctx, int i);

@@ -4,6 +4,8 @@
 // each before anything changes. Car queries of an entity that is no car give no value.
 #include "Src/Game/Script/TrackedRidesAPI.h"
 
+#include "Src/Game/Script/RidesAPI.h"
+
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "Src/Game/Trains/TrackedRideRecords.h"
 #include "Src/Game/Trains/TrackedRideTrain.h"
@@ -67,16 +69,6 @@ float TrackedRidesDistanceArgument(const ::LuaScript::ArgumentContext& ctx, int 
 {
     const float d = ::LuaScript::OptNumber(ctx, i, 0.0f);
     return std::isfinite(d) ? d : 0.0f;
-}
-
-void TrackedRidesPushIds(lua_State* L, const std::vector<EntityID>& ids)
-{
-    lua_createtable(L, int(ids.size()), 0);
-    for (size_t k = 0; k < ids.size(); ++k)
-    {
-        lua_pushinteger(L, lua_Integer(ids[k]));
-        lua_rawseti(L, -2, lua_Integer(k + 1));
-    }
 }
 
 ::TrackedRides::TrackedRideRecord TrackedRidesRecord(::TrackedRides::TrackedRideComponentManager* rides, EntityID ride)
@@ -165,7 +157,7 @@ int TrackedRidesGetAllTrains(lua_State* L)
     TRACKED_RIDES_API_METHOD("GetAllTrainsOnTrackedRide");
     EntityID ride;
     auto* rides = TrackedRidesRequireRide(self, ctx, ride);
-    TrackedRidesPushIds(L, TrackedRidesRecord(rides, ride).trains);
+    Game::LuaScript::API::RidesScript::PushEntityIds(L, TrackedRidesRecord(rides, ride).trains);
     return 1;
 }
 
@@ -196,7 +188,7 @@ int TrackedRidesGetCarsInTrain(lua_State* L)
     std::vector<EntityID> cars;
     for (uint32_t i = 0; i < train->CarCount(); ++i)
         cars.push_back(train->Car(i).entity);
-    TrackedRidesPushIds(L, cars);
+    Game::LuaScript::API::RidesScript::PushEntityIds(L, cars);
     return 1;
 }
 

@@ -36,15 +36,24 @@ public:
 
 using RidesScript = ParkScriptWorld;
 
+// Station 10 of the world's guest list, its own ride, with places 101 and 102 seated by `seats`.
+StationGuestListComponentManager* StationTenWithTwoPlaces(GameWorld& world, TwoSeatWorld& seats)
+{
+    StationGuestListComponentManager* list = world.Managers().stationGuestList;
+    if (!list)
+        return nullptr;
+    list->SetServices(&seats);
+    list->AddStation(10, StationGuestListSpec{});
+    list->SetPlaces(10, {101, 102});
+    return list;
+}
+
 TEST_F(RidesScript, ScriptsSeatReleaseAndRemoveGuestsThroughTheGuestList)
 {
     WithPark([&](GameWorld& world) {
-        StationGuestListComponentManager* list = world.Managers().stationGuestList;
-        ASSERT_NE(list, nullptr);
         TwoSeatWorld seats;
-        list->SetServices(&seats);
-        list->AddStation(10, StationGuestListSpec{});
-        list->SetPlaces(10, {101, 102});
+        StationGuestListComponentManager* list = StationTenWithTwoPlaces(world, seats);
+        ASSERT_NE(list, nullptr);
         EXPECT_EQ(Run("apis.rides:OnTrainArrivedAtStation(10, 50)\n"
                       "local state, places = apis.rides:GetStationState(10)\n"
                       "assert(state == 'Closed' and places == 2, tostring(state))\n"
@@ -110,12 +119,9 @@ struct GroupOnRideLog
 TEST_F(RidesScript, GroupArraysAreCheckedBeforeAnythingChangesAndGroupsPostInOrder)
 {
     WithPark([&](GameWorld& world) {
-        StationGuestListComponentManager* list = world.Managers().stationGuestList;
-        ASSERT_NE(list, nullptr);
         TwoSeatWorld seats;
-        list->SetServices(&seats);
-        list->AddStation(10, StationGuestListSpec{});
-        list->SetPlaces(10, {101, 102});
+        StationGuestListComponentManager* list = StationTenWithTwoPlaces(world, seats);
+        ASSERT_NE(list, nullptr);
         GroupOnRideLog log(*world.GetMessageManager());
         RunCases({}, {{"apis.rides:RemoveAllGroupsFromRide(10, {1, 'x'})", "Array of GroupIDs contains non-numeric value"},
                       {"apis.rides:RemoveAllGroupsFromRide(10, {1, -1})", "Array of GroupIDs contains negative value"},
