@@ -346,6 +346,13 @@ void FlatRideComponentManager::CollectRides(std::vector<FlatRideTokenRef>& out) 
         out.push_back(token);
 }
 
+FlatRideTokenRef FlatRideComponentManager::GetFlatRideEditToken(EntityID ride) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const auto found = m_rideMap.find(ride);
+    return found != m_rideMap.end() ? found->second : FlatRideTokenRef();
+}
+
 fStringW FlatRideComponentManager::DisplayName(EntityID ride) const
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

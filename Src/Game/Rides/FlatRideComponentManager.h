@@ -74,6 +74,8 @@ public:
     bool LoadRide(FlatRideEditToken& token, const FlatRideSavedState& saved);
     // Every token of the ride map, in ascending order of ride entity.
     void CollectRides(std::vector<FlatRideTokenRef>& out) const;
+    // The token of the ride entity; null when the entity has none.
+    FlatRideTokenRef GetFlatRideEditToken(EntityID ride) const;
     void Update();
 
     // The support base prefab of a ride key ("Rides" database); empty for none.

@@ -188,6 +188,13 @@ bool RideStationComponentManager::HasEntry(EntityID station) const
     return m_entries.count(station) != 0;
 }
 
+StationTokenRef RideStationComponentManager::GetRideStationEditToken(EntityID station) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const auto found = m_entries.find(station);
+    return found != m_entries.end() ? found->second.token : StationTokenRef();
+}
+
 fTransformQ RideStationComponentManager::GetGuestTeleportPointTransform(EntityID station) const
 {
     fTransformQ gate;

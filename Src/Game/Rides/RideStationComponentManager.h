@@ -71,6 +71,8 @@ public:
     EntityID GetExitGateEntity(EntityID station) const;
     fTransformQ GetGuestTeleportPointTransform(EntityID station) const;
     bool HasEntry(EntityID station) const;
+    // The station's edit token; null for a station without an entry or a token.
+    StationTokenRef GetRideStationEditToken(EntityID station) const;
     // The ride of the station's entry; 0 for a station without one.
     EntityID RideOfEntry(EntityID station) const;
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Src/Game/Rides/RideEditTokens.h"
+#include "Src/Game/Editors/EditorServices.h"
+#include "Src/Game/Placement/PreviewableMoveOperation.h"
 #include "undo/Operation.h"
 
 #include <cstdint>
@@ -33,7 +35,11 @@ protected:
     fTransformQ m_moved;
 };
 
-class FlatRideOperationBase : public Kestro::Undo::Operation
+// The flat ride operations' shared part over the operation interface each presents: the add and
+// move operations are transform operations that an editor hierarchy's move objects drag, the
+// removal a plain operation.
+template <class OperationBase>
+class FlatRideOperationBase : public OperationBase
 {
 public:
     FlatRideOperationBase(FlatRideComponentManager& manager, FlatRideEditToken& token) : m_manager(manager), m_token(&token) {}
@@ -45,7 +51,7 @@ protected:
     FlatRideTokenRef m_token;
 };
 
-class FlatRideMoveObjectBase : public FlatRideOperationBase, public RideMoveObject
+class FlatRideMoveObjectBase : public FlatRideOperationBase<Game::Editors::TransformOperation>, public RideMoveObject
 {
 public:
     FlatRideMoveObjectBase(FlatRideComponentManager& manager, FlatRideEditToken& token, uint8_t flag)
@@ -54,10 +60,13 @@ public:
     }
     void SetSupportFlag(uint8_t flag);
     uint8_t SupportFlag() const { return m_flag; }
+    fTransformQ GetTransform() const override { return RideMoveObject::GetTransform(); }
+    void SetTransform(const fTransformQ& transform) override { RideMoveObject::SetTransform(transform); }
+    // A ride stands on its support base wherever it is put; grounding is the base's concern.
+    void SetIsGrounded(bool) override {}
 
 protected:
     void Show() override;
-
     uint8_t m_flag;
 };
 
@@ -75,7 +84,7 @@ public:
     void CommitPreview(Kestro::Undo::CompletionView view) override { Do(std::move(view)); }
 };
 
-class RemoveFlatRideOperation final : public FlatRideOperationBase
+class RemoveFlatRideOperation final : public FlatRideOperationBase<Kestro::Undo::Operation>
 {
 public:
     RemoveFlatRideOperation(FlatRideComponentManager& manager, FlatRideEditToken& token)
@@ -111,7 +120,10 @@ private:
     uint8_t m_oldFlag;
 };
 
-class GateOperationBase : public Kestro::Undo::Operation
+// The gate operations' shared part over the operation interface each presents: the add and move
+// operations are previewable moves that the placement tools drag, the removal a plain operation.
+template <class OperationBase>
+class GateOperationBase : public OperationBase
 {
 public:
     GateOperationBase(RideStationComponentManager& manager, RideStationEditToken& station, RideEntranceExitEditToken& gate)
@@ -128,13 +140,18 @@ protected:
     fTransformQ m_transform;
 };
 
-class GateMoveObjectBase : public GateOperationBase, public RideMoveObject
+class GateMoveObjectBase : public GateOperationBase<Game::PlacementLib::PreviewableMoveOperation>, public RideMoveObject
 {
 public:
     GateMoveObjectBase(RideStationComponentManager& manager, RideStationEditToken& station, RideEntranceExitEditToken& gate)
         : GateOperationBase(manager, station, gate), RideMoveObject(gate.transform)
     {
     }
+    void UpdatePreviewTransform(const fTransformQ& transform) override { SetTransform(transform); }
+    void UpdatePreviewPosition(const fVector3& position) override { SetPosition(position); }
+    void RotatePreviewAroundY(float angle) override { Rotate(angle); }
+    // Gates stand where they are put; the ground is the placing tool's concern.
+    void UpdateIsGrounded(bool) override {}
 
 protected:
     void Show() override;
@@ -151,7 +168,7 @@ public:
     void CommitPreview(Kestro::Undo::CompletionView view) override { Do(std::move(view)); }
 };
 
-class RemoveGateOperation final : public GateOperationBase
+class RemoveGateOperation final : public GateOperationBase<Kestro::Undo::Operation>
 {
 public:
     using GateOperationBase::GateOperationBase;

@@ -197,6 +197,29 @@ void TrackedRideComponentManager::DestroyAllTrains(EntityID ride)
         m_world->RemoveEntities(going);
 }
 
+EntityID TrackedRideComponentManager::CreateTrainOnTrack(const TrainRequest& request)
+{
+    return m_world ? m_world->QueueCreateTrain(request) : kNoEntity;
+}
+
+bool TrackedRideComponentManager::SetTrainType(EntityID ride, const fStringA& type)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    TrackedRideRecord* record = Find(ride);
+    if (record)
+        record->trainType = type;
+    return record != nullptr;
+}
+
+bool TrackedRideComponentManager::SetCarsPerTrain(EntityID ride, uint32_t cars)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    TrackedRideRecord* record = Find(ride);
+    if (record)
+        record->carsPerTrain = cars;
+    return record != nullptr;
+}
+
 void TrackedRideComponentManager::OnTrainPlaced(EntityID ride, EntityID train, bool testTrain)
 {
     if (testTrain)

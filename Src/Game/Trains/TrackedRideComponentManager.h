@@ -28,6 +28,9 @@ struct TrainRequest
     bool testTrain = false;            // "IsTestTrain"
     fStringA trainType;                // "TrainType"; the prefab name is kPrefab
     int64_t parent = kNoParent;        // the new entity's parent, as the script gave it
+    // A train on a track alone: "TrainPrefabName" is prefabName and the ride is named by no entity.
+    bool onTrack = false;
+    fStringA prefabName;
 
     static constexpr int64_t kNoParent = -1;
 };
@@ -95,6 +98,12 @@ public:
     // (TrainRequest::kNoParent for none).
     EntityID CreateTrain(EntityID ride, int64_t parent, float startDistance, bool testTrain);
     void DestroyAllTrains(EntityID ride);
+    // A train on the track that belongs to no ride's lists (request.rideEntity 0); 0 when the
+    // world could not queue it.
+    EntityID CreateTrainOnTrack(const TrainRequest& request);
+    // What the ride's later trains get; false for an entity that is no tracked ride.
+    bool SetTrainType(EntityID ride, const fStringA& type);
+    bool SetCarsPerTrain(EntityID ride, uint32_t cars);
     // A train of the ride has its cars on the track: a first normal train lets the ride open.
     void OnTrainPlaced(EntityID ride, EntityID train, bool testTrain);
     // Lists a loaded train with the ride (once).

@@ -340,12 +340,18 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
 {
     auto* values = new Prefabs::PropertyValues();
     values->SetEntity("TrackEntity", request.trackEntity);
-    values->SetEntity("TrackedRideEntity", request.rideEntity);
+    // A train on a track alone names no ride (an integer 0, not an entity) and is no test train.
+    if (request.onTrack)
+        values->SetInteger("TrackedRideEntity", 0);
+    else
+        values->SetEntity("TrackedRideEntity", request.rideEntity);
     values->SetInteger("NumCars", int64_t(request.cars));
     values->SetFloat("StartDistance", request.startDistance);
     values->SetBool("Stationary", request.stationary);
-    values->SetBool("IsTestTrain", request.testTrain);
-    values->SetString("TrainPrefabName", TrackedRides::TrainRequest::kPrefab);
+    if (!request.onTrack)
+        values->SetBool("IsTestTrain", request.testTrain);
+    values->SetString("TrainPrefabName", request.onTrack ? (request.prefabName.CStr() ? request.prefabName.CStr() : "")
+                                                         : TrackedRides::TrainRequest::kPrefab);
     values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);

@@ -86,7 +86,7 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
     for _, guest in ipairs(guests) do
         local g = self.guests and self.guests[guest]
         if g and g.phase == 'walking' then
-            local train, seat = rides:TryAddGuestToTrain(g.station, g.place)
+            local train, seat = rides:TryAddGuestToTrain(g.ride, g.station, g.place, 0)
             if train then
                 g.phase, g.train, g.seat = 'seated', train, seat
                 -- A rider sits in its seat where it stands and goes where the seat goes: its ride
@@ -148,7 +148,7 @@ function GuestOnRide:Advance(step, realStep)
         local g = self.guests[guest]
         local _, _, _, _, unloading = rides:GetStationState(g.station)
         if unloading then
-            rides:RemoveGuestFromTrain(g.train, g.seat)
+            rides:RemoveGuestFromTrain(g.ride, g.train, g.seat, 0)
             RemoveReactions(guest)
             g.phase = 'leaving'
             if rides.SetRouteType then

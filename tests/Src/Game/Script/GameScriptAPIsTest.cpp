@@ -14,7 +14,11 @@
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/PhysicsAPI.h"
 #include "Src/Game/Script/PlacementAPI.h"
+#include "Src/Game/Script/RideStationAPI.h"
+#include "Src/Game/Script/RidesAPI.h"
+#include "Src/Game/Script/TrackedRidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -213,6 +217,14 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Scenery";
     if (dynamic_cast<Game::LuaScript::API::Placement*>(object))
         return "Game::LuaScript::API::Placement";
+    if (dynamic_cast<Game::LuaScript::API::Physics*>(object))
+        return "Game::LuaScript::API::Physics";
+    if (dynamic_cast<Game::LuaScript::API::TrackedRides*>(object))
+        return "Game::LuaScript::API::TrackedRides";
+    if (dynamic_cast<Game::LuaScript::API::Rides*>(object))
+        return "Game::LuaScript::API::Rides";
+    if (dynamic_cast<Game::LuaScript::API::RideStation*>(object))
+        return "Game::LuaScript::API::RideStation";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     if (dynamic_cast<Game::LuaScript::API::CrowdSimulation*>(object))
@@ -259,7 +271,7 @@ TEST(GameScriptAPIs, AWorldSetMapsItsTwentyThreeNamesAndInitialisesOncePerContex
     FakeOwner owner;
     set->Attach(&owner);
     CheckGolden(*set, kWorldGolden);
-    auto* stub = static_cast<GameScriptClass*>(set->FindModule("trackedrides"));
+    auto* stub = static_cast<GameScriptClass*>(set->FindModule("animation"));
     FakeWorld world;
     set->SetContext(&world);
     set->SetContext(&world);

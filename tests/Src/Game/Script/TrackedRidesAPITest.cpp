@@ -105,3 +105,80 @@ TEST_F(TrackedRidesScript, TrainRequestsReachTheRideAndBadEntitiesRaise)
             EXPECT_NE(Run(c.call).find(c.error), std::string::npos) << c.call;
     });
 }
+
+namespace
+{
+// Counts the ride's no-train reasons as the open-state counters see them.
+class ReasonCounter final : public TrackedRides::TrackedRideWorld
+{
+public:
+    EntityID QueueCreateTrain(const TrackedRides::TrainRequest& r) override
+    {
+        requests.push_back(r);
+        return 800 + requests.size();
+    }
+    void RemoveEntities(const std::vector<EntityID>& e) override { removed += e.size(); }
+    void AddNoTrainReasons(EntityID) override { ++reasons; }
+    void RemoveNoTrainReasons(EntityID) override { --reasons; }
+    void SetTrainSeatCount(EntityID, EntityID) override {}
+
+    std::vector<TrackedRides::TrainRequest> requests;
+    int reasons = 0;
+    size_t removed = 0;
+};
+} // namespace
+
+TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
+{
+    ReasonCounter world2;
+    WithPark([&](GameWorld& world) {
+        auto* rides = dynamic_cast<TrackedRides::TrackedRideComponentManager*>(world.FindComponentManager("TrackedRide"));
+        ASSERT_NE(rides, nullptr);
+        ASSERT_TRUE(rides->AddTrackedRide(4200));
+        rides->Bind(&world2, nullptr);
+        RunCases({"apis.trackedrides:GetNumCarsPerTrainForTrackedRide(4200) == 3",
+                  "(function() apis.trackedrides:SetTrainTypeForTrackedRide(4200) return true end)()",
+                  "apis.trackedrides:GetTrainTypeForTrackedRide(4200) == ''",
+                  "(function() apis.trackedrides:SetTrainTypeForTrackedRide(4200, 'Brisk')\n"
+                  "  apis.trackedrides:SetNumCarsPerTrainForTrackedRide(4200, 5) return true end)()",
+                  "apis.trackedrides:GetTrainTypeForTrackedRide(4200) == 'Brisk'",
+                  "apis.trackedrides:GetNumCarsPerTrainForTrackedRide(4200) == 5",
+                  "apis.trackedrides:CreateTrainOnTrackedRide(4200, nil, 0/0) == 801",
+                  "apis.trackedrides:CreateTestTrainOnTrackedRide(4200) == 802",
+                  "apis.trackedrides:CreateTrainOnTrackedRide(4200) == 803",
+                  "#apis.trackedrides:GetAllTrainsOnTrackedRide(4200) == 2",
+                  "apis.trackedrides:GetAllTrainsOnTrackedRide(4200)[2] == 803",
+                  "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, nil, 7.5, 1) == 804",
+                  "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, 9, 1, true) == 805",
+                  "select('#', apis.trackedrides:GetTrainContainingCar(4200)) == 0",
+                  "select('#', apis.trackedrides:GetCarTrackSpeed(4200)) == 0"},
+                 {{"apis.trackedrides:GetCarsInTrain(0)", "GetCarsInTrain: Null nEntityID (0) specified"},
+                  {"apis.trackedrides:GetCarsInTrain(4200)", "GetCarsInTrain: no train component on entity"},
+                  {"apis.trackedrides:DebugStartTrain(4200)", "DebugStartTrain: no train component on entity"},
+                  {"apis.trackedrides:SetTrainTypeForTrackedRide(4300, 'x')", "SetTrainTypeForTrackedRide: Entity is not a tracked ride"},
+                  {"apis.trackedrides:CreateTrainOnTrack()", "CreateTrainOnTrack: Null nEntityID (0) specified"}});
+        ASSERT_EQ(world2.requests.size(), 5u);
+        EXPECT_EQ(world2.requests[0].startDistance, 0.0f) << "a NaN start distance reads 0";
+        EXPECT_EQ(world2.requests[0].cars, 5u);
+        EXPECT_EQ(std::string(world2.requests[0].trainType.CStr()), "Brisk");
+        const TrackedRides::TrainRequest& track = world2.requests[3];
+        EXPECT_TRUE(track.onTrack);
+        EXPECT_EQ(track.trackEntity, 4300u);
+        EXPECT_EQ(track.rideEntity, kNoEntity);
+        EXPECT_EQ(std::string(track.prefabName.CStr()), "Sled");
+        EXPECT_EQ(track.cars, 2u);
+        EXPECT_EQ(track.parent, -1);
+        EXPECT_EQ(track.startDistance, 7.5f);
+        EXPECT_FALSE(track.stationary) << "only the boolean true is stationary";
+        EXPECT_TRUE(world2.requests[4].stationary);
+        EXPECT_EQ(world2.requests[4].parent, 9);
+
+        const int before = world2.reasons;
+        EXPECT_EQ(Run("apis.trackedrides:DestroyAllTrainsOnTrackedRide(4200)\n"
+                      "apis.trackedrides:DestroyAllTrainsOnTrackedRide(4200)\n"
+                      "assert(#apis.trackedrides:GetAllTrainsOnTrackedRide(4200) == 0)"),
+                  "");
+        EXPECT_LE(world2.reasons - before, 1) << "the open-state counters are raised once";
+        EXPECT_EQ(world2.removed, 3u) << "the second destroy queues nothing";
+    });
+}
