@@ -64,7 +64,8 @@ void Movie::Release()
 
 Movie* Movie::Create(MovieDef* def, const MovieMemoryParams&, bool initFirstFrame, RenderCommandQueue* queue)
 {
-    if (!def)
+    // A definition still loading (or failed) has no content to play yet.
+    if (!def || !def->IsLoaded())
         return nullptr;
     Movie* movie = new (std::nothrow) Movie(def, Memory::Allocator(), queue);
     if (movie && !movie->Start(initFirstFrame))

@@ -157,7 +157,10 @@ MovieDefinition* MovieLoader::FindOrLoad(const char* name, uint32_t loadFlags)
     {
         ++d->m_refs;
         if (kit)
+        {
+            kit->CancelLoad();  // a background load of the loser is wasted work
             kit->Release();
+        }
         return d;
     }
     auto* d = new (std::nothrow) MovieDefinition(this, kit, base);

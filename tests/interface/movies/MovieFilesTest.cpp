@@ -22,6 +22,9 @@
 #include <cstring>
 #include <atomic>
 #include <string>
+#include <thread>
+
+#include <sched.h>
 
 namespace
 {
@@ -477,4 +480,164 @@ TEST_F(MovieFilesTest, CreateMovieHoldsListedDefinitionsOnly)
     delete loader;
     EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
     EXPECT_EQ(uikit::Movie::LiveCount(), 0);
+}
+
+namespace
+{
+// Holds every loader thread until opened (or until the manager shuts down). One gate a round:
+// a thread of an earlier round may still be on its way out.
+struct LoaderThreadGate
+{
+    std::atomic<uint32_t> started{0};
+    std::atomic<bool> open{false};
+};
+
+struct BlockingLoaderTask final : uikit::Task
+{
+    explicit BlockingLoaderTask(LoaderThreadGate& g) : uikit::Task(0x10000), gate(g) {}
+    void Execute() override
+    {
+        gate.started.fetch_add(1);
+        while (!gate.open.load())
+            sched_yield();
+    }
+    void OnAbandon() override { gate.open.store(true); }
+    LoaderThreadGate& gate;
+};
+
+void OccupyLoaderThreads(movies::MovieLoader& loader, LoaderThreadGate& gate)
+{
+    const uint32_t n = loader.TaskManager()->WorkerCount();
+    for (uint32_t i = 0; i < n; ++i)
+        loader.TaskManager()->AddTask(new BlockingLoaderTask(gate));
+    while (gate.started.load() < n)
+        sched_yield();
+}
+}  // namespace
+
+// Flag-64 loads run on the loader threads: the definition comes back loading, makes no movie
+// until its task has filled it, a cancelled or failed load ends failed and stays listed, and the
+// loader's end drops a queued load. Without a task manager the same flag loads at once.
+TEST_F(MovieFilesTest, BackgroundLoadsFillTheirDefinitionsOnLoaderThreads)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\nstage 320 200\nframes 4\n"}, {"Hud", "uimovie 1\n"}, {"Options", "uimovie 1\n"}});
+    movies::InterfaceStartDesc desc;
+    desc.movieContext = root;
+    auto* loader = new movies::MovieLoader(desc);
+    LoaderThreadGate gates[3];
+    OccupyLoaderThreads(*loader, gates[0]);
+    movies::MovieDefinition* menu = loader->FindOrLoad("Menu", uikit::kLoadOnThread);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->Kit(), nullptr);
+    EXPECT_EQ(menu->Kit()->GetLoadState(), uikit::MovieDef::kLoadLoading);
+    EXPECT_EQ(menu->Kit()->LoadedFrameCount(), 0u);
+    EXPECT_EQ(loader->Kit()->BackgroundLoadCount(), 1u);
+    EXPECT_EQ(loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr), nullptr);
+    EXPECT_EQ(loader->FindOrLoad("ui/MENU.uimovie", uikit::kLoadOnThread), menu);
+    loader->Release(menu);
+    gates[0].open.store(true);
+    EXPECT_TRUE(menu->Kit()->WaitForLoad());
+    EXPECT_EQ(menu->Kit()->StageWidth(), 320u);
+    EXPECT_EQ(menu->Kit()->LoadedFrameCount(), 4u);
+    EXPECT_EQ(loader->Kit()->LoadCount(), 1u);
+    movies::MovieInstance* movie = loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr);
+    ASSERT_NE(movie, nullptr);
+    delete movie;
+
+    // A missing file fails on its thread and stays cached; a cancelled load fails unlogged.
+    movies::MovieDefinition* missing = loader->FindOrLoad("Missing", uikit::kLoadOnThread);
+    ASSERT_NE(missing->Kit(), nullptr);
+    EXPECT_FALSE(missing->Kit()->WaitForLoad());
+    EXPECT_EQ(loader->FindOrLoad("Missing", uikit::kLoadOnThread), missing);
+    EXPECT_EQ(loader->Kit()->FailedLoadCount(), 1u);
+    EXPECT_EQ(loader->CreateMovie(missing, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr), nullptr);
+    loader->Release(missing);
+    loader->Release(missing);
+    OccupyLoaderThreads(*loader, gates[1]);
+    movies::MovieDefinition* hud = loader->FindOrLoad("Hud", uikit::kLoadOnThread);
+    hud->Kit()->CancelLoad();
+    gates[1].open.store(true);
+    EXPECT_FALSE(hud->Kit()->WaitForLoad());
+    EXPECT_EQ(loader->Kit()->FailedLoadCount(), 1u);
+    loader->DropDefinition("Hud");
+    loader->Release(hud);
+
+    // The loader ends with a load still queued behind busy threads: the load is dropped and
+    // every definition goes.
+    OccupyLoaderThreads(*loader, gates[2]);
+    movies::MovieDefinition* queued = loader->FindOrLoad("Hud", uikit::kLoadOnThread);
+    uikit::MovieDef* queuedKit = queued->Kit();
+    queuedKit->AddRef();
+    loader->Release(queued);
+    loader->Release(menu);
+    delete loader;
+    EXPECT_EQ(queuedKit->GetLoadState(), uikit::MovieDef::kLoadFailed);
+    queuedKit->Release();
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+
+    desc.taskManagerEnabled = false;
+    loader = new movies::MovieLoader(desc);
+    movies::MovieDefinition* direct = loader->FindOrLoad("Options", uikit::kLoadOnThread);
+    ASSERT_NE(direct->Kit(), nullptr);
+    EXPECT_TRUE(direct->Kit()->IsLoaded());
+    loader->Release(direct);
+    delete loader;
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+}
+
+// Threads off the task system load in the background, wait, cancel, drop and make movies of the
+// same names at once, and the loader ends while loads are still in flight; loaded definitions
+// read whole, and every definition and count balances.
+TEST_F(MovieFilesTest, ConcurrentBackgroundLoadsBalanceAndEndWithTheLoader)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\nstage 320 200\n"}, {"Hud", "uimovie 1\nstage 96 48\n"}});
+#if defined(KESTRO_TSAN)
+    constexpr uint32_t kRounds = 60;
+#else
+    constexpr uint32_t kRounds = 400;
+#endif
+    movies::InterfaceStartDesc desc;
+    desc.movieContext = root;
+    auto* loader = new movies::MovieLoader(desc);
+    std::atomic<uint32_t> wrongContent{0};
+    auto churn = [&](uint32_t seed) {
+        static const char* const kNames[] = {"Menu", "hud.uimovie", "Missing"};
+        static const uint32_t kWidths[] = {320, 96, 0};
+        uint32_t x = seed * 2654435761u + 7;
+        for (uint32_t i = 0; i < kRounds; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            const uint32_t n = (x >> 8) % 3;
+            movies::MovieDefinition* d = loader->FindOrLoad(kNames[n], uikit::kLoadOnThread);
+            switch ((x >> 16) % 5)
+            {
+            case 0:
+            case 1:
+                if (d->Kit()->WaitForLoad() && (n == 2 || d->Kit()->StageWidth() != kWidths[n]))
+                    wrongContent.fetch_add(1);
+                break;
+            case 2:
+                if (movies::MovieInstance* m =
+                        loader->CreateMovie(d, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr))
+                    delete m;
+                break;
+            case 3:
+                d->Kit()->CancelLoad();
+                loader->DropDefinition(kNames[n]);
+                break;
+            default:
+                loader->DropDefinition(kNames[n]);
+                break;
+            }
+            loader->Release(d);
+        }
+    };
+    std::thread threads[4];
+    for (uint32_t t = 0; t < 4; ++t)
+        threads[t] = std::thread(churn, t + 1);
+    for (std::thread& t : threads)
+        t.join();
+    delete loader;
+    EXPECT_EQ(wrongContent.load(), 0u);
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
 }
