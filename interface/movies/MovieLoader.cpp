@@ -5,6 +5,7 @@
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
+#include "interface/kit/KitTranslator.h"
 #include "interface/kit/KitTaskManager.h"
 #include "interface/movies/InterfaceStartDesc.h"
 #include "interface/movies/MovieInstance.h"
@@ -276,7 +277,8 @@ MovieInstance* MovieLoader::CreateMovie(MovieDefinition* definition, void* owner
     if (!definition || !definition->Kit())
         return nullptr;
     const uikit::MovieMemoryParams params;
-    uikit::Movie* kit = uikit::Movie::Create(definition->Kit(), params, false, queue);
+    uikit::Movie* kit = uikit::Movie::Create(definition->Kit(), params, false, queue,
+                                             m_kit ? static_cast<uikit::Translator*>(m_kit->GetState(uikit::kStateTranslator)) : nullptr);
     if (!kit)
         return nullptr;
     auto* instance = new (std::nothrow)
