@@ -42,6 +42,7 @@ class InterfaceFonts
 public:
     static constexpr const char* kFontGroupExtension = "uifontgroupdata";
 
+    // The loader outlives the fonts: the libraries' references go back through it.
     explicit InterfaceFonts(MovieLoader* loader) : m_loader(loader) {}
     ~InterfaceFonts() { ReleaseFontLibraries(); }
     InterfaceFonts(const InterfaceFonts&) = delete;

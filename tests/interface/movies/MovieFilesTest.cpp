@@ -729,6 +729,8 @@ protected:
     void TearDown() override
     {
         delete loader;
+        // The kit's font library let go of the faces it pinned.
+        EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
         MovieFilesTest::TearDown();
         delete groupType;
         SymbolTable::ReleaseGlobal();
