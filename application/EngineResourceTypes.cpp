@@ -35,7 +35,7 @@ const Row kTableA[kTableACount] = {
     {"Kestro", "AssetPackageRes", 2, "assetPkg"},
     {"Kestro", "TextureRegionDesc", 1, "treg"},
     {"Kestro", "LODManagerParamsDesc", 2, "lodmanagerparams"},
-    {"Kestro", "ScaleformLanguageData", 3, "scaleformlanguagedata"},
+    {"Kestro", "UIFontGroupData", 3, "uifontgroupdata"},
     {"Kestro", "UIMovieDefinition", 1, "uimoviedefinition"},
     {"Kestro", "UserInterfaceIconData", 1, "UserInterfaceIconData"},
     {"Kestro", "PhysicsSurfaces", 3, "physicsSurfacesXMLRes"},

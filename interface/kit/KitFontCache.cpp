@@ -59,7 +59,7 @@ FontCache::~FontCache()
 
 uint32_t FontCache::AddFontLibrary(MovieDef* library, bool quiet)
 {
-    if (!m_library || !library)
+    if (!m_library || !library || !library->IsLoaded())
         return 0;
     uint32_t added = 0;
     for (uint32_t i = 0; i < library->FontCount(); ++i)

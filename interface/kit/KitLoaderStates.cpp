@@ -1,12 +1,30 @@
-// The loader's small states: font name mapping and zlib inflation.
+// The loader's small states: the font library's held movies, font name mapping and zlib inflation.
 #include "interface/kit/KitLoaderStates.h"
+
+#include "interface/kit/KitMovieDef.h"
 
 #include <strings.h>
 #include <zlib.h>
 
 namespace uikit
 {
-bool FontMap::Map(const char* name, const char* target, uint16_t style)
+FontLibrary::~FontLibrary()
+{
+    for (uint64_t i = 0; i < m_libraries.Count(); ++i)
+        m_libraries[i].def->Release();
+}
+
+uint32_t FontLibrary::AddFonts(MovieDef* library, bool pinned)
+{
+    if (!library || !library->IsLoaded() || !m_libraries.Reserve(m_libraries.Count() + 1))
+        return 0;
+    library->AddRef();
+    m_libraries.PushBack(Library{library, pinned});
+    m_fontCount += library->FontCount();
+    return library->FontCount();
+}
+
+bool FontMap::Map(const char* name, const char* target, uint16_t style, float scale)
 {
     if (!name || !target)
         return false;
@@ -15,11 +33,12 @@ bool FontMap::Map(const char* name, const char* target, uint16_t style)
         {
             m_entries[i].target = fStringA(target);
             m_entries[i].style = style;
+            m_entries[i].scale = scale;
             return true;
         }
     if (!m_entries.Reserve(m_entries.Count() + 1))
         return false;
-    m_entries.PushBack(Entry{fStringA(name), fStringA(target), style});
+    m_entries.PushBack(Entry{fStringA(name), fStringA(target), style, scale});
     return true;
 }
 

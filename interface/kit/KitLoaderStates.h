@@ -13,15 +13,33 @@
 
 namespace uikit
 {
+class MovieDef;
+
+// Where movies' fonts come from: the font library movies added to it, each held with one
+// reference (pinned ones until the library goes). Filled on the render thread while movies load.
 class FontLibrary final : public State
 {
 public:
     static constexpr const char* kDefaultFile = "fontlib.uimovie";
     FontLibrary() : State(kStateFontLibrary), m_defaultFile(kDefaultFile) {}
+    ~FontLibrary() override;
     const fStringA& DefaultFile() const { return m_defaultFile; }
 
+    // Adds every face of a loaded font library movie (a library added again adds its faces
+    // again); the number added, 0 for a definition that has not loaded.
+    uint32_t AddFonts(MovieDef* library, bool pinned);
+    uint32_t FontCount() const { return m_fontCount; }
+    uint32_t LibraryCount() const { return uint32_t(m_libraries.Count()); }
+
 private:
+    struct Library
+    {
+        MovieDef* def;
+        bool pinned;
+    };
     fStringA m_defaultFile;
+    fArray<Library> m_libraries;
+    uint32_t m_fontCount = 0;
 };
 
 class FontMap final : public State
@@ -32,10 +50,11 @@ public:
         fStringA name;
         fStringA target;
         uint16_t style;
+        float scale;
     };
     FontMap() : State(kStateFontMap) {}
     // A later mapping of the same name replaces the earlier one.
-    bool Map(const char* name, const char* target, uint16_t style);
+    bool Map(const char* name, const char* target, uint16_t style, float scale = 1.0f);
     const Entry* Find(const char* name) const;
     uint32_t Count() const { return uint32_t(m_entries.Count()); }
 

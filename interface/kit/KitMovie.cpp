@@ -5,10 +5,12 @@
 #include "interface/kit/KitLog.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitScriptState.h"
+#include "interface/kit/KitTranslator.h"
 #include "script/vm/Lua.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <new>
 
@@ -36,6 +38,42 @@ public:
     }
 };
 ExternalCallFunction g_externalCall;
+// A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
+fStringA NarrowTextToUtf8(const fStringW& text)
+{
+    std::string bytes;
+    const char16_t* at = text.CStr();
+    const char16_t* end = at + text.Length();
+    while (at < end)
+    {
+        uint32_t c = *at++;
+        if (c >= 0xD800 && c < 0xDC00 && at < end && *at >= 0xDC00 && *at < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(*at++) - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80)
+            bytes.push_back(char(c));
+        else if (c < 0x800)
+        {
+            bytes.push_back(char(0xC0 | (c >> 6)));
+            bytes.push_back(char(0x80 | (c & 0x3F)));
+        }
+        else if (c < 0x10000)
+        {
+            bytes.push_back(char(0xE0 | (c >> 12)));
+            bytes.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            bytes.push_back(char(0x80 | (c & 0x3F)));
+        }
+        else
+        {
+            bytes.push_back(char(0xF0 | (c >> 18)));
+            bytes.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            bytes.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            bytes.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return fStringA::FromChars(bytes.data(), bytes.size());
+}
 }  // namespace
 
 Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) : m_def(def), m_heap(allocator), m_queue(queue)
@@ -62,12 +100,14 @@ void Movie::Release()
         delete this;
 }
 
-Movie* Movie::Create(MovieDef* def, const MovieMemoryParams&, bool initFirstFrame, RenderCommandQueue* queue)
+Movie* Movie::Create(MovieDef* def, const MovieMemoryParams&, bool initFirstFrame, RenderCommandQueue* queue,
+                     Translator* translator)
 {
-    if (!def)
+    // A definition still loading (or failed) has no content to play yet.
+    if (!def || !def->IsLoaded())
         return nullptr;
     Movie* movie = new (std::nothrow) Movie(def, Memory::Allocator(), queue);
-    if (movie && !movie->Start(initFirstFrame))
+    if (movie && !movie->Start(initFirstFrame, translator))
     {
         movie->Release();
         return nullptr;
@@ -75,7 +115,7 @@ Movie* Movie::Create(MovieDef* def, const MovieMemoryParams&, bool initFirstFram
     return movie;
 }
 
-bool Movie::Start(bool initFirstFrame)
+bool Movie::Start(bool initFirstFrame, Translator* translator)
 {
     m_heap.AssignToCurrentThread();
     m_scripts = new (std::nothrow) ScriptState(&m_heap);
@@ -114,7 +154,17 @@ bool Movie::Start(bool initFirstFrame)
         }
         field.SetBoolean(true);
         object.SetMember("visible", field);
-        if (d.kind == MovieDef::kDisplayText || d.kind == MovieDef::kDisplayImage)
+        if (d.kind == MovieDef::kDisplayText && translator)
+        {
+            TranslateInfo info;
+            info.source = fStringW::FromUtf8(d.text.CStr(), d.text.Length());
+            info.movie = this;
+            translator->Translate(info);
+            const fStringA shown = (info.flags & TranslateInfo::kTranslated) ? NarrowTextToUtf8(info.result) : d.text;
+            field.SetString(shown.CStr());
+            object.SetMember("text", field);
+        }
+        else if (d.kind == MovieDef::kDisplayText || d.kind == MovieDef::kDisplayImage)
         {
             field.SetString(d.text.CStr());
             object.SetMember(d.kind == MovieDef::kDisplayText ? "text" : "url", field);

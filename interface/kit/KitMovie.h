@@ -67,7 +67,9 @@ class Movie
 {
 public:
     // Null when the movie's heap, its script state or its root script cannot be made.
-    static Movie* Create(MovieDef* def, const MovieMemoryParams& params, bool initFirstFrame, RenderCommandQueue* queue);
+    // The translator, when given, turns each text field's text from the file into the text shown.
+    static Movie* Create(MovieDef* def, const MovieMemoryParams& params, bool initFirstFrame, RenderCommandQueue* queue,
+                         class Translator* translator = nullptr);
 
     void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
@@ -124,7 +126,7 @@ public:
 private:
     Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue);
     ~Movie();
-    bool Start(bool initFirstFrame);
+    bool Start(bool initFirstFrame, Translator* translator);
     void PlayFrame();
     // The display object's script fields, read now; false when it is not shown this frame.
     struct Shown

@@ -59,42 +59,100 @@ int64_t MovieDef::LiveCount()
 MovieDef* MovieDef::Parse(const char* url, const uint8_t* bytes, size_t size, const ZlibSupport* zlib,
                           const char** reason)
 {
-    const char* why = nullptr;
     MovieDef* def = new (std::nothrow) MovieDef();
     if (!def)
-        why = "out of memory";
-    else
     {
-        def->m_url = fStringA(url ? url : "");
-        if (size >= 8 && std::memcmp(bytes, kPackedMagic, 4) == 0)
-        {
-            uint32_t unpacked = 0;
-            std::memcpy(&unpacked, bytes + 4, 4);
-            char* text = unpacked <= kMaxUnpackedMovieBytes ? static_cast<char*>(MemAllocAligned(16, size_t(unpacked) + 1)) : nullptr;
-            if (!zlib)
-                why = "a packed movie and no zlib support";
-            else if (!text)
-                why = "a packed movie too large to unpack";
-            else if (!zlib->Inflate(bytes + 8, size - 8, text, unpacked))
-                why = "a damaged packed movie";
-            else
-                def->m_source = fStringA::FromChars(text, unpacked);
-            MemFree(text);
-        }
-        else
-            def->m_source = fStringA::FromChars(reinterpret_cast<const char*>(bytes), size);
-        if (!why)
-            def->ParseText(&why);
+        if (reason)
+            *reason = "out of memory";
+        return nullptr;
     }
-    if (why)
+    def->m_url = fStringA(url ? url : "");
+    const char* why = nullptr;
+    if (!def->ParseBytes(bytes, size, zlib, &why))
     {
-        if (def)
-            def->Release();
+        def->Release();
         if (reason)
             *reason = why;
         return nullptr;
     }
     return def;
+}
+
+MovieDef* MovieDef::CreateLoading(const char* url)
+{
+    MovieDef* def = new (std::nothrow) MovieDef();
+    if (def)
+    {
+        def->m_url = fStringA(url ? url : "");
+        def->m_loadState.store(kLoadLoading, std::memory_order_relaxed);
+    }
+    return def;
+}
+
+bool MovieDef::CompleteLoad(const uint8_t* bytes, size_t size, const ZlibSupport* zlib, const char** reason)
+{
+    const char* why = nullptr;
+    if (LoadCancelled())
+        why = "cancelled";
+    else
+        ParseBytes(bytes, size, zlib, &why);
+    if (why)
+    {
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    m_loadState.store(kLoadDone, std::memory_order_release);
+    m_loadState.notify_all();
+    return true;
+}
+
+void MovieDef::FailLoad()
+{
+    // A failed definition keeps no half-parsed content: readers never look past the state, but
+    // the memory goes back now rather than with the last reference.
+    m_objects.Clear();
+    m_fonts.Clear();
+    m_loadState.store(kLoadFailed, std::memory_order_release);
+    m_loadState.notify_all();
+}
+
+bool MovieDef::WaitForLoad() const
+{
+    uint8_t state = m_loadState.load(std::memory_order_acquire);
+    while (state == kLoadLoading)
+    {
+        m_loadState.wait(state, std::memory_order_acquire);
+        state = m_loadState.load(std::memory_order_acquire);
+    }
+    return state == kLoadDone;
+}
+
+bool MovieDef::ParseBytes(const uint8_t* bytes, size_t size, const ZlibSupport* zlib, const char** reason)
+{
+    const char* why = nullptr;
+    if (size >= 8 && std::memcmp(bytes, kPackedMagic, 4) == 0)
+    {
+        uint32_t unpacked = 0;
+        std::memcpy(&unpacked, bytes + 4, 4);
+        char* text = unpacked <= kMaxUnpackedMovieBytes ? static_cast<char*>(MemAllocAligned(16, size_t(unpacked) + 1)) : nullptr;
+        if (!zlib)
+            why = "a packed movie and no zlib support";
+        else if (!text)
+            why = "a packed movie too large to unpack";
+        else if (!zlib->Inflate(bytes + 8, size - 8, text, unpacked))
+            why = "a damaged packed movie";
+        else
+            m_source = fStringA::FromChars(text, unpacked);
+        MemFree(text);
+    }
+    else
+        m_source = fStringA::FromChars(reinterpret_cast<const char*>(bytes), size);
+    if (!why)
+        ParseText(&why);
+    if (why)
+        *reason = why;
+    return why == nullptr;
 }
 
 bool MovieDef::ParseText(const char** reason)

@@ -1,5 +1,6 @@
-// One loaded movie file of the interface kit: the parsed text of a movie, shared by every movie
-// made from it. Reference-counted; immutable once loaded, so any thread may read it.
+// One movie file of the interface kit: the parsed text of a movie, shared by every movie made
+// from it. Reference-counted. A definition may still be loading on a loader thread: until
+// IsLoaded() answers true only the load accessors may be read; after it, it is immutable.
 // The text format (a project format, written by the content tools) opens with the line
 // "uimovie 1"; then one directive a line: "stage W H", "rate FPS", "background RRGGBB",
 // 'font "NAME" bytes N' followed by the N bytes of a TrueType or OpenType face and a line end
@@ -40,12 +41,37 @@ public:
     }
     int32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
 
+    // Background loads: a definition made loading and filled by a loader task.
+    enum LoadState : uint8_t
+    {
+        kLoadLoading,
+        kLoadDone,
+        kLoadFailed,  // the file could not be read or parsed, or the load was cancelled
+    };
+    // An empty definition whose load has not ended (one reference for the caller).
+    static MovieDef* CreateLoading(const char* url);
+    // The loader task's end of a load: parses the bytes into this definition and publishes it;
+    // false with the reason otherwise (a cancelled load without parsing), and the caller then
+    // publishes the failure with FailLoad once it has counted it.
+    bool CompleteLoad(const uint8_t* bytes, size_t size, const ZlibSupport* zlib, const char** reason);
+    void FailLoad();
+    LoadState GetLoadState() const { return LoadState(m_loadState.load(std::memory_order_acquire)); }
+    bool IsLoaded() const { return GetLoadState() == kLoadDone; }
+    // Root frames whose content is readable: all once loaded, none before.
+    uint32_t LoadedFrameCount() const { return IsLoaded() ? m_frameCount : 0; }
+    // Asks a pending load to stop; a load that already ended is unaffected.
+    void CancelLoad() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool LoadCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    // Blocks the calling OS thread until the load ends; true when it loaded. Not for fibers.
+    bool WaitForLoad() const;
+
     const fStringA& Url() const { return m_url; }
     uint32_t StageWidth() const { return m_stageWidth; }
     uint32_t StageHeight() const { return m_stageHeight; }
     float FrameRate() const { return m_frameRate; }
     uint32_t Background() const { return m_background; }
-    uint32_t FrameCount() const { return m_frameCount; }
+    // 1 while loading (a movie has at least one frame).
+    uint32_t FrameCount() const { return IsLoaded() ? m_frameCount : 1; }
     // The root script's text (empty when the movie has none).
     const fStringA& RootScript() const { return m_rootScript; }
     enum DisplayKind : uint8_t
@@ -86,6 +112,8 @@ public:
 private:
     MovieDef();
     ~MovieDef();
+    // Fills the definition from a file's bytes; the reason on failure.
+    bool ParseBytes(const uint8_t* bytes, size_t size, const ZlibSupport* zlib, const char** reason);
     bool ParseText(const char** reason);
     bool ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason);
     bool ParsePlace(const fStringA& line, const char** reason);
@@ -100,6 +128,9 @@ private:
     };
 
     std::atomic<int32_t> m_refs{1};
+    // Release-stored once the fields are written; readers acquire it before reading them.
+    std::atomic<uint8_t> m_loadState{kLoadDone};
+    std::atomic<bool> m_cancelled{false};
     fStringA m_url;
     fStringA m_source;
     uint32_t m_stageWidth = 550;

@@ -139,16 +139,26 @@ Task* ThreadedTaskManager::TakeTask(uint32_t mask)
     return nullptr;
 }
 
+void ThreadedTaskManager::EndTask(Worker* worker, Task* task)
+{
+    // Shutdown tells the running tasks to stop: the task leaves its worker before it is deleted,
+    // so that word never reaches a task being destroyed.
+    pthread_mutex_lock(&m_mutex);
+    worker->task = nullptr;
+    pthread_mutex_unlock(&m_mutex);
+    delete task;
+}
+
 void* ThreadedTaskManager::WorkerMain(void* data)
 {
     auto* w = static_cast<Worker*>(data);
     ThreadedTaskManager* m = w->manager;
     if (w->own)
     {
-        w->task->Execute();
-        delete w->task;
+        Task* own = w->task;
+        own->Execute();
+        m->EndTask(w, own);
         pthread_mutex_lock(&m->m_mutex);
-        w->task = nullptr;
         --m->m_running;
         pthread_cond_broadcast(&m->m_idle);
         pthread_mutex_unlock(&m->m_mutex);
@@ -168,9 +178,8 @@ void* ThreadedTaskManager::WorkerMain(void* data)
         w->task = t;
         pthread_mutex_unlock(&m->m_mutex);
         t->Execute();
-        delete t;
+        m->EndTask(w, t);
         pthread_mutex_lock(&m->m_mutex);
-        w->task = nullptr;
         --m->m_running;
         pthread_cond_broadcast(&m->m_idle);
     }

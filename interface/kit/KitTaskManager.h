@@ -60,6 +60,8 @@ private:
     static void* WorkerMain(void* worker);
     bool StartThread(Worker* worker, uint32_t stackBytes);
     Task* TakeTask(uint32_t mask);
+    // A task that ran leaves its worker (under the lock), then is deleted outside it.
+    void EndTask(Worker* worker, Task* task);
 
     pthread_mutex_t m_mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t m_wake = PTHREAD_COND_INITIALIZER;

@@ -5,6 +5,7 @@
 #include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
+#include "interface/kit/KitTranslator.h"
 #include "interface/kit/KitTaskManager.h"
 #include "interface/movies/InterfaceStartDesc.h"
 #include "interface/movies/MovieInstance.h"
@@ -157,7 +158,10 @@ MovieDefinition* MovieLoader::FindOrLoad(const char* name, uint32_t loadFlags)
     {
         ++d->m_refs;
         if (kit)
+        {
+            kit->CancelLoad();  // a background load of the loser is wasted work
             kit->Release();
+        }
         return d;
     }
     auto* d = new (std::nothrow) MovieDefinition(this, kit, base);
@@ -273,7 +277,8 @@ MovieInstance* MovieLoader::CreateMovie(MovieDefinition* definition, void* owner
     if (!definition || !definition->Kit())
         return nullptr;
     const uikit::MovieMemoryParams params;
-    uikit::Movie* kit = uikit::Movie::Create(definition->Kit(), params, false, queue);
+    uikit::Movie* kit = uikit::Movie::Create(definition->Kit(), params, false, queue,
+                                             m_kit ? static_cast<uikit::Translator*>(m_kit->GetState(uikit::kStateTranslator)) : nullptr);
     if (!kit)
         return nullptr;
     auto* instance = new (std::nothrow)

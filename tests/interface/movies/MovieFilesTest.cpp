@@ -2,9 +2,11 @@
 // file opener's name rules, and the movie loader's definitions over archives of the project's
 // own writer.
 #include "interface/kit/KitLoader.h"
+#include "interface/kit/KitLoaderStates.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitTaskManager.h"
+#include "interface/movies/InterfaceFonts.h"
 #include "interface/movies/InterfaceStartDesc.h"
 #include "interface/movies/MemoryFile.h"
 #include "interface/movies/MovieInstance.h"
@@ -15,6 +17,7 @@
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,9 @@
 #include <cstring>
 #include <atomic>
 #include <string>
+#include <thread>
+
+#include <sched.h>
 
 namespace
 {
@@ -477,4 +483,338 @@ TEST_F(MovieFilesTest, CreateMovieHoldsListedDefinitionsOnly)
     delete loader;
     EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
     EXPECT_EQ(uikit::Movie::LiveCount(), 0);
+}
+
+namespace
+{
+// Holds every loader thread until opened (or until the manager shuts down). One gate a round:
+// a thread of an earlier round may still be on its way out.
+struct LoaderThreadGate
+{
+    std::atomic<uint32_t> started{0};
+    std::atomic<bool> open{false};
+};
+
+struct BlockingLoaderTask final : uikit::Task
+{
+    explicit BlockingLoaderTask(LoaderThreadGate& g) : uikit::Task(0x10000), gate(g) {}
+    void Execute() override
+    {
+        gate.started.fetch_add(1);
+        while (!gate.open.load())
+            sched_yield();
+    }
+    void OnAbandon() override { gate.open.store(true); }
+    LoaderThreadGate& gate;
+};
+
+void OccupyLoaderThreads(movies::MovieLoader& loader, LoaderThreadGate& gate)
+{
+    const uint32_t n = loader.TaskManager()->WorkerCount();
+    for (uint32_t i = 0; i < n; ++i)
+        loader.TaskManager()->AddTask(new BlockingLoaderTask(gate));
+    while (gate.started.load() < n)
+        sched_yield();
+}
+}  // namespace
+
+// Flag-64 loads run on the loader threads: the definition comes back loading, makes no movie
+// until its task has filled it, a cancelled or failed load ends failed and stays listed, and the
+// loader's end drops a queued load. Without a task manager the same flag loads at once.
+TEST_F(MovieFilesTest, BackgroundLoadsFillTheirDefinitionsOnLoaderThreads)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\nstage 320 200\nframes 4\n"}, {"Hud", "uimovie 1\n"}, {"Options", "uimovie 1\n"}});
+    movies::InterfaceStartDesc desc;
+    desc.movieContext = root;
+    auto* loader = new movies::MovieLoader(desc);
+    LoaderThreadGate gates[3];
+    OccupyLoaderThreads(*loader, gates[0]);
+    movies::MovieDefinition* menu = loader->FindOrLoad("Menu", uikit::kLoadOnThread);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->Kit(), nullptr);
+    EXPECT_EQ(menu->Kit()->GetLoadState(), uikit::MovieDef::kLoadLoading);
+    EXPECT_EQ(menu->Kit()->LoadedFrameCount(), 0u);
+    EXPECT_EQ(loader->Kit()->BackgroundLoadCount(), 1u);
+    EXPECT_EQ(loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr), nullptr);
+    EXPECT_EQ(loader->FindOrLoad("ui/MENU.uimovie", uikit::kLoadOnThread), menu);
+    loader->Release(menu);
+    gates[0].open.store(true);
+    EXPECT_TRUE(menu->Kit()->WaitForLoad());
+    EXPECT_EQ(menu->Kit()->StageWidth(), 320u);
+    EXPECT_EQ(menu->Kit()->LoadedFrameCount(), 4u);
+    EXPECT_EQ(loader->Kit()->LoadCount(), 1u);
+    movies::MovieInstance* movie = loader->CreateMovie(menu, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr);
+    ASSERT_NE(movie, nullptr);
+    delete movie;
+
+    // A missing file fails on its thread and stays cached; a cancelled load fails unlogged.
+    movies::MovieDefinition* missing = loader->FindOrLoad("Missing", uikit::kLoadOnThread);
+    ASSERT_NE(missing->Kit(), nullptr);
+    EXPECT_FALSE(missing->Kit()->WaitForLoad());
+    EXPECT_EQ(loader->FindOrLoad("Missing", uikit::kLoadOnThread), missing);
+    EXPECT_EQ(loader->Kit()->FailedLoadCount(), 1u);
+    EXPECT_EQ(loader->CreateMovie(missing, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr), nullptr);
+    loader->Release(missing);
+    loader->Release(missing);
+    OccupyLoaderThreads(*loader, gates[1]);
+    movies::MovieDefinition* hud = loader->FindOrLoad("Hud", uikit::kLoadOnThread);
+    hud->Kit()->CancelLoad();
+    gates[1].open.store(true);
+    EXPECT_FALSE(hud->Kit()->WaitForLoad());
+    EXPECT_EQ(loader->Kit()->FailedLoadCount(), 1u);
+    loader->DropDefinition("Hud");
+    loader->Release(hud);
+
+    // The loader ends with a load still queued behind busy threads: the load is dropped and
+    // every definition goes.
+    OccupyLoaderThreads(*loader, gates[2]);
+    movies::MovieDefinition* queued = loader->FindOrLoad("Hud", uikit::kLoadOnThread);
+    uikit::MovieDef* queuedKit = queued->Kit();
+    queuedKit->AddRef();
+    loader->Release(queued);
+    loader->Release(menu);
+    delete loader;
+    EXPECT_EQ(queuedKit->GetLoadState(), uikit::MovieDef::kLoadFailed);
+    queuedKit->Release();
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+
+    desc.taskManagerEnabled = false;
+    loader = new movies::MovieLoader(desc);
+    movies::MovieDefinition* direct = loader->FindOrLoad("Options", uikit::kLoadOnThread);
+    ASSERT_NE(direct->Kit(), nullptr);
+    EXPECT_TRUE(direct->Kit()->IsLoaded());
+    loader->Release(direct);
+    delete loader;
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+}
+
+// Threads off the task system load in the background, wait, cancel, drop and make movies of the
+// same names at once, and the loader ends while loads are still in flight; loaded definitions
+// read whole, and every definition and count balances.
+TEST_F(MovieFilesTest, ConcurrentBackgroundLoadsBalanceAndEndWithTheLoader)
+{
+    LoadMovies("movies", {{"Menu", "uimovie 1\nstage 320 200\n"}, {"Hud", "uimovie 1\nstage 96 48\n"}});
+#if defined(KESTRO_TSAN)
+    constexpr uint32_t kRounds = 60;
+#else
+    constexpr uint32_t kRounds = 400;
+#endif
+    movies::InterfaceStartDesc desc;
+    desc.movieContext = root;
+    auto* loader = new movies::MovieLoader(desc);
+    std::atomic<uint32_t> wrongContent{0};
+    auto churn = [&](uint32_t seed) {
+        static const char* const kNames[] = {"Menu", "hud.uimovie", "Missing"};
+        static const uint32_t kWidths[] = {320, 96, 0};
+        uint32_t x = seed * 2654435761u + 7;
+        for (uint32_t i = 0; i < kRounds; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            const uint32_t n = (x >> 8) % 3;
+            movies::MovieDefinition* d = loader->FindOrLoad(kNames[n], uikit::kLoadOnThread);
+            switch ((x >> 16) % 5)
+            {
+            case 0:
+            case 1:
+                if (d->Kit()->WaitForLoad() && (n == 2 || d->Kit()->StageWidth() != kWidths[n]))
+                    wrongContent.fetch_add(1);
+                break;
+            case 2:
+                if (movies::MovieInstance* m =
+                        loader->CreateMovie(d, nullptr, 64, 32, 0, 1, 1, true, false, nullptr, nullptr))
+                    delete m;
+                break;
+            case 3:
+                d->Kit()->CancelLoad();
+                loader->DropDefinition(kNames[n]);
+                break;
+            default:
+                loader->DropDefinition(kNames[n]);
+                break;
+            }
+            loader->Release(d);
+        }
+    };
+    std::thread threads[4];
+    for (uint32_t t = 0; t < 4; ++t)
+        threads[t] = std::thread(churn, t + 1);
+    for (std::thread& t : threads)
+        t.join();
+    delete loader;
+    EXPECT_EQ(wrongContent.load(), 0u);
+    EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+}
+
+namespace
+{
+struct FontGroupSpec
+{
+    std::string name;
+    std::vector<std::string> libraries;
+    std::vector<std::pair<std::string, std::string>> mappings;  // font name, target; style = index + 1
+};
+
+// A font group block as the resource system fixes it up: header, library name pointers,
+// mapping entries, then the names, every pointer a fix-up within the block.
+void AddFontGroup(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, uint32_t type, const FontGroupSpec& g)
+{
+    const uint32_t block = uint32_t(part.blocks.size());
+    std::vector<uint8_t> bytes(32 + 8 * g.libraries.size() + 24 * g.mappings.size());
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    auto addText = [&](size_t slot, const std::string& text) {
+        part.pointerFixups.push_back({block, uint32_t(slot), block, uint32_t(bytes.size())});
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+    };
+    const size_t names = 32, entries = 32 + 8 * g.libraries.size();
+    if (!g.libraries.empty())
+        part.pointerFixups.push_back({block, 0, block, uint32_t(names)});
+    put32(8, uint32_t(g.libraries.size()));
+    if (!g.mappings.empty())
+        part.pointerFixups.push_back({block, 16, block, uint32_t(entries)});
+    put32(24, uint32_t(g.mappings.size()));
+    for (size_t i = 0; i < g.libraries.size(); ++i)
+        addText(names + 8 * i, g.libraries[i]);
+    for (size_t i = 0; i < g.mappings.size(); ++i)
+    {
+        const uint16_t style = uint16_t(i + 1);
+        std::memcpy(bytes.data() + entries + 24 * i + 16, &style, 2);
+        addText(entries + 24 * i, g.mappings[i].first);
+        addText(entries + 24 * i + 8, g.mappings[i].second);
+    }
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({g.name, type});
+    part.links.push_back({entry, block, 0});
+    part.blocks.push_back({bytes, 16, entry, {}});
+}
+
+class InterfaceFontsTest : public MovieFilesTest
+{
+protected:
+    void SetUp() override
+    {
+        MovieFilesTest::SetUp();
+        SymbolTable::CreateGlobal();
+        groupType = new BlobType("UIFontGroupData", movies::InterfaceFonts::kFontGroupExtension);
+        ArchiveWriter::ArchiveDesc desc;
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        // Font library movies with the packed DejaVu faces.
+        for (const auto& [name, source] :
+             {std::pair<const char*, const char*>{"Fonts_en", "uimovie 1\n"
+                                                              "font \"DejaVu Sans\" file @dejavu/DejaVuSans.ttf\n"
+                                                              "font \"DejaVu Sans Bold\" file @dejavu/DejaVuSans-Bold.ttf\n"},
+              {"Fonts_extra", "uimovie 1\nfont \"Extra\" file @dejavu/DejaVuSans.ttf\n"}})
+        {
+            std::vector<uint8_t> file;
+            std::string error;
+            ASSERT_TRUE(ArchiveWriter::PackMovieSource(source, "", file, error)) << error;
+            ArchiveWriter::AddMovieFile(desc, main, name, file);
+        }
+        const uint32_t type = ArchiveWriter::FindOrAddType(desc, {"Test", "UIFontGroupData", "uifontgroupdata", 1});
+        AddFontGroup(desc, main, type, {"MainFonts", {"Fonts_en"}, {{"$Title", "DejaVu Sans Bold"}, {"$Body", "DejaVu Sans"}}});
+        AddFontGroup(desc, main, type,
+                     {"OtherFonts", {"Fonts_en", "Fonts_extra", "Missing"}, {{"$TITLE", "Extra"}, {"$Small", "Extra"}}});
+        desc.parts.push_back(main);
+        Write("fonts", desc);
+        ResourceArchiveHandle* h = Load("fonts");
+        ASSERT_NE(h, nullptr);
+        handles.push_back(h);
+        root->SetSlot(0, h);
+        movies::InterfaceStartDesc start;
+        start.movieContext = root;
+        start.taskManagerEnabled = false;
+        loader = new movies::MovieLoader(start);
+    }
+    void TearDown() override
+    {
+        delete loader;
+        // The kit's font library let go of the faces it pinned.
+        EXPECT_EQ(uikit::MovieDef::LiveCount(), 0);
+        MovieFilesTest::TearDown();
+        delete groupType;
+        SymbolTable::ReleaseGlobal();
+    }
+    uikit::FontLibrary* KitFonts() const
+    {
+        return static_cast<uikit::FontLibrary*>(loader->Kit()->GetState(uikit::kStateFontLibrary));
+    }
+    void ExpectBothGroupsLoaded(movies::InterfaceFonts& fonts)
+    {
+        EXPECT_EQ(fonts.LibraryCount(), 2u);
+        EXPECT_EQ(loader->Kit()->LoadCount(), 3u);  // Fonts_en once, Fonts_extra, Missing
+        EXPECT_EQ(KitFonts()->FontCount(), 5u);     // Fonts_en's two faces twice, Extra once
+        EXPECT_EQ(fonts.MappingCount(), 3u);
+        EXPECT_STREQ(fonts.FindMapping("$title"), "DejaVu Sans Bold");
+        EXPECT_STREQ(fonts.FindMapping("$Small"), "Extra");
+        ASSERT_NE(loader->FontMap()->Find("$TITLE"), nullptr);
+        EXPECT_STREQ(loader->FontMap()->Find("$TITLE")->target.CStr(), "DejaVu Sans Bold");
+        EXPECT_EQ(loader->FontMap()->Find("$Body")->style, 2u);
+    }
+
+    BlobType* groupType = nullptr;
+    movies::MovieLoader* loader = nullptr;
+};
+}  // namespace
+
+// A library in both groups loads once (its faces go in twice), the first mapping of a name wins,
+// a missing library is skipped, and releasing lets go of what nothing else holds.
+TEST_F(InterfaceFontsTest, GroupsLoadLibrariesOnceAndKeepTheFirstMapping)
+{
+    auto* fonts = new movies::InterfaceFonts(loader);
+    fonts->LoadFontGroups(root);
+    ExpectBothGroupsLoaded(*fonts);
+    movies::MovieDefinition* held = loader->FindAndAddRef("Fonts_en");
+    ASSERT_EQ(held, fonts->FindLibrary("Fonts_en"));
+    fonts->ReleaseFontLibraries();
+    EXPECT_EQ(fonts->LibraryCount(), 0u);
+    EXPECT_EQ(fonts->MappingCount(), 3u);
+    EXPECT_EQ(loader->ListedRefCount("Fonts_en"), 2);  // the list and the holder
+    EXPECT_EQ(loader->ListedRefCount("Fonts_extra"), 0);
+    EXPECT_EQ(loader->DefinitionCount(), 2u);          // Fonts_en and the failed Missing
+    loader->Release(held);
+    delete fonts;
+}
+
+// Off the render thread the groups load later, in order, on it; on it they load before the call
+// returns.
+TEST_F(InterfaceFontsTest, GroupsLoadOnTheRenderThread)
+{
+    RunAsMainTask(2, true, [&] {
+        movies::InterfaceFonts fonts(loader);
+        fonts.LoadFontGroups(root);
+        // The render queue is first in, first out: a task queued after the groups runs after them.
+        TaskRecord after;
+        after.function = [](void*) {};
+        after.flags = kTaskAffinityRender;
+        TaskCounter done;
+        TaskScheduler::Schedule(&after, &done);
+        TaskScheduler::WaitForCounter(&done);
+        ExpectBothGroupsLoaded(fonts);
+
+        struct OnRender
+        {
+            movies::InterfaceFonts* fonts;
+            ResourceProvider* context;
+            uint32_t libraries;
+        } onRender{&fonts, root, 0};
+        TaskRecord again;
+        again.userData = &onRender;
+        again.flags = kTaskAffinityRender;
+        again.function = [](void* p) {
+            auto* r = static_cast<OnRender*>(p);
+            r->fonts->LoadFontGroups(r->context);
+            r->libraries = r->fonts->LibraryCount();
+        };
+        // Fonts_en, still held, is found in the list again; Fonts_extra left it and its file's
+        // bytes were taken by the first read, so it does not load a second time.
+        movies::MovieDefinition* held = loader->FindAndAddRef("Fonts_en");
+        TaskCounter doneAgain;
+        TaskScheduler::Schedule(&again, &doneAgain);
+        TaskScheduler::WaitForCounter(&doneAgain);
+        EXPECT_EQ(onRender.libraries, 1u);
+        EXPECT_EQ(fonts.FindLibrary("Fonts_en"), held);
+        fonts.ReleaseFontLibraries();
+        loader->Release(held);
+    });
 }
