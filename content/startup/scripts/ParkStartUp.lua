@@ -56,6 +56,55 @@ function ParkStartUp.WorldAPIs(...)
 	return apis
 end
 
+-- The park's autosave: one "prk_auto" save of the game's owner, which the save system writes on the
+-- interval of its settings and the application as the run quits. A run that finds such a save
+-- writes over the newest; otherwise its first autosave makes one, and the later ones write over it.
+ParkStartUp.autosaveType = 'prk_auto'
+ParkStartUp.autosaveName = 'Park'
+-- Frames the listing of the owner's saves may take.
+local kListingFrames = 600
+
+-- The owner's newest save of a type, waiting for the listing over the frames it takes; nil when
+-- there is none (or the listing fails).
+function ParkStartUp.NewestSave(type)
+	local save, players = api.save, api.player
+	local owner = players and players.GetGameOwner()
+	if not (save and owner) then
+		return nil
+	end
+	for _ = 1, kListingFrames do
+		local ok, done, list = save.GetExistingSaves(owner, type, { sort = save.GetExistingSaves_SortMostRecentFirst })
+		if not ok then
+			return nil
+		end
+		if done then
+			return list and list[1]
+		end
+		coroutine.yield()
+	end
+end
+
+-- In the park's coroutine: sets the park's autosave. False without a save system or an owner.
+function ParkStartUp.StartAutosave(script)
+	local save, players = api.save, api.player
+	local owner = players and players.GetGameOwner()
+	if not (save and owner) then
+		return false
+	end
+	local newest = ParkStartUp.NewestSave(ParkStartUp.autosaveType)
+	if newest then
+		save.SetAutosave(newest)
+		return true
+	end
+	-- The save that the first autosave made becomes the target of the later ones.
+	script.autosaveCallback = save.RegisterAutosaveCallback(function(t)
+		if t.requesttype == 'Autosave' and not t.exception and t.save then
+			save.SetAutosave(t.save)
+		end
+	end)
+	return save.SetNewAutosave(owner, ParkStartUp.autosaveType, { customname = ParkStartUp.autosaveName })
+end
+
 -- The park world's own script.
 function ParkStartUp.ParkScript()
 	return api.world.GetScript(ParkStartUp.parkWorld)
