@@ -511,9 +511,8 @@ struct GameFrameTasks
         {
             if (w.m_options.calls)
                 w.m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Update");
-            // The last hand-out's consumers end first, so the main part runs every frame and the
-            // guests walk the same way in every run, whatever the machine's timing.
-            w.m_crowd->WaitForConsumers();
+            // The crowd waits for the last hand-out's consumers itself, so its main part runs
+            // every frame whatever the machine's timing.
             w.m_crowd->Update();
         }
         Trace(w, "CrowdLocomotion", "Synchronise");
