@@ -459,29 +459,16 @@ function ParkWorld:PlaceParkEntities(G)
 	end
 end
 
--- Frames any one step of a load from a save may take before the script gives up on it.
-local kLoadStepFrames = 600
-
--- Waits until the entity requests under the token exist; false when they take too long.
-local function AwaitRequests(token)
-	for _ = 1, token ~= nil and kLoadStepFrames or 0 do
-		if api.entity.HaveRequestsCompleted(token) then
-			return true
-		end
-		coroutine.yield()
-	end
-	return token == nil
-end
-
 -- In a coroutine: once the main script reports the save handed over (`saveLoaded`, true or false),
--- the park's world is read from it and its load completed as a world loading script does: the
--- terrain's and the path system's entities, the network committed on the loaded terrain (the crowd
--- walks on it), the script's own entities, the trains and the guests. `loadReport` tells each
--- step's outcome; a step that fails ends the load.
+-- the park's world is read from it and its load completed (Game.ParkStartUp), the script's own
+-- entities made before the network is committed as the shipped set-up makes them; then the trains
+-- and the guests come back. `loadReport` tells each step's outcome; a step that fails ends the
+-- load.
 function ParkWorld:LoadFromSaveSystem(apis)
 	while self.saveLoaded == nil do
 		coroutine.yield()
 	end
+	local ParkStartUp = require('Game.ParkStartUp')
 	local steps = {}
 	local function step(name, ok)
 		steps[#steps + 1] = name .. ' ' .. tostring(ok)
@@ -491,57 +478,20 @@ function ParkWorld:LoadFromSaveSystem(apis)
 	if not step('save', self.saveLoaded and apis.worldserialisation:LoadFromSavesystemBuffer()) then
 		return
 	end
-	if not step('terrain', AwaitRequests(apis.voxelterrain:CompleteWorldSerialisationLoad())) then
-		return
-	end
-	local paths = apis.paths
-	if not step('path system', AwaitRequests(paths:CompletePathSystemEntityLoad())) then
-		return
-	end
-	local terrain = FindWorldEntity('ParkTerrain')
-	if not step('terrain found', terrain ~= nil) then
-		return
-	end
-	-- As the shipped set-up does, the script's own entities stand before the network is committed.
 	local gameterrain = apis.gameterrain
 	local Vector3 = Vector3 or require('Vector3')
-	self:PlaceParkEntities(function(x, z, lift)
-		local h = gameterrain:FindGroundInVerticalLocality(terrain, Vector3:new(x, 0, z), 150) or 0
-		return Vector3:new(x, h + (lift or 0), z)
+	local terrain = ParkStartUp.CompleteSavedParkLoad(apis, step, kCarousel.station, function(ground)
+		self:PlaceParkEntities(function(x, z, lift)
+			local h = gameterrain:FindGroundInVerticalLocality(ground, Vector3:new(x, 0, z), 150) or 0
+			return Vector3:new(x, h + (lift or 0), z)
+		end)
 	end)
-	local park = apis.park
-	park:SetVoxelTerrainEntityID(terrain)
-	park:SetShowParkBoundary(true)
-	local physics = FindWorldEntity('ParkPhysicsWorld')
-	if physics then
-		apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
-	end
-	-- The save's system is made under the name of its prefab, the park's own as a world entity.
-	local loaded = api.entity.FindEntityByName('PathSystem')
-	if loaded == paths:GetPrimaryPathSystemEntityID() then
-		loaded = nil
-	end
-	local crowd = api.crowdsimulation
-	if crowd and loaded then
-		crowd.SetVoxelTerrain(terrain)
-		crowd.SetPathSystem(loaded)
-	end
-	-- The saved rides' joins are committed with the network: the carousel's station stands in the
-	-- path join registry, placed with its gates, before the network is.
-	for _ = 1, kRideWaitFrames do
-		local ride = FindWorldEntity(kCarousel.station, kRideNameCount)
-		local group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
-		if group and group ~= -1 then
-			break
-		end
-		coroutine.yield()
-	end
-	if not step('network', AwaitRequests(paths:CompleteWorldSerialisationLoad(terrain))) then
+	if not terrain then
 		return
 	end
 	local trackedrides = apis.trackedrides
-	step('trains', AwaitRequests(trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()))
-	step('guests', AwaitRequests(apis.guests:CompleteWorldSerialisationLoad()))
+	step('trains', ParkStartUp.AwaitRequests(trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()))
+	step('guests', ParkStartUp.AwaitRequests(apis.guests:CompleteWorldSerialisationLoad()))
 	apis.gameaudio:FinishedLoading()
 end
 

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -97,22 +95,8 @@ unsigned AutosaveGuestsWithoutCharacters(const std::string& line)
     return guests;
 }
 
-class ParkAutosaveLogBothRuns : public ScenarioLogFixture
+class ParkAutosaveLogBothRuns : public ScenarioLogBothRunsFixture
 {
-protected:
-    void SetUp() override
-    {
-        ScenarioLogFixture::SetUp();
-        if (IsSkipped())
-            return;
-        const char* saved = std::getenv("QLM_SAVED_GAME_LOG");
-        ASSERT_TRUE(saved && saved[0]) << "QLM_SAVED_GAME_LOG names the saving run's log";
-        std::ifstream in(saved);
-        for (std::string line; std::getline(in, line);)
-            savedLines.push_back(line);
-        ASSERT_FALSE(savedLines.empty()) << saved;
-    }
-    std::vector<std::string> savedLines;
 };
 } // namespace
 
