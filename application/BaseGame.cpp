@@ -19,6 +19,7 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/FrameHookHandler.h"
 #include "application/MainScriptHost.h"
+#include "application/ShellTrees.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/PauseManager.h"
@@ -67,6 +68,7 @@ BaseGame::~BaseGame()
     delete m_worldScriptHost;
     delete m_pauseManager;
     delete m_frameListenerHub;
+    delete m_trees;
     for (auto& entry : m_worldScriptContexts)
         delete entry.Value();
     m_worldScriptContexts.Clear();

@@ -63,6 +63,8 @@ class LuaWorldScriptHost;
 class SavePlayerListeners;
 class SaveSystem;
 class ShellSystems;
+class fNetRemoteFileServer;
+class RemoteFileService;
 class SymbolTable;
 class Thread;
 struct FrameGates;
@@ -113,7 +115,7 @@ public:
     Kestro::Shell::ShellService* GetShellService() const { return m_shell.shell; }
     ResourceContext* GetResourceContext() const { return m_resourceContext; }
     InputSystem* GetInputSystem() const { return m_services.inputSystem; }
-    InputManager* GetInputManager() const { return m_services.inputManager; }
+    TouchRouter* GetTouchRouter() const { return m_services.touchRouter; }
     PlayerManager* GetPlayerManager() const { return m_playerManager; }
     // The game's save system, owned by the game layer that makes it; null when there is none.
     SaveSystem* GetSaveSystem() const { return m_saveSystem; }
@@ -149,7 +151,7 @@ public:
     PhysicsSurfaces* GetPhysicsSurfaces() const { return m_services.physicsSurfaces; }
     fStringA GetApplicationName() const { return m_applicationName; }
     uint32_t GetStartValue() const { return m_startValue; }
-    NetworkManager* GetNetworkManager() const { return m_services.networkManager; }
+    fNetManager* GetNetworkManager() const { return m_services.networkManager; }
     LocaleId GetLocaleId() const override { return m_localeId; }
     LanguageId GetLanguageId() const override { return m_languageId; }
     const fStringA& EffectsArchive() const { return m_effectsArchive; }
@@ -249,6 +251,11 @@ public:
     virtual bool CountsTowardRunTime();
     virtual MainScriptHost* CreateScriptHost(const fStringA& moduleName);
     virtual void BeginFrameHooks();
+    // The file server KESTRO_REMOTE_FILES serves (the manager's own tree; a game adds to it).
+    virtual fNetRemoteFileServer* CreateRemoteFileServer();
+    RemoteFileService* GetRemoteFiles() const { return m_remoteFiles; }
+    void StartRemoteFiles();
+    void StopRemoteFiles();
     // Render thread, under the render lock and in the device frame: the render system has just
     // drawn its frame into the window target.
     virtual void OnSceneFrameDrawn(GraphicsDevice& /*device*/) {}
@@ -428,6 +435,8 @@ protected:
     bool m_systemsInitialised = false;
     bool m_scriptManagerStarted = false;
     bool m_networkStarted = false;
+    // Present while KESTRO_REMOTE_FILES serves files; its manager is the network manager.
+    RemoteFileService* m_remoteFiles = nullptr;
     bool m_databaseLayerStarted = false;
     bool m_inputStarted = false;
     bool m_renderVersionDisplay = true;
@@ -449,6 +458,8 @@ protected:
     // The main window is made visible.
     bool m_seenWindowVisible = true;
     SymbolHandle m_physicsDefaultMaterial;
+    // The tree render manager's life and the content's LOD profiles (from InitialiseSystems).
+    class ShellTrees* m_trees = nullptr;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
     {

@@ -3,8 +3,10 @@
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
 #include "application/ApplicationInterface.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/BaseGameLog.h"
+#include "render/post/PostEffectNodeFactory.h"
+#include "render/post/PostSceneNodeFactory.h"
 #include "render/models/RenderObjectFrame.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/DebugUtils.h"
@@ -40,11 +42,13 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "render/device/DebugFont.h"
-#include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDefaults.h"
+#include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
+#include "application/ShellTrees.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
@@ -213,12 +217,12 @@ void BaseGame::LoadStartupContent()
     VoxelSkirtResourceType::Create();
     if (g_particleTypeUses++ == 0)
     {
-        ParticleResourceType::Acquire();
+        if (ParticleResourceType* type = ParticleResourceType::Acquire())
+            type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
-    // Every particle of every effect lives in a block of this pool.
-    ParticleBlockPool::Create();
-    systems.Step("Particles", "Start");
+    // The block pool and the default material names every effect uses.
+    ParticleDefaults::Start();
     if (g_renderNameTableUses++ == 0)
     {
         ShellCallLog::Record("Render.CreateParameterNameTable");
@@ -239,10 +243,16 @@ void BaseGame::LoadStartupContent()
 
     systems.Step("Trees", "RegisterType");
     systems.Step("Trees", "InitRT");
+    if (m_trees)
+        m_trees->CreateManager();
     systems.Step("Trees", "LoadArchive SpeedTree.arc");
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();
+    // The post-processing layer's effects in every view.
+    if (m_renderSystem)
+        m_renderSystem->AdoptEffectFactories(std::make_unique<PostSceneNodeFactory>(m_renderSystem),
+                                             std::make_unique<PostEffectNodeFactory>());
     m_worldRenderSystem.SetRenderSystem(m_renderSystem);
     // The views' post-effect textures are start-up content.
     m_worldRenderSystem.SetViewResources(m_resourceContext);
@@ -297,6 +307,9 @@ void BaseGame::LoadStartupContent()
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
     OnOverlaysReady(m_startupOverlays);
+    // The start-up content's tree LOD profiles; content folders loaded later notify again.
+    if (m_trees)
+        m_trees->OnContentLoaded();
     CreateRenderNodes();
     FinishInputStart();
 
@@ -362,9 +375,8 @@ void BaseGame::LoadStartupContent()
     const bool window = m_mainWindow && m_mainWindow->Window();
     const float screenWidth = window ? float(m_mainWindow->Width()) : float(m_display.BackBufferWidth());
     const float screenHeight = window ? float(m_mainWindow->Height()) : float(m_display.BackBufferHeight());
-    systems.SetInputScreenSize(screenWidth, screenHeight);
-    if (m_services.inputManager)
-        m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
+    if (m_services.touchRouter)
+        m_services.touchRouter->SetScreenSize(screenWidth, screenHeight);
     if (m_interface)
         m_interface->SetWindow(window ? m_mainWindow->Window()->handle : nullptr, screenWidth, screenHeight);
 }
@@ -381,7 +393,11 @@ void BaseGame::FinishInputStart()
         // The definitions the start-up archives and the "Controls" configuration give, then the
         // editor's own buttons.
         InputSystem& input = m_interface->Input();
-        input.Init({}, {}, &m_configManager, m_interface);
+        std::vector<const InputDeviceRecord*> devices;
+        std::vector<const LogicalControlsRecord*> controlSets;
+        if (m_resourceContext)
+            LogicalControlManager::FindResourceRecords(*m_resourceContext, devices, controlSets);
+        input.Init(devices, controlSets, &m_configManager, m_interface);
         input.Definitions().AddControlSet(LogicalControlManager::BuiltInEditorControls());
     }
     m_systems->Step("Input", "ConnectUserInterface");
@@ -404,6 +420,8 @@ void BaseGame::UnloadContent()
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
     systems->Step("Trees", "Unregister");
+    if (m_trees)
+        m_trees->Unregister();
     // The language record lives in the archives that go now.
     m_language = nullptr;
     if (g_streamedTextures)
@@ -427,6 +445,8 @@ void BaseGame::UnloadContent()
     systems->Step("ContentLoader", "Destroy");
     StopRenderSystem();
     systems->Step("Trees", "Shutdown");
+    if (m_trees)
+        m_trees->Shutdown();
     delete m_movieManager;
     m_movieManager = nullptr;
     delete m_movieDescriptions;
@@ -437,7 +457,7 @@ void BaseGame::UnloadContent()
     StopInterfaceKit();
     if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
         systems->Step("InterfaceKit", "DestroyManager");
-    ParticleBlockPool::Destroy();
+    ParticleMaterials::DestroyDefaults();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
     {
         ParticleResourceType::Release();

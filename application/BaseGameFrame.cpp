@@ -11,11 +11,13 @@
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/ApplicationInterface.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/MainScriptHost.h"
 #include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
+#include "application/ShellTrees.h"
+#include "network/fNetManager.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/content/OverlayManager.h"
@@ -187,8 +189,8 @@ void BaseGame::DispatchFrame()
         &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
     // And the clean-up follows the render task's end once the worlds are past gate 1.
     ExpectRenderTask();
-    if (m_networkStarted && m_systems)
-        m_systems->Step("Network", "FrameUpdate");
+    if (fNetManager* network = m_services.networkManager)
+        network->Update();
 
     WaitGate(gates, 9);
     if (m_systems)
@@ -232,6 +234,8 @@ void BaseGame::DispatchFrame()
     {
         m_systems->Step("Audio", "RunTasks");
         m_systems->Step("Trees", "FrameUpdate");
+        if (m_trees)
+            m_trees->FrameUpdate();
     }
     if (m_namedDatabases)
         m_namedDatabases->ServiceChecks();
@@ -256,6 +260,9 @@ void BaseGame::WaitForRenderTask(TaskCounter& counter, uint32_t task)
 
 void BaseGame::PreFrameUpdate()
 {
+    // The transport learns that a frame has begun.
+    if (fNetManager* network = m_services.networkManager; network && network->Transport())
+        network->WakeTransport();
     // The window's own size and monitor changes reach the display settings on the game side.
     if (m_mainWindow && m_mainWindow->Window())
     {
@@ -298,8 +305,10 @@ void BaseGame::PreFrameUpdate()
     }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);
-    if (m_services.inputManager)
-        m_services.inputManager->Update();
+    // The desktop device layer reports no touches: the router's slots stay empty, its handlers
+    // installed all the same.
+    if (m_services.touchRouter)
+        m_services.touchRouter->Update(false, nullptr, 0);
     // After the devices and the touches: logical controls, timed effects and the pointer.
     if (m_interface)
         m_interface->Input().FrameStep(m_step);

@@ -4,6 +4,7 @@
 
 #include "application/BaseGameMainWindow.h"
 #include "application/FrameHookHandler.h"
+#include "network/fNetManager.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
@@ -45,14 +46,17 @@ PauseRequestInterface* BaseGame::GetPauseInterface() const
 
 void BaseGame::BeginFrameHooks()
 {
-    // The start-up registry's frame object and the network manager's frame-begin message join
-    // here once those systems exist.
+    // The start-up registry's frame object joins here once it exists.
+    if (fNetManager* network = m_services.networkManager)
+        network->BroadcastFrameBegin();
     RunHandlers(m_beginFrameHandlers);
 }
 
 void BaseGame::EndFrameHooks()
 {
     RunHandlers(m_endFrameHandlers);
+    if (fNetManager* network = m_services.networkManager)
+        network->BroadcastFrameEnd();
     const fArray<FrameListener*>& listeners = m_appState.Listeners();
     for (uint64_t i = 0; i < listeners.Count(); ++i)
         listeners[i]->OnFrameEnd();

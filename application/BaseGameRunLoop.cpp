@@ -11,7 +11,7 @@
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/MainScriptHost.h"
 #include "application/ProgramLogFile.h"
 #include "application/TelemetryMessage.h"
@@ -207,7 +207,7 @@ void BaseGame::Init()
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
     Resource::StreamLODWeightsType::Register();
-    m_services.inputManager = new (std::nothrow) InputManager(m_settings.inputManagerFlag != 0);
+    m_services.touchRouter = new (std::nothrow) TouchRouter();
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 

@@ -10,11 +10,11 @@
 
 class ContentManager;
 class DatabaseCommandsInterface;
-class InputManager;
+class TouchRouter;
 class InputSystem;
 class InterfaceListener;
 class NamedDatabaseCommands;
-class NetworkManager;
+class fNetManager;
 class PhysicsArena;
 class PhysicsSurfaces;
 class RenderManager;
@@ -32,7 +32,8 @@ class fMovie;
 struct BaseGameServices
 {
     InputSystem* inputSystem = nullptr;
-    InputManager* inputManager = nullptr;
+    // The shell's input manager: distributes touches to the interface's and scripts' handlers.
+    TouchRouter* touchRouter = nullptr;
     RenderManager* renderManager = nullptr;
     ContentManager* contentManager = nullptr;
     PhysicsSurfaces* physicsSurfaces = nullptr;
@@ -44,7 +45,7 @@ struct BaseGameServices
     StartupRegistryInterface* startupRegistryInterface = nullptr;
     ScriptAPIs* scriptAPIs = nullptr;
     // Present only when networking is on.
-    NetworkManager* networkManager = nullptr;
+    fNetManager* networkManager = nullptr;
     NamedDatabaseCommands* databaseCommands = nullptr;
     // The named-database commands' second interface; null when there are none.
     DatabaseCommandsInterface* databaseCommandsInterface = nullptr;

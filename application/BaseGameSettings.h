@@ -23,7 +23,6 @@ struct BaseGameSettings
     fStringA mainScriptModule;  // empty: the start description's
     uint8_t hostedWindow = 0;
     uint8_t reducedTextureMips = 0;
-    uint8_t inputManagerFlag = 0;
     uint8_t deviceFlagA = 0;
     uint8_t deviceFlagB = 0;
     int64_t minimumFrameTimeNs = 0;

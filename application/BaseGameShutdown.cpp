@@ -4,7 +4,7 @@
 #include "application/BaseGame.h"
 #include "application/ShellCallLog.h"
 #include "render/views/system/RenderSystem.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/Crc32Table.h"
@@ -151,8 +151,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->ReleaseDevice(); }, this);
     DestroyServices();
-    delete m_services.inputManager;
-    m_services.inputManager = nullptr;
+    delete m_services.touchRouter;
+    m_services.touchRouter = nullptr;
     // The session user lasts as long as the players that show it.
     PlatformSession::End();
     // The systems' containers have just gone.

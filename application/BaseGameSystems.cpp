@@ -6,6 +6,7 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineResourceTypes.h"
+#include "application/ShellTrees.h"
 #include "application/EngineStartDesc.h"
 #include "application/LuaMainScriptHost.h"
 #include "application/ShellCallLog.h"
@@ -17,6 +18,8 @@
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "network/fNetCore.h"
 #include "network/fNetObject.h"
+#include "network/fNetRemoteFileServer.h"
+#include "application/RemoteFileService.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "data/database/DatabaseLayer.h"
 #include "data/xml/fXMLValue.h"
@@ -155,10 +158,17 @@ void BaseGame::InitialiseSystems()
     fMaterialSystem::RegisterMaterialEditorParamDesc();
     RegisterEngineResourceTypes();
     RegisterEngineDataResourceTypes();
+    if (!m_trees)
+        m_trees = new (std::nothrow) ShellTrees();
+    if (m_trees)
+        m_trees->Start(m_resourceContext, m_contentStreamFront);
 
     systems.Step("Input", "CreateDebugScreen");
     if (m_interface)
+    {
+        m_interface->Input().Controls().CreateDebugScreen();
         m_interface->Input().SetActive(true);
+    }
     m_playerManager = new (std::nothrow) PlayerManager();
     if (m_playerManager)
         m_playerManager->SetRequestHost(m_frameListenerHub);
@@ -242,6 +252,7 @@ void BaseGame::InitialiseSystems()
         ShellCallLog::Record("Network.Start");
     }
     m_networkStarted = g_networkStarted;
+    StartRemoteFiles();
     systems.Step("InterfaceText", "CreateTables");
     if (g_motionGraphUses++ == 0)
         systems.Step("MotionGraph", "CreateRegistry");
@@ -290,6 +301,45 @@ void BaseGame::AddTranslationFiles(const fArray<fStringA>& names)
         if (fFileIO::FileExists(path))
             m_localisation->LoadFile(path);
     }
+}
+
+fNetRemoteFileServer* BaseGame::CreateRemoteFileServer()
+{
+    return new (std::nothrow) fNetRemoteFileServer;
+}
+
+void BaseGame::StartRemoteFiles()
+{
+    // Without the setting no socket is opened and no manager exists.
+    const int32_t port = RemoteFileService::PortFromEnvironment();
+    if (port < 0 || m_remoteFiles)
+        return;
+    if (!m_networkStarted)
+    {
+        fLogBaseGameError("%s: the socket layer did not start; no remote files", RemoteFileService::kVariable);
+        return;
+    }
+    fNetRemoteFileServer* server = CreateRemoteFileServer();
+    RemoteFileService* service = server ? new (std::nothrow) RemoteFileService(server) : nullptr;
+    if (!service)
+    {
+        delete server;
+        return;
+    }
+    if (!service->Start(static_cast<uint16_t>(port)))
+    {
+        delete service;
+        return;
+    }
+    m_remoteFiles = service;
+    m_services.networkManager = service->Manager();
+}
+
+void BaseGame::StopRemoteFiles()
+{
+    m_services.networkManager = nullptr;
+    delete m_remoteFiles;
+    m_remoteFiles = nullptr;
 }
 
 void BaseGame::ShutdownSystems()
@@ -344,6 +394,8 @@ void BaseGame::DestroyServices()
     if (m_contentStreamFront)
     {
         m_contentStreamFront->RemoveContentListener(&g_contentListener);
+        if (m_trees)
+            m_trees->Unregister();
         m_contentStreamFront->Unload();
         delete m_contentStreamFront;
         m_contentStreamFront = nullptr;
@@ -356,6 +408,7 @@ void BaseGame::DestroyServices()
     }
     delete m_worldLoadServices;
     m_worldLoadServices = nullptr;
+    StopRemoteFiles();
     if (g_networkUses > 0 && --g_networkUses == 0)
     {
         // Stops the socket layer too when its start succeeded.

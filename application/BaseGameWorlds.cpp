@@ -35,7 +35,7 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     services.renderManager = m_services.renderManager;
     services.worldRenderSystem = &m_worldRenderSystem;
     services.inputSystem = m_services.inputSystem;
-    services.inputManager = m_services.inputManager;
+    services.touchRouter = m_services.touchRouter;
     services.movieManager = m_movieManager;
     services.contentManagerHolder = m_contentHolder;
     services.overlayStack = m_startupOverlays;

@@ -5,6 +5,8 @@
 
 #include "application/players/PlayerDataRecords.h"
 #include "data/database/DatabaseResourceTypes.h"
+#include "interface/input/ControlDefinitions.h"
+#include "interface/input/ControlsRecordCheck.h"
 #include "data/prefab/PrefabImage.h"
 #include "data/prefab/PrefabImageCheck.h"
 #include "data/spec/ComponentSpec.h"
@@ -121,6 +123,10 @@ const DataLayout kLayouts[] = {
     {"AvatarAssetData", sizeof(PlayerData::NamedIdList), &PlayerData::CheckNamedIdList},
     {"ContextData", sizeof(PlayerData::ContextData), &PlayerData::CheckContextData},
     {"PropertyData", sizeof(PlayerData::PropertyData), &PlayerData::CheckPropertyData},
+    {"InputDevice", sizeof(InputDeviceRecord), &ControlsRecordCheck::CheckInputDeviceData},
+    {"LogicalControls", sizeof(LogicalControlsRecord), &ControlsRecordCheck::CheckLogicalControlsData},
+    // Read in place by the tree LOD profile list: 8 bytes, then four distances.
+    {"SpeedTreeLODProfile", 24, nullptr},
 };
 
 ResourceTypeDesc* WithLayout(const Row& row, ResourceTypeDesc* type)

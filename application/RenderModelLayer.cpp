@@ -34,3 +34,5 @@ void RenderModelLayer::DestroyRenderers(RenderSystem&)
 }
 
 frAtlasModelRenderer* RenderModelLayer::AtlasRenderer() const { return m_atlasReady ? m_setup->AtlasRenderer() : nullptr; }
+
+frParticleRenderer* RenderModelLayer::ParticleRenderer() const { return m_atlasReady ? m_setup->ParticleRenderer() : nullptr; }

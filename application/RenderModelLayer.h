@@ -23,6 +23,7 @@ public:
     void CreateRenderers(RenderSystem& system, fRenderPipeline& pipeline) override;
     void DestroyRenderers(RenderSystem& system) override;
     frAtlasModelRenderer* AtlasRenderer() const override;
+    frParticleRenderer* ParticleRenderer() const override;
 
     // True while the atlas renderer holds a slot in the scene renderer's table.
     bool HasAtlasRenderer() const { return m_atlasReady; }

@@ -17,7 +17,4 @@ void RecordingShellSystems::SetAudioVolumes(float volume, bool muteSfx, bool mut
                           muteGui);
 }
 
-void RecordingShellSystems::SetInputScreenSize(float width, float height)
-{
-    ShellCallLog::Recordf("Input.SetScreenSize %.0fx%.0f", double(width), double(height));
-}
+

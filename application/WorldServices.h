@@ -16,6 +16,7 @@ class ResourceContext;
 class fMovie;
 class fWindow;
 class WorldRenderSystem;
+class TouchRouter;
 class OnlineServicesInterface;
 struct ComponentRegistries;
 
@@ -46,7 +47,7 @@ struct WorldServices
     // What the worlds see of the render manager.
     WorldRenderSystem* worldRenderSystem = nullptr;
     InputSystem* inputSystem = nullptr;
-    InputManager* inputManager = nullptr;
+    TouchRouter* touchRouter = nullptr;
     fMovie* movieManager = nullptr;
     Resource::ArchiveSource* contentManagerHolder = nullptr;
     Resource::OverlayStack* overlayStack = nullptr;
@@ -55,7 +56,7 @@ struct WorldServices
     Resource::StreamManager* streamManager = nullptr;
     Resource::ContentPackManager* contentPackManager = nullptr;
     ResourceContext* resourceContext = nullptr;
-    NetworkManager* networkManager = nullptr;
+    fNetManager* networkManager = nullptr;
     UserInterface* userInterface = nullptr;
     PlayerManager* playerManager = nullptr;
     StartupRegistryInterface* startupRegistry = nullptr;

@@ -9,10 +9,11 @@ pkgs=(
   libcurl4-openssl-dev libyajl-dev libmbedtls-dev
   libsdl2-dev liblua5.3-dev lua5.3 libdw-dev libboost-context-dev libboost-dev libccd-dev librecast-dev libnanoflann-dev libpugixml-dev libstb-dev xvfb xauth x11-apps xdotool
   libclang-rt-14-dev openssl python3
-  libtbb-dev libmimalloc-dev libmsgpack-dev libopenvdb-dev
+  libtbb-dev libmimalloc-dev libirrlicht-dev libmsgpack-dev libopenvdb-dev
   libcgal-dev libeigen3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc
+  tshark coturn
 )
 missing=()
 for p in "${pkgs[@]}"; do

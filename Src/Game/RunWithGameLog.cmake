@@ -14,6 +14,8 @@
 # an older run's.
 # CHECK_ENV, when given, is a list of NAME=value settings the checker runs with beside QLM_GAME_LOG.
 # INPUT_SCRIPT, when given, is the run's KESTRO_INPUT_SCRIPT: timed keys for the headless devices.
+# PROBE, when given, is a program that starts the game itself (its first argument) and writes its
+# own lines into the game's log, such as a tool that reads the park's remote files while it runs.
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 if(HOME)
   include(${CMAKE_CURRENT_LIST_DIR}/FreshUserFolders.cmake)
@@ -39,7 +41,7 @@ if(PARK_HOURS)
   set(ENV{QLM_PARK_HOURS} ${PARK_HOURS})
   set(ending)
 endif()
-execute_process(COMMAND ${PROGRAM} ${ending} -language English ${args} WORKING_DIRECTORY ${folder}
+execute_process(COMMAND ${PROBE} ${PROGRAM} ${ending} -language English ${args} WORKING_DIRECTORY ${folder}
                 RESULT_VARIABLE code ERROR_FILE ${LOG})
 if(NOT "${code}" STREQUAL "0")
   message(FATAL_ERROR "${PROGRAM} ended with ${code}; its log is ${LOG}")

@@ -2,6 +2,7 @@
 #include "application/world/ShellWorldServices.h"
 
 #include "render/views/models/SceneGraphModelSubSystem.h"
+#include "render/views/particles/SceneGraphParticleSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightingSystem.h"
@@ -11,6 +12,7 @@ void RecordingWorldRenderSystem::CreateRenderSubSystems(SceneGraphBackend& backe
     CreateWorldViewSystem(backend, m_renderSystem, m_viewResources);
     CreateWorldLightingSystem(backend, m_renderSystem);
     CreateWorldModelSystem(backend, m_renderSystem);
+    CreateWorldParticleSystem(backend, m_renderSystem);
 }
 
 SceneRenderPipeline* RecordingWorldRenderSystem::ScenePipeline()

@@ -10,6 +10,7 @@
 #include "render/particles/ParticleEmitterInstance.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/ParticleStream.h"
+#include "render/ParticleIrrlichtPeer.h"
 #include "tools/kestro_archive/ParticleContentWriter.h"
 
 #include <algorithm>
@@ -115,14 +116,17 @@ struct BenchVectorWorld
     std::unique_ptr<BenchEmitter[]> emitters{new BenchEmitter[kBenchEmitters]};
     std::vector<ParticleRecord> particles[kBenchEmitters][kBenchStreams];
     const ParticleEffectDef* effect = nullptr;
-    __m128 boundsMin, boundsMax;
+    __m128 boundsMin, boundsMax, positionMin, positionMax;
 
+    // The stream's two bounds, as ours gathers them: the particles' extents and their positions.
     void Merge(const ParticleRecord& p)
     {
         const __m128 pos = _mm_setr_ps(p.position[0], p.position[1], p.position[2], 0);
         const __m128 half = _mm_set1_ps(p.size * 1.4142135f);
         boundsMin = _mm_min_ps(boundsMin, _mm_min_ps(pos - half, pos + half));
         boundsMax = _mm_max_ps(boundsMax, _mm_max_ps(pos - half, pos + half));
+        positionMin = _mm_min_ps(positionMin, pos);
+        positionMax = _mm_max_ps(positionMax, pos);
     }
 
     void Step()
@@ -147,8 +151,8 @@ struct BenchVectorWorld
             {
                 std::vector<ParticleRecord>& list = particles[e][s];
                 ParticleStream& stream = emitters[e].streams[s];
-                boundsMin = _mm_set1_ps(3.402823e38f);
-                boundsMax = _mm_set1_ps(-3.402823e38f);
+                boundsMin = positionMin = _mm_set1_ps(3.402823e38f);
+                boundsMax = positionMax = _mm_set1_ps(-3.402823e38f);
                 list.erase(std::remove_if(list.begin(), list.end(), [](const ParticleRecord& p) { return p.remaining - kBenchStep <= 0.0f; }),
                            list.end());
                 for (ParticleRecord& p : list)
@@ -172,6 +176,12 @@ struct BenchVectorWorld
                     owed -= batch;
                 }
                 stream.spawnRequest = 0;
+                // Kept with the stream, where ours keeps them.
+                stream.extentMin = fVector4(boundsMin);
+                stream.extentMax = fVector4(boundsMax);
+                stream.positionMin = fVector4(positionMin);
+                stream.positionMax = fVector4(positionMax);
+                stream.liveCount = uint32_t(list.size());
             }
         }
     }
@@ -189,7 +199,9 @@ struct BenchVectorWorld
 KESTRO_BENCH_GROUP(ParticleEmit)
 {
     const std::string pair = "particle emit step vs std::vector per stream, 10000 particles, 600 steps";
-    if (!Bench::Wanted(pair))
+    const std::string irrlicht = "particle emit step vs Irrlicht's particle system (null driver), 100 emitters, 600 steps (reported)";
+    const bool vectorWanted = Bench::Wanted(pair), irrlichtWanted = Bench::Wanted(irrlicht);
+    if (!vectorWanted && !irrlichtWanted)
         return;
     BenchEffect fx;
     Bench::Check(LoadBenchEffect(fx), "the benchmark effect loads");
@@ -216,9 +228,21 @@ KESTRO_BENCH_GROUP(ParticleEmit)
                 });
             };
         };
-        Bench::Pair(pair, 1.0, side(ours), side(peer));
-        const double a = double(ours.Live()), b = double(peer.Live());
-        Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.01 * b, "live counts of the two sides within 1 %");
+        if (vectorWanted)
+        {
+            Bench::Pair(pair, 1.0, side(ours), side(peer));
+            const double a = double(ours.Live()), b = double(peer.Live());
+            Bench::Check(a > 9000.0 && std::fabs(a - b) <= 0.01 * b, "live counts of the two sides within 1 %");
+        }
+        if (irrlichtWanted)
+        {
+            ParticleIrrlichtPeer other;
+            Bench::Check(other.Start(kBenchEmitters), "Irrlicht's null device starts");
+            for (int i = 0; i < 300; ++i)
+                other.Step();
+            Bench::Pair(irrlicht, 0.0, side(ours), side(other));
+            Bench::Check(other.Live(), "every Irrlicht system holds particles");
+        }
     }
     ParticleBlockPool::Destroy();
 }

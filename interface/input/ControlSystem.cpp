@@ -5,7 +5,11 @@
 #include "interface/input/ControlContext.h"
 #include "kestro/src/core/input/InputControls.h"
 
+#include "interface/input/InputCodeNames.h"
+#include "kestro/src/core/input/InputLog.h"
+
 #include <algorithm>
+#include <new>
 #include <strings.h>
 
 struct ControlSystem::ButtonListenerNode
@@ -105,12 +109,23 @@ bool ControlReaches(const std::vector<Node*>& listeners, const fStringA& name, f
     }
     return found;
 }
+// Node blocks: a multiple of 16 bytes so every node is aligned as the pool's chunks are; each
+// chunk holds 64 nodes.
+constexpr size_t ControlNodeBlock(size_t bytes) { return (bytes + 15) & ~size_t(15); }
+constexpr size_t kControlNodesPerChunk = 64;
 } // namespace
 
-ControlSystem::ControlSystem() = default;
+ControlSystem::ControlSystem()
+    : m_buttonNodes(&fDefaultParentAllocator(), ControlNodeBlock(sizeof(ButtonListenerNode)),
+                    kControlNodesPerChunk * ControlNodeBlock(sizeof(ButtonListenerNode)) + fLockFreePool::kChunkHeaderBytes),
+      m_valueNodes(&fDefaultParentAllocator(), ControlNodeBlock(sizeof(ValueListenerNode)),
+                   kControlNodesPerChunk * ControlNodeBlock(sizeof(ValueListenerNode)) + fLockFreePool::kChunkHeaderBytes)
+{
+}
 
 ControlSystem::~ControlSystem()
 {
+    m_debugScreen.reset();
     while (!m_contextOrder.empty())
     {
         ControlContext* context = m_contextOrder.front();
@@ -164,7 +179,13 @@ void ControlSystem::AddButtonBindings(LogicalButtonState& state)
             slot->control.enabled = true;
             slot->control.AddBinding(chord.codes, static_cast<uint32_t>(chord.count));
         }
-        auto* node = new ButtonListenerNode{&state, chord};
+        void* block = m_buttonNodes.Pop();
+        if (!block)
+        {
+            fLogInputError("the control system has no memory for a listener of a chord");
+            continue;
+        }
+        auto* node = new (block) ButtonListenerNode{&state, chord};
         ControlInsertByPriority(slot->listeners, node);
         reg->second.buttons.emplace_back(slot.get(), node);
     }
@@ -185,7 +206,13 @@ void ControlSystem::AddValueBindings(LogicalValueState& state)
             slot->listener.AddInput(binding.code);
             slot->listener.SetEnabled(true);
         }
-        auto* node = new ValueListenerNode{&state, binding};
+        void* block = m_valueNodes.Pop();
+        if (!block)
+        {
+            fLogInputError("the control system has no memory for a listener of a value");
+            continue;
+        }
+        auto* node = new (block) ValueListenerNode{&state, binding};
         ControlInsertByPriority(slot->listeners, node);
         reg->second.values.emplace_back(slot.get(), node);
     }
@@ -200,13 +227,15 @@ void ControlSystem::RemoveContext(ControlContext* context)
     {
         watcher->listeners.erase(std::find(watcher->listeners.begin(), watcher->listeners.end(), node));
         node->state->ForceUp();
-        delete node;
+        node->~ButtonListenerNode();
+        m_buttonNodes.Push(node);
     }
     for (auto& [watcher, node] : reg->second.values)
     {
         watcher->listeners.erase(std::find(watcher->listeners.begin(), watcher->listeners.end(), node));
         node->state->Clear();
-        delete node;
+        node->~ValueListenerNode();
+        m_valueNodes.Push(node);
     }
     m_registrations.erase(reg);
     m_contextOrder.erase(std::find(m_contextOrder.begin(), m_contextOrder.end(), context));
@@ -282,4 +311,84 @@ bool ControlSystem::CodeReaches(InputCode code, const fStringA& name, fStringA& 
 {
     auto it = m_codeWatchers.find(code);
     return it != m_codeWatchers.end() && ControlReaches(it->second->listeners, name, text);
+}
+
+uint32_t ControlSystem::GetTabCount() const
+{
+    const uint64_t watchers = m_chordWatchers.size() + m_codeWatchers.size();
+    return static_cast<uint32_t>((watchers + kWatchersPerTab - 1) / kWatchersPerTab) + 1;
+}
+
+fStringA ControlSystem::GetTabName(uint32_t index) const
+{
+    if (index >= GetTabCount())
+        return fStringA("");
+    if (index == 0)
+        return fStringA("Contexts");
+    return String::Format("Watchers %u", index);
+}
+
+void ControlSystem::DrawTab(uint32_t index, DebugValuePage& page)
+{
+    if (index >= GetTabCount())
+        return;
+    if (index == 0)
+    {
+        page.SetColour(0xFFFFFFFFu);
+        page.Printf("%llu contexts, %llu chord watchers, %llu code watchers",
+                    static_cast<unsigned long long>(m_contextOrder.size()),
+                    static_cast<unsigned long long>(m_chordWatchers.size()),
+                    static_cast<unsigned long long>(m_codeWatchers.size()));
+        for (ControlContext* c : m_contextOrder)
+        {
+            const Registration& r = m_registrations.at(c);
+            page.Printf("%s: priority %d, %llu chord listeners, %llu value listeners",
+                        c->Name().CStr() ? c->Name().CStr() : "", c->Priority(),
+                        static_cast<unsigned long long>(r.buttons.size()),
+                        static_cast<unsigned long long>(r.values.size()));
+        }
+        return;
+    }
+    const uint64_t first = uint64_t(index - 1) * kWatchersPerTab;
+    const uint64_t end = first + kWatchersPerTab;
+    uint64_t at = 0;
+    for (const auto& [key, w] : m_chordWatchers)
+    {
+        if (at >= first && at < end)
+        {
+            fStringA codes;
+            for (int32_t i = 0; i < w->chord.count; ++i)
+            {
+                if (i)
+                    codes.AppendCString(" + ");
+                codes.Append(InputCodeNames::Name(w->chord.codes[i]));
+            }
+            page.SetColour(w->lastActive ? 0xFF40FF40u : 0xFFFFFFFFu);
+            page.Printf("chord %s: %llu listeners, %s", codes.CStr() ? codes.CStr() : "",
+                        static_cast<unsigned long long>(w->listeners.size()), w->lastActive ? "down" : "up");
+        }
+        ++at;
+    }
+    for (const auto& [code, w] : m_codeWatchers)
+    {
+        if (at >= first && at < end)
+        {
+            const fStringA name = InputCodeNames::Name(code);
+            page.SetColour(w->listener.value != 0.0f ? 0xFF40FF40u : 0xFFFFFFFFu);
+            page.Printf("code %s: %llu listeners, value %.3f", name.CStr() ? name.CStr() : "",
+                        static_cast<unsigned long long>(w->listeners.size()), double(w->listener.value));
+        }
+        ++at;
+    }
+}
+
+bool ControlSystem::CreateDebugScreen()
+{
+    if (m_debugScreen)
+        return true;
+    m_debugScreen.reset(new (std::nothrow) DebugContainerScreen(&m_debugPages));
+    if (!m_debugScreen)
+        return false;
+    m_debugPages.Add(this);
+    return true;
 }

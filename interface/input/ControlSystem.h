@@ -2,10 +2,13 @@
 // per distinct chord and per input code that any registered context uses, so the device layer
 // evaluates each once; a watcher's listeners are kept in priority order and a change reaches the
 // smallest priority numbers first, going further only past groups whose bindings are all
-// transparent. Frame thread only.
+// transparent. Listener nodes come from two fixed-size block pools. Frame thread only, the debug
+// tabs included.
 #pragma once
 
 #include "interface/input/LogicalControlStates.h"
+#include "kestro/src/core/debug/DebugValuePage.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
 
 #include <array>
 #include <cstdint>
@@ -16,12 +19,15 @@
 class ControlContext;
 class fStringA;
 
-class ControlSystem
+class ControlSystem final : public DebugTabValue
 {
 public:
+    // Watchers listed on one debug tab.
+    static constexpr uint32_t kWatchersPerTab = 23;
+
     ControlSystem();
     // Contexts still registered are asked to unregister; every watcher leaves the device layer.
-    ~ControlSystem();
+    ~ControlSystem() override;
     ControlSystem(const ControlSystem&) = delete;
     ControlSystem& operator=(const ControlSystem&) = delete;
 
@@ -46,6 +52,16 @@ public:
     // The registered contexts in registration order.
     const std::vector<ControlContext*>& Contexts() const { return m_contextOrder; }
 
+    // The debug value: tab 0 lists the registered contexts, each later tab 23 watchers (chord
+    // watchers first, then code watchers) with their listeners and state.
+    fStringA GetName() const override { return fStringA("Control System"); }
+    uint32_t GetTabCount() const override;
+    fStringA GetTabName(uint32_t index) const override;
+    void DrawTab(uint32_t index, DebugValuePage& page) override;
+    // The registered debug screen showing this value; owned, made once (false when it cannot be had).
+    bool CreateDebugScreen();
+    DebugScreen* GetDebugScreen() const { return m_debugScreen.get(); }
+
     struct ChordWatcher;
     struct CodeWatcher;
 
@@ -61,8 +77,13 @@ private:
 
     static ChordKey KeyOf(const ChordBinding& chord);
 
+    // Declared first: nodes still in the watchers and registrations are the pools' memory.
+    fLockFreePool m_buttonNodes;
+    fLockFreePool m_valueNodes;
     std::map<ControlContext*, Registration> m_registrations;
     std::vector<ControlContext*> m_contextOrder;
     std::map<ChordKey, std::unique_ptr<ChordWatcher>> m_chordWatchers;
     std::map<InputCode, std::unique_ptr<CodeWatcher>> m_codeWatchers;
+    DebugPageContainer m_debugPages{"Control System", "Input"};
+    std::unique_ptr<DebugContainerScreen> m_debugScreen;
 };

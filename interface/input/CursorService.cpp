@@ -51,8 +51,61 @@ int32_t ToPixel(float uv, int32_t size)
 }
 } // namespace
 
+WindowCursorService::WindowCursorService(Pointer* pointer) : m_pointer(pointer) {}
+
+WindowCursorService::~WindowCursorService()
+{
+    // The pointer outlives the world: it must not offer itself to claims that went with it.
+    if (m_pointer)
+        for (uint32_t slot = 0; slot < 2; ++slot)
+            if (m_claims[slot].listener)
+                m_pointer->ClearClaimant(int32_t(slot));
+}
+
+void WindowCursorService::AddListener(uint32_t claimant, CursorListener* listener)
+{
+    CursorService::AddListener(claimant, listener);
+    if (!m_pointer || claimant >= 2)
+        return;
+    m_claims[claimant].listener = listener;
+    if (listener)
+        m_pointer->SetClaimant(int32_t(claimant), &m_claims[claimant]);
+    else
+        m_pointer->ClearClaimant(int32_t(claimant));
+}
+
+void WindowCursorService::RemoveListener(uint32_t claimant)
+{
+    CursorService::RemoveListener(claimant);
+    if (!m_pointer || claimant >= 2)
+        return;
+    m_claims[claimant].listener = nullptr;
+    m_pointer->ClearClaimant(int32_t(claimant));
+}
+
+bool WindowCursorService::HasFocus(uint32_t claimant) const
+{
+    return m_pointer ? claimant < 2 && m_pointer->IsClaimant(int32_t(claimant)) : CursorService::HasFocus(claimant);
+}
+
+void WindowCursorService::RetainFocus(uint32_t claimant)
+{
+    CursorService::RetainFocus(claimant);
+    if (m_pointer)
+        m_pointer->LockClaim();
+}
+
+void WindowCursorService::RelinquishFocus(uint32_t claimant)
+{
+    CursorService::RelinquishFocus(claimant);
+    if (m_pointer)
+        m_pointer->UnlockClaim();
+}
+
 bool WindowCursorService::GetPositionUV(float& u, float& v)
 {
+    if (m_pointer)
+        return m_pointer->GetPositionUV(u, v);
     void* handle;
     int32_t width, height;
     PlatformWindowBackend* backend = PlatformWindow::Get();
@@ -68,6 +121,13 @@ bool WindowCursorService::GetPositionUV(float& u, float& v)
 
 void WindowCursorService::SetPositionUV(float u, float v)
 {
+    if (m_pointer)
+    {
+        // Scripts may pass any number: the pointer is kept on the client.
+        const auto onClient = [](float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; };
+        m_pointer->SetPositionUV(onClient(u), onClient(v));
+        return;
+    }
     void* handle;
     int32_t width, height;
     PlatformWindowBackend* backend = PlatformWindow::Get();

@@ -7,6 +7,8 @@
 #include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fPath.h"
 #include "kestro/src/core/input/InputLog.h"
+#include "kestro/src/core/resource/ResourceProvider.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -239,6 +241,40 @@ bool LogicalControlManager::LoadResources(const std::vector<const InputDeviceRec
     for (const LogicalControlsRecord* s : controlSets)
         AddControlSet(*s);
     return all;
+}
+
+namespace
+{
+class ControlsResourceFinder final : public ResourceEnumerator
+{
+public:
+    ControlsResourceFinder(std::vector<const InputDeviceRecord*>& devices,
+                           std::vector<const LogicalControlsRecord*>& controlSets)
+        : m_devices(devices), m_controlSets(controlSets)
+    {
+    }
+    void VisitResource(const char*, const char*, void* data, ResourceTypeDesc* type) override
+    {
+        if (!data || !type || !type->Name().CStr())
+            return;
+        if (std::strcmp(type->Name().CStr(), "InputDevice") == 0)
+            m_devices.push_back(static_cast<const InputDeviceRecord*>(data));
+        else if (std::strcmp(type->Name().CStr(), "LogicalControls") == 0)
+            m_controlSets.push_back(static_cast<const LogicalControlsRecord*>(data));
+    }
+
+private:
+    std::vector<const InputDeviceRecord*>& m_devices;
+    std::vector<const LogicalControlsRecord*>& m_controlSets;
+};
+} // namespace
+
+void LogicalControlManager::FindResourceRecords(ResourceProvider& resources,
+                                                std::vector<const InputDeviceRecord*>& devices,
+                                                std::vector<const LogicalControlsRecord*>& controlSets)
+{
+    ControlsResourceFinder finder(devices, controlSets);
+    resources.EnumerateResources(finder, fStringA());
 }
 
 bool LogicalControlManager::LoadFromConfig(fConfigPresetSource* config)

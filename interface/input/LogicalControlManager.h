@@ -14,6 +14,7 @@
 
 class fConfigPresetSource;
 class fXMLNode;
+class ResourceProvider;
 
 class LogicalControlManager final : public fConfigurable
 {
@@ -40,6 +41,10 @@ public:
     // the AND of the devices' results.
     bool LoadResources(const std::vector<const InputDeviceRecord*>& devices,
                        const std::vector<const LogicalControlsRecord*>& controlSets);
+    // The records of every loaded "InputDevice" and "LogicalControls" resource of the provider,
+    // in its enumeration order, for LoadResources.
+    static void FindResourceRecords(ResourceProvider& resources, std::vector<const InputDeviceRecord*>& devices,
+                                    std::vector<const LogicalControlsRecord*>& controlSets);
     // The current preset of the "Controls" group.
     bool LoadFromConfig(fConfigPresetSource* config);
     // An XML file whose root is LogicalControls.

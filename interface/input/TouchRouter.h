@@ -39,6 +39,15 @@ public:
     // This frame's touches in the device layer's order; beyond kMaxTouches are ignored. The
     // desktop device layer reports none (available false).
     void Update(bool available, const TouchPoint* touches, uint64_t count);
+    // The display size, in pixels, by which touch positions become window positions; told by the
+    // shell once the start-up content is in (the main window's client, else the back buffer).
+    void SetScreenSize(float width, float height)
+    {
+        m_screenWidth = width;
+        m_screenHeight = height;
+    }
+    float ScreenWidth() const { return m_screenWidth; }
+    float ScreenHeight() const { return m_screenHeight; }
 
 private:
     struct Record
@@ -57,4 +66,6 @@ private:
     Tracked m_tracked[kMaxTouches];
     uint64_t m_trackedCount = 0;
     bool m_touchAvailable = false;
+    float m_screenWidth = 0.0f;
+    float m_screenHeight = 0.0f;
 };

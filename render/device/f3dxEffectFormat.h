@@ -137,6 +137,8 @@ constexpr uint32_t kFillEnd = 0, kFillSkip = 1, kFillCopy = 2, kFillCopy16 = 3, 
 
 // The state descriptions' sizes by kind (5..8).
 constexpr uint32_t kStateDescBytes[4] = {48, 52, 20, 48};
+// The local lights a scene draw's constants hold at most (SceneLighting.glsl's SCENE_LOCAL_LIGHTS).
+constexpr uint32_t kSceneLocalLights = 8;
 // The bytes of the dynamic constant buffer a stage's program fills.
 constexpr uint32_t kConstantBufferBytes = 4096;
 } // namespace f3dxFormat

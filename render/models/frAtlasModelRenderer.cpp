@@ -592,7 +592,7 @@ uint32_t frAtlasModelRenderer::BuildDrawList(fRenderView* view, const frAtlasPas
 }
 
 void frAtlasModelRenderer::BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node,
-                                      f3dContext* context)
+                                      f3dContext* context, fRenderContext* drawContext)
 {
     const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
     const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
@@ -608,11 +608,12 @@ void frAtlasModelRenderer::BindRecord(const frAtlasDrawRecord& r, const frAtlasD
     BindTypes(r.item->set, true);
     if (r.item->bindings)
         r.item->bindings->Apply(true);
+    if (r.passState && r.passState->apply && drawContext && (!previous || previous->passState != r.passState))
+        r.passState->apply(r.passState->state, drawContext);
     // The program takes the values just written; it is applied again for every run because the
     // stream bindings change between runs.
     if (r.program->apply)
         r.program->apply(r.program->effect);
-    (void)previous;
 }
 
 void frAtlasModelRenderer::BeginDraws(fRenderView* view)
@@ -693,7 +694,7 @@ void frAtlasModelRenderer::DrawBucket(fRenderView* view, fRenderPass* pass, fRen
     while (node->m_cursor < node->m_records.size() && node->m_records[node->m_cursor].sortClass < bucket->Index())
         ++node->m_cursor;
     f3dContext* dc = context ? context->DeviceContext() : nullptr;
-    DrawPass(view, ScenePass(*pass, bucket->Index()), dc);
+    DrawPass(view, ScenePass(*pass, bucket->Index()), dc, context);
     EndView(dc);
 }
 
@@ -729,7 +730,7 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
     m_tallyInstances[tally] += count;
 }
 
-void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context)
+void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext)
 {
     frAtlasModelRendererViewNode* node = ViewNode(view);
     if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
@@ -740,7 +741,7 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     const frAtlasDrawRecord* previous = nullptr;
     while (i < records.size() && records[i].sortClass == pass.sortClass)
     {
-        BindRecord(records[i], previous, node, context);
+        BindRecord(records[i], previous, node, context, drawContext);
         const uint64_t key = records[i].key;
         for (; i < records.size() && records[i].key == key; ++i)
         {
@@ -787,7 +788,7 @@ size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransp
                list[j].position == a + uint32_t(j - i))
             ++j;
         const uint32_t instances = uint32_t(j - i);
-        BindRecord(r, nullptr, node, context);
+        BindRecord(r, nullptr, node, context, nullptr);
         const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
         const uint8_t* aux = Pointer(set, kBufAux);
         if ((Read<uint8_t>(r.mesh, kMeshFlags) & kMeshFlagSubParts) && r.item->partMask != 255 && aux)

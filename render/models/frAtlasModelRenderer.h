@@ -88,11 +88,13 @@ struct frAtlasMaterial
     const frAtlasProgram* programs[kMaxPasses] = {};
 };
 
-// A submitter's per-pass render state; sortValue is its key digit.
+// A submitter's per-pass render state; sortValue is its key digit. A draw run applies it (apply
+// with the state and the pass's draw context) when it differs from the run before's.
 struct frAtlasPassState
 {
     uint32_t sortValue;
     void* state;
+    void (*apply)(void* state, fRenderContext* context) = nullptr;
 };
 
 // The pass being drawn: its index (into materials and pass states), bit, class and the ranges
@@ -279,7 +281,8 @@ public:
     void ResetLists();
     // The OR of the built records' program flags; the records go to the view node.
     uint32_t BuildDrawList(fRenderView* view, const frAtlasPass& pass, f3dContext* context);
-    void DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context);
+    // drawContext is what the records' pass states are applied with (none: they are not applied).
+    void DrawPass(fRenderView* view, const frAtlasPass& pass, f3dContext* context, fRenderContext* drawContext = nullptr);
     // The alpha path: the run of the view's transparent list from `from` on that belongs to this
     // renderer, each entry a record of the view's last BuildDrawList and an index-buffer position;
     // entries of one key at consecutive positions draw as one. Returns the first entry that is
@@ -354,7 +357,8 @@ private:
     void BeginDraws(fRenderView* view);
     void DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle, uint32_t triangles,
                        f3dContext* context);
-    void BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node, f3dContext* context);
+    void BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node, f3dContext* context,
+                    fRenderContext* drawContext);
 
     f3dDevice* m_device;
     frAtlasEffectParameters* m_parameters;

@@ -7,6 +7,7 @@
 #include "render/models/ExtrusionAtlasDraws.h"
 #include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frModelResources.h"
+#include "render/particles/renderer/frParticleRenderer.h"
 
 namespace
 {
@@ -78,11 +79,14 @@ bool frModelRenderSetup::CreateRenderers(fRenderPipeline& pipeline, const uint32
         m_animation[i] = m_atlas->RegisterStreamDataType(kModelSetupAnimationTypes[i]);
     m_extrusion = std::make_unique<ExtrusionAtlasDraws>(*m_atlas);
     m_extrusionMaterial = std::make_unique<frAtlasMainPassMaterial>(&pipeline, "Extrusion", kExtrusionProgram, kExtrusionDefaultColour);
+    // After the atlas renderer, whose model particles it hands on.
+    m_particles = std::make_unique<frParticleRenderer>(&pipeline, pipeline.Settings().device);
     return m_atlas->Slot() >= 0;
 }
 
 void frModelRenderSetup::DestroyRenderers()
 {
+    m_particles.reset();
     m_extrusionMaterial.reset();
     m_extrusion.reset();
     m_atlas.reset();

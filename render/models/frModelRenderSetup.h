@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class frParticleRenderer;
+
 class ExtrusionAtlasDraws;
 class frAtlasMainPassMaterial;
 class f3dDevice;
@@ -55,6 +57,7 @@ public:
     void DestroyRenderers();
 
     frAtlasModelRenderer* AtlasRenderer() const { return m_atlas.get(); }
+    frParticleRenderer* ParticleRenderer() const { return m_particles.get(); }
     // The extrusion stream-data type on the atlas renderer and the sink of the extrusion draws.
     ExtrusionAtlasDraws* ExtrusionDraws() const { return m_extrusion.get(); }
     frAtlasEffectParameters* Parameters() const { return m_parameters.get(); }
@@ -65,6 +68,7 @@ public:
 private:
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;
     std::unique_ptr<frAtlasModelRenderer> m_atlas;
+    std::unique_ptr<frParticleRenderer> m_particles;
     std::unique_ptr<ExtrusionAtlasDraws> m_extrusion;
     std::unique_ptr<frAtlasMainPassMaterial> m_extrusionMaterial;
     frAtlasStreamType* m_animation[2] = {};

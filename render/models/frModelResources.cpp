@@ -777,6 +777,8 @@ frModelResourceType::frModelResourceType() : ResourceTypeDesc("VELK", "model2", 
     SetDataRecord(kModelBytes);
 }
 
+f3dDevice* ModelResourceDevice() { return ModelDevice(); }
+
 void RegisterModelResourceTypes(f3dDevice* device)
 {
     ModelGlobals& g = Globals();

@@ -201,6 +201,8 @@ public:
 // Creates the three types and keeps the device for the loaders (render start-up). A second call
 // without an unregister only replaces the device.
 void RegisterModelResourceTypes(f3dDevice* device);
+// The device the model loaders make their buffers on (null before render start-up).
+f3dDevice* ModelResourceDevice();
 // Empties both caches (releasing their references), deletes the types, forgets the device.
 void UnregisterModelResourceTypes();
 frModelSetResourceType* ModelSetResourceType();

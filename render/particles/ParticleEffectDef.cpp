@@ -1,5 +1,7 @@
-// The simple-effect test of a loaded particle effect definition.
+// The simple-effect test of a loaded particle effect definition and its instance construction.
 #include "render/particles/ParticleEffectDef.h"
+
+#include "render/particles/ParticleInstanceInterface.h"
 
 bool ParticleEffectDef::IsSimple()
 {
@@ -18,4 +20,13 @@ bool ParticleEffectDef::IsSimple()
     simple.simpleCache = result ? 1 : 0;
     simple.simpleKnown = 1;
     return result;
+}
+
+ParticleInstanceInterface* ParticleEffectDef::CreateInstance(frParticleRenderer* renderer, ResourceContext* context)
+{
+    if (!contents)
+        return nullptr;
+    const ParticleInstanceFactory& factory = ParticleInstanceFactory::Get();
+    const ParticleInstanceFactory::Create create = IsSimple() ? factory.simple : factory.full;
+    return create ? create(renderer, this, context) : nullptr;
 }

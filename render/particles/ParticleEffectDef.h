@@ -9,6 +9,9 @@
 struct ParticleEffectDef;
 struct ParticleEmitterDef;
 struct ParticleTypeDef;
+class ParticleInstanceInterface;
+class frParticleRenderer;
+class ResourceContext;
 
 // One colour and size key of the effect-wide key table; time is 0 to 1 of the lifetime.
 struct ParticleColourKey
@@ -288,6 +291,10 @@ struct ParticleEffectDef
 
     // No feature of the full instance class is needed; computed once and cached in the header.
     bool IsSimple();
+    // A top-level instance through the instance factory (the simple class when IsSimple holds);
+    // null for an effect whose contents were refused or whose class has no factory entry. The
+    // caller owns it.
+    ParticleInstanceInterface* CreateInstance(frParticleRenderer* renderer, ResourceContext* context);
 
     const ParticleStreamDef* Streams() const { return emitterCount ? emitters[0].streams : nullptr; }
     uint32_t StreamCount() const { return directory.streamCount; }

@@ -25,7 +25,7 @@ private:
     bool Fail(const char* what, uint64_t a = 0, uint64_t b = 0)
     {
         if (m_error)
-            *m_error = String::Format("particle effect refused: %s (%llu, %llu)", what, (unsigned long long)a,
+            *m_error = String::Format("%s (%llu, %llu)", what, (unsigned long long)a,
                                       (unsigned long long)b);
         return false;
     }

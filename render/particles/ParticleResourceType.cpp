@@ -56,9 +56,12 @@ void ParticleEffectLoader::FinaliseChunk(uint32_t flag)
     fStringA error;
     if (!ParticleEffectFixUp(m_header, m_block, m_length, &error))
     {
-        fLogError(g_logParticleResources, "frParticle", "%s", error.CStr());
+        fLogError(g_logParticleResources, "frParticle", "particle effect %s.ParticleEffect refused: %s", m_entryName.CStr(),
+                  error.CStr());
         MemFree(m_block);
         m_block = nullptr;
+        if (ParticleResourceType* type = ParticleResourceType::Get(); type && type->m_refused)
+            type->m_refused();
         return;
     }
     ParticleResourceType::s_loaded.fetch_add(1, std::memory_order_relaxed);
@@ -100,7 +103,12 @@ void ParticleResourceType::Release()
     s_instance = nullptr;
 }
 
+ResourceTypeLoaderBase* ParticleResourceType::CreateLoader(const char* entryName, void* data, ResourceTypeDesc*)
+{
+    return new (std::nothrow) ParticleEffectLoader(static_cast<ParticleEffectDef*>(data), entryName);
+}
+
 ResourceTypeLoaderBase* ParticleResourceType::CreateLoaderForData(void* data, void*, ResourceTypeDesc*)
 {
-    return new (std::nothrow) ParticleEffectLoader(static_cast<ParticleEffectDef*>(data));
+    return new (std::nothrow) ParticleEffectLoader(static_cast<ParticleEffectDef*>(data), nullptr);
 }

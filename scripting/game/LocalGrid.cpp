@@ -24,6 +24,13 @@ float NearestQuarterTurns(const fQuaternion& q) { return Nearest(YawOf(q) / kQua
 
 using namespace Maths;
 
+namespace
+{
+// The nearest multiple of the step; a step of 0 or less (no lattice on that axis) leaves the
+// value, so no division by zero can reach a position.
+float SnapToStep(float x, float step) { return step > 0.0f ? Nearest(x / step) * step : x; }
+} // namespace
+
 bool LocalGrid::Equals(const LocalGrid& a, const LocalGrid& b)
 {
     for (int i = 0; i < 4; ++i)
@@ -77,7 +84,7 @@ fTransformQ LocalGrid::PositionObjectUsingCorners(const fVector3& size, const fT
         const fVector3 x = ToGridSpace(Sub(transform.position, c));
         fVector3 n;
         for (int i = 0; i < 3; ++i)
-            n[i] = Nearest(x[i] / cellSize[i]) * cellSize[i];
+            n[i] = SnapToStep(x[i], cellSize[i]);
         n[3] = 0.0f;
         const fVector3 d = Sub(x, n);
         const float distance = Dot(d, d);
@@ -97,6 +104,8 @@ namespace
 // bottom's when it is strictly smaller.
 float LevelAdjustment(float c, float e, float s)
 {
+    if (!(s > 0.0f))
+        return 0.0f;
     const float b = c - e, t = c + e;
     const float B = Nearest(b / s) * s - b;
     const float T = Nearest(t / s) * s - t;
@@ -110,8 +119,7 @@ fTransformQ LocalGrid::PositionObjectUsingCentre(const fVector3& size, const fTr
     const fQuaternion q = Mul(orientation, YawQuaternion(NearestQuarterTurns(r) * kQuarterTurn));
     const fVector3 c = ToGridSpace(transform.position);
     const float adjustment = LevelAdjustment(c[1], size[1] * 0.5f, cellSize[1]);
-    const fVector3 n = V3(Nearest(c[0] / cellSize[0]) * cellSize[0], c[1] + adjustment,
-                          Nearest(c[2] / cellSize[2]) * cellSize[2]);
+    const fVector3 n = V3(SnapToStep(c[0], cellSize[0]), c[1] + adjustment, SnapToStep(c[2], cellSize[2]));
     return fTransformQ{q, FromGridSpace(n)};
 }
 
@@ -127,7 +135,7 @@ fVector3 LocalGrid::GetCellCentre(const fVector3& position) const
     const fVector3 x = ToGridSpace(position);
     fVector3 n = V3(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 3; ++i)
-        n[i] = Floor(x[i] / cellSize[i]) * cellSize[i] + cellSize[i] * 0.5f;
+        n[i] = cellSize[i] > 0.0f ? Floor(x[i] / cellSize[i]) * cellSize[i] + cellSize[i] * 0.5f : x[i];
     return FromGridSpace(n);
 }
 
@@ -138,7 +146,7 @@ void LocalGrid::AlignWith(const LocalGrid& other)
     const fVector3 o = other.ToGridSpace(fVector3(origin.m));
     fVector3 n = V3(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 3; ++i)
-        n[i] = Nearest(o[i] / other.cellSize[i]) * other.cellSize[i];
+        n[i] = SnapToStep(o[i], other.cellSize[i]);
     const fVector3 moved = other.FromGridSpace(n);
     origin = fVector4(moved[0], moved[1], moved[2], 0.0f);
 }

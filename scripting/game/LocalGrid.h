@@ -1,7 +1,7 @@
 // A local grid: the placement lattice that modular scenery and building parts snap to, as an
 // orientation, a lattice point and a cell size per axis, with the snapping and alignment
-// arithmetic of placement. A value type: scripts get copies. Callers pass grids whose cell size is
-// positive on every axis; a zero axis makes that axis's snapping degenerate.
+// arithmetic of placement. A value type: scripts get copies. An axis whose cell size is 0 or less
+// has no lattice: nothing snaps along it.
 #pragma once
 
 #include "kestro/src/core/kestromath/fRotation.h"

@@ -71,6 +71,10 @@ class WorldsGame final : public BaseGame
 {
 public:
     static constexpr uint32_t kQuitFrame = 200;
+    // The first frames wait for the display's refresh, as an interactive run's do; the rest go as
+    // fast as the machine allows, as a run that ends by itself does (a paced run of all 200 spent
+    // its 3.3 s asleep).
+    static constexpr uint32_t kPacedFrames = 20;
 
     explicit WorldsGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { factory.mapEntries = 2048; }
 
@@ -83,6 +87,7 @@ public:
         factory.DestroyWorld(world);
     }
 
+    bool PacesHeadlessFrames() override { return FrameCounter() < kPacedFrames; }
     void UpdateGameSpeed(float step, int64_t* stepNs) override
     {
         if (QuitState() == 0)

@@ -9,7 +9,7 @@
 #include "application/EngineStartDesc.h"
 #include "application/BaseGameGlobals.h"
 #include "application/GraphicsDevice.h"
-#include "application/InputManager.h"
+#include "interface/input/TouchRouter.h"
 #include "application/ShellCallLog.h"
 #include "application/ShellStartHelpers.h"
 #include "application/PlatformSession.h"
@@ -164,7 +164,6 @@ public:
     static constexpr uint32_t kQuitFrame = 4;
     explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
     {
-        m_settings.inputManagerFlag = 1;
         m_settings.reducedTextureMips = 1;
         m_settings.soundEffects = 1;
         Settings().thirdText = fStringA("third");
@@ -247,10 +246,10 @@ public:
         Kestro::Lua::lua_pop(L, 1);
         scriptSymbolsFromApplication = main->SymbolSource() == static_cast<ResourceProvider*>(GetResourceContext());
         worldsShareSet = GetWorldManager() && GetWorldManager()->GetScriptAPIs() == GetScriptAPIs();
-        // Made by start-up with its flag, told the window's size, updated by the first frame.
-        const InputManager* input = GetInputManager();
-        inputManager = input && input->Flag() && input->ScreenWidth() == 1280.0f && input->ScreenHeight() == 720.0f &&
-                       input->Updates() == 1;
+        // Made by start-up, told the window's size; the desktop reports no touch input.
+        const TouchRouter* touches = GetTouchRouter();
+        inputManager = touches && touches->ScreenWidth() == 1280.0f && touches->ScreenHeight() == 720.0f &&
+                       !touches->IsTouchAvailable() && touches->GetTouchCount(0) == 0;
         sessionUser = fPlatformSessionUser() == kSessionUser;
         fArray<fStringA> words, output;
         uiToggled = UIRenderingCommandRegistered() && m_uiRenderingToggle.HandleCommand(fStringA("toggleuirendering"), words, output) &&
@@ -357,7 +356,7 @@ void RunShellGame()
         const int device = Find(calls, "Device.CreateDeviceAndSwapChain");
         const int models = Find(calls, "Models.RegisterTypes");
         const int movies = Find(calls, "Movies.Create");
-        const int screen = Find(calls, "Input.SetScreenSize 1280x720");
+        const int screen = Find(calls, "Input.ConnectUserInterface");
         CHILD_CHECK(animation >= 0 && animation < audioState && audioState < network && network < device, 20);
         // After the script manager's start (the volumes come before it), before the network.
         const int volumes = Find(calls, "Audio.SetVolumes");
@@ -421,7 +420,7 @@ void RunShellGame()
         }
         // Each frame gives the set the raw step and the step at the game's speed (1 here).
         CHILD_CHECK(game->probe.advances == game->FrameCounter() && game->probe.unscaled, 53);
-        CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetInputManager() == nullptr, 54);
+        CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetTouchRouter() == nullptr, 54);
         CHILD_CHECK(fTextureLoaderReducedMips() == 1, 57);
         // The quit closes the interface kit's movies and stops the packs before the stop.
         const int closeMovies = Find(calls, "InterfaceKit.CloseMovies", login);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tools/kestro_archive/ArchiveWriter.h"
+#include "tools/kestro_archive/ControlsContentWriter.h"
 
 #include <cstring>
 #include <string>
@@ -174,9 +175,26 @@ inline ArchiveWriter::ArchiveDesc EnumNamer()
     return b.Archive({"Kestro", "EnumNamer", "enumnamer", 1});
 }
 
+// A controls resource as the content tool compiles it: one block, its pointers fix-ups within it.
+inline ArchiveWriter::ArchiveDesc Controls(const char* source)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    desc.parts.emplace_back();
+    desc.parts[0].name = "main";
+    ArchiveWriter::AddControlsXml(desc, desc.parts[0], "Default", source);
+    return desc;
+}
+
 inline std::vector<ArchiveWriter::ArchiveDesc> All()
 {
     return {Spline(false), Spline(true), AssetPackage(), StreamManagerSpec(), PreparedStatement(),
-            StatementCollection(), MergeDetails(), EnumNamer()};
+            StatementCollection(), MergeDetails(), EnumNamer(),
+            Controls("<InputDevice ID=\"Pad\" Type=\"XB360Pad\"><AlternateID>Spare</AlternateID>"
+                     "<LogicalControl Name=\"Pad_A\">But_A</LogicalControl></InputDevice>"),
+            Controls("<LogicalControls><LogicalButton Name=\"Go\"><Chord><Binding>KB_Key_G</Binding></Chord>"
+                     "</LogicalButton><LogicalValue Name=\"Zoom\"><Binding>Mouse_ZAxis</Binding></LogicalValue>"
+                     "<LogicalAxis Name=\"ZoomAxis\"><LogicalValue Name=\"Zoom\"/></LogicalAxis>"
+                     "<LogicalPosition Name=\"Stick\"><LogicalAxisX Name=\"ZoomAxis\"/></LogicalPosition>"
+                     "</LogicalControls>")};
 }
 } // namespace ResourceLayoutArchives

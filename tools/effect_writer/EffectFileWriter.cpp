@@ -737,7 +737,9 @@ Effect GlobalIncludeEffect(bool hardwareGammaWrites)
 
 namespace
 {
-// The lighting binder's parameters in their pool order; the directional arrays hold three lights.
+// The lighting binder's parameters in their pool order (the directional arrays hold three lights),
+// then the local light binder's (kSceneLocalLights each: camera-relative position and radius,
+// colour and inverse squared radius).
 struct SceneLightingParameter
 {
     const char* name;
@@ -749,6 +751,9 @@ constexpr SceneLightingParameter kSceneLightingParameters[] = {
     {"gAmbientColour", kTypeVector, 3, 1, 12},
     {"gNumDirectionalLights", kTypeInt, 1, 1, 4},
     {"gHasDirectionalLights", kTypeInt, 1, 1, 4},
+    {"gNumLocalLights", kTypeInt, 1, 1, 4},
+    {"gLocalLightPositionRadius", kTypeVector, 4, kSceneLocalLights, 16},
+    {"gLocalLightColour", kTypeVector, 4, kSceneLocalLights, 16},
 };
 
 const Parameter* FindEffectParameter(const Effect& e, const char* name)
@@ -813,9 +818,14 @@ void AddSceneLighting(Effect& effect, Stage& stage)
     program.push_back(FillOp(kFillCopy16, 16, at("gDirectionalLightDiffuse")));
     program.push_back(FillOp(kFillCopy, 12, at("gAmbientColour")));
     program.push_back(FillOp(kFillCopy, 4, at("gNumDirectionalLights")));
+    program.push_back(FillOp(kFillCopy, 4, at("gNumLocalLights")));
+    program.push_back(FillOp(kFillSkip, 12, kNoLocation));
+    for (const char* array : {"gLocalLightPositionRadius", "gLocalLightColour"})
+        for (uint32_t i = 0; i < kSceneLocalLights; ++i)
+            program.push_back(FillOp(kFillCopy16, 16, uint16_t(at(array) + 16 * i)));
     program.push_back(FillOp(kFillEnd, 0, kNoLocation));
     stage.constants = program;
-    stage.constantBytes = uint16_t(start + 48);
+    stage.constantBytes = uint16_t(start + 64 + 32 * kSceneLocalLights);
 }
 
 void AddStageVector(Effect& effect, const std::string& name, uint8_t bytes)

@@ -3,12 +3,14 @@
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
+#include "tools/kestro_archive/ControlsContentWriter.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 #include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/MaterialContentWriter.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
+#include "tools/kestro_archive/ParticleEffectJson.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
@@ -71,6 +73,9 @@ private:
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
     // "movies": movie sources packed as "UIMovieFile" resources of the main part.
     bool Movies(yajl_val list);
+    // "controls": controls XML compiled into "InputDevice" and "LogicalControls" resources of the
+    // main part.
+    bool Controls(yajl_val list);
     bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
@@ -124,7 +129,8 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures", "residentTextures", "fonts", "fragmentMaterials", "models2", "movies"},
+               "databases", "textures", "residentTextures", "spriteSheets", "fonts", "fragmentMaterials", "models2", "movies",
+               "particles", "controls"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -179,7 +185,7 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")))
+    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")) || !Controls(Get(root, "controls")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
     std::vector<TextureContentWriter::Texture> list;
@@ -195,6 +201,27 @@ bool Parser::Run(yajl_val root)
         return false;
     if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], residentList))
         return Fail("residentTextures", "a texture cannot be written");
+    // Sprite sheets of soft round cells, which particle effects draw with, resident likewise.
+    std::vector<TextureContentWriter::Texture> sheets;
+    if (!TextureItems(root, "spriteSheets", &TextureContentWriter::ParseSpriteSheet, "expected NAME=EDGE:CELLS", sheets))
+        return false;
+    if (!TextureContentWriter::AddResidentTextures(m_out, m_out.parts[m_out.mainPart], sheets))
+        return Fail("spriteSheets", "a texture cannot be written");
+    // Particle effects, one JSON file each.
+    const yajl_val particles = Get(root, "particles");
+    for (size_t i = 0; i < Count(particles); ++i)
+    {
+        std::string file;
+        const std::string where = Index("", "particles", i);
+        std::vector<uint8_t> bytes;
+        if (!Text(At(particles, i), file, where) || !ReadFile(file, bytes, where))
+            return false;
+        ParticleEffectDesc effect;
+        std::string effectError;
+        if (!ParticleEffectJson::Parse(std::string(bytes.begin(), bytes.end()), effect, effectError))
+            return Fail(where, file + ": " + effectError);
+        ParticleEffectJson::AddEffect(m_out, m_out.parts[m_out.mainPart], effect);
+    }
     // Fragment materials in their text form.
     const yajl_val materials = Get(root, "fragmentMaterials");
     std::vector<MaterialContentWriter::NamedMaterial> materialList;
@@ -252,6 +279,23 @@ bool Parser::Movies(yajl_val list)
             return Fail(Member(where, "file"), reason);
         ArchiveWriter::AddMovieFile(m_out, m_out.parts[m_out.mainPart], entry, movie);
         return true;
+    });
+}
+
+bool Parser::Controls(yajl_val list)
+{
+    return Each(list, "", "controls", [&](yajl_val item, const std::string& where, size_t) {
+        std::string entry, file;
+        if (!Keys(item, {"entry", "file"}, where) || !Text(Get(item, "entry"), entry, Member(where, "entry")) ||
+            !Text(Get(item, "file"), file, Member(where, "file")))
+            return false;
+        std::vector<uint8_t> text;
+        if (!ReadFile(file, text, Member(where, "file")))
+            return false;
+        std::string reason;
+        return ArchiveWriter::AddControlsXml(m_out, m_out.parts[m_out.mainPart], entry,
+                                             std::string(text.begin(), text.end()), &reason) ||
+               Fail(Member(where, "file"), reason);
     });
 }
 

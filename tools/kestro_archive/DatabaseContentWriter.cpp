@@ -1,7 +1,8 @@
 // Database images and the compiled statement, collection and merge-detail records.
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/RecordBlock.h"
+#include "tools/kestro_archive/XmlElementTree.h"
 
-#include <expat.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -23,135 +24,6 @@ bool SameType(const TypeDesc& a, const TypeDesc& b)
     return a.category == b.category && a.name == b.name && a.extension == b.extension && a.version == b.version;
 }
 
-// A small element tree of the XML forms.
-struct Element
-{
-    std::string name;
-    std::map<std::string, std::string> attributes;
-    std::string text;
-    std::vector<std::unique_ptr<Element>> children;
-
-    const std::string* Attribute(const char* key) const
-    {
-        auto it = attributes.find(key);
-        return it == attributes.end() ? nullptr : &it->second;
-    }
-};
-
-struct TreeBuilder
-{
-    std::unique_ptr<Element> root;
-    std::vector<Element*> stack;
-
-    static void Start(void* user, const XML_Char* name, const XML_Char** attributes)
-    {
-        auto* self = static_cast<TreeBuilder*>(user);
-        auto element = std::make_unique<Element>();
-        element->name = name;
-        for (int i = 0; attributes[i]; i += 2)
-            element->attributes[attributes[i]] = attributes[i + 1];
-        Element* raw = element.get();
-        if (self->stack.empty())
-            self->root = std::move(element);
-        else
-            self->stack.back()->children.push_back(std::move(element));
-        self->stack.push_back(raw);
-    }
-    static void End(void* user, const XML_Char*) { static_cast<TreeBuilder*>(user)->stack.pop_back(); }
-    static void Text(void* user, const XML_Char* text, int length)
-    {
-        auto* self = static_cast<TreeBuilder*>(user);
-        if (!self->stack.empty())
-            self->stack.back()->text.append(text, size_t(length));
-    }
-};
-
-bool Parse(const std::string& xml, std::unique_ptr<Element>& out, std::string& error)
-{
-    TreeBuilder builder;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &builder);
-    XML_SetElementHandler(parser, &TreeBuilder::Start, &TreeBuilder::End);
-    XML_SetCharacterDataHandler(parser, &TreeBuilder::Text);
-    const bool ok = XML_Parse(parser, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
-    if (!ok)
-        error = std::string("XML line ") + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-                XML_ErrorString(XML_GetErrorCode(parser));
-    XML_ParserFree(parser);
-    if (ok && !builder.root)
-    {
-        error = "no element";
-        return false;
-    }
-    out = std::move(builder.root);
-    return ok;
-}
-
-// One block being laid out: records first, texts after them; pointer slots become fix-ups.
-class RecordBlock
-{
-public:
-    size_t Reserve(size_t n, size_t alignment = 8)
-    {
-        while (m_bytes.size() % alignment)
-            m_bytes.push_back(0);
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + n, 0);
-        return at;
-    }
-    template <typename T>
-    void Put(size_t at, T value)
-    {
-        std::memcpy(m_bytes.data() + at, &value, sizeof(T));
-    }
-    void Pointer(size_t slot, size_t target) { m_pointers.push_back({slot, target}); }
-    void Text(size_t slot, const std::string& text) { m_texts.push_back({slot, text}); }
-
-    void AddTo(PartDesc& part, uint32_t entry)
-    {
-        PlaceTexts();
-        const uint32_t block = uint32_t(part.blocks.size());
-        BlockDesc b;
-        b.bytes = std::move(m_bytes);
-        b.alignment = 16;
-        b.owner = entry;
-        part.blocks.push_back(std::move(b));
-        part.links.push_back({entry, block, 0});
-        for (const auto& [slot, target] : m_pointers)
-            part.pointerFixups.push_back({block, uint32_t(slot), block, uint32_t(target)});
-    }
-
-    // The block laid out in `memory` with its pointers written as addresses into it, as an archive
-    // that loaded it would leave it.
-    void Relocate(std::vector<uint8_t>& memory)
-    {
-        PlaceTexts();
-        memory = std::move(m_bytes);
-        for (const auto& [slot, target] : m_pointers)
-        {
-            const uintptr_t address = reinterpret_cast<uintptr_t>(memory.data() + target);
-            std::memcpy(memory.data() + slot, &address, sizeof address);
-        }
-    }
-
-private:
-    void PlaceTexts()
-    {
-        for (const auto& [slot, text] : m_texts)
-        {
-            const size_t at = m_bytes.size();
-            m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-            m_bytes.push_back(0);
-            m_pointers.push_back({slot, at});
-        }
-        m_texts.clear();
-    }
-
-    std::vector<uint8_t> m_bytes;
-    std::vector<std::pair<size_t, size_t>> m_pointers;
-    std::vector<std::pair<size_t, std::string>> m_texts;
-};
-
 bool Kind(const std::string& text, uint8_t& out)
 {
     static const char* const kKinds[] = {"int", "int64", "double", "text"};
@@ -167,11 +39,11 @@ bool Kind(const std::string& text, uint8_t& out)
 bool Flag(const std::string* text) { return text && (*text == "1" || *text == "true"); }
 
 // A PreparedStatement element into the 32 bytes at `at`.
-bool Statement(const Element& e, RecordBlock& block, size_t at, std::string& error)
+bool Statement(const XmlElement& e, RecordBlock& block, size_t at, std::string& error)
 {
     const std::string* name = e.Attribute("name");
-    const Element* sql = nullptr;
-    std::vector<const Element*> parameters;
+    const XmlElement* sql = nullptr;
+    std::vector<const XmlElement*> parameters;
     for (const auto& child : e.children)
     {
         if (child->name == "SQL")
@@ -198,7 +70,7 @@ bool Statement(const Element& e, RecordBlock& block, size_t at, std::string& err
     block.Pointer(at, first);
     for (size_t i = 0; i < parameters.size(); ++i)
     {
-        const Element& p = *parameters[i];
+        const XmlElement& p = *parameters[i];
         const size_t pa = first + 24 * i;
         uint8_t kind = 0;
         const std::string* kindText = p.Attribute("kind");
@@ -235,7 +107,7 @@ bool Statement(const Element& e, RecordBlock& block, size_t at, std::string& err
     return true;
 }
 
-bool MergeDetails(const Element& e, RecordBlock& block, std::string& error)
+bool MergeDetails(const XmlElement& e, RecordBlock& block, std::string& error)
 {
     const size_t at = block.Reserve(40);
     std::vector<std::string> lists[3];
@@ -326,8 +198,8 @@ namespace
 // Lays one of the three XML forms out in `block`; the type of its root element.
 bool CompileXml(const std::string& xml, RecordBlock& block, const TypeDesc*& type, std::string& reason)
 {
-    std::unique_ptr<Element> root;
-    if (!Parse(xml, root, reason))
+    std::unique_ptr<XmlElement> root;
+    if (!ParseXmlTree(xml, root, reason))
         return false;
     if (root->name == "PreparedStatement")
     {
@@ -367,33 +239,12 @@ bool CompileXml(const std::string& xml, RecordBlock& block, const TypeDesc*& typ
 bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error)
 {
-    std::string reason;
-    RecordBlock block;
-    const TypeDesc* type = nullptr;
-    if (!CompileXml(xml, block, type, reason))
-    {
-        if (error)
-            *error = entryName + ": " + reason;
-        return false;
-    }
-    const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
-    block.AddTo(part, entry);
-    return true;
+    return AddCompiledRecord(desc, part, entryName, xml, &CompileXml, error);
 }
 
 bool DatabaseXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, std::string* error)
 {
-    std::string reason;
-    RecordBlock block;
     const TypeDesc* type = nullptr;
-    if (!CompileXml(xml, block, type, reason))
-    {
-        if (error)
-            *error = reason;
-        return false;
-    }
-    block.Relocate(memory);
-    return true;
+    return CompiledRecordInMemory(xml, &CompileXml, memory, type, error);
 }
 } // namespace ArchiveWriter

@@ -30,17 +30,23 @@
 //     guestai:NAME... guestdemographics:NAME... guestthoughts:NAME... guestonrideanim:NAME... (the
 //     guests' AI settings, demographic ranges, thought definitions and riders' reaction sets)
 //     shopinteraction:NAME... (the shops' counter animations)
+//     tree:NAME=FILE... (a species text, packed as a "SpeedTree" tree resource named NAME)
+//     lodprofile:NAME=D0,D1,D2,D3... (a tree LOD profile: 3D start and end, billboard start and end)
+//     particles:FILE... (a particle effect described in JSON, a "Particle" resource named after it)
+//     spritesheet:NAME=EDGE:CELLS... (a resident texture of CELLS x CELLS soft round sprites)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/GuestContentWriter.h"
 #include "tools/kestro_archive/ModelSetWriter.h"
 #include "tools/kestro_archive/Model2SetWriter.h"
+#include "tools/kestro_archive/ParticleEffectJson.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/SupportSetContentWriter.h"
 #include "tools/kestro_archive/TrackContentWriter.h"
+#include "tools/kestro_archive/TreeContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtTextures.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
@@ -213,15 +219,48 @@ int Specs(int argc, char** argv)
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
-    std::vector<TextureContentWriter::Texture> skirtTextures;  // each skirt's mask and normals
+    // Textures that load with the archive: each skirt's mask and normals, the sprite sheets.
+    std::vector<TextureContentWriter::Texture> residentTextures;
+    std::vector<ParticleEffectDesc> particleEffects;
     std::vector<std::pair<std::string, ModelSetDescription>> modelSets;
     std::vector<std::pair<std::string, std::string>> renderModels;  // file, its text
     std::vector<std::string> crowdSettings;
     std::vector<std::pair<GuestContentWriter::Kind, std::string>> guestContent;
     std::vector<std::tuple<TrackContentWriter::Kind, std::string, TrackContentWriter::Image>> track;
     std::vector<std::string> supportSets;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> trees;
+    std::vector<std::pair<std::string, std::vector<float>>> lodProfiles;
     for (; i < argc; ++i)
     {
+        if (std::strncmp(argv[i], "tree:", 5) == 0 || std::strncmp(argv[i], "lodprofile:", 11) == 0)
+        {
+            const bool tree = argv[i][0] == 't';
+            const std::string item = argv[i] + (tree ? 5 : 11);
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == item.size())
+                return Usage();
+            const std::string name = item.substr(0, equals), value = item.substr(equals + 1);
+            if (!tree)
+            {
+                std::vector<float> d(4);
+                if (std::sscanf(value.c_str(), "%f,%f,%f,%f", &d[0], &d[1], &d[2], &d[3]) != 4)
+                    return Usage();
+                lodProfiles.emplace_back(name, d);
+                continue;
+            }
+            std::vector<uint8_t> bytes, image;
+            std::string error;
+            TreeKit::Species species;
+            if (!ReadFile(value.c_str(), bytes) ||
+                !TreeContentWriter::ParseSpecies(std::string(bytes.begin(), bytes.end()), species, error) ||
+                !TreeContentWriter::WriteTree(species, name, image))
+            {
+                std::fprintf(stderr, "kestro_archive: %s: %s\n", value.c_str(), error.empty() ? "cannot write the tree" : error.c_str());
+                return 1;
+            }
+            trees.emplace_back(name, std::move(image));
+            continue;
+        }
         // supportset:NAME: the park's support set under that name.
         if (std::strncmp(argv[i], "supportset:", 11) == 0)
         {
@@ -329,6 +368,31 @@ int Specs(int argc, char** argv)
             renderModels.emplace_back(argv[i] + 8, std::string(bytes.begin(), bytes.end()));
             continue;
         }
+        if (std::strncmp(argv[i], "particles:", 10) == 0)
+        {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            ParticleEffectDesc effect;
+            if (!ReadFile(argv[i] + 10, bytes) ||
+                !ParticleEffectJson::Parse(std::string(bytes.begin(), bytes.end()), effect, error))
+            {
+                std::fprintf(stderr, "kestro_archive: %s: %s\n", argv[i] + 10, error.empty() ? "cannot read" : error.c_str());
+                return 1;
+            }
+            particleEffects.push_back(std::move(effect));
+            continue;
+        }
+        if (std::strncmp(argv[i], "spritesheet:", 12) == 0)
+        {
+            TextureContentWriter::Texture sheet;
+            if (!TextureContentWriter::ParseSpriteSheet(argv[i] + 12, sheet))
+            {
+                std::fprintf(stderr, "kestro_archive: malformed sprite sheet \"%s\" (NAME=EDGE:CELLS)\n", argv[i] + 12);
+                return 1;
+            }
+            residentTextures.push_back(std::move(sheet));
+            continue;
+        }
         if (std::strncmp(argv[i], "model-set:", 10) == 0)
         {
             // model-set:NAME=MODEL[,MODEL...]: a set of those models over two streamed buffers.
@@ -375,7 +439,7 @@ int Specs(int argc, char** argv)
                 {
                     const std::string name = item.substr(0, equals);
                     for (TextureContentWriter::Texture& t : VoxelSkirtTextures::Make(skirt, name))
-                        skirtTextures.push_back(std::move(t));
+                        residentTextures.push_back(std::move(t));
                     skirts.emplace_back(name, std::move(image));
                 }
             }
@@ -415,11 +479,13 @@ int Specs(int argc, char** argv)
         ModelWriter::AddModel(desc, main, name, mesh);
     for (const auto& [name, image] : skirts)
         AddVoxelSkirt(desc, main, name, image);
-    if (!TextureContentWriter::AddResidentTextures(desc, main, skirtTextures))
+    if (!TextureContentWriter::AddResidentTextures(desc, main, residentTextures))
     {
-        std::fprintf(stderr, "kestro_archive: a skirt's textures cannot be written\n");
+        std::fprintf(stderr, "kestro_archive: a resident texture cannot be written\n");
         return 1;
     }
+    for (const ParticleEffectDesc& effect : particleEffects)
+        ParticleEffectJson::AddEffect(desc, main, effect);
     for (const auto& [name, set] : modelSets)
     {
         ModelSetImage image;
@@ -444,6 +510,10 @@ int Specs(int argc, char** argv)
         TrackContentWriter::AddResource(desc, main, kind, name, image);
     for (const std::string& name : supportSets)
         SupportSetContentWriter::AddResource(desc, main, name, SupportSetContentWriter::Write(SupportSetContentWriter::ParkSet()));
+    for (const auto& [name, bytes] : trees)
+        TreeContentWriter::AddTree(desc, main, name, bytes);
+    for (const auto& [name, d] : lodProfiles)
+        TreeContentWriter::AddLodProfile(desc, main, name, d.data());
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

@@ -73,6 +73,9 @@ struct ParticleTrackDesc
 struct ParticleEffectDesc
 {
     std::string name, material0, material1, material2;
+    // The texture resource ("NAME:tex") an archive writer binds to the header's texture slot; the
+    // stored image itself leaves the slot empty.
+    std::string texture;
     uint32_t sortMode = 0;
     uint32_t spaceMode = 0;
     float prewarmTime = 0.0f;

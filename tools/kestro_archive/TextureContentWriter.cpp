@@ -3,6 +3,7 @@
 #include "kestro/src/core/resource/f3dFormatInfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,6 +155,45 @@ float PatternLatticeValue(uint32_t x, uint32_t y, uint32_t seed)
     h ^= h >> 15;
     return float(h & 0xFFFFFFu) / float(0x1000000u);
 }
+
+// The most detailed mip of an R8G8B8A8 square followed by every further mip, each the 2 x 2 average
+// of the one before.
+std::vector<uint8_t> WithMipChain(std::vector<uint8_t> level, uint32_t edge)
+{
+    std::vector<uint8_t> data = level;
+    for (uint32_t e = edge / 2; e >= 1; e /= 2)
+    {
+        std::vector<uint8_t> next(size_t(e) * e * 4);
+        const uint32_t w = e * 2;
+        for (uint32_t y = 0; y < e; ++y)
+            for (uint32_t x = 0; x < e; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    const uint32_t sum = level[((2 * y) * w + 2 * x) * 4 + c] + level[((2 * y) * w + 2 * x + 1) * 4 + c] +
+                                         level[((2 * y + 1) * w + 2 * x) * 4 + c] + level[((2 * y + 1) * w + 2 * x + 1) * 4 + c];
+                    next[(size_t(y) * e + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                }
+        data.insert(data.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    return data;
+}
+
+// The EDGE field of a description (8 to 1024, a power of two) at text, followed by ':'; end is
+// left on the ':'.
+bool ReadDescribedEdge(const char* text, char*& end, unsigned long& edge)
+{
+    edge = std::strtoul(text, &end, 10);
+    return end != text && *end == ':' && edge >= 8 && edge <= 1024 && (edge & (edge - 1)) == 0;
+}
+
+uint8_t FullMipCount(uint32_t edge)
+{
+    uint8_t mips = 1;
+    while ((edge >> mips) > 0)
+        ++mips;
+    return mips;
+}
 } // namespace
 
 Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, uint32_t variation)
@@ -161,10 +201,7 @@ Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, 
     Texture t;
     t.name = name;
     t.format = 35;  // R8G8B8A8un_In32
-    uint8_t mips = 1;
-    while ((edge >> mips) > 0)
-        ++mips;
-    t.levels = {{uint16_t(edge), uint16_t(edge), mips}};
+    t.levels = {{uint16_t(edge), uint16_t(edge), FullMipCount(edge)}};
     uint32_t seed = 2166136261u;  // FNV-1a of the name: each texture its own pattern
     for (char ch : name)
         seed = (seed ^ uint8_t(ch)) * 16777619u;
@@ -190,23 +227,7 @@ Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, 
                 texel[c] = uint8_t(std::min(255.0f, std::max(0.0f, base[c] * (1.0f + float(variation) / 255.0f * n))));
             texel[3] = uint8_t(base[3]);
         }
-    std::vector<uint8_t> data = level;
-    for (uint32_t e = edge / 2; e >= 1; e /= 2)
-    {
-        std::vector<uint8_t> next(size_t(e) * e * 4);
-        const uint32_t w = e * 2;
-        for (uint32_t y = 0; y < e; ++y)
-            for (uint32_t x = 0; x < e; ++x)
-                for (uint32_t c = 0; c < 4; ++c)
-                {
-                    const uint32_t sum = level[((2 * y) * w + 2 * x) * 4 + c] + level[((2 * y) * w + 2 * x + 1) * 4 + c] +
-                                         level[((2 * y + 1) * w + 2 * x) * 4 + c] + level[((2 * y + 1) * w + 2 * x + 1) * 4 + c];
-                    next[(size_t(y) * e + x) * 4 + c] = uint8_t((sum + 2) / 4);
-                }
-        data.insert(data.end(), next.begin(), next.end());
-        level = std::move(next);
-    }
-    t.data = {std::move(data)};
+    t.data = {WithMipChain(std::move(level), edge)};
     return t;
 }
 
@@ -220,15 +241,56 @@ bool ParsePatternedTexture(const std::string& text, Texture& out)
     const unsigned long argb = std::strtoul(rest.c_str(), &end, 16);
     if (end != rest.c_str() + 8 || *end != ':')
         return false;
-    const char* edgeText = end + 1;
-    const unsigned long edge = std::strtoul(edgeText, &end, 10);
-    if (end == edgeText || *end != ':' || edge < 8 || edge > 1024 || (edge & (edge - 1)) != 0)
+    unsigned long edge = 0;
+    if (!ReadDescribedEdge(end + 1, end, edge))
         return false;
     const char* variationText = end + 1;
     const unsigned long variation = std::strtoul(variationText, &end, 10);
     if (end == variationText || *end || variation > 255)
         return false;
     out = PatternedTexture(text.substr(0, eq), uint32_t(argb), uint32_t(edge), uint32_t(variation));
+    return true;
+}
+
+Texture SpriteSheetTexture(const std::string& name, uint32_t edge, uint32_t cells)
+{
+    Texture t;
+    t.name = name;
+    t.format = 35;
+    t.levels = {{uint16_t(edge), uint16_t(edge), FullMipCount(edge)}};
+    std::vector<uint8_t> level(size_t(edge) * edge * 4, 0);
+    const uint32_t cellEdge = edge / cells;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const uint32_t cell = (y / cellEdge) * cells + x / cellEdge;
+            // Texel centres against the cell's centre, in units of its radius.
+            const float dx = (float(x % cellEdge) + 0.5f) / float(cellEdge) * 2.0f - 1.0f;
+            const float dy = (float(y % cellEdge) + 0.5f) / float(cellEdge) * 2.0f - 1.0f;
+            const float inside = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+            const float power = 1.0f + float(cell % 4) * 0.75f;
+            uint8_t* texel = &level[(size_t(y) * edge + x) * 4];
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = uint8_t(std::lround(255.0f * std::pow(inside, power)));
+        }
+    t.data = {WithMipChain(std::move(level), edge)};
+    return t;
+}
+
+bool ParseSpriteSheet(const std::string& text, Texture& out)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    char* end = nullptr;
+    unsigned long edge = 0;
+    if (!ReadDescribedEdge(text.c_str() + eq + 1, end, edge))
+        return false;
+    const char* cellsText = end + 1;
+    const unsigned long cells = std::strtoul(cellsText, &end, 10);
+    if (end == cellsText || *end || cells < 1 || cells > edge / 4 || edge % cells != 0)
+        return false;
+    out = SpriteSheetTexture(text.substr(0, eq), uint32_t(edge), uint32_t(cells));
     return true;
 }
 

@@ -57,6 +57,13 @@ Texture PatternedTexture(const std::string& name, uint32_t argb, uint32_t edge, 
 // Description form: NAME=AARRGGBB:EDGE:VARIATION (EDGE 8 to 1024, a power of two; VARIATION up to 255).
 bool ParsePatternedTexture(const std::string& text, Texture& out);
 
+// A sheet of cells x cells soft round sprites (R8G8B8A8, full mip chain): white texels whose alpha
+// falls from 1 at a cell's centre to 0 at its edge as (1 - r^2)^p, p stepping with the cell.
+Texture SpriteSheetTexture(const std::string& name, uint32_t edge, uint32_t cells);
+// Description form: NAME=EDGE:CELLS (EDGE 8 to 1024, a power of two, a multiple of CELLS; cells
+// at least 4 texels wide).
+bool ParseSpriteSheet(const std::string& text, Texture& out);
+
 // Command-line form: NAME=FORMAT:WxH:MIPS[,WxH:MIPS...][@STREAM], e.g. "Grid=35:64x64:7,32x32:6@GridStream";
 // FORMAT may carry "cube" ("35cube"). False when malformed.
 bool ParseTexture(const std::string& text, Texture& out);

@@ -44,6 +44,8 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/World/ParkAreaLog.h"
+#include "Src/Game/Application/ParkRemoteFiles.h"
+#include "application/RemoteFileService.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
@@ -700,21 +702,40 @@ void GameApplication::LogParkLine(GameWorld& world)
              m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL,
              open && open->IsOpen() ? "open" : "closed", lamps ? lamps->LitCount() : 0u,
              m.nightLighting ? m.nightLighting->Count() : 0u);
-    // Each area's own line beside it, in the order the areas registered.
+    // Each area's own line beside it, in the order the areas registered; a tool reading the
+    // park's files sees the same lines.
+    RemoteFileService* remote = GetRemoteFiles();
+    ParkRemoteFiles* files = remote ? static_cast<ParkRemoteFiles*>(remote->Server()) : nullptr;
     fStringA line;
     for (const ParkAreaLog* area : world.ParkAreaLogs())
     {
         line.Release();
         area->WriteParkLine(world, line);
-        if (!line.IsEmpty())
-            fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+        if (line.IsEmpty())
+            continue;
+        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+        if (files)
+            files->SetParkLine(line);
     }
     if (ApplicationInterface* application = GetApplicationInterface())
     {
         line.Release();
         application->Input().WriteLine(line);
         fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+        if (files)
+            files->SetParkLine(line);
     }
+    if (remote)
+    {
+        remote->WriteParkLine(line);
+        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
+        files->SetParkLine(line);
+    }
+}
+
+fNetRemoteFileServer* GameApplication::CreateRemoteFileServer()
+{
+    return new (std::nothrow) ParkRemoteFiles;
 }
 
 void GameApplication::LogAudioLine(GameWorld& world)
@@ -953,6 +974,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.databases = GetNamedDatabases();
     options.uiRouter = GetUIEventRouter();
     options.audioShell = Systems();
+    options.pointer = GetApplicationInterface() ? &GetApplicationInterface()->Input().GetPointer() : nullptr;
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

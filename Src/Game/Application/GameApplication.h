@@ -76,6 +76,7 @@ public:
     void ShutdownSystems() override;
     void UnloadContent() override;
     ScriptAPIs* CreateScriptAPIs() override;
+    fNetRemoteFileServer* CreateRemoteFileServer() override;
     // Gives the main script its world requests (the global table `gameworlds`) before it starts.
     MainScriptHost* CreateScriptHost(const fStringA& moduleName) override;
     // Starts the requested world's load and activates it once loaded, then the base step.

@@ -11,6 +11,7 @@
 #include "kestro/src/platform/PlatformWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,100 @@ ParkInputScript* ParkInputScript::FromEnvironment(bool& failed)
     return script;
 }
 
+namespace
+{
+bool InputScriptAction(const std::string& action) { return action == "down" || action == "up" || action == "press"; }
+
+// A finite number that is the whole word.
+bool InputScriptNumber(const std::string& word, float& out)
+{
+    char* end = nullptr;
+    const double d = std::strtod(word.c_str(), &end);
+    if (word.empty() || *end != 0 || !std::isfinite(d))
+        return false;
+    out = float(d);
+    return true;
+}
+
+float InputScriptClamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The pad's buttons as the pad reports them, in its control table's order (But_DPadUp first).
+constexpr uint16_t kInputScriptPadBits[14] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040,
+                                              0x0080, 0x0100, 0x0200, 0x1000, 0x2000, 0x4000, 0x8000};
+constexpr uint32_t kInputScriptPadAxes = 6;  // the sticks' four axes, then the two triggers
+} // namespace
+
+bool ParkInputScript::ParseEvent(std::vector<std::string>& words, Event& e, std::string& action)
+{
+    if (words.empty())
+        return false;
+    const std::string& device = words[0];
+    if (device == "key" && words.size() == 3)
+    {
+        // Only keys whose names the keyboard table holds and the device layer reads.
+        const InputCode code = InputCodeNames::FromName(InputDeviceClass::Keyboard, words[1].c_str());
+        const char* known = InputCodeNames::NameInClass(InputDeviceClass::Keyboard, code);
+        action = words[2];
+        e.kind = EventKind::Key;
+        e.scanCode = known && strcasecmp(known, words[1].c_str()) == 0 ? DirectInputKeyboard::ScanCodeOfValue(code & 0xFFFF) : 0;
+        return e.scanCode != 0 && InputScriptAction(action);
+    }
+    if (device == "mouse" && words.size() == 3)
+    {
+        static const char* const kButtons[] = {"Button1", "Button2", "Button3", "Button4"};
+        action = words[2];
+        e.kind = EventKind::MouseButton;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (strcasecmp(kButtons[i], words[1].c_str()) == 0)
+            {
+                e.scanCode = i;
+                return InputScriptAction(action);
+            }
+        return false;
+    }
+    if (device == "wheel" && words.size() == 2)
+    {
+        e.kind = EventKind::Wheel;
+        // Whole notches, few enough that their 120ths fit the event's word.
+        return InputScriptNumber(words[1], e.x) && e.x == std::floor(e.x) && std::fabs(e.x) <= 1000.0f;
+    }
+    if (device == "uv" && words.size() == 3)
+    {
+        e.kind = EventKind::Cursor;
+        if (!InputScriptNumber(words[1], e.x) || !InputScriptNumber(words[2], e.y))
+            return false;
+        e.x = InputScriptClamp(e.x, 0.0f, 1.0f);
+        e.y = InputScriptClamp(e.y, 0.0f, 1.0f);
+        return true;
+    }
+    if (device == "pad" && words.size() == 3)
+    {
+        uint32_t count = 0;
+        const char* const* names = InputCodeNames::Table(InputDeviceClass::XB360Pad, &count);
+        uint32_t index = count;
+        for (uint32_t i = 0; names && i < count; ++i)
+            if (strcasecmp(names[i], words[1].c_str()) == 0)
+                index = i;
+        e.scanCode = index;
+        if (index < 14)
+        {
+            e.kind = EventKind::PadButton;
+            action = words[2];
+            return InputScriptAction(action);
+        }
+        if (index < 14 + kInputScriptPadAxes)
+        {
+            e.kind = EventKind::PadAxis;
+            if (!InputScriptNumber(words[2], e.x))
+                return false;
+            e.x = InputScriptClamp(e.x, index < 18 ? -1.0f : 0.0f, 1.0f);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 bool ParkInputScript::Parse(const char* text, fStringA& error)
 {
     std::istringstream lines(text ? text : "");
@@ -54,12 +149,12 @@ bool ParkInputScript::Parse(const char* text, fStringA& error)
         ++number;
         if (const auto hash = line.find('#'); hash != std::string::npos)
             line.resize(hash);
-        std::istringstream words(line);
-        std::string when, at, device, name, action;
-        if (!(words >> when))
+        std::istringstream wordStream(line);
+        std::string when, at;
+        if (!(wordStream >> when))
             continue;
         Event e;
-        bool ok = static_cast<bool>(words >> at >> device >> name >> action);
+        bool ok = static_cast<bool>(wordStream >> at);
         if (ok && when == "frame")
             ok = std::sscanf(at.c_str(), "%llu", reinterpret_cast<unsigned long long*>(&e.frame)) == 1;
         else if (ok && when == "hour")
@@ -72,14 +167,11 @@ bool ParkInputScript::Parse(const char* text, fStringA& error)
         }
         else
             ok = false;
-        // Only keys whose names the keyboard table holds and the device layer reads.
-        const InputCode code = InputCodeNames::FromName(InputDeviceClass::Keyboard, name.c_str());
-        const char* known = InputCodeNames::NameInClass(InputDeviceClass::Keyboard, code);
-        ok = ok && device == "key" && known && strcasecmp(known, name.c_str()) == 0;
-        e.scanCode = ok ? DirectInputKeyboard::ScanCodeOfValue(code & 0xFFFF) : 0;
-        ok = ok && e.scanCode != 0 && (action == "down" || action == "up" || action == "press");
-        if (words >> when)
-            ok = false;
+        std::vector<std::string> words;
+        for (std::string word; wordStream >> word;)
+            words.push_back(word);
+        std::string action;
+        ok = ok && ParseEvent(words, e, action);
         if (!ok)
         {
             error = fStringA(("line " + std::to_string(number) + ": \"" + line + "\"").c_str());
@@ -135,8 +227,58 @@ void ParkInputScript::Send(const Event& e)
         fLogWarn(g_logInputScript, "InputScript", "input script event dropped: the input back end is not headless");
         return;
     }
-    headless->PushEvent(PlatformInputHeadless::kKeyboardId, e.scanCode, e.down ? 0x80 : 0);
+    const unsigned long long frame = static_cast<unsigned long long>(m_frames);
+    switch (e.kind)
+    {
+    case EventKind::Key:
+        headless->PushEvent(PlatformInputHeadless::kKeyboardId, e.scanCode, e.down ? 0x80 : 0);
+        fLogInfo(g_logInputScript, "InputScript", "input script: scan code %u %s at park frame %llu", e.scanCode,
+                 e.down ? "down" : "up", frame);
+        break;
+    case EventKind::MouseButton:
+        // Mouse buttons follow the three axes in the mouse's event offsets.
+        headless->PushEvent(PlatformInputHeadless::kMouseId, 12 + e.scanCode, e.down ? 0x80 : 0);
+        fLogInfo(g_logInputScript, "InputScript", "input script: mouse button %u %s at park frame %llu", e.scanCode + 1,
+                 e.down ? "down" : "up", frame);
+        break;
+    case EventKind::Wheel:
+        headless->PushEvent(PlatformInputHeadless::kMouseId, 8, uint32_t(int32_t(e.x) * 120));
+        fLogInfo(g_logInputScript, "InputScript", "input script: wheel %d at park frame %llu", int32_t(e.x), frame);
+        break;
+    case EventKind::Cursor:
+    {
+        PlatformWindowHeadless* windows = PlatformWindow::Headless();
+        fWindow* main = fWindowSystem::GetMainWindow();
+        if (!windows || PlatformWindow::Get() != static_cast<PlatformWindowBackend*>(windows) || !main || !main->handle)
+        {
+            fLogWarn(g_logInputScript, "InputScript", "input script cursor move dropped: no headless main window");
+            return;
+        }
+        const fWindowDesc desc = fWindow::GetDesc(main);
+        int32_t x = int32_t(e.x * float(desc.width)), y = int32_t(e.y * float(desc.height));
+        windows->ClientToScreen(main->handle, &x, &y);
+        windows->MoveCursor(x, y);
+        fLogInfo(g_logInputScript, "InputScript", "input script: cursor to %.3f %.3f at park frame %llu", double(e.x),
+                 double(e.y), frame);
+        break;
+    }
+    case EventKind::PadButton:
+    case EventKind::PadAxis:
+        if (e.kind == EventKind::PadButton)
+            m_pad.buttons = e.down ? uint16_t(m_pad.buttons | kInputScriptPadBits[e.scanCode])
+                                   : uint16_t(m_pad.buttons & ~kInputScriptPadBits[e.scanCode]);
+        else if (e.scanCode < 18)
+        {
+            const int16_t value = int16_t(e.x * 32767.0f);
+            int16_t* const axes[4] = {&m_pad.thumbLX, &m_pad.thumbLY, &m_pad.thumbRX, &m_pad.thumbRY};
+            *axes[e.scanCode - 14] = value;
+        }
+        else
+            (e.scanCode == 18 ? m_pad.leftTrigger : m_pad.rightTrigger) = uint8_t(e.x * 255.0f);
+        headless->SetPad(0, true, m_pad);
+        fLogInfo(g_logInputScript, "InputScript", "input script: pad control %u %s %.3f at park frame %llu", e.scanCode,
+                 e.kind == EventKind::PadButton ? (e.down ? "down" : "up") : "at", double(e.x), frame);
+        break;
+    }
     ++m_sent;
-    fLogInfo(g_logInputScript, "InputScript", "input script: scan code %u %s at park frame %llu", e.scanCode,
-             e.down ? "down" : "up", static_cast<unsigned long long>(m_frames));
 }

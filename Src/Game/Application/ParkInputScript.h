@@ -1,12 +1,21 @@
-// KESTRO_INPUT_SCRIPT: timed key events for the headless input back end, so that a run of park
-// hours can be played as a user would. Each line is "<when> key <Key_Name> down|up|press", when
-// being "frame N" (park frames) or "hour H" / "hour H+N" (N frames into the H-th park hour);
-// '#' starts a comment. A press goes down at its frame and up at the next. Frame thread.
+// KESTRO_INPUT_SCRIPT: timed input events for the headless back ends, so that a run of park hours
+// can be played as a user would. Each line is "<when> <event>", when being "frame N" (park frames)
+// or "hour H" / "hour H+N" (N frames into the H-th park hour); '#' starts a comment. Events:
+//   key <Key_Name> down|up|press        a keyboard key
+//   mouse Button1..Button4 down|up|press a mouse button
+//   wheel <notches>                      the mouse wheel (signed whole notches)
+//   uv <u> <v>                           the cursor to that window position (each kept to 0..1)
+//   pad <But_Name> down|up|press         a button of the first game pad (connected by its first event)
+//   pad <Axis_Name> <value>              a stick (-1..1) or trigger (0..1) of that pad, kept to its range
+// A press goes down at its frame and up at the next. Frame thread.
 #pragma once
 
 #include "kestro/src/core/strings/fStringA.h"
 
+#include "kestro/src/platform/PlatformInput.h"
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class ParkInputScript
@@ -25,15 +34,29 @@ public:
     uint64_t Sent() const { return m_sent; }
 
 private:
+    enum class EventKind : uint8_t
+    {
+        Key,
+        MouseButton,
+        Wheel,
+        Cursor,
+        PadButton,
+        PadAxis,
+    };
     struct Event
     {
         bool byHour = false;
         uint32_t hour = 0;
         uint64_t frame = 0;  // park frames, or frames into the hour
-        uint32_t scanCode = 0;
+        EventKind kind = EventKind::Key;
+        uint32_t scanCode = 0;  // a key's scan code, a mouse button's index, a pad control's index
         bool down = false;
+        float x = 0.0f;  // the wheel's notches, the cursor's u, a pad axis's value
+        float y = 0.0f;  // the cursor's v
         bool done = false;
     };
+    // The event words after "<when> <at>"; false when they are not one of the forms above.
+    static bool ParseEvent(std::vector<std::string>& words, Event& e, std::string& action);
     void Send(const Event& e);
 
     std::vector<Event> m_events;
@@ -41,4 +64,6 @@ private:
     uint32_t m_hour = 0;
     uint64_t m_hourStart = 0;
     uint64_t m_sent = 0;
+    // The first pad's state as the script has set it so far.
+    PlatformPadState m_pad;
 };

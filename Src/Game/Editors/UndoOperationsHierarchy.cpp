@@ -137,6 +137,11 @@ fRefHandle<SceneryPieceMoveObject> UndoOperationsHierarchy::CreateMoveObjectOfTy
 
 void UndoOperationsHierarchy::Register(const fRefHandle<SceneryPieceMoveObject>& object)
 {
+    // A part asked for again gets a new move object; scripts box move objects without a reference,
+    // so the one it replaces stays held here until the hierarchy goes.
+    if (fRefHandle<MoveObjectBase>* earlier = m_editedSceneryParts.Find(object->GetPlacementID()))
+        if (*earlier && earlier->Get() != object.Get())
+            m_extraMoveObjects.PushBack(*earlier);
     m_editedSceneryParts.Erase(object->GetPlacementID());
     m_editedSceneryParts.Insert(object->GetPlacementID(), fRefHandle<MoveObjectBase>(object.Get()));
 }

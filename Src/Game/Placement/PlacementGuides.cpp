@@ -10,6 +10,12 @@ namespace Game::PlacementLib
 {
 using namespace Maths;
 
+namespace
+{
+// More cells than any region the tools draw; larger counts are treated as none.
+constexpr float kMaxDrawnCells = 1048576.0f;
+} // namespace
+
 LocalGridDrawScope::~LocalGridDrawScope()
 {
     if (isDrawing && m_sceneGraph)
@@ -34,10 +40,21 @@ GridDrawing LocalGridDrawScope::ComputeDrawing() const
     float cells[3], centre[3];
     for (int i = 0; i < 3; ++i)
     {
-        const float first = Floor(lo[i] / localGrid.cellSize[i]);
-        const float last = Ceil(hi[i] / localGrid.cellSize[i]);
+        const float step = localGrid.cellSize[i];
+        // An axis without a lattice (a step of 0 or less) covers no cells; the count is kept
+        // where an integer can hold it, so no NaN or overflow reaches the message.
+        if (!(step > 0.0f))
+        {
+            cells[i] = 0.0f;
+            centre[i] = (lo[i] + hi[i]) * 0.5f;
+            continue;
+        }
+        const float first = Floor(lo[i] / step);
+        const float last = Ceil(hi[i] / step);
         cells[i] = last - first;
-        centre[i] = (first + cells[i] * 0.5f) * localGrid.cellSize[i];
+        if (!(cells[i] >= 0.0f && cells[i] <= kMaxDrawnCells))
+            cells[i] = 0.0f;
+        centre[i] = (first + cells[i] * 0.5f) * step;
     }
     GridDrawing out;
     out.position = localGrid.FromGridSpace(V3(centre[0], centre[1], centre[2]));

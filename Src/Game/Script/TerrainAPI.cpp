@@ -1,5 +1,6 @@
 // The terrain script class: change lists of brush operations on an entity's terrain editor, the
-// auto-painting settings and the result constants of the ground queries.
+// auto-painting settings, the ground queries and unembedding, and their result constants. Brushes
+// and EndChangeList without a begun list do nothing.
 #include "Src/Game/Script/TerrainAPI.h"
 #include "scripting/game/GameComponentLookups.h"
 
@@ -9,6 +10,7 @@
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/kestromath/fShapes.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
 #include "scripting/engine/UndoAPI.h"
@@ -300,8 +302,92 @@ int TerrainFindGroundInVerticalLocality(lua_State* L)
     return 1;
 }
 
+fVector4 TerrainLane(float x) { return fVector4(x, x, x, x); }
+
+int TerrainFindFlatGroundNearPoint(lua_State* L)
+{
+    TERRAIN_METHOD("FindFlatGroundNearPoint");
+    const EntityID entity = TerrainEntityArgument(ctx);
+    const fVector4 point = TerrainPosition(ctx, 2);
+    const float tolerance = LuaScript::OptNumber(ctx, 3, 0.0f);
+    VoxelTerrainComponentManager* terrains = self->VoxelTerrains();
+    fVector4 ground;
+    if (!terrains || !TerrainGroundQueries::FindFlatGroundNearPoint(*terrains, entity, point, TerrainLane(tolerance), ground))
+        return 0;
+    lua_pushnumber(L, lua_Number(ground.X()));
+    return 1;
+}
+
+// The flat-ground tests: Failed_NoGround without a voxel terrain manager, as for an entity
+// without a terrain.
+template <typename Shape>
+int TerrainPushGroundTest(lua_State* L, TerrainAPI* self, EntityID entity, const Shape& shape, float height, float tolerance,
+                          GroundTestResult (*test)(const VoxelTerrainComponentManager&, EntityID, const Shape&,
+                                                   const fVector4&, const fVector4&))
+{
+    VoxelTerrainComponentManager* terrains = self->VoxelTerrains();
+    const GroundTestResult result = terrains ? test(*terrains, entity, shape, TerrainLane(height), TerrainLane(tolerance))
+                                             : Failed_NoGround;
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+int TerrainTestAABBForFlatGround(lua_State* L)
+{
+    TERRAIN_METHOD("TestAABBForFlatGround");
+    const EntityID entity = TerrainEntityArgument(ctx);
+    fAABB box;
+    box.min = TerrainPoint(ctx, 2);
+    box.max = TerrainPoint(ctx, 3);
+    return TerrainPushGroundTest(L, self, entity, box, LuaScript::OptNumber(ctx, 4, 0.0f), LuaScript::OptNumber(ctx, 5, 0.0f),
+                                 &TerrainGroundQueries::TestAABBForFlatGround);
+}
+
+int TerrainTestSphereForFlatGround(lua_State* L)
+{
+    TERRAIN_METHOD("TestSphereForFlatGround");
+    const EntityID entity = TerrainEntityArgument(ctx);
+    fSphere sphere;
+    sphere.centre = TerrainPoint(ctx, 2);
+    sphere.radius = LuaScript::OptNumber(ctx, 3, 0.0f);
+    return TerrainPushGroundTest(L, self, entity, sphere, LuaScript::OptNumber(ctx, 4, 0.0f), LuaScript::OptNumber(ctx, 5, 0.0f),
+                                 &TerrainGroundQueries::TestSphereForFlatGround);
+}
+
+int TerrainTestCapsuleForFlatGround(lua_State* L)
+{
+    TERRAIN_METHOD("TestCapsuleForFlatGround");
+    const EntityID entity = TerrainEntityArgument(ctx);
+    fCapsule capsule;
+    capsule.start = TerrainPoint(ctx, 2);
+    capsule.end = TerrainPoint(ctx, 3);
+    capsule.radius = LuaScript::OptNumber(ctx, 4, 0.0f);
+    return TerrainPushGroundTest(L, self, entity, capsule, LuaScript::OptNumber(ctx, 5, 0.0f), LuaScript::OptNumber(ctx, 6, 0.0f),
+                                 &TerrainGroundQueries::TestCapsuleForFlatGround);
+}
+
+// NotEmbedded or Failed_NoUnembed alone; FoundUnembed with the unit direction and the distance.
+int TerrainTryUnembed(lua_State* L)
+{
+    TERRAIN_METHOD("TryUnembed");
+    const EntityID entity = TerrainEntityArgument(ctx);
+    const fVector4 centre = TerrainPosition(ctx, 2);
+    const float radius = LuaScript::OptNumber(ctx, 3, 0.0f);
+    const float maxDistance = LuaScript::OptNumber(ctx, 4, 0.0f);
+    VoxelTerrainComponentManager* terrains = self->VoxelTerrains();
+    fVector4 out(0.0f, 0.0f, 0.0f, 0.0f);
+    const UnembedResult result = terrains ? TerrainGroundQueries::TryUnembed(*terrains, entity, centre, TerrainLane(radius),
+                                                                              TerrainLane(maxDistance), out)
+                                          : NotEmbedded;
+    lua_pushinteger(L, result);
+    if (result != FoundUnembed)
+        return 1;
+    lua_pushvector3(L, out.X(), out.Y(), out.Z());
+    lua_pushnumber(L, lua_Number(out.W()));
+    return 3;
+}
+
 const ::LuaScript::MethodEntry kTerrainChangeListMethods[] = {
-    {"FindGroundInVerticalLocality", &TerrainFindGroundInVerticalLocality},
     {"BeginChangeList", &TerrainBeginChangeList},
     {"AddDrawWithTestBrushToChangeList", &TerrainAddDrawWithTestBrushToChangeList},
     {"AddFlattenToChangeList", &TerrainAddFlattenToChangeList},
@@ -322,6 +408,16 @@ const ::LuaScript::MethodEntry kTerrainChangeListMethods[] = {
     {"SetAutoPaintingExposureScaleOffset", &TerrainSetAutoPaintingExposureScaleOffset},
     {"SetAutoPaintingEnclosedScaleOffset", &TerrainSetAutoPaintingEnclosedScaleOffset},
     {"AddRemoveTestHullToChangeList", &TerrainAddRemoveTestHullToChangeList},
+};
+
+// The ground queries, registered after the constants.
+const ::LuaScript::MethodEntry kTerrainGroundMethods[] = {
+    {"FindGroundInVerticalLocality", &TerrainFindGroundInVerticalLocality},
+    {"FindFlatGroundNearPoint", &TerrainFindFlatGroundNearPoint},
+    {"TestAABBForFlatGround", &TerrainTestAABBForFlatGround},
+    {"TestSphereForFlatGround", &TerrainTestSphereForFlatGround},
+    {"TestCapsuleForFlatGround", &TerrainTestCapsuleForFlatGround},
+    {"TryUnembed", &TerrainTryUnembed},
 };
 
 const ::LuaScript::IntegerConstant kTerrainConstants[] = {
@@ -385,4 +481,5 @@ void LuaScript::ClassInfo<TerrainAPI>::Register(lua_State* L)
     CreateClassTable<TerrainAPI>(L);
     SetMethods(L, kTerrainChangeListMethods);
     SetIntegerConstants(L, kTerrainConstants);
+    SetMethods(L, kTerrainGroundMethods);
 }

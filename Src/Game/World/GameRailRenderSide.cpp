@@ -37,8 +37,8 @@ ExtrusionTransform RailExtrusionTransform(const fTransform& shown, const fTransf
 constexpr float kRailGridReach = 20.0f;
 } // namespace
 
-GameRailRenderSide::GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground)
-    : m_grids(new (std::nothrow) GridMessageChannel(messaging)),
+GameRailRenderSide::GameRailRenderSide(GridMessageChannel* grids, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground)
+    : m_grids(grids),
       m_shown(std::move(shown)), m_ground(ground)
 {
 }
@@ -48,7 +48,6 @@ GameRailRenderSide::~GameRailRenderSide()
     if (m_grids)
         for (const auto& [rail, drawing] : m_drawings)
             m_grids->SendGridMessage(drawing);
-    delete m_grids;
 }
 
 // The rail's piece on its track's manager: one transform block of its frames and one block per

@@ -26,7 +26,8 @@ class GameRailRenderSide final : public Game::TrackLib::RailMeshSetBuilder
 public:
     // shown: the world transform the rail's points are placed by (its track's); ground: null without terrain.
     using ShownTransform = std::function<fTransformQ(EntityID rail)>;
-    GameRailRenderSide(Messaging::Manager* messaging, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground);
+    // The grid channel is the world's and outlives this.
+    GameRailRenderSide(GridMessageChannel* grids, ShownTransform shown, Game::TrackLib::RailGroundProbe* ground);
     ~GameRailRenderSide();
     GameRailRenderSide(const GameRailRenderSide&) = delete;
     GameRailRenderSide& operator=(const GameRailRenderSide&) = delete;

@@ -331,7 +331,7 @@ void GameWorld::InitialiseTrack()
             identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
             return identity;
         };
-        m_railRender = new (std::nothrow) GameRailRenderSide(GetMessageManager(), shown, m_trackWorld);
+        m_railRender = new (std::nothrow) GameRailRenderSide(GetGridMessages(), shown, m_trackWorld);
         m_trackServices->SetMeshSets(m_railRender);
     }
 }

@@ -3,7 +3,9 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/World/EffectsParkLog.h"
 #include "Src/Game/World/RenderParkLog.h"
+#include "render/views/GridMessage.h"
 #include "Src/Game/Interface/InterfaceParkLog.h"
 #include "render/views/BoundingVolumeComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
@@ -36,6 +38,8 @@
 #include "Src/Game/TerrainEditor/TerrainEditorParkLog.h"
 #include "Src/Game/Paths/PathsParkLog.h"
 #include "Src/Game/World/ParticlesParkLog.h"
+#include "Src/Game/World/TreesParkLog.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
 #include "Src/Game/Placement/SceneryParkLog.h"
 
 #include "Src/Game/Park/ParkLampLights.h"
@@ -118,6 +122,8 @@ GameWorld::~GameWorld()
     DropTrackSave();
     delete m_railRender;
     m_railRender = nullptr;
+    delete m_gridMessages;
+    m_gridMessages = nullptr;
     delete m_trackWorld;
     m_trackWorld = nullptr;
     if (m_sceneryNames && m_options.calls)
@@ -178,7 +184,7 @@ void GameWorld::CreateServices()
         log->Record("SceneryNameManager", "Create");
     m_editorServices = new (std::nothrow) GameEditorServices(this);
     m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
-    m_cursor = MakeService<WindowCursorService>(kGameService_Cursor);
+    m_cursor = MakeService<WindowCursorService>(kGameService_Cursor, m_options.pointer);
 }
 
 void GameWorld::RegisterServices(WorldServiceTable& table)
@@ -331,10 +337,13 @@ struct GameWorld::AreaLogs
     Game::RenderParkLog render;
     Game::InterfaceParkLog interface;
     Game::ParticlesParkLog particles;
+    Game::TreesParkLog trees;
+    Game::EffectsParkLog effects;
     // In the order their lines follow the park line.
-    std::array<ParkAreaLog*, 11> All()
+    std::array<ParkAreaLog*, 13> All()
     {
-        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles};
+        return {&terrain, &terrainEditor, &paths, &scenery, &guests, &crowd, &track, &trains, &render, &interface, &particles,
+                &trees, &effects};
     }
 };
 
@@ -408,7 +417,12 @@ void GameWorld::RegisterAreaLogs()
                                                                         FindComponentManagerByName(*GetComponentManagers(), "BoundingVolume")),
                                                                     dynamic_cast<const VelocityComponentManager*>(
                                                                         FindComponentManagerByName(*GetComponentManagers(), "Velocity"))),
-                                                Game::InterfaceParkLog(), {}};
+                                                Game::InterfaceParkLog(), {},
+                                                Game::TreesParkLog(dynamic_cast<const SpeedTreeComponentManager*>(
+                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpeedTree")),
+                                                                   dynamic_cast<const SpatialDatabase*>(
+                                                                       FindComponentManagerByName(*GetComponentManagers(), "SpatialDatabase"))),
+                                                {}};
     if (!m_ownAreaLogs)
         return;
     m_ownAreaLogs->trains.SetTrains(&m_trainWorld);
@@ -679,4 +693,11 @@ void GameWorld::DropScriptContext()
 GameScriptAPIs* GameWorld::GetScriptAPIs() const
 {
     return m_scriptInterfaces ? m_scriptInterfaces->set : nullptr;
+}
+
+GridMessageChannel* GameWorld::GetGridMessages()
+{
+    if (!m_gridMessages)
+        m_gridMessages = new (std::nothrow) GridMessageChannel(GetMessageManager());
+    return m_gridMessages;
 }

@@ -20,6 +20,7 @@ class GameRideWorld;
 class GameTrackWorld;
 class GameTrainWorld;
 class GameRailRenderSide;
+class GridMessageChannel;
 class GameStationWorld;
 class NamedDatabaseManager;
 namespace Game::Attractions
@@ -45,6 +46,7 @@ class EntityManagerPlacementServices;
 }
 
 class CursorService;
+class Pointer;
 class GameCallLog;
 class ParkAreaLog;
 class fConfigManager;
@@ -186,6 +188,9 @@ struct GameWorldOptions
     UIEventRouter* uiRouter = nullptr;
     // The shell's audio, which the world's audio messages reach through its sink; none when null.
     ShellSystems* audioShell = nullptr;
+    // The input system's pointer, which the world's cursor service fronts for the scripts (claim
+    // slot 1); without it the service reads the window's cursor itself.
+    Pointer* pointer = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -398,6 +403,9 @@ public:
     GameTrackWorld* GetTrackWorld() const { return m_trackWorld; }
     GameTrainWorld* GetTrainWorld() const { return m_trainWorld; }
     const GameRailRenderSide* GetRailRenderSide() const { return m_railRender; }
+    // The world's one channel of grid drawings ('sglg' messages), made on first use: every grid
+    // drawing of the world takes its id from it, so rails and placement guides never share one.
+    GridMessageChannel* GetGridMessages();
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -463,6 +471,7 @@ private:
     Game::TrackLib::TrackSaveClient* m_trackSave = nullptr;
     Game::TrackLib::WorldTrackServices* m_trackServices = nullptr;  // while the rails draw through m_railRender
     GameRailRenderSide* m_railRender = nullptr;
+    GridMessageChannel* m_gridMessages = nullptr;
     GameStationWorld* m_stationWorld = nullptr;
     Game::SceneryLib::Editor::SceneGraphRenderFlags* m_rideRenderFlags = nullptr;
     Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;

@@ -4,12 +4,25 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/particles/ParticleBlockPool.h"
 #include "render/particles/ParticleResourceType.h"
+#include "render/particles/renderer/frParticleRenderer.h"
+#include "render/views/particles/SceneGraphParticleSystem.h"
+#include "Src/Game/World/GameWorld.h"
 
 namespace Game
 {
-void ParticlesParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
+void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
 {
     line.Append(String::Format("particles: effects loaded %u; block pool %s, blocks in use %u", ParticleResourceType::LoadedEffects(),
                                ParticleBlockPool::Exists() ? "on" : "off", ParticleBlockPool::InUse()));
+    // The renderer's last finished frame, as the render thread left it.
+    const frParticleRenderer::FrameReport r = frParticleRenderer::LastFrameReport();
+    line.Append(String::Format("; renderers %u, slot %d, view lists %u, frame stamp %u, particles drawn %u", r.renderers, r.slot,
+                               r.viewLists, r.frameStamp, r.particlesWritten));
+    // The park world's render side: its rows change only in the scene graph's apply step, which
+    // the world's frame waits for.
+    WorldSceneGraph* sceneGraph = world.GetSceneGraph();
+    const SceneGraphBackend* backend = sceneGraph ? sceneGraph->Backend() : nullptr;
+    const auto* side = backend ? static_cast<const SceneGraphParticleSystem*>(backend->GetSubSystem(SceneGraphBackend::kParticles)) : nullptr;
+    line.Append(String::Format("; render side %s, effect rows %u", side ? "on" : "off", side ? side->RowCount() : 0u));
 }
 } // namespace Game

@@ -5,6 +5,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Terrain/Render/ModelSetDeviceBuffers.h"
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainOcclusion.h"
 #include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
@@ -196,9 +197,10 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
     uint64_t shadows = 0;
     for (uint64_t i = 0; i < count; ++i)
         shadows += views->Views()[i]->shadowBindings.load(std::memory_order_relaxed);
-    line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu",
+    line.Append(String::Format("; lights directional %u, local %u, lit %u; shadow bindings %llu; local lights shaded %u",
                                lighting ? lighting->PublishedDirectionalLights() : 0u, lighting ? lighting->PublishedLocalLights() : 0u,
-                               lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows));
+                               lighting ? lighting->PublishedLitLocalLights() : 0u, (unsigned long long)shadows,
+                               lighting ? lighting->LocalLightsBound() : 0u));
     const EnvironmentCaptureRenderHandler* captures = nullptr;
     const WaterSurfaceRenderHandler* water = nullptr;
     for (uint32_t i = 0; backend && i < backend->KindCount(); ++i)
@@ -216,9 +218,11 @@ void RenderParkLog::AppendViewFields(const SceneGraphBackend* backend, fStringA&
 void RenderParkLog::AppendTerrainRenderFields(const GameWorld& world, fStringA& line)
 {
     const auto* occlusion = world.Managers().voxelTerrainOcclusion;
-    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu",
+    const Terrain::ModelSetDeviceBuffers* setBuffers = Terrain::ModelSets::DeviceBuffers();
+    line.Append(String::Format("; occlusion tiles sent %llu, model set models %llu, device buffers %d",
                                (unsigned long long)(occlusion ? occlusion->TilesSent() : 0),
-                               (unsigned long long)Terrain::ModelSets::LoadedModelCount()));
+                               (unsigned long long)Terrain::ModelSets::LoadedModelCount(),
+                               setBuffers ? setBuffers->OnDeviceCount() : 0));
     const auto* terrains = world.Managers().voxelTerrain;
     const auto* listener =
         terrains ? dynamic_cast<const Terrain::VoxelTerrainRenderListener*>(terrains->RenderSide()) : nullptr;

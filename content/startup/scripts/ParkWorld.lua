@@ -41,6 +41,12 @@ function ParkWorld:Activate()
 	-- The park's camera is among the description's entities, made before activation: it is the
 	-- main camera from the first active frame on (the ticks retry should its row come later).
 	self.mainCameraSet = self:SetMainCamera()
+	-- The park's look: bloom lifts the light above its ramp's threshold (the view's defaults put
+	-- the threshold above the clamp, which adds nothing).
+	if apis.scenegraph then
+		apis.scenegraph:SetParameters({ View = { Bloom = { RampThreshold = 0.55, RampClamp = 1.5, RampScale = 1.0,
+			BlendStrength = 1.0 } } })
+	end
 	-- The player's stored audio options reach the park's audio (what differs from its defaults).
 	apis.gameaudio:RollbackOptionChanges()
 	local Vector3 = Vector3 or require('Vector3')
@@ -97,9 +103,10 @@ end
 -- building group 0, the three walls, the arch, the kiosk, the statue, the fourth wall, then the
 -- booths).
 local kJoinPropIDs = { 4, 5, 8, 9 }
--- Frames the park waits for the save's load to make the props' placement parts, and then for the
--- placement passes to make their entities (their join shapes come from them).
-local kJoinPropWaitFrames = 300
+-- Frames the park waits at most for the save's load to give the props their entities (their join
+-- shapes come from them); a prop still without one by then is left as it is.
+local kJoinPropWaitFrames = 600
+-- Frames for a committed booth's join part to get its spatial entry (a ride's queue finds it by it).
 local kJoinPropEntityFrames = 10
 
 -- Where the saves place the park's rides, each (x, z): the ride's station entity (by its prefab),
@@ -185,18 +192,23 @@ function ParkWorld:JoinPathProps(apis)
 	if not editors then
 		return
 	end
-	local function loaded()
-		return editors:CreateUndoOperationsHierarchy():EditSceneryPart(kJoinPropIDs[1]) ~= nil
+	-- The load's placement parts wait for the placement pass, which makes their entities: the park
+	-- runs the pass itself until no part waits and every prop's entity is there.
+	local placement = apis.placement
+	local function propsMade()
+		for _, id in ipairs(kJoinPropIDs) do
+			if not placement:PlacementIDToEntityID(id) then
+				return false
+			end
+		end
+		return true
 	end
 	local waited = 0
-	while not loaded() do
+	while placement:ProcessPartsFromLoad() or not propsMade() do
 		waited = waited + 1
 		if waited > kJoinPropWaitFrames then
-			return
+			break
 		end
-		coroutine.yield()
-	end
-	for _ = 1, kJoinPropEntityFrames do
 		coroutine.yield()
 	end
 	for _, id in ipairs(kJoinPropIDs) do

@@ -1,14 +1,21 @@
 #include "render/core/scene/fRenderBuiltInNode.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "render/core/fRenderParameterValues.h"
+#include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderPipeline.h"
 #include "render/core/scene/fRenderTexture.h"
 #include "render/core/targets/fRenderTargetPool.h"
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dCachedState.h"
+#include "render/device/f3dComputeState.h"
+#include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dStateDescs.h"
 #include "render/device/f3dTexture.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace
@@ -48,6 +55,16 @@ fRenderBuiltInNode::~fRenderBuiltInNode()
 
 void fRenderBuiltInNode::ResolveTargets()
 {
+    if (colourInput)
+    {
+        if (const f3dTexture* t = colourInput->Texture())
+        {
+            width = t->Width();
+            height = t->Height();
+            format = t->Format();
+        }
+        return;
+    }
     if (!outputTarget || outputTarget->IsValid() != 1)
         return;
     if (f3dView* v = outputTarget->GetRenderTargetView(0))
@@ -62,6 +79,7 @@ uint32_t fRenderBuiltInNode::InvalidateTargets()
 {
     flags |= kReleased;
     outputTarget = secondTarget = nullptr;
+    colourInput = depthInput = nullptr;
     return 0;
 }
 
@@ -117,6 +135,194 @@ void* fRenderBuiltInNode::FindInput(const fStringA& name) const
 {
     void* const* v = inputs.Find(name.ToLower());
     return v ? *v : nullptr;
+}
+
+void fRenderBuiltInNode::CollectTweakLabels(fArray<fStringA>* labels) const
+{
+    static const char* const kComponents[4] = {"X", "Y", "Z", "W"};
+    for (uint32_t i = 0; i < GetSlotCount(); ++i)
+    {
+        const fRenderParameter* p = FindParameter(GetSlot(i));
+        if (!p || !HasTweakEntry(i))
+            continue;
+        const fStringA& name = p->GetShortName();
+        uint32_t components = 0;
+        if (dynamic_cast<const fRenderParameterVector2*>(p))
+            components = 2;
+        else if (dynamic_cast<const fRenderParameterVector3*>(p))
+            components = 3;
+        else if (dynamic_cast<const fRenderParameterVector4*>(p) || dynamic_cast<const fRenderParameterColour*>(p))
+            components = 4;
+        if (const auto* a = dynamic_cast<const fRenderParameterFloatArray*>(p))
+        {
+            for (uint32_t e = 0; e < a->GetCount(); ++e)
+            {
+                char text[96];
+                std::snprintf(text, sizeof text, "%s %u", name.CStr(), e);
+                labels->PushBack(fStringA(text));
+            }
+        }
+        else if (components)
+        {
+            for (uint32_t c = 0; c < components; ++c)
+                labels->PushBack(fStringA(kComponents[c]));
+        }
+        else
+            labels->PushBack(TweakLabel(i) ? fStringA(TweakLabel(i)) : name);
+    }
+}
+
+void fRenderBuiltInNode::DescribeTweaks(const char* displayName)
+{
+    SetName(fStringA(displayName));
+    fArray<fStringA> entries;
+    entries.PushBack(fStringA("Dump Parameters"));
+    CollectTweakLabels(&entries);
+}
+
+f3dComputeState* fRenderBuiltInNode::BeginCompute(fRenderContext* context) const
+{
+    if (!device)
+        return nullptr;
+    f3dContext* dc = context && context->DeviceContext() ? context->DeviceContext() : f3dContext::GetCurrent();
+    return device->CreateComputeState(dc);
+}
+
+void fRenderBuiltInNode::EndCompute(f3dComputeState* state)
+{
+    if (!state)
+        return;
+    state->End();
+    if (state->HasCommandList())
+        state->Execute();
+    state->Release();
+}
+
+GpuShader* fRenderBuiltInNode::CreateComputeShader(const unsigned char* code, size_t size) const
+{
+    if (!device || device->Caps().computeLevel == 0 || !code || size == 0)
+        return nullptr;
+    GpuShader* shader = nullptr;
+    const GpuResult r = device->PlatformDevice()->CreateComputeShader(code, size, &shader);
+    if (!f3dDevice::CheckResult(r, device->PlatformDevice()))
+    {
+        GpuSafeRelease(shader);
+        return nullptr;
+    }
+    return shader;
+}
+
+f3dBuffer* fRenderBuiltInNode::CreateConstantBuffer(uint32_t bytes) const
+{
+    if (!device)
+        return nullptr;
+    return device->CreateBuffer(0, 1, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, uint16_t((bytes + 15) & ~15u), nullptr);
+}
+
+void fRenderBuiltInNode::WriteConstants(f3dBuffer* buffer, const void* bytes, uint32_t count)
+{
+    // A failed lock keeps the previous contents for this frame.
+    if (void* at = buffer ? buffer->Lock(1) : nullptr)
+    {
+        std::memcpy(at, bytes, count);
+        buffer->Unlock();
+    }
+}
+
+f3dView* fRenderBuiltInNode::TargetView(const SymbolHandle& name, uint32_t mip) const
+{
+    if (!targetPool || name.IsNull() || !targetPool->HasTarget(name))
+        return nullptr;
+    const fRenderTargetHandle& h = targetPool->GetHandle(name);
+    return h.IsBound() ? targetPool->GetRenderTargetView(h.slot, mip) : nullptr;
+}
+
+f3dUnorderedAccessView* fRenderBuiltInNode::TargetUav(const SymbolHandle& name, uint32_t mip) const
+{
+    if (!targetPool || name.IsNull() || !targetPool->HasTarget(name))
+        return nullptr;
+    const fRenderTargetHandle& h = targetPool->GetHandle(name);
+    return h.IsBound() ? targetPool->GetUnorderedAccessView(h.slot, mip) : nullptr;
+}
+
+SymbolHandle fRenderBuiltInNode::DeclareEffectTarget(const char* name, uint32_t w, uint32_t h, uint32_t fmt,
+                                                     uint32_t mips) const
+{
+    if (!targetPool)
+        return SymbolHandle();
+    return targetPool->DeclareTarget(name, w, h, fmt, kf3dTexture_UnorderedAccess | kf3dTexture_ShaderResource, mips, 0, 1);
+}
+
+void fRenderBuiltInNode::RemoveTarget(SymbolHandle& name) const
+{
+    if (targetPool && !name.IsNull() && targetPool->HasTarget(name))
+        targetPool->RemoveTarget(name);
+    name = SymbolHandle();
+}
+
+void fRenderBuiltInNode::SwapPair()
+{
+    if (!pair || !pair->pool)
+        return;
+    pair->pool->SwapTargets(pair->input, pair->output);
+    ++swaps;
+}
+
+void fRenderBuiltInNode::SetComputeShader(f3dComputeState* state, GpuShader* shader)
+{
+    if (state && state->Platform())
+        state->Platform()->CSSetShader(shader);
+}
+
+void fRenderBuiltInNode::RegisterParameter(uint32_t slot, fRenderParameter* parameter)
+{
+    if (!parameter)
+        return;
+    const SymbolHandle name = parameter->GetName();
+    if (AddParameter(parameter) && slot < GetSlotCount())
+        SetSlot(slot, name);
+}
+
+float fRenderBuiltInNode::FloatAt(uint32_t slot) const
+{
+    const auto* p = dynamic_cast<const fRenderParameterFloat*>(FindParameter(slot));
+    return p ? p->GetValue() : 0.0f;
+}
+
+uint32_t fRenderBuiltInNode::UIntAt(uint32_t slot) const
+{
+    const auto* p = dynamic_cast<const fRenderParameterUInt*>(FindParameter(slot));
+    return p ? p->GetValue() : 0u;
+}
+
+bool fRenderBuiltInNode::BoolAt(uint32_t slot) const
+{
+    const auto* p = dynamic_cast<const fRenderParameterBool*>(FindParameter(slot));
+    return p && p->GetValue() != 0;
+}
+
+fRenderParameterVec4 fRenderBuiltInNode::VectorAt(uint32_t slot) const
+{
+    const fRenderParameter* p = FindParameter(slot);
+    if (const auto* v = dynamic_cast<const fRenderParameterVector3*>(p))
+        return v->GetValue();
+    if (const auto* v = dynamic_cast<const fRenderParameterVector4*>(p))
+        return v->GetValue();
+    return {};
+}
+
+float fRenderBuiltInNode::FloatArrayAt(uint32_t slot, uint32_t element) const
+{
+    const auto* p = dynamic_cast<const fRenderParameterFloatArray*>(FindParameter(slot));
+    return p && element < p->GetCount() ? p->Get(element) : 0.0f;
+}
+
+void fRenderBuiltInNode::EndEffectPasses(f3dComputeState* state)
+{
+    state->Flush();
+    EndCompute(state);
+    ++framesRun;
+    SwapPair();
 }
 
 fRenderDeviceNode::fRenderDeviceNode(f3dDevice* device) : device(device)

@@ -187,6 +187,8 @@ public:
     fRenderGlobalConstants* Constants() const { return m_constants; }
     bool VectorsDirty() const { return m_vectorsDirty; }
     const fRenderMatrix& ViewProjectionT() const { return m_viewProjectionT; }
+    // The camera position of the view last set: what camera-relative constants are measured from.
+    const float* CameraPosition() const { return m_cameraPosition; }
 
     float posNormalScale[4] = {1, 1, 1, 1};
     float posNormalOffset[4] = {0, 0, 0, 0};

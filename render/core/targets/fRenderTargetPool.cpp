@@ -286,6 +286,15 @@ void fRenderTargetPool::ReleaseSlotResources(fRenderTargetSlot& slot)
     slot.texture = nullptr;
 }
 
+bool fRenderTargetPool::RemoveTarget(const SymbolHandle& name)
+{
+    fRenderTargetHandle* h = m_declarations.Find(name);
+    if (!h)
+        return false;
+    h->Release();
+    return m_declarations.Erase(name) != 0;
+}
+
 void fRenderTargetPool::ReleaseSlot(uint32_t index)
 {
     fRenderTargetSlot* slot = FindSlotRecord(index);

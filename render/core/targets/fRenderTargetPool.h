@@ -117,6 +117,8 @@ public:
     SymbolHandle DeclareVolumeTarget(const char* name, uint32_t width, uint32_t height, uint32_t depth,
                                      uint32_t format, uint32_t flags);
     bool HasTarget(const SymbolHandle& name) const;
+    // Forgets a declaration (its slot stays pooled for others); false when it was not declared.
+    bool RemoveTarget(const SymbolHandle& name);
     // mips 0 keeps the declared mip count. An undeclared name does nothing.
     void ResizeTarget(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t mips);
     void ResizeVolumeTarget(const SymbolHandle& name, uint32_t width, uint32_t height, uint32_t depth);

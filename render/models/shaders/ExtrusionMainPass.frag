@@ -1,7 +1,7 @@
 #version 450
 // The extrusion managers' main-pass pixel stage: the kerb's, railing's or post's material texture
 // ("t_image") at the world-projected texture coordinates, lit by the scene's sun
-// (SceneLighting.glsl) on the face's own normal; the alpha is 1.
+// and local lights (SceneLighting.glsl) on the face's own normal; the alpha is 1.
 #include "InstancedConstants.glsl"
 #define PASS_WRITE_INSTANCED_CONSTANTS EXTRUSION_INSTANCED_CONSTANTS
 #define PASS_WRITE_SCENE_LIGHTING
@@ -16,5 +16,5 @@ void main()
 {
     const vec3 n = InstancedFaceNormal(vWorld);
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), InstancedWorldTexcoord(vWorld, n)).rgb;
-    target = vec4(SceneSunLight(surface, n), 1.0);
+    target = vec4(SceneLight(surface, n, vWorld - gInstancedCameraPosition), 1.0);
 }

@@ -14,6 +14,8 @@
 #include "render/views/system/RenderSceneFrames.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneGraphViewSystem.h"
+#include "render/views/system/SceneLightingSystem.h"
+#include "render/core/material/fRenderLighting.h"
 
 #include <cstring>
 
@@ -43,6 +45,12 @@ f3dxEffect* ModelSubSystemGlobalEffect(fRenderPipeline* pipeline)
     return pipeline && pipeline->GlobalState() ? pipeline->GlobalState()->GlobalEffect() : nullptr;
 }
 } // namespace
+
+struct SceneGraphModelSubSystem::LightStates
+{
+    frAtlasPassState states[frAtlasMaterial::kMaxPasses] = {};
+    const frAtlasPassState* table[frAtlasMaterial::kMaxPasses] = {};
+};
 
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
@@ -158,7 +166,28 @@ void SceneGraphModelSubSystem::ModelsLod() { m_models->IssueLodTasks(m_views, m_
 void SceneGraphModelSubSystem::ModelsSubmit()
 {
     ReportHighlightBounds();
-    m_models->SubmitViews(*this, nullptr);
+    m_models->SubmitViews(*this, LightBindingStates());
+}
+
+const frAtlasPassState* const* SceneGraphModelSubSystem::LightBindingStates()
+{
+    const auto* lighting =
+        m_backend ? dynamic_cast<const SceneLightingSystem*>(m_backend->GetSubSystem(SceneGraphBackend::kLighting)) : nullptr;
+    const fRenderLightingState* bindings = lighting ? lighting->LightBindings() : nullptr;
+    if (!bindings)
+        return nullptr;
+    if (!m_lightStates)
+        m_lightStates = std::make_unique<LightStates>();
+    for (uint32_t i = 0; i < frAtlasMaterial::kMaxPasses; ++i)
+    {
+        fRenderPassBinder* binder = bindings->Get(i);
+        // One binder a pass: every draw of the pass shares the key digit.
+        m_lightStates->states[i] = {0, binder, [](void* state, fRenderContext* context) {
+                                        static_cast<fRenderPassBinder*>(state)->Bind(context);
+                                    }};
+        m_lightStates->table[i] = binder ? &m_lightStates->states[i] : nullptr;
+    }
+    return m_lightStates->table;
 }
 
 void SceneGraphModelSubSystem::ReportHighlightBounds()

@@ -91,6 +91,10 @@ public:
                 m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed)};
     }
 
+    // The world lighting's light bindings as the atlas draws' pass-state table: each pass's
+    // lighting binder, bound by the draws of that pass (null without the world's lighting).
+    const frAtlasPassState* const* LightBindingStates();
+
 private:
     void ModelsSetUp();
     void ModelsLod();
@@ -113,6 +117,9 @@ private:
 
     fRenderPipeline* m_pipeline;
     uint32_t m_viewMasks[514] = {};
+    // Rewritten by each submission on the render side, read by the frame's draws after it.
+    struct LightStates;
+    std::unique_ptr<LightStates> m_lightStates;
     // The atlas writes its streams through the pipeline's global effect, whose instancing
     // parameters the model programs share.
     std::unique_ptr<frAtlasGlobalEffectParameters> m_parameters;

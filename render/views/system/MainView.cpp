@@ -141,8 +141,12 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
     mainView->viewFlags |= 1u;
     mainView->qualityLevel = uint32_t(effectLevel);
     m_mainView.reset(mainView);
+    PostEffectSetup effectSetup;
+    effectSetup.pipeline = pipeline;
+    effectSetup.camera = &camera;
     m_postChain.reset(new PostProcessChain(m_root.get(), &m_pool,
-                                           m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects));
+                                           m_context.postEffects ? m_context.postEffects : &m_recordingPostEffects,
+                                           effectSetup));
     if (const SceneLightingSystem* lighting = MainViewLighting(m_context))
         m_postChain->SetLighting(lighting, lighting->AtmosphericsNode());
 
@@ -153,7 +157,10 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
             m_setup->AddChild(node);
         return node;
     };
-    append(MainViewNodeKind::kDepthBlit, {});
+    // The depth pyramid runs once the main view has resolved this frame's depth (below).
+    fRenderNode* pyramid = MakeNode(MainViewNodeKind::kDepthBlit, {});
+    if (auto* builtIn = dynamic_cast<fRenderBuiltInNode*>(pyramid))
+        builtIn->SetTargetPool(&m_pool);
     if (payload.viewOption)
         append(MainViewNodeKind::kForwardPlusLights, {});
     if (payload.useAmbientOcclusion)
@@ -197,6 +204,8 @@ MainView::MainView(const MainViewContext& context, const CameraRenderPayload& pa
         m_passes[i].reset(new fRenderPassNode(pipeline, mainPass, mainView, kPassRanges[i][0], kPassRanges[i][1]));
     SetMainClear(kClearAll);
     m_root->AddChild(mainView);
+    if (pyramid)
+        m_root->AddChild(pyramid);
     for (uint32_t i = 0; i < 4; ++i)
     {
         if (i == 3)
@@ -261,8 +270,10 @@ MainView::~MainView()
         m_mainView->RemoveChild(atmospherics);
     if (!m_name.IsNull() && m_context.router)
         m_context.router->UnbindView(SymbolHandle(m_name), this);
+    if (fRenderNode* pyramid = Node(MainViewNodeKind::kDepthBlit))
+        m_root->RemoveChild(pyramid);
     for (MainViewNodeKind kind : {MainViewNodeKind::kAmbientOcclusion, MainViewNodeKind::kScreenSpaceReflection,
-                                  MainViewNodeKind::kForwardPlusLights, MainViewNodeKind::kDepthBlit})
+                                  MainViewNodeKind::kForwardPlusLights})
     {
         if (kind == MainViewNodeKind::kScreenSpaceReflection && m_description.useScreenSpaceReflection)
             ReleasePrePass(m_description.reducedQuality != 0, true);
@@ -480,8 +491,10 @@ void MainView::ApplyQualitySettings(const RenderQualitySettings& settings)
 
 void MainView::ApplyGamma(float gamma)
 {
-    if (m_postChain->HasEffect(PostProcessChain::kToneMap))
-        m_gamma = gamma > 0.0f ? gamma : 0.0001f;
+    if (!m_postChain->HasEffect(PostProcessChain::kToneMap))
+        return;
+    m_gamma = gamma > 0.0f ? gamma : 0.0001f;
+    m_postChain->GetEffect(PostProcessChain::kToneMap)->SetViewGamma(m_gamma);
 }
 
 void MainView::SetEffectLevel(int32_t level)
@@ -628,8 +641,10 @@ void MainView::AddHighlightBounds(const float centre[3], float radius)
         m_highlightRect[2] = std::max(m_highlightRect[2], x);
         m_highlightRect[3] = std::max(m_highlightRect[3], y);
     }
-    if (m_highlightRect[0] <= 1.0f && m_highlightRect[2] >= -1.0f && m_highlightRect[1] <= 1.0f && m_highlightRect[3] >= -1.0f)
-        m_highlightVisible = true;
+    m_highlightVisible = m_highlightRect[0] <= 1.0f && m_highlightRect[2] >= -1.0f && m_highlightRect[1] <= 1.0f &&
+                         m_highlightRect[3] >= -1.0f;
+    if (PostEffectNode* highlight = m_postChain->GetEffect(PostProcessChain::kHighlight))
+        highlight->SetHighlightBounds(&m_highlightRect[0], &m_highlightRect[2], m_highlightVisible);
 }
 
 void MainView::PinTarget(uint32_t slot) { m_pool.LockTarget(m_targetNames[slot]).persistent = 1; }
@@ -825,6 +840,16 @@ void MainView::BuildFrameGraph(uint32_t w, uint32_t h)
     CreateShaderBinders();
     AddShaderBinders(true);
     m_postChain->DeclareTargets(m_textures[kViewColour].get(), m_textures[kSceneDepth].get());
+    if (PostEffectNode* tone = m_postChain->GetEffect(PostProcessChain::kToneMap))
+    {
+        tone->SetKeyOutput(static_cast<fFloatParameterBinder*>(m_shaderBinders[kLinearWhiteBinder].get()));
+        tone->SetViewGamma(m_gamma);
+    }
+    if (PostEffectNode* highlight = m_postChain->GetEffect(PostProcessChain::kHighlight); highlight && highlight->TargetCount())
+        highlight->TargetNames()[0] = m_targetNames[kHighlightMask];
+    if (auto* pyramid = dynamic_cast<fRenderBuiltInNode*>(Node(MainViewNodeKind::kDepthBlit)))
+        for (uint32_t i = 0, slots[3] = {kSceneDepth, kLinearDepth, kHizLinearDepth}; i < 3 && i < pyramid->TargetCount(); ++i)
+            pyramid->TargetNames()[i] = m_targetNames[slots[i]];
     BindHighlightTargets();
     if (m_shadowCollection)
         CreateShadowTarget();
@@ -856,6 +881,9 @@ void MainView::Resize(uint32_t w, uint32_t h)
 
 void MainView::ReleaseFrameGraph()
 {
+    // The key's binder goes with the shader binders below.
+    if (PostEffectNode* tone = m_postChain->GetEffect(PostProcessChain::kToneMap))
+        tone->SetKeyOutput(nullptr);
     if (m_shadowCollection)
         ClearShadowTarget();
     UnbindHighlightTargets();
@@ -896,6 +924,8 @@ void CreateWorldViewSystem(SceneGraphBackend& backend, RenderSystem* renderSyste
     context.router = renderSystem->ViewRouter();
     context.renderSystem = renderSystem;
     context.backend = &backend;
+    context.effects = renderSystem->EffectNodeFactory();
+    context.postEffects = renderSystem->PostEffects();
     auto factory = std::make_unique<MainViewFactory>(context);
     MainViewFactory* views = factory.get();
     auto* system = new (std::nothrow) SceneGraphViewSystem(std::move(factory));

@@ -178,6 +178,7 @@ public:
     fRenderTargetNode* ForwardPlusTargetNode() const { return m_forwardPlusTarget.get(); }
     fRenderTargetNode* ExtraTargetNode() const { return m_extraTarget.get(); }
     PostProcessChain& PostChain() { return *m_postChain; }
+    const PostProcessChain& PostChain() const { return *m_postChain; }
     const fRenderTargetPool& TargetPool() const { return m_pool; }
     const SymbolHandle& TargetName(uint32_t slot) const { return m_targetNames[slot]; }
     int32_t PrePassUsers() const { return m_prePassUsers; }

@@ -1,6 +1,6 @@
 // A main view's frame-graph shader binders: the scene colour and depth the later scene passes and
 // the highlight read, the reflection and deferred shadow inputs, the interface colours and linear
-// white of the main render view, and the world lighting's environment binders. They exist between
+// white of the main render view, and the world lighting's environment and local light binders. They exist between
 // BuildFrameGraph and ReleaseFrameGraph; the nodes hold them only while they do.
 #include "render/views/system/MainView.h"
 
@@ -70,7 +70,7 @@ void MainView::AddShaderBinders(bool add)
     const auto* lighting = m_context.backend
                                ? dynamic_cast<const SceneLightingSystem*>(m_context.backend->GetSubSystem(SceneGraphBackend::kLighting))
                                : nullptr;
-    fShaderParameterBinder* environment[4] = {};
+    fShaderParameterBinder* environment[SceneLightingSystem::kViewBinders] = {};
     const uint32_t count = lighting ? lighting->ViewBinders(environment) : 0;
     for (uint32_t i = 0; i < count; ++i)
     {

@@ -12,11 +12,13 @@
 
 namespace
 {
-// The effects draw into both targets and read them.
-constexpr uint32_t kTargetFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource;
+// The copy draws into the pair, the effects read it and write it from compute passes.
+constexpr uint32_t kTargetFlags = kf3dTexture_RenderTarget | kf3dTexture_ShaderResource | kf3dTexture_UnorderedAccess;
 
 class RecordingPostEffect final : public PostEffectNode
 {
+public:
+    explicit RecordingPostEffect(const PostEffectSetup& setup) : PostEffectNode(setup.pipeline, setup.pool, 0, 0, 1) {}
 };
 }  // namespace
 
@@ -34,7 +36,10 @@ void PostEffectNode::SwitchOff()
     effectFlags &= ~kSwitchedOn;
 }
 
-PostEffectNode* PostEffectFactory::Create(PostEffectKind) { return new (std::nothrow) RecordingPostEffect(); }
+PostEffectNode* PostEffectFactory::Create(PostEffectKind, const PostEffectSetup& setup)
+{
+    return new (std::nothrow) RecordingPostEffect(setup);
+}
 
 // Copies the view's colour into the effects' input before they run; their output becomes the
 // next input afterwards.
@@ -61,9 +66,11 @@ public:
     const PostProcessTargetPair* pair = nullptr;
 };
 
-PostProcessChain::PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory)
-    : m_parent(parent), m_pool(pool), m_factory(factory)
+PostProcessChain::PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory,
+                                   const PostEffectSetup& setup)
+    : m_parent(parent), m_pool(pool), m_factory(factory), m_setup(setup)
 {
+    m_setup.pool = pool;
 }
 
 PostProcessChain::~PostProcessChain()
@@ -93,9 +100,9 @@ void PostProcessChain::CreateNodes(const PostProcessOptions& options)
         m_parent->AddChild(m_group);
     if (options.useLensEffects)
     {
-        PostEffectNode* bloom = m_factory->Create(PostEffectKind::kBloom);
-        PostEffectNode* sun = m_factory->Create(PostEffectKind::kSunFlare);
-        PostEffectNode* lens = m_factory->Create(PostEffectKind::kLensFlare);
+        PostEffectNode* bloom = m_factory->Create(PostEffectKind::kBloom, m_setup);
+        PostEffectNode* sun = m_factory->Create(PostEffectKind::kSunFlare, m_setup);
+        PostEffectNode* lens = m_factory->Create(PostEffectKind::kLensFlare, m_setup);
         if (lens)
             lens->SwitchOff();
         if (bloom)
@@ -104,15 +111,15 @@ void PostProcessChain::CreateNodes(const PostProcessOptions& options)
         Register("View.SunFlare", kSunFlare, sun);
         Register("View.LensFlare", kLensFlare, lens);
     }
-    if (PostEffectNode* clouds = m_factory->Create(PostEffectKind::kClouds))
+    if (PostEffectNode* clouds = m_factory->Create(PostEffectKind::kClouds, m_setup))
     {
         clouds->SwitchOff();
         Register("View.Clouds", kClouds, clouds);
     }
     if (options.useToneMapping)
-        Register("View.ToneMap", kToneMap, m_factory->Create(PostEffectKind::kToneMap));
+        Register("View.ToneMap", kToneMap, m_factory->Create(PostEffectKind::kToneMap, m_setup));
     if (options.useHighlight)
-        Register("View.Highlight", kHighlight, m_factory->Create(PostEffectKind::kHighlight));
+        Register("View.Highlight", kHighlight, m_factory->Create(PostEffectKind::kHighlight, m_setup));
 }
 
 void PostProcessChain::DestroyNodes()
@@ -166,17 +173,28 @@ void PostProcessChain::DeclareTargets(fRenderTexture* source, fRenderTexture* se
         m_group->source = source;
         m_group->pair = m_pair;
     }
+    m_source = source;
+    m_depth = second;
     for (auto* n = m_effects.Begin(); n; n = m_effects.Next(n))
-    {
-        PostEffectNode* e = n->value;
-        if (!e->SwitchedOn())
-            continue;
-        e->effectFlags |= PostEffectNode::kTargetsToResolve;
-        e->source = source;
-        e->second = second;
-        e->pair = m_pair;
-        e->OnTargetsDeclared();
-    }
+        if (n->value->SwitchedOn())
+            Attach(n->value);
+}
+
+void PostProcessChain::Attach(PostEffectNode* e)
+{
+    e->SetFlagBits(fRenderNode::kReleased);
+    e->colourInput = m_source;
+    e->depthInput = m_depth;
+    e->pair = m_pair;
+    e->AttachTargets();
+}
+
+void PostProcessChain::Detach(PostEffectNode* e)
+{
+    e->SetFlagBits(fRenderNode::kReleased);
+    e->colourInput = e->depthInput = nullptr;
+    e->pair = nullptr;
+    e->DetachTargets();
 }
 
 void PostProcessChain::Resize(uint32_t width, uint32_t height)
@@ -187,7 +205,7 @@ void PostProcessChain::Resize(uint32_t width, uint32_t height)
     m_pool->ResizeTarget(m_pair->output, width, height, 0);
     for (auto* n = m_effects.Begin(); n; n = m_effects.Next(n))
         if (n->value->SwitchedOn())
-            n->value->OnTargetsResized();
+            n->value->ResizeTargets();
 }
 
 void PostProcessChain::ReleaseTargets()
@@ -195,13 +213,8 @@ void PostProcessChain::ReleaseTargets()
     if (!m_pair)
         return;
     for (auto* n = m_effects.Begin(); n; n = m_effects.Next(n))
-    {
-        PostEffectNode* e = n->value;
-        e->effectFlags |= PostEffectNode::kTargetsToResolve;
-        e->source = e->second = nullptr;
-        e->pair = nullptr;
-        e->OnTargetsReleased();
-    }
+        Detach(n->value);
+    m_source = m_depth = nullptr;
     if (m_group)
     {
         m_group->source = nullptr;
@@ -216,26 +229,30 @@ void PostProcessChain::SetEffectEnabled(uint32_t slot, int32_t level, bool targe
     PostEffectNode* e = GetEffect(slot);
     if (!e)
         return;
-    const int32_t current = e->level;
-    if (targetsBuilt)
+    const bool on = level > 0;
+    const bool wasOn = e->SwitchedOn();
+    // The effect needs its inputs, pair and targets before it next runs switched on, and leaves
+    // nothing declared while off.
+    if (targetsBuilt && m_pair)
     {
-        if (level != 0 && current == 0)
-            e->OnTargetsReleased();
-        else if (level == 0 && current != 0)
+        if (on && !wasOn)
         {
-            e->OnTargetsDeclared();
-            e->SwitchOff();
-            e->level = level;
-            return;
+            e->SetLevel(uint32_t(level), false);
+            Attach(e);
         }
-        else if (level != current)
-            e->OnTargetsResized();
+        else if (!on && wasOn)
+            Detach(e);
+        else if (on && uint32_t(level) != e->Level())
+        {
+            e->SetLevel(uint32_t(level), false);
+            e->ResizeTargets();
+        }
     }
-    if (level != 0)
+    if (on)
         e->SwitchOn();
     else
         e->SwitchOff();
-    e->level = level;
+    e->SetLevel(on ? uint32_t(level) : 0u, false);
 }
 
 void PostProcessChain::ApplyParameters(const fRenderParameterGroup& table)
@@ -263,9 +280,9 @@ void PostProcessChain::BindFlareTextures(const SceneGraphViewSystem& viewSystem)
     PostEffectNode* sun = GetEffect(kSunFlare);
     if (!lens || !sun)
         return;
-    sun->SetTextureInput("SunFlare_Flare", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(0)));
-    sun->SetTextureInput("SunFlare_Blob", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(1)));
-    lens->SetTextureInput("LensFlare_Dirt", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(2)));
+    sun->SetTexture("SunFlare_Flare", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(0)));
+    sun->SetTexture("SunFlare_Blob", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(1)));
+    lens->SetTexture("LensFlare_Dirt", viewSystem.ResourceTexture(viewSystem.PostEffectSymbol(2)));
 }
 
 f3dTexture* PostProcessChain::GetResultTexture() const

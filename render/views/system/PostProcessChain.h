@@ -7,7 +7,8 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "render/core/fRenderParameter.h"
-#include "render/core/scene/fRenderNode.h"
+#include "render/core/scene/fRenderBuiltInNode.h"
+#include "render/core/scene/fRenderTexture.h"
 
 #include <cstdint>
 
@@ -15,41 +16,39 @@ class SceneGraphViewSystem;
 class SceneLightQuery;
 class f3dTexture;
 class fRenderParameterObject;
+class fRenderPipeline;
 class fRenderTargetPool;
 class fRenderTexture;
+class frCamera;
 
-struct PostProcessTargetPair
-{
-    fRenderTargetPool* pool;
-    SymbolHandle input;   // "PostProcess_0"
-    SymbolHandle output;  // "PostProcess_1"
-};
+using PostProcessTargetPair = fRenderTargetPair;
 
-// A post-processing effect as the chain drives it; the post-processing layer's effects derive
-// from it.
-class PostEffectNode : public fRenderNode
+// A post-processing effect as the chain drives it: the chain's face of the built-in effect node.
+// The chain attaches its colour and depth inputs and the pair, then calls AttachTargets.
+class PostEffectNode : public fRenderBuiltInNode
 {
 public:
     static constexpr uint32_t kSwitchedOn = 1;
-    static constexpr uint32_t kTargetsToResolve = 2;
+
+    PostEffectNode(fRenderPipeline* pipeline, fRenderTargetPool* pool, uint32_t parameterCount, uint32_t targetCount,
+                   uint32_t maxLevel)
+        : fRenderBuiltInNode(pipeline, pool, parameterCount, targetCount, maxLevel)
+    {
+    }
 
     bool SwitchedOn() const { return (effectFlags & kSwitchedOn) != 0; }
     void SwitchOn();
     void SwitchOff();
-    // The chain's target steps.
-    virtual void OnTargetsDeclared() {}
-    virtual void OnTargetsReleased() {}
-    virtual void OnTargetsResized() {}
     // Null when the effect has no parameters.
-    virtual fRenderParameterObject* Parameters() { return nullptr; }
-    // A named texture input ("SunFlare_Flare", ...); effects without it ignore it.
-    virtual void SetTextureInput(const char* name, fRenderTexture* texture) {}
+    virtual fRenderParameterObject* Parameters() { return GetSlotCount() ? this : nullptr; }
+    // What the view gives particular effects each frame graph (the tone map: its gamma and the
+    // "g_linearWhite" binder its key goes to) and each frame (the highlight: the normalised-device
+    // rectangle of the highlighted objects and whether it touches the screen). Others ignore them.
+    virtual void SetViewGamma(float) {}
+    virtual void SetKeyOutput(fFloatParameterBinder*) {}
+    virtual void SetHighlightBounds(const float /*minimum*/[2], const float /*maximum*/[2], bool /*visible*/) {}
 
     uint32_t effectFlags = kSwitchedOn;
-    int32_t level = 0;
-    fRenderTexture* source = nullptr;
-    fRenderTexture* second = nullptr;
-    const PostProcessTargetPair* pair = nullptr;
 };
 
 enum class PostEffectKind : uint8_t
@@ -62,13 +61,21 @@ enum class PostEffectKind : uint8_t
     kHighlight,
 };
 
-// Makes the effects; until the post-processing layer exists they are recording effects that
-// count their target steps and draw nothing.
+// What an effect is made with: the view's pipeline, target pool and camera (aspect ratio).
+struct PostEffectSetup
+{
+    fRenderPipeline* pipeline = nullptr;
+    fRenderTargetPool* pool = nullptr;
+    const frCamera* camera = nullptr;
+};
+
+// Makes the effects; the base makes recording effects that only take the chain's target steps
+// and draw nothing (the kinds no layer has replaced yet).
 class PostEffectFactory
 {
 public:
     virtual ~PostEffectFactory() = default;
-    virtual PostEffectNode* Create(PostEffectKind kind);
+    virtual PostEffectNode* Create(PostEffectKind kind, const PostEffectSetup& setup);
 };
 
 // The view options of a camera that choose the effects.
@@ -93,7 +100,8 @@ public:
         kSlotCount = 6,
     };
 
-    PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory);
+    PostProcessChain(fRenderNode* parent, fRenderTargetPool* pool, PostEffectFactory* factory,
+                     const PostEffectSetup& setup = {});
     ~PostProcessChain();
     PostProcessChain(const PostProcessChain&) = delete;
     PostProcessChain& operator=(const PostProcessChain&) = delete;
@@ -108,6 +116,9 @@ public:
     bool HasEffect(uint32_t slot) const { return slot < kSlotCount && !m_slots[slot].IsNull(); }
     // Null for a slot without an effect.
     PostEffectNode* GetEffect(uint32_t slot) const;
+    // Level 0 switches the effect off, any other on; while the targets exist a switch from or to 0
+    // attaches (detaches) the effect's inputs at once, and a change between non-zero levels
+    // resizes its targets.
     void SetEffectEnabled(uint32_t slot, int32_t level, bool targetsBuilt);
     void ApplyParameters(const fRenderParameterGroup& table);
     void ApplyParameter(const fRenderParameter& value);
@@ -129,10 +140,15 @@ public:
 private:
     class ChainGroupNode;
     void Register(const char* name, uint32_t slot, PostEffectNode* node);
+    void Attach(PostEffectNode* effect);
+    void Detach(PostEffectNode* effect);
 
     fRenderNode* m_parent;
     fRenderTargetPool* m_pool;
     PostEffectFactory* m_factory;
+    PostEffectSetup m_setup;
+    fRenderTexture* m_source = nullptr;
+    fRenderTexture* m_depth = nullptr;
     const SceneLightQuery* m_lightQuery = nullptr;
     fRenderNode* m_atmospherics = nullptr;
     ChainGroupNode* m_group = nullptr;

@@ -14,6 +14,7 @@
 #include "render/device/f3dxEffect.h"
 #include "render/device/f3dxEffectPool.h"
 #include "render/views/system/CubeMapPassNode.h"
+#include "render/views/system/PostProcessChain.h"
 #include "render/views/system/RenderViewRouter.h"
 #include "render/views/system/RenderWideNodes.h"
 
@@ -88,6 +89,13 @@ public:
 };
 
 RenderSystem::RenderSystem() = default;
+
+void RenderSystem::AdoptEffectFactories(std::unique_ptr<RenderEffectNodeFactory> nodes, std::unique_ptr<PostEffectFactory> post)
+{
+    m_ownedEffectFactory = std::move(nodes);
+    m_postEffects = std::move(post);
+    m_effectFactory = m_ownedEffectFactory.get();
+}
 
 RenderSystem::~RenderSystem()
 {

@@ -23,6 +23,7 @@ class InterfaceAdvanceNode;
 class InterfaceCompositeNode;
 class MoviePlaybackNode;
 class OutputTargetNode;
+class PostEffectFactory;
 class RenderEffectNodeFactory;
 class RenderGroupNode;
 class RenderSystem;
@@ -40,6 +41,7 @@ class fRenderPassBucket;
 class fRenderPassBinderTable;
 class fRenderLightingState;
 class frAtlasModelRenderer;
+class frParticleRenderer;
 
 // What a world-side render system hears from the render system.
 class RenderSystemClient
@@ -94,6 +96,8 @@ public:
     virtual void DestroyRenderers(RenderSystem& system) = 0;
     // The shared atlas model renderer between CreateRenderers and DestroyRenderers (else null).
     virtual frAtlasModelRenderer* AtlasRenderer() const { return nullptr; }
+    // The shared particle renderer, likewise.
+    virtual frParticleRenderer* ParticleRenderer() const { return nullptr; }
 };
 
 struct RenderSystemStartDesc
@@ -148,9 +152,14 @@ public:
     void SetModelHooks(RenderSystemModelHooks* hooks) { m_modelHooks = hooks; }
     // The model layer's shared atlas renderer, or null.
     frAtlasModelRenderer* ModelAtlas() const { return m_modelHooks ? m_modelHooks->AtlasRenderer() : nullptr; }
+    frParticleRenderer* ParticleRenderer() const { return m_modelHooks ? m_modelHooks->ParticleRenderer() : nullptr; }
     // The effect node factory (null: the recording one). Set before CreateGlobalNodes.
     void SetEffectNodeFactory(RenderEffectNodeFactory* factory) { m_effectFactory = factory; }
     RenderEffectNodeFactory* EffectNodeFactory() const { return m_effectFactory; }
+    // The post-processing layer's factories, owned by the render system and handed to every view
+    // (the scene-effect one also serves CreateGlobalNodes). Set before the first view is made.
+    void AdoptEffectFactories(std::unique_ptr<RenderEffectNodeFactory> nodes, std::unique_ptr<PostEffectFactory> post);
+    PostEffectFactory* PostEffects() const { return m_postEffects.get(); }
 
     RenderQualitySettings& QualitySettings() { return m_quality; }
     DisplaySettings& GetDisplaySettings() { return m_display; }
@@ -226,6 +235,8 @@ private:
     bool m_materialSystemStarted = false;
     RenderSystemModelHooks* m_modelHooks = nullptr;
     RenderEffectNodeFactory* m_effectFactory = nullptr;
+    std::unique_ptr<RenderEffectNodeFactory> m_ownedEffectFactory;
+    std::unique_ptr<PostEffectFactory> m_postEffects;
     fRenderLightingState* m_lightBindings = nullptr;
 
     std::unique_ptr<fRenderTexture> m_backBuffer;

@@ -65,7 +65,10 @@ void SceneLightingSystem::Init(SceneGraphBackend* backend, RenderSystem* renderS
     m_pool.reset(new (std::nothrow) fRenderTargetPool(device));
     m_lightList.reset(new (std::nothrow) ForwardPlusLightList(device));
     if (m_lightList)
+    {
         m_listeners.PushBack(m_lightList.get());
+        m_localLightBinder.reset(new (std::nothrow) SceneLocalLightBinder(m_lightList.get()));
+    }
     for (fRenderTexture* map : {&m_diffuseMap, &m_specularMap})
         if (f3dTexture* cube = device ? device->CreateTextureCube(kEnvironmentMapFormat, kEnvironmentMapEdge,
                                                                   kEnvironmentMapMips, kEnvironmentMapFlags)
@@ -251,13 +254,14 @@ void SceneLightingSystem::ReleaseOccluders()
     m_skyOcclusion.occluders.Clear();
 }
 
-uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[4]) const
+uint32_t SceneLightingSystem::ViewBinders(fShaderParameterBinder* out[kViewBinders]) const
 {
     uint32_t n = 0;
     for (fShaderParameterBinder* b : {static_cast<fShaderParameterBinder*>(m_diffuseScale.get()),
                                       static_cast<fShaderParameterBinder*>(m_speedTreeScale.get()),
                                       static_cast<fShaderParameterBinder*>(m_diffuseMapBinder.get()),
-                                      static_cast<fShaderParameterBinder*>(m_specularMapBinder.get())})
+                                      static_cast<fShaderParameterBinder*>(m_specularMapBinder.get()),
+                                      static_cast<fShaderParameterBinder*>(m_localLightBinder.get())})
         if (b)
             out[n++] = b;
     return n;
@@ -366,6 +370,7 @@ void SceneLightingSystem::Shutdown()
     m_specularMap.Release();
     m_atmosphericsParameters.reset();
     m_listeners.RemoveAll(m_lightList.get());
+    m_localLightBinder.reset();
     m_lightList.reset();
     if (m_pool)
         m_pool->Reset();

@@ -17,6 +17,7 @@
 #include "render/views/SceneGraphBackend.h"
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/SceneLightInterfaces.h"
+#include "render/views/system/SceneLocalLightBinder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -125,9 +126,14 @@ public:
     f3dTexture* SpecularEnvironmentMap() const { return m_specularMap.Texture(); }
     fTextureParameterBinder* DiffuseMapBinder() const { return m_diffuseMapBinder.get(); }
     fTextureParameterBinder* SpecularMapBinder() const { return m_specularMapBinder.get(); }
-    // The four environment binders in the order a view takes them: diffuse scale, tree scale,
-    // diffuse map, specular map. The views remove the same ones when they release their graph.
-    uint32_t ViewBinders(fShaderParameterBinder* out[4]) const;
+    // The binders a main view takes, in its order: the four environment binders (diffuse scale,
+    // tree scale, diffuse map, specular map), then the local light binder that gives the view's
+    // draws the forward-plus list's nearest lights. The views remove the same ones when they
+    // release their graph.
+    static constexpr uint32_t kViewBinders = 5;
+    uint32_t ViewBinders(fShaderParameterBinder* out[kViewBinders]) const;
+    // The local lights the last main view drawn gave its draws; any thread may read it.
+    uint32_t LocalLightsBound() const { return m_localLightBinder ? m_localLightBinder->LastBound() : 0; }
     // The atmospherics node's parameters as the last "Atmospherics" entry set them (null before).
     const fRenderParameterGroup* AtmosphericsParameters() const { return m_atmosphericsParameters.get(); }
     uint32_t AtmosphericsQuality() const { return m_atmosphericsQuality; }
@@ -188,6 +194,7 @@ private:
     uint32_t m_mainListIndex = 0;
     std::unique_ptr<LightSetExtra> m_lightSetExtra;
     std::unique_ptr<ForwardPlusLightList> m_lightList;
+    std::unique_ptr<SceneLocalLightBinder> m_localLightBinder;
     fArray<LocalLightArrayListener*> m_listeners;
     std::unique_ptr<fRenderTargetPool> m_pool;
     std::unique_ptr<fRenderNode> m_root;

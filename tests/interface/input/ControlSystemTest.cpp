@@ -413,3 +413,75 @@ TEST_F(ControlDelivery, RandomContextsMatchABruteForceModelEveryFrame)
     EXPECT_GT(downSeen, 1000u);
     EXPECT_GT(forcedSeen, 1000u);
 }
+
+// The debug value: one contexts tab, then a tab per 23 watchers; the screen is registered under
+// the system's name and goes with the system.
+TEST_F(ControlDelivery, TheDebugTabsListContextsAndTwentyThreeWatchersATab)
+{
+    EXPECT_EQ(system.GetTabCount(), 1u);
+    EXPECT_STREQ(system.GetTabName(0).CStr(), "Contexts");
+    EXPECT_STREQ(system.GetTabName(1).CStr(), "");
+    ControlContext* front = Make("Front", 10);
+    front->GetButton("B0");
+    front->GetButton("AB");
+    front->GetValue("V");
+    ASSERT_EQ(front->Register(), 0);
+    devices.Set(KeyCode("Key_A"), 1.0f);
+    Frame();
+    ASSERT_EQ(system.ChordWatcherCount() + system.CodeWatcherCount(), 3u);
+    EXPECT_EQ(system.GetTabCount(), 2u);
+    DebugTextPage page;
+    system.DrawTab(0, page);
+    EXPECT_NE(std::string(page.Text().CStr()).find("Front: priority 10, 2 chord listeners, 1 value listeners"),
+              std::string::npos)
+        << page.Text().CStr();
+    page.ClearLines();
+    system.DrawTab(1, page);
+    ASSERT_EQ(page.Lines().Count(), 3u) << page.Text().CStr();
+    EXPECT_NE(std::string(page.Text().CStr()).find("listeners, down"), std::string::npos) << page.Text().CStr();
+
+    // 23 more chords (one context of 23 single keys) spill onto a third tab.
+    static const char* const keys[] = {"KB_Key_E", "KB_Key_F", "KB_Key_G", "KB_Key_H", "KB_Key_I", "KB_Key_J",
+                                       "KB_Key_K", "KB_Key_L", "KB_Key_M", "KB_Key_N", "KB_Key_O", "KB_Key_P",
+                                       "KB_Key_Q", "KB_Key_R", "KB_Key_S", "KB_Key_T", "KB_Key_U", "KB_Key_V",
+                                       "KB_Key_W", "KB_Key_X", "KB_Key_Y", "KB_Key_Z", "KB_Key_1"};
+    std::vector<ChordRecord> chords;
+    std::vector<ButtonRecord> buttons;
+    std::vector<std::string> names;
+    for (const char* const& key : keys)
+        chords.push_back({&key, 1, 0, {}});
+    for (size_t i = 0; i < chords.size(); ++i)
+        names.push_back("K" + std::to_string(i));
+    for (size_t i = 0; i < chords.size(); ++i)
+        buttons.push_back({names[i].c_str(), &chords[i], 1, 0});
+    definitions.AddControlSet(LogicalControlsRecord{buttons.data(), nullptr, nullptr, nullptr, uint8_t(buttons.size()), 0, 0, 0, 0});
+    ControlContext* many = Make("Many", 20);
+    for (const std::string& name : names)
+        many->GetButton(name.c_str());
+    ASSERT_EQ(many->Register(), 0);
+    EXPECT_EQ(system.GetTabCount(), 3u);
+    page.ClearLines();
+    system.DrawTab(1, page);
+    EXPECT_EQ(page.Lines().Count(), 23u);
+    page.ClearLines();
+    system.DrawTab(2, page);
+    EXPECT_EQ(page.Lines().Count(), 3u);
+
+    const auto screenNamed = [] {
+        int found = 0;
+        DebugScreen::ForEach([&found](DebugScreen* s) { found += s->GetName() == fStringA("Control System"); });
+        return found;
+    };
+    {
+        ControlSystem other;
+        ASSERT_TRUE(other.CreateDebugScreen());
+        ASSERT_TRUE(other.CreateDebugScreen());
+        EXPECT_EQ(screenNamed(), 1);
+        auto* screen = static_cast<DebugContainerScreen*>(other.GetDebugScreen());
+        ASSERT_EQ(screen->Container()->Count(), 1u);
+        EXPECT_EQ(screen->Container()->At(0), &other);
+    }
+    EXPECT_EQ(screenNamed(), 0);
+    many->Unregister();
+    front->Unregister();
+}

@@ -1,12 +1,14 @@
 // The pointer's coordinates and claims, the touch router's slot order on fake touches, the timed
 // device effects' expiry and the input system's frame step before and after start-up.
 #include "application/fConfigurable.h"
+#include "interface/input/CursorService.h"
 #include "interface/input/InputSystem.h"
 #include "interface/input/PointerWindowSource.h"
 #include "interface/input/TouchRouter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -109,6 +111,57 @@ struct FakeTouchHandler final : TouchHandler
     int offers = 0;
 };
 } // namespace
+
+// The world's cursor service over the pointer is what the scripts see: their listener is claim
+// slot 1, their focus the pointer's claimant, retaining it a lock, their positions the pointer's
+// (kept on the client), and the slot goes with the service.
+TEST(Pointer, TheCursorServiceIsTheScriptsFaceOverClaimSlotOne)
+{
+    struct ScriptClaim final : CursorListener
+    {
+        bool OnCursorNotification() override { return accept; }
+        bool accept = true;
+    };
+    FakePointerWindow window;
+    Pointer pointer;
+    pointer.SetWindow(&window);
+    FakeClaimHandler ui;
+    ui.accept = false;
+    pointer.SetClaimant(0, &ui);
+    ScriptClaim scripts;
+    {
+        WindowCursorService service(&pointer);
+        service.AddListener(1, &scripts);
+        window.x = 640;
+        window.y = 180;
+        pointer.Update();
+        EXPECT_TRUE(service.HasFocus(1));
+        EXPECT_FALSE(service.HasFocus(0));
+        float u = 0.0f, v = 0.0f;
+        ASSERT_TRUE(service.GetPositionUV(u, v));
+        EXPECT_EQ(u, 0.5f);
+        EXPECT_EQ(v, 0.25f);
+
+        // Retained, the scripts keep the pointer while the interface would take it.
+        service.RetainFocus(1);
+        ui.accept = true;
+        pointer.Update();
+        EXPECT_TRUE(service.HasFocus(1));
+        service.RelinquishFocus(1);
+        pointer.Update();
+        EXPECT_TRUE(service.HasFocus(0));
+        EXPECT_FALSE(service.HasFocus(1));
+
+        service.SetPositionUV(0.5f, 0.5f);
+        service.SetPositionUV(2.0f, -1.0f);
+        service.SetPositionUV(std::nanf(""), 1.0e30f);
+        const std::vector<std::pair<int32_t, int32_t>> moves = {{740, 410}, {1380, 50}, {100, 770}};
+        EXPECT_EQ(window.moves, moves);
+        ui.accept = false;
+    }
+    pointer.Update();
+    EXPECT_EQ(pointer.Claimant(), Pointer::kNoClaimant) << "the scripts' slot went with the service";
+}
 
 TEST(TouchRouter, SlotsAreAskedInOrderOnceAndOwnersKeepTheirTouches)
 {

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace EffectTest
@@ -172,6 +173,42 @@ inline f3dxEffect* LoadOneEffect(f3dxEffectPool* pool, const std::vector<uint8_t
     }
     return effects[0];
 }
+
+// The global effect and a scene-lit test effect on a pool of their own: the test effect drawn by
+// the textured quad's vertex shader and a pixel shader that shades with the scene's lights, whose
+// constants follow the quad's in the draw's block. Each is null when it did not load (error says
+// why for the shaders); all are released together.
+struct SceneLitEffects
+{
+    SceneLitEffects(f3dDevice* device, const char* vertexSpirv, const char* pixelSpirv) : pool(new f3dxEffectPool(device))
+    {
+        std::vector<uint8_t> vs, ps;
+        if (!EffectWriter::ShaderChunkFromSpirvFile(vertexSpirv, kVertexKey, 0, 0, vs, &error) ||
+            !EffectWriter::ShaderChunkFromSpirvFile(pixelSpirv, kPixelKey, 1, 0, ps, &error))
+            return;
+        global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
+        EffectWriter::Effect lit = TestEffect();
+        lit.name = "SceneLit";
+        EffectWriter::Variant& v = lit.techniques[0].variants[0];
+        v.pixel.pairs.clear();
+        EffectWriter::AddSceneLighting(lit, v.vertex);
+        effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, lit, false));
+    }
+    ~SceneLitEffects()
+    {
+        for (f3dxEffect* e : {effect, global})
+            if (e)
+                e->Release();
+        pool->Release();
+    }
+    SceneLitEffects(const SceneLitEffects&) = delete;
+    SceneLitEffects& operator=(const SceneLitEffects&) = delete;
+
+    f3dxEffectPool* pool;
+    f3dxEffect* global = nullptr;
+    f3dxEffect* effect = nullptr;
+    std::string error;
+};
 
 // Copies `bytes` of each listed texel of a target's row into out (one after another); false when
 // the target cannot be read.

@@ -448,6 +448,63 @@ TEST_F(AtlasRenderer, BucketsDrawAtTheLevelTheViewsBiasGivesAndTheWalkStopsAtEig
     }
 }
 
+// A record's pass state (the submitter's per-pass render state, the world lighting's binder for the
+// pass) is applied with the pass's draw context when it differs from the run before's, never
+// without a context.
+TEST_F(AtlasRenderer, ARunAppliesItsPassStateWhenItDiffersFromThePreviousRuns)
+{
+    // Two programs, so that one state's draws make two runs (the program digit ranks above the
+    // state's).
+    const frAtlasProgram programs[2] = {{0, 0, 0x1, nullptr, nullptr}, {1, 0, 0x1, nullptr, nullptr}};
+    frAtlasMaterial material[2];
+    material[0].programs[0] = &programs[0];
+    material[1].programs[0] = &programs[1];
+    const frAtlasMaterial* first[1] = {&material[0]};
+    const frAtlasMaterial* second[1] = {&material[1]};
+    const frAtlasPass pass{0, 1, 0, 2, 2, 1};
+    models.Take(AtlasLevelsDescription(1));
+    ASSERT_TRUE(models.LoadAll());
+    fRenderView* view = views[0].get();
+    for (uint32_t& m : viewMasks)
+        m = ~0u;
+    // Each state is its letter and the log it writes to.
+    struct Logged
+    {
+        char letter;
+        std::vector<char>* log;
+    };
+    std::vector<char> applied;
+    Logged stateA{'A', &applied}, stateB{'B', &applied};
+    auto unpack = [](void* state, fRenderContext* context) {
+        if (context)
+            static_cast<Logged*>(state)->log->push_back(static_cast<Logged*>(state)->letter);
+    };
+    const frAtlasPassState passA{0, &stateA, unpack}, passB{1, &stateB, unpack};
+    const frAtlasPassState* tableA[frAtlasMaterial::kMaxPasses] = {&passA};
+    const frAtlasPassState* tableB[frAtlasMaterial::kMaxPasses] = {&passB};
+    std::vector<uint8_t> transforms(28 * 4);
+    const void* td[1] = {transforms.data()};
+    for (fRenderContext* context : {scene->pipeline.GetRenderContext(), static_cast<fRenderContext*>(nullptr)})
+    {
+        SCOPED_TRACE(context ? "with a draw context" : "without one");
+        applied.clear();
+        renderer->Reset();
+        // Drawn as A (first program), A then B (second program).
+        renderer->AddInstances(renderer->Set(0), models.Model(0), 0, second, tableB, td, 1, nullptr, nullptr, 0x1BF);
+        renderer->AddInstances(renderer->Set(0), models.Model(0), 0, second, tableA, td, 1, nullptr, nullptr, 0x1BF);
+        renderer->AddInstances(renderer->Set(0), models.Model(0), 0, first, tableA, td, 1, nullptr, nullptr, 0x1BF);
+        renderer->Prepare();
+        renderer->Finish();
+        ASSERT_EQ(renderer->BuildDrawList(view, pass, nullptr), 0x1u);
+        renderer->DrawPass(view, pass, scope->device->ImmediateContext(), context);
+        EXPECT_EQ(renderer->ViewNode(view)->Records().size(), 3u);
+        EXPECT_EQ(applied, context ? (std::vector<char>{'A', 'B'}) : std::vector<char>{}) << "by key order, once a state";
+        renderer->EndView(scope->device->ImmediateContext());
+        renderer->ResetLists();
+    }
+    models.Unload();
+}
+
 // The alpha path over a view's transparent list: entries of one record at consecutive positions
 // draw as one run, another renderer's entry ends the run, and a part mask other than 255 draws
 // only the marked sub-parts of a mesh that has them.

@@ -1,12 +1,13 @@
 #version 450
 // The raised path surfaces' main-pass pixel stage: the path material's surface texture
-// ("t_image") at the surface's texture coordinates, lit by the scene's sun as the terrain is
-// (SceneLighting.glsl); the alpha is 1.
+// ("t_image") at the surface's texture coordinates, lit by the scene's sun and local lights as the
+// terrain is (SceneLighting.glsl); the alpha is 1.
 #define PASS_WRITE_SCENE_LIGHTING
 #include "PassWrite.glsl"
 
 layout(location = 0) in vec3 vNormal;
 layout(location = 1) in vec2 vTexcoord;
+layout(location = 2) in vec3 vLighting;
 layout(location = 0) out vec4 target;
 
 layout(set = 1, binding = 0) uniform texture2D t_image;
@@ -15,5 +16,5 @@ layout(set = 2, binding = 0) uniform sampler t_imageSampler;
 void main()
 {
     const vec3 surface = texture(sampler2D(t_image, t_imageSampler), vTexcoord).rgb;
-    target = vec4(SceneSunLight(surface, normalize(vNormal)), 1.0);
+    target = vec4(SceneLight(surface, normalize(vNormal), vLighting), 1.0);
 }

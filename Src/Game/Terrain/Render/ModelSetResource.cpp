@@ -2,6 +2,9 @@
 // streaming and release. Every check runs on what the stages read before anything is written.
 #include "Src/Game/Terrain/Render/ModelSetResource.h"
 
+#include "Src/Game/Terrain/Render/ModelSetDeviceBuffers.h"
+#include "render/models/frModelResources.h"
+
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
@@ -334,7 +337,7 @@ void MsReleaseBuffer(uint8_t* record, uint32_t slot)
 
 ModelSetResourceType* g_modelSetType = nullptr;
 ModelResourceType* g_modelType = nullptr;
-ModelSetMemoryBuffers* g_modelSetMemory = nullptr;
+ModelSetDeviceBuffers* g_modelSetDevice = nullptr;
 } // namespace
 
 ModelSetGpuBuffer* ModelSetMemoryBuffers::CreateVertexBuffer(uint64_t bytes)
@@ -688,8 +691,8 @@ void Register()
 {
     if (g_modelSetType)
         return;
-    g_modelSetMemory = new (std::nothrow) ModelSetMemoryBuffers();
-    g_modelSetType = new (std::nothrow) ModelSetResourceType(g_modelSetMemory);
+    g_modelSetDevice = new (std::nothrow) ModelSetDeviceBuffers(&ModelResourceDevice);
+    g_modelSetType = new (std::nothrow) ModelSetResourceType(g_modelSetDevice);
     g_modelType = new (std::nothrow) ModelResourceType();
 }
 
@@ -697,15 +700,15 @@ void Unregister()
 {
     delete g_modelType;
     delete g_modelSetType;
-    delete g_modelSetMemory;
+    delete g_modelSetDevice;
     g_modelType = nullptr;
     g_modelSetType = nullptr;
-    g_modelSetMemory = nullptr;
+    g_modelSetDevice = nullptr;
 }
 
 ModelSetResourceType* SetType() { return g_modelSetType; }
 ModelResourceType* ModelType() { return g_modelType; }
-ModelSetMemoryBuffers* MemoryBuffers() { return g_modelSetMemory; }
+ModelSetDeviceBuffers* DeviceBuffers() { return g_modelSetDevice; }
 
 uint32_t StreamedSetCount()
 {

@@ -53,6 +53,8 @@ public:
 
 // Buffers in processor memory with the device's count of locked buffers; tests may make the
 // next locks fail.
+class ModelSetDeviceBuffers;
+
 class ModelSetMemoryBuffers final : public ModelSetBufferFactory
 {
 public:
@@ -165,13 +167,13 @@ public:
 
 namespace ModelSets
 {
-// Registers "model-set" and "model" once (start-up); the memory buffers serve until the
-// renderer's device buffers replace them.
+// Registers "model-set" and "model" once (start-up); the sets' buffers are made on the models'
+// device (render start-up gives it) as their stages complete.
 void Register();
 void Unregister();
 ModelSetResourceType* SetType();
 ModelResourceType* ModelType();
-ModelSetMemoryBuffers* MemoryBuffers();
+ModelSetDeviceBuffers* DeviceBuffers();
 
 // The sets with streamed buffers, and the listeners of released runtime blocks.
 uint32_t StreamedSetCount();

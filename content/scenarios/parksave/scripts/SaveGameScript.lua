@@ -46,11 +46,6 @@ local function FindWorldEntity(prefab)
 	end
 end
 
-local function MethodOf(object, name)
-	local ok, method = pcall(function() return object[name] end)
-	return ok and method or nil
-end
-
 local function AwaitUndo(token)
 	while token ~= nil and not api.undo.IsOperationComplete(token) do
 		coroutine.yield()
@@ -65,19 +60,18 @@ local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
 function GameScript:GroundAtHill(apis)
 	local terrain = apis.gameterrain
 	local id = FindWorldEntity('ParkTerrain')
-	local find = terrain and id and MethodOf(terrain, 'FindGroundInVerticalLocality')
-	if not find then
+	if not (terrain and id) then
 		return nil
 	end
 	local Vector3 = Vector3 or require('Vector3')
-	return find(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
+	return terrain:FindGroundInVerticalLocality(id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
 end
 
 function GameScript:DrawHill(apis)
 	local terrain = apis.gameterrain
 	local id = FindWorldEntity('ParkTerrain')
 	local top = self:GroundAtHill(apis)
-	if not (top and MethodOf(terrain, 'BeginChangeList')) then
+	if not top then
 		self:Report('no terrain editor')
 		return
 	end

@@ -245,14 +245,8 @@ function ParkWorld:AwaitEntities()
 	self:StartSceneryEdit()
 end
 
--- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
-local function MethodOf(object, name)
-	local ok, method = pcall(function() return object[name] end)
-	return ok and method or nil
-end
-
 -- Where the hill goes: the build's height map puts the ground near y = -31 there (the brush reaches
--- well past that either way); the ground finder, where the terrain script class has one, says
+-- well past that either way); the terrain script class's ground finder says
 -- exactly.
 local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
 
@@ -260,7 +254,7 @@ function ParkWorld:StartTerrainStroke()
 	local apis = api.world.GetWorldAPIs()
 	local terrain = apis and apis.gameterrain
 	local id = FindWorldEntity('ParkTerrain')
-	if not (terrain and MethodOf(terrain, 'BeginChangeList') and id) then
+	if not (terrain and id) then
 		self.strokeReport = 'no terrain editor'
 		return
 	end
@@ -277,17 +271,13 @@ end
 -- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
 function ParkWorld:StrokeHill(terrain, id)
 	local undo = api.undo
-	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
 	local function ground()
-		if not findGround then
-			return 'n/a'
-		end
-		local h = findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
+		local h = terrain:FindGroundInVerticalLocality(id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
 		return h and string.format('%.2f', h) or 'none'
 	end
 	local heights = { before = ground() }
-	local top = findGround and findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
+	local top = terrain:FindGroundInVerticalLocality(id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
 	terrain:BeginChangeList(id)
 	terrain:AddDrawWithTestBrushToChangeList(id, Vector3:new(kHill.x, top, kHill.z), kHill.radius, kHill.strength)
 	local edit = undo.CreateChangeList()
@@ -313,7 +303,7 @@ end
 function ParkWorld:StartSceneryEdit()
 	local apis = api.world.GetWorldAPIs()
 	local editors = apis and apis.editors
-	if not (editors and MethodOf(editors, 'CreateUndoOperationsHierarchy') and apis.scenery) then
+	if not (editors and apis.scenery) then
 		self.sceneryReport = 'no editors'
 		return
 	end
@@ -334,8 +324,8 @@ function ParkWorld:EditScenery(apis)
 	local function note(step, objects, group)
 		local probe = not objects and apis.editors:CreateUndoOperationsHierarchy()
 		local pieces = {}
-		for i, id in ipairs(ids) do
-			local o = objects and objects[i] or probe and probe:EditSceneryPart(id)
+		for i = 1, objects and #objects or #ids do
+			local o = objects and objects[i] or probe and probe:EditSceneryPart(ids[i])
 			pieces[#pieces + 1] = at(o and o:GetPosition())
 		end
 		local members = group and group:CountMembers() or (groupID and probe and probe:EditGroupContainer(groupID):CountMembers()) or 0
@@ -347,7 +337,6 @@ function ParkWorld:EditScenery(apis)
 	local second = edit:CreateNewSceneryPart('SceneryBlock')
 	first:SetPosition(Vector3:new(30, 1, 30))
 	second:SetPosition(Vector3:new(34, 1, 30))
-	ids = { first:GetPlacementPartID(), second:GetPlacementPartID() }
 	note('placed', { first, second })
 	-- Moved: the first takes the second's transform, then steps aside.
 	first:SetTransform(second:GetTransform())
@@ -374,6 +363,14 @@ function ParkWorld:EditScenery(apis)
 	end
 	await(undo.CommitPreview())
 	undo.Checkpoint({ step = 'scenery' })
+	-- The pieces' placement part ids, through a building part set: each piece adds its own once
+	-- its part is in the park.
+	local set = apis.scenery:CreateBuildingPartSet()
+	first:AddToBuildingPartSet(set)
+	second:AddToBuildingPartSet(set)
+	for i = 1, set:Count() do
+		ids[i] = set:Get(i)
+	end
 	note('committed')
 	await(undo.Undo())
 	note('undone')

@@ -1,7 +1,11 @@
 // Physics shape factories.
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 
+#include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
+#include "render/trees/kit/KitTree.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 
 #include <new>
 
@@ -75,21 +79,26 @@ bool PhysicsShapeComponentManager::AddComponentsToEntities(const Entity::NativeA
         PhysicsShape* shape = CreateShape(row.spec);
         if (!shape)
             continue;
-        auto inserted = m_shapes.Insert(row.entity, shape);
-        if (!inserted.node)
-        {
-            delete shape;
-            continue;
-        }
-        if (!inserted.inserted)
-        {
-            delete inserted.node->value;
-            inserted.node->value = shape;
-            continue;
-        }
-        ++m_count;
+        KeepShape(row.entity, shape);
     }
     return true;
+}
+
+void PhysicsShapeComponentManager::KeepShape(EntityID entity, PhysicsShape* shape)
+{
+    auto inserted = m_shapes.Insert(entity, shape);
+    if (!inserted.node)
+    {
+        delete shape;
+        return;
+    }
+    if (!inserted.inserted)
+    {
+        delete inserted.node->value;
+        inserted.node->value = shape;
+        return;
+    }
+    ++m_count;
 }
 
 void PhysicsShapeComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
@@ -110,11 +119,44 @@ PhysicsSpeedTreeShapeComponentManager::PhysicsSpeedTreeShapeComponentManager()
 {
 }
 
+void PhysicsSpeedTreeShapeComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
+{
+    if (set && !m_trees)
+        m_trees = dynamic_cast<SpeedTreeComponentManager*>(set->FindManager(fStringA("SpeedTree")));
+}
+
 bool PhysicsSpeedTreeShapeComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
-    if (batch.Count() == 0)
-        return true;
-    if (error)
-        *error = String::Format("Entity %llu has no speed tree instance.", static_cast<unsigned long long>(batch[0].entity));
-    return false;
+    for (const auto& row : batch)
+    {
+        const frSpeedTreeInstance* instance = m_trees ? m_trees->FindInstance(row.entity) : nullptr;
+        const TreeKit::KitTree* kit = instance && instance->baseTree ? instance->baseTree->kitTree : nullptr;
+        if (!kit)
+        {
+            if (error)
+                *error = String::Format("Entity %llu has no speed tree instance.", static_cast<unsigned long long>(row.entity));
+            return false;
+        }
+        // A hull around the trunks: each capsule's ends widened by its radius across the ground,
+        // in metres with the kit's x mirrored.
+        auto* shape = new (std::nothrow) PhysicsShape{PhysicsShapeKind::ConvexHull};
+        if (!shape)
+            return false;
+        float scale = 1.0f;
+        m_trees->FindScale(row.entity, &scale);
+        const float e = scale * 0.3048f;
+        for (uint32_t c = 0; c < kit->CapsuleCount(); ++c)
+        {
+            const TreeKit::Capsule& cap = kit->Capsules()[c];
+            for (const float* end : {cap.a, cap.b})
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float dx = k == 0 ? cap.radius : k == 1 ? -cap.radius : 0.0f;
+                    const float dz = k == 2 ? cap.radius : k == 3 ? -cap.radius : 0.0f;
+                    shape->points.PushBack(fVector3(-e * (end[0] + dx), e * end[1], e * (end[2] + dz), 0.0f));
+                }
+        }
+        KeepShape(row.entity, shape);
+    }
+    return true;
 }

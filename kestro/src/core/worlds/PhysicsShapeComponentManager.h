@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class SpeedTreeComponentManager;
+
 // Shape kinds of the physics system.
 enum class PhysicsShapeKind : uint32_t
 {
@@ -73,6 +75,10 @@ public:
     }
     uint64_t Count() const { return m_count; }
 
+protected:
+    // Takes the shape as the entity's, replacing (and deleting) one it had.
+    void KeepShape(EntityID entity, PhysicsShape* shape);
+
 private:
     PhysicsShapeKind m_kind;
     fHashMap<EntityID, PhysicsShape*> m_shapes;
@@ -85,7 +91,14 @@ class PhysicsSpeedTreeShapeComponentManager final : public PhysicsShapeComponent
 {
 public:
     PhysicsSpeedTreeShapeComponentManager();
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     int64_t GetSpecSize() const override { return 0; }
+    // Stops at the first entity without a tree instance (the tree component must come first).
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     PhysicsShape* CreateShape(const void*) override { return nullptr; }
+    // Outside a world (tests): where the instances come from.
+    void BindTrees(const SpeedTreeComponentManager* trees) { m_trees = trees; }
+
+private:
+    const SpeedTreeComponentManager* m_trees = nullptr;
 };

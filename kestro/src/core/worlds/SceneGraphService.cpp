@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/World.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/CullingVolumeComponentManagers.h"
 #include "render/views/ModelStandInComponentManager.h"
@@ -77,6 +78,8 @@ void SceneGraphService::AttachManagers(Messaging::Manager* messaging, TransformM
         captures->AttachRender(m_table, m_backend);
     if (auto* models = dynamic_cast<ModelStandInComponentManager*>(managers.FindManager(fStringA("Model"))))
         models->AttachRender(m_table, m_backend);
+    if (auto* trees = dynamic_cast<SpeedTreeComponentManager*>(managers.FindManager(fStringA("SpeedTree"))))
+        trees->AttachRender(m_table, m_backend);
     m_table->Shadows().SetFrustumSource(dynamic_cast<CullingFrustumComponentManager*>(managers.FindManager(fStringA("CullingFrustum"))));
 }
 
@@ -119,14 +122,22 @@ void SceneGraphService::BuildCullingMessages()
         m_subsets->BuildCullingMessages();
 }
 
+void SceneGraphService::RemoveParticleParameterReceiver(Messaging::Manager&)
+{
+    if (SceneGraphSubSystem* particles = m_backend->GetSubSystem(SceneGraphBackend::kParticles))
+        particles->UnregisterMessageReceivers();
+}
+
 void SceneGraphService::ReleaseRenderWorld()
 {
     if (m_released)
         return;
     m_backend->FinalApplyAndDetach();
     m_backend->Stop();
-    // The views and models go while the renderer they draw with still exists; the lighting goes
+    // The views, models and particles go while the renderers they draw with still exist (the
+    // particles first, their instances registered with the particle renderer); the lighting goes
     // before the views, which hold its shadow-casting lights.
+    m_backend->SetSubSystem(SceneGraphBackend::kParticles, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kLighting, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kModels, nullptr);
     m_backend->SetSubSystem(SceneGraphBackend::kViews, nullptr);

@@ -27,6 +27,8 @@ public:
     uint64_t ObjectCount() const override { return m_table->RowCount(); }
     void ApplyLifetimeDataAndUpdateMessages() override;
     void BuildCullingMessages() override;
+    // The particle render side's 'ppum' receiver leaves at world unload, before the managers go.
+    void RemoveParticleParameterReceiver(Messaging::Manager& messaging) override;
     void ReleaseRenderWorld() override;
     RenderComponentTable* Table() override { return m_table; }
     SceneGraphBackend* Backend() override { return m_backend; }

@@ -24,6 +24,9 @@
 #include "kestro/src/core/world/WorldLog.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
+#include "render/trees/kit/KitTree.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaStateHolder.h"
@@ -510,6 +513,20 @@ const void* World::FindEntityResourceData(EntityID entity, const ResourceTypeDes
     if (package)
         package->Release();
     return data;
+}
+
+bool World::GetTreeCollisionObjects(EntityID tree, const TreeCollisionObject** objects, uint64_t* count, float* scale)
+{
+    static_assert(sizeof(TreeCollisionObject) == sizeof(TreeKit::Capsule), "trunks are read as collision objects");
+    auto* trees = dynamic_cast<SpeedTreeComponentManager*>(FindComponentManager("SpeedTree"));
+    const frSpeedTreeInstance* instance = trees ? trees->FindInstance(tree) : nullptr;
+    const TreeKit::KitTree* kit = instance && instance->baseTree ? instance->baseTree->kitTree : nullptr;
+    if (!kit)
+        return false;
+    *objects = reinterpret_cast<const TreeCollisionObject*>(kit->Capsules());
+    *count = kit->CapsuleCount();
+    trees->FindScale(tree, scale);
+    return true;
 }
 
 EntityID World::FindEntityByPath(EntityID from, const char* path)

@@ -326,7 +326,9 @@ public:
     // The loaded data of the named resource of that type, looked up as models are; null when it is
     // not loaded. Valid while the package keeps it loaded.
     const void* FindEntityResourceData(EntityID entity, const ResourceTypeDesc* type, const char* resourceName);
-    bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
+    // The trunks of the entity's tree instance in kit units and its specification's scale.
+    bool GetTreeCollisionObjects(EntityID tree, const TreeCollisionObject** objects, uint64_t* count,
+                                 float* scale) override;
     EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
     fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
@@ -377,6 +379,8 @@ public:
     float WorldTimeScaleWithoutDebug() const { return m_timeScaleNoDebug; }
     float TimeStep() const { return m_timeStep; }
     int64_t TimeStepNs() const { return m_timeStepNs; }
+    // The world's scaled frame steps summed since it was made, in seconds.
+    double ScaledTimeSeconds() const { return double(m_scaledTimeNs) / 1e9; }
     const fTreeMap<uint32_t, float>& LevelScales() const { return m_levelScales; }
     const fTreeMap<int32_t, float>& ScaleOverrides() const { return m_scaleOverrides; }
     // The 64-bit field of the load description the world keeps.
@@ -443,6 +447,7 @@ private:
     fTreeMap<uint32_t, float> m_levelScales;
     fTreeMap<int32_t, float> m_scaleOverrides;
     float m_timeStep = 0.0f;
+    int64_t m_scaledTimeNs = 0;
     int64_t m_timeStepNs = 0;
     // Written by the main side and by the render set-up (activation and deactivation complete
     // there) while the world's frame task may be reading it.

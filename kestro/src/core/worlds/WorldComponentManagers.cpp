@@ -30,6 +30,7 @@
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 #include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 
@@ -151,7 +152,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     auto* treeShapes = new SpatialSpeedTreeShapeComponentManager();
     treeShapes->SetWorld(this);
     set.AddComponentManager(treeShapes);
-    stubs({{"SpeedTree", nullptr}, {"MaterialOverride", nullptr}});
+    set.AddComponentManager(new SpeedTreeComponentManager(this));
+    stub("MaterialOverride");
     set.AddComponentManager(new ModelUITextureComponentManager());
     set.AddComponentManager(new UIEntityNameComponentManager());
     set.AddComponentManager(f.velocity = new VelocityComponentManager());

@@ -19,6 +19,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
 #include "render/views/CameraComponentManager.h"
 #include "render/views/VelocityComponentManager.h"
 #include "simulation/boids/BoidFlockManager.h"
@@ -95,7 +96,12 @@ struct WorldFrameGraph
         Wait(F(c, 4));
         Lower(W(c, 15));
     }
-    static void SpeedTreeWindUpdate(World&, WorldFrameCounters&) {}
+    // The trees' wind runs on the world's scaled time.
+    static void SpeedTreeWindUpdate(World& world, WorldFrameCounters&)
+    {
+        if (frSpeedTreeManager* trees = frSpeedTreeManager::Get())
+            trees->AdvanceWind(world.TimeStep() * world.WorldTimeScale());
+    }
     static void BakedAnimationManagerGPUKeyFrameDataUpdate(World&, WorldFrameCounters& c) { Lower(F(c, 12)); }
     // Edits, then (after the first dependent is released) level of detail, meshes and decals; the
     // decals run again once the shared dependency has passed.
@@ -361,6 +367,7 @@ void World::SetFrameTime(float step, int64_t stepNs)
     float scaled;
     int64_t scaledNs;
     ScaledTimes(step, stepNs, scaled, scaledNs);
+    m_scaledTimeNs += scaledNs;
     if (!m_managers)
         return;
     for (uint32_t id = 0; id < m_managers->ManagerCount(); ++id)

@@ -1,10 +1,12 @@
-// The scene's sun in a scene shader. The draw's constant block (slot 0, which both stages read)
-// ends with SCENE_LIGHTING_CONSTANTS (the effect writer's AddSceneLighting fills them from the
-// lighting binder's constants: the first directional light's travel direction and colour, the
-// ambient colour, the directional light count), and a stage calls SceneSunLight(albedo, normal)
-// with a world-space normal. Without a directional light a colour stays as it is; with one, a face turned to the sun
-// takes its full colour and a face turned away keeps the sky's share of it, so sunlit faces are
-// always the brighter.
+// The scene's sun and local lights in a scene shader. The draw's constant block (slot 0, which both
+// stages read) ends with SCENE_LIGHTING_CONSTANTS (the effect writer's AddSceneLighting fills them:
+// from the lighting binder, the first directional light's travel direction and colour, the ambient
+// colour and the directional light count; from the world's local light binder, the nearest lights
+// that are on, camera-relative). A stage calls SceneSunLight(albedo, normal) with a world-space
+// normal, or SceneLight(albedo, normal, position) with the camera-relative position as well.
+// Without a directional light a colour stays as it is; with one, a face turned to the sun takes
+// its full colour and a face turned away keeps the sky's share of it, so sunlit faces are always
+// the brighter. A local light adds its colour on top, falling to nothing at its radius.
 #ifndef KESTRO_SCENE_LIGHTING
 #define KESTRO_SCENE_LIGHTING
 
@@ -12,7 +14,13 @@
     vec4 gSceneSunDirection;     \
     vec4 gSceneSunColour;        \
     vec3 gSceneAmbientColour;    \
-    int gSceneDirectionalLights;
+    int gSceneDirectionalLights; \
+    int gSceneLocalLights;       \
+    vec4 gSceneLocalLightPositionRadius[SCENE_LOCAL_LIGHTS]; \
+    vec4 gSceneLocalLightColour[SCENE_LOCAL_LIGHTS];
+
+// The local lights a draw is given at most (the nearest of those that are on).
+#define SCENE_LOCAL_LIGHTS 8
 
 // What the sky gives a face the sun does not reach, when the scene sets no brighter ambient.
 const float kSceneSkyLight = 0.35;
@@ -26,8 +34,31 @@ vec3 SceneSunShade(vec3 albedo, vec3 normal, vec3 sunDirection, vec3 sunColour, 
     return albedo * min(light, vec3(1.0));
 }
 
+// The local lights' share at a camera-relative position: each light's colour (rgb, its inverse
+// squared radius in w) times the face's turn to it and (1 - d^2/r^2)^2, nothing past its radius.
+vec3 SceneLocalShade(vec3 albedo, vec3 normal, vec3 position, int count, vec4 lights[SCENE_LOCAL_LIGHTS],
+                     vec4 colours[SCENE_LOCAL_LIGHTS])
+{
+    vec3 light = vec3(0.0);
+    const vec3 n = normalize(normal);
+    for (int i = 0; i < min(count, SCENE_LOCAL_LIGHTS); ++i)
+    {
+        const vec3 toLight = lights[i].xyz - position;
+        const float d2 = dot(toLight, toLight);
+        const float falloff = clamp(1.0 - d2 * colours[i].w, 0.0, 1.0);
+        const float facing = d2 > 0.0 ? max(dot(n, toLight * inversesqrt(d2)), 0.0) : 1.0;
+        light += colours[i].rgb * (falloff * falloff * facing);
+    }
+    return albedo * light;
+}
+
 #define SceneSunLight(albedo, normal)                                                                          \
     SceneSunShade(albedo, normal, gSceneSunDirection.xyz, gSceneSunColour.rgb, gSceneAmbientColour, \
                   gSceneDirectionalLights)
+
+#define SceneLight(albedo, normal, position)                                                                   \
+    (SceneSunLight(albedo, normal) +                                                                           \
+     SceneLocalShade(albedo, normal, position, gSceneLocalLights, gSceneLocalLightPositionRadius,              \
+                     gSceneLocalLightColour))
 
 #endif

@@ -8,6 +8,8 @@
 // its frames. Skipped without a log.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -484,6 +486,38 @@ TEST_F(ShippedParkLog, ThePathPropJoinsTheParksNetwork)
     EXPECT_EQ(valid, total) << last;
 }
 
+// Once the park's script has seen the placement pass make its props' entities it puts the four
+// props down again through the editors: from the first line after the first active frame on (the
+// first park hour in a run of park hours) no placement part waits, the four props carry their join
+// parts and the paths line holds every join the park lays (the arch's, the booths', the rides' gates').
+TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
+{
+    std::vector<std::string> scenery, paths;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: scenery: ", 0) == 0)
+            scenery.push_back(line);
+        if (line.rfind("Park Park: paths: ", 0) == 0)
+            paths.push_back(line);
+    }
+    ASSERT_GE(scenery.size(), 2u);
+    ASSERT_EQ(paths.size(), scenery.size());
+    for (size_t i = 1; i < scenery.size(); ++i)
+    {
+        unsigned joins = 99, pending = 99;
+        const size_t at = scenery[i].find("prop join parts ");
+        ASSERT_NE(at, std::string::npos) << scenery[i];
+        ASSERT_EQ(std::sscanf(scenery[i].c_str() + at, "prop join parts %u, pending %u", &joins, &pending), 2) << scenery[i];
+        EXPECT_EQ(joins, 4u) << scenery[i];
+        EXPECT_EQ(pending, 0u) << scenery[i];
+        unsigned pathJoins = 0;
+        const size_t joinsAt = paths[i].find(", join parts ");
+        ASSERT_NE(joinsAt, std::string::npos) << paths[i];
+        std::sscanf(paths[i].c_str() + joinsAt, ", join parts %u", &pathJoins);
+        EXPECT_EQ(pathJoins, 7u) << paths[i];
+    }
+}
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
@@ -517,8 +551,9 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
             << line;
         EXPECT_LE(visible, volumes) << line;
         // The park's camera has its view, built at the window's size by the first active frame:
-        // the view's colour, depth, scene copies, linear depths and highlight mask and the post
-        // chain's two targets; the sun is its one bound light. The render system's frame updates the
+        // the view's colour, depth, scene copies, linear depths and highlight mask, the post
+        // chain's two targets and its effects' own (bloom's three, the lens flare's four, the
+        // tone map's one); the sun is its one bound light. The render system's frame updates the
         // view and the camera's transform has reached it.
         unsigned views = 0, w = 0, h = 0, targets = 0, updates = 0, moves = 0, lights = 9;
         const size_t viewsAt = rest.find("; views ");
@@ -532,7 +567,7 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
         EXPECT_EQ(views, 1u) << line;
         EXPECT_GT(w, 0u) << line;
         EXPECT_GT(h, 0u) << line;
-        EXPECT_EQ(targets, 9u) << line;
+        EXPECT_EQ(targets, 17u) << line;
         EXPECT_EQ(lights, 1u) << line;
     }
     ASSERT_EQ(lines.size(), 2u) << "the first active frame and the last of the run's frames";
@@ -636,6 +671,64 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
     EXPECT_GT(ranges, 0u) << last;
 }
 
+// The park camera's view post-processes every frame it draws: by the run's last lines ParkView's
+// bloom (level 1, four levels, the shipped settings switch it on), lens flare and tone map (its
+// luminance chain 512 x 256 in nine levels at 1280 x 720) ran and swapped once per frame the view
+// was updated, and the depth pyramid built its six mips in three dispatches a frame.
+TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const std::string render = LastRenderLine(calls);
+    ASSERT_FALSE(effects.empty());
+    ASSERT_FALSE(render.empty());
+    unsigned updated = 0;
+    const size_t v = render.find("; views 1 ");
+    ASSERT_NE(v, std::string::npos) << render;
+    ASSERT_EQ(std::sscanf(render.c_str() + v, "; views 1 %*ux%*u targets %*u updated %u", &updated), 1) << render;
+    ASSERT_GT(updated, 0u) << render;
+    unsigned long long bloomFrames = 0, bloomSwaps = 0, lensFrames = 0, lensSwaps = 0, toneFrames = 0, toneSwaps = 0;
+    unsigned bloomLevel = 0, levels = 0, lensLevel = 0, lw = 0, lh = 0, mips = 0;
+    const size_t at = effects.find("effects: ParkView bloom ");
+    ASSERT_NE(at, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + at,
+                          "effects: ParkView bloom level %u frames %llu swaps %llu levels %u, lens flare level %u frames %llu "
+                          "swaps %llu, tone map level %*u frames %llu swaps %llu luminance %ux%u mips %u",
+                          &bloomLevel, &bloomFrames, &bloomSwaps, &levels, &lensLevel, &lensFrames, &lensSwaps, &toneFrames,
+                          &toneSwaps, &lw, &lh, &mips),
+              12)
+        << effects;
+    EXPECT_EQ(bloomLevel, 1u);
+    EXPECT_EQ(levels, 4u);
+    EXPECT_EQ(lensLevel, 1u);
+    EXPECT_EQ(lw, 512u);
+    EXPECT_EQ(lh, 256u);
+    EXPECT_EQ(mips, 9u);
+    // The line and the view's count are read between frames: the effects ran in every frame the
+    // view was updated for, and each swapped once.
+    for (const auto& [name, frames, swaps] : {std::tuple{"bloom", bloomFrames, bloomSwaps}, std::tuple{"lens flare", lensFrames, lensSwaps},
+                                              std::tuple{"tone map", toneFrames, toneSwaps}})
+    {
+        EXPECT_LE(frames, updated) << name << ": " << effects;
+        EXPECT_GE(frames + 1, updated) << name << ": " << effects;
+        EXPECT_EQ(swaps, frames) << name << ": " << effects;
+    }
+    unsigned pyramidMips = 0, lastDispatches = 0;
+    unsigned long long dispatches = 0, pyramidFrames = 0;
+    const size_t p = effects.find(", pyramid mips ");
+    ASSERT_NE(p, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + p, ", pyramid mips %u dispatches %llu (last frame %u) frames %llu", &pyramidMips,
+                          &dispatches, &lastDispatches, &pyramidFrames),
+              4)
+        << effects;
+    EXPECT_EQ(pyramidMips, 6u);
+    EXPECT_EQ(lastDispatches, 3u);
+    EXPECT_EQ(dispatches, 3 * pyramidFrames);
+    EXPECT_EQ(pyramidFrames, toneFrames);
+}
+
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
 // and the grain's) in the start-up content: by the run's last render line every one is loaded.
 TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
@@ -669,6 +762,39 @@ TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
         EXPECT_GE(kind, frames) << last;
 }
 
+// The particles line: the park archive's six shipped effects loaded through their type, the block
+// pool up, the particle renderer in the scene renderer's table with a list for every view, its
+// frame stamp stepping with the frames between the first line and the last, and the park world's
+// backend holding its particle render side.
+TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFrames)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, views = 0, drawn = 0, rows = 0;
+    int slot = -1;
+    char side[8] = {};
+    for (size_t i : {size_t(0), lines.size() - 1})
+    {
+        const std::string& l = lines[i];
+        ASSERT_EQ(std::sscanf(l.c_str(),
+                              "Park Park: particles: effects loaded %u; block pool on, blocks in use %u; renderers %u, slot %d, "
+                              "view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], effect rows %u",
+                              &effects, &blocks, &renderers, &slot, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
+                  9)
+            << l;
+        EXPECT_EQ(effects, 6u) << l;
+        EXPECT_EQ(renderers, 1u) << l;
+        EXPECT_GE(slot, 0) << l;
+        EXPECT_GE(views, 1u) << "the park camera's view at least: " << l;
+        EXPECT_LE(drawn, blocks * 8u) << "every particle drawn lives in a block: " << l;
+        EXPECT_STREQ(side, "on") << l;
+    }
+    EXPECT_GE(stamps[1] - stamps[0], 99u) << "one reset per frame: " << lines.front() << "\n" << lines.back();
+}
+
 // The park's terrain body is in the park's physics world from the first active frame on, and the
 // terrain's decals (park bounds, paths) have meshes by the run's last line.
 TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
@@ -688,7 +814,8 @@ TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
-// tiles) by the first active frame, and the park's model set (three props) is loaded.
+// tiles) by the first active frame, and the park's model set (three props) is loaded with its
+// buffers on the graphics device.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
@@ -698,11 +825,15 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         const size_t fields = line.find("; occlusion tiles sent ");
         if (at == std::string::npos || fields == std::string::npos)
             continue;
-        unsigned tiles = 0, models = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u", &tiles, &models), 2) << line;
+        unsigned tiles = 0, models = 0, buffers = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u, device buffers %u", &tiles,
+                              &models, &buffers),
+                  3)
+            << line;
         ++lines;
         EXPECT_GE(tiles, 256u) << line;
         EXPECT_EQ(models, 3u) << line;
+        EXPECT_GE(buffers, 2u) << "the props' vertices and indices: " << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -1563,7 +1694,7 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
 // the boundary's four strips and the park's three grounded path parts as decals and the skirt
-// resource's scenery (six listed points and two ponds). The refinement depends only on the focus
+// resource's scenery (six listed points, the grove's three and two ponds). The refinement depends only on the focus
 // and the frames, so the runs with one and with eight workers (the later one checks the earlier
 // one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
@@ -1584,8 +1715,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.skirtTriangles, 0u);
     // With the rides, their walks from the ring and their queues are on the ground too.
     EXPECT_EQ(last.decals, 7u + RideArms() + ShippedRides()) << "the shown boundary's four strips and the grounded path parts";
-    EXPECT_EQ(first.scenery, 8u);
-    EXPECT_EQ(last.scenery, 8u);
+    EXPECT_EQ(first.scenery, 11u);
+    EXPECT_EQ(last.scenery, 11u);
 
     const std::string other = WorkersOneLog();
     if (other.empty())
@@ -1937,11 +2068,12 @@ TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQ
 {
     auto has = [&](const std::string& line) { return logged.count(line) != 0; };
     // The "Greeting" text of the localised archive with the script's suffix, accepted by the
-    // built-in verifier; a headless run has its cursor inside, no camera to cast the mouse ray.
+    // built-in verifier; a headless run has its cursor inside, and the input system's pointer gives
+    // the scripts a position from which the park camera casts the mouse ray (camera, origin, direction).
     EXPECT_TRUE(has("Park Park: the park script's greeting token: \"Hello, park\""));
     EXPECT_TRUE(has("Park Park: the park script's interface and input: verified true, substring *Greeting, text true, "
                     "cursor inside true; context Register 0 1, Confirm down false, CameraZoom 0.0; mouse data true, "
-                    "ray values 0, wheel 0.0"));
+                    "ray values 3, wheel 0.0"));
     std::string report;
     for (const std::string& line : calls)
     {
@@ -2080,7 +2212,8 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
 // which a load hands to the re-created terrain in place of a fill from the height map, and the two
-// shrubs its skirt put on the park's own ground, which a loaded terrain does not place again.
+// birches and the grove's three broadleaves its skirt put on the park's own ground, which a loaded
+// terrain does not place again.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -2090,7 +2223,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 3, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 6, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
@@ -3356,7 +3489,7 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
     {
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
-        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0;
+        unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
@@ -3374,9 +3507,10 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         if (hours.empty() || hours.back().render || line.rfind("Park Park: render: ", 0) != 0 || lightsAt == std::string::npos)
             continue;
         Hour& last = hours.back();
-        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt, "; lights directional %u, local %u, lit %u; shadow bindings %u",
-                              &last.directional, &last.local, &last.lightsLit, &last.shadows),
-                  4)
+        ASSERT_EQ(std::sscanf(line.c_str() + lightsAt,
+                              "; lights directional %u, local %u, lit %u; shadow bindings %u; local lights shaded %u",
+                              &last.directional, &last.local, &last.lightsLit, &last.shadows, &last.shaded),
+                  5)
             << line;
         last.render = true;
     }
@@ -3391,13 +3525,16 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
             EXPECT_EQ(h.lit, 0u);
+            EXPECT_EQ(h.shaded, 0u) << "no lamp lights a draw by day";
         }
         if (h.hour >= 18 || h.hour < 6)
         {
             EXPECT_EQ(h.lit, h.lamps);
+            EXPECT_EQ(h.shaded, h.lamps) << "every lit lamp lights the view's draws";
             night = true;
         }
     }
@@ -3479,7 +3616,8 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     for (const InputLine& line : lines)
     {
         EXPECT_NE(line.text.find("contexts Game 10;"), std::string::npos) << line.text;
-        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer none"), std::string::npos) << line.text;
+        // Nothing of the interface claims the pointer, so the scripts' cursor focus takes it.
+        EXPECT_NE(line.text.find("watchers 5 chords, 0 codes; pointer scripts"), std::string::npos) << line.text;
     }
     EXPECT_EQ(lines[1].pauses, 0u);
     EXPECT_EQ(lines[2].pauses, 2u);
@@ -3492,4 +3630,87 @@ TEST_F(GameProgramLog, TheInputLineCountsThePausesAndSpeedsOfTheInputScript)
     // Each key reaches the park a frame or two after its frame; both presses of the pause alike.
     EXPECT_LE(std::llabs(second - (first + 600)), 4) << first << " " << second;
     EXPECT_LE(std::llabs(third - first / 3), 4) << first << " " << third;
+}
+
+// The park's trees: the skirt's conifers in the forest "Woodland", its birches and the grove's
+// broadleaves in the default forest, one base tree per species shared by all its instances, the
+// content's two LOD profiles, the wind running from its 10 s pre-roll on the world's time, and
+// every tree a row of the render side (the render line's "SpeedTree" kind) and an entry of the
+// spatial database.
+TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
+{
+    struct TreesLine
+    {
+        std::map<std::string, unsigned> bases, forests;
+        unsigned baseCount = 0, forestCount = 0, instances = 0, profiles = 0, rows = 0, entries = 0, worldTrees = 0;
+        double wind = 0, world = 0;
+        std::string defaultFrom;
+    };
+    auto parseList = [](const std::string& text, std::map<std::string, unsigned>& out) {
+        std::istringstream in(text);
+        std::string item;
+        while (std::getline(in, item, ','))
+        {
+            std::istringstream words(item);
+            std::string name;
+            unsigned n = 0;
+            if (words >> name >> n)
+                out[name] = n;
+        }
+    };
+    std::vector<TreesLine> lines;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: trees: ";
+        if (line.rfind(head, 0) != 0)
+            continue;
+        TreesLine t;
+        char bases[256] = {}, forests[256] = {}, from[32] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "Park Park: trees: base trees %u (%255[^)]); forests %u (%255[^)]); instances %u; profiles %u "
+                              "(default %31[^)]); wind time %lf s (world time %lf s), strength %*f; rows %u; spatial entries %u "
+                              "of the world's %u trees",
+                              &t.baseCount, bases, &t.forestCount, forests, &t.instances, &t.profiles, from, &t.wind, &t.world,
+                              &t.rows, &t.entries, &t.worldTrees),
+                  12)
+            << line;
+        parseList(bases, t.bases);
+        parseList(forests, t.forests);
+        t.defaultFrom = from;
+        lines.push_back(t);
+    }
+    ASSERT_GE(lines.size(), 2u) << "a trees line at the first active frame and each park hour";
+    unsigned speedTreeKind = 0;
+    const std::string render = LastRenderLine(calls);
+    const size_t kind = render.find("SpeedTree ");
+    ASSERT_NE(kind, std::string::npos) << render;
+    speedTreeKind = unsigned(std::strtoul(render.c_str() + kind + 10, nullptr, 10));
+    for (const TreesLine& t : lines)
+    {
+        EXPECT_EQ(t.baseCount, 3u);
+        EXPECT_EQ(t.bases.size(), 3u) << "one base tree per species";
+        unsigned sum = 0;
+        for (const auto& [name, n] : t.bases)
+            sum += n;
+        EXPECT_EQ(sum, t.instances) << "every instance shares its species' base tree";
+        EXPECT_EQ(t.forestCount, 2u);
+        EXPECT_EQ(t.forests.at("Woodland"), t.bases.at("Conifer")) << "the country's conifers";
+        EXPECT_EQ(t.forests.at("defaultforest"), t.bases.at("Birch") + t.bases.at("Broadleaf")) << "the park ground's trees";
+        EXPECT_EQ(t.profiles, 2u);
+        EXPECT_EQ(t.defaultFrom, "from content");
+        EXPECT_EQ(t.rows, t.instances);
+        EXPECT_EQ(t.worldTrees, t.instances);
+        EXPECT_EQ(t.entries, t.instances) << "every tree's trunks are in the spatial database";
+        // The wind steps once a frame on the world's scaled step, from its 10 s pre-roll; the
+        // manager is made before the world's first frame.
+        EXPECT_NEAR(t.wind, 10.0 + t.world, 0.05) << "wind time against the world's time";
+    }
+    EXPECT_EQ(speedTreeKind, lines.back().rows) << render;
+    if (ShippedRides() != 0)
+    {
+        EXPECT_EQ(lines.back().bases.at("Conifer"), 4u) << "the skirt's four country points";
+        EXPECT_EQ(lines.back().bases.at("Birch"), 2u) << "its two points on the park's ground";
+        EXPECT_EQ(lines.back().bases.at("Broadleaf"), 3u) << "the grove";
+    }
+    EXPECT_GT(lines.back().wind, lines.front().wind) << "the wind runs on the world's time";
 }

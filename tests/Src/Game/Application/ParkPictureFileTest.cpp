@@ -6,8 +6,9 @@
 // picture's aspect): the terrain's colour over ground the camera must see, the path colour along the
 // path ring's centreline, each placed piece drawn at its centre, lit faces brighter than the faces
 // turned from the sun. Expected colours are the content's materials (the start-up description's
-// "#AARRGGBB" images), compared by chromaticity: the sun and the sky change a colour's brightness,
-// not its hue. Skipped without the file.
+// "#AARRGGBB" images) as the view's tone map shows them at the light level that fits each pixel's
+// brightness, compared by chromaticity: the sun, the sky and the exposure change a colour's
+// brightness, the tone curve and gamma its hue only through that. Skipped without the file.
 #include "kestro/src/platform/PlatformImageDecode.h"
 #include "tests/support/TestPaths.h"
 
@@ -26,9 +27,14 @@
 
 namespace
 {
+// Chromaticity distance within which a pixel shows a material through the tone map.
+constexpr float kToneTolerance = 0.03f;
+
 struct PictureRgb
 {
     float r = 0, g = 0, b = 0;
+    // Where the pixel lies in the picture (0 for a material's colour).
+    float x = 0, y = 0;
     float Sum() const { return r + g + b; }
     // Each channel's share of the sum.
     PictureRgb Chroma() const
@@ -42,6 +48,42 @@ float ChromaDistance(const PictureRgb& a, const PictureRgb& b)
 {
     const PictureRgb x = a.Chroma(), y = b.Chroma();
     return std::max({std::fabs(x.r - y.r), std::fabs(x.g - y.g), std::fabs(x.b - y.b)});
+}
+
+// The view's tone map at its defaults (Hable's curve with white point 11.2, the vignette at the
+// pixel, gamma 2.2, no colour adjustment) applied to a material's colour (bytes) lit and exposed
+// by k: the picture's bytes where the lit surface shows.
+float PictureHable(float x)
+{
+    const float A = 0.15f, B = 0.5f, C = 0.1f, D = 0.2f, E = 0.02f, F = 0.3f;
+    return ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
+}
+
+PictureRgb PictureToned(const PictureRgb& material, float k, float px, float py, float width, float height)
+{
+    const float u = (px + 0.5f) / width, v = (py + 0.5f) / height;
+    const float vx = (u * 0.5f - 0.25f) * 0.525f, vy = (v * 0.5f - 0.25f) * 0.525f;
+    const float d = std::min(vx * vx + vy * vy, 1.0f), s = d * d * (3.0f - 2.0f * d), q = s - (1.0f - 0.75f);
+    auto channel = [&](float byte) {
+        float m = PictureHable(k * byte / 255.0f) / PictureHable(11.2f);
+        m = m * (1.0f - (1.0f - m * m) * q);
+        return 255.0f * std::clamp(std::pow(std::fabs(m), 1.0f / 2.2f), 0.0f, 1.0f);
+    };
+    return {channel(material.r), channel(material.g), channel(material.b), px, py};
+}
+
+// The chromaticity distance between the pixel and the material toned at the light level that
+// gives the pixel's brightness (the scene's light and the frame's exposure scale every channel
+// alike; the toned brightness rises with the level, so it is found by bisection).
+float ToneDistance(const PictureRgb& pixel, const PictureRgb& material, float width, float height)
+{
+    float lo = 0.0f, hi = 64.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        const float k = 0.5f * (lo + hi);
+        (PictureToned(material, k, pixel.x, pixel.y, width, height).Sum() < pixel.Sum() ? lo : hi) = k;
+    }
+    return ChromaDistance(pixel, PictureToned(material, 0.5f * (lo + hi), pixel.x, pixel.y, width, height));
 }
 
 std::string ReadPictureText(const char* path)
@@ -170,7 +212,12 @@ protected:
         for (int32_t dy = -radius; dy <= radius; ++dy)
             for (int32_t dx = -radius; dx <= radius; ++dx)
                 if (Inside(int32_t(p[0]) + dx, int32_t(p[1]) + dy))
-                    out.push_back(At(int32_t(p[0]) + dx, int32_t(p[1]) + dy));
+                {
+                    PictureRgb c = At(int32_t(p[0]) + dx, int32_t(p[1]) + dy);
+                    c.x = float(int32_t(p[0]) + dx);
+                    c.y = float(int32_t(p[1]) + dy);
+                    out.push_back(c);
+                }
         return out;
     }
     // A fragment material's colour in the start-up description: its image's solid colour
@@ -236,10 +283,11 @@ protected:
                      pieces.end());
         return pieces;
     }
-    static size_t CountNear(const std::vector<PictureRgb>& pixels, const PictureRgb& colour, float tolerance)
+    // Pixels showing the material's colour through the tone map, at the light level that fits each.
+    size_t CountToned(const std::vector<PictureRgb>& pixels, const PictureRgb& colour, float tolerance) const
     {
         return size_t(std::count_if(pixels.begin(), pixels.end(), [&](const PictureRgb& p) {
-            return p.Sum() >= 24.0f && ChromaDistance(p, colour) <= tolerance;
+            return p.Sum() >= 24.0f && ToneDistance(p, colour, float(bitmap.width), float(bitmap.height)) <= tolerance;
         }));
     }
 
@@ -277,12 +325,18 @@ TEST_F(ParkPictureFile, TheTerrainsColourCoversTheGroundOutsideThePathRing)
 {
     PictureRgb grass;
     ASSERT_TRUE(MaterialColour("Grass", grass));
+    // The tolerance tells toned from untoned colours: the grass's own chromaticity lies outside it
+    // at every light level of the picture's range.
+    float untoned = 1.0f;
+    for (float k = 0.5f; k < 8.0f; k *= 1.05f)
+        untoned = std::min(untoned, ChromaDistance(grass, PictureToned(grass, k, 640.0f, 360.0f, 1280.0f, 720.0f)));
+    EXPECT_GT(untoned, kToneTolerance) << "the grass's toned and untoned chromaticities";
     for (float degrees : {120.0f, 165.0f, 180.0f})
     {
         const float a = degrees * 3.14159265f / 180.0f, r = kRingRadius + 6.0f;
         const std::vector<PictureRgb> pixels = Around(kRingX + r * std::cos(a), kRingGround, kRingZ + r * std::sin(a), 4);
         ASSERT_FALSE(pixels.empty()) << "the ground at " << degrees << " degrees is out of the picture";
-        EXPECT_GE(CountNear(pixels, grass, 0.07f) * 2, pixels.size()) << "the ground at " << degrees << " degrees";
+        EXPECT_GE(CountToned(pixels, grass, kToneTolerance) * 2, pixels.size()) << "the ground at " << degrees << " degrees";
     }
 }
 
@@ -304,7 +358,7 @@ TEST_F(ParkPictureFile, ThePathColourRunsAlongThePathRingsCentreline)
         if (pixels.empty())
             continue;
         ++inPicture;
-        onPath += CountNear(pixels, surface, 0.04f) != 0 ? 1 : 0;
+        onPath += CountToned(pixels, surface, kToneTolerance) != 0 ? 1 : 0;
     }
     EXPECT_EQ(inPicture, kPoints) << "the ring's east half is in the picture";
     EXPECT_GE(onPath * 4, inPicture * 3) << onPath << " of " << inPicture << " centreline points show the path";
@@ -328,13 +382,13 @@ TEST_F(ParkPictureFile, ThePlacedPiecesAreDrawnAtTheirCentres)
             continue;
         ++seen;
         const size_t drawn = size_t(std::count_if(pixels.begin(), pixels.end(), [&](const PictureRgb& c) {
-            return c.Sum() >= 24.0f && ChromaDistance(c, grass) > 0.07f;
+            return c.Sum() >= 24.0f && ToneDistance(c, grass, float(bitmap.width), float(bitmap.height)) > kToneTolerance;
         }));
         EXPECT_GE(drawn, pixels.size() / 2) << p.id << " " << p.name;
         PictureRgb own;
         if (MaterialColour(p.name, own))
         {
-            EXPECT_GT(CountNear(pixels, own, 0.05f), 0u) << p.id << " " << p.name << " in its material's colour";
+            EXPECT_GT(CountToned(pixels, own, kToneTolerance), 0u) << p.id << " " << p.name << " in its material's colour";
         }
     }
     EXPECT_EQ(seen, int(pieces.size())) << "pieces in the picture";

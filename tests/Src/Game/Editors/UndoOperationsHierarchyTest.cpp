@@ -2,6 +2,7 @@
 // the database, placed, moved, grouped, charged, committed, undone and redone, edits of previewed
 // removals, clones of path props and their junction joins, and destroyed move objects.
 #include "EditorsTestWorld.h"
+#include "scripting/game/LocalGrid.h"
 #include "Src/Game/Editors/BaseJunctionJoins.h"
 #include "Src/Game/Editors/CompositeMoveObject.h"
 #include "Src/Game/Editors/EditBuildingGroup.h"
@@ -309,4 +310,28 @@ TEST_F(HierarchyFixture, BaseJunctionJoinsKeepTheirBaseAndCountKeysAboveLoadedOn
     base.ReserveKeysUpTo(40);
     base.ReserveKeysUpTo(12);
     EXPECT_EQ(base.TakeJoinPartKey(), 41u);
+}
+
+// Scripts box move objects without a reference: asking twice for one part (directly or through a
+// composite) must leave the earlier object alive, held by the hierarchy until it goes.
+TEST_F(HierarchyFixture, AReplacedMoveObjectLivesAsLongAsItsHierarchy)
+{
+    UndoOperationsHierarchyRef place = NewHierarchy();
+    const int32_t id = place->CreateNewSceneryPart(fStringA("Wall"))->GetPlacementID();
+    Apply(place->GetFullUndoChangeList());
+
+    UndoOperationsHierarchyRef h = NewHierarchy();
+    MoveObjectBase* earlier = h->EditSceneryPart(id).Get();
+    ASSERT_NE(earlier, nullptr);
+    MoveObjectBase* later = h->EditSceneryPart(id).Get();
+    ASSERT_NE(later, earlier);
+    fArray<int32_t> ids;
+    ids.PushBack(id);
+    CompositeMoveObject* composite = h->CreateCompositeForBuildingParts(ids, LocalGrid(), false);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(h->FindSceneryPart(id), composite->GetChild(0).object.Get());
+    // Both earlier objects still answer (asan reports a use after free here without the fix).
+    EXPECT_EQ(earlier->GetPlacementID(), id);
+    EXPECT_EQ(later->GetPlacementID(), id);
+    EXPECT_EQ(h->ExtraMoveObjectCount(), 3u);
 }

@@ -167,3 +167,124 @@ TEST(LocalGrid, RandomGridsAndObjectsKeepTheLatticeProperties)
         ASSERT_NEAR(std::fabs(dot), 1.0f, 1e-5f);
     }
 }
+
+// Sizes on a lattice of eighths are exact in floats: the common divisor is the exact one.
+TEST(LocalGrid, CommonDivisorOfGridSizesIsTheExactDivisor)
+{
+    for (int i = 1; i <= 64; ++i)
+        for (int j = 1; j <= 64; ++j)
+        {
+            int a = i, b = j;
+            while (b)
+            {
+                const int r = a % b;
+                a = b;
+                b = r;
+            }
+            ASSERT_EQ(LocalGrid::CommonDivisor(float(i) / 8.0f, float(j) / 8.0f), float(a) / 8.0f) << i << " " << j;
+        }
+}
+
+// Against a double-precision search: the quarter turn nearest the relative yaw and the nearest
+// lattice node for AlignWith; for corner snapping the corner found needs a move within rounding of
+// the smallest any corner needs, and ends on its node.
+TEST(LocalGrid, AlignmentAndCornerSnappingEqualADoublePrecisionSearch)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-20.0f, 20.0f), cell(0.25f, 3.0f), angle(-3.1f, 3.1f), size(0.2f, 5.0f);
+    const double quarter = 1.5707963267948966;
+    int compared = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        LocalGrid g, other;
+        g.origin = fVector4(pos(rng), pos(rng), pos(rng), 0.0f);
+        g.SetYRotation(angle(rng));
+        g.cellSize = fVector4(cell(rng), cell(rng), cell(rng), 0.0f);
+        other.origin = fVector4(pos(rng), pos(rng), pos(rng), 0.0f);
+        other.SetYRotation(angle(rng));
+        other.cellSize = fVector4(cell(rng), cell(rng), cell(rng), 0.0f);
+
+        // AlignWith: skip cases within rounding of a half turn or a half cell.
+        const double rel = double(LocalGrid::GetYRotation(g.orientation)) - double(LocalGrid::GetYRotation(other.orientation));
+        double best = 1e9, bestYaw = 0.0;
+        for (int k = -4; k <= 4; ++k)
+        {
+            const double d = std::remainder(rel - k * quarter, 2.0 * M_PI);
+            if (std::fabs(d) < best)
+                best = std::fabs(d), bestYaw = double(LocalGrid::GetYRotation(other.orientation)) + k * quarter;
+        }
+        const fVector3 l = other.ToGridSpace(fVector3(g.origin.m));
+        bool tie = std::fabs(best - quarter / 2) < 1e-3;
+        double node[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const double q = double(l[a]) / double(other.cellSize[a]);
+            tie = tie || std::fabs(std::fabs(q - std::floor(q)) - 0.5) < 1e-3;
+            node[a] = std::nearbyint(q) * double(other.cellSize[a]);
+        }
+        if (!tie)
+        {
+            LocalGrid aligned = g;
+            aligned.AlignWith(other);
+            ASSERT_NEAR(std::remainder(double(LocalGrid::GetYRotation(aligned.orientation)) - bestYaw, 2.0 * M_PI), 0.0, 1e-4) << i;
+            const fVector3 n = other.FromGridSpace(M::V3(float(node[0]), float(node[1]), float(node[2])));
+            for (int a = 0; a < 3; ++a)
+                ASSERT_NEAR(aligned.origin[a], n[a], 1e-3f) << i;
+            ++compared;
+        }
+
+        // Corner snapping.
+        const fVector3 sz = M::V3(size(rng), size(rng), size(rng));
+        const fTransformQ object = At(pos(rng), pos(rng), pos(rng), angle(rng));
+        const fTransformQ r = g.PositionObjectUsingCorners(sz, object);
+        double smallest = 1e30, chosen = 1e30;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const fVector3 local = M::V3(corner & 4 ? -sz[0] / 2 : sz[0] / 2, corner & 2 ? -sz[1] / 2 : sz[1] / 2,
+                                         corner & 1 ? -sz[2] / 2 : sz[2] / 2);
+            const fVector3 before = g.ToGridSpace(M::Sub(object.position, M::Rotate(r.orientation, local)));
+            const fVector3 after = g.ToGridSpace(M::Sub(r.position, M::Rotate(r.orientation, local)));
+            double error = 0.0, moved = 0.0;
+            bool onNode = true;
+            for (int a = 0; a < 3; ++a)
+            {
+                const double q = double(before[a]) / double(g.cellSize[a]);
+                const double e = (q - std::nearbyint(q)) * double(g.cellSize[a]);
+                error += e * e;
+                const double qa = double(after[a]) / double(g.cellSize[a]);
+                onNode = onNode && std::fabs(qa - std::nearbyint(qa)) < 2e-3;
+                const double m = double(after[a]) - double(before[a]);
+                moved += m * m;
+            }
+            smallest = std::min(smallest, error);
+            if (onNode && std::fabs(moved - error) < 1e-3)
+                chosen = std::min(chosen, error);
+        }
+        ASSERT_LE(chosen, smallest + 1e-3) << i;
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+// An axis without a lattice (cell size 0 or negative) is left as it is: no NaN anywhere.
+TEST(LocalGrid, AxesWithoutALatticeAreNotSnapped)
+{
+    for (const float bad : {0.0f, -1.0f})
+    {
+        LocalGrid g = UnitGrid();
+        g.cellSize = fVector4(bad, 1.0f, 1.0f, 0.0f);
+        const fTransformQ corners = g.PositionObjectUsingCorners(M::V3(2, 2, 2), At(0.3f, 1.2f, 0.3f));
+        EXPECT_FLOAT_EQ(corners.position[0], 0.3f);
+        EXPECT_FLOAT_EQ(corners.position[2], 0.0f);
+        const fTransformQ centre = g.PositionObjectUsingCentre(M::V3(2, 2, 2), At(0.3f, 1.2f, 0.3f));
+        EXPECT_FLOAT_EQ(centre.position[0], 0.3f);
+        EXPECT_FLOAT_EQ(centre.position[2], 0.0f);
+        EXPECT_FLOAT_EQ(g.GetCellCentre(M::V3(0.3f, 0.2f, 0.2f))[0], 0.3f);
+        LocalGrid moved = UnitGrid();
+        moved.origin = fVector4(0.4f, 0.0f, 1.6f, 0.0f);
+        moved.AlignWith(g);
+        EXPECT_FLOAT_EQ(moved.origin[0], 0.4f);
+        EXPECT_FLOAT_EQ(moved.origin[2], 2.0f);
+        g.cellSize = fVector4(1.0f, bad, 1.0f, 0.0f);
+        EXPECT_FLOAT_EQ(g.PositionObjectUsingCentre(M::V3(2, 2, 2), At(0.3f, 1.2f, 0.3f)).position[1], 1.2f);
+    }
+}

@@ -215,3 +215,22 @@ TEST_F(GuidesFixture, GridCommandsCarryTheirIdsArraysAndOneValueUpdates)
     EXPECT_EQ(seen[3].position[0], 0.0f);
 }
 } // namespace
+
+// A grid axis without a lattice covers no cells and leaves the centre a number.
+TEST_F(GuidesFixture, AnAxisWithoutALatticeCoversNoCells)
+{
+    for (const float bad : {0.0f, -2.0f})
+    {
+        auto* scope = new LocalGridDrawScope(&channel);
+        scope->AddRef();
+        LocalGrid grid;
+        grid.cellSize = fVector4(bad, 1.0f, 1.0f, 0.0f);
+        scope->SetLocalGrid(grid);
+        scope->SetRegion(fTransformQ{fQuaternion::Identity(), M::V3(0.5f, 0.0f, 0.5f)}, 3.0f, 3.0f);
+        const GridDrawing drawing = scope->ComputeDrawing();
+        EXPECT_EQ(drawing.cellsX, 0);
+        EXPECT_EQ(drawing.cellsZ, 3);  // z from -1 to 2
+        EXPECT_FLOAT_EQ(drawing.position[0], 0.5f);
+        scope->Release();
+    }
+}

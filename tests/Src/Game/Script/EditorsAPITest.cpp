@@ -1,7 +1,6 @@
 // api.editors and api.scenery from a script: hierarchies and their cash delta and change list, a
 // group container's name token and counts, a move object's transform methods and styles, and the
 // scenery class's constants, vertical grid and stacking errors.
-#include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
@@ -44,10 +43,11 @@ TEST_F(EditorsScript, AHierarchyCarriesCashGroupsAndMoveObjects)
                       "assert(o:GetYRotation() == 0 and Vector3.X(o:GetPosition()) == 0)\n"
                       "g:AddMember(o)\n"
                       "assert(g:CountNonGridMembers() == 1 and o:GetBuildingGroup() == id)\n"
-                      "assert(h:IsEditingSceneryPart(o:GetPlacementPartID()))\n"
+                      "local set = apis.scenery:CreateBuildingPartSet()\n"
+                      "o:AddToBuildingPartSet(set)\n"
                       "assert(h:CreateNewSceneryPart() == nil)\n"
                       "local ok, e = pcall(function() o:SetTransform(5) end)\n"
-                      "assert(not ok and string.find(e, 'Expected argument of type TransformQ', 1, true), e)"),
+                      "assert(not ok and string.find(e, 'SetTransform: Not provided a TransformQ (1)', 1, true), e)"),
                   "");
     });
 }

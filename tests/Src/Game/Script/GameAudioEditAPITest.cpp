@@ -74,7 +74,6 @@ struct AudioShellRecorder final : ShellSystems
         std::snprintf(text, sizeof text, "volume %g %d%d%d%d ", double(volume), a, b, c, d);
         calls += text;
     }
-    void SetInputScreenSize(float, float) override {}
     std::string calls;
 };
 

@@ -14,6 +14,7 @@
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/PlacementAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -210,6 +211,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Editors";
     if (dynamic_cast<Game::LuaScript::API::Scenery*>(object))
         return "Game::LuaScript::API::Scenery";
+    if (dynamic_cast<Game::LuaScript::API::Placement*>(object))
+        return "Game::LuaScript::API::Placement";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     if (dynamic_cast<Game::LuaScript::API::CrowdSimulation*>(object))

@@ -13,6 +13,9 @@
 #include "script/host/binding/ScriptContext.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class ParkScriptOwner final : public ScriptAPIOwner
 {
@@ -83,6 +86,20 @@ protected:
             engine->Detach();
             engineSet = nullptr;
         });
+    }
+
+    // The binding contract as tables of calls: each truth an assertion; each error case a call
+    // that must raise a message holding the text.
+    void RunCases(const std::vector<std::string>& truths, const std::vector<std::pair<std::string, std::string>>& errors)
+    {
+        for (const std::string& t : truths)
+            EXPECT_EQ(Run(("assert(" + t + ")").c_str()), "") << t;
+        for (const auto& [call, text] : errors)
+        {
+            const std::string code = "local ok, e = pcall(function() return " + call +
+                                     " end)\nassert(not ok and string.find(e, '" + text + "', 1, true), e)";
+            EXPECT_EQ(Run(code.c_str()), "") << call;
+        }
     }
 
     // The owner's configuration presets for the next WithPark; null: none.

@@ -36,18 +36,6 @@ protected:
     }
     Game::PathsLib::PathChangeListRef list;
 
-    // Each line an assertion; each error case a call that must raise a message holding the text.
-    void RunCases(const std::vector<std::string>& truths, const std::vector<std::pair<std::string, std::string>>& errors)
-    {
-        for (const std::string& t : truths)
-            EXPECT_EQ(Run(("assert(" + t + ")").c_str()), "") << t;
-        for (const auto& [call, text] : errors)
-        {
-            const std::string code = "local ok, e = pcall(function() return " + call +
-                                     " end)\nassert(not ok and string.find(e, '" + text + "', 1, true), e)";
-            EXPECT_EQ(Run(code.c_str()), "") << call;
-        }
-    }
 };
 
 // A context table whose value objects keep what they are given; GetPartInfo's type and the

@@ -62,3 +62,38 @@ TEST_F(TerrainScript, FindGroundInVerticalLocalitySearchesTheCellColumnOrARange)
         }
     });
 }
+
+// The flat-ground tests and unembedding: their codes and result counts on flat ground at 0.4, and
+// the answers for an entity without a terrain.
+TEST_F(TerrainScript, GroundTestsAndUnembeddingAnswerCodesAndTheirResults)
+{
+    WithPark([&](GameWorld& world) {
+        AddFlatTerrain(*world.Managers().voxelTerrain);
+        RunCases(
+            {
+                // Without a terrain: no value, Failed_NoGround, NotEmbedded alone.
+                "select('#', apis.gameterrain:FindFlatGroundNearPoint(78, vector3(1.5, 0.4, -2.5), 1)) == 0",
+                "apis.gameterrain:TestSphereForFlatGround(78, vector3(1.5, 0.4, -2.5), 1, 0.4, 1) == 2",
+                "select('#', apis.gameterrain:TryUnembed(78, vector3(1.5, 0.4, -2.5), 1, 3)) == 1",
+                "apis.gameterrain:TryUnembed(78, vector3(1.5, 0.4, -2.5), 1, 3) == 0",
+                // Flat ground: found near its height, and the shapes across it are level.
+                "math.abs(apis.gameterrain:FindFlatGroundNearPoint(77, vector3(10.5, 0.4, 10.5), 0.25) - 0.4) < 0.05",
+                "apis.gameterrain:TestAABBForFlatGround(77, vector3(8, -1, 8), vector3(12, 2, 12), 0.4, 0.25) == 0",
+                "apis.gameterrain:TestAABBForFlatGround(77, vector3(8, -1, 8), vector3(12, 2, 12), 3, 0.25) == 1",
+                "apis.gameterrain:TestAABBForFlatGround(77, vector3(8, 5, 8), vector3(12, 9, 12)) == 2",
+                "apis.gameterrain:TestSphereForFlatGround(77, vector3(10, 0.4, 10), 2, 0.4, 0.25) == 0",
+                "apis.gameterrain:TestCapsuleForFlatGround(77, vector3(9, 0.4, 10), vector3(11, 0.4, 10), 1, 0.4, 0.25) == 0",
+                "math.type(apis.gameterrain:TestCapsuleForFlatGround(77)) == 'integer'",
+                // Unembedding: open air alone, a half-buried sphere with a unit direction and a distance.
+                "select('#', apis.gameterrain:TryUnembed(77, vector3(10.5, 8, 10.5), 1, 3)) == 1",
+                "(function() local r, d, n = apis.gameterrain:TryUnembed(77, vector3(10.5, 0.6, 10.5), 1, 3)\n"
+                "  local V = Vector3 or require('Vector3')\n"
+                "  return r == 1 and math.abs(V.Length(d) - 1) < 1e-4 and n >= 1.1920929e-7 end)()",
+            },
+            {
+                {"apis.gameterrain:TryUnembed(0, vector3(0, 0, 0), 1, 1)", "TryUnembed: Null entityID (0) specified"},
+                {"apis.gameterrain:TestSphereForFlatGround()", "TestSphereForFlatGround: Null entityID (0) specified"},
+                {"apis.gameterrain:FindFlatGroundNearPoint(1.5)", "FindFlatGroundNearPoint: Null entityID (0) specified"},
+            });
+    });
+}

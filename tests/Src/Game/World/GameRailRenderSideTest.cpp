@@ -109,7 +109,8 @@ protected:
 TEST_F(GameRailRender, MeshSetsReachTheTracksExtrusionManagerRecordForRecord)
 {
     RailRenderMesh f;
-    GameRailRenderSide side(&messaging, &Raised, nullptr);
+    GridMessageChannel grids(&messaging);
+    GameRailRenderSide side(&grids, &Raised, nullptr);
     const JoinPointCurve curve = Straight(10.0f);
     const fVector4 red(1, 0, 0, 1), blue(0, 0, 1, 1);
     struct Case
@@ -187,7 +188,8 @@ TEST_F(GameRailRender, MeshSetsReachTheTracksExtrusionManagerRecordForRecord)
 
 TEST_F(GameRailRender, HeightGridsOutliveTheirRemovalUntilDeliveredAndARebuildStopsTheLastOne)
 {
-    GameRailRenderSide side(&messaging, &Raised, nullptr);
+    GridMessageChannel grids(&messaging);
+    GameRailRenderSide side(&grids, &Raised, nullptr);
     const JoinPointCurve curve = Straight(10.0f);
     RailRecord rail(7);
     rail.curve = &curve;

@@ -218,7 +218,7 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(set->IsAttached());
         // A stand-in class of the set: it counts its initialisations.
-        auto* stub = static_cast<GameScriptClass*>(set->FindModule("placement"));
+        auto* stub = static_cast<GameScriptClass*>(set->FindModule("rides"));
         ASSERT_NE(stub, nullptr);
         EXPECT_EQ(stub->initialiseCalls, 1u);
         ASSERT_NE(stub->Context(), nullptr);

@@ -168,29 +168,7 @@ TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
     }
 }
 
-// Lines of the debug output while alive; stages run on the loader's thread.
-class LogLines
-{
-public:
-    LogLines() { m_previous = fPlatformSetDebugOutputHook(&Add, this); }
-    ~LogLines() { fPlatformSetDebugOutputHook(m_previous, nullptr); }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return std::move(m_lines);
-    }
-
-private:
-    static void Add(void* user, const char* text)
-    {
-        auto* self = static_cast<LogLines*>(user);
-        std::lock_guard<std::mutex> hold(self->m_lock);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-    PlatformDebugOutputHook m_previous = nullptr;
-};
+using LogLines = ArchiveLogLines;
 
 // Every refusal names the archive and why, in one line of the resource log's error channel; data
 // that a part cannot resolve (an entry link or a content group naming what the archive does not

@@ -13,10 +13,37 @@
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "kestro/src/platform/DebugOutput.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
+
+#include <mutex>
 
 #include <string>
 #include <vector>
+
+// Lines of the debug output while alive; stages run on the loader's thread.
+class ArchiveLogLines
+{
+public:
+    ArchiveLogLines() { m_previous = fPlatformSetDebugOutputHook(&Add, this); }
+    ~ArchiveLogLines() { fPlatformSetDebugOutputHook(m_previous, nullptr); }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::move(m_lines);
+    }
+
+private:
+    static void Add(void* user, const char* text)
+    {
+        auto* self = static_cast<ArchiveLogLines*>(user);
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        self->m_lines.emplace_back(text);
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    PlatformDebugOutputHook m_previous = nullptr;
+};
 
 // Bytes of a text, for block contents.
 std::vector<uint8_t> Bytes(const std::string& text);

@@ -1,7 +1,7 @@
 // The scene lighting's constants in the effects the build writes: the global effect declares the
 // lighting binder's parameters in the pool, so every effect that names them shares their values;
-// a program that shades with the sun (the terrain's) fills the sun's 48 bytes behind its block on
-// both stages, which share the one constant slot.
+// a program that shades with the sun (the terrain's) fills the sun's 48 bytes and the local lights
+// behind its block on both stages, which share the one constant slot.
 #include "tools/effect_writer/EffectFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,9 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
     };
     for (const Shape& s : {Shape{"gDirectionalLightDir", 3, 16}, Shape{"gDirectionalLightDiffuse", 3, 16},
                            Shape{"gAmbientColour", 1, 12}, Shape{"gNumDirectionalLights", 1, 4},
-                           Shape{"gHasDirectionalLights", 1, 4}})
+                           Shape{"gHasDirectionalLights", 1, 4}, Shape{"gNumLocalLights", 1, 4},
+                           Shape{"gLocalLightPositionRadius", uint8_t(f3dxFormat::kSceneLocalLights), 16},
+                           Shape{"gLocalLightColour", uint8_t(f3dxFormat::kSceneLocalLights), 16}})
     {
         const EffectWriter::Parameter* p = FindLightingParameter(global, s.name);
         ASSERT_NE(p, nullptr) << s.name;
@@ -62,12 +64,15 @@ TEST(SceneLightingEffects, TheGlobalEffectSharesTheLightsAndTheTerrainProgramTak
     for (const EffectWriter::Technique& t : terrain.techniques)
         for (const EffectWriter::Variant& v : t.variants)
         {
-            // The pass-write block is 192 bytes; the sun's constants follow it on both stages.
-            EXPECT_EQ(v.vertex.constantBytes, 240u) << t.name;
-            EXPECT_EQ(v.pixel.constantBytes, 240u) << t.name;
+            // The pass-write block is 192 bytes; the sun's constants follow it on both stages
+            // (48 bytes and the local light count, padded to 64), then the local lights' two arrays.
+            const uint32_t bytes = 192 + 64 + 32 * f3dxFormat::kSceneLocalLights;
+            EXPECT_EQ(v.vertex.constantBytes, bytes) << t.name;
+            EXPECT_EQ(v.pixel.constantBytes, bytes) << t.name;
             EXPECT_EQ(v.vertex.constants, v.pixel.constants) << t.name;
-            EXPECT_EQ(WrittenBytes(v.pixel), 240u) << t.name;
-            const uint32_t firstSunOp = v.pixel.constants[v.pixel.constants.size() - 5];
+            EXPECT_EQ(WrittenBytes(v.pixel), bytes) << t.name;
+            const uint32_t lightingOps = 6 + 2 * f3dxFormat::kSceneLocalLights + 1;
+            const uint32_t firstSunOp = v.pixel.constants[v.pixel.constants.size() - lightingOps];
             EXPECT_EQ(firstSunOp, f3dxFormat::FillOp(f3dxFormat::kFillCopy16, 16, sun->location)) << t.name;
         }
 }

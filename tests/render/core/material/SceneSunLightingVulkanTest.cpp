@@ -16,31 +16,14 @@ namespace
 using namespace EffectTest;
 
 using SceneSunLightingVulkan = EffectVulkanFixture;
-
-// The test effect drawn by the textured quad's vertex shader and the sun-shaded pixel shader: the
-// sun's constants follow the quad's in the draw's constant block.
-EffectWriter::Effect SunlitEffect()
-{
-    EffectWriter::Effect e = TestEffect();
-    e.name = "Sunlit";
-    EffectWriter::Variant& v = e.techniques[0].variants[0];
-    v.pixel.pairs.clear();
-    EffectWriter::AddSceneLighting(e, v.vertex);
-    return e;
-}
 } // namespace
 
 TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysShare)
 {
-    std::vector<uint8_t> vs, ps;
-    std::string error;
-    ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_TEXQUAD_VS, kVertexKey, 0, 0, vs, &error)) << error;
-    ASSERT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(KESTRO_TEST_SUNQUAD_PS, kPixelKey, 1, 0, ps, &error)) << error;
-    auto* pool = new f3dxEffectPool(device);
-    f3dxEffect* global = LoadOneEffect(pool, EffectWriter::WriteEffectFile({}, EffectWriter::GlobalIncludeEffect(false), false));
-    ASSERT_NE(global, nullptr);
-    f3dxEffect* effect = LoadOneEffect(pool, EffectWriter::WriteEffectFile({vs, ps}, SunlitEffect(), false));
-    ASSERT_NE(effect, nullptr);
+    SceneLitEffects effects(device, KESTRO_TEST_TEXQUAD_VS, KESTRO_TEST_SUNQUAD_PS);
+    ASSERT_TRUE(effects.global && effects.effect) << effects.error;
+    f3dxEffect* global = effects.global;
+    f3dxEffect* effect = effects.effect;
 
     auto* binder = new fRenderLightingBinder(nullptr, nullptr, global);
     EXPECT_EQ(binder->Constants()->dirCapacity, 3u);
@@ -85,9 +68,6 @@ TEST_F(SceneSunLightingVulkan, SunlitFacesTakeTheirColourAndShadedOnesTheSkysSha
     context->UnbindAll();
     binder->Release();
     sun->Release();
-    effect->Release();
-    global->Release();
-    pool->Release();
     quad.reset();
     target->Release();
 }

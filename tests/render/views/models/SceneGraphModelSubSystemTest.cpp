@@ -2,8 +2,11 @@
 // the apply step, the backend's frame submits one batch per model with its instances, the slot
 // leaves the backend's listener lists when it goes, and without a scene pipeline the render
 // system's frame runs the models while the world is active.
+#include "render/views/SceneGraphMessages.h"
 #include "render/views/models/SceneGraphModelSubSystem.h"
 
+#include "render/core/material/fRenderLighting.h"
+#include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelResources.h"
 #include "tests/render/core/material/MaterialTestSupport.h"
 #include "tests/render/views/system/RecordingRenderSystemFixture.h"
@@ -309,3 +312,26 @@ TEST_F(ModelSlotHighlights, AHighlightedPiecesSphereReachesTheViewsHighlightRect
     EXPECT_LT(rect[1], rect[3]);
 }
 } // namespace
+
+// The draws' pass-state table is the world lighting's light bindings: each pass's lighting binder
+// (the main pass's carries the lights), applied by the atlas with the pass's draw context.
+TEST_F(ModelSlotHighlights, TheDrawsPassStatesAreTheWorldLightingsBindings)
+{
+    const frAtlasPassState* const* table = slot->LightBindingStates();
+    ASSERT_NE(table, nullptr);
+    const fRenderLightingState* bindings = lighting->LightBindings();
+    ASSERT_NE(bindings, nullptr);
+    uint32_t bound = 0;
+    for (uint32_t i = 0; i < frAtlasMaterial::kMaxPasses; ++i)
+    {
+        fRenderPassBinder* binder = bindings->Get(i);
+        ASSERT_EQ(table[i] != nullptr, binder != nullptr) << i;
+        if (!binder)
+            continue;
+        EXPECT_EQ(table[i]->state, binder) << i;
+        EXPECT_NE(table[i]->apply, nullptr) << i;
+        ++bound;
+    }
+    EXPECT_EQ(bound, 6u) << "the main pass and the five built-in passes";
+    ASSERT_NE(table[lighting->MainListIndex()], nullptr);
+}

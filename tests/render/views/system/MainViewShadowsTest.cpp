@@ -263,7 +263,7 @@ TEST_F(MainViewShadows, TheFrameGraphsShaderBindersReachTheNodesThatReadThem)
     EXPECT_EQ(BinderNames(view->MainRenderView()),
               (Names{"gScreenSpaceReflectionEnabled", "gScreenSpaceReflectionTexture", "gDeferredShadowAndSSAOTexture",
                      "g_packedUIColours", "g_linearWhite", "c_envmapDiffuseScale", "c_speedTreeEnvmapDiffuseScale",
-                     "c_envmapDiffuseTexture", "c_envmapSpecularTexture"}));
+                     "c_envmapDiffuseTexture", "c_envmapSpecularTexture", "gNumLocalLights"}));
     EXPECT_TRUE(view->ScenePass(0)->shaderBinders.IsEmpty());
     const Names scene{"gSceneColourTexture", "gSceneTexturesAvailable", "gSceneDepthTexture", "gSceneDepthTextureAvailable"};
     for (uint32_t i = 1; i < 4; ++i)

@@ -105,16 +105,16 @@ TEST_F(MainViewFixture, ThePayloadPicksTheNodesAndTheirOrder)
     CameraRenderPayload volumeOff = CameraViewPayload();
     volumeOff.volumeAtmosphericsQuality = 0;
     const Case cases[] = {
-        {"camera", CameraViewPayload(), "view group view group",
-         "depth ao reflection(off) lookup volume view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
-        {"forward-plus", forwardPlus, "view group view group",
-         "depth forward+ ao reflection(off) lookup volume view",
+        {"camera", CameraViewPayload(), "view group view depth group",
+         "ao reflection(off) lookup volume view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
+        {"forward-plus", forwardPlus, "view group view depth group",
+         "forward+ ao reflection(off) lookup volume view",
          "atmospherics pass0-1 pass2-4 pass5-6 target target grid pass7-7", 0xFF},
-        {"no grid, no pre-pass", noGrid, "group view group", "depth ao reflection(off) lookup volume view",
+        {"no grid, no pre-pass", noGrid, "group view depth group", "ao reflection(off) lookup volume view",
          "atmospherics pass0-1 pass2-4 pass5-6 target pass7-7", 0x3FF},
-        {"volume quality 0", volumeOff, "view group view group",
-         "depth ao reflection(off) lookup volume(off) view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
-        {"capture", CaptureViewPayload(64), "view group view group", "depth forward+ reflection(off) lookup",
+        {"volume quality 0", volumeOff, "view group view depth group",
+         "ao reflection(off) lookup volume(off) view", "atmospherics pass0-1 pass2-4 pass5-6 target grid pass7-7", 0xFF},
+        {"capture", CaptureViewPayload(64), "view group view depth group", "forward+ reflection(off) lookup",
          "atmospherics pass0-1 pass2-4 pass5-6 pass7-7", 0xFF},
     };
     for (const Case& c : cases)
@@ -158,7 +158,7 @@ TEST_F(MainViewFixture, ThePrePassLivesWhileItHasUsersAndDrawsNormalsWhileAnyAsk
     EXPECT_EQ(view.PrePassView()->clears[0].flags, 0x301u);
     view.ReleasePrePass(false, true);
     EXPECT_EQ(view.PrePassView()->Pass(), depth);
-    EXPECT_EQ(MainViewChildren(view.RootNode()), "view group view group");
+    EXPECT_EQ(MainViewChildren(view.RootNode()), "view group view depth group");
     view.ReleasePrePass(false, false);
     EXPECT_EQ(view.PrePassView(), nullptr);
     EXPECT_EQ(view.MainRenderView()->clears[0].flags, 0x3FFu);

@@ -22,7 +22,7 @@ namespace
 class ChainTestEffect final : public PostEffectNode
 {
 public:
-    explicit ChainTestEffect(PostEffectKind kind) : kind(kind), parameters(1)
+    explicit ChainTestEffect(PostEffectKind kind) : PostEffectNode(nullptr, nullptr, 0, 0, 1), kind(kind), parameters(1)
     {
         parameters.AddParameter(new fRenderParameterFloat(Name(kind), 1.0f, 0.0f, 10.0f, false));
     }
@@ -32,9 +32,9 @@ public:
                                             "View.Clouds.Strength", "View.ToneMap.Exposure", "View.Highlight.Width"};
         return names[uint32_t(kind)];
     }
-    void OnTargetsDeclared() override { steps.push_back("declared"); }
-    void OnTargetsReleased() override { steps.push_back("released"); }
-    void OnTargetsResized() override { steps.push_back("resized"); }
+    void AttachTargets() override { steps.push_back("attached"); }
+    void DetachTargets() override { steps.push_back("detached"); }
+    void ResizeTargets() override { steps.push_back("resized"); }
     fRenderParameterObject* Parameters() override { return &parameters; }
     float Value() const { return static_cast<fRenderParameterFloat*>(parameters.FindParameter(SymbolHandle(Name(kind))))->GetValue(); }
 
@@ -46,7 +46,7 @@ public:
 class ChainTestFactory final : public PostEffectFactory
 {
 public:
-    PostEffectNode* Create(PostEffectKind kind) override { return new ChainTestEffect(kind); }
+    PostEffectNode* Create(PostEffectKind kind, const PostEffectSetup&) override { return new ChainTestEffect(kind); }
 };
 
 class PostProcess : public RecordingDeviceFixture
@@ -136,7 +136,8 @@ TEST_F(PostProcess, TargetsFollowTheViewColour)
     EXPECT_NE(chain->GetResultTexture(), nullptr);
     EXPECT_NE(chain->GetResultTexture(), colour->Texture());
     // Only effects switched on take part.
-    EXPECT_EQ(Effect(PostProcessChain::kToneMap)->steps, std::vector<std::string>{"declared"});
+    EXPECT_EQ(Effect(PostProcessChain::kToneMap)->steps, std::vector<std::string>{"attached"});
+    EXPECT_EQ(Effect(PostProcessChain::kToneMap)->colourInput, colour.get());
     EXPECT_EQ(Effect(PostProcessChain::kToneMap)->pair, chain->Targets());
     EXPECT_TRUE(Effect(PostProcessChain::kBloom)->steps.empty());
 
@@ -147,7 +148,8 @@ TEST_F(PostProcess, TargetsFollowTheViewColour)
     chain->ReleaseTargets();
     EXPECT_EQ(chain->Targets(), nullptr);
     EXPECT_EQ(chain->GetResultTexture(), nullptr);
-    EXPECT_EQ(Effect(PostProcessChain::kBloom)->steps, std::vector<std::string>{"released"});
+    EXPECT_EQ(Effect(PostProcessChain::kBloom)->steps, std::vector<std::string>{"detached"});
+    EXPECT_EQ(Effect(PostProcessChain::kToneMap)->colourInput, nullptr);
     EXPECT_EQ(Effect(PostProcessChain::kToneMap)->pair, nullptr);
 }
 
@@ -160,25 +162,31 @@ TEST_F(PostProcess, QualityLevelsSwitchEffects)
         std::vector<std::string> steps;
         bool on;
     };
+    // A switch to or from 0 while the targets exist attaches (detaches) the effect at once.
     const Case cases[] = {
         {2, 1, true, {"resized"}, true},
         {2, 2, true, {}, true},
-        {0, 1, true, {"released"}, true},
-        {2, 0, true, {"declared"}, false},
+        {0, 1, true, {"attached"}, true},
+        {2, 0, true, {"detached"}, false},
         {0, 2, false, {}, true},
         {1, 0, false, {}, false},
     };
     chain->CreateNodes({true, false, false});
+    chain->DeclareTargets(colour.get(), nullptr);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << (c.targetsBuilt ? " built" : ""));
         ChainTestEffect* bloom = Effect(PostProcessChain::kBloom);
-        chain->SetEffectEnabled(PostProcessChain::kBloom, c.from, false);
+        chain->SetEffectEnabled(PostProcessChain::kBloom, c.from, c.targetsBuilt);
         bloom->steps.clear();
         chain->SetEffectEnabled(PostProcessChain::kBloom, c.to, c.targetsBuilt);
         EXPECT_EQ(bloom->steps, c.steps);
         EXPECT_EQ(bloom->SwitchedOn(), c.on);
-        EXPECT_EQ(bloom->level, c.to);
+        EXPECT_EQ(bloom->Level(), uint32_t(c.to));
+        if (c.targetsBuilt)
+        {
+            EXPECT_EQ(bloom->pair != nullptr, c.on);
+        }
     }
     chain->SetEffectEnabled(PostProcessChain::kToneMap, 1, true);  // no such effect: nothing
 }

@@ -89,12 +89,14 @@ TEST_F(SceneLightingWorld, HangsItsNodesWhileEnabledAndOwnsTheEnvironmentMaps)
         EXPECT_EQ(map->Flags() & 128u, 128u);
     }
     EXPECT_NE(lighting->DiffuseEnvironmentMap(), lighting->SpecularEnvironmentMap());
-    fShaderParameterBinder* binders[4] = {};
-    ASSERT_EQ(lighting->ViewBinders(binders), 4u);
+    fShaderParameterBinder* binders[SceneLightingSystem::kViewBinders] = {};
+    ASSERT_EQ(lighting->ViewBinders(binders), 5u);
     const char* const names[4] = {"c_envmapDiffuseScale", "c_speedTreeEnvmapDiffuseScale", "c_envmapDiffuseTexture",
                                   "c_envmapSpecularTexture"};
     for (int i = 0; i < 4; ++i)
         EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[i])->Name(), names[i]);
+    EXPECT_NE(dynamic_cast<SceneLocalLightBinder*>(binders[4]), nullptr) << "the local lights last";
+    EXPECT_STREQ(static_cast<fParameterBinderBase*>(binders[4])->Name(), "gNumLocalLights");
     EXPECT_EQ(lighting->DiffuseMapBinder()->texture->Texture(), lighting->DiffuseEnvironmentMap());
 
     RenderQualitySettings quality = renderSystem->QualitySettings();

@@ -2,7 +2,7 @@
 // The terrain's main-pass pixel stage: its layers (the texture array of its materials, slot 1)
 // blended by the vertex's material weights and broken up by the coarse noise volume (slot 2), or the
 // material's own texture ("t_image", slot 0) for a terrain of one material; lit by the scene's sun
-// (SceneLighting.glsl); the alpha is 1.
+// and the local lights near it (SceneLighting.glsl); the alpha is 1.
 #extension GL_GOOGLE_include_directive : require
 #define PASS_WRITE_SCENE_LIGHTING
 #include "PassWrite.glsl"
@@ -11,6 +11,7 @@
 layout(location = 0) in vec3 vNormal;
 layout(location = 1) in vec3 vPosition;
 layout(location = 2) in vec4 vWeights;
+layout(location = 3) in vec3 vLighting;
 layout(location = 0) out vec4 target;
 
 layout(set = 1, binding = 0) uniform texture2D t_image;
@@ -25,5 +26,5 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler, vWeights,
                                         vPosition, noise);
-    target = vec4(SceneSunLight(surface, normalize(vNormal)), 1.0);
+    target = vec4(SceneLight(surface, normalize(vNormal), vLighting), 1.0);
 }

@@ -15,6 +15,7 @@ layout(location = 2) in vec4 COLOR0;
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out vec3 vPosition;
 layout(location = 2) out vec4 vWeights;
+layout(location = 3) out vec3 vLighting;
 
 void main()
 {
@@ -23,4 +24,5 @@ void main()
     vNormal = (vec4(normal, 0.0) * gObjectToLightingMatrix).xyz;
     vPosition = POSITION0;
     vWeights = COLOR0.wxyz;
+    vLighting = (vec4(POSITION0, 1.0) * gObjectToLightingMatrix).xyz;
 }

@@ -10,10 +10,12 @@ layout(location = 0) in vec3 POSITION0;
 layout(location = 1) in vec4 NORMAL0;
 
 layout(location = 0) out vec3 vNormal;
+layout(location = 1) out vec3 vLighting;
 
 void main()
 {
     gl_Position = vec4(POSITION0, 1.0) * gObjectToClipMatrix;
     gl_Position.z -= 0.001 * gCameraClipData.y;
     vNormal = (vec4(NORMAL0.xyz * 2.0 - 1.0, 0.0) * gObjectToLightingMatrix).xyz;
+    vLighting = (vec4(POSITION0, 1.0) * gObjectToLightingMatrix).xyz;
 }

@@ -50,10 +50,20 @@ vec3 TerrainSurface(texture2DArray layers, sampler layerSampler, texture2D image
         const float total = dot(weights, vec4(1.0));
         const bool unpainted = all(greaterThan(weights, vec4(254.5 / 255.0)));
         const vec4 w = total > 1e-3 && !unpainted ? weights / total : vec4(1.0, 0.0, 0.0, 0.0);
-        colour = vec3(0.0);
+        // The layers a pixel weighs, walked in order. A loop, not a test per layer: a software
+        // rasteriser runs both sides of a branch for a block of pixels but leaves a loop once all
+        // of them are done, so ground of one material reads one layer, not four.
+        uint weighed = 0u;
         for (int i = 0; i < 4; ++i)
             if (w[i] > 1.0 / 255.0)
-                colour += w[i] * TerrainLayer(layers, layerSampler, float(min(i, count - 1)), ground, noise);
+                weighed |= 1u << i;
+        colour = vec3(0.0);
+        while (weighed != 0u)
+        {
+            const int i = findLSB(weighed);
+            weighed &= weighed - 1u;
+            colour += w[i] * TerrainLayer(layers, layerSampler, float(min(i, count - 1)), ground, noise);
+        }
     }
     // A broad light and dark mottling, about the layer's own brightness.
     return colour * (0.88 + 0.24 * noise.z);

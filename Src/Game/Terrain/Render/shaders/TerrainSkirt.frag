@@ -14,6 +14,7 @@
 layout(location = 0) in vec3 vNormal;
 layout(location = 1) in vec3 vPosition;
 layout(location = 2) in vec4 vWeights;
+layout(location = 3) in vec3 vLighting;
 layout(location = 0) out vec4 target;
 
 layout(set = 1, binding = 0) uniform texture2D t_image;
@@ -38,5 +39,5 @@ void main()
     const vec4 noise = TerrainNoise(pCoarseNoiseTexture, pCoarseNoiseSampler, vPosition);
     const vec3 surface = TerrainSurface(pDiffuseArrayTexture, pDiffuseArraySampler, t_image, t_imageSampler,
                                         vec4(mask, 0.0), vPosition, noise);
-    target = vec4(SceneSunLight(surface, normal), 1.0);
+    target = vec4(SceneLight(surface, normal, vLighting), 1.0);
 }

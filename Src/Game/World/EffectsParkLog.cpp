@@ -1,0 +1,75 @@
+// The post-processing park line.
+#include "Src/Game/World/EffectsParkLog.h"
+
+#include "Src/Game/World/GameWorld.h"
+#include "kestro/src/core/strings/fStringA.h"
+#include "render/post/Bloom/fRenderBloomNode.h"
+#include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/ToneMap/fRenderToneMapNode.h"
+#include "render/views/SceneGraphBackend.h"
+#include "render/views/system/MainView.h"
+#include "render/views/system/SceneGraphViewSystem.h"
+
+namespace Game
+{
+namespace
+{
+void AppendEffect(fStringA& line, const char* name, const PostEffectNode* effect, bool first)
+{
+    line.Append(String::Format("%s %s", first ? "" : ",", name));
+    if (!effect)
+    {
+        line.AppendCString(" none");
+        return;
+    }
+    if (!effect->SwitchedOn())
+        line.AppendCString(" off");
+    else
+        line.Append(String::Format(" level %u", effect->Level()));
+    line.Append(String::Format(" frames %llu swaps %llu", (unsigned long long)effect->framesRun.load(std::memory_order_relaxed),
+                               (unsigned long long)effect->swaps.load(std::memory_order_relaxed)));
+}
+} // namespace
+
+void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
+{
+    WorldSceneGraph* sceneGraph = world.GetSceneGraph();
+    const SceneGraphBackend* backend = sceneGraph ? sceneGraph->Backend() : nullptr;
+    const auto* views =
+        backend ? dynamic_cast<const SceneGraphViewSystem*>(backend->GetSubSystem(SceneGraphBackend::kViews)) : nullptr;
+    if (!views)
+        return;
+    line.AppendCString("effects:");
+    uint32_t listed = 0;
+    for (uint64_t i = 0; i < views->Views().Count(); ++i)
+    {
+        const auto* view = dynamic_cast<const MainView*>(views->Views()[i]);
+        if (!view || !view->Description().useToneMapping)
+            continue;
+        const PostProcessChain& chain = view->PostChain();
+        const SymbolHandle& name = view->Description().viewName;
+        line.Append(String::Format("%s %s", listed++ ? ";" : "", name.IsNull() ? "(unnamed)" : name.GetText()));
+        const auto* bloom = dynamic_cast<const fRenderBloomNode*>(chain.GetEffect(PostProcessChain::kBloom));
+        AppendEffect(line, "bloom", chain.GetEffect(PostProcessChain::kBloom), true);
+        if (bloom)
+            line.Append(String::Format(" levels %u", bloom->Levels()));
+        AppendEffect(line, "lens flare", chain.GetEffect(PostProcessChain::kLensFlare), false);
+        const auto* tone = dynamic_cast<const fRenderToneMapNode*>(chain.GetEffect(PostProcessChain::kToneMap));
+        AppendEffect(line, "tone map", chain.GetEffect(PostProcessChain::kToneMap), false);
+        if (tone)
+            line.Append(String::Format(" luminance %ux%u mips %u", tone->LuminanceWidth(), tone->LuminanceHeight(),
+                                       tone->TopMip() + 1));
+        const auto* highlight = dynamic_cast<const fRenderHighlightNode*>(chain.GetEffect(PostProcessChain::kHighlight));
+        AppendEffect(line, "highlight", chain.GetEffect(PostProcessChain::kHighlight), false);
+        if (highlight)
+            line.Append(String::Format(" dispatches %llu", (unsigned long long)highlight->dispatches.load(std::memory_order_relaxed)));
+        if (const auto* pyramid = dynamic_cast<const fRenderDepthPyramidNode*>(view->Node(MainViewNodeKind::kDepthBlit)))
+            line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
+                                       (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
+                                       (unsigned long long)pyramid->framesRun.load()));
+    }
+    if (!listed)
+        line.AppendCString(" none");
+}
+} // namespace Game

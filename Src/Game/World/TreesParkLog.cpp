@@ -1,0 +1,43 @@
+// The trees' park log line, read under the tree render manager's lock.
+#include "Src/Game/World/TreesParkLog.h"
+
+#include "Src/Game/World/GameWorld.h"
+#include "kestro/src/core/strings/fStringA.h"
+#include "render/trees/component/SpeedTreeComponentManager.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
+
+namespace Game
+{
+void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
+{
+    const frSpeedTreeManager* trees = frSpeedTreeManager::Get();
+    if (!trees)
+    {
+        line.Append(fStringA("trees: no tree manager"));
+        return;
+    }
+    const frSpeedTreeManager::Counts c = trees->GetCounts();
+    fStringA bases, forests;
+    trees->ForEachBaseTree([&](const frSpeedTreeBaseTree& t) {
+        bases.Append(String::Format("%s%s %d", bases.IsEmpty() ? "" : ", ", t.name.IsNull() ? "(unnamed)" : t.name.GetText(),
+                                    t.instanceCount.load()));
+    });
+    trees->ForEachForest([&](const frSpeedTreeForest& f) {
+        forests.Append(String::Format("%s%s %u", forests.IsEmpty() ? "" : ", ", f.Name().GetText(),
+                                      unsigned(f.Instances().size())));
+    });
+    uint32_t entries = 0;
+    if (m_trees && m_spatial)
+        for (const auto& [entity, instance] : m_trees->Instances())
+            entries += m_spatial->FindShape(entity) != nullptr;
+    line.Append(String::Format("trees: base trees %u (%s); forests %u (%s); instances %u; profiles %u (default %s); "
+                               "wind time %.3f s (world time %.3f s), strength %.2f; rows %u; spatial entries %u of the "
+                               "world's %u trees",
+                               c.baseTrees, bases.CStr() ? bases.CStr() : "", c.forests,
+                               forests.CStr() ? forests.CStr() : "", c.instances, c.lodProfiles + (c.defaultSet ? 1 : 0),
+                               c.defaultSet ? "from content" : "built in", double(c.windTime), world.ScaledTimeSeconds(),
+                               double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
+                               m_trees ? m_trees->TreeCount() : 0u));
+}
+} // namespace Game

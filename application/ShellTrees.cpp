@@ -1,0 +1,48 @@
+// Trees in the application shell. The tree render manager outlives every world's render side:
+// a world's rows give their instances back when its scene graph goes, before Shutdown here.
+#include "application/ShellTrees.h"
+
+#include "application/BaseGameLog.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "render/trees/manager/SpeedTreeResourceType.h"
+#include "render/trees/manager/frSpeedTreeManager.h"
+
+void ShellTrees::Start(ResourceProvider* root, Resource::ContentFolderManager* front)
+{
+    ResourceTypeDesc* profiles =
+        FindType(fStringA("Kestro"), fStringA("SpeedTreeLODProfile"), fStringA("stlodprofile"), 1);
+    m_profiles.SetOwner(root, profiles);
+    m_front = front;
+    if (m_front)
+        m_front->AddContentListener(this);
+}
+
+bool ShellTrees::CreateManager()
+{
+    SpeedTreeResourceType::Create();
+    frSpeedTreeManager* trees = frSpeedTreeManager::Create();
+    if (!trees)
+    {
+        fLogBaseGameError("trees: the tree render manager could not be made");
+        return false;
+    }
+    trees->InitRT(frSpeedTreeManager::InitSettings());
+    static const float kStartLight[3] = {0.19f, -0.68f, -0.7f};
+    trees->SetLightDirection(kStartLight);
+    return true;
+}
+
+void ShellTrees::Unregister()
+{
+    if (m_front)
+        m_front->RemoveContentListener(this);
+    m_front = nullptr;
+    m_profiles.Clear();
+    m_profiles.ResetOwner();
+}
+
+void ShellTrees::Shutdown()
+{
+    frSpeedTreeManager::Destroy();
+    SpeedTreeResourceType::Destroy();
+}

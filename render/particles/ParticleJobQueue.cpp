@@ -1,0 +1,156 @@
+// The particle job queues and their batch task.
+#include "render/particles/ParticleJobQueue.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/particles/ParticleCollisionJob.h"
+#include "render/particles/ParticleInstanceInterface.h"
+#include "render/particles/ParticleRenderJob.h"
+
+namespace
+{
+void RunParticleCollisionJob(void* item) { ParticleCollisionJob::Execute(*static_cast<const ParticleCollisionJob*>(item)); }
+void RunParticleRenderJob(void* item) { ParticleRenderJob::Execute(*static_cast<ParticleRenderJob*>(item)); }
+
+// Items rounded to 16 bytes so every item of a block starts 16-aligned.
+constexpr uint32_t ParticleQueueItemBytes(uint32_t bytes) { return (bytes + 15u) & ~15u; }
+} // namespace
+
+void ParticleAdvanceJob::Execute(void* item)
+{
+    if (ParticleInstanceInterface* instance = static_cast<ParticleAdvanceJob*>(item)->instance)
+        instance->GatherAfterAdvance();
+}
+
+ParticleJobQueue::ParticleJobQueue(uint32_t itemBytes, uint32_t itemsPerBlock, uint32_t batchSize, JobBody body)
+    : m_freeInBatch(batchSize), m_itemBytes(ParticleQueueItemBytes(itemBytes)), m_itemsPerBlock(itemsPerBlock),
+      m_batchSize(batchSize), m_body(body)
+{
+}
+
+void* ParticleJobQueue::Allocate()
+{
+    if (m_freeInBlock == 0)
+    {
+        if (m_nextBlock == m_blocks.Count())
+        {
+            uint8_t* block = static_cast<uint8_t*>(MemAllocAligned(16, size_t(m_itemsPerBlock) * m_itemBytes));
+            if (!block)
+                return nullptr;
+            if (!m_blocks.Reserve(m_blocks.Count() + 1))
+            {
+                MemFree(block);
+                return nullptr;
+            }
+            m_blocks.PushBack(block);
+        }
+        m_currentBlock = m_blocks[m_nextBlock++];
+        m_freeInBlock = m_itemsPerBlock;
+        m_usedInBlock = 0;
+    }
+    return m_currentBlock + size_t(m_usedInBlock) * m_itemBytes;
+}
+
+void ParticleJobQueue::Commit()
+{
+    ++m_usedInBlock;
+    --m_freeInBlock;
+    --m_freeInBatch;
+    if (m_freeInBlock == 0 || m_freeInBatch == 0)
+        Flush();
+}
+
+void ParticleJobQueue::Flush()
+{
+    if (m_freeInBatch >= m_batchSize)
+        return;
+    const uint32_t n = m_batchSize - m_freeInBatch;
+    // The batch is the last n committed items, all in the current block.
+    uint8_t* first = m_currentBlock + size_t(m_usedInBlock - n) * m_itemBytes;
+    m_freeInBatch = m_batchSize;
+    ++m_batchesScheduled;
+    if (!TaskScheduler::Get())
+    {
+        // No task system (a tool or a test of the render frame alone): the batch runs here.
+        ParticleJobBatch here{first, n, this};
+        ExecuteBatch(&here);
+        return;
+    }
+    const uint16_t slot = TaskScheduler::WaitForAnyCounter(m_counters, kTaskSlots, 0);
+    m_batches[slot] = {first, n, this};
+    TaskRecord& task = m_tasks[slot];
+    task = TaskRecord{};
+    task.function = &ParticleJobQueue::ExecuteBatch;
+    task.userData = &m_batches[slot];
+    task.name = "frParticleJob::Execute";
+    task.flags = 0;
+    TaskScheduler::Schedule(&task, &m_counters[slot]);
+}
+
+void ParticleJobQueue::WaitAll()
+{
+    if (!TaskScheduler::Get())
+        return;
+    for (TaskCounter& counter : m_counters)
+        TaskScheduler::WaitForCounter(&counter);
+}
+
+void ParticleJobQueue::Rewind()
+{
+    m_nextBlock = 0;
+    m_usedInBlock = 0;
+    m_currentBlock = nullptr;
+    m_freeInBlock = 0;
+    m_freeInBatch = m_batchSize;
+}
+
+void ParticleJobQueue::ReleaseAll()
+{
+    for (uint8_t* block : m_blocks)
+        MemFree(block);
+    m_blocks = fArray<uint8_t*>();
+    Rewind();
+}
+
+void ParticleJobQueue::ExecuteBatch(void* batch)
+{
+    const ParticleJobBatch& b = *static_cast<const ParticleJobBatch*>(batch);
+    const uint32_t stride = b.queue->m_itemBytes;
+    const JobBody body = b.queue->m_body;
+    for (uint32_t i = 0; i < b.count; ++i)
+        body(b.first + size_t(i) * stride);
+}
+
+ParticleJobQueue& ParticleJobQueues::Advance()
+{
+    static ParticleJobQueue queue(sizeof(ParticleAdvanceJob), 256, 32, &ParticleAdvanceJob::Execute);
+    return queue;
+}
+
+ParticleJobQueue& ParticleJobQueues::Collision()
+{
+    static ParticleJobQueue queue(sizeof(ParticleCollisionJob), 256, 32, &RunParticleCollisionJob);
+    return queue;
+}
+
+ParticleJobQueue& ParticleJobQueues::Render()
+{
+    static ParticleJobQueue queue(sizeof(ParticleRenderJob), 512, 64, &RunParticleRenderJob);
+    return queue;
+}
+
+void ParticleJobQueues::FinishFrame()
+{
+    ParticleJobQueue* queues[] = {&Advance(), &Collision(), &Render()};
+    for (ParticleJobQueue* q : queues)
+        q->WaitAll();
+    for (ParticleJobQueue* q : queues)
+        q->Rewind();
+}
+
+void ParticleJobQueues::ReleaseAll()
+{
+    Advance().ReleaseAll();
+    Collision().ReleaseAll();
+    Render().ReleaseAll();
+}

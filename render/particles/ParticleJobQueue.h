@@ -1,0 +1,100 @@
+// The particle job queues: items handed out from blocks that live as long as the program, cut
+// into batches of consecutive items, one fiber task per batch, at most 16 batches of a queue in
+// flight. Invariant: a block holds a whole number of batches and a full block flushes before the
+// next item is taken, so a batch never spans two blocks. One producer fiber at a time per queue;
+// no lock.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
+
+#include <cstdint>
+
+class ParticleJobQueue;
+class ParticleInstanceInterface;
+
+struct ParticleJobBatch
+{
+    uint8_t* first = nullptr;
+    uint32_t count = 0;
+    const ParticleJobQueue* queue = nullptr;  // its item size and job body
+};
+
+// The item of the advance queue: the instance whose job-side gather runs.
+struct ParticleAdvanceJob
+{
+    ParticleInstanceInterface* instance;
+    uint64_t unused;
+
+    static void Execute(void* item);
+};
+
+class ParticleJobQueue
+{
+public:
+    static constexpr uint32_t kTaskSlots = 16;
+    using JobBody = void (*)(void* item);
+
+    ParticleJobQueue(uint32_t itemBytes, uint32_t itemsPerBlock, uint32_t batchSize, JobBody body);
+    ~ParticleJobQueue() { ReleaseAll(); }
+    ParticleJobQueue(const ParticleJobQueue&) = delete;
+    ParticleJobQueue& operator=(const ParticleJobQueue&) = delete;
+
+    // The next free item slot, not yet committed; null when no block can be had (nothing is then
+    // queued: the caller drops the job).
+    void* Allocate();
+    // Counts the slot Allocate gave; flushes when the block or the batch is full.
+    void Commit();
+    // Schedules the open batch, if any; waits for a free task slot when all 16 are busy.
+    void Flush();
+    // Returns when none of the queue's tasks is in flight.
+    void WaitAll();
+    // Back to the first block for the next frame; the blocks stay. Call after WaitAll.
+    void Rewind();
+    // Every block and the block array freed; the queue is as constructed.
+    void ReleaseAll();
+
+    uint32_t ItemBytes() const { return m_itemBytes; }
+    uint32_t ItemsPerBlock() const { return m_itemsPerBlock; }
+    uint32_t BatchSize() const { return m_batchSize; }
+    JobBody Body() const { return m_body; }
+    uint64_t BlockCount() const { return m_blocks.Count(); }
+    uint32_t NextBlock() const { return m_nextBlock; }
+    uint32_t UsedInBlock() const { return m_usedInBlock; }
+    uint32_t FreeInBatch() const { return m_freeInBatch; }
+    const uint8_t* Block(uint64_t i) const { return m_blocks[i]; }
+    // Batches scheduled since the queue was made (tests and the park's log).
+    uint64_t BatchesScheduled() const { return m_batchesScheduled; }
+
+    // The task body of every batch: the queue's job body once per item, in order.
+    static void ExecuteBatch(void* batch);
+
+private:
+    fArray<uint8_t*> m_blocks;
+    uint32_t m_nextBlock = 0;
+    uint32_t m_usedInBlock = 0;
+    uint8_t* m_currentBlock = nullptr;
+    uint32_t m_freeInBlock = 0;
+    uint32_t m_freeInBatch;
+    const uint32_t m_itemBytes;
+    const uint32_t m_itemsPerBlock;
+    const uint32_t m_batchSize;
+    const JobBody m_body;
+    uint64_t m_batchesScheduled = 0;
+    TaskRecord m_tasks[kTaskSlots];
+    ParticleJobBatch m_batches[kTaskSlots];
+    TaskCounter m_counters[kTaskSlots];
+};
+
+// The three process-wide queues and their frame end.
+class ParticleJobQueues
+{
+public:
+    static ParticleJobQueue& Advance();
+    static ParticleJobQueue& Collision();
+    static ParticleJobQueue& Render();
+    // Waits for every batch of the advance, collision and render queues, then rewinds them.
+    static void FinishFrame();
+    // Frees every block of the three queues (content unload at shutdown).
+    static void ReleaseAll();
+};

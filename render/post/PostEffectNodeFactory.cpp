@@ -1,0 +1,25 @@
+#include "render/post/PostEffectNodeFactory.h"
+
+#include "render/post/Bloom/fRenderBloomNode.h"
+#include "render/post/Highlight/fRenderHighlightNode.h"
+#include "render/post/LensFlare/fRenderLensFlareNode.h"
+#include "render/post/ToneMap/fRenderToneMapNode.h"
+
+#include <new>
+
+PostEffectNode* PostEffectNodeFactory::Create(PostEffectKind kind, const PostEffectSetup& setup)
+{
+    switch (kind)
+    {
+    case PostEffectKind::kBloom:
+        return new (std::nothrow) fRenderBloomNode(setup.pipeline, setup.pool, setup.camera);
+    case PostEffectKind::kLensFlare:
+        return new (std::nothrow) fRenderLensFlareNode(setup.pipeline, setup.pool);
+    case PostEffectKind::kToneMap:
+        return new (std::nothrow) fRenderToneMapNode(setup.pipeline, setup.pool, setup.camera);
+    case PostEffectKind::kHighlight:
+        return new (std::nothrow) fRenderHighlightNode(setup.pipeline, setup.pool);
+    default:
+        return PostEffectFactory::Create(kind, setup);
+    }
+}

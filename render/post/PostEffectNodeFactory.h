@@ -1,0 +1,11 @@
+// The post-processing layer's chain effects: bloom, lens flare, tone map and selection highlight;
+// the kinds it does not build yet stay the base factory's recording effects.
+#pragma once
+
+#include "render/views/system/PostProcessChain.h"
+
+class PostEffectNodeFactory final : public PostEffectFactory
+{
+public:
+    PostEffectNode* Create(PostEffectKind kind, const PostEffectSetup& setup) override;
+};

@@ -1,0 +1,35 @@
+// The post-processing effects' compute shaders built into the program, by the slot the build
+// writes them in (tools/effect_writer/CMakeLists.txt keeps the same order).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class PostShader : uint32_t
+{
+    kPyramidOneMip,
+    kPyramidTwoMips,
+    kRampDownsampleOne,
+    kRampDownsampleTwo,
+    kBlur,
+    kBlurAdd,
+    kBloomComposite1,
+    kBloomComposite2,
+    kBloomComposite3,
+    kBloomComposite4,
+    kToneMapLuminance,
+    kToneMap,
+    kToneMapDistortion,
+    kLensFlare,
+    kLensDirt,
+    kHighlight,
+    kCount,
+};
+
+struct PostShaderCode
+{
+    const unsigned char* code = nullptr;  // null when the build had no GLSL compiler
+    size_t size = 0;
+};
+
+PostShaderCode GetPostShaderCode(PostShader shader);

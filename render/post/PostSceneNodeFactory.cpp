@@ -1,0 +1,13 @@
+#include "render/post/PostSceneNodeFactory.h"
+
+#include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/views/system/RenderSystem.h"
+
+#include <new>
+
+fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArray<float>& parameters)
+{
+    if (kind == RenderEffectNodeKind::kDepthBlit)
+        return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
+    return RenderEffectNodeFactory::Create(kind, parameters);
+}

@@ -1,0 +1,115 @@
+// The "SpeedTree" component: an entity shows one tree model at its world transform in a named
+// forest. The manager creates the tree instance and hands it to the render side in a change
+// record; from then on the render side owns it and removes it when the entity's row goes.
+#pragma once
+
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "render/views/SceneGraphBackend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+class RenderComponentTable;
+class ResourceProvider;
+class TransformManager;
+class frSpeedTreeManager;
+struct frSpeedTreeInstance;
+namespace Resource
+{
+class AssetPackage;
+class AssetPackageProvider;
+class AssetPackageWorld;
+} // namespace Resource
+
+struct SpeedTreeSpec
+{
+    const char* resourceName;  // the tree model, without extension
+    const char* forestName;  // null or empty: the default forest
+    float scale;
+};
+static_assert(sizeof(SpeedTreeSpec) == 24, "tree specifications are 24 bytes");
+
+// The change record's payload: the package holds one reference until the render side applied it.
+struct SpeedTreeAddPayload
+{
+    Resource::AssetPackage* package;
+    frSpeedTreeInstance* instance;
+};
+static_assert(sizeof(SpeedTreeAddPayload) == 16, "tree payloads are 16 bytes");
+
+class SpeedTreeComponentManager final : public ComponentManagerBase
+{
+public:
+    // `world` gives the resource context of entities without a package (null: none).
+    explicit SpeedTreeComponentManager(Resource::AssetPackageWorld* world = nullptr);
+    ~SpeedTreeComponentManager() override;
+
+    void Configure() override;
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    void FreeData() override;
+    int64_t GetSpecSize() const override { return sizeof(SpeedTreeSpec); }
+    // In array order, stopping at the first failure; true when all were added.
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    // Outside a world (tests, tools): what Init finds in the world's set, and the trees' manager
+    // (null: the process's).
+    void Bind(TransformManager* transforms, Resource::AssetPackageProvider* packages, frSpeedTreeManager* trees = nullptr);
+    // Where entities without a package resolve their models (null: the world's context).
+    void SetFallbackContext(ResourceProvider* context) { m_fallbackContext = context; }
+    // Registers the render side's handler of this component's kind; adds before it stay local.
+    void AttachRender(RenderComponentTable* table, SceneGraphBackend* backend);
+
+    bool AddTree(EntityID entity, const SpeedTreeSpec& spec, fStringA* error);
+    // The instance of an entity (null when none) and its specification's scale; what the
+    // collision shapes of trees read while they are added.
+    const frSpeedTreeInstance* FindInstance(EntityID entity) const;
+    bool FindScale(EntityID entity, float* scale) const;
+    uint32_t TreeCount() const { return uint32_t(m_instances.size()); }
+    const std::map<EntityID, frSpeedTreeInstance*>& Instances() const { return m_instances; }
+    uint32_t RenderKind() const { return m_kind; }
+    const SymbolHandle& DefaultForest() const { return m_defaultForest; }
+    // Rows the render side holds (0 before AttachRender); any thread.
+    uint32_t RenderRowCount() const;
+
+private:
+    frSpeedTreeManager* Trees() const;
+
+    RenderComponentTable* m_table = nullptr;
+    SceneGraphBackend* m_backend = nullptr;
+    uint32_t m_kind = 0xFFFFFFFFu;
+    class SpeedTreeRenderRows* m_rows = nullptr;  // owned by the backend
+    TransformManager* m_transforms = nullptr;
+    Resource::AssetPackageProvider* m_packages = nullptr;
+    Resource::AssetPackageWorld* m_world;
+    ResourceProvider* m_fallbackContext = nullptr;
+    frSpeedTreeManager* m_trees = nullptr;
+    std::map<EntityID, frSpeedTreeInstance*> m_instances;
+    std::map<EntityID, float> m_scales;
+    SymbolHandle m_defaultForest;
+};
+
+// The render side's trees until the tree renderer's own table exists: handle to instance. An
+// applied removal removes the instance from the trees' manager; so does the handler's end.
+class SpeedTreeRenderRows final : public SceneGraphComponentHandler
+{
+public:
+    explicit SpeedTreeRenderRows(frSpeedTreeManager* trees) : m_trees(trees) {}
+    ~SpeedTreeRenderRows() override;
+    void ApplyAdditions(const uint32_t* handles, const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
+    void ApplyRemovals(const uint32_t* handles, const uint64_t* offsets, uint64_t count, uint64_t first) override;
+    // Drops the package reference each applied payload holds.
+    void AfterAdditions(const uint64_t* offsets, const fByteBuffer& payload, uint64_t count) override;
+
+    // Any thread.
+    uint32_t RowCount() const { return m_rowCount.load(std::memory_order_relaxed); }
+
+private:
+    frSpeedTreeManager* Trees() const;
+
+    frSpeedTreeManager* m_trees;
+    std::map<uint32_t, frSpeedTreeInstance*> m_rows;  // render thread only
+    std::atomic<uint32_t> m_rowCount{0};
+};

@@ -1,0 +1,99 @@
+// Forests of the tree render manager and the placed tree instances they hold, with the culler
+// and factory interfaces a forest's visibility comes from. A forest owns its instance records.
+#pragma once
+
+#include "kestro/src/core/symbols/SymbolHandle.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+namespace TreeKit
+{
+class KitTree;
+}
+class frSpeedTreeBaseTree;
+class frSpeedTreeForest;
+
+// The kit's placement of one tree, in kit space (left-handed, Y up).
+struct frSpeedTreeKitInstance
+{
+    float position[3] = {0, 0, 0};
+    float scale = 1.0f;
+    float up[3] = {0, 1, 0};
+    float upW = 1.0f;
+    float right[3] = {1, 0, 0};
+    float rightW = 1.0f;
+    const TreeKit::KitTree* tree = nullptr;
+    float cullCentre[3] = {0, 0, 0};
+    float cullRadius = -1.0f;  // negative until the first move computes it
+    void* user = nullptr;  // the instance record that holds this placement
+};
+
+struct frSpeedTreeInstance
+{
+    frSpeedTreeForest* forest = nullptr;
+    frSpeedTreeBaseTree* baseTree = nullptr;
+    frSpeedTreeKitInstance kit;
+};
+
+// Keeps a forest's visibility bookkeeping. Called on the thread that adds, moves and removes
+// instances; `ForestChanged` also from LOD profile changes, under the manager's lock.
+class frSpeedTreeForestCuller
+{
+public:
+    virtual ~frSpeedTreeForestCuller() = default;
+    virtual void Reset() = 0;
+    virtual void AddInstance(frSpeedTreeInstance* instance) = 0;
+    // False: the culler does not know the instance, which then stays in its forest.
+    virtual bool RemoveInstance(frSpeedTreeInstance* instance) = 0;
+    virtual void MoveInstance(frSpeedTreeInstance* instance, const float transform[4][4], bool force) = 0;
+    virtual void ForestChanged() = 0;
+};
+
+class frSpeedTreeForestFactory
+{
+public:
+    virtual ~frSpeedTreeForestFactory() = default;
+    virtual frSpeedTreeForestCuller* CreateCuller(frSpeedTreeForest* forest) = 0;
+    virtual void DestroyCuller(frSpeedTreeForestCuller* culler) { delete culler; }
+};
+
+// Cullers that keep nothing and know every instance: the scene graph culls the trees itself.
+class frSpeedTreeKeepNothingFactory final : public frSpeedTreeForestFactory
+{
+public:
+    frSpeedTreeForestCuller* CreateCuller(frSpeedTreeForest* forest) override;
+};
+
+class frSpeedTreeForest
+{
+public:
+    frSpeedTreeForest(const SymbolHandle& name, frSpeedTreeForestFactory* factory);
+    // Frees every instance still in the forest (their base trees' counts drop) and the culler.
+    ~frSpeedTreeForest();
+    frSpeedTreeForest(const frSpeedTreeForest&) = delete;
+    frSpeedTreeForest& operator=(const frSpeedTreeForest&) = delete;
+
+    void Insert(frSpeedTreeInstance* instance);
+    // False when the instance is not this forest's, its culler does not know it, or it is missing.
+    bool Erase(frSpeedTreeInstance* instance);
+    void MarkChanged();
+    void MarkMoved() { m_moved.store(true, std::memory_order_relaxed); }
+    // The renderer's once-a-frame hand-over: the flags as they were, cleared.
+    bool TakeChanged() { return m_changed.exchange(false, std::memory_order_relaxed); }
+    bool TakeMoved() { return m_moved.exchange(false, std::memory_order_relaxed); }
+
+    const SymbolHandle& Name() const { return m_name; }
+    frSpeedTreeForestCuller* Culler() const { return m_culler; }
+    const std::multimap<const TreeKit::KitTree*, frSpeedTreeInstance*>& Instances() const { return m_instances; }
+
+private:
+    std::multimap<const TreeKit::KitTree*, frSpeedTreeInstance*> m_instances;
+    SymbolHandle m_name;
+    frSpeedTreeForestCuller* m_culler = nullptr;
+    frSpeedTreeForestFactory* m_factory;
+    // Set by the render thread's adds and the main thread's profile changes alike.
+    std::atomic<bool> m_changed{false};
+    std::atomic<bool> m_moved{false};
+};

@@ -1,0 +1,223 @@
+// The particle job queues against a model of blocks and batches: random allocate, commit and
+// flush runs run every committed item once and only after its batch is flushed, batches follow the
+// block and batch sizes and the issuer's cuts, the 17th batch in flight waits for a free slot, and
+// the frame end rewinds to the first block.
+#include "render/particles/ParticleJobQueue.h"
+#include "tests/core/tasks/TaskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct QueueTestItem
+{
+    std::atomic<uint32_t>* runs;  // the item's run count
+    std::atomic<bool>* gate;      // null: runs at once
+    uint64_t pad[10];
+};
+
+void RunQueueTestItem(void* item)
+{
+    auto* it = static_cast<QueueTestItem*>(item);
+    if (it->gate)
+        while (!it->gate->load(std::memory_order_acquire))
+            std::this_thread::yield();
+    it->runs->fetch_add(1, std::memory_order_relaxed);
+}
+
+// The queue's producer state as the model sees it.
+struct QueueModel
+{
+    uint32_t perBlock, batch;
+    uint32_t blocks = 0, nextBlock = 0, used = 0, freeInBlock = 0, freeInBatch;
+    uint64_t batches = 0;
+
+    QueueModel(uint32_t perBlockItems, uint32_t batchSize) : perBlock(perBlockItems), batch(batchSize), freeInBatch(batchSize) {}
+    // The slot (block, index) the next allocation gives.
+    std::pair<uint32_t, uint32_t> Allocate()
+    {
+        if (freeInBlock == 0)
+        {
+            if (nextBlock == blocks)
+                ++blocks;
+            ++nextBlock;
+            freeInBlock = perBlock;
+            used = 0;
+        }
+        return {nextBlock - 1, used};
+    }
+    void Commit()
+    {
+        ++used;
+        --freeInBlock;
+        if (--freeInBatch == 0 || freeInBlock == 0)
+            Flush();
+    }
+    void Flush()
+    {
+        if (freeInBatch < batch)
+            ++batches;
+        freeInBatch = batch;
+    }
+    void Rewind()
+    {
+        nextBlock = used = freeInBlock = 0;
+        freeInBatch = batch;
+    }
+};
+
+TEST(ParticleJobQueues, RandomRunsEqualTheModelOfBlocksAndBatches)
+{
+    RunAsMainTask(4, false, [] {
+        std::mt19937 random(142);
+        for (const auto& [perBlock, batch] : {std::pair<uint32_t, uint32_t>{512, 64}, {256, 32}, {8, 4}})
+        {
+            SCOPED_TRACE(perBlock);
+            ParticleJobQueue queue(sizeof(QueueTestItem), perBlock, batch, &RunQueueTestItem);
+            QueueModel model(perBlock, batch);
+            for (int frame = 0; frame < 6 / int(kTaskStressDivisor > 1 ? 2 : 1); ++frame)
+            {
+                const uint32_t items = random() % (3 * perBlock);
+                std::vector<std::atomic<uint32_t>> runs(items);
+                // Items whose batch has been flushed; the rest may not have run.
+                uint32_t flushedUpTo = 0;
+                for (uint32_t i = 0; i < items; ++i)
+                {
+                    const auto [block, slot] = model.Allocate();
+                    auto* item = static_cast<QueueTestItem*>(queue.Allocate());
+                    ASSERT_NE(item, nullptr);
+                    ASSERT_EQ(reinterpret_cast<const uint8_t*>(item), queue.Block(block) + slot * queue.ItemBytes());
+                    *item = QueueTestItem{&runs[i], nullptr, {}};
+                    const uint64_t before = model.batches;
+                    queue.Commit();
+                    model.Commit();
+                    if (model.batches != before)
+                        flushedUpTo = i + 1;
+                    if (random() % 23 == 0)  // the issuer cuts the batch short
+                    {
+                        model.Flush();
+                        queue.Flush();
+                        flushedUpTo = i + 1;
+                    }
+                    ASSERT_EQ(queue.BatchesScheduled(), model.batches);
+                    ASSERT_EQ(queue.UsedInBlock(), model.used);
+                    ASSERT_EQ(queue.FreeInBatch(), model.freeInBatch);
+                }
+                queue.WaitAll();
+                for (uint32_t i = 0; i < items; ++i)
+                    ASSERT_EQ(runs[i].load(), i < flushedUpTo ? 1u : 0u) << i;
+                // What the last flush left open runs once it is flushed.
+                queue.Flush();
+                model.Flush();
+                queue.WaitAll();
+                for (uint32_t i = 0; i < items; ++i)
+                    ASSERT_EQ(runs[i].load(), 1u) << i;
+                EXPECT_EQ(queue.BlockCount(), model.blocks);
+                queue.Rewind();
+                model.Rewind();
+                EXPECT_EQ(queue.NextBlock(), 0u);
+            }
+        }
+    });
+}
+
+TEST(ParticleJobQueues, TheBlocksLastItemFlushesAndACutBatchHoldsOnlyItsItems)
+{
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueue queue(96, 512, 64, &RunQueueTestItem);
+        std::vector<std::atomic<uint32_t>> runs(1100);
+        uint32_t next = 0;
+        auto add = [&](uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i, ++next)
+            {
+                *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[next], nullptr, {}};
+                queue.Commit();
+            }
+        };
+        // Cut after 10: those 10 run; the next 60 wait for the batch to fill.
+        add(10);
+        queue.Flush();
+        EXPECT_EQ(queue.BatchesScheduled(), 1u);
+        add(60);
+        EXPECT_EQ(queue.BatchesScheduled(), 1u);
+        add(4);
+        EXPECT_EQ(queue.BatchesScheduled(), 2u);
+        // 10 + 64 x 7 = 458 items; 54 more fill the block, whose 512th item flushes a batch of 54.
+        add(448 - 64 + 54);
+        EXPECT_EQ(queue.BatchesScheduled(), 2u + 6u + 1u);
+        EXPECT_EQ(queue.FreeInBatch(), 64u);
+        EXPECT_EQ(queue.BlockCount(), 1u);
+        // The next item takes a second block; a Flush with nothing open schedules nothing.
+        add(1);
+        EXPECT_EQ(queue.BlockCount(), 2u);
+        queue.Flush();
+        queue.Flush();
+        EXPECT_EQ(queue.BatchesScheduled(), 10u);
+        queue.WaitAll();
+        for (uint32_t i = 0; i < next; ++i)
+            ASSERT_EQ(runs[i].load(), 1u) << i;
+    });
+}
+
+TEST(ParticleJobQueues, TheSeventeenthBatchWaitsForAFreeSlot)
+{
+    RunAsMainTask(4, false, [] {
+        ParticleJobQueue queue(sizeof(QueueTestItem), 256, 32, &RunQueueTestItem);
+        std::atomic<bool> gate{false}, released{false};
+        std::vector<std::atomic<uint32_t>> runs(17);
+        for (uint32_t b = 0; b < 16; ++b)
+        {
+            *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[b], &gate, {}};
+            queue.Commit();
+            queue.Flush();
+        }
+        // Every slot is held by a batch waiting at the gate; only the release frees one.
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            released.store(true, std::memory_order_release);
+            gate.store(true, std::memory_order_release);
+        });
+        *static_cast<QueueTestItem*>(queue.Allocate()) = QueueTestItem{&runs[16], nullptr, {}};
+        queue.Commit();
+        queue.Flush();
+        EXPECT_TRUE(released.load(std::memory_order_acquire)) << "the 17th batch took a slot still in flight";
+        queue.WaitAll();
+        opener.join();
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1u);
+        EXPECT_EQ(queue.BatchesScheduled(), 17u);
+    });
+}
+
+TEST(ParticleJobQueues, TheFrameEndRewindsEveryQueueToItsFirstBlock)
+{
+    RunAsMainTask(2, false, [] {
+        ParticleJobQueues::FinishFrame();  // nothing queued: returns at once
+        ParticleJobQueue& advance = ParticleJobQueues::Advance();
+        EXPECT_EQ(advance.NextBlock(), 0u);
+        // Advance items of no instance run as nothing.
+        for (int i = 0; i < 300; ++i)
+        {
+            *static_cast<ParticleAdvanceJob*>(advance.Allocate()) = ParticleAdvanceJob{nullptr, 0};
+            advance.Commit();
+        }
+        EXPECT_EQ(advance.NextBlock(), 2u);
+        ParticleJobQueues::FinishFrame();
+        for (ParticleJobQueue* q : {&ParticleJobQueues::Advance(), &ParticleJobQueues::Collision(), &ParticleJobQueues::Render()})
+        {
+            EXPECT_EQ(q->NextBlock(), 0u);
+            EXPECT_EQ(q->UsedInBlock(), 0u);
+            EXPECT_EQ(q->FreeInBatch(), q->BatchSize());
+        }
+        EXPECT_EQ(advance.BlockCount(), 2u);  // kept for the next frame
+        ParticleJobQueues::ReleaseAll();
+        EXPECT_EQ(advance.BlockCount(), 0u);
+    });
+}
+} // namespace

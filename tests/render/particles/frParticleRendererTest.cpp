@@ -1,0 +1,224 @@
+// The particle renderer's frame over fake instances on the recording device: its table slot and
+// view lists, the advance issue's advance and gather, the render issue's reservations, draw items
+// and job batches, the instance buffer's growth, the view-less ranges and the frame stamp.
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dInputLayout.h"
+#include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleDrawRecord.h"
+#include "render/particles/ParticleInstanceInterface.h"
+#include "render/particles/ParticleJobQueue.h"
+#include "render/particles/ParticleRecord.h"
+#include "render/particles/ParticleStream.h"
+#include "render/particles/renderer/frParticleRenderer.h"
+#include "tests/core/tasks/TaskTestSupport.h"
+#include "tests/render/particles/FakeParticleInstance.h"
+#include "tests/render/core/scene/SceneTestSupport.h"
+#include "tests/render/device/DeviceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// The renderer on a recording device and a scene pipeline with two views, run as a main task.
+template <typename Body>
+void WithParticleRenderer(Body&& body, uint32_t rendererCapacity = 11)
+{
+    SymbolTable::CreateGlobal();
+    ASSERT_TRUE(ParticleBlockPool::Create());
+    RunAsMainTask(4, false, [&] {
+        RecordingDeviceScope scope;
+        fRenderSettings settings = SceneTestSettings(scope.device);
+        settings.rendererCapacity = rendererCapacity;
+        ScenePipeline scene(settings);
+        fRenderViewContext context(scene.pipeline.GetContextRegistry());
+        fRenderView first(&scene.pipeline, rendererCapacity, &context, scene.main.get());
+        {
+            frParticleRenderer renderer(&scene.pipeline, scope.device);
+            fRenderView second(&scene.pipeline, rendererCapacity, &context, scene.main.get());
+            body(renderer, first, second);
+            // A frame's end, so no job is left in flight.
+            renderer.FramePresent(0);
+            renderer.BeginRender(0, 0);
+            renderer.EndRenderEarly(0);
+        }
+        ParticleJobQueues::ReleaseAll();
+    });
+    EXPECT_EQ(ParticleBlockPool::InUse(), 0u);
+    ParticleBlockPool::Destroy();
+}
+
+// The frame as the scene renderer runs it: set-up (begin, issue, finish), then the render's
+// advance issue and its end.
+void ParticleFrame(frParticleRenderer& r)
+{
+    r.FrameSetup();
+    r.FrameUpdate(0);
+    r.FramePresent(0);
+    r.BeginRender(0, 0);
+    r.EndRenderEarly(0);
+}
+
+TEST(ParticleRenderer, ItHoldsASlotAndAListPerViewAndFindsItsListsWithoutTheSlot)
+{
+    for (uint32_t capacity : {11u, 0u})
+    {
+        SCOPED_TRACE(capacity);
+        WithParticleRenderer(
+            [&](frParticleRenderer& r, fRenderView& first, fRenderView& second) {
+                EXPECT_EQ(r.Slot() >= 0, capacity != 0);
+                // The view made before it, in its own list either way; one made after is
+                // announced through the table, which a slotless renderer is not in.
+                EXPECT_EQ(r.ViewListCount(), capacity ? 2u : 1u);
+                ASSERT_NE(r.FindViewList(&first), nullptr);
+                EXPECT_EQ(r.FindViewList(&first)->view, &first);
+                EXPECT_EQ(r.FindViewList(&second) != nullptr, capacity != 0);
+                EXPECT_EQ(r.ScreenWidth(), 1280.0f);
+                // The instance layout the render job writes, and the two triangles' indices.
+                ASSERT_NE(r.InputLayout(), nullptr);
+                EXPECT_EQ(r.InputLayout()->totalSize, 112u);
+                EXPECT_EQ(r.InputLayout()->elementCount, 10u);
+                EXPECT_EQ(r.InputLayout()->streamKind, 2u);
+                ASSERT_NE(r.QuadIndices(), nullptr);
+                EXPECT_EQ(r.QuadIndices()->ElementCount(), 6u);
+                EXPECT_EQ(r.ScreenHeight(), 720.0f);
+            },
+            capacity);
+    }
+}
+
+TEST(ParticleRenderer, TheRenderIssueReservesEachViewsParticlesAndCutsBatchesAfterTheInstance)
+{
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView& first, fRenderView& second) {
+        FakeParticleInstance none(0), big(3000), small(100), loose(7);
+        for (FakeParticleInstance* i : {&none, &big, &small, &loose})
+        {
+            r.AddInstance(i);
+            r.AddInstance(i);  // once only
+        }
+        EXPECT_EQ(r.InstanceCount(), 4u);
+
+        // A frame with no live sprites: no issue task, no buffer.
+        r.FrameSetup();
+        r.AddToView(&first, &none);
+        r.FrameUpdate(0);
+        EXPECT_FALSE(r.RenderJobsInFlight());
+        EXPECT_EQ(r.InstanceBufferElements(), 0u);
+        r.FramePresent(0);
+        r.EndRender();
+
+        // 3000 queued, then 100: one batch cut after the second instance's items.
+        r.FrameSetup();
+        EXPECT_EQ(big.materialUpdates, 2u);
+        r.AddToView(&first, &big);
+        r.AddToView(&first, &small);
+        r.AddToView(&second, &small);  // visible twice: reserved twice, two jobs
+        r.AddToView(nullptr, &loose);
+        const uint64_t batches = ParticleJobQueues::Render().BatchesScheduled();
+        const uint64_t jobs = r.RenderJobsQueued();
+        r.FrameUpdate(0);
+        EXPECT_EQ(r.ReservedParticles(), 3000u + 100u + 100u + 7u);
+        r.FramePresent(0);
+        EXPECT_TRUE(r.InstanceBufferReady());
+        EXPECT_EQ(r.RenderJobsQueued() - jobs, 3u);
+        // One cut after the second instance (3100 > 3072), then the issue's last flush.
+        EXPECT_EQ(ParticleJobQueues::Render().BatchesScheduled() - batches, 2u);
+        const ParticleViewList* a = r.FindViewList(&first);
+        const ParticleViewList* b = r.FindViewList(&second);
+        ASSERT_EQ(a->drawItems.Count(), 2u);
+        ASSERT_EQ(b->drawItems.Count(), 1u);
+        EXPECT_EQ(a->drawItems[0].firstParticle, 0u);
+        EXPECT_EQ(a->drawItems[1].firstParticle, 3000u);
+        EXPECT_EQ(b->drawItems[0].firstParticle, 3100u);
+        EXPECT_EQ(loose.viewlessFirst, 3200u);
+        // Each view's item has its own drawn counts and nearest point: the one record of the
+        // instance seen twice is written by neither job.
+        EXPECT_EQ(a->drawItems[0].drawn[0], 3000u);
+        EXPECT_EQ(a->drawItems[1].drawn[0], 100u);
+        EXPECT_EQ(b->drawItems[0].drawn[0], 100u);
+        EXPECT_EQ(small.Entry().drawnCount, 0u);
+        r.BeginRender(0, 0);
+        r.EndRenderEarly(0);
+        r.EndRender();
+        for (FakeParticleInstance* i : {&none, &big, &small, &loose})
+            r.RemoveInstance(i);
+        EXPECT_EQ(r.InstanceCount(), 0u);
+    });
+}
+
+TEST(ParticleRenderer, TheInstanceBufferIsReusedWhileLargeEnoughAndGrowsWithSlack)
+{
+    EXPECT_EQ(frParticleRenderer::BufferElementsFor(4000, 5000), 0u);
+    EXPECT_EQ(frParticleRenderer::BufferElementsFor(6000, 5000), 7024u);
+    EXPECT_EQ(frParticleRenderer::BufferElementsFor(1, 0), 1025u);
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView& view, fRenderView&) {
+        for (const auto& [sprites, elements] : {std::pair<uint32_t, uint32_t>{3976, 5000}, {4000, 5000}, {6000, 7024}, {10, 7024}})
+        {
+            SCOPED_TRACE(sprites);
+            FakeParticleInstance instance(sprites);
+            r.AddInstance(&instance);
+            r.FrameSetup();
+            r.AddToView(&view, &instance);
+            r.FrameUpdate(0);
+            r.FramePresent(0);
+            EXPECT_EQ(r.InstanceBufferElements(), elements);
+            r.BeginRender(0, 0);
+            r.EndRenderEarly(0);
+            r.EndRender();
+            r.RemoveInstance(&instance);
+        }
+    });
+}
+
+TEST(ParticleRenderer, TheAdvanceIssueAdvancesAndGathersEveryInstanceOnce)
+{
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView&, fRenderView&) {
+        std::vector<std::unique_ptr<FakeParticleInstance>> instances;
+        for (int i = 0; i < 70; ++i)
+        {
+            instances.push_back(std::make_unique<FakeParticleInstance>(0));
+            r.AddInstance(instances.back().get());
+        }
+        r.SetRenderStep(0.02f, 0.04f);
+        ParticleFrame(r);
+        ParticleFrame(r);
+        for (const auto& i : instances)
+        {
+            EXPECT_FLOAT_EQ(i->advancedBy, 0.08f);
+            EXPECT_EQ(i->gathers.load(), 2u);
+        }
+        EXPECT_EQ(ParticleJobQueues::Advance().NextBlock(), 0u);  // rewound at the frame end
+        for (const auto& i : instances)
+            r.RemoveInstance(i.get());
+    });
+}
+
+TEST(ParticleRenderer, TheFrameStampStepsOncePerResetAndWrapsToOne)
+{
+    EXPECT_EQ(frParticleRenderer::NextStamp(UINT32_MAX), 1u);
+    EXPECT_EQ(frParticleRenderer::NextStamp(7), 8u);
+    WithParticleRenderer([](frParticleRenderer& r, fRenderView& view, fRenderView&) {
+        FakeParticleInstance instance(5);
+        const uint32_t start = r.FrameStamp();
+        r.FrameSetup();  // the lists start reset: no reset here
+        EXPECT_EQ(r.FrameStamp(), start);
+        r.AddToView(&view, &instance);
+        r.EndRender();
+        EXPECT_EQ(r.FrameStamp(), start + 1);
+        EXPECT_EQ(r.FindViewList(&view)->instances.Count(), 0u);
+        r.EndRender();  // already reset
+        r.FrameSetup();
+        EXPECT_EQ(r.FrameStamp(), start + 1);
+        r.AddToView(&view, &instance);
+        r.FrameSetup();  // a second begin without an end resets the lists itself
+        EXPECT_EQ(r.FrameStamp(), start + 2);
+        EXPECT_EQ(r.FindViewList(&view)->added, 0u);
+        r.EndRender();
+    });
+}
+} // namespace
