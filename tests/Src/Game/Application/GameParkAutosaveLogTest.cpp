@@ -31,11 +31,11 @@ struct AutosaveArea
 };
 
 // Per area, what a park saved and loaded again keeps. The masked fields are counts of what the run
-// did (frames, views, posts, handles issued, path commits, arrivals, animation calls), the terrain's
-// refinement towards the camera, which starts again in a new run, and the guests' and rides' state
-// that the save does not hold by design: a group at a shop saves as idle, and riders board again
-// (the carousel's seated riders and its accesses in use).
-// The input line is the main script's, which the two runs do not share.
+// did (frames, frame stamps, views, posts, handles issued, path commits, arrivals, animation
+// calls), the terrain's refinement towards the camera, which starts again in a new run, and the
+// guests' and rides' state that the save does not hold by design: a group at a shop saves as
+// idle, and riders board again (the carousel's seated riders and its accesses in use). The input
+// line is the main script's, which the two runs do not share.
 const AutosaveArea kAutosaveAreas[] = {
     {"terrain", {"entity \\d+", "LOD leaves \\d+, \\w+; surface meshes .*skirt meshes \\d+ \\([^)]*\\)"}, {}},
     {"terrain editor", {"previews drawn \\d+, preview triangles \\d+"}, {}},
@@ -48,7 +48,7 @@ const AutosaveArea kAutosaveAreas[] = {
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
     {"interface", {}, {}},
-    {"particles", {}, {}},
+    {"particles", {"frame stamp \\d+"}, {}},
     {"rides", {"seated \\d+, accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };
 
