@@ -11,7 +11,8 @@
     X(ovp_telemetry_msg_add_number) X(ovp_telemetry_msg_add_string) X(ovp_telemetry_msg_alloc)       \
     X(ovp_telemetry_msg_begin_map) X(ovp_telemetry_msg_end_map) X(ovp_telemetry_msg_free)            \
     X(ovp_telemetry_send_msg) X(ovp_telemetry_send_msg_str) X(ovp_user_get_display_name)             \
-    X(ovp_telemetry_set_session_user) X(ovp_user_login_session) X(ovp_user_logout)
+    X(ovp_telemetry_set_session_user) X(ovp_user_login_session) X(ovp_user_logout)                   \
+    X(ovp_get_device_id_origin)
 
 // Loaded once per process and never unloaded.
 struct fPlatformClientLibrary

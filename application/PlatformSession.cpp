@@ -15,11 +15,24 @@ const PlatformClientApi& SessionClient()
         return *g_client;
     static const PlatformClientApi s_api = [] {
         const fPlatformClientLibrary& c = fPlatformClientLibrary::Get();
-        return PlatformClientApi{c.ovp_init, c.ovp_user_login_session, c.ovp_user_logout, c.ovp_telemetry_set_session_user};
+        return PlatformClientApi{c.ovp_init, c.ovp_user_login_session, c.ovp_user_logout, c.ovp_telemetry_set_session_user,
+                                 c.ovp_get_device_id_origin};
     }();
     return s_api;
 }
 ovp_user* g_sessionUser = nullptr;
+
+// The client replaces a per-user device id it cannot read, as it must to run; the platform then
+// sees this machine as a new device, so a damaged one is named rather than replaced silently.
+void LogDeviceIdOrigin(int32_t origin)
+{
+    if (origin == OVP_DEVICE_ID_REPLACED_DAMAGED)
+        fLogBaseGameWarn("the platform client's stored device id (Orvane/Cryptography/MachineGuid in the user's "
+                         "configuration folder) was damaged and a new one replaces it: the platform sees this "
+                         "machine as a new device");
+    else if (origin == OVP_DEVICE_ID_MADE)
+        fLogBaseGameInfo("the platform client made a device id for this user (none was stored)");
+}
 
 ovp_span SpanOf(const fStringA& text)
 {
@@ -43,6 +56,8 @@ bool PlatformSession::Start(uint64_t applicationId, const fStringA& version, con
     const int32_t status = SessionClient().init(&params);
     if (status != OVP_OK && status != OVP_INVALID_OP)
         fLogBaseGameWarn("the platform client did not start (%d)", status);
+    else if (status == OVP_OK)
+        LogDeviceIdOrigin(SessionClient().deviceIdOrigin ? SessionClient().deviceIdOrigin() : OVP_DEVICE_ID_STORED);
 
     // A local session: the user is known to this machine only, so nothing goes over the network.
     const ovp_span name = SpanOf(userName);

@@ -19,6 +19,8 @@ struct PlatformClientApi
     int32_t (*logout)(ovp_user* user);
     // Takes ownership of the user: the client frees it at its exit.
     int32_t (*setTelemetryUser)(ovp_user* user);
+    // Where the started client's device id came from (OVP_DEVICE_ID_*); may be null.
+    int32_t (*deviceIdOrigin)();
 };
 
 // Installing null restores the platform client's table; returns the previous one (null for the

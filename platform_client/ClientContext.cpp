@@ -20,6 +20,8 @@ namespace {
 std::atomic<Context*> g_context{nullptr};
 pthread_mutex_t g_criticalSection = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 char g_fingerprint[17];
+// How the last ovp_init came by its per-user device id (DeviceIdOrigin).
+std::atomic<int32_t> g_deviceIdOrigin{0};
 ovp_clock_fn g_clockFn;
 void* g_clockUser;
 
@@ -130,10 +132,12 @@ OVP_API int32_t ovp_init(const ovp_init_params* params)
         Free(context);
         return OVP_NO_MEM;
     }
-    if (!DeriveDeviceDigest(&context->digest)) {
+    DeviceIdOrigin origin = kDeviceIdStored;
+    if (!DeriveDeviceDigest(&context->digest, &origin)) {
         FreeContext(context);
         return OVP_UNKNOWN;
     }
+    g_deviceIdOrigin.store(origin, std::memory_order_relaxed);
     FormatFingerprint(context->digest, g_fingerprint);
 
     if (curl_global_init_mem(CURL_GLOBAL_ALL, CurlMalloc, CurlFree, CurlRealloc, CurlStrdup, CurlCalloc) !=
@@ -245,6 +249,8 @@ OVP_API int32_t ovp_set_clock(ovp_clock_fn fn, void* user)
 }
 
 OVP_API ovp_span ovp_get_device_fingerprint(void) { return ovp_span{g_fingerprint, 16}; }
+
+OVP_API int32_t ovp_get_device_id_origin(void) { return g_deviceIdOrigin.load(std::memory_order_relaxed); }
 
 } // extern "C"
 

@@ -94,11 +94,14 @@ bool ReadMachineGuid(char out[kGuidLength])
     return true;
 }
 
-// The stored per-user value is used exactly as stored when it has the GUID's length.
-bool ReadUserGuid(const char* path, char out[kGuidLength])
+// The stored per-user value is used exactly as stored when it has the GUID's length. `present`
+// tells a file that is there but holds no GUID from one that is not there.
+bool ReadUserGuid(const char* path, char out[kGuidLength], bool* present)
 {
     char text[kGuidLength + 2];
     size_t length = 0;
+    struct stat info {};
+    *present = lstat(path, &info) == 0;
     if (!ReadSmallFile(path, text, sizeof(text), &length))
         return false;
     if (length == kGuidLength + 1 && text[kGuidLength] == '\n')
@@ -210,7 +213,7 @@ bool DeviceUserGuidPath(char* out, unsigned long capacity)
     return n > 0 && static_cast<unsigned long>(n) < capacity;
 }
 
-bool DeriveDeviceDigest(uint64_t* digest)
+bool DeriveDeviceDigest(uint64_t* digest, DeviceIdOrigin* origin)
 {
     char material[2 * kGuidLength];
     if (!ReadMachineGuid(material))
@@ -219,9 +222,12 @@ bool DeriveDeviceDigest(uint64_t* digest)
     if (!DeviceUserGuidPath(path, sizeof(path)))
         return false;
     char* user = material + kGuidLength;
-    if (!ReadUserGuid(path, user)) {
+    bool present = false;
+    *origin = kDeviceIdStored;
+    if (!ReadUserGuid(path, user, &present)) {
         if (!MakeGuid(user) || !WriteUserGuid(path, user))
             return false;
+        *origin = present ? kDeviceIdReplacedDamaged : kDeviceIdMade;
     }
     unsigned char hash[20];
     if (mbedtls_sha1_ret(reinterpret_cast<const unsigned char*>(material), sizeof(material), hash) != 0)

@@ -2,7 +2,8 @@
 # LOG, then lets CHECKER read the log (its cases matching FILTER). Fails unless both end with 0, the
 # checker's cases ran, and the log matches none of the FAULTS (a regular expression).
 # USER_CONFIG, when given, is copied to USER_CONFIG_AS first: the player's settings for the run.
-# EMPTY, when given, names a folder the run must leave empty (a plain run writes no saves).
+# EMPTY, when given, names a folder the run must leave empty (a plain run writes no saves) but for
+# the files whose paths match EMPTY_EXCEPT, when that is given.
 # SCENARIO, when given, names a scenario's "Content*" folder: the run then starts in a private copy
 # of the content (LOG's name with ".run"), the scenario's folder added below its win64/ovldata.
 # HOME, when given, is made empty first and holds the run's five user folders, as on a machine
@@ -47,6 +48,9 @@ if(NOT "${code}" STREQUAL "0")
 endif()
 if(EMPTY)
   file(GLOB_RECURSE left ${EMPTY}/*)
+  if(EMPTY_EXCEPT)
+    list(FILTER left EXCLUDE REGEX "${EMPTY_EXCEPT}")
+  endif()
   if(left)
     message(FATAL_ERROR "the run wrote below ${EMPTY}:\n${left}")
   endif()

@@ -1,5 +1,5 @@
 // Device identity and settings folder: the fingerprint survives restarts, a missing or malformed
-// per-user value is replaced, and start-up makes the settings folders.
+// per-user value is replaced (and the start tells which), and start-up makes the settings folders.
 #include "PlatformTestServer.h"
 
 #include <cstdlib>
@@ -66,20 +66,28 @@ TEST_F(DeviceIdentity, FingerprintIsTheFirstEightBytesOfTheSha1OfBothGuids)
     }
 }
 
-TEST_F(DeviceIdentity, MissingOrMalformedUserValueIsReplaced)
+// A missing value is made and a malformed one replaced, and the start says which: a replaced value
+// makes the platform see a new device, which the program names.
+TEST_F(DeviceIdentity, MissingOrMalformedUserValueIsReplacedAndTheStartSaysSo)
 {
     std::string first = Fingerprint();
-    const char* malformed[] = {"", "short", "0123456789012345678901234567890123456", "\n\n\n"};
+    EXPECT_EQ(ovp_get_device_id_origin(), OVP_DEVICE_ID_MADE) << "the first start makes the value";
+    EXPECT_EQ(Fingerprint(), first);
+    EXPECT_EQ(ovp_get_device_id_origin(), OVP_DEVICE_ID_STORED);
+    const char* malformed[] = {"", "short", "0123456789012345678901234567890123456", "\n\n\n",
+                               "abcdef01-2345-6789-abcd-ef01234567"};
     std::string previous = first;
     unlink(GuidFile().c_str());
     std::string afterDelete = Fingerprint();
     EXPECT_NE(afterDelete, first);
+    EXPECT_EQ(ovp_get_device_id_origin(), OVP_DEVICE_ID_MADE);
     previous = afterDelete;
     for (const char* text : malformed) {
         WriteFile(GuidFile(), text);
         std::string next = Fingerprint();
         EXPECT_EQ(next.size(), 16u);
         EXPECT_NE(next, previous) << "value '" << text << "' was kept";
+        EXPECT_EQ(ovp_get_device_id_origin(), OVP_DEVICE_ID_REPLACED_DAMAGED) << "value '" << text << "'";
         std::string stored;
         ASSERT_TRUE(ReadFile(GuidFile(), &stored));
         EXPECT_EQ(stored.size(), 37u);

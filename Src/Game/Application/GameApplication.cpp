@@ -27,6 +27,7 @@
 #include "Src/Game/GameLog.h"
 #include "Src/Game/World/EditAudioService.h"
 #include "Src/Game/World/RecordingAudioSink.h"
+#include "Src/Game/Save/ParkQuitAutosave.h"
 #include "Src/Game/Save/SaveManager.h"
 #include "application/players/Player.h"
 #include "application/players/PlayerManager.h"
@@ -585,6 +586,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 m_parkQuitLogged = true;
                 LogParkLine(park);
                 SaveParkAtQuit(park);
+                AutosaveParkAtQuit();
                 LogAudioLine(park);
             }
             else
@@ -848,6 +850,27 @@ void GameApplication::SaveParkAtQuit(GameWorld& world)
     else
         fLogError(g_logGame, "Game", "Park %s: the save at the quit to %s failed: %s", m_requestedWorld.CStr(),
                   path.CStr(), error.CStr() ? error.CStr() : "");
+}
+
+void GameApplication::AutosaveParkAtQuit()
+{
+    SaveSystem* saves = m_saveManager ? m_saveManager->GetSaveSystem() : nullptr;
+    if (!saves)
+        return;
+    fStringA name, error;
+    switch (ParkQuitAutosave::Run(*saves, m_savePlayers ? m_savePlayers->FindUserPlayer(0) : nullptr, name, error))
+    {
+    case ParkQuitAutosave::Outcome::kNoneSet:
+        break;
+    case ParkQuitAutosave::Outcome::kWritten:
+        fLogInfo(g_logGame, "Game", "Park %s: autosaved at the quit (prk_auto \"%s\")", m_requestedWorld.CStr(),
+                 name.CStr() ? name.CStr() : "");
+        break;
+    case ParkQuitAutosave::Outcome::kFailed:
+        fLogWarn(g_logGame, "Game", "Park %s: the autosave at the quit (prk_auto \"%s\") failed: %s",
+                    m_requestedWorld.CStr(), name.CStr() ? name.CStr() : "", error.CStr());
+        break;
+    }
 }
 
 void GameApplication::LogParkState(GameWorld& world)

@@ -153,6 +153,8 @@ private:
     // there as the run quits, in the frame of the park's last line, so the save holds what that
     // line shows.
     void SaveParkAtQuit(GameWorld& world);
+    // The park's autosave, when its script set one, written as the run quits in the same frame.
+    void AutosaveParkAtQuit();
     // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
     void StepMovieRun(GameWorld& park);
     // The park's picture (QLM_PICTURE): taken once the park's terrain has settled; it quits the

@@ -152,7 +152,8 @@ void CrowdLocomotionBase::ChooseWalkStyle(CrowdGroupMember& m, float playback, b
         uint8_t unused = 1;
         static const SymbolHandle s_noName;
         const SymbolHandle* name =
-            m_settings ? m_settings->GetLocomotionName(m.gender, m.age, uint32_t(kind), unused) : &s_noName;
+            m_settings ? m_settings->GetLocomotionName(m.gender, m.age, uint32_t(kind), unused, &m_loopCountRandom)
+                       : &s_noName;
         // The loop counts of the need walks (one for kind 2, two to four otherwise), drawn here.
         m.loopsToPlay = kind == 2 ? 1 : AnimationRandomInt(RandomDraw(), 2, 4);
         if (haveInstance)

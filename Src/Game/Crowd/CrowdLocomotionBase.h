@@ -8,6 +8,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fSoAPool.h"
 #include "kestro/src/core/entity/ComponentDataTable.h"
+#include "kestro/src/core/time/fRandom.h"
 
 #include <cstdint>
 #include <set>
@@ -187,5 +188,9 @@ private:
     fHashMap<EntityID, EntityID> m_guestGroups;
     CrowdAnimationCounts m_counts;
     uint32_t m_random = 1;
+    // The settings' draws of how many loops a walk plays: the crowd's pass runs beside the ride
+    // scripts and other tasks that draw from the process's generator, so its draws come from its
+    // own sequence, or every other system's draws would follow which worker got there first.
+    fRandomState m_loopCountRandom;
 };
 } // namespace Game::Crowd

@@ -192,18 +192,21 @@ const CrowdLocomotionSettingsRecord& CrowdLocomotionSettings::Record(uint8_t gen
 }
 
 const SymbolHandle* CrowdLocomotionSettings::GetLocomotionName(uint8_t gender, uint8_t age, uint32_t kind,
-                                                               uint8_t& count) const
+                                                               uint8_t& count, fRandomState* random) const
 {
     const CrowdLocomotionSettingsRecord& r = Record(gender, age);
+    auto range = [random](uint32_t lo, uint32_t hi) {
+        return uint8_t(random ? fRandomRange(*random, lo, hi) : fRandomRange(lo, hi));
+    };
     switch (kind)
     {
     case 0: count = 1; return &r.Name(6);
-    case 1: count = uint8_t(fRandomRange(2, 4)); return &r.ListA(0);
-    case 2: count = uint8_t(fRandomRange(1, 1)); return &r.Name(18);
-    case 3: count = uint8_t(fRandomRange(2, 4)); return &r.ListA(1);
-    case 4: count = uint8_t(fRandomRange(2, 4)); return &r.ListA(2);
-    case 5: count = uint8_t(fRandomRange(2, 4)); return &r.ListA(3);
-    case 6: count = uint8_t(fRandomRange(2, 4)); return &r.Name(17);
+    case 1: count = range(2, 4); return &r.ListA(0);
+    case 2: count = range(1, 1); return &r.Name(18);
+    case 3: count = range(2, 4); return &r.ListA(1);
+    case 4: count = range(2, 4); return &r.ListA(2);
+    case 5: count = range(2, 4); return &r.ListA(3);
+    case 6: count = range(2, 4); return &r.Name(17);
     default: return &EmptyHandle();
     }
 }

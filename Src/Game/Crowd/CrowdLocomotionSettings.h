@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+struct fRandomState;
+
 class ResourceProvider;
 
 namespace Game::Crowd
@@ -76,8 +78,11 @@ public:
 
     const CrowdLocomotionSettingsRecord& Record(uint8_t gender, uint8_t age) const;
     // The name of a kind (0..6) for a gender and age, and how many to play; kind 7 and above give
-    // the shared empty handle and leave the count alone.
-    const SymbolHandle* GetLocomotionName(uint8_t gender, uint8_t age, uint32_t kind, uint8_t& count) const;
+    // the shared empty handle and leave the count alone. The count is drawn from `random` when
+    // given (a caller that runs beside other threads' draws keeps its own sequence), else from the
+    // process's generator.
+    const SymbolHandle* GetLocomotionName(uint8_t gender, uint8_t age, uint32_t kind, uint8_t& count,
+                                          fRandomState* random = nullptr) const;
     const std::vector<GuestGroupTemplate>& Templates() const { return m_templates; }
     const float* NeedValues() const { return m_needs; }
     bool Loaded() const { return m_resource != nullptr; }

@@ -221,6 +221,13 @@ public:
     const std::vector<CrowdGoalGroup*>& GoalGroups() const { return goalGroups; }
     uint32_t ConsumerCount() const { return consumerCount; }
     void SetConsumerCount(uint32_t n) { consumerCount = n ? n : 1; }
+    // Called by a consumer task before each goal group's field, on its worker: tests make a late
+    // worker with it. Set while no consumer runs.
+    void SetConsumerHook(void (*hook)(void*), void* context)
+    {
+        m_consumerHook = hook;
+        m_consumerHookContext = context;
+    }
     const CrowdCounters& Counters() const { return m_counters; }
     const CrowdTuning& Tuning() const { return tuning; }
     float StepTime() const { return stepTime; }
@@ -286,6 +293,8 @@ protected:
     std::vector<ConsumerEntry> consumerTasks;
     TaskCounter consumerCounter;
     uint32_t consumerCount = 1;
+    void (*m_consumerHook)(void*) = nullptr;
+    void* m_consumerHookContext = nullptr;
 
     CrowdTuning tuning;
     CrowdGrid m_grid;

@@ -1,6 +1,8 @@
-// The crowd's per-frame step. The main part (queued changes, orphans, fields, hand-out) runs only
-// once the consumers of the last hand-out have ended, so it never waits for them; the tail (moves,
-// audio selection, separation, arrivals) runs every frame over the last completed fields.
+// The crowd's per-frame step. The main part (queued changes, orphans, fields, hand-out) runs every
+// frame, once the consumers of the last frame's hand-out have ended: the fields a frame walks on are
+// always those handed out the frame before, however late a worker is, so the crowd moves the same
+// on any number of workers and under any load. The tail (moves, audio selection, separation,
+// arrivals) follows.
 #include "Src/Game/Crowd/CrowdSimulation.h"
 
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
@@ -42,7 +44,9 @@ void CrowdSimulation::Update()
     // The route graph an earlier frame's task rebuilt comes into use here, at the first frame
     // after its rebuild began, on every machine.
     FinishNavGraphTask();
-    if (consumerCounter.Get() == 0)
+    // The consumers had the rest of the last frame to run beside it; a main part skipped while they
+    // still ran would move the park by how fast the machine was.
+    WaitForConsumers();
     {
         m_counters.mainParts.fetch_add(1, std::memory_order_relaxed);
         // 1. The consumers of the last hand-out wrote the back tables.
@@ -321,6 +325,8 @@ void CrowdSimulation::ConsumerBody(void* data)
         channel->readIndex = (channel->readIndex + 1) % channel->capacity;
         --channel->count;
         UnlockChannel(*channel);
+        if (crowd.m_consumerHook)
+            crowd.m_consumerHook(crowd.m_consumerHookContext);
         crowd.ComputeGoalGroupField(*group);
     }
 }

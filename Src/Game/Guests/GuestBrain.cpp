@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstring>
 
 KESTRO_LOG_CHANNEL(g_logGuests, "Guests");
@@ -60,9 +59,7 @@ void GuestBrainComponentManager::Init(ComponentManagerSet*, World* world, Script
 
 double GuestBrainComponentManager::NowMs() const
 {
-    if (m_budgetClock)
-        return m_budgetClock();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return m_budgetClock ? m_budgetClock() : m_workMs;
 }
 
 float GuestBrainComponentManager::Since(float stamp) const
@@ -430,6 +427,7 @@ void GuestBrainComponentManager::Advance(float dt)
             UpdateNeeds(g, delta);
             g.timeInPark += delta;
             g.lastNeedsUpdate = m_clock;
+            m_workMs += kNeedsUpdateCostMs;
             if (onNeedsUpdated)
                 onNeedsUpdated(uint32_t(&g - m_groups.data()));
             return ++updated % kNeedsCheckEvery == 0 && NowMs() - start >= kNeedsBudgetMs;
@@ -463,6 +461,7 @@ void GuestBrainComponentManager::Advance(float dt)
 
 void GuestBrainComponentManager::Decide(uint32_t group)
 {
+    m_workMs += kDecisionCostMs;
     if (onDecided)
         onDecided(group);
     GuestGroupRecord& g = m_groups[group];

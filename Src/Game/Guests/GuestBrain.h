@@ -251,6 +251,12 @@ public:
     static constexpr double kNeedsBudgetMs = 3.0;
     static constexpr uint32_t kNeedsCheckEvery = 512;
     static constexpr uint32_t kDecisionsCheckEvery = 8;
+    // The budgets' milliseconds are counted in work done, not read from a clock: a pass stops
+    // where the work of the frame says, never where a busy machine's wall time does, so the same
+    // groups decide in the same frames on every machine and with any number of workers. The
+    // costs are what a needs update and a decision take on the reference machine.
+    static constexpr double kNeedsUpdateCostMs = 0.0005;
+    static constexpr double kDecisionCostMs = 0.02;
 
     GuestBrainComponentManager();
     ~GuestBrainComponentManager() override;
@@ -266,8 +272,10 @@ public:
     void SetThoughtData(const GuestThoughtData* data) { m_thoughts.Load(data); }
     bool Ready() const { return m_settings && m_thoughts.Loaded(); }
     GuestBrainLinks& Links() { return m_links; }
-    // Milliseconds of a monotonic clock; the budgets read it (default: the steady clock).
+    // Milliseconds of a monotonic clock that the budgets read in place of the work clock (tests).
     void SetBudgetClock(std::function<double()> clock) { m_budgetClock = std::move(clock); }
+    // The work clock: the milliseconds of work the passes have counted.
+    double WorkMs() const { return m_workMs; }
     // The decision pass runs on a worker beside the main thread's draws (spawns, receivers), so
     // its own draws come from this generator and every run decides alike.
     fRandomState& DecisionRandom() { return m_decisionRandom; }
@@ -347,6 +355,7 @@ public:
 
 private:
     void RegisterGroupMessageHandlers();
+    // The budgets' milliseconds: the injected clock, else the work clock.
     double NowMs() const;
     float Since(float stamp) const;
     void PollRequest(GuestGroupRecord& g);
@@ -372,6 +381,7 @@ private:
     const GuestAISettings* m_settings = nullptr;
     GuestThoughtTable m_thoughts;
     std::function<double()> m_budgetClock;
+    double m_workMs = 0.0;
     fRandomState m_decisionRandom;
     std::vector<GuestNeedsRecord> m_needs;
     std::vector<GuestNeedValues> m_values;

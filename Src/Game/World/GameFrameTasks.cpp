@@ -511,9 +511,8 @@ struct GameFrameTasks
         {
             if (w.m_options.calls)
                 w.m_options.calls->Record(Game::Crowd::CrowdSimulation::kName, "Update");
-            // The last hand-out's consumers end first, so the main part runs every frame and the
-            // guests walk the same way in every run, whatever the machine's timing.
-            w.m_crowd->WaitForConsumers();
+            // The crowd waits for the last hand-out's consumers itself, so its main part runs
+            // every frame whatever the machine's timing.
             w.m_crowd->Update();
         }
         Trace(w, "CrowdLocomotion", "Synchronise");
@@ -532,10 +531,7 @@ struct GameFrameTasks
         Wait(W(g, 1));
         Trace(w, "CrowdLocomotion", "Update");
         if (m.crowdLocomotion)
-        {
-            w.AdvanceCrowdAnimation(m.crowdLocomotion->TimeStep());
             m.crowdLocomotion->Update();
-        }
         Wait(W(g, 15));
         Trace(w, "CrowdMotionGraphLocomotion", "Update");
         if (m.crowdMotionGraphLocomotion)
@@ -669,6 +665,12 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&terrain, &done);
 
     TaskScheduler::WaitForCounter(&counters.frame->gate[6]);
+    // The animations the crowd, the queues and the riders share advance here, before any task of
+    // the frame that reads or changes them: the riders' reactions run beside the crowd's
+    // locomotion, and an advance inside either task would make a rider's animation a frame older
+    // or younger by which worker got there first.
+    if (m_gameManagers.crowdLocomotion)
+        AdvanceCrowdAnimation(m_gameManagers.crowdLocomotion->TimeStep());
 
     static const T::Task kTasks[] = {
         {"GameWorld::RunFrameTasks_FlatRides", &T::FlatRides},

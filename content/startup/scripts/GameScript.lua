@@ -1,7 +1,8 @@
 -- Game.GameScript: the game's main script. It loads the game's databases, then brings the park up
 -- through api.world in a coroutine that its Advance resumes once per frame (Game.ParkStartUp); the
 -- active park then runs, ticked once a frame. Its global controls (priority 10) pause the park and
--- set its speed through api.time. It is ready to shut down at once.
+-- set its speed through api.time. The active park is autosaved (Game.ParkStartUp). It is ready to
+-- shut down at once.
 local ParkStartUp = require('Game.ParkStartUp')
 
 local GameScript = {}
@@ -19,6 +20,7 @@ function GameScript:BringUpPark()
 	end
 	ParkStartUp.WorldAPIs("money", "park")
 	self.park = ParkStartUp.ParkScript()
+	ParkStartUp.StartAutosave(self)
 end
 
 -- The game's own buttons; a name the controls do not define gives no button.
@@ -72,6 +74,10 @@ end
 
 -- The speed's time scaler is the script's to give back; the controls leave with the script.
 function GameScript:Shutdown()
+	if self.autosaveCallback then
+		api.save.UnregisterAutosaveCallback(self.autosaveCallback)
+		self.autosaveCallback = nil
+	end
 	if self.scaler then
 		api.time.ReleaseTimeScaler(self.scaler)
 		self.scaler = nil

@@ -56,6 +56,142 @@ function ParkStartUp.WorldAPIs(...)
 	return apis
 end
 
+-- The park's autosave: one "prk_auto" save of the game's owner, which the save system writes on the
+-- interval of its settings and the application as the run quits. A run that finds such a save
+-- writes over the newest; otherwise its first autosave makes one, and the later ones write over it.
+ParkStartUp.autosaveType = 'prk_auto'
+ParkStartUp.autosaveName = 'Park'
+-- Frames the listing of the owner's saves may take.
+local kListingFrames = 600
+
+-- The owner's newest save of a type, waiting for the listing over the frames it takes; nil when
+-- there is none (or the listing fails).
+-- The save interface and the game's owner; nil without either.
+local function SavesAndOwner()
+	local save, players = api.save, api.player
+	local owner = players and players.GetGameOwner()
+	if save and owner then
+		return save, owner
+	end
+end
+
+function ParkStartUp.NewestSave(type)
+	local save, owner = SavesAndOwner()
+	if not save then
+		return nil
+	end
+	for _ = 1, kListingFrames do
+		local ok, done, list = save.GetExistingSaves(owner, type, { sort = save.GetExistingSaves_SortMostRecentFirst })
+		if not ok then
+			return nil
+		end
+		if done then
+			return list and list[1]
+		end
+		coroutine.yield()
+	end
+end
+
+-- In the park's coroutine: sets the park's autosave. False without a save system or an owner.
+function ParkStartUp.StartAutosave(script)
+	local save, owner = SavesAndOwner()
+	if not save then
+		return false
+	end
+	local newest = ParkStartUp.NewestSave(ParkStartUp.autosaveType)
+	if newest then
+		save.SetAutosave(newest)
+		return true
+	end
+	-- The save that the first autosave made becomes the target of the later ones.
+	script.autosaveCallback = save.RegisterAutosaveCallback(function(t)
+		if t.requesttype == 'Autosave' and not t.exception and t.save then
+			save.SetAutosave(t.save)
+		end
+	end)
+	return save.SetNewAutosave(owner, ParkStartUp.autosaveType, { customname = ParkStartUp.autosaveName })
+end
+
+-- Frames any one step of a park's load from a save may take before it is given up.
+local kLoadStepFrames = 600
+
+-- An entity of the park world's description by its prefab: the prefab manager names each
+-- "Prefab <prefab> <n>", n counting the unnamed requests from 1; the first `count` (64) are looked at.
+function ParkStartUp.FindWorldEntity(prefab, count)
+	for n = 1, count or 64 do
+		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
+		if id and id ~= 0 then
+			return id
+		end
+	end
+end
+
+-- In a coroutine: waits until the entity requests under the token exist; false when they take too
+-- long, true at once without a token.
+function ParkStartUp.AwaitRequests(token)
+	for _ = 1, token ~= nil and kLoadStepFrames or 0 do
+		if api.entity.HaveRequestsCompleted(token) then
+			return true
+		end
+		coroutine.yield()
+	end
+	return token == nil
+end
+
+-- In a coroutine, once a save has been read into the park's world: completes its load as a world
+-- loading script does: the terrain's and the path system's entities, the terrain as the park's
+-- (its boundary shown on it, in the physics world), the crowd on the loaded ground and system, and
+-- the network committed on the loaded terrain once the saved carousel (`rideStation`) stands in the
+-- path join registry with its gates. `step(name, ok)` hears each step and answers ok;
+-- `beforeNetwork(terrain)`, when given, runs just before the network is committed. Answers the
+-- terrain and the loaded path system (nil when it is the park's own), or nil at the first failed
+-- step.
+function ParkStartUp.CompleteSavedParkLoad(apis, step, rideStation, beforeNetwork)
+	local Find = ParkStartUp.FindWorldEntity
+	if not step('terrain', ParkStartUp.AwaitRequests(apis.voxelterrain:CompleteWorldSerialisationLoad())) then
+		return nil
+	end
+	local paths = apis.paths
+	if not step('path system', ParkStartUp.AwaitRequests(paths:CompletePathSystemEntityLoad())) then
+		return nil
+	end
+	local terrain = Find('ParkTerrain')
+	if not step('terrain found', terrain ~= nil) then
+		return nil
+	end
+	apis.park:SetVoxelTerrainEntityID(terrain)
+	apis.park:SetShowParkBoundary(true)
+	local physics = Find('ParkPhysicsWorld')
+	if physics then
+		apis.voxelterrain:AddTerrainToPhysicsWorld(physics, terrain)
+	end
+	-- The save's system is made under the name of its prefab, the park's own as a world entity.
+	local loaded = api.entity.FindEntityByName('PathSystem')
+	if loaded == paths:GetPrimaryPathSystemEntityID() then
+		loaded = nil
+	end
+	local crowd = api.crowdsimulation
+	if crowd and loaded then
+		crowd.SetVoxelTerrain(terrain)
+		crowd.SetPathSystem(loaded)
+	end
+	for _ = 1, 300 do
+		local ride = Find(rideStation, 1024)
+		local group = ride and paths:GetPathJoinPartGroupIDFromEntityID(ride)
+		if group and group ~= -1 then
+			break
+		end
+		coroutine.yield()
+	end
+	if beforeNetwork then
+		beforeNetwork(terrain)
+	end
+	if not step('network', ParkStartUp.AwaitRequests(paths:CompleteWorldSerialisationLoad(terrain))) then
+		return nil
+	end
+	return terrain, loaded
+end
+
 -- The park world's own script.
 function ParkStartUp.ParkScript()
 	return api.world.GetScript(ParkStartUp.parkWorld)

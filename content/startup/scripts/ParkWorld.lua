@@ -6,7 +6,9 @@
 -- parts join the path network, its carousel from the rides' save and its coaster from the coaster's
 -- save, whose stations' gates are committed with a queue from each ride's entrance booth, walks
 -- from the ring leading to the booths and from the exits (the main script ticks the park each
--- frame).
+-- frame). A park set up from a save (a main script sets `loadFromSaveSystem` before activating it
+-- and `saveLoaded` once the save system has handed the save to the park) takes its terrain,
+-- network, pieces, rides and guests from the save and makes again what the script itself makes.
 local ParkWorld = {}
 
 -- The module table outlives the park: a park loaded again in the same run is set up afresh.
@@ -50,6 +52,16 @@ function ParkWorld:Activate()
 	local Vector3 = Vector3 or require('Vector3')
 	local park = apis.park
 	park:SetParkBoundary(Vector3:new(0, 10, 0), Vector3:new(200, 50, 200))
+	if self.loadFromSaveSystem then
+		-- The save's network replaces the park's own (empty) primary system as its load completes.
+		local system = FindWorldEntity('PathSystem')
+		if system then
+			apis.paths:SetPrimaryPathSystemEntityID(system)
+		end
+		park:SetParkOpenForGuests(true)
+		self.loadFlow = coroutine.create(function() self:LoadFromSaveSystem(apis) end)
+		return
+	end
 	-- The boundary is shown, its strips drawn on the park's own ground.
 	local terrain = FindWorldEntity('ParkTerrain')
 	if terrain then
@@ -134,11 +146,14 @@ function ParkWorld:Tick()
 	if not self.mainCameraSet then
 		self.mainCameraSet = self:SetMainCamera()
 	end
-	if self.joinProps and coroutine.status(self.joinProps) == 'suspended' then
-		local ok, e = coroutine.resume(self.joinProps)
-		if not ok then
-			self.joinProps = nil
-			error(e)
+	for _, name in ipairs({ 'joinProps', 'loadFlow' }) do
+		local flow = self[name]
+		if flow and coroutine.status(flow) == 'suspended' then
+			local ok, e = coroutine.resume(flow)
+			if not ok then
+				self[name] = nil
+				error(e)
+			end
 		end
 	end
 end
@@ -427,24 +442,12 @@ function ParkWorld:SetUpPaths(apis, terrain)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised, walk })
 	CommitPathChanges(laid)
-	-- The guests' entrance (south) and wander points (east, north, west) on the ring, on its ground:
-	-- a world's listed entities stand at the origin, so these are made here, each at its place.
-	local TransformQ = TransformQ or require('TransformQ')
-	for _, place in ipairs({ { 'ParkEntrance', 60, 110 }, { 'WanderPointEast', 70, 120 },
-		{ 'WanderPointNorth', 60, 130 }, { 'WanderPointWest', 50, 120 } }) do
-		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], 0)))
-	end
-	-- The toilet stands on the ring's north-west, its door towards the plaza; the stall, a shop
-	-- without a queue, on the plaza's south-west by the entrance.
-	api.entity.InstantiatePrefab('ParkToilet', nil, nil, TransformQ.Identity:WithPos(G(52, 126, 0)))
-	api.entity.InstantiatePrefab('ParkStall', nil, nil, TransformQ.Identity:WithPos(G(55, 113, 0)))
+	self:PlaceParkEntities(G)
 	local carouselIn, coasterIn = kCarousel.booth[1] - 1.5, kCoaster.booth[1] - 1.5
 	self:LayRideArms(paths, id, {
 		{ ring[4], { -math.pi / 6, carouselIn, kCarousel.booth[2] }, { -math.pi / 3, kCarousel.exit[1], kCarousel.exit[2] } },
 		{ ring[1], { math.pi / 3, coasterIn, kCoaster.booth[2] }, { math.pi / 6, kCoaster.exit[1], kCoaster.exit[2] } },
 	}, G, V(cx, 0, cz), r)
-	-- The park's environment is captured from over the plaza's centre.
-	api.entity.InstantiatePrefab('PlazaCapturePoint', nil, nil, TransformQ.Identity:WithPos(G(cx, cz, 4)))
 	local fillChanges = paths:CreateChangeList(id)
 	local filled, fill = paths:TryCreatePlazaFill(fillChanges, ring[3], G(cx, cz))
 	if filled then
@@ -452,6 +455,56 @@ function ParkWorld:SetUpPaths(apis, terrain)
 		fillChanges:AddPathParts(fill.tAdded)
 		CommitPathChanges(fillChanges)
 	end
+end
+
+-- The entities the script makes at their places on the ground (G(x, z, lift) gives the place), which
+-- no save holds: the guests' entrance (south) and wander points (east, north, west) on the ring (a
+-- world's listed entities stand at the origin), the toilet on the ring's north-west, its door
+-- towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the entrance,
+-- and the point over the plaza's centre the park's environment is captured from.
+function ParkWorld:PlaceParkEntities(G)
+	local TransformQ = TransformQ or require('TransformQ')
+	for _, place in ipairs({ { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
+		{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
+		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 } }) do
+		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], place[4])))
+	end
+end
+
+-- In a coroutine: once the main script reports the save handed over (`saveLoaded`, true or false),
+-- the park's world is read from it and its load completed (Game.ParkStartUp), the script's own
+-- entities made before the network is committed as the shipped set-up makes them; then the trains
+-- and the guests come back. `loadReport` tells each step's outcome; a step that fails ends the
+-- load.
+function ParkWorld:LoadFromSaveSystem(apis)
+	while self.saveLoaded == nil do
+		coroutine.yield()
+	end
+	local ParkStartUp = require('Game.ParkStartUp')
+	local steps = {}
+	local function step(name, ok)
+		steps[#steps + 1] = name .. ' ' .. tostring(ok)
+		self.loadReport = table.concat(steps, ', ')
+		return ok
+	end
+	if not step('save', self.saveLoaded and apis.worldserialisation:LoadFromSavesystemBuffer()) then
+		return
+	end
+	local gameterrain = apis.gameterrain
+	local Vector3 = Vector3 or require('Vector3')
+	local terrain = ParkStartUp.CompleteSavedParkLoad(apis, step, kCarousel.station, function(ground)
+		self:PlaceParkEntities(function(x, z, lift)
+			local h = gameterrain:FindGroundInVerticalLocality(ground, Vector3:new(x, 0, z), 150) or 0
+			return Vector3:new(x, h + (lift or 0), z)
+		end)
+	end)
+	if not terrain then
+		return
+	end
+	local trackedrides = apis.trackedrides
+	step('trains', ParkStartUp.AwaitRequests(trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()))
+	step('guests', ParkStartUp.AwaitRequests(apis.guests:CompleteWorldSerialisationLoad()))
+	apis.gameaudio:FinishedLoading()
 end
 
 function ParkWorld:Deactivate()
@@ -462,6 +515,9 @@ function ParkWorld:Unload()
 	self.mainCameraSet = nil
 	self.mainCameraWait = nil
 	self.joinProps = nil
+	self.loadFlow = nil
+	self.saveLoaded = nil
+	self.loadReport = nil
 end
 
 return ParkWorld

@@ -102,6 +102,13 @@ OVP_API int32_t ovp_cancel_wait_io(void);
 
 /* Device identity */
 OVP_API ovp_span ovp_get_device_fingerprint(void);
+/* Where the last ovp_init's per-user device id came from: OVP_DEVICE_ID_STORED, _MADE (none was
+ * stored) or _REPLACED_DAMAGED (the stored value was no GUID and a new one was written in its
+ * place, so the platform sees a new device); OVP_DEVICE_ID_STORED before the first ovp_init. */
+#define OVP_DEVICE_ID_STORED 0
+#define OVP_DEVICE_ID_MADE 1
+#define OVP_DEVICE_ID_REPLACED_DAMAGED 2
+OVP_API int32_t ovp_get_device_id_origin(void);
 
 /* Telemetry */
 OVP_API ovp_telemetry_msg* ovp_telemetry_msg_alloc(void);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,22 +85,8 @@ class GuestSaveLog : public ScenarioLogFixture
 {
 };
 
-class GuestSaveLogBothRuns : public GuestSaveLog
+class GuestSaveLogBothRuns : public ScenarioLogBothRunsFixture
 {
-protected:
-    void SetUp() override
-    {
-        GuestSaveLog::SetUp();
-        if (IsSkipped())
-            return;
-        const char* saved = std::getenv("QLM_SAVED_GAME_LOG");
-        ASSERT_TRUE(saved && saved[0]) << "QLM_SAVED_GAME_LOG names the saving run's log";
-        std::ifstream in(saved);
-        for (std::string line; std::getline(in, line);)
-            savedLines.push_back(line);
-        ASSERT_FALSE(savedLines.empty()) << saved;
-    }
-    std::vector<std::string> savedLines;
 };
 } // namespace
 

@@ -1,5 +1,5 @@
 // The lines of a scenario run's program log, named by QLM_GAME_LOG (the run's ctest entry sets
-// it); the cases are skipped without one.
+// it), and of the run before it for second runs; the cases are skipped without one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,4 +33,24 @@ protected:
         ASSERT_FALSE(lines.empty()) << path;
     }
     std::vector<std::string> lines;
+};
+
+// The same for the second run of a scenario, with the first run's log lines, named by
+// QLM_SAVED_GAME_LOG, beside its own.
+class ScenarioLogBothRunsFixture : public ScenarioLogFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScenarioLogFixture::SetUp();
+        if (IsSkipped())
+            return;
+        const char* saved = std::getenv("QLM_SAVED_GAME_LOG");
+        ASSERT_TRUE(saved && saved[0]) << "QLM_SAVED_GAME_LOG names the first run's log";
+        std::ifstream in(saved);
+        for (std::string line; std::getline(in, line);)
+            savedLines.push_back(line);
+        ASSERT_FALSE(savedLines.empty()) << saved;
+    }
+    std::vector<std::string> savedLines;
 };

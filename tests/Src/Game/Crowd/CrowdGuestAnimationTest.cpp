@@ -5,6 +5,8 @@
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "tests/Src/Game/Crowd/CrowdLocomotionFakes.h"
 
+#include "kestro/src/core/time/fRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -271,6 +273,22 @@ TEST_F(CrowdGuestAnimationTest, APressingNeedPicksItsWalkUnlessTheMemberWalksItA
     Frame(0.0f, 0.5f);
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"base AM_Sit 1.000 now 0.30 1"});
     EXPECT_EQ(Walker().needKind, 0);
+}
+
+// The need walk's loop count the settings draw comes from the crowd's own sequence: the process's
+// generator, which the ride scripts and other tasks beside the crowd's pass draw from, is left
+// where it was.
+TEST_F(CrowdGuestAnimationTest, ANeedWalkChoiceLeavesTheProcesssRandomSequenceAlone)
+{
+    LoadWeighted();
+    MakeWalker();
+    world.guests[kWalker].needs[2] = 0.1f;
+    manager->SetRandomState(SeedDrawingAtLeast(0.3f));
+    g_fRandomState.Reset();
+    Frame(0.0f, 0.5f);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"base AM_Loco_18 1.000 now 0.30 1"});
+    fRandomState fresh;
+    EXPECT_EQ(fRandom32(), fresh.Next()) << "the crowd's pass drew from the process's generator";
 }
 
 TEST_F(CrowdGuestAnimationTest, WithoutResourceOrVariationsAWalkStyleChoiceSetsNoAnimation)

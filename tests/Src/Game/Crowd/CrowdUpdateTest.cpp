@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace Game::Crowd;
@@ -32,9 +34,17 @@ struct WalkResult
     uint32_t frames = 0;
 };
 
+// A consumer that starts each goal group's field late, as a worker of a loaded machine does.
+void LateCrowdConsumer(void*)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(400));
+}
+
 // A 5 by 5 block of linked cells with a hole in the middle row; three goal types at its edges and
-// the kiosk in its centre. Particles remove themselves when they arrive.
-WalkResult WalkToGoals(uint32_t workers, uint32_t particles)
+// the kiosk in its centre. Particles remove themselves when they arrive. Each frame waits for its
+// consumers before the next, unless they are late ones: then the frames follow one another as the
+// game world's do, the consumers still running.
+WalkResult WalkToGoals(uint32_t workers, uint32_t particles, bool lateConsumers = false)
 {
     WalkResult result;
     RunAsMainTask(workers, false, [&] {
@@ -42,6 +52,8 @@ WalkResult WalkToGoals(uint32_t workers, uint32_t particles)
         Game::FastRandomState::word.store(1u);
         CrowdTestWorld w;
         w.crowd->SetConsumerCount(workers ? workers : 1);
+        if (lateConsumers)
+            w.crowd->SetConsumerHook(&LateCrowdConsumer, nullptr);
         uint64_t seg[5][5];
         for (int32_t r = 0; r < 5; ++r)
             for (int32_t c = 0; c < 5; ++c)
@@ -79,7 +91,8 @@ WalkResult WalkToGoals(uint32_t workers, uint32_t particles)
         {
             w.crowd->SetFrameStep(0.033f, 1.0f);
             w.crowd->Update();
-            w.crowd->WaitForConsumers();
+            if (!lateConsumers)
+                w.crowd->WaitForConsumers();
             for (const auto* m : w.Posted<CrowdParticleArrivedAtDestinationMessage>())
                 result.arrived.insert(m->particle);
             w.DropMessages();
@@ -122,6 +135,20 @@ TEST(CrowdUpdate, ParticlesSentToTheirGoalsAllArriveOnWalkableGroundAndMoveAlike
         ASSERT_EQ(one.positions[i], eight.positions[i]) << i;
 }
 
+// Consumers that end after the frame that handed them out delay nothing: the next frame's main
+// part takes their fields, and the particles walk exactly as with consumers that end at once.
+TEST(CrowdUpdate, ParticlesMoveTheSameWhenTheConsumersOfAFrameEndLate)
+{
+    const WalkResult prompt = WalkToGoals(1, kWalkParticles);
+    const WalkResult late = WalkToGoals(4, kWalkParticles, true);
+    EXPECT_EQ(late.arrived, prompt.arrived);
+    EXPECT_EQ(late.frames, prompt.frames);
+    ASSERT_EQ(late.positions.size(), prompt.positions.size());
+    EXPECT_FALSE(late.positions.empty());
+    for (size_t i = 0; i < late.positions.size(); ++i)
+        ASSERT_EQ(late.positions[i], prompt.positions[i]) << i;
+}
+
 TEST(CrowdUpdate, SeparationPushesApartWithinTheSubCellAndMarksHeadOnPairs)
 {
     CrowdTestWorld w;
@@ -162,7 +189,7 @@ TEST(CrowdUpdate, SeparationPushesApartWithinTheSubCellAndMarksHeadOnPairs)
     EXPECT_FLOAT_EQ(rb.position[0] - ra.position[0], before);
 }
 
-TEST(CrowdUpdate, TheMainPartWaitsForConsumersAndTheCrowdCanGoWhileTheyRun)
+TEST(CrowdUpdate, EveryFrameRunsTheMainPartAndTheCrowdCanGoWhileConsumersRun)
 {
     for (int round = 0; round < 4; ++round)
         RunAsMainTask(4, false, [&] {
@@ -183,9 +210,7 @@ TEST(CrowdUpdate, TheMainPartWaitsForConsumersAndTheCrowdCanGoWhileTheyRun)
             }
             w->crowd->Update();  // hands the twelve groups out
             w->crowd->Update();
-            const uint64_t mains = w->crowd->Counters().mainParts.load();
-            EXPECT_GE(mains, 1u);
-            EXPECT_LE(mains, 2u);
+            EXPECT_EQ(w->crowd->Counters().mainParts.load(), 2u);
             if (round % 2)
                 w->crowd->WaitForConsumers();
             w.reset();  // the crowd waits for whatever consumers still run

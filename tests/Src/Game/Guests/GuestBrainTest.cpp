@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -205,6 +208,36 @@ TEST_F(GuestBrain, ADecisionPassWithFewerThanEightDueGroupsEnds)
     EXPECT_EQ(decided.size(), 3u);
     for (const auto& [g, n] : decided)
         EXPECT_EQ(n, 1);
+}
+
+// Without a clock of its own the brain counts its budgets in work: however long each decision
+// takes on the machine (a loaded one, a thread put aside mid-pass), a frame decides as many groups
+// as the budget's work allows, and the pass still stops there when more are due.
+TEST_F(GuestBrain, EachFrameDecidesTheSameNumberOfGroupsHoweverLongTheMachineTakes)
+{
+    for (int i = 0; i < 400; ++i)
+        AddGroup(1 + i % 2);
+    brain.Advance(0.0f);  // every group decides once through the decide-now list
+    brain.SetBudgetClock(nullptr);
+    bool slow = false;
+    size_t decided = 0;
+    brain.onDecided = [&](uint32_t) {
+        ++decided;
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    std::vector<size_t> perFrame;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        slow = frame % 2 == 1;
+        decided = 0;
+        brain.Advance(5.0f);  // every group is due
+        perFrame.push_back(decided);
+    }
+    // 3 ms of 0.02 ms decisions, checked every 8.
+    const size_t budget = (size_t(3.0 / GuestBrainComponentManager::kDecisionCostMs) + 7) / 8 * 8;
+    for (size_t f = 0; f < perFrame.size(); ++f)
+        EXPECT_EQ(perFrame[f], budget) << "frame " << f << (f % 2 ? ", slow decisions" : "");
 }
 
 TEST_F(GuestBrain, AGroupStampedAt1020DecidesAtOneAfterTheClockWraps)
