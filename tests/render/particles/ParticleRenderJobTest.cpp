@@ -191,7 +191,9 @@ TEST(ParticleRenderJob, InstancesEqualABruteForceWriterOverRandomStreamsAndRecor
         ParticleRenderJob::Execute(job);
         ASSERT_LE(expected.size(), size_t(f.record.particleTotal) * 112);
         if (!expected.empty())
+        {
             EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), expected.size()), 0);
+        }
         for (size_t i = expected.size(); i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], 0xcd) << "a write past what the entries counted, at " << i;
         for (size_t e = 0; e < expectedDrawn.size(); ++e)
