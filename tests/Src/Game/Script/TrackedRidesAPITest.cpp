@@ -151,9 +151,11 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
                   "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, nil, 7.5, 1) == 804",
                   "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, 9, 1, true) == 805",
                   "select('#', apis.trackedrides:GetTrainContainingCar(4200)) == 0",
-                  "select('#', apis.trackedrides:GetCarTrackSpeed(4200)) == 0"},
+                  "select('#', apis.trackedrides:GetCarTrackSpeed(4200)) == 0",
+                  "select('#', apis.trackedrides:GetCarFrontTrackLocation_Display(4200)) == 0"},
                  {{"apis.trackedrides:GetCarsInTrain(0)", "GetCarsInTrain: Null nEntityID (0) specified"},
                   {"apis.trackedrides:GetCarsInTrain(4200)", "GetCarsInTrain: no train component on entity"},
+                  {"apis.trackedrides:GetCarFrontTrackLocation_Display()", "GetCarFrontTrackLocation_Display: Null nEntityID (0) specified"},
                   {"apis.trackedrides:DebugStartTrain(4200)", "DebugStartTrain: no train component on entity"},
                   {"apis.trackedrides:SetTrainTypeForTrackedRide(4300, 'x')", "SetTrainTypeForTrackedRide: Entity is not a tracked ride"},
                   {"apis.trackedrides:CreateTrainOnTrack()", "CreateTrainOnTrack: Null nEntityID (0) specified"}});
