@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 using namespace Kestro::Lua;
 using Game::TrackLib::TrackLocation;
@@ -21,6 +22,30 @@ namespace Game::LuaScript::API
 namespace
 {
 const char kLocationLabel[] = "LuaTrackLocation";
+
+// Moves of script locations in progress on the script thread, and the locations whose last
+// reference went meanwhile. A callback can run the collector, which may finalise the box of a
+// location the move is passing; the move still holds that location's address (it calls the passed
+// location's notification after the mover's), so the last release waits for the outermost move.
+int32_t g_luaTrackLocationMoveDepth = 0;
+std::vector<LuaTrackLocation*> g_luaTrackLocationsReleasedInMove;
+
+class LuaTrackLocationMoveScope
+{
+public:
+    LuaTrackLocationMoveScope() { ++g_luaTrackLocationMoveDepth; }
+    ~LuaTrackLocationMoveScope()
+    {
+        if (--g_luaTrackLocationMoveDepth != 0)
+            return;
+        std::vector<LuaTrackLocation*> released;
+        released.swap(g_luaTrackLocationsReleasedInMove);
+        for (LuaTrackLocation* location : released)
+            delete location;
+    }
+    LuaTrackLocationMoveScope(const LuaTrackLocationMoveScope&) = delete;
+    LuaTrackLocationMoveScope& operator=(const LuaTrackLocationMoveScope&) = delete;
+};
 
 // Calls fn(otherName, a, b, ownName) and drops its results.
 void CallLocationCallback(const LuaRef& fn, const char* otherName, bool a, bool b, const char* ownName)
@@ -63,12 +88,17 @@ LuaTrackLocation::~LuaTrackLocation()
 
 void LuaTrackLocation::Release()
 {
-    if (--m_refCount == 0)
+    if (--m_refCount != 0)
+        return;
+    if (g_luaTrackLocationMoveDepth > 0)
+        g_luaTrackLocationsReleasedInMove.push_back(this);
+    else
         delete this;
 }
 
 void LuaTrackLocation::Move(float distance)
 {
+    LuaTrackLocationMoveScope scope;
     TrackLocationObject start;
     Game::TrackLib::CopyFrom(start.Location(), m_location, true, false);
     TrackLocationObject::Move(distance);
@@ -80,6 +110,7 @@ float LuaTrackLocation::MoveToRailEnd(bool backwards)
 {
     if (!m_location.rail)
         return 0.0f;
+    LuaTrackLocationMoveScope scope;
     TrackLocationObject start;
     Game::TrackLib::CopyFrom(start.Location(), m_location, true, false);
     const float moved = TrackLocationObject::MoveToRailEnd(backwards);

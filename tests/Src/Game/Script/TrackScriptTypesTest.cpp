@@ -301,6 +301,31 @@ TEST_F(TrackScriptTypes, LocationCallbacksFireInPassOrderWithTheirNames)
     EXPECT_TRUE(circuit.Sorted());
 }
 
+TEST_F(TrackScriptTypes, ALocationDroppedByACallbackMidMoveLivesUntilTheMoveEnds)
+{
+    ASSERT_EQ(Run(kTrackCaseHelpers), "");
+    TrackTest::Circuit circuit(4, 40.0f);
+    Game::LuaScript::API::TrackScript::PushLocation(L, LocationOnRail(circuit, 0, 0.1f, false, "seed"));
+    Kestro::Lua::lua_setglobal(L, "seed");
+    // The mover's callback drops the only reference to the location it is passing and collects;
+    // the passed location's own notification still comes, and it goes once the move is over.
+    ASSERT_EQ(Run("log = {}\n"
+                  "victim = seed:CopyLocation('V', nil, function(other) log[#log + 1] = 'passed by ' .. other end)\n"
+                  "victim:MoveLocation(2)\n"
+                  "m = seed:CopyLocation('M', function(other) victim = nil collectgarbage() log[#log + 1] = 'dropped ' .. other end)\n"
+                  "m:MoveLocation(4)\n"
+                  "assert(table.concat(log, ', ') == 'dropped V, passed by M', table.concat(log, ', '))\n"
+                  "collectgarbage()"),
+              "");
+    uint32_t onRail = 0;
+    for (const Game::TrackLib::TrackLocation* l = circuit.Rail(0).First(); l && l != &circuit.Rail(0).tail; l = l->next)
+        ++onRail;
+    EXPECT_EQ(onRail, 2u) << "seed and the mover stay; the dropped location is gone";
+    Run("seed, m, log = nil");
+    Kestro::Lua::lua_gc(L, Kestro::Lua::LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(circuit.Sorted());
+}
+
 TEST_F(TrackScriptTypes, SelectionsHandOutTheirSectionsJoinPointsAndHolder)
 {
     using namespace Game::TrackLib;
