@@ -4,6 +4,7 @@
 // each before anything changes. Car queries of an entity that is no car give no value.
 #include "Src/Game/Script/TrackedRidesAPI.h"
 
+#include "Src/Game/Script/LuaTrackLocation.h"
 #include "Src/Game/Script/RidesAPI.h"
 
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
@@ -18,6 +19,7 @@
 #include "script/vm/LuaAux.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,23 @@ int TrackedRidesGetTrainContainingCar(lua_State* L)
     return 2;
 }
 
+// A copy of where the car's front is drawn, the script's own: moving it never moves the car. A car
+// outside its train's records gives no value.
+int TrackedRidesGetCarFrontTrackLocation(lua_State* L)
+{
+    TRACKED_RIDES_API_METHOD("GetCarFrontTrackLocation_Display");
+    ::TrackedRides::TrackedRideCarSpec car;
+    ::TrackedRides::TrainComponentManager* trains = self->Trains();
+    ::TrackedRides::TrackedRideTrain* train =
+        TrackedRidesFindCar(self, ctx, car) && trains ? trains->FindTrain(car.trainEntity) : nullptr;
+    if (!train || car.carIndexInTrain >= train->CarCount())
+        return 0;
+    auto* location = new (std::nothrow) Game::LuaScript::API::LuaTrackLocation(
+        train->Car(car.carIndexInTrain).front.display.Location(), fStringA("CarFrontTrackLocation"), LuaRef(), LuaRef());
+    Game::LuaScript::API::TrackScript::PushLocation(L, location);
+    return 1;
+}
+
 int TrackedRidesGetCarTrackSpeed(lua_State* L)
 {
     TRACKED_RIDES_API_METHOD("GetCarTrackSpeed");
@@ -254,6 +273,7 @@ const ::LuaScript::MethodEntry kTrackedRidesMethods[] = {
     {"CompleteTrainWorldSerialisationLoad", &TrackedRidesCompleteTrainWorldSerialisationLoad},
     {"GetCarsInTrain", &TrackedRidesGetCarsInTrain},
     {"GetTrainContainingCar", &TrackedRidesGetTrainContainingCar},
+    {"GetCarFrontTrackLocation_Display", &TrackedRidesGetCarFrontTrackLocation},
     {"GetCarTrackSpeed", &TrackedRidesGetCarTrackSpeed},
     {"DebugStartTrain", &TrackedRidesDebugStartTrain},
 };

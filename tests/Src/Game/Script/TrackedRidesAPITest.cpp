@@ -1,7 +1,10 @@
 // apis.trackedrides' train requests: a train and a test train asked for on a tracked ride go to
 // its record's lists and are destroyed together; entity 0 and an entity without the component
-// raise the method's own error.
+// raise the method's own error; a car's displayed front location comes back as the script's own.
+#include "Src/Game/Script/LuaTrackLocation.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
+#include "Src/Game/Trains/TrainCarComponentManagers.h"
+#include "tests/Src/Game/Trains/TrainTestWorld.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -151,9 +154,11 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
                   "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, nil, 7.5, 1) == 804",
                   "apis.trackedrides:CreateTrainOnTrack(4300, 'Sled', 'Brisk', 2, 9, 1, true) == 805",
                   "select('#', apis.trackedrides:GetTrainContainingCar(4200)) == 0",
-                  "select('#', apis.trackedrides:GetCarTrackSpeed(4200)) == 0"},
+                  "select('#', apis.trackedrides:GetCarTrackSpeed(4200)) == 0",
+                  "select('#', apis.trackedrides:GetCarFrontTrackLocation_Display(4200)) == 0"},
                  {{"apis.trackedrides:GetCarsInTrain(0)", "GetCarsInTrain: Null nEntityID (0) specified"},
                   {"apis.trackedrides:GetCarsInTrain(4200)", "GetCarsInTrain: no train component on entity"},
+                  {"apis.trackedrides:GetCarFrontTrackLocation_Display()", "GetCarFrontTrackLocation_Display: Null nEntityID (0) specified"},
                   {"apis.trackedrides:DebugStartTrain(4200)", "DebugStartTrain: no train component on entity"},
                   {"apis.trackedrides:SetTrainTypeForTrackedRide(4300, 'x')", "SetTrainTypeForTrackedRide: Entity is not a tracked ride"},
                   {"apis.trackedrides:CreateTrainOnTrack()", "CreateTrainOnTrack: Null nEntityID (0) specified"}});
@@ -180,5 +185,51 @@ TEST_F(TrackedRidesScript, RideSettingsTrainListsTrackTrainsAndCarQueries)
                   "");
         EXPECT_LE(world2.reasons - before, 1) << "the open-state counters are raised once";
         EXPECT_EQ(world2.removed, 3u) << "the second destroy queues nothing";
+    });
+}
+
+TEST_F(TrackedRidesScript, ACarsDisplayedFrontLocationIsAScriptCopyThatMovesAlone)
+{
+    // Outlives the world, whose train manager it serves until the world goes.
+    TrainTest::TrainFixture f;
+    WithPark([&](GameWorld& world) {
+        auto* trains = dynamic_cast<TrackedRides::TrainComponentManager*>(world.FindComponentManager("TrackedRideTrain"));
+        auto* cars = dynamic_cast<TrackedRides::TrackedRideCarComponentManager*>(world.FindComponentManager("TrackedRideCar"));
+        ASSERT_TRUE(trains && cars);
+        trains->Bind(&f.world);
+        fStringA error;
+        ASSERT_TRUE(trains->AddTrain(9050, f.Spec(3, 5.0f), error)) << error.CStr();
+        for (int64_t t = 0; t < f.world.nextToken; ++t)
+            f.world.completed.insert(t);
+        trains->DoComponentActivations();
+        TrackedRides::TrackedRideTrain* train = trains->FindTrain(9050);
+        ASSERT_NE(train, nullptr);
+        TrackedRides::TrackedRideCarSpec spec;
+        spec.trainEntity = 9050;
+        spec.carIndexInTrain = 1;
+        ASSERT_TRUE(cars->AddCarRow(9101, spec));
+        spec.carIndexInTrain = 7;  // outside the train's cars
+        ASSERT_TRUE(cars->AddCarRow(9107, spec));
+        TrackedRides::TrainCar& car = train->Car(1);
+        const Game::TrackLib::TrackLocation shown = car.front.display.Location();
+        ASSERT_TRUE(shown.OnTrack());
+
+        ASSERT_EQ(Run("front = apis.trackedrides:GetCarFrontTrackLocation_Display(9101)\n"
+                      "assert(front and select('#', apis.trackedrides:GetCarFrontTrackLocation_Display(9107)) == 0)"),
+                  "");
+        Kestro::Lua::lua_getglobal(L, "front");
+        auto* front = static_cast<Game::LuaScript::API::LuaTrackLocation*>(::LuaScript::ToObjectPointer(L, -1));
+        Kestro::Lua::lua_pop(L, 1);
+        ASSERT_NE(front, nullptr);
+        EXPECT_EQ(std::string(front->GetName()), "CarFrontTrackLocation");
+        EXPECT_EQ(front->Location().rail, shown.rail);
+        EXPECT_EQ(front->Location().t, shown.t);
+        EXPECT_EQ(front->Location().reversed, shown.reversed);
+        const double before = f.line.S(car.front.display.Location());
+        ASSERT_EQ(Run("front:MoveLocation(2)"), "");
+        EXPECT_NEAR(f.line.S(front->Location()), before + (shown.reversed ? -2.0 : 2.0), 1e-3);
+        EXPECT_EQ(f.line.S(car.front.display.Location()), before) << "the car stays where it was drawn";
+        Run("front = nil");
+        Kestro::Lua::lua_gc(L, Kestro::Lua::LUA_GCCOLLECT, 0);
     });
 }
