@@ -674,9 +674,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 // The park camera's view post-processes every frame it draws: by the run's last lines ParkView's
 // bloom (level 1, four levels, the shipped settings switch it on), lens flare and tone map (its
 // luminance chain 512 x 256 in nine levels at 1280 x 720) ran and swapped once per frame the view
-// was updated, and the depth pyramid built its six mips in three dispatches a frame. The park
-// selects the far wall in its first frames: from its first pass on the highlight draws, with one
-// dispatch and swap, in every frame the tone map runs.
+// was updated, and the depth pyramid built its six mips in three dispatches a frame. The shipped
+// park selects its far wall in its first frames: from its first pass on the highlight draws, with
+// one dispatch and swap, in every frame the tone map runs. A scenario's park selects nothing: the
+// highlight is walked every frame and draws in none.
 TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 {
     std::string effects;
@@ -738,7 +739,14 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
               6)
         << effects;
     EXPECT_EQ(highlightLevel, 1u) << effects;
-    EXPECT_GT(highlightFrames, toneFrames / 2) << effects;
+    if (ShippedRides())
+    {
+        EXPECT_GT(highlightFrames, toneFrames / 2) << effects;
+    }
+    else
+    {
+        EXPECT_EQ(highlightFrames, 0u) << effects;
+    }
     EXPECT_EQ(highlightFrames + idle, toneFrames) << effects;
     EXPECT_EQ(idleSinceShown, 0u) << effects;
     EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
