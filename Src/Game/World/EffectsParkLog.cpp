@@ -63,7 +63,10 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         const auto* highlight = dynamic_cast<const fRenderHighlightNode*>(chain.GetEffect(PostProcessChain::kHighlight));
         AppendEffect(line, "highlight", chain.GetEffect(PostProcessChain::kHighlight), false);
         if (highlight)
-            line.Append(String::Format(" dispatches %llu", (unsigned long long)highlight->dispatches.load(std::memory_order_relaxed)));
+            line.Append(String::Format(" dispatches %llu idle %llu (since shown %llu)",
+                                       (unsigned long long)highlight->dispatches.load(std::memory_order_relaxed),
+                                       (unsigned long long)highlight->framesIdle.load(std::memory_order_relaxed),
+                                       (unsigned long long)highlight->framesIdleSinceShown.load(std::memory_order_relaxed)));
         if (const auto* pyramid = dynamic_cast<const fRenderDepthPyramidNode*>(view->Node(MainViewNodeKind::kDepthBlit)))
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),

@@ -211,6 +211,7 @@ function ParkWorld:JoinPathProps(apis)
 		end
 		coroutine.yield()
 	end
+	self:SelectPiece(apis)
 	for _, id in ipairs(kJoinPropIDs) do
 		local edit = editors:CreateUndoOperationsHierarchy()
 		local prop = edit:EditSceneryPart(id)
@@ -221,6 +222,19 @@ function ParkWorld:JoinPathProps(apis)
 	end
 	self:JoinRide(apis, kCarousel)
 	self:JoinRide(apis, kCoaster)
+end
+
+-- The piece the player has selected: the far wall north of the ring, the piece in the park
+-- camera's view, picked into a building part set whose highlight shows it in channel 0 (the view's
+-- default red outline). The park keeps the set, so the selection lasts the run.
+local kSelectedPieceID = 7
+
+function ParkWorld:SelectPiece(apis)
+	local selection = apis.scenery:CreateBuildingPartSet()
+	if selection and selection:Add(kSelectedPieceID) then
+		selection:SetHighlight(0)
+		self.selection = selection
+	end
 end
 
 -- The park's two path types, read from their path resources when the paths are set up.
@@ -518,6 +532,7 @@ function ParkWorld:Unload()
 	self.loadFlow = nil
 	self.saveLoaded = nil
 	self.loadReport = nil
+	self.selection = nil
 end
 
 return ParkWorld

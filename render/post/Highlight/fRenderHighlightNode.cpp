@@ -109,7 +109,12 @@ void fRenderHighlightNode::BuildConstants(uint8_t bytes[kConstantBytes], const R
 void fRenderHighlightNode::Execute(fRenderContext* context)
 {
     if (!m_visible || !pair || !targetPool || targetNames[0].IsNull() || !targetPool->HasTarget(targetNames[0]))
+    {
+        ++framesIdle;
+        if (dispatches.load(std::memory_order_relaxed))
+            ++framesIdleSinceShown;
         return;
+    }
     // Without the shader the copy alone would run; the image passes unchanged instead.
     if (!m_shader)
         return;

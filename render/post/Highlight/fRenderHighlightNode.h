@@ -49,6 +49,10 @@ public:
     void BuildConstants(uint8_t bytes[kConstantBytes], const Region& region, uint32_t maskW, uint32_t maskH) const;
 
     std::atomic<uint64_t> dispatches{0};
+    // Walks that drew nothing (nothing highlighted on screen), in all and since the first pass: a
+    // selection kept on screen is drawn in every frame after it first shows.
+    std::atomic<uint64_t> framesIdle{0};
+    std::atomic<uint64_t> framesIdleSinceShown{0};
 
 private:
     GpuShader* m_shader = nullptr;

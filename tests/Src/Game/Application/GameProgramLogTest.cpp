@@ -674,7 +674,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 // The park camera's view post-processes every frame it draws: by the run's last lines ParkView's
 // bloom (level 1, four levels, the shipped settings switch it on), lens flare and tone map (its
 // luminance chain 512 x 256 in nine levels at 1280 x 720) ran and swapped once per frame the view
-// was updated, and the depth pyramid built its six mips in three dispatches a frame.
+// was updated, and the depth pyramid built its six mips in three dispatches a frame. The shipped
+// park selects its far wall in its first frames: from its first pass on the highlight draws, with
+// one dispatch and swap, in every frame the tone map runs. A scenario's park selects nothing: the
+// highlight is walked every frame and draws in none.
 TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 {
     std::string effects;
@@ -727,6 +730,27 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(lastDispatches, 3u);
     EXPECT_EQ(dispatches, 3 * pyramidFrames);
     EXPECT_EQ(pyramidFrames, toneFrames);
+    unsigned highlightLevel = 0;
+    unsigned long long highlightFrames = 0, highlightSwaps = 0, highlightDispatches = 0, idle = 0, idleSinceShown = 0;
+    const size_t h = effects.find(", highlight ");
+    ASSERT_NE(h, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + h, ", highlight level %u frames %llu swaps %llu dispatches %llu idle %llu (since shown %llu)",
+                          &highlightLevel, &highlightFrames, &highlightSwaps, &highlightDispatches, &idle, &idleSinceShown),
+              6)
+        << effects;
+    EXPECT_EQ(highlightLevel, 1u) << effects;
+    if (ShippedRides())
+    {
+        EXPECT_GT(highlightFrames, toneFrames / 2) << effects;
+    }
+    else
+    {
+        EXPECT_EQ(highlightFrames, 0u) << effects;
+    }
+    EXPECT_EQ(highlightFrames + idle, toneFrames) << effects;
+    EXPECT_EQ(idleSinceShown, 0u) << effects;
+    EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
+    EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
