@@ -176,7 +176,8 @@ public:
 
     // The renderers are made with the description (the device and view-class table, either may be
     // null; the coarse noise and the input layouts go to the program's device when it has none);
-    // materials, when given, outlive the listener, else the world's resources serve.
+    // materials, when given, outlive the listener; else a terrain's lifetime record's context
+    // serves, and for a terrain added directly the world's resources.
     explicit VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers = {},
                                         VoxelTerrainMaterialSource* materials = nullptr);
     ~VoxelTerrainRenderListener() override;

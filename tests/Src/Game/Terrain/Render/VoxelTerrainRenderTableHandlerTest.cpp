@@ -82,13 +82,13 @@ struct TableHandlerScene
     RenderHandleRecords records;
 };
 
-Resource::AssetPackage* NewTestPackage() { return Resource::AssetPackage::Create(nullptr, nullptr, 0, nullptr); }
+Resource::AssetPackage* TableHandlerTestPackage() { return Resource::AssetPackage::Create(nullptr, nullptr, 0, nullptr); }
 } // namespace
 
 TEST(VoxelTerrainRenderTableHandler, TheApplyStepMakesAndDestroysRenderObjectsFromCopiedNames)
 {
     TableHandlerTestMaterials materials;
-    Resource::AssetPackage* package = NewTestPackage();
+    Resource::AssetPackage* package = TableHandlerTestPackage();
     ASSERT_NE(package, nullptr);
     {
         VoxelTerrainRenderListener listener(SurfaceMaterialDesc{}, &materials);
@@ -132,7 +132,7 @@ TEST(VoxelTerrainRenderTableHandler, TheApplyStepMakesAndDestroysRenderObjectsFr
 TEST(VoxelTerrainRenderTableHandler, ARemovalBeforeTheFirstApplyLeavesNoRenderObject)
 {
     TableHandlerTestMaterials materials;
-    Resource::AssetPackage* package = NewTestPackage();
+    Resource::AssetPackage* package = TableHandlerTestPackage();
     ASSERT_NE(package, nullptr);
     {
         VoxelTerrainRenderListener listener(SurfaceMaterialDesc{}, &materials);
@@ -154,7 +154,7 @@ TEST(VoxelTerrainRenderTableHandler, ARemovalBeforeTheFirstApplyLeavesNoRenderOb
 TEST(VoxelTerrainRenderTableHandler, EitherSideMayGoFirstAtShutdown)
 {
     TableHandlerTestMaterials materials;
-    Resource::AssetPackage* package = NewTestPackage();
+    Resource::AssetPackage* package = TableHandlerTestPackage();
     ASSERT_NE(package, nullptr);
     {
         // The program's order: the terrain manager (and its listener) before the backend. A list
