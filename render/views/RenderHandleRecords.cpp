@@ -34,6 +34,18 @@ uint32_t RenderHandleRecords::Add(EntityID entity)
     return r.handle;
 }
 
+void* RenderHandleRecords::AddWithPayload(EntityID entity, uint64_t size, uint64_t alignment, uint32_t& handle)
+{
+    if (!m_table || m_table == m_ownTable)
+    {
+        handle = Add(entity);
+        return nullptr;
+    }
+    void* payload = m_table->QueueAddition(entity, m_kind, size, alignment);
+    handle = m_table->FindHandle(entity);
+    return payload;
+}
+
 void RenderHandleRecords::Remove(uint32_t handle)
 {
     if (!m_table || m_table->RowOf(handle) < 0)

@@ -25,6 +25,10 @@ public:
                 SceneGraphComponentHandler* handler = nullptr);
     // A new or shared handle of the entity's render object.
     uint32_t Add(EntityID entity);
+    // The same with `size` bytes of payload queued for the kind's handler, which the caller
+    // constructs at once (the address moves when the list grows). Null, and no payload, outside a
+    // world: no apply step would read or release it.
+    void* AddWithPayload(EntityID entity, uint64_t size, uint64_t alignment, uint32_t& handle);
     // Drops the record; a handle that is not live is ignored.
     void Remove(uint32_t handle);
     RenderComponentTable* Table() const { return m_table; }

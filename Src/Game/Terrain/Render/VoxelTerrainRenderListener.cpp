@@ -2,6 +2,8 @@
 // updates, draw groups of 64, the coarse noise volume and the skirt's parameters.
 #include "Src/Game/Terrain/Render/VoxelTerrainRenderListener.h"
 
+#include "Src/Game/Terrain/Render/VoxelTerrainRenderTableHandler.h"
+
 #include "Src/Game/Terrain/World/VoxelTerrainDecalMeshManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
@@ -272,32 +274,58 @@ bool VoxelTerrainSkirtBinder::Supports(f3dxEffect* effect)
     return false;
 }
 
-// Materials and skirts as the entity's asset package (or the world) resolves them.
+namespace
+{
+// Lookups in one resource context; the two material sources below differ only in where the
+// context comes from.
+FragmentMaterialReference TerrainMaterialIn(ResourceContext* context, const char* name, bool& loaded)
+{
+    fStringA key(name ? name : "");
+    key.Append(":fgm");
+    FragmentMaterialReference out = FragmentMaterialReference(ResourceReference(key.CStr(), 0u));
+    if (context)
+        static_cast<ResourceReference&>(out) = ResourceReference(key, context);
+    loaded = out.Data() != nullptr;
+    return out;
+}
+
+f3dTexture* TerrainTextureIn(ResourceContext* context, const char* name)
+{
+    if (!context)
+        return nullptr;
+    fStringA key(name ? name : "");
+    key.Append(":tex");
+    const ResourceReference reference(key, context);
+    const auto* record = static_cast<const TextureResource*>(reference.Data());
+    return record ? record->texture : nullptr;
+}
+
+float TerrainSkirtExtentOf(const VoxelSkirtRecord* skirt)
+{
+    return skirt ? float(std::ceil(double(skirt->cellSize) * double(skirt->width))) : 0.0f;
+}
+} // namespace
+
+// Materials and skirts as the entity's asset package (or the world) resolves them. It asks the
+// world for the entity's package, so only the world's thread may use it: terrains outside the
+// render component table, and the editor's preview.
 class VoxelTerrainRenderListener::WorldMaterials final : public VoxelTerrainMaterialSource
 {
 public:
     explicit WorldMaterials(World* world) : m_world(world) {}
     FragmentMaterialReference Find(EntityID entity, const char* name, bool& loaded) override
     {
-        fStringA key(name ? name : "");
-        key.Append(":fgm");
-        FragmentMaterialReference out = FragmentMaterialReference(ResourceReference(key.CStr(), 0u));
+        FragmentMaterialReference out = UnsetTerrainMaterial();
+        loaded = false;
         WithContext(entity, [&](ResourceContext* context) {
-            static_cast<ResourceReference&>(out) = ResourceReference(key, context);
+            static_cast<ResourceReference&>(out) = static_cast<const ResourceReference&>(TerrainMaterialIn(context, name, loaded));
         });
-        loaded = out.Data() != nullptr;
         return out;
     }
     f3dTexture* FindTexture(EntityID entity, const char* name) override
     {
-        fStringA key(name ? name : "");
-        key.Append(":tex");
         f3dTexture* texture = nullptr;
-        WithContext(entity, [&](ResourceContext* context) {
-            const ResourceReference reference(key, context);
-            if (const auto* record = static_cast<const TextureResource*>(reference.Data()))
-                texture = record->texture;
-        });
+        WithContext(entity, [&](ResourceContext* context) { texture = TerrainTextureIn(context, name); });
         return texture;
     }
     bool BuildTextureArrays(EntityID entity, fMaterialTextureArrayBinder& set, const char* const* materials,
@@ -311,10 +339,9 @@ public:
     }
     float SkirtExtent(EntityID entity, const char* skirtName) override
     {
-        const auto* skirt = m_world && skirtName ? static_cast<const VoxelSkirtRecord*>(m_world->FindEntityResourceData(
-                                                       entity, VoxelSkirtResourceType::Get(), skirtName))
-                                                 : nullptr;
-        return skirt ? float(std::ceil(double(skirt->cellSize) * double(skirt->width))) : 0.0f;
+        return TerrainSkirtExtentOf(m_world && skirtName ? static_cast<const VoxelSkirtRecord*>(m_world->FindEntityResourceData(
+                                                               entity, VoxelSkirtResourceType::Get(), skirtName))
+                                                         : nullptr);
     }
 
 private:
@@ -338,6 +365,35 @@ private:
             package->Release();
     }
     World* m_world;
+};
+
+// Materials and skirts of one terrain as its lifetime record's context resolves them: the entity
+// is ignored, so the render side never asks the world. The context outlives the source (the render
+// object holds the package whose context it is, or the world's context serves).
+class VoxelTerrainRenderListener::ContextMaterials final : public VoxelTerrainMaterialSource
+{
+public:
+    explicit ContextMaterials(ResourceContext* context) : m_context(context) {}
+    FragmentMaterialReference Find(EntityID, const char* name, bool& loaded) override
+    {
+        return TerrainMaterialIn(m_context, name, loaded);
+    }
+    f3dTexture* FindTexture(EntityID, const char* name) override { return TerrainTextureIn(m_context, name); }
+    bool BuildTextureArrays(EntityID, fMaterialTextureArrayBinder& set, const char* const* materials, uint32_t materialCount,
+                            const char* const* parameters, uint32_t parameterCount) override
+    {
+        return m_context && set.Build(m_context, materials, materialCount, parameters, parameterCount);
+    }
+    float SkirtExtent(EntityID, const char* skirtName) override
+    {
+        if (!m_context || !skirtName || !VoxelSkirtResourceType::Get())
+            return 0.0f;
+        const ResourceReference reference(VoxelSkirtResourceType::Get()->MakeSymbolKey(skirtName), m_context);
+        return TerrainSkirtExtentOf(static_cast<const VoxelSkirtRecord*>(reference.Data()));
+    }
+
+private:
+    ResourceContext* m_context;
 };
 
 class VoxelTerrainRenderListener::RenderObject
@@ -379,6 +435,10 @@ public:
         for (SurfaceVertexFormat* f : {&terrainFormat, &decalFormat})
             if (f->layout)
                 f->layout->Release();
+        // The surfaces and materials above resolved through the package's context.
+        contextMaterials.reset();
+        if (package)
+            package->Release();
     }
 
     // The group the next surface joins: the current one until it holds 64, then the first of the
@@ -433,6 +493,10 @@ public:
     bool arrayBinderMade = false;
     fArray<fStringA> terrainMaterialNames;
     fArray<fStringA> skirtMaterialNames;
+    // Made from a lifetime record: one reference on the entity's package (may be null) and the
+    // source that resolves in the record's context. Null for a terrain added directly.
+    Resource::AssetPackage* package = nullptr;
+    std::unique_ptr<VoxelTerrainMaterialSource> contextMaterials;
 };
 
 VoxelTerrainRenderListener::VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers,
@@ -443,6 +507,7 @@ VoxelTerrainRenderListener::VoxelTerrainRenderListener(const SurfaceMaterialDesc
 
 VoxelTerrainRenderListener::~VoxelTerrainRenderListener()
 {
+    UnlinkTableHandler();
     Detach();
     if (m_meshReceiver)
         m_meshReceiver->Release();
@@ -455,6 +520,20 @@ VoxelTerrainRenderListener::~VoxelTerrainRenderListener()
     m_objects.Clear();
     if (m_coarseNoiseTexture)
         m_coarseNoiseTexture->Release();
+}
+
+SceneGraphComponentHandler* VoxelTerrainRenderListener::CreateTableHandler()
+{
+    UnlinkTableHandler();
+    m_tableHandler = new VoxelTerrainRenderTableHandler(this);
+    return m_tableHandler;
+}
+
+void VoxelTerrainRenderListener::UnlinkTableHandler()
+{
+    if (m_tableHandler)
+        m_tableHandler->m_listener = nullptr;
+    m_tableHandler = nullptr;
 }
 
 std::unique_ptr<VoxelTerrainMaterialSource> VoxelTerrainRenderListener::WorldMaterialSource(World* world)
@@ -500,7 +579,29 @@ void VoxelTerrainRenderListener::Detach()
 
 void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entity, const VoxelTerrainSpec& spec)
 {
+    const VoxelTerrainRenderSpec copy = VoxelTerrainRenderSpec::CopyOf(entity, spec, nullptr);
     fScopedLock hold(m_lock);
+    AddTerrainLocked(renderHandle, copy, nullptr);
+}
+
+void VoxelTerrainRenderListener::AddTerrainFromRecord(int32_t renderHandle, const VoxelTerrainLifetimeRecord& record)
+{
+    if (!record.spec)
+        return;
+    fScopedLock hold(m_lock);
+    AddTerrainLocked(renderHandle, *record.spec, &record);
+}
+
+VoxelTerrainMaterialSource* VoxelTerrainRenderListener::MaterialsOf(const RenderObject& object) const
+{
+    if (m_materials)
+        return m_materials;
+    return object.contextMaterials ? object.contextMaterials.get() : m_worldMaterials.get();
+}
+
+void VoxelTerrainRenderListener::AddTerrainLocked(int32_t renderHandle, const VoxelTerrainRenderSpec& spec,
+                                                  const VoxelTerrainLifetimeRecord* record)
+{
     if (m_objects.Find(renderHandle))
         return;
     if (!m_coarseNoise)
@@ -508,20 +609,28 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
         m_coarseNoise = std::make_unique<VoxelTerrainCoarseNoise>();
         VoxelTerrainCoarseNoise::Build(*m_coarseNoise);
     }
+    const EntityID entity = spec.entity;
     auto* object = new RenderObject(renderHandle, entity);
-    VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
+    if (record)
+    {
+        object->package = record->package;
+        if (object->package)
+            object->package->AddRef();
+        object->contextMaterials = std::make_unique<ContextMaterials>(spec.context);
+    }
+    VoxelTerrainMaterialSource* materials = MaterialsOf(*object);
     bool loaded = false;
-    if (materials && spec.terrainMaterialCount && spec.terrainMaterialNames && spec.terrainMaterialNames[0])
-        static_cast<ResourceReference&>(object->terrainMaterial) = materials->Find(entity, spec.terrainMaterialNames[0], loaded);
-    if (materials && spec.skirtMaterialCount && spec.skirtMaterialNames && spec.skirtMaterialNames[0])
-        static_cast<ResourceReference&>(object->skirtMaterial) = materials->Find(entity, spec.skirtMaterialNames[0], loaded);
+    if (materials && !spec.terrainMaterialNames.IsEmpty())
+        static_cast<ResourceReference&>(object->terrainMaterial) = materials->Find(entity, spec.terrainMaterialNames[0].CStr(), loaded);
+    if (materials && !spec.skirtMaterialNames.IsEmpty())
+        static_cast<ResourceReference&>(object->skirtMaterial) = materials->Find(entity, spec.skirtMaterialNames[0].CStr(), loaded);
     float extent = 8192.0f;
     if (spec.heightSource == 2 && materials)
-        if (const float a = materials->SkirtExtent(entity, spec.skirtResourceName); a > 0.0f)
+        if (const float a = materials->SkirtExtent(entity, spec.skirtResourceName.CStr()); a > 0.0f)
             extent = a;
     // The coarse noise texture joins on the render side (PrepareDevice).
     VoxelTerrainSkirtParameters skirt{nullptr, nullptr, nullptr, 1.0f / extent, 0.5f};
-    if (materials && spec.skirtResourceName && *spec.skirtResourceName)
+    if (materials && !spec.skirtResourceName.IsEmpty())
     {
         fStringA mask(spec.skirtResourceName), normals(spec.skirtResourceName);
         mask.Append(fStringA("_MaterialMask"));
@@ -530,10 +639,8 @@ void VoxelTerrainRenderListener::AddTerrain(int32_t renderHandle, EntityID entit
         skirt.normals = materials->FindTexture(entity, normals.CStr());
     }
     object->skirtBinder = new VoxelTerrainSkirtBinder(skirt);
-    for (uint32_t i = 0; spec.terrainMaterialNames && i < spec.terrainMaterialCount; ++i)
-        object->terrainMaterialNames.PushBack(fStringA(spec.terrainMaterialNames[i] ? spec.terrainMaterialNames[i] : ""));
-    for (uint32_t i = 0; spec.skirtMaterialNames && i < spec.skirtMaterialCount; ++i)
-        object->skirtMaterialNames.PushBack(fStringA(spec.skirtMaterialNames[i] ? spec.skirtMaterialNames[i] : ""));
+    object->terrainMaterialNames = spec.terrainMaterialNames;
+    object->skirtMaterialNames = spec.skirtMaterialNames;
     m_objects.Insert(renderHandle, object);
 }
 
@@ -589,7 +696,7 @@ void VoxelTerrainRenderListener::PrepareDeviceLocked(RenderObject& object)
     }
     // The arrays are made on the device-owner thread outside a device frame; a delivery that runs
     // inside one (the render thread waiting in its frame) leaves them to the next.
-    VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
+    VoxelTerrainMaterialSource* materials = MaterialsOf(object);
     if (object.arrayBinder && materials && !object.arrayBinder->Built() && f3dObject::OnOwnerThread() && !device->InFrame())
         object.arrayBinder->Build(*materials, object.entity);
     if (!object.terrainFormat.layout)
@@ -675,7 +782,7 @@ void VoxelTerrainRenderListener::ApplyDecalUpdate(int32_t renderHandle, const Vo
     if (!object)
         return;
     PrepareDeviceLocked(*object);
-    VoxelTerrainMaterialSource* materials = m_materials ? m_materials : m_worldMaterials.get();
+    VoxelTerrainMaterialSource* materials = MaterialsOf(*object);
     for (const VoxelTerrainDecalMeshUpdate::NewMesh& n : update.newMeshes)
     {
         const uint64_t id = n.id;

@@ -2,12 +2,14 @@
 // a terrain surface per terrain or skirt mesh id ('vtum') and a decal surface per decal mesh id
 // whose material was loaded when the id arrived ('vtdu'), drawn by two surface materials per
 // terrain in draw groups of at most 64 surfaces. The listener also owns the world's coarse noise
-// volume while any terrain exists. Threading: the receivers run on the Render thread kind; the
-// terrain manager adds and removes terrains from the world's thread, and the park lines read the
-// counts from any thread, so every entry point takes the listener's lock. A removed terrain's
-// surfaces are destroyed on the next delivery (the render side), never on the caller's thread.
+// volume while any terrain exists. Threading: the receivers and, in a world, the terrain kind's
+// table handler (the apply step) run on the render side; a terrain outside a world is added and
+// removed directly from the world's thread, and the park lines read the counts from any thread,
+// so every entry point takes the listener's lock. A directly removed terrain's surfaces are
+// destroyed on the next delivery (the render side), never on the caller's thread.
 #pragma once
 
+#include "Src/Game/Terrain/World/VoxelTerrainLifetimeRecord.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderSide.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
@@ -28,6 +30,7 @@ class MessageReceiver;
 
 namespace Game::Terrain
 {
+class VoxelTerrainRenderTableHandler;
 class VoxelTerrainMeshUpdate;
 class VoxelTerrainDecalMeshUpdate;
 
@@ -173,7 +176,8 @@ public:
 
     // The renderers are made with the description (the device and view-class table, either may be
     // null; the coarse noise and the input layouts go to the program's device when it has none);
-    // materials, when given, outlive the listener, else the world's resources serve.
+    // materials, when given, outlive the listener; else a terrain's lifetime record's context
+    // serves, and for a terrain added directly the world's resources.
     explicit VoxelTerrainRenderListener(const SurfaceMaterialDesc& renderers = {},
                                         VoxelTerrainMaterialSource* materials = nullptr);
     ~VoxelTerrainRenderListener() override;
@@ -185,6 +189,14 @@ public:
     void SetWorld(World* world) override;
     void AddTerrain(int32_t renderHandle, EntityID entity, const VoxelTerrainSpec& spec) override;
     void RemoveTerrain(int32_t renderHandle) override;
+    // The terrain kind's handler, linked to this listener until either goes (the backend owns the
+    // handler, the terrain manager the listener) or UnlinkTableHandler.
+    SceneGraphComponentHandler* CreateTableHandler() override;
+    void UnlinkTableHandler() override;
+    // Render side (the apply step): the terrain's render object made from its lifetime record,
+    // whose context, not the world, resolves its materials from now on. The record stays the
+    // caller's.
+    void AddTerrainFromRecord(int32_t renderHandle, const VoxelTerrainLifetimeRecord& record);
     VoxelTerrainKindTotals Totals(int32_t renderHandle, uint32_t kind) const override;
     bool Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const override;
 
@@ -212,9 +224,15 @@ public:
     f3dTexture* CoarseNoiseTexture() const { return m_coarseNoiseTexture; }
 
 private:
+    friend class VoxelTerrainRenderTableHandler;
     class RenderObject;
     class WorldMaterials;
+    class ContextMaterials;
     RenderObject* FindObject(int32_t renderHandle) const;
+    // The test's source, else the object's record context, else the world's.
+    VoxelTerrainMaterialSource* MaterialsOf(const RenderObject& object) const;
+    // `record` is null for a terrain added directly.
+    void AddTerrainLocked(int32_t renderHandle, const VoxelTerrainRenderSpec& spec, const VoxelTerrainLifetimeRecord* record);
     // Render side: the coarse noise texture and the object's input layouts, made on the
     // description's device (else the program's) before its first surface.
     void PrepareDeviceLocked(RenderObject& object);
@@ -231,5 +249,7 @@ private:
     Messaging::Manager* m_messages = nullptr;
     Messaging::MessageReceiver* m_meshReceiver = nullptr;
     Messaging::MessageReceiver* m_decalReceiver = nullptr;
+    // World's thread only (made, linked and unlinked there; the apply step does not change it).
+    VoxelTerrainRenderTableHandler* m_tableHandler = nullptr;
 };
 } // namespace Game::Terrain

@@ -6,11 +6,13 @@
 #include "Src/Game/Terrain/VoxelTerrainQueries.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainLifetimeRecord.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainScenery.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
+#include "kestro/src/core/streaming/AssetPackageProvider.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 
 namespace Game::Terrain
 {
@@ -110,7 +113,16 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         m_render->SetWorld(world);
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
     if (WorldSceneGraph* sceneGraph = world ? world->GetSceneGraph() : nullptr)
-        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain");
+    {
+        // In a world the render side is the terrain kind's handler: the apply step makes and
+        // destroys the render objects, and nothing of the render side runs on this thread.
+        const bool newTable = sceneGraph->Table() && sceneGraph->Table() != m_renderHandles.Table();
+        SceneGraphComponentHandler* handler =
+            newTable && sceneGraph->Backend() && m_render ? m_render->CreateTableHandler() : nullptr;
+        m_renderHandles.Attach(sceneGraph->Table(), sceneGraph->Backend(), "terrain", handler);
+        if (newTable)
+            m_renderByTable = handler != nullptr;
+    }
     m_physicsWorlds = set ? dynamic_cast<PhysicsWorldLookup*>(FindComponentManagerByName(*set, "PhysicsWorld")) : nullptr;
     if (world && world->GetPrefabManager() && !m_ownedScenery)
     {
@@ -132,6 +144,8 @@ void VoxelTerrainComponentManager::SetRenderSide(VoxelTerrainRenderSide* renderS
         m_render->Detach();
     delete m_render;
     m_render = renderSide;
+    // The table's handler went with the old render side: the new one is fed directly.
+    m_renderByTable = false;
     m_render->SetWorld(m_world);
     if (m_shared.messages)
         m_render->Attach(m_shared.messages);
@@ -166,6 +180,11 @@ void VoxelTerrainComponentManager::Shutdown()
         delete node.value;
     }
     m_terrains.Clear();
+    // The removals above may be applied after the render side has gone with this manager: the
+    // kind's handler (the backend's) no longer reaches it.
+    if (m_render)
+        m_render->UnlinkTableHandler();
+    m_renderByTable = false;
     // The physics worlds shut down with the same set and drop their records themselves.
     m_physicsWorlds = nullptr;
     if (m_render)
@@ -194,7 +213,8 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
             continue;
         if (*found)
         {
-            if (m_render)
+            // A terrain of the table goes with the apply step of its removal record.
+            if (m_render && !m_renderByTable)
                 m_render->RemoveTerrain((*found)->RenderHandle());
             m_renderHandles.Remove(uint32_t((*found)->RenderHandle()));
             if (m_physicsWorlds && (*found)->Body())
@@ -278,9 +298,27 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     }
     static const VoxelTerrainSpec kEmptySpec{};
     const VoxelTerrainSpec& s = spec ? *spec : kEmptySpec;
-    const int32_t handle = int32_t(m_renderHandles.Add(entity));
-    if (m_render)
-        m_render->AddTerrain(handle, entity, s);
+    int32_t handle;
+    if (m_renderByTable)
+    {
+        uint32_t h = 0;
+        void* record = m_renderHandles.AddWithPayload(entity, sizeof(VoxelTerrainLifetimeRecord),
+                                                      alignof(VoxelTerrainLifetimeRecord), h);
+        if (record)
+        {
+            auto* provider = m_world ? static_cast<Resource::AssetPackageProvider*>(m_world->FindComponentManager("AssetPackageProvider"))
+                                     : nullptr;
+            ::new (record) VoxelTerrainLifetimeRecord(VoxelTerrainLifetimeRecord::Make(
+                entity, s, provider ? provider->FindForEntity(entity) : nullptr, m_world ? m_world->GetResourceContext() : nullptr));
+        }
+        handle = int32_t(h);
+    }
+    else
+    {
+        handle = int32_t(m_renderHandles.Add(entity));
+        if (m_render)
+            m_render->AddTerrain(handle, entity, s);
+    }
 
     fTransformQ body{};
     body.orientation = fQuaternion(0.0f, 0.0f, 0.0f, 1.0f);

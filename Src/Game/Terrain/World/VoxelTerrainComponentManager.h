@@ -204,6 +204,9 @@ private:
     };
     fHashMap<EntityID, PendingTerrainLoad> m_pendingLoads;
     RenderHandleRecords m_renderHandles;
+    // The render side is the table kind's handler (Init, in a world with a scene-graph backend);
+    // otherwise it is told of each terrain directly.
+    bool m_renderByTable = false;
     EntityID m_primaryTerrain = 0;
     // Frame task records and arguments: owned, reused, grown when the terrains outnumber them.
     fArray<TaskRecord> m_taskRecords;

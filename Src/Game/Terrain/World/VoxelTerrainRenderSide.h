@@ -11,6 +11,7 @@ namespace Messaging
 {
 class Manager;
 }
+class SceneGraphComponentHandler;
 class World;
 
 namespace Game::Terrain
@@ -47,5 +48,11 @@ public:
     virtual void AddTerrain(int32_t renderHandle, EntityID entity, const VoxelTerrainSpec& spec) = 0;
     // A terrain left the render-side table: its render object and surfaces go.
     virtual void RemoveTerrain(int32_t renderHandle) = 0;
+    // The terrain kind's handler of a world's render component table (the backend takes it), or
+    // null: then the manager adds and removes its terrains directly. Its additions carry a
+    // VoxelTerrainLifetimeRecord.
+    virtual SceneGraphComponentHandler* CreateTableHandler() { return nullptr; }
+    // From now on the handler's records reach no render object (the manager is shutting down).
+    virtual void UnlinkTableHandler() {}
 };
 } // namespace Game::Terrain
