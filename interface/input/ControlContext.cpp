@@ -154,7 +154,7 @@ LogicalButtonState* ControlContext::ButtonById(int32_t id)
         return nullptr;
     if (LogicalButtonState* found = m_buttons.FindValue(id))
         return found;
-    std::vector<ChordBinding> bindings;
+    ChordBindingSet bindings;
     if (m_definitions)
     {
         uint32_t slots[8];
@@ -180,13 +180,12 @@ LogicalButtonState* ControlContext::ButtonById(int32_t id)
                     if (control && (control->code | slots[d]) != 0)
                         binding.codes[binding.count++] = control->code | slots[d];
                 }
-                if (all && binding.count > 0 &&
-                    std::find(bindings.begin(), bindings.end(), binding) == bindings.end())
-                    bindings.push_back(binding);
+                if (all && binding.count > 0)
+                    bindings.Insert(binding);  // an equal chord binds once
             }
         }
     }
-    return ContextEmplaceState(m_buttons, "button", id, static_cast<std::vector<ChordBinding>&&>(bindings), this);
+    return ContextEmplaceState(m_buttons, "button", id, bindings, this);
 }
 
 LogicalValueState* ControlContext::ValueById(int32_t id)
@@ -195,7 +194,7 @@ LogicalValueState* ControlContext::ValueById(int32_t id)
         return nullptr;
     if (LogicalValueState* found = m_values.FindValue(id))
         return found;
-    std::vector<ValueBinding> bindings;
+    ValueBindingSet bindings;
     if (m_definitions)
     {
         uint32_t slots[8];
@@ -216,12 +215,11 @@ LogicalValueState* ControlContext::ValueById(int32_t id)
                 binding.transparent = def.transparent;
                 binding.threshold = std::max(def.threshold, control->threshold);
                 binding.scale = control->scale * def.scale;
-                if (std::find(bindings.begin(), bindings.end(), binding) == bindings.end())
-                    bindings.push_back(binding);
+                bindings.Insert(binding);  // the first of equal bindings keeps its threshold and scale
             }
         }
     }
-    return ContextEmplaceState(m_values, "value", id, static_cast<std::vector<ValueBinding>&&>(bindings), this);
+    return ContextEmplaceState(m_values, "value", id, bindings, this);
 }
 
 LogicalAxisState* ControlContext::AxisById(int32_t id)
@@ -298,8 +296,9 @@ bool ControlContext::OwnsAllInputs()
         return true;
     bool all = true;
     for (auto& entry : m_buttons)
-        for (const ChordBinding& chord : entry.value.Bindings())
+        for (const auto& node : entry.value.Bindings())
         {
+            const ChordBinding& chord = node.key;
             fStringA text;
             if (!m_registeredWith->ChordReaches(chord, m_name, text))
             {
@@ -316,8 +315,9 @@ bool ControlContext::OwnsAllInputs()
             }
         }
     for (auto& entry : m_values)
-        for (const ValueBinding& binding : entry.value.Bindings())
+        for (const auto& node : entry.value.Bindings())
         {
+            const ValueBinding& binding = node.key;
             fStringA text;
             if (!m_registeredWith->CodeReaches(binding.code, m_name, text))
             {

@@ -199,8 +199,9 @@ void ControlSystem::AddButtonBindings(LogicalButtonState& state)
     auto reg = m_registrations.find(state.Context());
     if (reg == m_registrations.end())
         return;
-    for (const ChordBinding& chord : state.Bindings())
+    for (const auto& entry : state.Bindings())
     {
+        const ChordBinding& chord = entry.key;
         // A chord of no codes would never change; it is skipped.
         if (chord.count <= 0 || chord.count > 4)
             continue;
@@ -227,8 +228,9 @@ void ControlSystem::AddValueBindings(LogicalValueState& state)
     auto reg = m_registrations.find(state.Context());
     if (reg == m_registrations.end())
         return;
-    for (const ValueBinding& binding : state.Bindings())
+    for (const auto& entry : state.Bindings())
     {
+        const ValueBinding& binding = entry.key;
         CodeWatcher* slot = FindOrAddCodeWatcher(binding.code);
         if (!slot)
         {

@@ -27,15 +27,18 @@ struct ChordKey
     InputCode codes[4] = {};
 };
 
+// The XOR of a chord's used codes through the integer hash.
+inline uint32_t ChordCodesHash(const InputCode* codes, int32_t count)
+{
+    uint32_t x = 0;
+    for (int32_t i = 0; i < count && i < 4; ++i)
+        x ^= codes[i];
+    return InputCodeHash(x);
+}
+
 struct ChordKeyHashTraits
 {
-    static uint32_t Hash(const ChordKey& k)
-    {
-        uint32_t x = 0;
-        for (int32_t i = 0; i < k.count && i < 4; ++i)
-            x ^= k.codes[i];
-        return InputCodeHash(x);
-    }
+    static uint32_t Hash(const ChordKey& k) { return ChordCodesHash(k.codes, k.count); }
     static bool Equal(const ChordKey& a, const ChordKey& b)
     {
         if (a.count != b.count)

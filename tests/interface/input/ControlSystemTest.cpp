@@ -177,9 +177,9 @@ TEST_F(ControlDelivery, StatesResolveOncePerDeviceAndAxesComposeButtonsAndValues
 {
     ControlContext* c = Make("All", 0);
     LogicalButtonState* ab = c->ButtonById(c->ButtonIndex("AB"));
-    ASSERT_EQ(ab->Bindings().size(), 1u);
-    EXPECT_EQ(ab->Bindings()[0].count, 2);
-    EXPECT_EQ(ab->Bindings()[0].codes[0], KeyCode("Key_A"));
+    ASSERT_EQ(ab->Bindings().Size(), 1u);
+    EXPECT_EQ(ab->Bindings().Begin()->key.count, 2);
+    EXPECT_EQ(ab->Bindings().Begin()->key.codes[0], KeyCode("Key_A"));
     EXPECT_EQ(c->GetButton("B0"), c->GetButton("B0"));
     EXPECT_EQ(c->GetButton("Nothing"), nullptr);
     ILogicalAxis* zoom = c->GetAxis("Zoom");
@@ -201,7 +201,7 @@ TEST_F(ControlDelivery, StatesResolveOncePerDeviceAndAxesComposeButtonsAndValues
     ControlContext* none = factory.CreatePlayerContext(fStringA("Nobody"), nullptr, nullptr, 0);
     none->AddRef();
     owned.push_back(none);
-    EXPECT_TRUE(none->ButtonById(none->ButtonIndex("B0"))->Bindings().empty());
+    EXPECT_TRUE(none->ButtonById(none->ButtonIndex("B0"))->Bindings().Size() == 0);
 }
 
 // A context's button, value and axis states take nodes from a pool that, here, cannot grow past
@@ -256,6 +256,8 @@ TEST_F(ControlDelivery, ChordsThatHashAlikeKeepWatchersOfTheirOwn)
     static const char* const keys[] = {"KB_Key_E", "KB_Key_F", "KB_Key_G", "KB_Key_H", "KB_Key_I", "KB_Key_J", "KB_Key_K",
                                        "KB_Key_L", "KB_Key_M", "KB_Key_N", "KB_Key_O", "KB_Key_P", "KB_Key_Q", "KB_Key_R",
                                        "KB_Key_S", "KB_Key_T", "KB_Key_U", "KB_Key_V", "KB_Key_W", "KB_Key_X"};
+    static const char* const keyAB[] = {"KB_Key_A", "KB_Key_B"};
+    static const ChordRecord either[] = {{keyAB, 2, 0, {}}, {keyBA, 2, 0, {}}, {keyAB, 2, 0, {}}};
     std::vector<ChordRecord> chords{{keyBA, 2, 0, {}}};
     for (const char* const& key : keys)
         chords.push_back({&key, 1, 0, {}});
@@ -265,12 +267,16 @@ TEST_F(ControlDelivery, ChordsThatHashAlikeKeepWatchersOfTheirOwn)
     std::vector<ButtonRecord> buttons;
     for (size_t i = 0; i < chords.size(); ++i)
         buttons.push_back({names[i].c_str(), &chords[i], 1, 0});
+    buttons.push_back({"Either", either, 3, 0});
     definitions.AddControlSet(LogicalControlsRecord{buttons.data(), nullptr, nullptr, nullptr, uint8_t(buttons.size()), 0, 0, 0, 0});
 
     ChordKey ab{2, {KeyCode("Key_A"), KeyCode("Key_B")}};
     ChordKey ba{2, {KeyCode("Key_B"), KeyCode("Key_A")}};
     ASSERT_EQ(ChordKeyHashTraits::Hash(ab), ChordKeyHashTraits::Hash(ba));
     ASSERT_FALSE(ChordKeyHashTraits::Equal(ab, ba));
+    // In a state's binding set too: both orders kept in one chain, the repeated A+B once.
+    ControlContext* sets = Make("Sets", 0);
+    EXPECT_EQ(sets->ButtonById(sets->ButtonIndex("Either"))->Bindings().Size(), 2u);
 
     // Neither binding is transparent: were A+B and B+A one watcher, the front would take it from
     // the context behind.
