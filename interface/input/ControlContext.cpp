@@ -27,16 +27,24 @@ const DeviceControl* ContextControlNamed(const DeviceBindingSet* set, const fStr
     return it == set->controls.end() ? nullptr : &it->second;
 }
 
-template <class T>
-void ContextErase(std::map<int32_t, std::unique_ptr<T>>& states, int32_t id)
+// A state built in a new node of its map, or null (logged) when the node cannot be had.
+template <class Map, class... Args>
+auto* ContextEmplaceState(Map& states, const char* kind, int32_t id, Args&&... args)
 {
-    states.erase(id);
+    auto added = states.Emplace(id, id, static_cast<Args&&>(args)...);
+    if (!added.first)
+    {
+        fLogInputError("no node for the %s state %d of a control context", kind, id);
+        return static_cast<decltype(&added.first->value)>(nullptr);
+    }
+    return &added.first->value;
 }
 } // namespace
 
 ControlContext::ControlContext(const fStringA& name, int32_t serial, const LogicalControlManager* definitions,
-                               ControlSystem* system)
-    : m_name(name), m_serial(serial), m_definitions(definitions), m_system(system)
+                               ControlSystem* system, fLockFreePool* stateNodes)
+    : m_name(name), m_serial(serial), m_definitions(definitions), m_system(system), m_buttons(fPoolNodeSource(stateNodes)),
+      m_values(fPoolNodeSource(stateNodes)), m_axes(fPoolNodeSource(stateNodes))
 {
 }
 
@@ -44,10 +52,10 @@ ControlContext::~ControlContext()
 {
     Unregister();
     // Axes and positions point at the button and value states: they go first.
-    m_positions.clear();
-    m_axes.clear();
-    m_values.clear();
-    m_buttons.clear();
+    m_positions.Clear();
+    m_axes.Clear();
+    m_values.Clear();
+    m_buttons.Clear();
     if (m_player)
         m_player->Release();
 }
@@ -76,9 +84,9 @@ int32_t ControlContext::Register()
         return m_system ? 1 : 0;
     m_registeredWith = m_system;
     for (auto& entry : m_buttons)
-        m_system->AddButtonBindings(*entry.second);
+        m_system->AddButtonBindings(entry.value);
     for (auto& entry : m_values)
-        m_system->AddValueBindings(*entry.second);
+        m_system->AddValueBindings(entry.value);
     return 0;
 }
 
@@ -144,10 +152,9 @@ LogicalButtonState* ControlContext::ButtonById(int32_t id)
 {
     if (id < 0)
         return nullptr;
-    auto found = m_buttons.find(id);
-    if (found != m_buttons.end())
-        return found->second.get();
-    std::vector<ChordBinding> bindings;
+    if (LogicalButtonState* found = m_buttons.FindValue(id))
+        return found;
+    ChordBindingSet bindings;
     if (m_definitions)
     {
         uint32_t slots[8];
@@ -173,26 +180,21 @@ LogicalButtonState* ControlContext::ButtonById(int32_t id)
                     if (control && (control->code | slots[d]) != 0)
                         binding.codes[binding.count++] = control->code | slots[d];
                 }
-                if (all && binding.count > 0 &&
-                    std::find(bindings.begin(), bindings.end(), binding) == bindings.end())
-                    bindings.push_back(binding);
+                if (all && binding.count > 0)
+                    bindings.Insert(binding);  // an equal chord binds once
             }
         }
     }
-    auto state = std::make_unique<LogicalButtonState>(id, static_cast<std::vector<ChordBinding>&&>(bindings), this);
-    LogicalButtonState* result = state.get();
-    m_buttons.emplace(id, static_cast<std::unique_ptr<LogicalButtonState>&&>(state));
-    return result;
+    return ContextEmplaceState(m_buttons, "button", id, bindings, this);
 }
 
 LogicalValueState* ControlContext::ValueById(int32_t id)
 {
     if (id < 0)
         return nullptr;
-    auto found = m_values.find(id);
-    if (found != m_values.end())
-        return found->second.get();
-    std::vector<ValueBinding> bindings;
+    if (LogicalValueState* found = m_values.FindValue(id))
+        return found;
+    ValueBindingSet bindings;
     if (m_definitions)
     {
         uint32_t slots[8];
@@ -213,91 +215,79 @@ LogicalValueState* ControlContext::ValueById(int32_t id)
                 binding.transparent = def.transparent;
                 binding.threshold = std::max(def.threshold, control->threshold);
                 binding.scale = control->scale * def.scale;
-                if (std::find(bindings.begin(), bindings.end(), binding) == bindings.end())
-                    bindings.push_back(binding);
+                bindings.Insert(binding);  // the first of equal bindings keeps its threshold and scale
             }
         }
     }
-    auto state = std::make_unique<LogicalValueState>(id, static_cast<std::vector<ValueBinding>&&>(bindings), this);
-    LogicalValueState* result = state.get();
-    m_values.emplace(id, static_cast<std::unique_ptr<LogicalValueState>&&>(state));
-    return result;
+    return ContextEmplaceState(m_values, "value", id, bindings, this);
 }
 
 LogicalAxisState* ControlContext::AxisById(int32_t id)
 {
     if (id < 0)
         return nullptr;
-    auto found = m_axes.find(id);
-    if (found != m_axes.end())
-        return found->second.get();
+    if (LogicalAxisState* found = m_axes.FindValue(id))
+        return found;
     const AxisDef def = m_definitions ? m_definitions->AxisOf(id) : AxisDef{};
     LogicalValueState* value = ValueById(def.value);
     LogicalButtonState* control = ButtonById(def.control);
     LogicalButtonState* up = ButtonById(def.up);
     LogicalButtonState* down = ButtonById(def.down);
-    auto state = std::make_unique<LogicalAxisState>(id, value, control, up, down);
-    LogicalAxisState* result = state.get();
-    m_axes.emplace(id, static_cast<std::unique_ptr<LogicalAxisState>&&>(state));
-    return result;
+    return ContextEmplaceState(m_axes, "axis", id, value, control, up, down);
 }
 
 LogicalPositionState* ControlContext::PositionById(int32_t id)
 {
     if (id < 0)
         return nullptr;
-    auto found = m_positions.find(id);
-    if (found != m_positions.end())
-        return found->second.get();
+    if (LogicalPositionState* found = m_positions.FindValue(id))
+        return found;
     const PositionDef def = m_definitions ? m_definitions->PositionOf(id) : PositionDef{};
     LogicalAxisState* y = AxisById(def.y);
     LogicalAxisState* x = AxisById(def.x);
-    auto state = std::make_unique<LogicalPositionState>(id, x, y);
-    LogicalPositionState* result = state.get();
-    m_positions.emplace(id, static_cast<std::unique_ptr<LogicalPositionState>&&>(state));
-    return result;
+    return ContextEmplaceState(m_positions, "position", id, x, y);
 }
 
 void ControlContext::ReleaseButton(ILogicalButton* state)
 {
     if (state && !m_registeredWith)
-        ContextErase(m_buttons, state->GetId());
+        m_buttons.EraseKey(state->GetId());
 }
 
 void ControlContext::ReleaseValue(ILogicalValue* state)
 {
     if (state && !m_registeredWith)
-        ContextErase(m_values, state->GetId());
+        m_values.EraseKey(state->GetId());
 }
 
 void ControlContext::ReleaseAxis(ILogicalAxis* state)
 {
     if (state && !m_registeredWith)
-        ContextErase(m_axes, state->GetId());
+        m_axes.EraseKey(state->GetId());
 }
 
 void ControlContext::ReleasePosition(ILogicalPosition* state)
 {
     if (state && !m_registeredWith)
-        ContextErase(m_positions, state->GetId());
+        m_positions.EraseKey(state->GetId());
 }
 
 void ControlContext::BeginFrame()
 {
     for (auto& entry : m_axes)
-        entry.second->BeginFrame();
+        entry.value.BeginFrame();
     for (auto& entry : m_positions)
-        entry.second->BeginFrame();
+        entry.value.BeginFrame();
     for (auto& entry : m_values)
-        entry.second->Clear();
+        entry.value.Clear();
     for (auto& entry : m_buttons)
-        entry.second->BeginFrame();
+        entry.value.BeginFrame();
 }
 
 void ControlContext::UpdateRepeats(float dt)
 {
     for (auto& entry : m_buttons)
-        entry.second->UpdateRepeats(dt);
+        entry.value.UpdateRepeats(dt);
 }
 
 bool ControlContext::OwnsAllInputs()
@@ -306,8 +296,9 @@ bool ControlContext::OwnsAllInputs()
         return true;
     bool all = true;
     for (auto& entry : m_buttons)
-        for (const ChordBinding& chord : entry.second->Bindings())
+        for (const auto& node : entry.value.Bindings())
         {
+            const ChordBinding& chord = node.key;
             fStringA text;
             if (!m_registeredWith->ChordReaches(chord, m_name, text))
             {
@@ -324,8 +315,9 @@ bool ControlContext::OwnsAllInputs()
             }
         }
     for (auto& entry : m_values)
-        for (const ValueBinding& binding : entry.second->Bindings())
+        for (const auto& node : entry.value.Bindings())
         {
+            const ValueBinding& binding = node.key;
             fStringA text;
             if (!m_registeredWith->CodeReaches(binding.code, m_name, text))
             {

@@ -1,7 +1,8 @@
 // A named, prioritised view of the logical controls for one player's devices or for all devices.
 // States are built on first request by resolving their definitions against the devices present
-// then, and live until released or the context dies. Counted by script references; registered,
-// the control system feeds its states each frame (smaller priority numbers first). Frame thread.
+// then, and live until released or the context dies; button, value and axis states live in tree
+// nodes from the input system's state-node pool. Counted by script references; registered, the
+// control system feeds its states each frame (smaller priority numbers first). Frame thread.
 #pragma once
 
 #include "interface/input/LogicalControlStates.h"
@@ -9,11 +10,12 @@
 #include "kestro/src/core/refcount/fRefCounted.h"
 #include "kestro/src/core/strings/fStringA.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 
 class ControlSystem;
+class fLockFreePool;
 class LogicalControlManager;
 class SaveUser;
 
@@ -27,7 +29,15 @@ public:
         All = 2,
     };
 
-    ControlContext(const fStringA& name, int32_t serial, const LogicalControlManager* definitions, ControlSystem* system);
+    // Blocks of the state-node pool: a tree node of the largest of the pooled states.
+    static constexpr size_t kStateNodeBytes = std::max({fPooledTreeNodeBytes<int32_t, LogicalButtonState>(),
+                                                        fPooledTreeNodeBytes<int32_t, LogicalValueState>(),
+                                                        fPooledTreeNodeBytes<int32_t, LogicalAxisState>()});
+
+    // The pool (blocks of kStateNodeBytes) must outlive the context; a state whose node the
+    // pool cannot give is not made (its by-id and by-name lookups give null).
+    ControlContext(const fStringA& name, int32_t serial, const LogicalControlManager* definitions, ControlSystem* system,
+                   fLockFreePool* stateNodes);
     ~ControlContext() override;
 
     // 1 when already registered; otherwise joins the control system with every existing button
@@ -46,7 +56,7 @@ public:
     int32_t AxisIndex(const char* name) const;
     int32_t PositionIndex(const char* name) const;
 
-    // The existing state or one resolved now; null for -1.
+    // The existing state or one resolved now; null for -1 and when the state's node cannot be had.
     LogicalButtonState* ButtonById(int32_t id);
     LogicalValueState* ValueById(int32_t id);
     LogicalAxisState* AxisById(int32_t id);
@@ -79,9 +89,9 @@ public:
     // Called by the control system when it drops the context (its destructor).
     void DetachFromSystem() { m_registeredWith = nullptr; }
 
-    uint64_t ButtonStateCount() const { return m_buttons.size(); }
-    const std::map<int32_t, std::unique_ptr<LogicalButtonState>>& ButtonStates() const { return m_buttons; }
-    uint64_t ValueStateCount() const { return m_values.size(); }
+    uint64_t ButtonStateCount() const { return m_buttons.Size(); }
+    const fPooledTreeMap<int32_t, LogicalButtonState>& ButtonStates() const { return m_buttons; }
+    uint64_t ValueStateCount() const { return m_values.Size(); }
 
 private:
     // The slot codes of the set's devices, in resolution order; returns how many.
@@ -97,8 +107,10 @@ private:
     const LogicalControlManager* m_definitions;
     ControlSystem* m_system;
     ControlSystem* m_registeredWith = nullptr;
-    std::map<int32_t, std::unique_ptr<LogicalButtonState>> m_buttons;
-    std::map<int32_t, std::unique_ptr<LogicalValueState>> m_values;
-    std::map<int32_t, std::unique_ptr<LogicalAxisState>> m_axes;
-    std::map<int32_t, std::unique_ptr<LogicalPositionState>> m_positions;
+    // States are built in their nodes and never move: the control system, axes and positions
+    // hold their addresses.
+    fPooledTreeMap<int32_t, LogicalButtonState> m_buttons;
+    fPooledTreeMap<int32_t, LogicalValueState> m_values;
+    fPooledTreeMap<int32_t, LogicalAxisState> m_axes;
+    fTreeMap<int32_t, LogicalPositionState> m_positions;
 };

@@ -5,7 +5,7 @@
 
 ControlContext* ControlContextFactory::Create(const fStringA& name, int32_t priority)
 {
-    auto* context = new ControlContext(name, m_nextSerial++, m_definitions, m_system);
+    auto* context = new ControlContext(name, m_nextSerial++, m_definitions, m_system, m_stateNodes);
     context->SetPriority(priority);
     return context;
 }

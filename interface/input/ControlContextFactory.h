@@ -9,14 +9,17 @@
 
 class ControlContext;
 class ControlSystem;
+class fLockFreePool;
 class LogicalControlManager;
 class SaveUser;
 
 class ControlContextFactory
 {
 public:
-    ControlContextFactory(const LogicalControlManager* definitions, ControlSystem* system)
-        : m_definitions(definitions), m_system(system)
+    // The contexts take their state nodes from stateNodes (blocks of
+    // ControlContext::kStateNodeBytes), which outlives them.
+    ControlContextFactory(const LogicalControlManager* definitions, ControlSystem* system, fLockFreePool* stateNodes)
+        : m_definitions(definitions), m_system(system), m_stateNodes(stateNodes)
     {
     }
     virtual ~ControlContextFactory() = default;
@@ -36,5 +39,6 @@ private:
 
     const LogicalControlManager* m_definitions;
     ControlSystem* m_system;
+    fLockFreePool* m_stateNodes;
     int32_t m_nextSerial = 0;
 };

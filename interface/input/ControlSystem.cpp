@@ -133,17 +133,17 @@ ControlSystem::~ControlSystem()
         context->DetachFromSystem();
     }
     for (auto& entry : m_chordWatchers)
-        entry.second->control.ClearBindings();
-    m_chordWatchers.clear();
-    m_codeWatchers.clear();
+        entry.value.control.ClearBindings();
+    m_chordWatchers.Clear();
+    m_codeWatchers.Clear();
 }
 
-ControlSystem::ChordKey ControlSystem::KeyOf(const ChordBinding& chord)
+ChordKey ControlSystem::KeyOf(const ChordBinding& chord)
 {
     ChordKey key{};
-    key[0] = static_cast<uint32_t>(chord.count);
+    key.count = chord.count;
     for (int32_t i = 0; i < chord.count && i < 4; ++i)
-        key[1 + i] = chord.codes[i];
+        key.codes[i] = chord.codes[i];
     return key;
 }
 
@@ -161,23 +161,55 @@ bool ControlSystem::HasContext(const ControlContext* context) const
     return m_registrations.count(const_cast<ControlContext*>(context)) != 0;
 }
 
+ControlSystem::ChordWatcher* ControlSystem::FindOrAddChordWatcher(const ChordBinding& chord)
+{
+    // The watcher is built in its table node, which never moves: its control joins the device
+    // layer's lists by address.
+    const fHashMap<ChordKey, ChordWatcher, ChordKeyHashTraits>::InsertResult added =
+        m_chordWatchers.Emplace(KeyOf(chord));
+    if (!added.node)
+        return nullptr;
+    ChordWatcher& w = added.node->value;
+    if (added.inserted)
+    {
+        w.chord = chord;
+        w.control.enabled = true;
+        w.control.AddBinding(chord.codes, static_cast<uint32_t>(chord.count));
+    }
+    return &w;
+}
+
+ControlSystem::CodeWatcher* ControlSystem::FindOrAddCodeWatcher(InputCode code)
+{
+    const fHashMap<InputCode, CodeWatcher, InputCodeHashTraits>::InsertResult added = m_codeWatchers.Emplace(code);
+    if (!added.node)
+        return nullptr;
+    CodeWatcher& w = added.node->value;
+    if (added.inserted)
+    {
+        w.code = code;
+        w.listener.AddInput(code);
+        w.listener.SetEnabled(true);
+    }
+    return &w;
+}
+
 void ControlSystem::AddButtonBindings(LogicalButtonState& state)
 {
     auto reg = m_registrations.find(state.Context());
     if (reg == m_registrations.end())
         return;
-    for (const ChordBinding& chord : state.Bindings())
+    for (const auto& entry : state.Bindings())
     {
+        const ChordBinding& chord = entry.key;
         // A chord of no codes would never change; it is skipped.
         if (chord.count <= 0 || chord.count > 4)
             continue;
-        std::unique_ptr<ChordWatcher>& slot = m_chordWatchers[KeyOf(chord)];
+        ChordWatcher* slot = FindOrAddChordWatcher(chord);
         if (!slot)
         {
-            slot = std::make_unique<ChordWatcher>();
-            slot->chord = chord;
-            slot->control.enabled = true;
-            slot->control.AddBinding(chord.codes, static_cast<uint32_t>(chord.count));
+            fLogInputError("the control system has no memory for a chord watcher");
+            continue;
         }
         void* block = m_buttonNodes.Pop();
         if (!block)
@@ -187,7 +219,7 @@ void ControlSystem::AddButtonBindings(LogicalButtonState& state)
         }
         auto* node = new (block) ButtonListenerNode{&state, chord};
         ControlInsertByPriority(slot->listeners, node);
-        reg->second.buttons.emplace_back(slot.get(), node);
+        reg->second.buttons.emplace_back(slot, node);
     }
 }
 
@@ -196,15 +228,14 @@ void ControlSystem::AddValueBindings(LogicalValueState& state)
     auto reg = m_registrations.find(state.Context());
     if (reg == m_registrations.end())
         return;
-    for (const ValueBinding& binding : state.Bindings())
+    for (const auto& entry : state.Bindings())
     {
-        std::unique_ptr<CodeWatcher>& slot = m_codeWatchers[binding.code];
+        const ValueBinding& binding = entry.key;
+        CodeWatcher* slot = FindOrAddCodeWatcher(binding.code);
         if (!slot)
         {
-            slot = std::make_unique<CodeWatcher>();
-            slot->code = binding.code;
-            slot->listener.AddInput(binding.code);
-            slot->listener.SetEnabled(true);
+            fLogInputError("the control system has no memory for a code watcher");
+            continue;
         }
         void* block = m_valueNodes.Pop();
         if (!block)
@@ -214,7 +245,7 @@ void ControlSystem::AddValueBindings(LogicalValueState& state)
         }
         auto* node = new (block) ValueListenerNode{&state, binding};
         ControlInsertByPriority(slot->listeners, node);
-        reg->second.values.emplace_back(slot.get(), node);
+        reg->second.values.emplace_back(slot, node);
     }
 }
 
@@ -258,13 +289,16 @@ void ControlSystem::Update(float dt)
         float heldTime;
     };
     std::vector<ButtonEvent> events;
-    for (auto it = m_chordWatchers.begin(); it != m_chordWatchers.end();)
+    // The next node is taken before a watcher goes: erasing unlinks only that node.
+    for (auto* it = m_chordWatchers.Begin(); it;)
     {
-        ChordWatcher& w = *it->second;
+        auto* next = m_chordWatchers.Next(it);
+        ChordWatcher& w = it->value;
         if (w.listeners.empty())
         {
             w.control.ClearBindings();
-            it = m_chordWatchers.erase(it);
+            m_chordWatchers.Erase(it->key);
+            it = next;
             continue;
         }
         // A press released within the frame still counts as one frame down.
@@ -274,15 +308,17 @@ void ControlSystem::Update(float dt)
             w.lastActive = active;
             events.push_back(ButtonEvent{&w, active, w.control.heldTime});
         }
-        ++it;
+        it = next;
     }
 
-    for (auto it = m_codeWatchers.begin(); it != m_codeWatchers.end();)
+    for (auto* it = m_codeWatchers.Begin(); it;)
     {
-        CodeWatcher& w = *it->second;
+        auto* next = m_codeWatchers.Next(it);
+        CodeWatcher& w = it->value;
         if (w.listeners.empty())
         {
-            it = m_codeWatchers.erase(it);  // its listener leaves the device layer as it dies
+            m_codeWatchers.Erase(it->key);  // its listener leaves the device layer as it dies
+            it = next;
             continue;
         }
         const float value = w.listener.value;
@@ -292,7 +328,7 @@ void ControlSystem::Update(float dt)
                 n->state->Apply(value, n->binding.invert, n->binding.threshold, n->binding.scale);
             },
             [](ValueListenerNode* n) { n->state->Clear(); });
-        ++it;
+        it = next;
     }
 
     for (const ButtonEvent& e : events)
@@ -303,19 +339,19 @@ void ControlSystem::Update(float dt)
 
 bool ControlSystem::ChordReaches(const ChordBinding& chord, const fStringA& name, fStringA& text) const
 {
-    auto it = m_chordWatchers.find(KeyOf(chord));
-    return it != m_chordWatchers.end() && ControlReaches(it->second->listeners, name, text);
+    const ChordWatcher* w = m_chordWatchers.Find(KeyOf(chord));
+    return w && ControlReaches(w->listeners, name, text);
 }
 
 bool ControlSystem::CodeReaches(InputCode code, const fStringA& name, fStringA& text) const
 {
-    auto it = m_codeWatchers.find(code);
-    return it != m_codeWatchers.end() && ControlReaches(it->second->listeners, name, text);
+    const CodeWatcher* w = m_codeWatchers.Find(code);
+    return w && ControlReaches(w->listeners, name, text);
 }
 
 uint32_t ControlSystem::GetTabCount() const
 {
-    const uint64_t watchers = m_chordWatchers.size() + m_codeWatchers.size();
+    const uint64_t watchers = m_chordWatchers.Size() + m_codeWatchers.Size();
     return static_cast<uint32_t>((watchers + kWatchersPerTab - 1) / kWatchersPerTab) + 1;
 }
 
@@ -337,8 +373,8 @@ void ControlSystem::DrawTab(uint32_t index, DebugValuePage& page)
         page.SetColour(0xFFFFFFFFu);
         page.Printf("%llu contexts, %llu chord watchers, %llu code watchers",
                     static_cast<unsigned long long>(m_contextOrder.size()),
-                    static_cast<unsigned long long>(m_chordWatchers.size()),
-                    static_cast<unsigned long long>(m_codeWatchers.size()));
+                    static_cast<unsigned long long>(m_chordWatchers.Size()),
+                    static_cast<unsigned long long>(m_codeWatchers.Size()));
         for (ControlContext* c : m_contextOrder)
         {
             const Registration& r = m_registrations.at(c);
@@ -352,8 +388,9 @@ void ControlSystem::DrawTab(uint32_t index, DebugValuePage& page)
     const uint64_t first = uint64_t(index - 1) * kWatchersPerTab;
     const uint64_t end = first + kWatchersPerTab;
     uint64_t at = 0;
-    for (const auto& [key, w] : m_chordWatchers)
+    for (auto& entry : m_chordWatchers)
     {
+        const ChordWatcher* w = &entry.value;
         if (at >= first && at < end)
         {
             fStringA codes;
@@ -369,8 +406,10 @@ void ControlSystem::DrawTab(uint32_t index, DebugValuePage& page)
         }
         ++at;
     }
-    for (const auto& [code, w] : m_codeWatchers)
+    for (auto& entry : m_codeWatchers)
     {
+        const CodeWatcher* w = &entry.value;
+        const InputCode code = entry.key;
         if (at >= first && at < end)
         {
             const fStringA name = InputCodeNames::Name(code);

@@ -2,15 +2,17 @@
 // per distinct chord and per input code that any registered context uses, so the device layer
 // evaluates each once; a watcher's listeners are kept in priority order and a change reaches the
 // smallest priority numbers first, going further only past groups whose bindings are all
-// transparent. Listener nodes come from two fixed-size block pools. Frame thread only, the debug
-// tabs included.
+// transparent. Watchers live in chained hash tables (their nodes never move, so the device layer
+// may hold their controls' addresses); listener nodes come from two fixed-size block pools. Frame
+// thread only, the debug tabs included.
 #pragma once
 
+#include "interface/input/InputBindingHash.h"
 #include "interface/input/LogicalControlStates.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/debug/DebugValuePage.h"
 #include "kestro/src/core/memory/fLockFreePool.h"
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,8 +48,8 @@ public:
     bool ChordReaches(const ChordBinding& chord, const fStringA& name, fStringA& text) const;
     bool CodeReaches(InputCode code, const fStringA& name, fStringA& text) const;
 
-    uint64_t ChordWatcherCount() const { return m_chordWatchers.size(); }
-    uint64_t CodeWatcherCount() const { return m_codeWatchers.size(); }
+    uint64_t ChordWatcherCount() const { return m_chordWatchers.Size(); }
+    uint64_t CodeWatcherCount() const { return m_codeWatchers.Size(); }
     uint64_t ContextCount() const { return m_registrations.size(); }
     // The registered contexts in registration order.
     const std::vector<ControlContext*>& Contexts() const { return m_contextOrder; }
@@ -66,7 +68,6 @@ public:
     struct CodeWatcher;
 
 private:
-    using ChordKey = std::array<uint32_t, 5>;  // count, then the codes
     struct ButtonListenerNode;
     struct ValueListenerNode;
     struct Registration
@@ -76,14 +77,17 @@ private:
     };
 
     static ChordKey KeyOf(const ChordBinding& chord);
+    // The watcher of a chord or code, made when absent; null when no node could be had.
+    ChordWatcher* FindOrAddChordWatcher(const ChordBinding& chord);
+    CodeWatcher* FindOrAddCodeWatcher(InputCode code);
 
     // Declared first: nodes still in the watchers and registrations are the pools' memory.
     fLockFreePool m_buttonNodes;
     fLockFreePool m_valueNodes;
     std::map<ControlContext*, Registration> m_registrations;
     std::vector<ControlContext*> m_contextOrder;
-    std::map<ChordKey, std::unique_ptr<ChordWatcher>> m_chordWatchers;
-    std::map<InputCode, std::unique_ptr<CodeWatcher>> m_codeWatchers;
+    fHashMap<ChordKey, ChordWatcher, ChordKeyHashTraits> m_chordWatchers;
+    fHashMap<InputCode, CodeWatcher, InputCodeHashTraits> m_codeWatchers;
     DebugPageContainer m_debugPages{"Control System", "Input"};
     std::unique_ptr<DebugContainerScreen> m_debugScreen;
 };

@@ -7,7 +7,19 @@
 #include <map>
 #include <string>
 
-InputSystem::InputSystem() = default;
+namespace
+{
+// The state-node pool grows by chunks of this many nodes: a context of the shipped game holds a
+// few dozen states.
+constexpr size_t kInputStateNodesPerChunk = 64;
+} // namespace
+
+InputSystem::InputSystem()
+    : m_stateNodes(&fDefaultParentAllocator(), ControlContext::kStateNodeBytes,
+                   kInputStateNodesPerChunk * ControlContext::kStateNodeBytes + fLockFreePool::kChunkHeaderBytes)
+{
+}
+
 InputSystem::~InputSystem() = default;
 
 void InputSystem::Init(const std::vector<const InputDeviceRecord*>& devices,
@@ -47,9 +59,12 @@ void InputSystem::WriteLine(fStringA& line)
         text += " ";
         text += c->Name().CStr() ? c->Name().CStr() : "";
         text += number;
-        for (const auto& [id, state] : c->ButtonStates())
+        for (const auto& entry : c->ButtonStates())
+        {
+            const int32_t id = entry.key;
             if (id >= 0 && uint64_t(id) < m_manager.ButtonCount())
-                presses[m_manager.ButtonName(id).CStr() ? m_manager.ButtonName(id).CStr() : ""] += state->PressCount();
+                presses[m_manager.ButtonName(id).CStr() ? m_manager.ButtonName(id).CStr() : ""] += entry.value.PressCount();
+        }
     }
     if (contexts.empty())
         text += " none";

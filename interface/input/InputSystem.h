@@ -1,5 +1,6 @@
 // The application's one input service: the controls definitions, the control system, the
-// context factory, the timed device effects and the pointer. Built with the application, started
+// context factory, the timed device effects, the pointer and the pool of the contexts' state
+// nodes. Built with the application, started
 // once the start-up content is loaded, stepped in each frame's input phase. Frame thread.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "interface/input/DeviceEffectTimers.h"
 #include "interface/input/LogicalControlManager.h"
 #include "interface/input/Pointer.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
 
 #include <vector>
 
@@ -44,13 +46,16 @@ public:
     ControlContextFactory& GetContextFactory() { return m_factory; }
     DeviceEffectTimers& EffectTimers() { return m_effects; }
     Pointer& GetPointer() { return m_pointer; }
+    fLockFreePool& StateNodes() { return m_stateNodes; }
 
 private:
-    // Declaration order is the start-up order; the factory and the pointer hold no state that
-    // outlives the system.
+    // Declaration order is the start-up order, but the state-node pool comes first so that it
+    // goes last; the factory and the pointer hold no state that outlives the system. Contexts
+    // must be gone before the system is.
+    fLockFreePool m_stateNodes;
     LogicalControlManager m_manager;
     ControlSystem m_controlSystem;
-    ControlContextFactory m_factory{&m_manager, &m_controlSystem};
+    ControlContextFactory m_factory{&m_manager, &m_controlSystem, &m_stateNodes};
     DeviceEffectTimers m_effects;
     Pointer m_pointer;
     uint64_t m_frames = 0;

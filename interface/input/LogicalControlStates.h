@@ -4,10 +4,11 @@
 // results until the next frame starts. Frame thread only.
 #pragma once
 
+#include "interface/input/InputBindingHash.h"
 #include "interface/input/InputCodeNames.h"
+#include "kestro/src/core/containers/fHashMap.h"
 
 #include <cstdint>
-#include <vector>
 
 class ControlContext;
 class LogicalButtonState;
@@ -80,6 +81,13 @@ struct ChordBinding
     }
 };
 
+// A chord hashes as the chord watchers' keys do (its codes' XOR).
+struct ChordBindingHashTraits
+{
+    static uint32_t Hash(const ChordBinding& b) { return ChordCodesHash(b.codes, b.count); }
+    static bool Equal(const ChordBinding& a, const ChordBinding& b) { return a == b; }
+};
+
 // Equal by code, invert and transparency; threshold and scale ride along.
 struct ValueBinding
 {
@@ -95,11 +103,20 @@ struct ValueBinding
     }
 };
 
+struct ValueBindingHashTraits
+{
+    static uint32_t Hash(const ValueBinding& b) { return InputCodeHash(b.code); }
+    static bool Equal(const ValueBinding& a, const ValueBinding& b) { return a == b; }
+};
+
+using ChordBindingSet = fHashSet<ChordBinding, ChordBindingHashTraits>;
+using ValueBindingSet = fHashSet<ValueBinding, ValueBindingHashTraits>;
+
 class LogicalButtonState final : public ILogicalButton
 {
 public:
-    LogicalButtonState(int32_t id, std::vector<ChordBinding> bindings, ControlContext* context)
-        : m_id(id), m_bindings(static_cast<std::vector<ChordBinding>&&>(bindings)), m_context(context)
+    LogicalButtonState(int32_t id, const ChordBindingSet& bindings, ControlContext* context)
+        : m_id(id), m_bindings(bindings), m_context(context)
     {
     }
 
@@ -121,7 +138,7 @@ public:
     void BeginFrame() { m_pressed = false; }
     void UpdateRepeats(float dt);
 
-    const std::vector<ChordBinding>& Bindings() const { return m_bindings; }
+    const ChordBindingSet& Bindings() const { return m_bindings; }
     ControlContext* Context() const { return m_context; }
     float HeldTime() const { return m_heldTime; }
     // Presses delivered since the state was made.
@@ -135,7 +152,7 @@ private:
     float m_heldTime = 0.0f;
     float m_repeatTimer = 0.0f;
     float m_repeatPeriod = 3.40282347e+38f;
-    std::vector<ChordBinding> m_bindings;
+    ChordBindingSet m_bindings;
     ButtonRepeatListener* m_repeatListener = nullptr;
     ControlContext* m_context;
 };
@@ -143,8 +160,8 @@ private:
 class LogicalValueState final : public ILogicalValue
 {
 public:
-    LogicalValueState(int32_t id, std::vector<ValueBinding> bindings, ControlContext* context)
-        : m_id(id), m_bindings(static_cast<std::vector<ValueBinding>&&>(bindings)), m_context(context)
+    LogicalValueState(int32_t id, const ValueBindingSet& bindings, ControlContext* context)
+        : m_id(id), m_bindings(bindings), m_context(context)
     {
     }
 
@@ -161,7 +178,7 @@ public:
         m_hasValue = m_hasRawValue = false;
     }
 
-    const std::vector<ValueBinding>& Bindings() const { return m_bindings; }
+    const ValueBindingSet& Bindings() const { return m_bindings; }
     ControlContext* Context() const { return m_context; }
 
 private:
@@ -170,7 +187,7 @@ private:
     float m_rawValue = 0.0f;
     bool m_hasValue = false;
     bool m_hasRawValue = false;
-    std::vector<ValueBinding> m_bindings;
+    ValueBindingSet m_bindings;
     ControlContext* m_context;
 };
 

@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         definitions.LoadLogicalControls(root, false, fStringA(""));
     ControlSystem system;
-    ControlContext* context = new ControlContext(fStringA("Fuzz"), 0, &definitions, &system);
+    fLockFreePool stateNodes(&fDefaultParentAllocator(), ControlContext::kStateNodeBytes,
+                             64 * ControlContext::kStateNodeBytes + fLockFreePool::kChunkHeaderBytes);
+    ControlContext* context = new ControlContext(fStringA("Fuzz"), 0, &definitions, &system, &stateNodes);
     context->AddRef();
     context->SetDeviceSet(ControlContext::DeviceSetKind::All, nullptr, nullptr);
     for (int32_t id = 0; id < int32_t(definitions.PositionCount()); ++id)

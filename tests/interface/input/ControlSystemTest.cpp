@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -86,7 +87,9 @@ protected:
     FakeInputManager devices;
     LogicalControlManager definitions;
     ControlSystem system;
-    ControlContextFactory factory{&definitions, &system};
+    fLockFreePool stateNodes{&fDefaultParentAllocator(), ControlContext::kStateNodeBytes,
+                             64 * ControlContext::kStateNodeBytes + fLockFreePool::kChunkHeaderBytes};
+    ControlContextFactory factory{&definitions, &system, &stateNodes};
     std::vector<ControlContext*> owned;
 };
 } // namespace
@@ -174,9 +177,9 @@ TEST_F(ControlDelivery, StatesResolveOncePerDeviceAndAxesComposeButtonsAndValues
 {
     ControlContext* c = Make("All", 0);
     LogicalButtonState* ab = c->ButtonById(c->ButtonIndex("AB"));
-    ASSERT_EQ(ab->Bindings().size(), 1u);
-    EXPECT_EQ(ab->Bindings()[0].count, 2);
-    EXPECT_EQ(ab->Bindings()[0].codes[0], KeyCode("Key_A"));
+    ASSERT_EQ(ab->Bindings().Size(), 1u);
+    EXPECT_EQ(ab->Bindings().Begin()->key.count, 2);
+    EXPECT_EQ(ab->Bindings().Begin()->key.codes[0], KeyCode("Key_A"));
     EXPECT_EQ(c->GetButton("B0"), c->GetButton("B0"));
     EXPECT_EQ(c->GetButton("Nothing"), nullptr);
     ILogicalAxis* zoom = c->GetAxis("Zoom");
@@ -198,7 +201,113 @@ TEST_F(ControlDelivery, StatesResolveOncePerDeviceAndAxesComposeButtonsAndValues
     ControlContext* none = factory.CreatePlayerContext(fStringA("Nobody"), nullptr, nullptr, 0);
     none->AddRef();
     owned.push_back(none);
-    EXPECT_TRUE(none->ButtonById(none->ButtonIndex("B0"))->Bindings().empty());
+    EXPECT_TRUE(none->ButtonById(none->ButtonIndex("B0"))->Bindings().Size() == 0);
+}
+
+// A context's button, value and axis states take nodes from a pool that, here, cannot grow past
+// three: a state the pool has no node for is not made and reads as null, the states made work
+// as before, and a released state's node serves the next one.
+TEST_F(ControlDelivery, AStateThePoolHasNoNodeForIsNotMade)
+{
+    fLockFreePool three(&fDefaultParentAllocator(), ControlContext::kStateNodeBytes, 0);
+    ASSERT_TRUE(three.Grow(3 * ControlContext::kStateNodeBytes + fLockFreePool::kChunkHeaderBytes));
+    ControlContextFactory threeNodes{&definitions, &system, &three};
+    ControlContext* c = threeNodes.CreateGlobalContext(fStringA("Three"), 0);
+    c->AddRef();
+    ILogicalButton* a = c->GetButton("B0");
+    ILogicalButton* b = c->GetButton("B1");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c->GetValue("V"), nullptr);
+    EXPECT_EQ(c->GetButton("B3"), nullptr);
+    EXPECT_EQ(c->GetValue("VT"), nullptr);
+    EXPECT_EQ(c->GetAxis("Zoom"), nullptr);  // its down button has no node, nor has the axis
+    EXPECT_EQ(c->GetButton("B0"), a);
+    EXPECT_EQ(c->ButtonStateCount(), 2u);
+    // A position's node comes from the heap; its axes had none, so it reads the neutral position.
+    ILogicalPosition* stick = c->GetPosition("Stick");
+    ASSERT_NE(stick, nullptr);
+
+    c->ReleaseButton(b);
+    ILogicalButton* d = c->GetButton("B3");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(c->Register(), 0);
+    devices.Set(KeyCode("Key_A"), 1.0f);
+    devices.Set(KeyCode("Key_D"), 1.0f);
+    devices.Set(StickCode(), 0.6f);
+    Frame();
+    EXPECT_TRUE(a->IsDown());
+    EXPECT_TRUE(d->IsDown());
+    EXPECT_FLOAT_EQ(c->GetValue("V")->GetValue(), 0.5f);
+    float x = 1, y = 1;
+    stick->GetValueAsCartesian(x, y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    c->Unregister();
+    c->Release();
+}
+
+// A+B and B+A hash alike (the hash is over the codes' XOR) but are two watchers, as they bind in
+// different orders; the table grows past its first buckets with both in it, and erasing one from
+// its chain during an update leaves the other delivering.
+TEST_F(ControlDelivery, ChordsThatHashAlikeKeepWatchersOfTheirOwn)
+{
+    static const char* const keyBA[] = {"KB_Key_B", "KB_Key_A"};
+    static const char* const keys[] = {"KB_Key_E", "KB_Key_F", "KB_Key_G", "KB_Key_H", "KB_Key_I", "KB_Key_J", "KB_Key_K",
+                                       "KB_Key_L", "KB_Key_M", "KB_Key_N", "KB_Key_O", "KB_Key_P", "KB_Key_Q", "KB_Key_R",
+                                       "KB_Key_S", "KB_Key_T", "KB_Key_U", "KB_Key_V", "KB_Key_W", "KB_Key_X"};
+    static const char* const keyAB[] = {"KB_Key_A", "KB_Key_B"};
+    static const ChordRecord either[] = {{keyAB, 2, 0, {}}, {keyBA, 2, 0, {}}, {keyAB, 2, 0, {}}};
+    std::vector<ChordRecord> chords{{keyBA, 2, 0, {}}};
+    for (const char* const& key : keys)
+        chords.push_back({&key, 1, 0, {}});
+    std::vector<std::string> names{"BA"};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        names.push_back("S" + std::to_string(i));
+    std::vector<ButtonRecord> buttons;
+    for (size_t i = 0; i < chords.size(); ++i)
+        buttons.push_back({names[i].c_str(), &chords[i], 1, 0});
+    buttons.push_back({"Either", either, 3, 0});
+    definitions.AddControlSet(LogicalControlsRecord{buttons.data(), nullptr, nullptr, nullptr, uint8_t(buttons.size()), 0, 0, 0, 0});
+
+    ChordKey ab{2, {KeyCode("Key_A"), KeyCode("Key_B")}};
+    ChordKey ba{2, {KeyCode("Key_B"), KeyCode("Key_A")}};
+    ASSERT_EQ(ChordKeyHashTraits::Hash(ab), ChordKeyHashTraits::Hash(ba));
+    ASSERT_FALSE(ChordKeyHashTraits::Equal(ab, ba));
+    // In a state's binding set too: both orders kept in one chain, the repeated A+B once.
+    ControlContext* sets = Make("Sets", 0);
+    EXPECT_EQ(sets->ButtonById(sets->ButtonIndex("Either"))->Bindings().Size(), 2u);
+
+    // Neither binding is transparent: were A+B and B+A one watcher, the front would take it from
+    // the context behind.
+    ControlContext* front = Make("Front", 1);
+    ControlContext* back = Make("Back", 2);
+    ILogicalButton* frontAB = front->GetButton("AB");
+    ILogicalButton* backBA = back->GetButton("BA");
+    for (size_t i = 1; i < names.size(); ++i)
+        back->GetButton(names[i].c_str());
+    ASSERT_EQ(front->Register(), 0);
+    ASSERT_EQ(back->Register(), 0);
+    EXPECT_EQ(system.ChordWatcherCount(), 2u + std::size(keys));
+
+    devices.Set(KeyCode("Key_A"), 1.0f);
+    devices.Set(KeyCode("Key_B"), 1.0f);
+    devices.Set(KeyCode("Key_X"), 1.0f);
+    Frame();
+    EXPECT_TRUE(frontAB->IsDown());
+    EXPECT_TRUE(backBA->IsDown());
+    EXPECT_TRUE(back->GetButton("S19")->IsDown());
+
+    front->Unregister();
+    Frame();
+    EXPECT_EQ(system.ChordWatcherCount(), 1u + std::size(keys));
+    devices.Set(KeyCode("Key_B"), 0.0f);
+    Frame();
+    EXPECT_FALSE(backBA->IsDown());
+    devices.Set(KeyCode("Key_B"), 1.0f);
+    Frame();
+    EXPECT_TRUE(backBA->IsPressed());
+    back->Unregister();
 }
 
 namespace

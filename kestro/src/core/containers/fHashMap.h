@@ -375,6 +375,18 @@ public:
         return {this, n, inserted && n};
     }
 
+    // Finds key or adds it with a value built from args in its node, for values that can be
+    // neither copied nor moved; node null when it could not be allocated.
+    template <typename... Args>
+    InsertResult Emplace(const K& key, Args&&... args)
+    {
+        bool inserted;
+        Node* n = m_table.FindOrLink(key, inserted, [&](void* raw) {
+            return ::new (raw) Node{nullptr, key, V(static_cast<Args&&>(args)...)};
+        });
+        return {this, n, inserted && n};
+    }
+
     // Callers write through the result, so a node that cannot be allocated is fatal.
     Node* FindOrAdd(const K& key)
     {

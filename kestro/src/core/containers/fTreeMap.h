@@ -379,6 +379,18 @@ public:
         return {n, inserted && n};
     }
 
+    // Adds key with a value built from args in its node (never copied or moved) when absent;
+    // null node when it could not be allocated.
+    template <typename... Args>
+    std::pair<Node*, bool> Emplace(const K& key, Args&&... args)
+    {
+        bool inserted;
+        Node* n = m_tree.FindOrInsert(key, inserted, [&](void* raw) {
+            return ::new (raw) Node{{}, key, V(static_cast<Args&&>(args)...)};
+        });
+        return {n, inserted && n};
+    }
+
     Node* Erase(fRBNode* node) { return static_cast<Node*>(m_tree.Erase(node)); }
     uint64_t EraseKey(const K& key)
     {
