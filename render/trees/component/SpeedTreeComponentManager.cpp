@@ -47,11 +47,13 @@ void AppendTreeError(fStringA* error, const fStringA& text)
 } // namespace
 
 SpeedTreeComponentManager::SpeedTreeComponentManager(Resource::AssetPackageWorld* world)
-    : ComponentManagerBase(fStringA("SpeedTree")), m_world(world), m_defaultForest("defaultforest")
+    : ComponentManagerBase(fStringA("SpeedTree")), m_world(world), m_defaultForest("defaultforest"),
+      m_debugScreen(new (std::nothrow) DebugContainerScreen(&m_debugPages))
 {
+    m_debugPages.Add(&m_debugValue);
 }
 
-SpeedTreeComponentManager::~SpeedTreeComponentManager() = default;
+SpeedTreeComponentManager::~SpeedTreeComponentManager() { delete m_debugScreen; }
 
 void SpeedTreeComponentManager::Configure()
 {
@@ -72,7 +74,12 @@ void SpeedTreeComponentManager::Init(ComponentManagerSet* set, World*, ScriptCon
         m_packages = dynamic_cast<Resource::AssetPackageProvider*>(set->FindManager(fStringA("AssetPackageProvider")));
 }
 
-void SpeedTreeComponentManager::FreeData() { m_instances.clear(); }
+void SpeedTreeComponentManager::FreeData()
+{
+    delete m_debugScreen;
+    m_debugScreen = nullptr;
+    m_instances.clear();
+}
 
 void SpeedTreeComponentManager::Bind(TransformManager* transforms, Resource::AssetPackageProvider* packages,
                                      frSpeedTreeManager* trees)
@@ -82,7 +89,7 @@ void SpeedTreeComponentManager::Bind(TransformManager* transforms, Resource::Ass
     m_trees = trees;
 }
 
-frSpeedTreeManager* SpeedTreeComponentManager::Trees() const
+frSpeedTreeManager* SpeedTreeComponentManager::TreeManager() const
 {
     return m_trees ? m_trees : frSpeedTreeManager::Get();
 }
@@ -109,7 +116,7 @@ bool SpeedTreeComponentManager::AddComponentsToEntities(const Entity::NativeAddB
 
 bool SpeedTreeComponentManager::AddTree(EntityID entity, const SpeedTreeSpec& spec, fStringA* error)
 {
-    frSpeedTreeManager* trees = Trees();
+    frSpeedTreeManager* trees = TreeManager();
     const char* name = spec.resourceName ? spec.resourceName : "";
     Resource::AssetPackage* package = m_packages ? m_packages->FindForEntity(entity) : nullptr;
     if (package)

@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "render/trees/component/SpeedTreeDebugValue.h"
 #include "render/views/SceneGraphBackend.h"
 
 #include <atomic>
@@ -73,10 +74,15 @@ public:
     const SymbolHandle& DefaultForest() const { return m_defaultForest; }
     // Rows the render side holds (0 before AttachRender); any thread.
     uint32_t RenderRowCount() const;
+    // The bound tree render manager, else the process's; null while neither exists.
+    frSpeedTreeManager* TreeManager() const;
+
+    // The debug value "SpeedTreeComponentManager" (its panel: draw switches and wind) on the
+    // "Instance Info" screen, which lives from construction to FreeData; null afterwards.
+    SpeedTreeDebugValue& DebugValue() { return m_debugValue; }
+    DebugContainerScreen* DebugInfoScreen() const { return m_debugScreen; }
 
 private:
-    frSpeedTreeManager* Trees() const;
-
     RenderComponentTable* m_table = nullptr;
     SceneGraphBackend* m_backend = nullptr;
     uint32_t m_kind = 0xFFFFFFFFu;
@@ -89,6 +95,9 @@ private:
     std::map<EntityID, frSpeedTreeInstance*> m_instances;
     std::map<EntityID, float> m_scales;
     SymbolHandle m_defaultForest;
+    SpeedTreeDebugValue m_debugValue{this};
+    DebugPageContainer m_debugPages{"Instance Info", "Render"};
+    DebugContainerScreen* m_debugScreen = nullptr;
 };
 
 // The render side's trees until the tree renderer's own table exists: handle to instance. An

@@ -11,6 +11,7 @@
 #include "render/trees/manager/frSpeedTreeForest.h"
 #include "render/trees/manager/frSpeedTreeGraphics.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@ public:
         float windTime = 0.0f;
         float lightDirection[3] = {0, 0, 0};
         bool lightChanged = false;
+    };
+
+    // The tree renderer's draw switches for 3D trees and billboards, on at start, turned off from
+    // the tree component's debug panel. Kept with the manager until the renderer holds its own;
+    // read and written from any thread.
+    struct DrawSwitches
+    {
+        std::atomic<bool> trees3d{true};
+        std::atomic<bool> billboards{true};
     };
 
     frSpeedTreeManager();
@@ -117,6 +127,7 @@ public:
     bool WindEnabled() const;
     void SetWindEnabled(bool on);
     float WindStrength() const { return m_windStrength; }
+    DrawSwitches& GetDrawSwitches() { return m_drawSwitches; }
 
 private:
     frSpeedTreeInstance* CreateInstance(frSpeedTreeForest* forest, frSpeedTreeBaseTree* tree,
@@ -142,4 +153,5 @@ private:
     std::unique_ptr<frSpeedTreeForestFactory> m_ownFactory;
     frSpeedTreeRecordingGraphics m_recordingGraphics;
     frSpeedTreeTextureResolver* m_textureResolver = nullptr;
+    DrawSwitches m_drawSwitches;
 };

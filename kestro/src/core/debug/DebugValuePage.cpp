@@ -43,20 +43,56 @@ void DebugTextPage::AddLine(const fStringA& text)
     m_lines.PushBack(line);
 }
 
-uint32_t DebugTextPage::EditFloat2(const char* label, const float*, const float*, const float*, float values[2])
+bool DebugTextPage::TakeEdit(const char* label, float values[2])
 {
-    uint32_t changed = 0;
     for (uint64_t i = 0; i < m_edits.Count(); ++i)
         if (std::strcmp(m_edits[i].label.CStr(), label) == 0)
         {
             values[0] = m_edits[i].values[0];
             values[1] = m_edits[i].values[1];
             m_edits.Erase(i);
-            changed = 1;
-            break;
+            return true;
         }
+    return false;
+}
+
+uint32_t DebugTextPage::EditFloat2(const char* label, const float*, const float*, const float*, float values[2])
+{
+    const uint32_t changed = TakeEdit(label, values) ? 1 : 0;
     char text[1024];
     std::snprintf(text, sizeof(text), "%s: %.2f %.2f (edit)", label, double(values[0]), double(values[1]));
+    AddLine(fStringA(text));
+    return changed;
+}
+
+bool DebugTextPage::EditBool(const fStringA& label, bool* value)
+{
+    float queued[2];
+    bool changed = false;
+    if (TakeEdit(label.CStr(), queued) && (queued[0] != 0.0f) != *value)
+    {
+        *value = queued[0] != 0.0f;
+        changed = true;
+    }
+    char text[1024];
+    std::snprintf(text, sizeof(text), "%s: %s (edit)", label.CStr(), *value ? "on" : "off");
+    AddLine(fStringA(text));
+    return changed;
+}
+
+bool DebugTextPage::EditFloat(const fStringA& label, float lower, float upper, float* value, float)
+{
+    // Like the field's slider, a queued value stops at the field's bounds.
+    float queued[2];
+    bool changed = false;
+    if (TakeEdit(label.CStr(), queued))
+    {
+        const float v = queued[0] < lower ? lower : queued[0] > upper ? upper : queued[0];
+        changed = v != *value;
+        *value = v;
+    }
+    char text[1024];
+    std::snprintf(text, sizeof(text), "%s: %.2f (edit)", label.CStr(), double(*value));
     AddLine(fStringA(text));
     return changed;
 }

@@ -21,6 +21,11 @@ public:
     // result: the user changed values (then written back).
     virtual uint32_t EditFloat2(const char* label, const float lower[2], const float upper[2], const float step[2],
                                 float values[2]) = 0;
+    // A check box. True when the user changed `*value` (the new value is then in it).
+    virtual bool EditBool(const fStringA& label, bool* value) = 0;
+    // A one-float edit field between `lower` and `upper` moving by `step`. True when the user
+    // changed `*value` (the new value is then in it).
+    virtual bool EditFloat(const fStringA& label, float lower, float upper, float* value, float step) = 0;
 
     // One line of at most 1023 characters.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -64,7 +69,9 @@ private:
 };
 
 // A page that keeps what is drawn as text: each line "[AARRGGBB] text", an edit field as
-// "[AARRGGBB] <label>: <a> <b> (edit)". Queued edits answer the next field of that label.
+// "[AARRGGBB] <label>: <a> <b> (edit)", "<label>: <on|off> (edit)" or "<label>: <a> (edit)".
+// Queued edits answer the next field of that label; a bool or one-float edit whose queued value
+// (kept within the field's bounds) equals the field's is no change.
 class DebugTextPage final : public DebugValuePage
 {
 public:
@@ -72,8 +79,12 @@ public:
     void AddLine(const fStringA& text) override;
     uint32_t EditFloat2(const char* label, const float lower[2], const float upper[2], const float step[2],
                         float values[2]) override;
+    bool EditBool(const fStringA& label, bool* value) override;
+    bool EditFloat(const fStringA& label, float lower, float upper, float* value, float step) override;
 
     void QueueEdit(const char* label, float a, float b);
+    void QueueBoolEdit(const char* label, bool value) { QueueEdit(label, value ? 1.0f : 0.0f, 0.0f); }
+    void QueueFloatEdit(const char* label, float value) { QueueEdit(label, value, 0.0f); }
     const fArray<fStringA>& Lines() const { return m_lines; }
     // The lines joined with line feeds (one after each line).
     fStringA Text() const;
@@ -86,6 +97,9 @@ private:
         float values[2];
     };
     uint32_t m_colour = 0xFFFFFFFFu;
+    // Takes the first queued edit of `label` into `values`; false when none is queued.
+    bool TakeEdit(const char* label, float values[2]);
+
     fArray<fStringA> m_lines;
     fArray<Edit> m_edits;
 };

@@ -1,5 +1,6 @@
 // The tree component over a transform manager, a render component table and a context of tree
-// resources: adds in batches, refusals, forests, scales and removal beside other components.
+// resources: adds in batches, refusals, forests, scales, removal beside other components and the
+// debug panel.
 #include "render/trees/component/SpeedTreeComponentManager.h"
 
 #include "../../../core/resource/ResourceTestSupport.h"
@@ -15,8 +16,78 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace
 {
+// Records the controls a debug value draws and answers each edit from a script by label. An
+// answer may put a new value in the field yet report no change: the panel must then write
+// nothing, whatever the field holds.
+class RecordingInspector final : public DebugValuePage
+{
+public:
+    struct Control
+    {
+        std::string kind;
+        std::string label;
+        float value;  // the value the control was drawn with (bool: 0 or 1)
+        float lower, upper, step;  // float edits only
+    };
+    struct Answer
+    {
+        float value;
+        bool changed;
+    };
+
+    void SetColour(uint32_t) override {}
+    void AddLine(const fStringA& text) override { controls.push_back({"line", text.CStr(), 0, 0, 0, 0}); }
+    uint32_t EditFloat2(const char* label, const float*, const float*, const float*, float values[2]) override
+    {
+        controls.push_back({"float2", label, values[0], 0, 0, 0});
+        return 0;
+    }
+    bool EditBool(const fStringA& label, bool* value) override
+    {
+        controls.push_back({"bool", label.CStr(), *value ? 1.0f : 0.0f, 0, 0, 0});
+        auto a = answers.find(label.CStr());
+        if (a == answers.end())
+            return false;
+        *value = a->second.value != 0.0f;
+        return a->second.changed;
+    }
+    bool EditFloat(const fStringA& label, float lower, float upper, float* value, float step) override
+    {
+        controls.push_back({"float", label.CStr(), *value, lower, upper, step});
+        auto a = answers.find(label.CStr());
+        if (a == answers.end())
+            return false;
+        *value = a->second.value;
+        return a->second.changed;
+    }
+
+    std::vector<Control> controls;
+    std::map<std::string, Answer> answers;
+};
+
+// What the panel's five controls edit, read back from the tree render manager and its first
+// instance's kit tree (which only the named wind setters reach).
+struct TreePanelState
+{
+    bool trees3d, billboards, wind, gusting;
+    float strength;
+    bool kitGusting;
+    float kitStrength;
+
+    static TreePanelState Of(frSpeedTreeManager& trees, const TreeKit::KitTree& kit)
+    {
+        frSpeedTreeManager::DrawSwitches& d = trees.GetDrawSwitches();
+        return {d.trees3d.load(), d.billboards.load(), trees.WindEnabled(), trees.GetForestState().windGusting,
+                trees.WindStrength(), kit.WindGusting(), kit.WindStrength()};
+    }
+};
+
 class SpeedTreeComponents : public ::testing::Test
 {
 protected:
@@ -175,4 +246,120 @@ TEST_F(SpeedTreeComponents, TheRenderRowsOwnTheirInstancesOnceApplied)
     rows.ApplyRemovals(&handles[1], nullptr, 1, 0);
     EXPECT_EQ(trees.GetCounts().instances, 0u);
     EXPECT_EQ(trees.GetCounts().baseTrees, 0u);
+}
+
+TEST_F(SpeedTreeComponents, TheDebugPanelDrawsTheDrawSwitchesThenTheWind)
+{
+    DebugContainerScreen* screen = manager.DebugInfoScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_STREQ(screen->GetName().CStr(), "Instance Info");
+    ASSERT_EQ(screen->Container()->Count(), 1u);
+    DebugTabValue* value = screen->Container()->At(0);
+    EXPECT_EQ(value, &manager.DebugValue());
+    EXPECT_STREQ(value->GetName().CStr(), "SpeedTreeComponentManager");
+    EXPECT_STREQ(value->GetTypeName().CStr(), "IDEBUGVALUE");
+    ASSERT_EQ(value->GetTabCount(), 1u);
+
+    RecordingInspector inspector;
+    value->DrawTab(0, inspector);
+    struct Expected
+    {
+        const char* kind;
+        const char* label;
+        float value, lower, upper, step;
+    };
+    const Expected expected[] = {
+        {"bool", "Render 3d Trees?", 1, 0, 0, 0},
+        {"bool", "Render Billboards?", 1, 0, 0, 0},
+        {"bool", "Enabled Wind?", 1, 0, 0, 0},
+        {"bool", "Enabled Wind Gusting?", 1, 0, 0, 0},
+        {"float", "Wind Strength", 0.5f, 0, 50, 0.5f},
+    };
+    ASSERT_EQ(inspector.controls.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+    {
+        const RecordingInspector::Control& c = inspector.controls[i];
+        EXPECT_EQ(c.kind, expected[i].kind) << i;
+        EXPECT_EQ(c.label, expected[i].label) << i;
+        EXPECT_FLOAT_EQ(c.value, expected[i].value) << c.label;
+        EXPECT_FLOAT_EQ(c.lower, expected[i].lower) << c.label;
+        EXPECT_FLOAT_EQ(c.upper, expected[i].upper) << c.label;
+        EXPECT_FLOAT_EQ(c.step, expected[i].step) << c.label;
+    }
+
+    RecordingInspector past;
+    value->DrawTab(1, past);
+    EXPECT_TRUE(past.controls.empty()) << "the panel is the only tab";
+
+    manager.FreeData();
+    EXPECT_EQ(manager.DebugInfoScreen(), nullptr);
+    bool registered = false;
+    DebugScreen::ForEach([&](DebugScreen* s) { registered |= s == screen; });
+    EXPECT_FALSE(registered);
+}
+
+// Each control alone: a reported change reaches only its own value (the wind's through the
+// manager's setters, which also reach the kit trees); an unreported one writes nothing.
+TEST_F(SpeedTreeComponents, TheDebugPanelWritesBackOnlyReportedChanges)
+{
+    world.AddTransform(1, 0, 1, 0, 0);
+    ASSERT_TRUE(Add({{1, {"oak", nullptr, 1.0f}}}, nullptr));
+    const TreeKit::KitTree* kit = manager.FindInstance(1)->baseTree->kitTree;
+    ASSERT_NE(kit, nullptr);
+    const TreePanelState start = TreePanelState::Of(trees, *kit);
+    ASSERT_TRUE(start.trees3d && start.billboards && start.wind && start.gusting && start.kitGusting);
+    ASSERT_FLOAT_EQ(start.strength, 0.5f);
+
+    struct Case
+    {
+        const char* label;
+        float answer;
+        TreePanelState after;  // when the edit reports its change
+    };
+    const Case cases[] = {
+        {"Render 3d Trees?", 0, {false, true, true, true, 0.5f, true, 0.5f}},
+        {"Render Billboards?", 0, {true, false, true, true, 0.5f, true, 0.5f}},
+        {"Enabled Wind?", 0, {true, true, false, true, 0.5f, true, 0.5f}},
+        {"Enabled Wind Gusting?", 0, {true, true, true, false, 0.5f, false, 0.5f}},
+        {"Wind Strength", 12.5f, {true, true, true, true, 12.5f, true, 12.5f}},
+    };
+    auto expectState = [&](const TreePanelState& want, const char* what) {
+        const TreePanelState got = TreePanelState::Of(trees, *kit);
+        EXPECT_EQ(got.trees3d, want.trees3d) << what;
+        EXPECT_EQ(got.billboards, want.billboards) << what;
+        EXPECT_EQ(got.wind, want.wind) << what;
+        EXPECT_EQ(got.gusting, want.gusting) << what;
+        EXPECT_FLOAT_EQ(got.strength, want.strength) << what;
+        EXPECT_EQ(got.kitGusting, want.kitGusting) << what;
+        EXPECT_FLOAT_EQ(got.kitStrength, want.kitStrength) << what;
+    };
+    for (const Case& c : cases)
+    {
+        for (bool changed : {false, true})
+        {
+            RecordingInspector inspector;
+            inspector.answers[c.label] = {c.answer, changed};
+            manager.DebugValue().DrawTab(0, inspector);
+            expectState(changed ? c.after : start, c.label);
+        }
+        // Back to the start for the next control, through the panel itself.
+        RecordingInspector reset;
+        reset.answers[c.label] = {c.answer == 0 ? 1.0f : 0.5f, true};
+        manager.DebugValue().DrawTab(0, reset);
+        expectState(start, c.label);
+    }
+}
+
+TEST_F(SpeedTreeComponents, WithoutATreeRenderManagerNoPanelIsDrawn)
+{
+    ASSERT_EQ(frSpeedTreeManager::Get(), nullptr) << "the process's tree render manager would answer instead";
+    SpeedTreeComponentManager alone;
+    EXPECT_EQ(alone.TreeManager(), nullptr);
+    DebugTabValue& value = alone.DebugValue();
+    EXPECT_EQ(value.GetTabCount(), 0u);
+    EXPECT_STREQ(value.GetTabName(0).CStr(), "");
+    RecordingInspector inspector;
+    inspector.answers["Render 3d Trees?"] = {0, true};
+    value.DrawTab(0, inspector);
+    EXPECT_TRUE(inspector.controls.empty());
 }
