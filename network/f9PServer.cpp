@@ -272,11 +272,13 @@ void f9PServer::DropFid(f9PConnection& connection, uint32_t fid, bool notify)
 void f9PServer::CloseConnection(f9PConnection* connection)
 {
     m_sockets.Erase(connection->socket);
-    if (connection->closed)
-        return;
-    // Each fid goes with its node's reference, so requests still queued find no fid to use.
+    // Each fid goes with its node's reference, so requests still queued find no fid to use. A
+    // request handled after an early close can still attach or walk a new fid: those go at the
+    // connection's last close too.
     while (connection->fids.Size())
         DropFid(*connection, connection->fids.Begin()->Key(), true);
+    if (connection->closed)
+        return;
     // Shut, not closed: the receiving side may still wait on the descriptor, which must not be
     // reused before the connection's close entry has destroyed it.
     ::shutdown(connection->socket, SHUT_RDWR);

@@ -402,6 +402,20 @@ TEST_F(NineServer, RequestsQueuedBehindAnEarlyCloseFindNoFids)
     EXPECT_EQ(server.ConnectionsOpen(), 0u);
 }
 
+TEST_F(NineServer, AFidAttachedBehindAnEarlyCloseGoesWithTheConnection)
+{
+    const uint32_t rootRefs = server.Root()->RefCount();
+    // The malformed clunk closes the connection; the attach queued behind it still makes a fid.
+    Queue(120, NineBytes().U16(1));
+    Queue(104, NineBytes().U32(9).U32(0xFFFFFFFFu).Str("u").Str(""));
+    server.Pump();
+    EXPECT_TRUE(connection->closed);
+    server.Enqueue(f9PServer::kQueueClosed, connection);
+    connection = nullptr;
+    server.Pump();
+    EXPECT_EQ(server.Root()->RefCount(), rootRefs) << "the late fid's reference went with the connection";
+}
+
 TEST_F(NineServer, AnIndependentDecoderReadsEveryExchangeAsTheClientDoes)
 {
     if (!NinePcapDecoderPresent())

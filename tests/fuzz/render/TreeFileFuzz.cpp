@@ -19,6 +19,14 @@ namespace
 {
 volatile uint32_t g_treeFuzzSink;
 
+// Reads a float's bits: a damaged file's values need not fit an integer.
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 void ReadLoadedTree(const TreeKit::KitTree& tree)
 {
     uint32_t sum = 0;
@@ -29,10 +37,10 @@ void ReadLoadedTree(const TreeKit::KitTree& tree)
         const uint32_t* indices = tree.Indices() + level.firstIndex;
         const TreeKit::Vertex* vertices = tree.Vertices() + level.firstVertex;
         for (uint32_t i = 0; i < level.indexCount; ++i)
-            sum += uint32_t(vertices[indices[i]].position[1]);
+            sum += FloatBits(vertices[indices[i]].position[1]);
     }
     for (uint32_t c = 0; c < tree.CapsuleCount(); ++c)
-        sum += uint32_t(tree.Capsules()[c].radius);
+        sum += FloatBits(tree.Capsules()[c].radius);
     for (uint32_t t = 0; t < tree.TextureCount(); ++t)
         sum += uint32_t(std::strlen(tree.TextureName(t)));
     const size_t texels = size_t(h.billboardTexels[0]) * h.billboardTexels[1] * 4;
