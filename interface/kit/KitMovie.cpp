@@ -177,6 +177,8 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
         return false;
     external.SetMember("call", call);
     m_scripts->SetGlobal("ExternalInterface", external);
+    if (!DefineClasses())
+        return false;
     const char* error = nullptr;
     if (!m_def->RootScript().IsEmpty() && !m_scripts->Run(m_def->RootScript().CStr(), m_def->Url().CStr(), &error))
     {
@@ -186,6 +188,88 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
     if (initFirstFrame)
         PlayFrame();
     return true;
+}
+
+bool Movie::DefineClasses()
+{
+    if (!m_instanced.Reserve(m_def->DisplayObjectCount()))
+        return false;
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+        m_instanced.PushBack(0);
+    for (uint32_t i = 0; i < m_def->ClassCount(); ++i)
+    {
+        const MovieDef::ScriptClass& c = m_def->ClassAt(i);
+        // The class table is its instances' metatable; the body, shifted to its lines in the
+        // movie, fills in its methods.
+        std::string text = std::string(c.name.CStr()) + " = {} " + c.name.CStr() + ".__index = " + c.name.CStr();
+        text.append(c.line, '\n');
+        text += c.body.CStr();
+        const char* error = nullptr;
+        if (!m_scripts->Run(text.c_str(), m_def->Url().CStr(), &error))
+        {
+            fLogInterfaceError("movie %s: its class %s failed: %s", m_def->Url().CStr(), c.name.CStr(), error ? error : "");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Movie::PlacedNow(uint32_t index) const
+{
+    const MovieDef::DisplayObject& d = m_def->DisplayObjectAt(index);
+    return m_frame >= d.firstFrame && m_frame <= d.lastFrame;
+}
+
+void Movie::RunClassFrame()
+{
+    if (m_def->ClassCount() == 0)
+        return;
+    lua_State* L = m_scripts->Lua();
+    // The object's table under the root as a kit value (undefined when a script removed it).
+    const auto objectValue = [&](uint32_t i, Value* out) {
+        lua_getglobal(L, "_root");
+        if (lua_type(L, -1) == LUA_TTABLE)
+        {
+            lua_pushstring(L, m_def->DisplayObjectAt(i).name.CStr());
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+        }
+        m_scripts->PopValue(out);
+    };
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        const MovieDef::ScriptClass* c = m_def->ClassOf(i);
+        if (!c || m_instanced[i] || !PlacedNow(i))
+            continue;
+        m_instanced[i] = 1;
+        // The object's own table becomes the instance, so its fields stay what the player draws.
+        const int top = lua_gettop(L);
+        lua_getglobal(L, "_root");
+        bool made = lua_type(L, -1) == LUA_TTABLE;
+        if (made)
+        {
+            lua_pushstring(L, m_def->DisplayObjectAt(i).name.CStr());
+            made = lua_rawget(L, -2) == LUA_TTABLE && lua_getglobal(L, c->name.CStr()) == LUA_TTABLE;
+            if (made)
+                lua_setmetatable(L, -2);
+        }
+        lua_settop(L, top);
+        if (!made)
+            continue;
+        Value object;
+        objectValue(i, &object);
+        m_scripts->CallMethod(object, "onLoad", nullptr, 0, nullptr);
+    }
+    Value frame;
+    frame.SetNumber(double(m_frame));
+    for (uint32_t i = 0; i < m_def->DisplayObjectCount(); ++i)
+    {
+        if (!m_instanced[i] || !PlacedNow(i))
+            continue;
+        Value object;
+        objectValue(i, &object);
+        m_scripts->CallMethod(object, "onEnterFrame", &frame, 1, nullptr);
+    }
 }
 
 void Movie::SetBackgroundColor(uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha)
@@ -205,6 +289,7 @@ void Movie::PlayFrame()
         return;
     frame.SetNumber(double(m_frame));
     m_scripts->CallMethod(root, "onEnterFrame", &frame, 1, nullptr);
+    RunClassFrame();
 }
 
 float Movie::Advance(float dt, uint32_t catchUp, bool)

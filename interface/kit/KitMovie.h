@@ -1,6 +1,7 @@
 // One playing movie of the interface kit, made from a movie definition: its own kit heap and
 // script state, the viewport, background, alignment and scale mode, the timeline that advance
-// steps at the movie's frame rate (each frame calls the root's "onEnterFrame"), value creation and
+// steps at the movie's frame rate (each frame calls the root's "onEnterFrame", then the script
+// class instances' on the frame), value creation and
 // invocation through the script state, and the snapshot the render side draws.
 // A movie is used by one thread at a time: the host serialises its calls and sets the heap's owner
 // before each. Reference-counted; the last release frees it on its owner's thread.
@@ -128,6 +129,12 @@ private:
     ~Movie();
     bool Start(bool initFirstFrame, Translator* translator);
     void PlayFrame();
+    // Defines the movie's script classes as globals of its state (before its root script runs).
+    bool DefineClasses();
+    // Makes each class-bound object placed on the current frame its class's instance ("onLoad"),
+    // then sends "onEnterFrame" to every instance on the frame, in declaration order.
+    void RunClassFrame();
+    bool PlacedNow(uint32_t index) const;
     // The display object's script fields, read now; false when it is not shown this frame.
     struct Shown
     {
@@ -153,6 +160,8 @@ private:
     bool m_changed = true;
     uint32_t m_snapshots = 0;
     fArray<uint8_t> m_snapshot;
+    // Per display object: 1 once its class instance is made (it lives with the movie).
+    fArray<uint8_t> m_instanced;
     ExternalInterface* m_external = nullptr;
 };
 }  // namespace uikit

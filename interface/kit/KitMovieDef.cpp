@@ -34,6 +34,17 @@ bool NextMovieLine(const char*& at, const char* end, const char*& line, size_t& 
     return true;
 }
 
+// A script identifier: a letter or '_', then letters, digits and '_'.
+bool IsScriptIdentifier(const char* name)
+{
+    if (!((*name >= 'a' && *name <= 'z') || (*name >= 'A' && *name <= 'Z') || *name == '_'))
+        return false;
+    for (const char* c = name + 1; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
+            return false;
+    return true;
+}
+
 bool DirectiveIs(const char* line, size_t length, const char* word)
 {
     const size_t n = std::strlen(word);
@@ -112,6 +123,7 @@ void MovieDef::FailLoad()
     // A failed definition keeps no half-parsed content: readers never look past the state, but
     // the memory goes back now rather than with the last reference.
     m_objects.Clear();
+    m_classes.Clear();
     m_fonts.Clear();
     m_loadState.store(kLoadFailed, std::memory_order_release);
     m_loadState.notify_all();
@@ -170,7 +182,16 @@ bool MovieDef::ParseText(const char** reason)
     while (NextMovieLine(at, end, line, length))
     {
         const fStringA text = fStringA::FromChars(line, length);
-        if (DirectiveIs(line, length, "stage"))
+        if (DirectiveIs(line, length, "class"))
+        {
+            // Lines before it, for the class's messages: the source is small and classes few.
+            uint32_t lineNumber = 1;
+            for (const char* c = m_source.CStr(); c < line; ++c)
+                lineNumber += *c == '\n';
+            if (!ParseClass(text, lineNumber, at, end, reason))
+                return false;
+        }
+        else if (DirectiveIs(line, length, "stage"))
         {
             char* next = nullptr;
             const unsigned long w = std::strtoul(text.CStr() + 6, &next, 10);
@@ -306,6 +327,77 @@ bool MovieDef::ParsePlace(const fStringA& line, const char** reason)
         }
     *reason = "a place of no declared object";
     return false;
+}
+
+const MovieDef::ScriptClass* MovieDef::ClassOf(uint32_t object) const
+{
+    for (const ScriptClass& c : m_classes)
+        if (c.object == object)
+            return &c;
+    return nullptr;
+}
+
+bool MovieDef::ParseClass(const fStringA& line, uint32_t lineNumber, const char*& at, const char* end, const char** reason)
+{
+    // class CLASS OBJECT, the object declared above it.
+    char name[64] = {}, object[64] = {}, extra[2] = {};
+    if (std::sscanf(line.CStr(), "class %63s %63s %1s", name, object, extra) != 2 || !IsScriptIdentifier(name))
+    {
+        *reason = "a class declaration without its name and object";
+        return false;
+    }
+    // The names the player itself gives the script.
+    if (std::strcmp(name, "_root") == 0 || std::strcmp(name, "ExternalInterface") == 0)
+    {
+        *reason = "a class named as the player's own globals";
+        return false;
+    }
+    uint32_t index = 0;
+    while (index < m_objects.Count() && !(m_objects[index].name == fStringA(object)))
+        ++index;
+    if (index == m_objects.Count())
+    {
+        *reason = "a class bound to no declared object";
+        return false;
+    }
+    for (const ScriptClass& other : m_classes)
+    {
+        if (other.name == fStringA(name))
+        {
+            *reason = "two classes of one name";
+            return false;
+        }
+        if (other.object == index)
+        {
+            *reason = "a display object bound to two classes";
+            return false;
+        }
+    }
+    ScriptClass c{fStringA(name), index, fStringA(), lineNumber};
+    const char* body = nullptr;
+    size_t length = 0;
+    bool closed = false;
+    while (!closed && NextMovieLine(at, end, body, length))
+    {
+        closed = length == 8 && std::memcmp(body, "endclass", 8) == 0;
+        if (!closed)
+        {
+            c.body.Append(fStringA::FromChars(body, length));
+            c.body.AppendCString("\n");
+        }
+    }
+    if (!closed)
+    {
+        *reason = "a class without its end";
+        return false;
+    }
+    if (!m_classes.Reserve(m_classes.Count() + 1))
+    {
+        *reason = "out of memory";
+        return false;
+    }
+    m_classes.PushBack(c);
+    return true;
 }
 
 bool MovieDef::ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason)

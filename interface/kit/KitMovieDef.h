@@ -11,6 +11,10 @@
 //   button NAME X Y W H RRGGBB         a rectangle that takes presses ("onPress" of its object)
 //   image NAME X Y W H URL             an image by URL (resolved by the host's image side)
 //   place NAME FROM TO                 the object shows on root frames FROM to TO only
+// A script class, bound to a declared display object, is its methods between the lines
+// "class CLASS OBJECT" and "endclass": the object's table becomes the class's instance ("self")
+// the first time the timeline places it ("onLoad"), then gets "onEnterFrame" each frame it shows
+// and "onPress"/"onRelease" when it is a button. One class per object, one object per class.
 // Objects are drawn in the order they are declared, later ones on top. A packed
 // file is "UIMZ", the unpacked size (32-bit little-endian) and a zlib stream of the text.
 #pragma once
@@ -92,7 +96,19 @@ public:
         fStringA text;  // a text field's text, an image's URL
         uint32_t firstFrame, lastFrame;
     };
+    // A script class: its name (a script identifier), its object's index and its methods' text.
+    struct ScriptClass
+    {
+        fStringA name;
+        uint32_t object;
+        fStringA body;
+        uint32_t line;  // the line of its "class" directive, for the script machine's messages
+    };
     uint32_t DisplayObjectCount() const { return uint32_t(m_objects.Count()); }
+    uint32_t ClassCount() const { return uint32_t(m_classes.Count()); }
+    const ScriptClass& ClassAt(uint32_t i) const { return m_classes[i]; }
+    // The class bound to the display object, null when none.
+    const ScriptClass* ClassOf(uint32_t object) const;
     const DisplayObject& DisplayObjectAt(uint32_t i) const { return m_objects[i]; }
 
     // The movie's text after unpacking (its sections are read by the player).
@@ -117,6 +133,8 @@ private:
     bool ParseText(const char** reason);
     bool ParseDisplayObject(DisplayKind kind, const fStringA& line, const char** reason);
     bool ParsePlace(const fStringA& line, const char** reason);
+    // A class directive at line; reads its body up to "endclass" from *at.
+    bool ParseClass(const fStringA& line, uint32_t lineNumber, const char*& at, const char* end, const char** reason);
     // A font directive at line (its data follows at *at); advances past the data.
     bool ParseFont(const char* line, size_t length, const char*& at, const char* end, const char** reason);
 
@@ -141,5 +159,6 @@ private:
     fStringA m_rootScript;
     fArray<FontFace> m_fonts;
     fArray<DisplayObject> m_objects;
+    fArray<ScriptClass> m_classes;
 };
 }  // namespace uikit
