@@ -300,6 +300,9 @@ struct GameFrameTasks
         RunAndWait(&r, 1);
         Wait(W(g, 15));
         Deliver(w, kMsg_TrainCanLeaveMessage);
+        // Walkers that board parent themselves to cars keeping their world place: the cars'
+        // poses of this frame are written first.
+        Wait(G(g, 6));
         Trace(w, "GuestOnNavSpline", "Update");
         if (M(w).guestOnNavSpline)
             M(w).guestOnNavSpline->Update();
@@ -332,6 +335,8 @@ struct GameFrameTasks
         call = Traced(debug);
         r = MemberTask(call, "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender");
         RunAndWait(&r, 1);
+        if (GameTrainWorld* trains = w.m_trainWorld)
+            trains->ObserveRideReactions();
     }
 
     // The tracked rides consume the clock in whole steps; the remainder waits for the next frame.

@@ -109,6 +109,21 @@ void GameTrainWorld::WriteTrainTransforms(float step, float accumulated)
     }
 }
 
+void GameTrainWorld::ObserveRideReactions()
+{
+    const auto* stats = m_managers.guestOnRideReactionsStatsCollector;
+    if (!stats)
+        return;
+    std::lock_guard<std::mutex> hold(m_runLock);
+    for (auto& [train, run] : m_runs)
+        if (const Game::Guests::RideReactionStats* row = run.ride != kNoEntity ? stats->FindRow(run.ride) : nullptr)
+        {
+            run.reactingRiders = row->counts[Game::Guests::RideReactionStats::kRiders];
+            run.reactingExcited = row->counts[Game::Guests::RideReactionStats::kExcited];
+            run.reactionPosts = stats->PostCount(run.ride);
+        }
+}
+
 void GameTrainWorld::ObserveTrains(float frameTime)
 {
     using TrackedRides::TrainState;
@@ -168,13 +183,7 @@ void GameTrainWorld::ObserveTrains(float frameTime)
             run.stationPlace = m_transforms->GetWorldTransform(station).position;
             run.placed = true;
         }
-        if (const auto* stats = m_managers.guestOnRideReactionsStatsCollector)
-            if (const Game::Guests::RideReactionStats* row = stats->FindRow(train.Ride()))
-            {
-                run.reactingRiders = row->counts[Game::Guests::RideReactionStats::kRiders];
-                run.reactingExcited = row->counts[Game::Guests::RideReactionStats::kExcited];
-                run.reactionPosts = stats->PostCount(train.Ride());
-            }
+        run.ride = train.Ride();
         run.testTrain = train.TestTrain();
         run.motionRows = 0;
         for (uint32_t i = 0; m_managers.trackedRideEIN && i < train.CarCount(); ++i)

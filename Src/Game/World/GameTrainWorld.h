@@ -58,6 +58,7 @@ public:
     struct TrainRun
     {
         EntityID train = kNoEntity;
+        EntityID ride = kNoEntity;
         TrackedRides::TrainState state = TrackedRides::TrainState::StoppedAtStation_Initial;
         float speed = 0.0f;
         uint32_t leadFlags = 0;
@@ -96,6 +97,9 @@ public:
     };
     // After the station sequences of a frame of frameTime seconds.
     void ObserveTrains(float frameTime);
+    // Takes the reaction counts of the trains' rides into their runs: called once the frame's
+    // reactions and their statistics have stepped, never beside them.
+    void ObserveRideReactions();
     std::vector<TrainRun> TrainRuns() const;
     // The last train load's token: -1 without a load, 0 while its trains are being made, 1 once
     // every one exists.
