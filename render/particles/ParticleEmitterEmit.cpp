@@ -130,8 +130,54 @@ struct EmitPass
         bounds.Merge(dst, k);
     }
 
+    // Block without the effect's features (no point forces, fields, trail or death records): the
+    // same walk with the stream's constants and the bounds held in registers.
+    void PlainBlock(ParticleBlock& block)
+    {
+        const float dt = step;
+        const fVector4 f = force;
+        const float drag = emitter.current.drag;
+        const ParticleTypeDef& t = *type;
+        const ParticleColourKey* keys = effect.Keys();
+        const ParticleFrameEntry* frames = effect.Frames();
+        const bool stir = turbulence;
+        EmitBounds b = bounds;
+        uint32_t alive = live;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < block.liveCount; ++i)
+        {
+            ParticleRecord& p = block.records[i];
+            if (!(p.flags & ParticleFlags::kDead) && p.remaining - dt > 0.0f)
+            {
+                ParticleRecord& dst = block.records[n++];
+                ParticleRecord::Update(dst, p, dt, f, drag, stir, t, keys, frames);
+                b.Merge(dst, k);
+                ++alive;
+                continue;
+            }
+            if (owed > 0)
+            {
+                bounds = b;
+                live = alive;
+                Spawn(block.records[n++]);
+                b = bounds;
+                alive = live;
+            }
+        }
+        bounds = b;
+        live = alive;
+        while (owed > 0 && n < ParticleBlock::kRecords)
+            Spawn(block.records[n++]);
+        block.liveCount = n;
+    }
+
     void Block(ParticleBlock& block)
     {
+        if (!features)
+        {
+            PlainBlock(block);
+            return;
+        }
         uint32_t n = 0;
         for (uint32_t i = 0; i < block.liveCount; ++i)
         {

@@ -261,6 +261,8 @@ TEST_F(ParticleEmitStep, BlocksMatchAListModelOverRandomDeathsAndRequests)
             }
         }
         emitter.spawnCount = s.spawnRequest;
+        // Odd rounds walk without the effect's features (the plain walk), even rounds with them.
+        emitter.effectFeatures = round % 2 == 0;
         g_emitStepBatches.clear();
         emitter.Emit(0.1f, fx.header, nullptr, 0, false, out);
         // Sample ids within a batch are handed out last first.
@@ -292,6 +294,10 @@ TEST_F(ParticleEmitStep, BlocksMatchAListModelOverRandomDeathsAndRequests)
             expect.pop_back();
         ASSERT_EQ(got, expect) << "round " << round;
         EXPECT_EQ(s.spawnRequest, owed);
+        uint32_t expectLive = 0;
+        for (const std::vector<float>& block : expect)
+            expectLive += uint32_t(block.size());
+        EXPECT_EQ(s.liveCount, expectLive) << "round " << round;
         s.ReleaseFreeBlocks();
     }
 }
