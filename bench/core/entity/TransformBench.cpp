@@ -1,9 +1,13 @@
 // World transform composition for 100,000 entities in hierarchies four deep, against a plain loop
 // over the same quaternion and position data walking the same parent chains with the same
-// formulas. One paired-ratio line (peer time / our time; the target is ours at most 1.3x the
-// loop's time).
+// formulas; and the frame's subset reports of 10,000 moving children in four subsets, against one
+// composition pass over the moved children that fills the same four lists.
 #include "common/PairedRatio.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/entity/TransformMessages.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
+#include "kestro/src/core/world/MessagingManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,5 +102,166 @@ KESTRO_BENCH_GROUP(WorldTransforms)
             });
         },
         [&] { return Bench::Time(peerPass); });
+}
+
+constexpr uint32_t kSubsetParents = 1000;
+constexpr uint32_t kSubsetChildren = 10;
+constexpr uint32_t kSubsetsReported = 4;
+
+struct SubsetBenchTypes
+{
+    MessageTypeInfo records[kMessageTypeCount];
+    MessageTypeRegistry registry;
+    SubsetBenchTypes()
+    {
+        fCopyMessageTypeTable(records);
+        fRegisterMessageTypeTable(registry, records, false);
+        registry.NumberTypes();
+    }
+};
+
+// One subset's list, as the peer fills it: entity, world transform, value, in walk order.
+struct SubsetBenchList
+{
+    std::vector<EntityID> entities;
+    std::vector<Plain> transforms;
+    std::vector<uint64_t> values;
+};
+
+KESTRO_BENCH_GROUP(TransformSubsets)
+{
+    const std::string pair = "subset reports of 10,000 moving children in 4 subsets vs one composition pass";
+    if (!Bench::Wanted(pair))
+        return;
+    SubsetBenchTypes types;
+    Messaging::Manager messaging(nullptr, types.registry);
+    messaging.Init();
+    ComponentRegistries registries;
+    TransformManager tm;
+    Entity::ComponentManagerSetUpContext context;
+    context.messaging = &messaging;
+    tm.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+
+    // Parents at the root, children below them, every child a member of subsets 1 to 4 (values
+    // differ per subset). The peer keeps the same locals, parents and values in plain arrays.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<Plain> parentLocal, childLocal;
+    std::vector<EntityID> childEntity;
+    std::vector<uint32_t> childParent;
+    EntityID next = 1;
+    for (uint32_t a = 0; a < kSubsetParents; ++a)
+    {
+        TransformSpec spec;
+        const float angle = u(rng), s = std::sin(angle * 0.5f);
+        spec.orientation = fQuaternion(0.0f, s, 0.0f, std::cos(angle * 0.5f));
+        spec.position = fVector3(u(rng) * 100, 0.0f, u(rng) * 100, 0.0f);
+        tm.AddComponentToEntity(next, spec, nullptr);
+        parentLocal.push_back({{0.0f, s, 0.0f, std::cos(angle * 0.5f)}, {spec.position.f[0], 0.0f, spec.position.f[2]}});
+        const EntityID parent = next++;
+        for (uint32_t c = 0; c < kSubsetChildren; ++c)
+        {
+            TransformSpec child;
+            child.parent = parent;
+            child.position = fVector3(u(rng), u(rng), u(rng), 0.0f);
+            tm.AddComponentToEntity(next, child, nullptr);
+            for (uint32_t k = 1; k <= kSubsetsReported; ++k)
+            {
+                tm.AddToSubset(tm.FindSlot(next), k);
+                tm.SetSubsetValue(tm.FindSlot(next), k, next * 8 + k);
+            }
+            childLocal.push_back({{0.0f, 0.0f, 0.0f, 1.0f}, {child.position.f[0], child.position.f[1], child.position.f[2]}});
+            childEntity.push_back(next++);
+            childParent.push_back(a);
+        }
+    }
+    std::vector<uint32_t> childSlot;
+    for (EntityID e : childEntity)
+        childSlot.push_back(tm.FindSlot(e));
+    const uint32_t subsetType = messaging.FindType(TransformSubsetMessage::kCode)->typeIndex;
+    // Every child moves each frame: ours through its slot (the dirty mark), the peer in its array
+    // with the list of moved children (the same state ours keeps in its dirty lists).
+    uint32_t frame = 0;
+    std::vector<uint32_t> moved(childEntity.size());
+    auto move = [&] {
+        ++frame;
+        const float dx = float(frame % 7) * 0.01f;
+        for (uint32_t i = 0; i < childEntity.size(); ++i)
+        {
+            childLocal[i].p[0] += dx;
+            fTransformQ* t = tm.LocalTransformAt(childSlot[i]);
+            t->position.f[0] += dx;
+            tm.MarkDirty(childSlot[i]);
+            moved[i] = i;
+        }
+    };
+    uint64_t ourCount = 0;
+    double ourSum = 0.0;
+    auto takeOurs = [&] {
+        Messaging::Queue& q = messaging.GetQueue(subsetType);
+        ourCount = 0;
+        ourSum = 0.0;
+        for (Messaging::Message* m : q.WriteBuffer())
+        {
+            const TransformBroadphaseData* d = static_cast<TransformSubsetMessage*>(m)->data;
+            ourCount += d->Count();
+            for (uint64_t i = 0; i < d->Count(); ++i)
+                ourSum += double(d->transforms[i].position.f[0]) + double(d->values[i]);
+        }
+        q.DeliverImmediately();
+    };
+    auto oursFrame = [&] {
+        for (uint32_t k = 1; k <= kSubsetsReported; ++k)
+            tm.RequestSubset(k);
+        tm.UpdateBroadphase();
+        tm.DispatchSubsetTask();
+    };
+    SubsetBenchList lists[kSubsetsReported];
+    auto peerFrame = [&] {
+        for (SubsetBenchList& l : lists)
+        {
+            l.entities.clear();
+            l.transforms.clear();
+            l.values.clear();
+        }
+        for (uint32_t i : moved)
+        {
+            Plain w = childLocal[i];
+            Compose(parentLocal[childParent[i]], w.q, w.p);
+            for (uint32_t k = 0; k < kSubsetsReported; ++k)
+            {
+                lists[k].entities.push_back(childEntity[i]);
+                lists[k].transforms.push_back(w);
+                lists[k].values.push_back(childEntity[i] * 8 + k + 1);
+            }
+        }
+        benchmark::DoNotOptimize(lists);
+    };
+    // First collection reports the parents too; the cross-check is on a moving frame.
+    oursFrame();
+    takeOurs();
+    move();
+    oursFrame();
+    takeOurs();
+    peerFrame();
+    double peerSum = 0.0;
+    uint64_t peerCount = 0;
+    for (const SubsetBenchList& l : lists)
+        for (size_t i = 0; i < l.entities.size(); ++i, ++peerCount)
+            peerSum += double(l.transforms[i].p[0]) + double(l.values[i]);
+    Bench::Check(ourCount == peerCount && ourCount == uint64_t(kSubsetsReported) * childEntity.size(), "subset report counts differ");
+    Bench::Check(std::fabs(ourSum - peerSum) <= 1e-6 * std::fabs(peerSum), "subset reports differ");
+    Bench::Pair(
+        pair, 1.0,
+        [&] {
+            move();
+            const double t = Bench::Time(oursFrame);
+            takeOurs();
+            return t;
+        },
+        [&] {
+            move();
+            return Bench::Time(peerFrame);
+        });
 }
 } // namespace

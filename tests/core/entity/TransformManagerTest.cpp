@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -390,6 +391,71 @@ TEST_F(TransformFixture, MovedRootReportsExactlyTheSubsetMembersBelowIt)
     tm.UpdateBroadphase();
     tm.DispatchSubsetTask();
     EXPECT_FALSE(TakePosted<TransformSubsetMessage>(messaging).posted);
+}
+
+// The subsets read the frame's composed worlds: whatever moves, changes parent or loses children
+// before or after the composition pass, each reported transform is the entity's world at collection.
+TEST_F(TransformFixture, SubsetReportsCarryTheCurrentWorldThroughMovesAndReparentsAroundTheFramePass)
+{
+    std::mt19937 gen(29);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    auto random = [&] { return Make(u(gen), u(gen), u(gen) + 2.0f, u(gen) * 3.0f, u(gen) * 5, u(gen) * 5, u(gen) * 5); };
+    std::vector<EntityID> live;
+    EntityID next = 1;
+    auto add = [&] {
+        const EntityID parent = live.empty() || gen() % 4 == 0 ? 0 : live[gen() % live.size()];
+        ASSERT_TRUE(Add(next, parent, random()));
+        for (uint32_t subset : {2u, 3u})
+            if (gen() % 3 != 0)
+                tm.AddToSubset(tm.FindSlot(next), subset);
+        live.push_back(next++);
+    };
+    for (int i = 0; i < 40; ++i)
+        add();
+    auto change = [&](int count) {
+        for (int i = 0; i < count && !live.empty(); ++i)
+        {
+            const EntityID e = live[gen() % live.size()];
+            switch (gen() % 5)
+            {
+            case 0:
+            case 1: tm.SetLocalTransform(e, random()); break;
+            case 2: tm.SetParent(e, live[gen() % live.size()], gen() % 2 == 0); break;
+            case 3: tm.ClearParent(e, gen() % 2 == 0); break;
+            default:
+                // A removal takes the entity's subtree with it.
+                if (live.size() > 20)
+                {
+                    fLiteArray<EntityID> gone;
+                    gone.PushBack(e);
+                    tm.RemoveComponentFromEntities(gone);
+                    live.erase(std::remove_if(live.begin(), live.end(), [&](EntityID x) { return tm.FindSlot(x) == kNoTransform; }),
+                               live.end());
+                }
+                else
+                    add();
+            }
+        }
+    };
+    uint64_t reported = 0;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        change(6);
+        tm.RequestSubset(2);
+        if (frame % 3 == 0)
+            tm.RequestSubset(3);
+        tm.UpdateBroadphase();
+        change(frame % 2 ? 3 : 0);  // after the composition pass, before the subsets collect
+        tm.DispatchSubsetTask();
+        const Collected c = TakePosted<TransformSubsetMessage>(messaging);
+        for (size_t i = 0; i < c.entities.size(); ++i)
+        {
+            ExpectNear(c.transforms[i], tm.GetWorldTransform(c.entities[i]), 1e-5);
+            ASSERT_FALSE(HasFailure()) << "frame " << frame << " entity " << c.entities[i];
+        }
+        reported += c.entities.size();
+    }
+    EXPECT_GT(reported, 1000u);
 }
 
 TEST_F(TransformFixture, UnrequestedSubsetReportsEveryChangeOnItsNextCollection)

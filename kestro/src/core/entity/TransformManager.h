@@ -145,8 +145,12 @@ private:
     bool TakeRequestBit(uint32_t subset);
     // Fills and posts the message (null: nothing collected, the changes wait for the next one).
     void Collect(TransformBroadphaseMessage* message, uint32_t subset);
-    void CollectSubsetChanges(TransformBroadphaseData* data, uint32_t subset, uint32_t first, const fTransformQ& w,
-                              bool whole);
+    // One subset's walk over the hierarchy (TransformSubsets.cpp), reading the streams through
+    // pointers taken once.
+    struct SubsetWalk;
+    // The frame's composition pass: the world of every slot changed at the stamp and of everything
+    // below one, once, into m_world, for every subset's walk to read.
+    void ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp);
 
     fHashMap<EntityID, uint32_t> m_entityHash;
     fArray<uint32_t> m_idTable;
@@ -158,6 +162,11 @@ private:
     fArray<uint32_t> m_ownStamp;
     fArray<uint32_t> m_subtreeStamp;
     fArray<uint8_t> m_flags;
+    // World transforms as of the last UpdateBroadphase, valid for a slot whose own stamp and whose
+    // ancestors' stamps are at most m_lastUpdateStamp; m_worldNormalised says whether the cached
+    // orientation was renormalised (as a slot with children is), 2 = never composed.
+    fArray<fTransformQ> m_world;
+    fArray<uint8_t> m_worldNormalised;
     fArray<uint8_t> m_exclusion[2];
     fArray<uint8_t> m_subsetCount[kSubsetCount];
     fArray<uint64_t> m_subsetValue[kSubsetCount];
@@ -168,6 +177,8 @@ private:
     uint32_t m_exclusionIndex = 0;
     std::atomic<uint32_t> m_requestMask{0};
     uint32_t m_subsetLastStamp[kSubsetCount] = {};
+    // Entries of each subset's last report: the next report reserves as many.
+    uint64_t m_subsetLastCount[kSubsetCount] = {};
 
     fCriticalSection m_subsetLock;
     fReadWriteLock m_hierarchyLock;

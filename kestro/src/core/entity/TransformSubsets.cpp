@@ -121,6 +121,8 @@ void TransformManager::UpdateBroadphase()
         l->slots.Resize(0);
     }
     m_listSetLock.Unlock();
+    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    ComposeChangedWorlds(m_links[kRootSlot].firstChild, identity, false, n);
     m_hierarchyLock.ReleaseShared();
 
     m_lastUpdateStamp = m_changeCounter;
@@ -167,6 +169,60 @@ void TransformManager::UpdateSubset(uint32_t subset)
         Collect(TransformSubsetMessage::Create(GetMessagingManager(), subset), subset);
 }
 
+struct TransformManager::SubsetWalk
+{
+    TransformBroadphaseData* data;
+    const Links* links;
+    const uint8_t* current;
+    const uint8_t* previous;
+    const uint32_t* ownStamp;
+    const uint32_t* subtreeStamp;
+    const uint8_t* count;
+    const uint64_t* value;
+    const uint8_t* flags;
+    const uint8_t* normalised;
+    const fTransformQ* world;
+    const fTransformQ* local;
+    const EntityID* entity;
+    uint32_t last;
+    uint32_t cached;
+    uint8_t bit;
+    bool skipExcluded;
+
+    // whole = the walk is below a changed transform: every member is reported, stamps are not read.
+    // fresh = an ancestor's world was composed in this walk, so the cached worlds below it are not read.
+    void Walk(uint32_t first, const fTransformQ& w, bool whole, bool fresh) const
+    {
+        for (uint32_t s = first; s != kNoSlot; s = links[s].nextSibling)
+        {
+            if (skipExcluded && (current[s] & bit))
+                continue;
+            bool changed = true;
+            bool descend = links[s].firstChild != kNoSlot;
+            if (!whole)
+            {
+                changed = ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
+                descend = descend && (changed || subtreeStamp[s] > last);
+            }
+            const bool emit = count[s] > 0 && changed;
+            if (!emit && !descend)
+                continue;
+            // A slot changed since the composition pass (or below one) composes here, as does one
+            // whose cached world was normalised for a different shape of its subtree.
+            const bool compose = fresh || ownStamp[s] > cached || normalised[s] != uint8_t(descend);
+            fTransformQ here;
+            if (flags[s] & 1)
+                here = w;
+            else
+                here = compose ? TransformMaths::ApplyParent(w, local[s], descend) : world[s];
+            if (emit)
+                data->Append(entity[s], here, value[s]);
+            if (descend)
+                Walk(links[s].firstChild, here, whole || changed, compose);
+        }
+    }
+};
+
 void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t subset)
 {
     Messaging::Manager* messaging = GetMessagingManager();
@@ -182,7 +238,32 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
     message->pending = data;
     m_hierarchyLock.AcquireShared();
     const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
-    CollectSubsetChanges(data, subset, m_links[kRootSlot].firstChild, identity, false);
+    if (m_subsetLastCount[subset] > TransformBroadphaseData::kReserved)
+    {
+        data->entities.Reserve(m_subsetLastCount[subset]);
+        data->transforms.Reserve(m_subsetLastCount[subset]);
+        data->values.Reserve(m_subsetLastCount[subset]);
+    }
+    // Subset 1 walks into excluded subtrees; the others skip them.
+    const SubsetWalk walk{data,
+                          m_links.Data(),
+                          m_exclusion[m_exclusionIndex].Data(),
+                          m_exclusion[1 - m_exclusionIndex].Data(),
+                          m_ownStamp.Data(),
+                          m_subtreeStamp.Data(),
+                          m_subsetCount[subset].Data(),
+                          m_subsetValue[subset].Data(),
+                          m_flags.Data(),
+                          m_worldNormalised.Data(),
+                          m_world.Data(),
+                          m_local.Data(),
+                          m_entity.Data(),
+                          m_subsetLastStamp[subset],
+                          m_lastUpdateStamp,
+                          uint8_t(1u << subset),
+                          subset != 1};
+    walk.Walk(m_links[kRootSlot].firstChild, identity, false, false);
+    m_subsetLastCount[subset] = data->Count();
     m_hierarchyLock.ReleaseShared();
     message->CommitPending();
     m_subsetLastStamp[subset] = m_lastUpdateStamp;
@@ -190,32 +271,22 @@ void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t sub
     TransformBroadphaseData::Release(data);
 }
 
-// whole = the walk is below a changed transform: every member is reported, stamps are not read.
-void TransformManager::CollectSubsetChanges(TransformBroadphaseData* data, uint32_t subset, uint32_t first,
-                                            const fTransformQ& w, bool whole)
+// Each slot on the way to a change composes from its parent's world, so every world is the one
+// the subset walks below would compose: renormalised where the slot has children.
+void TransformManager::ComposeChangedWorlds(uint32_t first, const fTransformQ& w, bool whole, uint32_t stamp)
 {
-    const uint8_t bit = uint8_t(1u << subset);
-    const uint32_t last = m_subsetLastStamp[subset];
-    const fArray<uint8_t>& current = m_exclusion[m_exclusionIndex];
-    const fArray<uint8_t>& previous = m_exclusion[1 - m_exclusionIndex];
     for (uint32_t s = first; s != kNoSlot; s = m_links[s].nextSibling)
     {
-        if ((current[s] & bit) && subset != 1)
+        const bool changed = whole || m_ownStamp[s] == stamp;
+        const bool parent = m_links[s].firstChild != kNoSlot;
+        if (!changed && !(parent && m_subtreeStamp[s] == stamp))
             continue;
-        bool changed = true;
-        bool descend = m_links[s].firstChild != kNoSlot;
-        if (!whole)
+        if (changed || m_worldNormalised[s] != uint8_t(parent))
         {
-            changed = m_ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
-            descend = descend && (changed || m_subtreeStamp[s] > last);
+            m_world[s] = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], parent);
+            m_worldNormalised[s] = uint8_t(parent);
         }
-        const bool emit = m_subsetCount[subset][s] > 0 && changed;
-        if (!emit && !descend)
-            continue;
-        const fTransformQ world = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], descend);
-        if (emit)
-            data->Append(m_entity[s], world, m_subsetValue[subset][s]);
-        if (descend)
-            CollectSubsetChanges(data, subset, m_links[s].firstChild, world, whole || changed);
+        if (parent)
+            ComposeChangedWorlds(m_links[s].firstChild, m_world[s], changed, stamp);
     }
 }
