@@ -5,6 +5,7 @@
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/MemberDelegateTask.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
@@ -98,7 +99,6 @@ int64_t TrainSeatRecord::IndexOf(EntityID seat) const
 
 struct StationGuestListComponentManager::BoardingTask
 {
-    StationGuestListComponentManager* self;
     EntityID station;
     EntityID ride;
     uint32_t group;
@@ -447,7 +447,7 @@ void StationGuestListComponentManager::OnOpenStateChanged(const Messaging::Messa
 bool StationGuestListComponentManager::TryBoardGroup(EntityID station, uint32_t group, const std::vector<EntityID>& guests,
                                                      uint8_t flag)
 {
-    BoardingTask task{this, station, kNoEntity, group, guests, {}, flag, {}};
+    BoardingTask task{station, kNoEntity, group, guests, {}, flag, {}};
     {
         std::lock_guard<std::mutex> hold(m_lock);
         StationRecord* s = FindIn(m_stations, station);
@@ -470,10 +470,7 @@ bool StationGuestListComponentManager::TryBoardGroup(EntityID station, uint32_t 
         if (flag == 0)
             s->boardedFromQueue += guests.size();
     }
-    if (m_services)
-        m_services->RunBoarding(&RunBoardingTask, &task);
-    else
-        RunBoardingTask(&task);
+    RunBoarding(task);
     return true;
 }
 
@@ -514,7 +511,7 @@ bool StationGuestListComponentManager::SeatGroupAgain(EntityID station, uint32_t
 {
     if (guests.empty() || seats.size() != guests.size())
         return false;
-    BoardingTask task{this, station, kNoEntity, group, guests, {}, 1, {}};
+    BoardingTask task{station, kNoEntity, group, guests, {}, 1, {}};
     {
         std::unique_lock<std::mutex> hold(m_lock);
         if (!FindIn(m_stations, station))
@@ -587,21 +584,23 @@ bool StationGuestListComponentManager::SeatGroupAgain(EntityID station, uint32_t
         }
         task.ride = ride;
     }
-    if (m_services)
-        m_services->RunBoarding(&RunBoardingTask, &task);
-    else
-        RunBoardingTask(&task);
+    RunBoarding(task);
     return true;
 }
 
-void StationGuestListComponentManager::RunBoardingTask(void* data)
+void StationGuestListComponentManager::RunBoarding(const BoardingTask& task)
 {
-    const auto& task = *static_cast<const BoardingTask*>(data);
-    task.self->BoardGroup(task);
+    MemberDelegateTask<StationGuestListComponentManager, BoardingTask> run(this, &StationGuestListComponentManager::BoardGroup,
+                                                                           task);
+    if (m_services)
+        m_services->RunBoarding(&decltype(run)::Invoke, &run);
+    else
+        decltype(run)::Invoke(&run);
 }
 
-void StationGuestListComponentManager::BoardGroup(const BoardingTask& task)
+void StationGuestListComponentManager::BoardGroup(const BoardingTask* boarding)
 {
+    const BoardingTask& task = *boarding;
     std::unordered_map<EntityID, fVector3> layout(17);
     ComputeGroupLayout(task.group, task.guests, layout);
     for (size_t i = 0; i < task.guests.size(); ++i)

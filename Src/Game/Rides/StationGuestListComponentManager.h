@@ -187,8 +187,9 @@ public:
 
 private:
     struct BoardingTask;
-    static void RunBoardingTask(void* data);
-    void BoardGroup(const BoardingTask& task);
+    // Runs the boarding as a task where the services run it and returns once it has run.
+    void RunBoarding(const BoardingTask& task);
+    void BoardGroup(const BoardingTask* task);
 
     // The callers hold m_lock.
     StationRecord& Station(EntityID station);
