@@ -33,6 +33,12 @@ GuestDestinationComponentManager::~GuestDestinationComponentManager()
     m_receiver->Release();
 }
 
+void GuestDestinationComponentManager::Configure()
+{
+    if (ComponentRegistries* registries = GetRegistries())
+        AddProvidedFeature(registries->features.FindOrRegister(fStringA(kFeatureName)), false, 0);
+}
+
 void GuestDestinationComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
     m_messaging = GetMessagingManager();

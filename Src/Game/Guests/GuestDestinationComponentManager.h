@@ -58,9 +58,14 @@ public:
     static constexpr uint32_t kMaxFound = 50;
     using PositionOf = std::function<bool(EntityID, fVector3&)>;
 
+    // The feature a destination's entity provides while it carries the component: access points
+    // name their destination by it.
+    static constexpr const char* kFeatureName = "GuestDestination";
+
     GuestDestinationComponentManager();
     ~GuestDestinationComponentManager() override;
 
+    void Configure() override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     void Start() override;
     void Stop() override;

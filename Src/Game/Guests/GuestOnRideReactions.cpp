@@ -2,6 +2,8 @@
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
+#include "kestro/src/core/entity/ComponentManagerServices.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/time/fRandom.h"
 
 #include <algorithm>
@@ -224,6 +226,45 @@ void GuestOnRideReactionsStatsCollectorComponentManager::Task_Update()
 GuestOnRideReactionsComponentManager::GuestOnRideReactionsComponentManager()
     : ComponentManagerBase(fStringA("GuestOnRideReactions"))
 {
+}
+
+void GuestOnRideReactionsComponentManager::Configure()
+{
+    ComponentRegistries* registries = GetRegistries();
+    if (!registries)
+        return;
+    static const char* const kNames[kFeatureCount] = {"ride",
+                                                     "rideein",
+                                                     "ridemotionanalysis",
+                                                     "ridemotionanalysisproxy",
+                                                     "animationcontrol",
+                                                     "guestonridereactionsstatscollector",
+                                                     "trackedrideein"};
+    static const char* const kAnimation[] = {"animationcontrol"};
+    // Optional on the rider: it waits only for a component of its own entity that provides one;
+    // the ride's are found where they are, on the entities above its seat.
+    Entity::SpecDefFeatures features;
+    features.names[Entity::SpecDefFeatures::RequiredOptional] = kNames;
+    features.counts[Entity::SpecDefFeatures::RequiredOptional] = kFeatureCount;
+    features.names[Entity::SpecDefFeatures::RequiredOnAnotherEntity] = kAnimation;
+    features.counts[Entity::SpecDefFeatures::RequiredOnAnotherEntity] = 1;
+    ApplySpecFeatures(features);
+    for (uint32_t f = 0; f < kFeatureCount; ++f)
+        m_featureIds[f] = registries->features.FindOrRegister(fStringA(kNames[f]));
+    m_motionMask = FeatureMask();
+    m_motionMask.Set(m_featureIds[kFeatureRideMotionAnalysis]);
+    m_motionMask.Set(m_featureIds[kFeatureRideMotionAnalysisProxy]);
+    m_animationMask = FeatureMask();
+    m_animationMask.Set(m_featureIds[kFeatureAnimationControl]);
+}
+
+void GuestOnRideReactionsComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(
+    const Entity::NativeFeatureBatch& batch)
+{
+    for (const auto& request : batch)
+        if (request.spec)
+            RequireWhereProvided(request.requirements,
+                                 static_cast<const OnRideReactionSpec*>(request.spec)->animationEntity, m_animationMask);
 }
 
 float GuestOnRideReactionsComponentManager::Random()

@@ -274,10 +274,33 @@ public:
         RideReactionInputs inputs;
     };
 
+    // The features a rider reads of its ride and its looks, in the order FeatureId takes them.
+    enum Feature : uint32_t
+    {
+        kFeatureRide = 0,
+        kFeatureRideEIN,
+        kFeatureRideMotionAnalysis,
+        kFeatureRideMotionAnalysisProxy,
+        kFeatureAnimationControl,
+        kFeatureStatsCollector,
+        kFeatureTrackedRideEIN,
+        kFeatureCount
+    };
+
     GuestOnRideReactionsComponentManager();
 
+    // Declares the ride's features as used where the rider's own entity provides them (they are
+    // read up the seat's parents), and "animationcontrol" as needed on the rider's animation entity.
+    void Configure() override;
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     int64_t GetSpecSize() const override { return 40; }
+    // A rider's animation entity must have its animation control before the rider reacts, when
+    // a component of it provides one.
+    void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch) override;
+    // The feature's id once configured; ComponentRegistry::kInvalidId before.
+    uint32_t FeatureId(Feature f) const { return m_featureIds[f]; }
+    // The features that carry a ride's seat motion ("ridemotionanalysis" and its proxy).
+    const FeatureMask& MotionMask() const { return m_motionMask; }
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
     uint32_t GetDebugCount() const override { return 1; }
@@ -296,6 +319,10 @@ public:
     void CountMoods(uint64_t out[kOnRideMoodCount]) const;
 
 private:
+    uint32_t m_featureIds[kFeatureCount] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    FeatureMask m_motionMask;
+    FeatureMask m_animationMask;
+
     void AddRider(EntityID guest, const OnRideReactionSpec& spec);
     void ReadRideValues(Rider& r);
     void UpdateOneShots(Rider& r, float dt);

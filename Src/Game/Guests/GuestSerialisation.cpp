@@ -95,7 +95,7 @@ void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_
     }
 }
 
-void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data)
+void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data, uint32_t version)
 {
     WriteCount(w, data.groups.size());
     WriteCount(w, data.guests.size());
@@ -113,6 +113,7 @@ void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data)
         Serialisation::EntityIDTable* ids = w.GetEntityIDTable();
         w.WriteUInt(ids && g.target ? ids->SaveEntityID(g.target) : 0, 32);
         const bool queueing = g.behaviour == kSavedBehaviourQueueing;
+        const bool riding = g.behaviour == kSavedBehaviourOnRide && version >= kGuestSaveVersion;
         if (queueing)
         {
             w.WriteFloat(g.queue.position);
@@ -142,11 +143,22 @@ void WriteGuestSave(Serialisation::Writer& w, const GuestSaveData& data)
                 for (float v : s.queue.targetForward)
                     w.WriteFloat(v);
             }
+            if (riding)
+            {
+                // A seat without its train in the save cannot be found again: the rider boards.
+                const uint32_t train = ids && s.seat.seated && s.seat.train ? ids->SaveEntityID(s.seat.train) : 0;
+                w.WriteUInt(train ? 1 : 0, 8);
+                if (train)
+                {
+                    w.WriteUInt(train, 32);
+                    w.WriteUInt(s.seat.place, 32);
+                }
+            }
         }
     }
 }
 
-bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out)
+bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out, uint32_t version)
 {
     out = GuestSaveData{};
     const uint64_t groupCount = ReadCount(r);
@@ -183,6 +195,7 @@ bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out)
         const Serialisation::LoadedEntityIDs* ids = r.GetEntityIDs();
         g.target = ids ? ids->LoadEntityID(target) : EntityID(target);
         const bool queueing = g.behaviour == kSavedBehaviourQueueing;
+        const bool riding = g.behaviour == kSavedBehaviourOnRide && version >= kGuestSaveVersion;
         if (queueing)
         {
             g.queue.position = r.ReadFloat();
@@ -219,6 +232,19 @@ bool ReadGuestSave(Serialisation::Reader& r, GuestSaveData& out)
                 for (float& v : s.queue.targetForward)
                     v = r.ReadFloat();
             }
+            if (riding)
+            {
+                if (!ReadSmall(r, 1, s.seat.seated))
+                    return fail();
+                if (s.seat.seated)
+                {
+                    const uint32_t train = r.ReadUInt(32);
+                    s.seat.place = r.ReadUInt(32);
+                    if (train == 0 || s.seat.place > GuestSaveLimits::kMaxSeatPlace)
+                        return fail();
+                    s.seat.train = ids ? ids->LoadEntityID(train) : EntityID(train);
+                }
+            }
             if (r.HasFailed())
                 return fail();
         }
@@ -244,7 +270,19 @@ std::string DescribeSavedGuests(const GuestSaveData& data)
                   data.groups.size(), static_cast<unsigned long long>(groups[0]), static_cast<unsigned long long>(groups[1]),
                   static_cast<unsigned long long>(groups[2]), data.guests.size(), static_cast<unsigned long long>(guests[0]),
                   static_cast<unsigned long long>(guests[1]), static_cast<unsigned long long>(guests[2]));
-    return text;
+    // The seated riders' places in the order of the save, so that two saves show whether their
+    // riders sit where they sat.
+    std::string out = text;
+    std::string places;
+    uint64_t seated = 0;
+    for (const GuestSaveRecord& g : data.guests)
+        if (g.seat.seated)
+        {
+            ++seated;
+            places += " " + std::to_string(g.seat.place);
+        }
+    out += ", seated " + std::to_string(seated) + " (places" + (seated ? places : std::string(" none")) + ")";
+    return out;
 }
 
 void GuestSerialisationClient::Save(Serialisation::Writer& writer)
@@ -257,15 +295,15 @@ void GuestSerialisationClient::Save(Serialisation::Writer& writer)
         fLogInfo(g_logGuestSave, "Guests", "GuestSerialisation: saved %s", DescribeSavedGuests(data).c_str());
 }
 
-bool GuestSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t)
+bool GuestSerialisationClient::Stage(Serialisation::Reader& reader, uint32_t savedVersion)
 {
     GuestSaveData scratch;
-    return ReadGuestSave(reader, scratch) && !reader.HasFailed();
+    return ReadGuestSave(reader, scratch, savedVersion) && !reader.HasFailed();
 }
 
-void GuestSerialisationClient::Load(Serialisation::Reader& reader, uint32_t)
+void GuestSerialisationClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 {
-    if (!ReadGuestSave(reader, m_pending))
+    if (!ReadGuestSave(reader, m_pending, savedVersion))
         m_pending = GuestSaveData{};
 }
 
@@ -287,7 +325,16 @@ int64_t GuestSerialisationClient::CompleteLoad()
             if (g.behaviour == kSavedBehaviourQueueing)
                 m_world.QueueAddQueueing(guest, id, g.target, g.queue, s.queue, token);
         }
-        if (g.behaviour == kSavedBehaviourOnRide)
+        if (g.behaviour != kSavedBehaviourOnRide)
+            continue;
+        std::vector<RiderSeatSavedState> seats;
+        bool anySeated = false;
+        for (size_t m = next - members.size(); m < next; ++m)
+        {
+            seats.push_back(m_pending.guests[m].seat);
+            anySeated |= seats.back().seated != 0;
+        }
+        if (!anySeated || !m_world.SeatAgain(g.target, id, members, seats))
             m_world.BoardAgain(g.target, id, members);
     }
     m_pending = GuestSaveData{};

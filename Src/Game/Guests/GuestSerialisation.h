@@ -1,7 +1,8 @@
-// The guests' world-save block ("GuestSerialisation", version 8): the groups in ascending id order,
-// each followed by its members with what spawns them again, and the queue states of queueing
-// groups. Loading only reads the records; the guests are made again when the game asks for it
-// (CompleteLoad), once the world load has finished.
+// The guests' world-save block ("GuestSerialisation", version 9): the groups in ascending id order,
+// each followed by its members with what spawns them again, the queue states of queueing groups
+// and the train seats of riding groups (version 8 blocks, without seats, still load). Loading only
+// reads the records; the guests are made again when the game asks for it (CompleteLoad), once the
+// world load has finished.
 //
 // A block is refused whole at the first value out of range or the first failed read: counts
 // larger than the bytes left, member counts outside 1..6 or past the guest count, behaviours the
@@ -41,6 +42,16 @@ struct GuestSaveGroupRecord
     QueueGroupSavedState queue;  ///< meaningful when queueing
 };
 
+// Where a member of a riding group sits: its train and the index of its station place, which is
+// the index of its seat in the train's seat list. A member walking to its place or out of the
+// station is not seated.
+struct RiderSeatSavedState
+{
+    uint8_t seated = 0;
+    EntityID train = 0;
+    uint32_t place = 0;
+};
+
 struct GuestSaveRecord
 {
     uint8_t gender = 0, age = 0, ethnicity = 0, groupType = 0, groupPos = 0;
@@ -50,6 +61,7 @@ struct GuestSaveRecord
     float rideTolerances[4] = {};  ///< MinRideIntensity, MaxRideIntensity, MaxRideNauseaComfortable, MaxRideNauseaTolerable
     float needs[6] = {};
     QueuedGuestSavedState queue;  ///< meaningful when its group is queueing
+    RiderSeatSavedState seat;     ///< meaningful when its group is riding
 };
 
 // Groups in order; each group's members follow one another in the guest array.
@@ -63,7 +75,11 @@ struct GuestSaveLimits
 {
     static constexpr uint8_t kMaxMembers = 6, kMaxEndeavour = 8, kMaxGender = 1, kMaxAge = 2, kMaxEthnicity = 3,
                              kMaxGroupType = 6, kMaxGroupPos = 8, kMaxVoiceActor = 8;
+    // A seat's place index past it is refused (the largest train of the content has far fewer).
+    static constexpr uint32_t kMaxSeatPlace = 1023;
 };
+
+constexpr uint32_t kGuestSaveVersionWithoutSeats = 8, kGuestSaveVersion = 9;
 
 // The queue's forward direction of a target orientation: the unit Z axis rotated.
 void QueueForward(const fQuaternion& q, float out[3]);
@@ -78,13 +94,17 @@ void ApplySavedBehaviour(GuestSaveGroupRecord& group, uint8_t behaviour, uint32_
                          GuestSaveRecord* records);
 
 // What a save holds, by the groups' saved behaviour: walking (saved Idle), queueing and riding,
-// as "groups G (walking w, queueing q, riding r), guests N (walking w, queueing q, riding r)".
+// and the seated riders' places, as "groups G (walking w, queueing q, riding r), guests N
+// (walking w, queueing q, riding r), seated S (places p1 p2 ...)" ("(places none)" for none).
 std::string DescribeSavedGuests(const GuestSaveData& data);
 
-void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data);
-// False, with out emptied, at the first failed read or value out of range. Target entities map
-// through the reader's loaded ids when it has them, else stay save indices.
-bool ReadGuestSave(Serialisation::Reader& reader, GuestSaveData& out);
+// Writes the block of the version given (the version before seats leaves the riders' seats out,
+// as older saves hold them).
+void WriteGuestSave(Serialisation::Writer& writer, const GuestSaveData& data, uint32_t version = kGuestSaveVersion);
+// False, with out emptied, at the first failed read or value out of range. Target and train
+// entities map through the reader's loaded ids when it has them, else stay save indices. A block
+// of the version without seats reads every rider unseated.
+bool ReadGuestSave(Serialisation::Reader& reader, GuestSaveData& out, uint32_t version = kGuestSaveVersion);
 
 // What saving and recreating the guests needs of the world. The program answers it from the
 // guest brain, data, name, queueing and station managers and the prefab manager.
@@ -105,20 +125,24 @@ public:
                                   const QueuedGuestSavedState& s, uint64_t token) = 0;
     // Hands a recreated riding group to its station again.
     virtual void BoardAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members) = 0;
+    // Puts a recreated riding group with seated members back into their seats (seats[i] is
+    // members[i]'s); false when the station cannot take them, and the group then boards again.
+    virtual bool SeatAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members,
+                           const std::vector<RiderSeatSavedState>& seats) = 0;
 };
 
 // The save client: writes what the world gathers, keeps what a load read until CompleteLoad.
 class GuestSerialisationClient final : public Serialisation::WorldSerialisationClient
 {
 public:
-    static constexpr uint32_t kVersion = 8;
+    static constexpr uint32_t kVersion = kGuestSaveVersion;
     static constexpr const char* kName = "GuestSerialisation";
 
     explicit GuestSerialisationClient(GuestSaveWorld& world) : m_world(world) {}
 
     void Save(Serialisation::Writer& writer) override;
-    // Another version loads no guests.
-    bool AcceptsOlderVersion(uint32_t) override { return false; }
+    // The version before seats loads its riders unseated; any other version loads no guests.
+    bool AcceptsOlderVersion(uint32_t version) override { return version == kGuestSaveVersionWithoutSeats; }
     bool Stage(Serialisation::Reader& reader, uint32_t savedVersion) override;
     void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
 

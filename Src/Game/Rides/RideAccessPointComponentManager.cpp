@@ -3,12 +3,42 @@
 
 #include "Src/Game/Guests/GuestDestinationComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 
 namespace Game::Rides
 {
 RideAccessPointComponentManager::RideAccessPointComponentManager() : ComponentManagerBase(fStringA("RideAccessPoint")) {}
 
 RideAccessPointComponentManager::~RideAccessPointComponentManager() = default;
+
+void RideAccessPointComponentManager::Configure()
+{
+    ComponentRegistries* registries = GetRegistries();
+    if (!registries)
+        return;
+    const uint32_t feature =
+        registries->features.FindOrRegister(fStringA(Game::Guests::GuestDestinationComponentManager::kFeatureName));
+    AddRequiredFeatureOnAnotherEntity(feature, false);
+    m_destinationMask = FeatureMask();
+    m_destinationMask.Set(feature);
+}
+
+EntityID RideAccessPointComponentManager::DestinationOf(EntityID entity, const RideAccessPointSpec& spec) const
+{
+    return spec.destination == kNoEntity && m_parentOf ? m_parentOf(entity) : spec.destination;
+}
+
+void RideAccessPointComponentManager::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(
+    const Entity::NativeFeatureBatch& batch)
+{
+    for (const auto& request : batch)
+    {
+        RideAccessPointSpec spec;
+        if (request.spec)
+            spec = *static_cast<const RideAccessPointSpec*>(request.spec);
+        RequireWhereProvided(request.requirements, DestinationOf(request.entity, spec), m_destinationMask);
+    }
+}
 
 void RideAccessPointComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
@@ -33,8 +63,7 @@ bool RideAccessPointComponentManager::AddComponentsToEntities(const Entity::Nati
 bool RideAccessPointComponentManager::AddComponent(EntityID entity, const RideAccessPointSpec& given)
 {
     RideAccessPointSpec spec = given;
-    if (spec.destination == kNoEntity && m_parentOf)
-        spec.destination = m_parentOf(entity);
+    spec.destination = DestinationOf(entity, given);
     m_specs[entity] = spec;
     if (m_destinations)
     {

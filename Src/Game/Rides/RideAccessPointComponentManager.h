@@ -31,8 +31,14 @@ public:
     RideAccessPointComponentManager();
     ~RideAccessPointComponentManager() override;
 
+    // Needs "GuestDestination" on its destination's entity.
+    void Configure() override;
     void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
     int64_t GetSpecSize() const override { return sizeof(RideAccessPointSpec); }
+    // The destination's record must exist before its entrance and exit are written into it: the
+    // addition waits for the destination's GuestDestination when the destination is getting one.
+    void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const Entity::NativeFeatureBatch& batch) override;
+    const FeatureMask& DestinationMask() const { return m_destinationMask; }
     // Stops at the first failure; AddComponent never fails.
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
@@ -44,6 +50,9 @@ public:
     uint64_t Count() const { return m_specs.size(); }
 
 private:
+    EntityID DestinationOf(EntityID entity, const RideAccessPointSpec& spec) const;
+
+    FeatureMask m_destinationMask;
     Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
     std::function<EntityID(EntityID)> m_parentOf;
     std::unordered_map<EntityID, RideAccessPointSpec> m_specs;

@@ -114,9 +114,17 @@ RideEINComponentManager::~RideEINComponentManager()
 
 void RideEINComponentManager::Configure()
 {
-    // Rides whose motion graph drives their ratings need it before this component.
-    if (ComponentRegistries* registries = GetRegistries())
-        registries->components.FindOrRegister("motiongraph");
+    ComponentRegistries* registries = GetRegistries();
+    if (!registries)
+        return;
+    // A ride whose motion graph drives its ratings needs the graph before this component; a ride
+    // without one does not wait for it.
+    static const char* const kMotionGraph[] = {"motiongraph"};
+    Entity::SpecDefFeatures features;
+    features.names[Entity::SpecDefFeatures::RequiredOptional] = kMotionGraph;
+    features.counts[Entity::SpecDefFeatures::RequiredOptional] = 1;
+    ApplySpecFeatures(features);
+    m_motionGraphFeature = registries->features.FindOrRegister(fStringA(kMotionGraph[0]));
 }
 
 void RideEINComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
@@ -183,6 +191,15 @@ void RideEINComponentManager::Recompute(RideRatingRow& r)
 
 bool RideEINComponentManager::AddComponent(EntityID entity, fStringA* error)
 {
+    // The world's motion graphs answer whether the ride has one; without them, its components do
+    // (asked before the rows' lock: the entity manager's lock comes first).
+    bool hasGraph = m_motionGraphs && m_motionGraphs->HasMotionGraph(entity);
+    if (!m_motionGraphs && GetEntityManager())
+    {
+        GetEntityManager()->Lock();
+        hasGraph = GetEntityManager()->ComponentFeatures(entity).Test(m_motionGraphFeature);
+        GetEntityManager()->Unlock();
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     Row& row = m_table.Take(entity);
     DropDriver(row);
@@ -195,9 +212,9 @@ bool RideEINComponentManager::AddComponent(EntityID entity, fStringA* error)
         row.rating.base[2] = d->nausea;
     }
     Recompute(row.rating);
-    if (m_motionGraphs && m_motionGraphs->HasMotionGraph(entity))
+    if (hasGraph)
     {
-        Game::Guests::MotionGraphInstance* instance = m_motionGraphs->GetInstance(entity);
+        Game::Guests::MotionGraphInstance* instance = m_motionGraphs ? m_motionGraphs->GetInstance(entity) : nullptr;
         if (!instance)
         {
             if (error)

@@ -104,6 +104,8 @@ public:
     bool GetRow(EntityID entity, RideRatingRow& out) const;
     bool HasDriver(EntityID entity) const;
     uint64_t RowCount() const;
+    // The "motiongraph" feature's id once configured; ComponentRegistry::kInvalidId before.
+    uint32_t MotionGraphFeature() const { return m_motionGraphFeature; }
 
 private:
     struct Row
@@ -121,6 +123,7 @@ private:
     Messaging::Manager* m_messaging = nullptr;
     Game::Guests::GuestDestinationComponentManager* m_destinations = nullptr;
     Game::Guests::MotionGraphInstanceSource* m_motionGraphs = nullptr;
+    uint32_t m_motionGraphFeature = ~0u;
     bool m_connected = false;
     // Guards the rows: 'rsmc' arrives on any thread beside the frame's step.
     mutable std::mutex m_lock;

@@ -5,10 +5,12 @@
 #include "Src/Game/Guests/AttractionOpenState.h"
 #include "Src/Game/Guests/GuestMessages.h"
 #include "Src/Game/Rides/GuestOnNavSplineComponentManager.h"
+#include "Src/Game/Rides/MemberDelegateTask.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Game::Rides
 {
@@ -97,13 +99,14 @@ int64_t TrainSeatRecord::IndexOf(EntityID seat) const
 
 struct StationGuestListComponentManager::BoardingTask
 {
-    StationGuestListComponentManager* self;
     EntityID station;
     EntityID ride;
     uint32_t group;
     std::vector<EntityID> guests;
     std::vector<EntityID> places;
     uint8_t flag;
+    // Per guest, for a group seated again: its train and seat (empty for a boarding group).
+    std::vector<std::pair<EntityID, EntityID>> seats;
 };
 
 StationGuestListComponentManager::StationGuestListComponentManager() : ComponentManagerBase(fStringA("StationGuestList"))
@@ -444,7 +447,7 @@ void StationGuestListComponentManager::OnOpenStateChanged(const Messaging::Messa
 bool StationGuestListComponentManager::TryBoardGroup(EntityID station, uint32_t group, const std::vector<EntityID>& guests,
                                                      uint8_t flag)
 {
-    BoardingTask task{this, station, kNoEntity, group, guests, {}, flag};
+    BoardingTask task{station, kNoEntity, group, guests, {}, flag, {}};
     {
         std::lock_guard<std::mutex> hold(m_lock);
         StationRecord* s = FindIn(m_stations, station);
@@ -467,21 +470,137 @@ bool StationGuestListComponentManager::TryBoardGroup(EntityID station, uint32_t 
         if (flag == 0)
             s->boardedFromQueue += guests.size();
     }
-    if (m_services)
-        m_services->RunBoarding(&RunBoardingTask, &task);
-    else
-        RunBoardingTask(&task);
+    RunBoarding(task);
     return true;
 }
 
-void StationGuestListComponentManager::RunBoardingTask(void* data)
+bool StationGuestListComponentManager::FindRiderSeat(EntityID guest, RiderSeat& out) const
 {
-    const auto& task = *static_cast<const BoardingTask*>(data);
-    task.self->BoardGroup(task);
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& [ride, guests] : m_rideGuests)
+    {
+        auto g = guests.find(guest);
+        if (g == guests.end())
+            continue;
+        const auto* stations = FindIn(m_rideStations, ride);
+        if (!stations)
+            return false;
+        for (EntityID id : *stations)
+        {
+            const StationRecord* s = FindIn(m_stations, id);
+            const int64_t i = s ? s->IndexOf(g->second) : -1;
+            if (i < 0)
+                continue;
+            // The train keeps its seat flag from the seating to the getting off, in the station and
+            // on its way; the station's own seated flags go when the train leaves.
+            const EntityID train = s->riderTrain[size_t(i)];
+            const TrainSeatRecord* t = FindIn(m_trains, train);
+            if (!t || size_t(i) >= t->occupied.size() || !t->occupied[size_t(i)])
+                return false;
+            out.train = train;
+            out.place = uint32_t(i);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
-void StationGuestListComponentManager::BoardGroup(const BoardingTask& task)
+bool StationGuestListComponentManager::SeatGroupAgain(EntityID station, uint32_t group, const std::vector<EntityID>& guests,
+                                                      const std::vector<RiderSeat>& seats)
 {
+    if (guests.empty() || seats.size() != guests.size())
+        return false;
+    BoardingTask task{station, kNoEntity, group, guests, {}, 1, {}};
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!FindIn(m_stations, station))
+            return false;
+        const EntityID ride = Station(station).ride;
+        // The trains' seat lists come from a script, asked with the lock released: the station's
+        // record is looked up again afterwards.
+        for (const RiderSeat& seat : seats)
+            if (seat.train != kNoEntity)
+                FillTrainSeats(ride, seat.train, hold);
+        StationRecord* s = FindIn(m_stations, station);
+        if (!s)
+            return false;
+        const auto isFree = [&](size_t i, const std::vector<size_t>& taken) {
+            return i < s->places.size() && !s->reserved[i] && s->riderTrain[i] == kNoEntity &&
+                   std::find(taken.begin(), taken.end(), i) == taken.end();
+        };
+        // The seated members' places first, then the lowest free places for those still walking.
+        std::vector<size_t> taken(guests.size(), SIZE_MAX);
+        std::vector<size_t> used;
+        bool anySeated = false;
+        for (size_t k = 0; k < seats.size(); ++k)
+        {
+            if (seats[k].train == kNoEntity)
+                continue;
+            const TrainSeatRecord* t = FindIn(m_trains, seats[k].train);
+            const size_t i = seats[k].place;
+            if (!t || t->ride != ride || i >= t->seats.size() || t->occupied[i] || !isFree(i, used))
+                return false;
+            taken[k] = i;
+            used.push_back(i);
+            anySeated = true;
+        }
+        if (!anySeated)
+            return false;
+        for (size_t k = 0; k < seats.size(); ++k)
+        {
+            if (taken[k] != SIZE_MAX)
+                continue;
+            for (size_t i = 0; i < s->places.size() && taken[k] == SIZE_MAX; ++i)
+                if (isFree(i, used))
+                    taken[k] = i;
+            if (taken[k] == SIZE_MAX)
+                return false;
+            used.push_back(taken[k]);
+        }
+        for (size_t k = 0; k < guests.size(); ++k)
+        {
+            const size_t i = taken[k];
+            task.places.push_back(s->places[i]);
+            if (seats[k].train == kNoEntity)
+            {
+                // Still on its way to its place: it walks there again from the entrance.
+                SetFlag(s->reserved, s->reservedCount, i, true);
+                task.seats.push_back({kNoEntity, kNoEntity});
+                continue;
+            }
+            TrainSeatRecord& t = Train(seats[k].train);
+            if (t.station == kNoEntity)
+                t.station = station;
+            SetFlag(t.occupied, t.occupiedCount, i, true);
+            s->riderTrain[i] = seats[k].train;
+            // A train standing in the station holds its riders' places as a loading train does.
+            if (s->train == seats[k].train)
+            {
+                SetFlag(s->reserved, s->reservedCount, i, true);
+                SetFlag(s->seated, s->seatedCount, i, true);
+            }
+            task.seats.push_back({seats[k].train, t.seats[i]});
+        }
+        task.ride = ride;
+    }
+    RunBoarding(task);
+    return true;
+}
+
+void StationGuestListComponentManager::RunBoarding(const BoardingTask& task)
+{
+    MemberDelegateTask<StationGuestListComponentManager, BoardingTask> run(this, &StationGuestListComponentManager::BoardGroup,
+                                                                           task);
+    if (m_services)
+        m_services->RunBoarding(&decltype(run)::Invoke, &run);
+    else
+        decltype(run)::Invoke(&run);
+}
+
+void StationGuestListComponentManager::BoardGroup(const BoardingTask* boarding)
+{
+    const BoardingTask& task = *boarding;
     std::unordered_map<EntityID, fVector3> layout(17);
     ComputeGroupLayout(task.group, task.guests, layout);
     for (size_t i = 0; i < task.guests.size(); ++i)
@@ -493,6 +612,13 @@ void StationGuestListComponentManager::BoardGroup(const BoardingTask& task)
         c.group = task.group;
         c.walkSpeed = kBoardedWalkSpeed;
         c.firstRouteType = RouteType_EntranceToTarget;
+        if (i < task.seats.size() && task.seats[i].second != kNoEntity)
+        {
+            // Seated: no walk until the train is back and the rider gets off.
+            c.train = task.seats[i].first;
+            c.seat = task.seats[i].second;
+            c.firstRouteType = RouteType_NoRoute;
+        }
         auto it = layout.find(task.guests[i]);
         if (it != layout.end())
             c.layout = it->second;

@@ -114,6 +114,24 @@ public:
 
     // Boarding. The script entries answer (0, 0) for a place, seat or index they cannot use.
     bool TryBoardGroup(EntityID station, uint32_t group, const std::vector<EntityID>& guests, uint8_t flag);
+    // A rider's seat: its train and its place's index, which is its seat's index in the train.
+    struct RiderSeat
+    {
+        EntityID train = kNoEntity;
+        uint32_t place = 0;
+    };
+    // The seat the guest sits in on its ride's train, wherever the train is; false for a guest
+    // that is walking to its place or out of the station, or is on no ride.
+    bool FindRiderSeat(EntityID guest, RiderSeat& out) const;
+    // A loaded park's riding group back in the seats it sat in (seats[i] is guests[i]'s; a train of
+    // 0 for a member still walking to its place): each seat's train takes its rider again and the
+    // ride's list holds the place, and the members get their ride components seated, as a boarded
+    // group that reached its seats has them; a walking member takes the lowest free place and walks
+    // there from the entrance. False, and no seat or place changes, unless some member is seated,
+    // every seat lies in its train and the station and is free, and the walkers find free places
+    // (the trains' seat records are made either way, as a train's arrival makes them).
+    bool SeatGroupAgain(EntityID station, uint32_t group, const std::vector<EntityID>& guests,
+                        const std::vector<RiderSeat>& seats);
     std::pair<EntityID, EntityID> TryAddGuestToTrain(EntityID station, EntityID place);
     std::pair<EntityID, EntityID> RemoveGuestFromTrain(EntityID train, EntityID seat);
     // Releases the group's members; only a group none of whom got off a train is told it was
@@ -169,8 +187,9 @@ public:
 
 private:
     struct BoardingTask;
-    static void RunBoardingTask(void* data);
-    void BoardGroup(const BoardingTask& task);
+    // Runs the boarding as a task where the services run it and returns once it has run.
+    void RunBoarding(const BoardingTask& task);
+    void BoardGroup(const BoardingTask* task);
 
     // The callers hold m_lock.
     StationRecord& Station(EntityID station);

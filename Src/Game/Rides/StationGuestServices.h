@@ -28,6 +28,10 @@ struct GuestRideComponents
     // its place.
     float walkSpeed = 0.0f;
     int32_t firstRouteType = 0;
+    // A rider put back into its seat (a loaded park's): the train and the seat entity it sits in;
+    // both 0 for a guest that walks to its place.
+    EntityID train = kNoEntity;
+    EntityID seat = kNoEntity;
 };
 
 class StationGuestServices

@@ -218,6 +218,16 @@ public:
         if (m_m.stationGuestList)
             m_m.stationGuestList->TryBoardGroup(station, group, members, 1);
     }
+    bool SeatAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members,
+                   const std::vector<RiderSeatSavedState>& seats) override
+    {
+        if (!m_m.stationGuestList)
+            return false;
+        std::vector<Game::Rides::StationGuestListComponentManager::RiderSeat> at;
+        for (const RiderSeatSavedState& seat : seats)
+            at.push_back({seat.seated ? seat.train : kNoEntity, seat.seated ? seat.place : 0u});
+        return m_m.stationGuestList->SeatGroupAgain(station, group, members, at);
+    }
 
     // The saved states the restored members' specifications point at, kept until the world goes.
     std::vector<std::unique_ptr<QueueGroupSavedState>> groupStates;
@@ -295,6 +305,17 @@ void ParkGuestSaveWorld::Gather(GuestSaveData& out)
             out.guests.push_back(s);
         }
         ApplySavedBehaviour(r, g.behaviour, id, members, m_m.guestQueueing, out.guests.data() + first);
+        if (r.behaviour == kSavedBehaviourOnRide && m_m.stationGuestList)
+            for (size_t i = 0; i < members.size(); ++i)
+            {
+                Game::Rides::StationGuestListComponentManager::RiderSeat seat;
+                if (!m_m.stationGuestList->FindRiderSeat(members[i], seat))
+                    continue;
+                RiderSeatSavedState& saved = out.guests[first + i].seat;
+                saved.seated = 1;
+                saved.train = seat.train;
+                saved.place = seat.place;
+            }
         out.groups.push_back(r);
     }
 }

@@ -145,11 +145,16 @@ void GameStationWorld::AddRideComponents(EntityID guest, const Game::Rides::Gues
         return;
     const int base = lua_gettop(L);
     lua_createtable(L, 2, 0);
-    lua_createtable(L, 0, 4);
+    lua_createtable(L, 0, 6);
     SetIntegerField(L, "StationID", int64_t(c.station));
     SetIntegerField(L, "RideID", int64_t(c.ride));
     SetIntegerField(L, "PlaceID", int64_t(c.place));
     SetIntegerField(L, "GroupID", int64_t(c.group));
+    if (c.seat != kNoEntity)
+    {
+        SetIntegerField(L, "TrainID", int64_t(c.train));
+        SetIntegerField(L, "TrainSeatID", int64_t(c.seat));
+    }
     NameEntry(L, "GuestOnRide");
     lua_rawseti(L, -2, 1);
     lua_createtable(L, 0, 4);

@@ -41,6 +41,17 @@ local function StandAtTeleportPoint(rides, ride, members)
     end
 end
 
+-- A rider sits in its seat where it stands and goes where the seat goes: its ride and train are
+-- above it, and its walk out starts from where the seat stopped.
+local function SitDown(guest, seat)
+    local apis = api.world.GetWorldAPIs()
+    local transform = apis and apis.transform
+    if transform and transform.SetParent and seat and seat ~= 0 then
+        transform:SetParent(guest, seat, true)
+    end
+    AddReactions(guest)
+end
+
 -- The walk's route kinds (the guests' navigation splines).
 local kRouteToExit = 2
 
@@ -53,8 +64,13 @@ function GuestOnRide:AddComponentsToEntities(batch)
     self.guests = self.guests or {}
     for _, entry in ipairs(batch) do
         local p = entry.tParams or {}
-        self.guests[entry.entityID] = {station = p.StationID, ride = p.RideID, place = p.PlaceID,
-                                       group = p.GroupID, phase = 'walking'}
+        local g = {station = p.StationID, ride = p.RideID, place = p.PlaceID, group = p.GroupID, phase = 'walking'}
+        -- A loaded park's rider starts in the seat it was saved in; it sits down at the next step,
+        -- once its components are all there.
+        if p.TrainSeatID and p.TrainSeatID ~= 0 then
+            g.phase, g.train, g.seat, g.sitDown = 'seated', p.TrainID, p.TrainSeatID, true
+        end
+        self.guests[entry.entityID] = g
     end
     return Base.AddComponentsToEntities(self, batch)
 end
@@ -89,14 +105,7 @@ function GuestOnRide:OnGuestsReachedTarget(guests)
             local train, seat = rides:TryAddGuestToTrain(g.ride, g.station, g.place, 0)
             if train then
                 g.phase, g.train, g.seat = 'seated', train, seat
-                -- A rider sits in its seat where it stands and goes where the seat goes: its ride
-                -- and train are above it, and its walk out starts from where the seat stopped.
-                local apis = api.world.GetWorldAPIs()
-                local transform = apis and apis.transform
-                if transform and transform.SetParent and seat and seat ~= 0 then
-                    transform:SetParent(guest, seat, true)
-                end
-                AddReactions(guest)
+                SitDown(guest, seat)
             end
         elseif g and g.phase == 'leaving' then
             g.phase = 'out'
@@ -146,6 +155,10 @@ function GuestOnRide:Advance(step, realStep)
     table.sort(seated)
     for _, guest in ipairs(seated) do
         local g = self.guests[guest]
+        if g.sitDown then
+            g.sitDown = nil
+            SitDown(guest, g.seat)
+        end
         local _, _, _, _, unloading = rides:GetStationState(g.station)
         if unloading then
             rides:RemoveGuestFromTrain(g.ride, g.train, g.seat, 0)
@@ -191,7 +204,7 @@ function GuestOnRide:RemoveComponentFromEntities(entities)
         local g = self.guests and self.guests[guest]
         if g then
             self.guests[guest] = nil
-            if g.phase == 'seated' then
+            if g.phase == 'seated' and not g.sitDown then
                 RemoveReactions(guest)
             end
             if rides then

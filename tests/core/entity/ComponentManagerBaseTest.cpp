@@ -243,6 +243,33 @@ TEST(NativeBatchLoops, AdditionStopsAtTheFirstFailure)
     EXPECT_EQ(base.GetSpecSize(), int64_t(sizeof(Spec)));
 }
 
+// A manager requires of another entity only the wanted features its components provide: asking
+// for one nothing there provides would hold the addition for ever.
+TEST_F(BaseFixture, RequirementsOnAnotherEntityAskOnlyForWhatItsComponentsProvide)
+{
+    TestManager m("Requirer", {}, nullptr);
+    m.ConstructInWorld(0, &registries, Context());
+    FeatureMask wanted, both;
+    wanted.Set(3);
+    wanted.Set(7);
+    both.Set(7);
+    both.Set(9);
+    entities.features[20] = both;
+    entities.features[21].Set(11);
+    Entity::OtherEntityRequirements list;
+    for (EntityID other : {EntityID(0), EntityID(21), EntityID(22), EntityID(20)})
+        m.RequireWhereProvided(&list, other, wanted);
+    m.RequireWhereProvided(&list, 20, FeatureMask());
+    std::vector<Entity::OtherEntityRequirement> got;
+    for (const Entity::OtherEntityRequirement& r : list)
+        got.push_back(r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].other, 20u);
+    EXPECT_TRUE(got[0].features.Test(7));
+    EXPECT_FALSE(got[0].features.Test(3) || got[0].features.Test(9));
+    EXPECT_TRUE(entities.featuresAskedUnderLock);
+}
+
 TEST(NativeBatchLoops, FeatureRequirementsVisitEveryEntry)
 {
     BatchManager m;

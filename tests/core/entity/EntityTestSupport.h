@@ -85,6 +85,15 @@ public:
     }
     void* GetComponentInterface(EntityID, uint32_t) override { return nullptr; }
     void TrimInterfaceTable() override { ++trims; }
+    FeatureMask ComponentFeatures(EntityID entity) override
+    {
+        featuresAskedUnderLock = featuresAskedUnderLock && locks > unlocks;
+        auto it = features.find(entity);
+        return it == features.end() ? FeatureMask() : it->second;
+    }
+    // What ComponentFeatures answers, by entity.
+    std::map<EntityID, FeatureMask> features;
+    bool featuresAskedUnderLock = true;
 
     struct Activation
     {

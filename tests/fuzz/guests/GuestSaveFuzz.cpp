@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the "GuestSerialisation" client's block, then saves what it read and
 // reads that again, which must give the same records. Built with KESTRO_FUZZ_SEED_WRITER it
-// writes blocks of our own save: an empty park, and groups walking, queueing and riding.
+// writes blocks of our own save: an empty park, and groups walking, queueing and riding seated.
 #include "FuzzEngineMemory.h"
 #include "Src/Game/Guests/GuestSerialisation.h"
 #include "data/serialisation/SaveEntityIDs.h"
@@ -50,6 +50,8 @@ int main(int argc, char** argv)
             guest.age = m % 3;
             guest.nameSeed = m ? 42u + m : ~0ull;
             guest.queue.slot = m;
+            if (behaviours[g] == kSavedBehaviourOnRide)
+                guest.seat = {1, 20u, m};
             park.guests.push_back(guest);
         }
         Serialisation::EntityIDTable ids;

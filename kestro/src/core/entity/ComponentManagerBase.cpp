@@ -186,6 +186,20 @@ void ComponentManagerBase::ActivateFeatureForEntity(EntityID entity, uint32_t fe
     m_entityManager->Unlock();
 }
 
+void ComponentManagerBase::RequireWhereProvided(Entity::OtherEntityRequirements* requirements, EntityID other,
+                                                const FeatureMask& wanted)
+{
+    if (!requirements || !m_entityManager || other == 0 || wanted.IsEmpty())
+        return;
+    m_entityManager->Lock();
+    const FeatureMask provided = m_entityManager->ComponentFeatures(other);
+    m_entityManager->Unlock();
+    FeatureMask required = wanted;
+    required &= provided;
+    if (!required.IsEmpty())
+        requirements->PushBack({other, required});
+}
+
 void* ComponentManagerBase::GetComponentInterface(EntityID entity, uint32_t interfaceTypeId)
 {
     m_entityManager->Lock();

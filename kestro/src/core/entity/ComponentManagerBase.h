@@ -125,6 +125,10 @@ public:
 
     // Reports, under the entity manager's lock, that this manager activated the feature.
     void ActivateFeatureForEntity(EntityID entity, uint32_t featureId);
+    // For AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent: requires of the other entity those
+    // of the wanted features that its components provide or are about to. A feature that nothing on
+    // it provides is not asked for: the addition would wait for it for ever.
+    void RequireWhereProvided(Entity::OtherEntityRequirements* requirements, EntityID other, const FeatureMask& wanted);
     void* GetComponentInterface(EntityID entity, uint32_t interfaceTypeId);
 
     // Construction and configuration in a world, run by the manager set for each manager.

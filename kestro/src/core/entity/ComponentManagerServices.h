@@ -31,6 +31,9 @@ public:
     virtual void ReportFeatureActivation(EntityID entity, int32_t componentId, const FeatureMask& features) = 0;
     // Under the lock: the interface one of the entity's components registered for the type, or null.
     virtual void* GetComponentInterface(EntityID entity, uint32_t interfaceTypeId) = 0;
+    // Under the lock: the features the entity's components provide, those added and those still on
+    // their way (none for an entity the manager does not know).
+    virtual FeatureMask ComponentFeatures(EntityID entity) { return FeatureMask(); }
     // Called once the managers are set up.
     virtual void TrimInterfaceTable() {}
 

@@ -249,6 +249,12 @@ bool EntityManagerImpl::EntityProvidesFeature(EntityID entity, uint32_t featureI
     return provides;
 }
 
+FeatureMask EntityManagerImpl::ComponentFeatures(EntityID entity)
+{
+    const ComponentMask* record = m_entities.Find(entity);
+    return record ? CollectFeatureMask(*m_set, *record) : FeatureMask();
+}
+
 FeatureMask EntityManagerImpl::GetActiveFeatures(EntityID entity) const
 {
     if (const EntityAddState* state = FindAddState(entity))

@@ -139,6 +139,7 @@ public:
         ActivateFeature(entity, componentId, features);
     }
     void* GetComponentInterface(EntityID entity, uint32_t interfaceTypeId) override;
+    FeatureMask ComponentFeatures(EntityID entity) override;
     void TrimInterfaceTable() override;
 
     void SetStageRunner(StageRunner runner, void* context)

@@ -76,9 +76,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
            {"AnimationDataStreams", nullptr},
            {"BakedAnimation", "bakedanimation"},
            {"AnimationProxy", nullptr},
-           {"AnimationControl", nullptr},
+           {"AnimationControl", "animationcontrol"},
            {"DebugAnimationRecord", nullptr},
-           {"MotionGraph", nullptr},
+           {"MotionGraph", "motiongraph"},
            {"MotionGraphEvent", nullptr},
            {"MotionGraphAudio", nullptr},
            {"PhysicsSkeleton", nullptr}});

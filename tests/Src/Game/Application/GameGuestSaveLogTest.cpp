@@ -166,6 +166,25 @@ TEST_F(GuestSaveLogBothRuns, TheLoadedRunBringsBackTheSavedGuestsWalkingQueueing
     EXPECT_GE(after.guestsBy[2], before.guestsBy[2]);
 }
 
+// The riders a save holds seated (in a train out on its circuit or a turning cabin) sit in the
+// same seats when the loaded run saves again: they come back seated instead of boarding again.
+TEST_F(GuestSaveLogBothRuns, TheLoadedRunsRidersSitInTheSeatsTheyWereSavedIn)
+{
+    const auto seats = [](const std::vector<std::string>& log) {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (const size_t at = line.rfind("[Guests] GuestSerialisation: saved ", 0) == 0 ? line.find(", seated ")
+                                                                                            : std::string::npos;
+                at != std::string::npos)
+                out.push_back(line.substr(at + 2));
+        return out;
+    };
+    const std::vector<std::string> saved = seats(savedLines), resaved = seats(lines);
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(resaved.size(), 1u);
+    EXPECT_EQ(resaved[0], saved[0]);
+}
+
 // The saved coaster train goes on from where it was saved: saved out on its circuit, the loaded
 // run's first line with the train does not find it waiting at its station without a stop, as a
 // train built again at its station would stand.

@@ -2,7 +2,9 @@
 #include "tests/Src/Game/Crowd/QuietCrowdAnimation.h"
 
 #include "Src/Game/Crowd/CrowdLocomotionFaces.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "tests/core/entity/EntityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -606,4 +608,50 @@ TEST_F(OnRideReactions, ARideStatisticsRowReaddedAfterRemovalIsNotLoweredByEarli
     EXPECT_EQ(posted[0].ride, kRide);
     stats.Task_Update();
     EXPECT_EQ(posted.size(), 1u);
+}
+
+// The reactions declare the ride's features they read as used where the rider's own entity has
+// them, keep the seat-motion pair as their motion mask, and wait for the rider's animation control
+// on its animation entity when that entity is getting one (never for one that is not).
+TEST(GuestOnRideReactionsFeatures, TheRiderWaitsForItsLooksAnimationControlOnlyWhereOneIsComing)
+{
+    ComponentRegistries registries;
+    FakeEntityManager entities;
+    Entity::ComponentManagerSetUpContext context;
+    context.entityManager = &entities;
+    GuestOnRideReactionsComponentManager m;
+    m.ConstructInWorld(0, &registries, context);
+    using M = GuestOnRideReactionsComponentManager;
+    const char* const names[M::kFeatureCount] = {"ride", "rideein", "ridemotionanalysis", "ridemotionanalysisproxy",
+                                                 "animationcontrol", "guestonridereactionsstatscollector",
+                                                 "trackedrideein"};
+    for (uint32_t f = 0; f < M::kFeatureCount; ++f)
+    {
+        const uint32_t id = registries.features.FindIdByName(fStringA(names[f]));
+        ASSERT_EQ(m.FeatureId(M::Feature(f)), id) << names[f];
+        EXPECT_TRUE(m.Optional().Test(id) && m.RequiredOnSameEntity().Test(id)) << names[f];
+        EXPECT_EQ(m.MotionMask().Test(id), f == M::kFeatureRideMotionAnalysis || f == M::kFeatureRideMotionAnalysisProxy)
+            << names[f];
+        EXPECT_EQ(m.RequiredOnAnotherEntity().Test(id), f == M::kFeatureAnimationControl) << names[f];
+    }
+    const uint32_t control = m.FeatureId(M::kFeatureAnimationControl);
+    entities.features[70].Set(control);
+    entities.features[71].Set(m.FeatureId(M::kFeatureRide));
+    OnRideReactionSpec specs[3];
+    specs[0].animationEntity = 70;
+    specs[1].animationEntity = 71;
+    Entity::OtherEntityRequirements lists[3];
+    Entity::NativeFeatureBatch batch;
+    for (int i = 0; i < 3; ++i)
+        batch.PushBack({EntityID(100 + i), &specs[i], &lists[i]});
+    m.AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(batch);
+    std::vector<Entity::OtherEntityRequirement> got[3];
+    for (int i = 0; i < 3; ++i)
+        for (const Entity::OtherEntityRequirement& r : lists[i])
+            got[i].push_back(r);
+    ASSERT_EQ(got[0].size(), 1u);
+    EXPECT_EQ(got[0][0].other, 70u);
+    EXPECT_TRUE(got[0][0].features.Test(control));
+    EXPECT_TRUE(got[1].empty()) << "its looks get no animation control";
+    EXPECT_TRUE(got[2].empty()) << "no animation entity";
 }

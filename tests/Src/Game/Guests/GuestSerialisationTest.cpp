@@ -68,6 +68,8 @@ GuestSaveData Park()
         for (int m = 0; m < sizes[g]; ++m)
             d.guests.push_back(Guest(next++));
     }
+    // The rider sits in its train's fourth seat.
+    d.guests.back().seat = {1, 60, 3};
     return d;
 }
 
@@ -114,6 +116,17 @@ struct SaveWorldFake final : GuestSaveWorld
         calls.push_back("board " + std::to_string(station) + " " + std::to_string(group) + " x" +
                         std::to_string(members.size()));
     }
+    bool seatsTaken = true;
+    bool SeatAgain(EntityID station, uint32_t group, const std::vector<EntityID>& members,
+                   const std::vector<RiderSeatSavedState>& seats) override
+    {
+        std::string call = "seat " + std::to_string(station) + " " + std::to_string(group);
+        for (size_t i = 0; i < members.size(); ++i)
+            call += " " + std::to_string(members[i]) + " in " + std::to_string(seats[i].train) + ":" +
+                    std::to_string(seats[i].place);
+        calls.push_back(call + (seatsTaken ? "" : " refused"));
+        return seatsTaken;
+    }
 };
 } // namespace
 
@@ -154,17 +167,47 @@ TEST(GuestSaves, AParkReadsBackItsGroupsGuestsAndQueueStates)
         EXPECT_FLOAT_EQ(b.rideTolerances[3], a.rideTolerances[3]);
         EXPECT_FLOAT_EQ(b.needs[5], a.needs[5]);
     }
-    // Only the queueing group's members carry their queue states.
+    // Only the queueing group's members carry their queue states, and only riders their seats.
     EXPECT_EQ(back.guests[3].queue.slot, park.guests[3].queue.slot);
     EXPECT_FLOAT_EQ(back.guests[4].queue.targetPosition[2], 7.0f);
     EXPECT_FLOAT_EQ(back.guests[0].queue.targetPosition[2], 0.0f);
+    EXPECT_EQ(back.guests[5].seat.seated, 1);
+    EXPECT_EQ(back.guests[5].seat.train, EntityID(5000 + ids.SaveEntityID(60)));
+    EXPECT_EQ(back.guests[5].seat.place, 3u);
 
     // Saving what was read writes the same bytes.
     Serialisation::EntityIDTable again;
     GuestSaveData reindexed = back;
     for (size_t g = 0; g < 3; ++g)
         reindexed.groups[g].target = park.groups[g].target;
+    reindexed.guests[5].seat.train = 60;
     EXPECT_EQ(Save(reindexed, again), bytes);
+}
+
+// A save of the version before seats loads its riders unseated; a rider whose train the save does
+// not name is saved unseated; a seat past any train's is refused with the block.
+TEST(GuestSaves, OlderBlocksAndSeatsWithoutTrainsLoadTheirRidersUnseated)
+{
+    GuestSaveData park = Park();
+    Serialisation::EntityIDTable ids;
+    const Bytes older = SaveBytes::WriteBytes(
+        [&](BinaryWriter& w) { WriteGuestSave(w, park, kGuestSaveVersionWithoutSeats); }, &ids);
+    GuestSaveData back;
+    BinaryReader r(older.data(), older.size());
+    ASSERT_TRUE(ReadGuestSave(r, back, kGuestSaveVersionWithoutSeats));
+    EXPECT_TRUE(r.AtEnd());
+    ASSERT_EQ(back.guests.size(), 6u);
+    EXPECT_EQ(back.guests[5].seat.seated, 0);
+    EXPECT_FALSE(Load(older, back)) << "the current version expects the seat";
+
+    park.guests[5].seat.train = 0;
+    Serialisation::EntityIDTable ids2;
+    ASSERT_TRUE(Load(Save(park, ids2), back));
+    EXPECT_EQ(back.guests[5].seat.seated, 0);
+
+    park.guests[5].seat = {1, 60, GuestSaveLimits::kMaxSeatPlace + 1};
+    Serialisation::EntityIDTable ids3;
+    EXPECT_FALSE(Load(Save(park, ids3), back));
 }
 
 TEST(GuestSaves, AnEmptyParkWritesTwoZeroCountsAndLoadsNothing)
@@ -257,12 +300,13 @@ TEST(GuestSaves, TheClientRecreatesGroupsQueuesAndRidersOnceTheLoadCompletes)
     EXPECT_EQ(client.CompleteLoad(), -1);  // nothing pending
 
     BinaryReader stage(bytes.data(), bytes.size());
-    EXPECT_TRUE(client.Stage(stage, 8));
+    EXPECT_TRUE(client.Stage(stage, kGuestSaveVersion));
     EXPECT_FALSE(client.AcceptsOlderVersion(7));
+    EXPECT_TRUE(client.AcceptsOlderVersion(kGuestSaveVersionWithoutSeats));
     Serialisation::LoadedEntityIDs loaded = SaveBytes::LoadedIds(4);
     BinaryReader r(bytes.data(), bytes.size());
     r.SetEntityIDs(&loaded);
-    client.Load(r, 8);
+    client.Load(r, kGuestSaveVersion);
     EXPECT_TRUE(world.calls.empty());  // loading only reads
     EXPECT_EQ(client.CompleteLoad(), 77);
     const std::string queue = std::to_string(5000 + ids.SaveEntityID(41));
@@ -280,18 +324,29 @@ TEST(GuestSaves, TheClientRecreatesGroupsQueuesAndRidersOnceTheLoadCompletes)
         "queue 904 101 " + queue + " slot 0 at 25",
         "group 4 cash 1002",
         "guest 102 seed " + std::to_string(0x1234567895ull) + " token 77",
-        "board " + station + " 102 x1",
+        "seat " + station + " 102 905 in " + std::to_string(5000 + ids.SaveEntityID(60)) + ":3",
     };
     EXPECT_EQ(world.calls, expected);
     EXPECT_EQ(client.CompleteLoad(), -1);
+
+    // A station that cannot seat them again boards them again.
+    world.calls.clear();
+    world.seatsTaken = false;
+    BinaryReader again(bytes.data(), bytes.size());
+    again.SetEntityIDs(&loaded);
+    client.Load(again, kGuestSaveVersion);
+    EXPECT_EQ(client.CompleteLoad(), 77);
+    ASSERT_GE(world.calls.size(), 2u);
+    EXPECT_EQ(world.calls.back(), "board " + station + " 105 x1") << "the group allocated third";
+    EXPECT_NE(world.calls[world.calls.size() - 2].find(" refused"), std::string::npos);
 
     // A damaged block leaves nothing pending.
     Bytes damaged = bytes;
     damaged.resize(damaged.size() / 2);
     BinaryReader cut(damaged.data(), damaged.size());
-    EXPECT_FALSE(client.Stage(cut, 8));
+    EXPECT_FALSE(client.Stage(cut, kGuestSaveVersion));
     BinaryReader cutLoad(damaged.data(), damaged.size());
-    client.Load(cutLoad, 8);
+    client.Load(cutLoad, kGuestSaveVersion);
     EXPECT_EQ(client.CompleteLoad(), -1);
 }
 

@@ -361,6 +361,77 @@ TEST(StationGuestListBoarding, ADeletedGuestFreesItsOwnStationAndTrain)
     EXPECT_EQ(s.Train(kTrain).occupiedCount, 0u);
 }
 
+// A loaded park's riders: a group seated on a train out on its circuit is found in its seats, and
+// a new list seats it there again; the train's return unloads them and their release is a ride.
+TEST(StationGuestListBoarding, RidersSeatedAgainOnATrainOnItsCircuitGetOffWhenItIsBack)
+{
+    using RiderSeat = StationGuestListComponentManager::RiderSeat;
+    OpenStation s(4, 4);
+    ASSERT_TRUE(s.Board(7, 900, 2));
+    StationGuestListComponentManager::RiderSeat seat;
+    EXPECT_FALSE(s.list.FindRiderSeat(900, seat)) << "walking to its place";
+    s.list.TryAddGuestToTrain(kStation, 100);
+    s.list.TryAddGuestToTrain(kStation, 101);
+    s.list.OnTrainLeftStation(kStation);
+    ASSERT_TRUE(s.list.FindRiderSeat(901, seat));
+    EXPECT_EQ(seat.train, kTrain);
+    EXPECT_EQ(seat.place, 1u);
+    EXPECT_FALSE(s.list.FindRiderSeat(950, seat)) << "on no ride";
+
+    OpenStation loaded(4, 4, false);
+    const std::vector<std::pair<const char*, std::vector<RiderSeat>>> refused = {
+        {"a seat past the train's", {{kTrain, 0}, {kTrain, 4}}},
+        {"one seat twice", {{kTrain, 1}, {kTrain, 1}}},
+        {"nobody seated", {{kNoEntity, 0}, {kNoEntity, 0}}},
+        {"one seat for two", {{kTrain, 0}}},
+    };
+    for (const auto& [what, seats] : refused)
+        EXPECT_FALSE(loaded.list.SeatGroupAgain(kStation, 8, Ids(910, 2), seats)) << what;
+    EXPECT_FALSE(loaded.list.SeatGroupAgain(kStation + 5, 8, Ids(910, 2), {{kTrain, 0}, {kTrain, 1}}));
+    EXPECT_EQ(loaded.Train(kTrain).occupiedCount, 0u) << "a refused group takes no seat";
+    EXPECT_TRUE(loaded.world.added.empty());
+    EXPECT_TRUE(loaded.Take().empty());
+
+    ASSERT_TRUE(loaded.list.SeatGroupAgain(kStation, 8, Ids(910, 2), {{kTrain, 0}, {kTrain, 1}}));
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const GuestRideComponents& c = loaded.world.added[910 + i];
+        EXPECT_EQ(c.train, kTrain) << i;
+        EXPECT_EQ(c.seat, EntityID(500 + i)) << i;
+        EXPECT_EQ(c.place, EntityID(100 + i)) << i;
+        EXPECT_EQ(c.group, 8u) << i;
+        EXPECT_EQ(c.firstRouteType, RouteType_NoRoute) << "seated riders do not walk";
+    }
+    EXPECT_EQ(Only(loaded.Take(), GroupOnRideMessage::kCode),
+              (std::vector<Posted>{{GroupOnRideMessage::kCode, 8, GroupOnRideMessage::kBoarded}}));
+    ASSERT_TRUE(loaded.list.FindRiderSeat(911, seat));
+    EXPECT_EQ(seat.place, 1u);
+    EXPECT_EQ(loaded.Train(kTrain).occupiedCount, 2u);
+    EXPECT_EQ(loaded.Station(kStation).reservedCount, 0u) << "the train is out on its circuit";
+    EXPECT_FALSE(loaded.list.SeatGroupAgain(kStation, 9, {920}, {{kTrain, 1}})) << "the seat is taken";
+    // A group one of whom had not sat down yet: that one walks to the lowest free place.
+    ASSERT_TRUE(loaded.list.SeatGroupAgain(kStation, 9, {920, 921}, {{kTrain, 2}, {kNoEntity, 0}}));
+    EXPECT_EQ(loaded.world.added[920].seat, EntityID(502));
+    EXPECT_EQ(loaded.world.added[921].place, EntityID(103));
+    EXPECT_EQ(loaded.world.added[921].seat, kNoEntity);
+    EXPECT_EQ(loaded.world.added[921].firstRouteType, RouteType_EntranceToTarget);
+    EXPECT_EQ(loaded.Station(kStation).reservedCount, 1u);
+    EXPECT_FALSE(loaded.list.FindRiderSeat(921, seat));
+    ASSERT_TRUE(loaded.list.TryAddGuestToTrain(kStation, 103).first == kNoEntity) << "no train in the station";
+    loaded.list.OnGuestOnRideDeleted(kRide, 920);
+    loaded.list.OnGuestOnRideDeleted(kRide, 921);
+    loaded.Take();
+
+    loaded.list.OnTrainArrivedAtStation(kStation, kTrain);
+    EXPECT_TRUE(loaded.Station(kStation).unloading);
+    EXPECT_EQ(loaded.list.RemoveGuestFromTrain(kTrain, 500), std::make_pair(kStation, EntityID(100)));
+    EXPECT_EQ(loaded.list.RemoveGuestFromTrain(kTrain, 501), std::make_pair(kStation, EntityID(101)));
+    loaded.Frames(1);
+    loaded.list.RemoveGroupFromRideStation(kStation, 8, Ids(910, 2));
+    EXPECT_EQ(loaded.Station(kStation).state, kStationLoading);
+    EXPECT_TRUE(Only(loaded.Take(), GroupOnRideMessage::kCode).empty()) << "nobody is turned away";
+}
+
 TEST(StationGuestListBoarding, RemovingAllGroupsAfterAGracefulCloseLetsTheRideReopen)
 {
     OpenStation s(2, 2);
