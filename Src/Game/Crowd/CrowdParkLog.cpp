@@ -26,8 +26,8 @@ void CrowdParkLog::WriteLine(fStringA& line) const
     uint64_t segments = 0;
     for (uint64_t i = 0; i < crowd.GetSegments().Count(); ++i)
         segments += crowd.GetSegments().At(i) ? 1 : 0;
-    // The ground the path network laid: walkable interior sub-cells and cells with two levels.
-    // Segments near the world's main camera walk their particles in detail.
+    // The ground the path network laid: walkable interior sub-cells and cells with two levels, and
+    // the parts that lay it. Segments near the world's main camera walk their particles in detail.
     uint64_t walkable = 0, twoLevel = 0, nearCamera = 0;
     std::set<uint32_t> cells;
     for (uint64_t i = 0; i < crowd.GetSegments().Count(); ++i)
@@ -52,11 +52,12 @@ void CrowdParkLog::WriteLine(fStringA& line) const
                   "crowd: goal groups %zu (%" PRIu64 " handed out to %u consumers), segments %" PRIu64
                   ", particles %zu on the grid and %zu off it, arrivals %" PRIu64 ", orphans %" PRIu64
                   ", pending sections %" PRIu64 ", walkable sub-cells %" PRIu64 ", two-level cells %" PRIu64
-                  ", route graph %u nodes and %" PRIu64 " key parts, segments near the camera %" PRIu64,
+                  ", route graph %u nodes and %" PRIu64 " key parts, segments near the camera %" PRIu64
+                  ", parts laid %zu",
                   crowd.GoalGroups().size(), c.handedOut.load(std::memory_order_relaxed), crowd.ConsumerCount(), segments,
                   crowd.GridParticles().size() + crowd.NewParticles().size(), crowd.OffGridParticles().size(),
                   c.arrivals.load(std::memory_order_relaxed), c.orphans.load(std::memory_order_relaxed),
-                  crowd.PendingSectionCount(), walkable, twoLevel, nodes, keys, nearCamera);
+                  crowd.PendingSectionCount(), walkable, twoLevel, nodes, keys, nearCamera, crowd.PartCells().size());
     line = fStringA(text);
     AppendLocomotion(line);
 }

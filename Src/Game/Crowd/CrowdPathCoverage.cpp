@@ -18,6 +18,8 @@ namespace
 {
 // Two heights are one level below this difference (half of 0.8 + 3.19).
 constexpr float kLevelTolerance = 1.995f;
+// The most a grounded part's rise widens its ground search (a damaged box reaches no further).
+constexpr float kMaxGroundReach = 64.0f;
 // The part of an end's width that particles may step across.
 constexpr float kEndMargin = 0.88f;
 // Sample offsets of a sub-cell's four height samples, in the order (0, 1), (1, 1), (0, 0), (1, 0).
@@ -116,9 +118,15 @@ float CrowdSimulation::PartHeightAt(const IPathPart& part, float x, float z) con
     const EntityID terrain = VoxelTerrainEntity();
     if (part.IsGrounded() && m_links.terrain && terrain)
     {
+        // A grounded part lies on the ground wherever it reaches: the search spans the part's own
+        // rise (a plaza on a slope lies metres below its centre at its low edge) and 3 m beyond.
+        float reach = 3.0f;
+        if (const PathsLib::PathPartBounds* b = part.GetBounds();
+            b && std::isfinite(b->min.Y()) && std::isfinite(b->max.Y()))
+            reach += std::min(std::max(std::fabs(estimate - b->min.Y()), std::fabs(b->max.Y() - estimate)), kMaxGroundReach);
         fVector4 ground(estimate, estimate, estimate, estimate);
         if (m_links.terrain->FindGroundInVerticalLocality(terrain, fVector3(x, estimate, z),
-                                                          fVector4(3.0f, 3.0f, 3.0f, 3.0f), ground))
+                                                          fVector4(reach, reach, reach, reach), ground))
             return ground.X();
     }
     return estimate;

@@ -157,21 +157,19 @@ void CrowdSimulation::OnPathGeometryMessages(const Messaging::MessageBatch& batc
 
 void CrowdSimulation::TakePathGeometryPayloads(const std::vector<const PathsLib::PathGeometryUpdatePayload*>& payloads)
 {
-    std::lock_guard<std::recursive_mutex> guard(sectionLock);
-    bool taken = false;
-    uint64_t token = 0;
+    // One batch can hold several commits' payloads (a script commits more than once in a frame):
+    // a part laid by one and dropped by a later one is dropped, so each part enters the section
+    // once, with the last thing the batch did to it, at the place it first came in.
+    std::vector<PendingSectionPart> parts;
+    std::map<const IPathPart*, size_t> slotOf;
     auto take = [&](const PathPartRef& part, uint8_t added) {
         if (!part || !IsCrowdWalkablePart(*part))
             return;
-        if (!taken)
-        {
-            static std::atomic<uint64_t> s_localTokens{1};
-            token = m_links.entities ? m_links.entities->TakeRequestToken()
-                                     : s_localTokens.fetch_add(1, std::memory_order_relaxed);
-            pendingSections.push_back(PendingPathSection{token, 0});
-            taken = true;
-        }
-        pendingSectionParts.emplace(token, PendingSectionPart{part, added});
+        const auto [slot, isNew] = slotOf.emplace(part.Get(), parts.size());
+        if (isNew)
+            parts.push_back(PendingSectionPart{part, added});
+        else
+            parts[slot->second].added = added;
     };
     for (const PathsLib::PathGeometryUpdatePayload* payload : payloads)
     {
@@ -185,6 +183,15 @@ void CrowdSimulation::TakePathGeometryPayloads(const std::vector<const PathsLib:
         for (const PathPartRef& p : InPartOrder(payload->states, [](const auto& entry) { return entry.second.first; }))
             take(p, 1);
     }
+    if (parts.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(sectionLock);
+    static std::atomic<uint64_t> s_localTokens{1};
+    const uint64_t token =
+        m_links.entities ? m_links.entities->TakeRequestToken() : s_localTokens.fetch_add(1, std::memory_order_relaxed);
+    pendingSections.push_back(PendingPathSection{token, 0});
+    for (PendingSectionPart& part : parts)
+        pendingSectionParts.emplace(token, std::move(part));
 }
 
 bool CrowdSimulation::ArePathSectionsPending() const

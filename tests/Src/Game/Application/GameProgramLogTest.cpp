@@ -1381,8 +1381,8 @@ TEST_F(GameProgramLog, EveryParkLineIsFollowedByTheAreasLines)
 // The park's crowd runs with its real managers: the content's kiosk doorway is a goal group that
 // every main part hands to the consumers. The world script wires the crowd before the paths are
 // laid, so every park line finds the network taken in: no section pending, grid segments with
-// walkable sub-cells, two levels where the raised curve crosses the ground's paths, and a route
-// graph node for each of the path system's parts (the park has no queues), the part under the
+// walkable sub-cells laid by the parts the network holds, and a route graph node for each of the
+// path system's parts (the park has no queues), the part under the
 // kiosk's goal a key part. The guests' particles walk on the grid: none stands off it and none is
 // orphaned.
 TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsConsumers)
@@ -1423,9 +1423,15 @@ TEST_F(GameProgramLog, TheRunsCrowdStandsOnThePathsAndHandsTheKioskGoalToItsCons
         EXPECT_GT(segments, 0u) << line;
         EXPECT_GE(walkable, segments) << line;
         EXPECT_LE(walkable, segments * 16) << line;
-        EXPECT_GE(twoLevel, 1u) << line;
         ASSERT_GT(parts, 0u) << "the paths line comes before the crowd's";
         EXPECT_EQ(nodes, parts) << line;
+        // The ground is laid by the network's parts as they stand: a part that a later commit took
+        // away (the ring's arcs under the plaza) lays none. The arch lays none either.
+        const size_t laidAt = line.find(", parts laid ");
+        ASSERT_NE(laidAt, std::string::npos) << line;
+        const unsigned long long laid = std::strtoull(line.c_str() + laidAt + 13, nullptr, 10);
+        EXPECT_LE(laid, nodes) << line;
+        EXPECT_GE(laid + 1, nodes) << line;
         // The kiosk doorway's goal stands on the ring's plaza, which holds it as a key part.
         EXPECT_GE(keys, 1u) << line;
         EXPECT_LE(keys, nodes) << line;

@@ -251,7 +251,7 @@ TEST(CrowdGoals, TheParkLineCountsGroupsSegmentsParticlesArrivalsAndOrphans)
     EXPECT_STREQ(line.CStr(),
                  "crowd: goal groups 1 (1 handed out to 1 consumers), segments 1, particles 1 on the grid "
                  "and 1 off it, arrivals 2, orphans 1, pending sections 0, walkable sub-cells 16, two-level cells 0, "
-                 "route graph 0 nodes and 0 key parts, segments near the camera 0");
+                 "route graph 0 nodes and 0 key parts, segments near the camera 0, parts laid 0");
 }
 
 TEST(CrowdGoals, DiscomfortAndObstacleDiscsFollowTheirFeatureAndAreTakenBackOnce)

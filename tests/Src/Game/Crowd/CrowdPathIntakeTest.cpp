@@ -523,14 +523,17 @@ std::map<std::tuple<uint32_t, int32_t, uint32_t>, std::tuple<int32_t, uint32_t, 
 }
 } // namespace
 
+// From seed 27 on, three commits at a time reach the crowd in one batch, as a script's commits of
+// one frame do: a part laid by one of them and taken away by a later one is gone.
 TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwork)
 {
-    for (uint32_t seed = 21; seed <= 26; ++seed)
+    for (uint32_t seed = 21; seed <= 32; ++seed)
     {
         Reset();
         std::mt19937 rng(seed);
         const std::vector<PathPartRef> pool = RandomNetwork(seed, 16);
         std::vector<PathPartRef> laid;
+        std::vector<Game::PathsLib::PathGeometryUpdatePayloadRef> batch;
         // Random commits; an undo takes a commit's parts away again and a redo lays them again.
         for (int step = 0; step < 12; ++step)
         {
@@ -543,7 +546,13 @@ TEST_F(CrowdPathIntake, CommitsUndosAndRedosSettleAsAFreshIntakeOfTheFinalNetwor
                 else if (in && rng() % 4 == 0)
                     remove.push_back(p);
             }
-            Change(add, remove);
+            Commit(add, remove);
+            batch.push_back(Payload(add, remove, false));
+            if (seed <= 26 || step % 3 == 2)
+            {
+                Feed(batch);
+                batch.clear();
+            }
             for (const PathPartRef& r : remove)
                 laid.erase(std::find(laid.begin(), laid.end(), r));
             laid.insert(laid.end(), add.begin(), add.end());
@@ -669,58 +678,81 @@ TEST_F(CrowdPathIntake, CommitsThatLayNoGroundRebuildTheRouteGraphAndAGonePathSy
 // The same fill on grounded parts over a gentle slope: the walkable surface (coverage, faces and
 // links by cell and sub-cell) and the segment count are a fresh intake's. The segments' origins
 // may differ: a segment keeps the level of the part that made it.
+// On the steeper slope the plaza's low edge lies more than 3 m below its centre: the crowd's ground
+// still follows the terrain there.
 TEST_F(CrowdPathIntake, AGroundedPlazaFillOnASlopeSettlesToAFreshIntakesSurface)
 {
-    using namespace Game::PathsLib;
-    auto slope = [this] {
-        ground.slopeMinX = -30.0f;
-        ground.slopeMaxX = 40.0f;
-        ground.slopeRise = 0.15f;
-    };
-    slope();
-    const PathPartBuilder builder(&ground, ground.terrain);
-    PathType type = PathType::StandardDefaults();
-    type.sGroundExtrusionName = SymbolHandle();
-    type.sElevatedExtrusionName = SymbolHandle();
-    auto arc = [&](int k) {
-        const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
-        auto at = [&](float t) {
-            const float x = 10.0f * std::cos(t);
-            return PathsTest::P3(x, ground.HeightAt(x) + 0.4f, 10.0f * std::sin(t));
+    for (const float rise : {0.15f, 0.32f})
+    {
+        SCOPED_TRACE(rise);
+        Reset();
+        using namespace Game::PathsLib;
+        auto slope = [this, rise] {
+            ground.slopeMinX = -30.0f;
+            ground.slopeMaxX = 40.0f;
+            ground.slopeRise = rise;
         };
-        return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
-                                  PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, true, true, PathPartRef());
-    };
-    const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
-    Change(ring);
-    Settle();
-    PathChangeListRef list = system->CreateChangeList();
-    fArray<PathPartRef> added, removed;
-    ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, ground.HeightAt(0), 0), added,
-                                             removed));
-    const PathPartRef plaza = added[0];
-    Change({plaza}, ring);
-    Settle();
-    // By cell and sub-cell, whatever the segment's level.
-    auto byPlace = [](const CrowdSimulation& c) {
-        std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> out;
-        for (const auto& [key, value] : Surface(c))
-            out[{std::get<0>(key), std::get<2>(key)}] = value;
-        return out;
-    };
-    auto count = [](const CrowdSimulation& c) {
-        uint64_t n = 0;
-        for (uint64_t i = 0; i < c.GetSegments().Count(); ++i)
-            n += c.GetSegments().At(i) != nullptr;
-        return n;
-    };
-    const auto incremental = byPlace(crowd());
-    const uint64_t segments = count(crowd());
-    EXPECT_GT(incremental.size(), 300u);
-    Reset();
-    slope();
-    Change({plaza});
-    Settle();
-    EXPECT_EQ(segments, count(crowd()));
-    EXPECT_TRUE(incremental == byPlace(crowd()));
+        slope();
+        const PathPartBuilder builder(&ground, ground.terrain);
+        PathType type = PathType::StandardDefaults();
+        type.sGroundExtrusionName = SymbolHandle();
+        type.sElevatedExtrusionName = SymbolHandle();
+        auto arc = [&](int k) {
+            const float a = float(k) * 0.5f * 3.14159265f, b = a + 0.5f * 3.14159265f;
+            auto at = [&](float t) {
+                const float x = 10.0f * std::cos(t);
+                return PathsTest::P3(x, ground.HeightAt(x) + 0.4f, 10.0f * std::sin(t));
+            };
+            return CreateSegmentCurve(builder, type, at(a), at(b), PathsTest::P3(std::sin(a), 0, -std::cos(a)),
+                                      PathsTest::P3(-std::sin(b), 0, std::cos(b)), 4.0f, 4.0f, true, true, PathPartRef());
+        };
+        const std::vector<PathPartRef> ring = {arc(0), arc(1), arc(2), arc(3)};
+        Change(ring);
+        Settle();
+        PathChangeListRef list = system->CreateChangeList();
+        fArray<PathPartRef> added, removed;
+        ASSERT_TRUE(PathEdit::TryCreatePlazaFill(builder, *list, ring[0], PathsTest::P3(0, ground.HeightAt(0), 0), added,
+                                                 removed));
+        const PathPartRef plaza = added[0];
+        Change({plaza}, ring);
+        Settle();
+        // By cell and sub-cell, whatever the segment's level.
+        auto byPlace = [](const CrowdSimulation& c) {
+            std::map<std::pair<uint32_t, uint32_t>, std::tuple<int32_t, uint32_t, uint32_t>> out;
+            for (const auto& [key, value] : Surface(c))
+                out[{std::get<0>(key), std::get<2>(key)}] = value;
+            return out;
+        };
+        auto count = [](const CrowdSimulation& c) {
+            uint64_t n = 0;
+            for (uint64_t i = 0; i < c.GetSegments().Count(); ++i)
+                n += c.GetSegments().At(i) != nullptr;
+            return n;
+        };
+        const auto incremental = byPlace(crowd());
+        const uint64_t segments = count(crowd());
+        EXPECT_GT(incremental.size(), 300u);
+        Reset();
+        slope();
+        Change({plaza});
+        Settle();
+        EXPECT_EQ(segments, count(crowd()));
+        EXPECT_TRUE(incremental == byPlace(crowd()));
+        // Every covered sub-cell stands on the ground (its first sample is 0.5 m from its centre).
+        uint64_t onGround = 0;
+        for (uint64_t i = 0; i < crowd().GetSegments().Count(); ++i)
+            if (const GridSegment* seg = crowd().GetSegments().At(i))
+                for (int32_t row = 1; row <= 4; ++row)
+                    for (int32_t col = 1; col <= 4; ++col)
+                    {
+                        const uint32_t sub = GridSegment::Sub(col, row);
+                        float h = 0.0f, x = 0.0f, z = 0.0f;
+                        if (seg->coverage[sub] <= 0 || !seg->FirstSample(sub, h))
+                            continue;
+                        CrowdGrid::SubCellCentre(seg->cell, col, row, x, z);
+                        EXPECT_NEAR(seg->origin[1] + h, ground.HeightAt(x), 0.5f * rise + 0.01f) << x << " " << z;
+                        ++onGround;
+                    }
+        EXPECT_GT(onGround, 300u);
+    }
 }
