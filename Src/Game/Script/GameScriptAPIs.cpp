@@ -16,6 +16,7 @@
 #include "Src/Game/Script/RidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
+#include "Src/Game/Script/TrackAPI.h"
 #include "Src/Game/Script/TrackedRidesAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -65,7 +66,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
 

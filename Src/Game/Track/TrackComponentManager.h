@@ -25,6 +25,7 @@ class EntityManagerImpl;
 
 namespace Game::TrackLib
 {
+class TrackHolderWorld;
 class TrackSectionComponentManager;
 class TrackWorldServices;
 struct TrackMeshRecord;
@@ -75,6 +76,14 @@ public:
     // Services given before Init are kept; otherwise Init makes the world's own.
     void SetServices(TrackWorldServices* services, TrackSectionComponentManager* sections, RailComponentManager* rails);
     TrackWorldServices* Services() const { return m_services; }
+    // The world side of the holders that scripts make (null outside a game world); set and
+    // cleared by the world on its main thread while no script runs.
+    void SetHolderWorld(TrackHolderWorld* world) { m_holderWorld = world; }
+    TrackHolderWorld* HolderWorld() const { return m_holderWorld; }
+    // The request-completion token of the last world load's tracks, taken once by the editing
+    // scripts: -1 when no load is pending.
+    void SetLoadNumber(int64_t number) { m_loadNumber.store(number, std::memory_order_release); }
+    int64_t TakeLoadNumber() { return m_loadNumber.exchange(-1, std::memory_order_acq_rel); }
     TrackSectionComponentManager* Sections() const { return m_sections; }
     RailComponentManager* Rails() const { return m_rails; }
     const TrackWorldContext* Context() const { return m_context.get(); }
@@ -159,6 +168,8 @@ private:
     std::unique_ptr<TrackWorldContext> m_context;
     std::unique_ptr<TrackWorldServices> m_ownServices;
     TrackWorldServices* m_services = nullptr;
+    TrackHolderWorld* m_holderWorld = nullptr;
+    std::atomic<int64_t> m_loadNumber{-1};
     TrackSectionComponentManager* m_sections = nullptr;
     RailComponentManager* m_rails = nullptr;
     int32_t m_trackFeature = -1;

@@ -112,6 +112,9 @@ bool TrackSaveClient::ReadTracks(Serialisation::Reader& reader, uint32_t version
 {
     TrackWorldServices* services = track ? track->Services() : nullptr;
     const uint64_t token = services ? services->TakeRequestToken() : TrackHolder::kNoToken;
+    // The editing scripts wait on the load's entities through this token.
+    if (track && world && token != TrackHolder::kNoToken)
+        track->SetLoadNumber(int64_t(token));
     const uint32_t holderCount = reader.ReadUInt(32);
     if (!TrackCountFits(reader, holderCount))
         return false;

@@ -134,7 +134,7 @@ void NodeModifier::ModifyJoinPoint(JoinPointData& point, const TrackSectionBase&
     const SectionEnd* other = SelectionJoinedEnd(section, joinIndex);
     if (!other || !section.CanModifyJoinPoint() || !other->section->CanModifyJoinPoint())
         return;
-    point.twist += m_twist;
+    point.bank += m_bankChange;
     const fRotation r = JoinPointData::GetRotation(point);
     const fVector3 d(m_offset.X() * r.R.m + m_offset.Y() * r.U.m + m_offset.Z() * r.F.m);
     point.pos[0] += d.X();

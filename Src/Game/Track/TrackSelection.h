@@ -51,16 +51,17 @@ private:
 };
 using TrackSelectionRef = fRefHandle<TrackSelection>;
 
-// The three script modifiers.
+// The three script modifiers. The node modifier banks a join point and then moves it along the
+// rows of its banked frame.
 class NodeModifier final : public TrackSelectionModifier
 {
 public:
-    NodeModifier(float twist, const fVector3& offset) : m_twist(twist), m_offset(offset) {}
+    NodeModifier(float bankChange, const fVector3& offset) : m_bankChange(bankChange), m_offset(offset) {}
     void ModifyJoinPoint(JoinPointData& point, const TrackSectionBase& section, int64_t joinIndex) override;
     void ModifyFlags(uint32_t&, const TrackSectionBase&) override {}
 
 private:
-    float m_twist;
+    float m_bankChange;
     fVector3 m_offset;
 };
 

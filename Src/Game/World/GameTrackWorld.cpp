@@ -314,6 +314,7 @@ void GameWorld::InitialiseTrack()
     m_trackWorld = new (std::nothrow) GameTrackWorld(*this, links);
     if (!m_trackWorld)
         return;
+    m.track->SetHolderWorld(m_trackWorld);
     if (GetSerialisation())
         m_trackSave = new (std::nothrow) Game::TrackLib::TrackSaveClient(*GetSerialisation(), *m.track, *m_trackWorld, m_trackWorld);
     // Rails draw through the world's own track services (made by the Track manager's Init).
@@ -340,6 +341,9 @@ void GameWorld::DropTrackSave()
 {
     delete m_trackSave;
     m_trackSave = nullptr;
+    // Scripts make no more holders on the track world, which goes after this.
+    if (m_gameManagers.track)
+        m_gameManagers.track->SetHolderWorld(nullptr);
     // The rails let go of their mesh sets while their builder is there (once: after this the
     // managers may go).
     if (m_trackServices)

@@ -281,15 +281,17 @@ function ParkWorld:JoinRide(apis, ride)
 	if not system then
 		return
 	end
-	-- A tracked ride opens its queue once its saved trains exist: they come back at its station
-	-- under the trains' load token.
-	local trackedrides = ride.track and apis.trackedrides
-	local load = trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()
-	for _ = 1, load and kRideWaitFrames or 0 do
-		if api.entity.HaveRequestsCompleted(load) then
-			break
+	-- A tracked ride opens its queue once its track's entities and its saved trains exist: the
+	-- track's come under the track load's token, the trains at its station under theirs.
+	local loads = ride.track and { api.track.CompleteWorldSerialisationLoad(),
+		apis.trackedrides:CompleteTrainWorldSerialisationLoad() } or {}
+	for _, load in pairs(loads) do
+		for _ = 1, kRideWaitFrames do
+			if api.entity.HaveRequestsCompleted(load) then
+				break
+			end
+			coroutine.yield()
 		end
-		coroutine.yield()
 	end
 	local station, group
 	for _ = 1, kRideWaitFrames do
@@ -515,8 +517,8 @@ function ParkWorld:LoadFromSaveSystem(apis)
 	if not terrain then
 		return
 	end
-	local trackedrides = apis.trackedrides
-	step('trains', ParkStartUp.AwaitRequests(trackedrides and trackedrides:CompleteTrainWorldSerialisationLoad()))
+	step('track', ParkStartUp.AwaitRequests(api.track.CompleteWorldSerialisationLoad()))
+	step('trains', ParkStartUp.AwaitRequests(apis.trackedrides:CompleteTrainWorldSerialisationLoad()))
 	step('guests', ParkStartUp.AwaitRequests(apis.guests:CompleteWorldSerialisationLoad()))
 	apis.gameaudio:FinishedLoading()
 end

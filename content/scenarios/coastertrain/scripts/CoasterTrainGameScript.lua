@@ -1,7 +1,9 @@
 -- Game.GameScript as the coaster-train scenario has it: the game's own start-up (the scenery,
 -- ride and tracked-ride databases, the park brought up and ticked each frame), and once the park's
--- coaster is there, one test train asked for on it. Each step goes into its `report` list as a
--- log line.
+-- coaster is there, one test train asked for on it; then a second coaster built as the track tools
+-- build one (a holder, its station and plain sections each starting at the previous one's end,
+-- added through one edit and committed through the undo system) with one train that
+-- `DebugStartTrain` sends off. Each step goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
 
 local GameScript = {}
@@ -45,11 +47,98 @@ function GameScript:BringUpPark()
 		if coaster then
 			local train = apis.trackedrides:CreateTestTrainOnTrackedRide(coaster)
 			self:Report(string.format('test train %s asked for', tostring(train ~= 0)))
+			self:BuildCoaster(apis)
 			return
 		end
 		coroutine.yield()
 	end
 	self:Report('no coaster found')
+end
+
+-- The built coaster: a stadium east of the park's rides, its station on the west straight facing
+-- north and the rest chain lift (the circuit is level), 3 m over the highest ground under its
+-- corners. Each corner (x, z, heading).
+local kBuiltCorners = { { 150, 30, 0 }, { 150, 50, 0 }, { 160, 60, math.pi / 2 }, { 170, 50, math.pi },
+	{ 170, 30, math.pi }, { 160, 20, 3 * math.pi / 2 } }
+-- Frames the built coaster's steps may take each: the edit's preview and commit, its Track entity
+-- becoming a tracked ride, its train's entity.
+local kBuildFrames = 600
+
+local function Await(frames, ready)
+	for _ = 1, frames do
+		local result = ready()
+		if result then
+			return result
+		end
+		coroutine.yield()
+	end
+end
+
+local function FindTerrain()
+	for n = 1, 64 do
+		local id = api.entity.FindEntityByName('Prefab ParkTerrain ' .. n)
+		if id and id ~= 0 then
+			return id
+		end
+	end
+end
+
+function GameScript:BuildCoaster(apis)
+	local T, undo = api.track, api.undo
+	local V = function(x, y, z) return (Vector3 or require('Vector3')):new(x, y, z) end
+	local terrain = FindTerrain()
+	local level = 0
+	for _, c in ipairs(kBuiltCorners) do
+		local ground = terrain and apis.gameterrain:FindGroundInVerticalLocality(terrain, V(c[1], 0, c[2]), 150) or 0
+		level = math.max(level, ground + 3)
+	end
+	local points = {}
+	for k, c in ipairs(kBuiltCorners) do
+		points[k] = T.CreateJoinPoint(V(c[1], level, c[2]), V(c[3], 0, 0))
+	end
+	local edit = apis.editors:CreateUndoOperationsHierarchy()
+	local holder = T.CreateHolder('SteelCoaster', 'Track_Coaster')
+	T.AddHolder(edit, holder)
+	local station = T.CreateStation(holder, points[1], points[2], 0)
+	T.AddSelection(edit, station, T.PreviewAdd, false)
+	local sections, from = 1, station:GetJoinPoint(1, false)
+	for k = 3, #points + 1 do
+		-- The last section closes the circuit on the station's own first join point.
+		local plain = T.CreateSelection(holder, from, points[k] or points[1], T.TBF_ChainLift)
+		T.AddSelection(edit, plain, T.PreviewAdd, false)
+		sections, from = sections + 1, plain:GetJoinPoint(1, false)
+	end
+	local list = edit:GetFullUndoChangeList()
+	local preview = undo.PreviewChangeList(list)
+	Await(kBuildFrames, function() return preview == nil or undo.IsOperationComplete(preview) end)
+	local committed = Await(kBuildFrames, function() return undo.CanCommitPreview() ~= nil end) and undo.CanCommitPreview()
+	if committed then
+		local commit = undo.CommitPreview()
+		Await(kBuildFrames, function() return commit == nil or undo.IsOperationComplete(commit) end)
+		undo.Checkpoint({ step = 'built coaster' })
+	end
+	local ride = T.GetTrackEntity(holder)
+	self:Report(string.format('built coaster: holder %s, circuit of %d sections committed %s, found again %s',
+		tostring(ride ~= 0), sections, tostring(committed == true), tostring(T.GetTrackHolder(ride) == holder)))
+	if not committed then
+		return
+	end
+	-- The Track entity becomes a tracked ride once it is made; the train once its entity is. The
+	-- ride has no queue: whenever its train waits for riders at the station, the scenario sends it
+	-- off again, for the rest of the run.
+	local trackedrides = apis.trackedrides
+	local train = Await(kBuildFrames, function()
+		local ok, id = pcall(trackedrides.CreateTrainOnTrackedRide, trackedrides, ride)
+		return ok and id
+	end)
+	local started = train and Await(kBuildFrames, function()
+		return pcall(trackedrides.DebugStartTrain, trackedrides, train)
+	end)
+	self:Report(string.format('built coaster train %s started', tostring(started == true)))
+	while started do
+		coroutine.yield()
+		pcall(trackedrides.DebugStartTrain, trackedrides, train)
+	end
 end
 
 function GameScript:Init()

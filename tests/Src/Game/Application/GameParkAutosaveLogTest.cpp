@@ -137,7 +137,7 @@ TEST_F(ParkAutosaveLogBothRuns, TheParkLoadedFromTheAutosaveLogsTheSavedParksAre
     EXPECT_EQ(steps[0], "loading prk_auto \"Park\"");
     EXPECT_EQ(steps[1], "the save system loaded it: true");
     EXPECT_EQ(steps[2], "the park was set up from it: save true, terrain true, path system true, terrain found true, "
-                        "network true, trains true, guests true");
+                        "network true, track true, trains true, guests true");
 
     const std::vector<std::string> saved = LastAutosaveAreaLines(savedLines), loaded = LastAutosaveAreaLines(lines);
     for (size_t i = 0; i < saved.size(); ++i)

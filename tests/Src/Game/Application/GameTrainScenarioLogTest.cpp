@@ -3,7 +3,8 @@
 // coaster. By the last trains line the train has come round its circuit, through the lift, the loop
 // and the brakes, three times or more, each lap as long as the others, each stop its fixed
 // distance short of the station rail's end, and its top speed what the drop from the lift gives.
-// Skipped without a log.
+// The coaster the scenario builds through the track class stands closed beside it, its train
+// lapping. Skipped without a log.
 #include "tests/Src/Game/Application/ScenarioLogFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,24 @@ struct TrainRunLine
     unsigned riders = 0, opened = 0, closed = 0;
 };
 
-// The test train's part of the last trains line that has one.
-bool LastTrainRun(const std::vector<std::string>& lines, TrainRunLine& out)
+// The run fields of the train entry that starts at `at` in a trains line.
+bool ParseTrainRun(const std::string& line, size_t at, TrainRunLine& run)
+{
+    const size_t stops = line.find(", stops ", at);
+    return stops != std::string::npos &&
+           std::sscanf(line.c_str() + stops,
+                       ", stops %u (%lf m short of the station's end), laps %u, last lap %lf s, laps %lf-%lf s, top speed %lf m/s"
+                       ", car motion rows %u, lift hills %u, inversions %u, airtime %u, drops %u, largest drop %lf m, riders %u"
+                       ", jobs %u open %u close",
+                       &run.stops, &run.shortOfEnd, &run.laps, &run.lastLap, &run.shortest, &run.longest, &run.topSpeed,
+                       &run.motionRows, &run.liftHills, &run.inversions, &run.airtime, &run.drops, &run.largestDrop,
+                       &run.riders, &run.opened, &run.closed) == 16;
+}
+
+// The part of the last trains line that has one of the train whose entry starts with `entry` and
+// holds `within`.
+bool LastTrainRun(const std::vector<std::string>& lines, TrainRunLine& out, const char* entry = "; test train ",
+                  const char* within = "")
 {
     bool found = false;
     for (const std::string& line : lines)
@@ -39,22 +56,17 @@ bool LastTrainRun(const std::vector<std::string>& lines, TrainRunLine& out)
         if (line.rfind("[Game] Park Park: trains: ", 0) != 0)
             continue;
         // The park's own saved train stands beside it.
-        const size_t at = line.find("; test train ");
-        if (at == std::string::npos)
-            continue;
-        const size_t stops = line.find(", stops ", at);
-        TrainRunLine run;
-        if (stops != std::string::npos &&
-            std::sscanf(line.c_str() + stops,
-                        ", stops %u (%lf m short of the station's end), laps %u, last lap %lf s, laps %lf-%lf s, top speed %lf m/s"
-                        ", car motion rows %u, lift hills %u, inversions %u, airtime %u, drops %u, largest drop %lf m, riders %u"
-                        ", jobs %u open %u close",
-                        &run.stops, &run.shortOfEnd, &run.laps, &run.lastLap, &run.shortest, &run.longest, &run.topSpeed,
-                        &run.motionRows, &run.liftHills, &run.inversions, &run.airtime, &run.drops, &run.largestDrop,
-                        &run.riders, &run.opened, &run.closed) == 16)
+        for (size_t at = line.find(entry); at != std::string::npos; at = line.find(entry, at + 1))
         {
-            out = run;
-            found = true;
+            const size_t end = line.find("; ", at + 2);
+            const std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            TrainRunLine run;
+            if (part.find(within) != std::string::npos && ParseTrainRun(line, at, run))
+            {
+                out = run;
+                found = true;
+                break;
+            }
         }
     }
     return found;
@@ -110,5 +122,34 @@ TEST_F(GameTrainScenarioLog, TheTestTrainsFirstCarCountsItsCircuitAndItsStationJ
     EXPECT_EQ(run.opened, run.stops + 1);
     EXPECT_GE(run.closed + 1, run.opened);
     EXPECT_LE(run.closed, run.opened);
+    EXPECT_EQ(run.riders, 0u);
+}
+
+// The coaster the scenario builds through the track class: a holder with a station and five
+// chain-lift sections, each from the previous one's end, committed in one edit and found again by
+// its Track entity. The park then holds two closed circuits, and its train, sent off by
+// DebugStartTrain whenever it waits at its station, laps at the lift's 4 m/s.
+TEST_F(GameTrainScenarioLog, TheBuiltCoasterIsAClosedCircuitWithALappingTrain)
+{
+    int built = 0, started = 0;
+    for (const std::string& line : lines)
+    {
+        built += line.find("the coaster-train scenario: built coaster: holder true, circuit of 6 sections committed true, "
+                           "found again true") != std::string::npos;
+        started += line.find("the coaster-train scenario: built coaster train true started") != std::string::npos;
+    }
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(started, 1);
+    std::string track;
+    for (const std::string& line : lines)
+        if (line.rfind("[Game] Park Park: track: ", 0) == 0)
+            track = line;
+    EXPECT_NE(track.find("tracks 2 (pending 0), sections 16, rails 16, free rail ends 0"), std::string::npos) << track;
+    TrainRunLine run;
+    ASSERT_TRUE(LastTrainRun(lines, run, "; train ", "by its station at (150.0")) << "no trains line with the built train";
+    EXPECT_GE(run.laps, 2u);
+    EXPECT_GE(run.stops, run.laps);
+    EXPECT_NEAR(run.topSpeed, 4.0, 0.1) << "a level circuit on the chain lift";
+    EXPECT_LE(run.longest, run.shortest * 1.01);
     EXPECT_EQ(run.riders, 0u);
 }

@@ -18,6 +18,7 @@
 #include "Src/Game/Script/PlacementAPI.h"
 #include "Src/Game/Script/RideStationAPI.h"
 #include "Src/Game/Script/RidesAPI.h"
+#include "Src/Game/Script/TrackAPI.h"
 #include "Src/Game/Script/TrackedRidesAPI.h"
 #include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
@@ -221,6 +222,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Physics";
     if (dynamic_cast<Game::LuaScript::API::TrackedRides*>(object))
         return "Game::LuaScript::API::TrackedRides";
+    if (dynamic_cast<Game::LuaScript::API::Track*>(object))
+        return "Game::LuaScript::API::Track";
     if (dynamic_cast<Game::LuaScript::API::Rides*>(object))
         return "Game::LuaScript::API::Rides";
     if (dynamic_cast<Game::LuaScript::API::RideStation*>(object))

@@ -259,10 +259,16 @@ TEST(TrackSelections, TheThreeModifiers)
     NodeModifier node(0.5f, fVector3(0, 2, 1, 0));
     const auto moved = TrackSelection::CreateModified(*sel, node);
     const JoinPointData p = moved->GetItem(1).section->GetJoinPoint(0, false);
-    // The outward join point at the middle's start faces -z: forward = -z, up = +y.
-    EXPECT_NEAR(p.pos[1], 2.0f, 1e-5f);
-    EXPECT_NEAR(p.pos[2], 3.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(p.twist, 0.5f);
+    // The outward join point at the middle's start faces -z; banked by 0.5 first, it moves by
+    // 2 U + 1 F of its banked frame, and keeps its twist.
+    JoinPointData banked = chain[1]->GetJoinPoint(0, false);
+    banked.bank += 0.5f;
+    const fRotation r = JoinPointData::GetRotation(banked);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(p.pos[a], banked.pos[a] + 2.0f * r.U.f[a] + r.F.f[a], 1e-5f) << a;
+    EXPECT_NEAR(std::fabs(p.pos[0]), 2.0f * std::sin(0.5f), 1e-5f);  // the banked up row leans sideways
+    EXPECT_FLOAT_EQ(p.bank, banked.bank);
+    EXPECT_FLOAT_EQ(p.twist, banked.twist);
 
     // Specials never move their join points.
     TrackSectionBaseRef special(new SpecialTrackSection(Point(0, 0, 12, 0), Point(0, 0, 16, 0), fStringA("Loop"), IdentityQ(), 1.0f));
