@@ -5,6 +5,7 @@
 #include "application/BaseGameLog.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "render/trees/manager/SpeedTreeResourceType.h"
+#include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 
 void ShellTrees::Start(ResourceProvider* root, Resource::ContentFolderManager* front)
@@ -26,7 +27,14 @@ bool ShellTrees::CreateManager()
         fLogBaseGameError("trees: the tree render manager could not be made");
         return false;
     }
-    trees->InitRT(frSpeedTreeManager::InitSettings());
+    // Base trees make their device graphics on the global device as they load.
+    // The park's forests draw the main and shadow passes (no depth pre-pass).
+    TreeForestSettings forest;
+    forest.pass.shadows = 1;
+    m_graphics = new frSpeedTreeDeviceGraphics(nullptr, forest);
+    frSpeedTreeManager::InitSettings settings;
+    settings.graphics = m_graphics;
+    trees->InitRT(settings);
     static const float kStartLight[3] = {0.19f, -0.68f, -0.7f};
     trees->SetLightDirection(kStartLight);
     return true;
@@ -44,5 +52,7 @@ void ShellTrees::Unregister()
 void ShellTrees::Shutdown()
 {
     frSpeedTreeManager::Destroy();
+    delete m_graphics;
+    m_graphics = nullptr;
     SpeedTreeResourceType::Destroy();
 }

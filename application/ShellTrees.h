@@ -6,6 +6,7 @@
 #include "render/trees/manager/SpeedTreeLodProfileList.h"
 
 class ResourceProvider;
+class frSpeedTreeDeviceGraphics;
 
 class ShellTrees final : public Resource::ContentListener
 {
@@ -26,5 +27,6 @@ public:
 
 private:
     SpeedTreeLodProfileList m_profiles;
+    frSpeedTreeDeviceGraphics* m_graphics = nullptr;  // owned: the base trees' device graphics
     Resource::ContentFolderManager* m_front = nullptr;
 };
