@@ -40,6 +40,23 @@ bool ShellTrees::CreateManager()
     return true;
 }
 
+const char* ShellTrees::LoadTreeEffects(f3dxEffectPool* pool, const char* path)
+{
+    if (!m_graphics)
+        return "unused (no tree graphics)";
+    switch (m_graphics->LoadTreeEffects(pool, path))
+    {
+    case frSpeedTreeDeviceGraphics::EffectsResult::Loaded:
+        fLogBaseGameInfo("trees: %u tree effects from %s", m_graphics->TreeEffectCount(), path);
+        return nullptr;
+    case frSpeedTreeDeviceGraphics::EffectsResult::Missing:
+        return "missing";
+    case frSpeedTreeDeviceGraphics::EffectsResult::Damaged:
+        break;
+    }
+    return "damaged (it lacks tree effects or cannot be read)";
+}
+
 void ShellTrees::Unregister()
 {
     if (m_front)

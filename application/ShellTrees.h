@@ -7,6 +7,7 @@
 
 class ResourceProvider;
 class frSpeedTreeDeviceGraphics;
+class f3dxEffectPool;
 
 class ShellTrees final : public Resource::ContentListener
 {
@@ -16,6 +17,9 @@ public:
     // Start-up content: the resource type, the manager and its render-side set-up. False when
     // the manager could not be made.
     bool CreateManager();
+    // The tree effect archive into the base trees' graphics; null when it loaded, else what is
+    // wrong with it ("missing", "damaged").
+    const char* LoadTreeEffects(f3dxEffectPool* pool, const char* path);
     void FrameUpdate() { m_profiles.Update(); }
     // Shutdown, in two steps: the profiles stop following the content, then the manager and the
     // type go (after the render side released its trees).

@@ -2,7 +2,11 @@
 #include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
 
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/files/fFile.h"
+#include "render/core/fFileStreamTarget.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/trees/graphics/TreeGraphicsDevice.h"
 #include "render/trees/kit/KitMessages.h"
 #include "render/trees/kit/KitTree.h"
@@ -10,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <strings.h>
 
 KESTRO_LOG_CHANNEL(g_logTreeGraphics, "SpeedTree");
 
@@ -49,6 +54,7 @@ frSpeedTreeDeviceGraphics::frSpeedTreeDeviceGraphics(f3dDevice* device, const Tr
     : m_device(device), m_settings(settings)
 {
     CTexturef3d::SetSource(this);
+    CShaderTechniquef3d::SetSource(this);
     g_treeDeviceGraphics.store(this, std::memory_order_release);
 }
 
@@ -62,9 +68,77 @@ frSpeedTreeDeviceGraphics::~frSpeedTreeDeviceGraphics()
         entry->tree.ReleaseGfxResources();
     }
     m_trees.clear();
+    for (auto& [name, effect] : m_effects)
+        effect->Release();
+    m_effects.clear();
     CTexturef3d::SetSource(nullptr);
+    CShaderTechniquef3d::SetSource(nullptr);
     frSpeedTreeDeviceGraphics* self = this;
     g_treeDeviceGraphics.compare_exchange_strong(self, nullptr);
+}
+
+namespace
+{
+// The file name without folder and extension ("a\\b.c.d" is "b.c").
+std::string TreeEffectBaseName(const char* path)
+{
+    std::string name = path ? path : "";
+    const size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos)
+        name = name.substr(cut + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    return name;
+}
+} // namespace
+
+frSpeedTreeDeviceGraphics::EffectsResult frSpeedTreeDeviceGraphics::LoadTreeEffects(f3dxEffectPool* pool, const char* path)
+{
+    if (!pool || !path)
+        return EffectsResult::Missing;
+    fFile file(path, FileOpenRead, 65536);
+    if (!file.Open())
+        return EffectsResult::Missing;
+    fArray<f3dxEffect*> loaded;
+    fFileStreamTarget stream(&file, false);
+    const bool whole = pool->Load(stream, loaded, false) && !stream.Failed();
+    file.Close();
+    for (f3dxEffect* e : loaded)
+    {
+        const std::string name = TreeEffectBaseName(e->Definition() ? e->Definition()->SourcePath() : nullptr);
+        if (!name.empty() && !m_effects.count(name))
+            m_effects.emplace(name, pool->InternEffect(e));
+        else
+            e->Release();
+    }
+    if (!whole)
+        return EffectsResult::Damaged;
+    const char* const* wrappers = nullptr;
+    const uint32_t count = TreeKit::ShaderWrapperNames(&wrappers);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!m_effects.count(std::string(wrappers[i]) + "_vs_wrapper") ||
+            !m_effects.count(std::string(wrappers[i]) + "_ps_wrapper"))
+            return EffectsResult::Damaged;
+    return EffectsResult::Loaded;
+}
+
+bool frSpeedTreeDeviceGraphics::Exists(const char* path)
+{
+    if (!path)
+        return false;
+    const char* slash = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            slash = c + 1;
+    const char* dot = std::strrchr(slash, '.');
+    return dot && strcasecmp(dot + 1, "velk4shader") == 0;
+}
+
+f3dxEffect* frSpeedTreeDeviceGraphics::FindWrapperEffect(const char* path)
+{
+    auto it = m_effects.find(TreeEffectBaseName(path) + "_wrapper");
+    return it == m_effects.end() ? nullptr : it->second;
 }
 
 f3dDevice* frSpeedTreeDeviceGraphics::Device()

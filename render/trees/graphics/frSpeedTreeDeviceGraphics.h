@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/trees/graphics/CShaderTechniquef3d.h"
 #include "render/trees/graphics/CTreeRI_t.h"
 #include "render/trees/graphics/CTreeTextureRI.h"
 #include "render/trees/manager/frSpeedTreeGraphics.h"
@@ -17,9 +18,29 @@
 
 class f3dDevice;
 
-class frSpeedTreeDeviceGraphics final : public frSpeedTreeGraphics, public TreeTextureSource
+class f3dxEffectPool;
+class f3dxEffect;
+
+class frSpeedTreeDeviceGraphics final : public frSpeedTreeGraphics, public TreeTextureSource, public TreeEffectSource
 {
 public:
+    enum class EffectsResult
+    {
+        Loaded,
+        Missing,
+        Damaged,  // unreadable, or without both effects of a wrapper name the kit can ask for
+    };
+    // The tree effect archive through the pool (start-up, the render thread): the tree effects by
+    // file name without folder and extension, the first of a name kept, each the pool's interned
+    // copy with one reference held here.
+    EffectsResult LoadTreeEffects(f3dxEffectPool* pool, const char* path);
+    uint32_t TreeEffectCount() const { return uint32_t(m_effects.size()); }
+    // A shader file exists when its extension is "velk4shader" (any case): tree shaders come
+    // from the tree effects, never from files.
+    bool Exists(const char* path) override;
+    // The tree effect "<file name>_wrapper", or null.
+    f3dxEffect* FindWrapperEffect(const char* path) override;
+
     // `device` null: the process's global device when the first tree comes.
     explicit frSpeedTreeDeviceGraphics(f3dDevice* device = nullptr, const TreeForestSettings& settings = {});
     ~frSpeedTreeDeviceGraphics() override;
@@ -71,4 +92,5 @@ private:
     f3dDevice* m_device;
     TreeForestSettings m_settings;
     std::map<const TreeKit::KitTree*, std::shared_ptr<Entry>> m_trees;
+    std::map<std::string, f3dxEffect*> m_effects;  // one reference each
 };
