@@ -28,7 +28,8 @@ void Messages::Drain(std::vector<std::string>& out)
     fScopedLock hold(m_lock);
     for (auto& m : m_queue)
         out.push_back(std::move(m));
-    m_queue.clear();
+    // The storage goes too: the process-wide queue holds nothing between set-ups.
+    std::vector<std::string>().swap(m_queue);
 }
 
 uint32_t Messages::Count() const
@@ -40,6 +41,6 @@ uint32_t Messages::Count() const
 void Messages::Clear()
 {
     fScopedLock hold(m_lock);
-    m_queue.clear();
+    std::vector<std::string>().swap(m_queue);
 }
 } // namespace TreeKit
