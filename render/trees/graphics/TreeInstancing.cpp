@@ -4,7 +4,12 @@
 #include "render/trees/kit/KitVertexDecl.h"
 #include "render/trees/manager/frSpeedTreeForest.h"
 
+#include <cstddef>
 #include <cstring>
+
+// Position and scale are copied as one 16-byte run.
+static_assert(offsetof(frSpeedTreeKitInstance, scale) == offsetof(frSpeedTreeKitInstance, position) + 12,
+              "the placement's scale follows its position");
 
 const TreeKit::VertexDecl& TreeInstanceVertexDecl()
 {
@@ -65,29 +70,39 @@ bool UpdateTreeInstances(TreeInstancingSet& set, uint32_t lods, const TreeVisibl
         return true;
     set.current ^= 1u;
     CInstancingMgrf3d& m = set.managers[set.current];
-    std::vector<uint8_t*> write(lods, nullptr);
-    std::vector<uint32_t> written(lods, 0);
+    // A write cursor per level, kept on the stack for the usual few levels.
+    constexpr uint32_t kStackLevels = 8;
+    uint8_t* stackStart[kStackLevels];
+    uint8_t* stackCursor[kStackLevels];
+    std::vector<uint8_t*> heapStart, heapCursor;
+    uint8_t** start = stackStart;
+    uint8_t** cursor = stackCursor;
+    if (lods > kStackLevels)
+    {
+        heapStart.resize(lods);
+        heapCursor.resize(lods);
+        start = heapStart.data();
+        cursor = heapCursor.data();
+    }
     for (uint32_t i = 0; i < lods; ++i)
-        write[i] = static_cast<uint8_t*>(m.LockInstances(i, count));
+        start[i] = cursor[i] = static_cast<uint8_t*>(m.LockInstances(i, count));
     for (uint32_t e = 0; e < count; ++e)
     {
         const TreeVisibleEntry& entry = entries[e];
-        if (entry.lod < 0 || uint32_t(entry.lod) >= lods || !write[entry.lod] || !entry.instance)
+        if (uint32_t(entry.lod) >= lods || !cursor[entry.lod] || !entry.instance)
             continue;
         const frSpeedTreeKitInstance& in = *entry.instance;
-        TreeInstanceRecord r;
-        std::memcpy(r.position, in.position, sizeof r.position);
-        r.scale = in.scale;
-        std::memcpy(r.up, in.up, sizeof r.up);
-        r.fade = entry.fade;
-        std::memcpy(r.right, in.right, sizeof r.right);
-        r.lodBlend = entry.lodBlend;
-        r.tag = 0;
-        std::memcpy(write[entry.lod] + size_t(written[entry.lod]) * sizeof r, &r, sizeof r);
-        ++written[entry.lod];
+        uint8_t* out = cursor[entry.lod];
+        std::memcpy(out, in.position, 16);  // position and scale
+        std::memcpy(out + 16, in.up, 12);
+        std::memcpy(out + 28, &entry.fade, 4);
+        std::memcpy(out + 32, in.right, 12);
+        std::memcpy(out + 44, &entry.lodBlend, 4);
+        std::memset(out + 48, 0, 4);
+        cursor[entry.lod] = out + sizeof(TreeInstanceRecord);
     }
     for (uint32_t i = 0; i < lods; ++i)
-        m.UnlockInstances(i, written[i]);
+        m.UnlockInstances(i, uint32_t((cursor[i] - start[i]) / sizeof(TreeInstanceRecord)));
     return true;
 }
 
