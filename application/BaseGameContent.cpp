@@ -59,6 +59,7 @@ namespace
 {
 // The scene renderer's global effect file, written by the build below the working folder.
 constexpr const char* kRenderGlobalEffectsPath = "Shaders\\GlobalEffects.fxo";
+constexpr const char* kTreeEffectsPath = "Shaders\\SpeedTree.arc";
 }  // namespace
 
 namespace
@@ -246,6 +247,14 @@ void BaseGame::LoadStartupContent()
     if (m_trees)
         m_trees->CreateManager();
     systems.Step("Trees", "LoadArchive SpeedTree.arc");
+    // The tree shader pairs come only from the tree effect archive: without it no base tree's
+    // graphics could be made, so the content is at fault and the run says which file.
+    if (m_trees && effectPool && effectPool->pool)
+        if (const char* fault = m_trees->LoadTreeEffects(effectPool->pool, kTreeEffectsPath))
+        {
+            fLogBaseGameError("render content %s is %s: no tree has shaders to draw with", kTreeEffectsPath, fault);
+            m_renderContentFault.store(true, std::memory_order_release);
+        }
     // The render system is made here and started on the device once the start record is final.
     delete m_renderSystem;
     m_renderSystem = new (std::nothrow) RenderSystem();

@@ -5,6 +5,7 @@
 #include "application/BaseGameLog.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "render/trees/manager/SpeedTreeResourceType.h"
+#include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 
 void ShellTrees::Start(ResourceProvider* root, Resource::ContentFolderManager* front)
@@ -26,10 +27,34 @@ bool ShellTrees::CreateManager()
         fLogBaseGameError("trees: the tree render manager could not be made");
         return false;
     }
-    trees->InitRT(frSpeedTreeManager::InitSettings());
+    // Base trees make their device graphics on the global device as they load.
+    // The park's forests draw the main and shadow passes (no depth pre-pass).
+    TreeForestSettings forest;
+    forest.pass.shadows = 1;
+    m_graphics = new frSpeedTreeDeviceGraphics(nullptr, forest);
+    frSpeedTreeManager::InitSettings settings;
+    settings.graphics = m_graphics;
+    trees->InitRT(settings);
     static const float kStartLight[3] = {0.19f, -0.68f, -0.7f};
     trees->SetLightDirection(kStartLight);
     return true;
+}
+
+const char* ShellTrees::LoadTreeEffects(f3dxEffectPool* pool, const char* path)
+{
+    if (!m_graphics)
+        return "unused (no tree graphics)";
+    switch (m_graphics->LoadTreeEffects(pool, path))
+    {
+    case frSpeedTreeDeviceGraphics::EffectsResult::Loaded:
+        fLogBaseGameInfo("trees: %u tree effects from %s", m_graphics->TreeEffectCount(), path);
+        return nullptr;
+    case frSpeedTreeDeviceGraphics::EffectsResult::Missing:
+        return "missing";
+    case frSpeedTreeDeviceGraphics::EffectsResult::Damaged:
+        break;
+    }
+    return "damaged (it lacks tree effects or cannot be read)";
 }
 
 void ShellTrees::Unregister()
@@ -44,5 +69,7 @@ void ShellTrees::Unregister()
 void ShellTrees::Shutdown()
 {
     frSpeedTreeManager::Destroy();
+    delete m_graphics;
+    m_graphics = nullptr;
     SpeedTreeResourceType::Destroy();
 }

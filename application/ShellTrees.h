@@ -6,6 +6,8 @@
 #include "render/trees/manager/SpeedTreeLodProfileList.h"
 
 class ResourceProvider;
+class frSpeedTreeDeviceGraphics;
+class f3dxEffectPool;
 
 class ShellTrees final : public Resource::ContentListener
 {
@@ -15,6 +17,9 @@ public:
     // Start-up content: the resource type, the manager and its render-side set-up. False when
     // the manager could not be made.
     bool CreateManager();
+    // The tree effect archive into the base trees' graphics; null when it loaded, else what is
+    // wrong with it ("missing", "damaged").
+    const char* LoadTreeEffects(f3dxEffectPool* pool, const char* path);
     void FrameUpdate() { m_profiles.Update(); }
     // Shutdown, in two steps: the profiles stop following the content, then the manager and the
     // type go (after the render side released its trees).
@@ -26,5 +31,6 @@ public:
 
 private:
     SpeedTreeLodProfileList m_profiles;
+    frSpeedTreeDeviceGraphics* m_graphics = nullptr;  // owned: the base trees' device graphics
     Resource::ContentFolderManager* m_front = nullptr;
 };

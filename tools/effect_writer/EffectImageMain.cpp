@@ -2,6 +2,9 @@
 //   kestro_effect_image fMovie <out.cpp> <symbol> [vertex.spv pixel.spv]
 //   kestro_effect_image fRenderUtilities <out.cpp> <symbol> [8 shader .spv files in table order]
 //   kestro_effect_image compute <out.cpp> <symbol> <.spv or - for an empty slot>...
+//   kestro_effect_image trees <out.arc> <3D vertex.spv> <3D pixel.spv> <billboard vertex.spv>
+//                      <billboard pixel.spv> <wrapper name>...
+//     (the tree effect archive itself: two effects per wrapper name)
 //   kestro_effect_image global <out.fxo> <GlobalInclude.glsl> <hardware gamma writes 0|1>
 //                      [pass-write shader .spv files in table order [the main-pass programs' eight .spv files:
 //                      terrain vertex, pixel, decal vertex, pixel, path surface vertex, pixel, skirt vertex,
@@ -12,6 +15,7 @@
 // then holds only empty slots.
 #include "tools/effect_writer/EffectFileWriter.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
+#include "tools/effect_writer/TreeEffectWriter.h"
 
 #include "kestro/src/platform/gpu/SpirvImageBindings.h"
 
@@ -145,6 +149,24 @@ int main(int argc, char** argv)
                 effects.insert(effects.end(), mainPass.begin(), mainPass.end());
             }
             const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, effects, true);
+            FILE* out = std::fopen(argv[2], "wb");
+            const bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
+            return out && std::fclose(out) == 0 && written ? 0 : 1;
+        }
+        std::fprintf(stderr, "kestro_effect_image: %s\n", error.c_str());
+        return 1;
+    }
+    if (effect == "trees" && argc > 7)
+    {
+        std::vector<std::vector<uint8_t>> chunks(EffectWriter::kTreeShaderCount);
+        bool ok = true;
+        for (uint32_t i = 0; ok && i < EffectWriter::kTreeShaderCount; ++i)
+            ok = EffectWriter::ShaderChunkFromSpirvFile(argv[3 + i], EffectWriter::kTreeShaderKey + i, uint16_t(i % 2),
+                                                        i % 2 ? 1u : 0u, chunks[i], &error);
+        if (ok)
+        {
+            const std::vector<std::string> names(argv + 7, argv + argc);
+            const std::vector<uint8_t> file = EffectWriter::WriteEffectFile(chunks, EffectWriter::TreeEffects(names), true);
             FILE* out = std::fopen(argv[2], "wb");
             const bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
             return out && std::fclose(out) == 0 && written ? 0 : 1;

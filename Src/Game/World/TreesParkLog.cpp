@@ -4,6 +4,11 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/trees/component/SpeedTreeComponentManager.h"
+#include "render/trees/graphics/CShaderTechniquef3d.h"
+#include "render/trees/graphics/CStateBlockf3d.h"
+#include "render/trees/graphics/CTreeTextureRI.h"
+#include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
+#include "render/trees/kit/KitResourceAccounting.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 
@@ -39,5 +44,24 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                c.defaultSet ? "from content" : "built in", double(c.windTime), world.ScaledTimeSeconds(),
                                double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
                                m_trees ? m_trees->TreeCount() : 0u));
+    const frSpeedTreeDeviceGraphics* graphics = frSpeedTreeDeviceGraphics::Current();
+    if (!graphics)
+    {
+        line.Append(fStringA("; graphics: none"));
+        return;
+    }
+    const frSpeedTreeDeviceGraphics::Stats g = graphics->GetStats();
+    const TreeKit::ResourceAccounting& a = TreeKit::ResourceAccounting::Global();
+    line.Append(String::Format(
+        "; graphics: ready %u of %u base trees (%u made, %u failed), render states %u/%u/%u (main/depth/shadow), "
+        "billboard states %u, geometry buffers %u, billboard shapes %u, textures %u (fallback layers %u), "
+        "techniques %u+%u, state blocks %u, accounting vb %u ib %u vs %u ps %u tex %u sb %u, messages %u%s%s",
+        g.ready, g.trees, g.made, g.failedSetUps, g.renderStates[0], g.renderStates[1], g.renderStates[2],
+        g.billboardStates, g.geometryBuffers, g.billboardShapes, CTreeTextureRI::CacheEntryCount(), g.fallbackLayers,
+        CShaderTechniquef3d::VertexCacheCount(), CShaderTechniquef3d::PixelCacheCount(), CStateBlockf3d::CacheEntryCount(),
+        a.CountOfType(TreeKit::kResourceVertexBuffer), a.CountOfType(TreeKit::kResourceIndexBuffer),
+        a.CountOfType(TreeKit::kResourceVertexShader), a.CountOfType(TreeKit::kResourcePixelShader),
+        a.CountOfType(TreeKit::kResourceTexture), a.CountOfType(TreeKit::kResourceStateBlock), g.messages,
+        g.firstMessage.empty() ? "" : ", first: ", g.firstMessage.c_str()));
 }
 } // namespace Game

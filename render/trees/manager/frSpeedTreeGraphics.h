@@ -20,6 +20,8 @@ public:
     virtual bool InitGfx(TreeKit::KitTree* tree, const char* searchPath, uint32_t anisotropy) = 0;
     virtual void ReleaseGfx(TreeKit::KitTree* tree) = 0;
     virtual void UpdateConstants(TreeKit::KitTree* tree, const frSpeedTreeLodConstants& lod) = 0;
+    // After each wind step (a worker, under the manager's lock): the tree's wind constants follow.
+    virtual void UpdateWind(TreeKit::KitTree* tree) {}
 };
 
 // Counts the calls; `failInit` makes every set-up fail.
@@ -33,9 +35,11 @@ public:
     }
     void ReleaseGfx(TreeKit::KitTree*) override { ++releases; }
     void UpdateConstants(TreeKit::KitTree*, const frSpeedTreeLodConstants&) override { ++constantUpdates; }
+    void UpdateWind(TreeKit::KitTree*) override { ++windUpdates; }
 
     bool failInit = false;
     uint32_t inits = 0;
     uint32_t releases = 0;
     uint32_t constantUpdates = 0;
+    uint32_t windUpdates = 0;
 };

@@ -111,15 +111,17 @@ frSpeedTreeInstance* frSpeedTreeManager::AddInstance(const SymbolHandle& forestN
     const SpeedTreeResourceView view = SpeedTreeResourceData::View(treeData);
     const SymbolHandle name = view.name[0] ? SymbolHandle(view.name) : SymbolHandle();
     auto* tree = new frSpeedTreeBaseTree(g_nextBaseTreeId.fetch_add(1, std::memory_order_relaxed), treeData, name);
+    // In the id table while its graphics are made: texture lookups find the tree by its id.
+    m_byId.emplace(tree->id, tree);
     InitBaseTreeGraphics(tree, treeData, context);
     if (!tree->kitTree)
     {
+        m_byId.erase(tree->id);
         // Never placed: a tree the kit cannot read would be counted, walked and drawn as nothing.
         fLogWarn(g_logTrees, "SpeedTree", "Tree '%s' could not be loaded; its instance is refused", view.name);
         delete tree;
         return nullptr;
     }
-    m_byId.emplace(tree->id, tree);
     m_bySource.emplace(treeData, tree);
     m_byName.emplace(name, tree);
     TreeKit::LodProfile profile = m_settings.defaultLodProfile;
@@ -254,13 +256,31 @@ bool frSpeedTreeManager::InitBaseTreeGraphics(frSpeedTreeBaseTree* tree, const v
     return true;
 }
 
+const void* frSpeedTreeManager::ResolveBaseTreeTexture(int32_t id, const char* name, bool* hasContext)
+{
+    fScopedLock hold(m_lock);
+    *hasContext = false;
+    auto it = m_byId.find(id);
+    if (it == m_byId.end() || !it->second->context)
+        return nullptr;
+    *hasContext = true;
+    const void* data = m_textureResolver ? m_textureResolver->Resolve(it->second->context, name) : nullptr;
+    data = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data) & ~uintptr_t(3));
+    if (data)
+        it->second->RecordTextureBinding(name, data);
+    return data;
+}
+
 void frSpeedTreeManager::AdvanceWind(float seconds)
 {
     fScopedLock hold(m_lock);
     m_windTime += seconds;
     for (auto& [id, tree] : m_byId)
         if (tree->kitTree)
+        {
             tree->kitTree->AdvanceWind(m_forestState.windEnabled, m_windTime);
+            Graphics()->UpdateWind(tree->kitTree);
+        }
     m_forestState.windTime = m_windTime;
 }
 

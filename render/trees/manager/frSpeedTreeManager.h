@@ -87,6 +87,10 @@ public:
     static frSpeedTreeLodConstants LodConstantsOf(const TreeKit::LodProfile& profile);
 
     void SetTextureResolver(frSpeedTreeTextureResolver* resolver) { m_textureResolver = resolver; }
+    // A tree texture's data by the base tree's id and the texture's name, recorded as one of the
+    // tree's bindings; null when unresolved. `hasContext` false when no base tree with a resource
+    // context has the id.
+    const void* ResolveBaseTreeTexture(int32_t id, const char* name, bool* hasContext);
     frSpeedTreeForestFactory* ForestFactory() const { return m_forestFactory; }
 
     // Read under the lock: safe from any thread.

@@ -3744,3 +3744,58 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
     }
     EXPECT_GT(lines.back().wind, lines.front().wind) << "the wind runs on the world's time";
 }
+
+// Each species' base tree made its device graphics as it loaded: the main and shadow passes'
+// render states and the billboards' (the park's forests have no depth pre-pass), a geometry
+// buffer per level with its billboard shape, shader pairs from the tree effect archive, shared
+// state blocks and fallback textures, and the kit's accounting holding exactly those objects: two
+// entries (vertex and index buffer) per geometry buffer made, one per shader, texture and block.
+TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
+{
+    unsigned lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: trees: ", 0) != 0)
+            continue;
+        const size_t at = line.find("; graphics: ");
+        ASSERT_NE(at, std::string::npos) << line;
+        unsigned ready = 0, trees = 0, made = 0, failed = 0, main = 0, depth = 0, shadow = 0, billboardStates = 0,
+                 geometry = 0, shapes = 0, textures = 0, fallbacks = 0, vs = 0, ps = 0, blocks = 0, vb = 0, ib = 0,
+                 avs = 0, aps = 0, atex = 0, asb = 0, messages = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at,
+                              "; graphics: ready %u of %u base trees (%u made, %u failed), render states %u/%u/%u "
+                              "(main/depth/shadow), billboard states %u, geometry buffers %u, billboard shapes %u, "
+                              "textures %u (fallback layers %u), techniques %u+%u, state blocks %u, accounting vb %u ib %u "
+                              "vs %u ps %u tex %u sb %u, messages %u",
+                              &ready, &trees, &made, &failed, &main, &depth, &shadow, &billboardStates, &geometry, &shapes,
+                              &textures, &fallbacks, &vs, &ps, &blocks, &vb, &ib, &avs, &aps, &atex, &asb, &messages),
+                  22)
+            << line;
+        ++lines;
+        EXPECT_EQ(trees, 3u) << "one base tree per species";
+        EXPECT_EQ(ready, trees);
+        EXPECT_EQ(made, trees);
+        EXPECT_EQ(failed, 0u);
+        EXPECT_EQ(main, trees) << "one material a tree";
+        EXPECT_EQ(depth, 0u) << "no depth pre-pass";
+        EXPECT_EQ(shadow, trees);
+        EXPECT_EQ(billboardStates, 2 * trees) << "the main and shadow passes' billboards";
+        EXPECT_EQ(shapes, trees);
+        EXPECT_GE(geometry, trees) << "at least one level a tree";
+        EXPECT_EQ(vb, geometry + shapes) << "a vertex buffer entry per geometry buffer made";
+        EXPECT_EQ(ib, geometry + shapes) << "an index buffer entry per geometry buffer made";
+        EXPECT_EQ(vs, 4u) << "3D and billboard pairs of the main and shadow passes";
+        EXPECT_EQ(ps, vs);
+        EXPECT_EQ(avs, vs);
+        EXPECT_EQ(aps, ps);
+        EXPECT_EQ(atex, textures);
+        EXPECT_EQ(asb, blocks);
+        EXPECT_EQ(blocks, 4u) << "3D and billboard states of two passes, shared by the species";
+        // The shipped trees name textures that are not texture resources: their layers stand in
+        // with the fallbacks (three distinct colours), one message each.
+        EXPECT_EQ(textures, 3u);
+        EXPECT_EQ(fallbacks, 4 * trees) << "bark and leaves in two passes";
+        EXPECT_EQ(messages, fallbacks) << "no message but the fallbacks'";
+    }
+    EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
+}
