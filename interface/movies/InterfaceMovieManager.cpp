@@ -145,6 +145,8 @@ void InterfaceMovieManager::ReleaseMovie(UIMovie* movie)
         delete movie;
         return;
     }
+    // Out of the open set nothing can open it again: its close step unloads it.
+    movie->Abandon();
     fScopedLock lock(m_closingLock);
     m_closing.Insert(movie);
 }
@@ -158,7 +160,7 @@ void InterfaceMovieManager::CloseAllMovies()
         UIMovie* movie = entry.key;
         if (movie->Loaded() || movie->Loading())
         {
-            movie->SetActive(false);
+            movie->Abandon();
             fScopedLock closing(m_closingLock);
             m_closing.Insert(movie);
         }

@@ -79,6 +79,8 @@ public:
 
     void SetStarted(bool started) { m_started = started; }
     void SetPaused(bool paused) { m_paused = paused; }
+    // The render manager resorts its layers once told (MarkForResort).
+    void SetPriority(int32_t priority) { m_priority = priority; }
     bool Started() const { return m_started; }
     bool Paused() const { return m_paused; }
     bool Advanced() const { return m_advanced; }

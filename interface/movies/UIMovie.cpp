@@ -231,13 +231,14 @@ void UIMovie::LoadKitMovie()
         return;
     }
     uikit::MovieDef* kit = m_definition->Kit();
-    // A file that failed to load is given up, so that a later step loads it anew.
+    // A file that failed to load is given up, so that a later step loads it anew; a closed movie
+    // stops trying, as a closed one whose load is cancelled does (loaded, with no instance).
     if (!kit || kit->GetLoadState() == uikit::MovieDef::kLoadFailed)
     {
         ForgetDefinition();
         if (!m_opened)
         {
-            m_loaded = false;
+            m_loaded = true;
             m_active = false;
         }
         return;

@@ -84,6 +84,9 @@ public:
     bool Opened() const { return m_opened; }
     bool Active() const { return m_active; }
     void SetActive(bool active) { m_active = active; }
+    // Released by the manager: no longer opened or active, so its close step unloads it and a
+    // load still in flight stops rather than waits.
+    void Abandon() { m_opened = false, m_active = false; }
     bool Loaded() const { return m_loaded; }
     bool Loading() const { return m_loading; }
     bool Unloaded() const { return m_unloaded; }
