@@ -32,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -91,7 +93,8 @@ class FakeInterface final : public movies::InterfaceMovieManager
 {
 public:
     explicit FakeInterface(ResourceProvider* context) : movies::InterfaceMovieManager(context) {}
-    void GetScreenSize(uint32_t& width, uint32_t& height) override { width = 400, height = 200; }
+    void GetScreenSize(uint32_t& width, uint32_t& height) override { width = screenWidth, height = screenHeight; }
+    uint32_t screenWidth = 400, screenHeight = 200;
     movies::UICloseHook* GetCloseHook() override { return &hook; }
     struct Hook final : movies::UICloseHook
     {
@@ -497,6 +500,50 @@ TEST_F(InterfaceMoviesTest, TheSearchContextDoublesAtTheSixteenthContextAndCount
             system.RemoveResourceContext(contexts[i]);
         for (ResourceContext* c : contexts)
             Release(c);
+    });
+}
+
+// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) and sends "HUDButton"
+// with the name of the button pressed.
+TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
+{
+    std::ifstream in(KESTRO_TEST_HUD_MOVIE, std::ios::binary);
+    const std::string hud((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(hud.empty());
+    ArchiveWriter::MovieDefinitionSpec definition = Definition("HUD");
+    definition.layers = {0};
+    definition.lists[1] = {"ParkStatus"};
+    LoadContent({{"HUD", hud}}, {definition});
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+        ui.screenWidth = 1280;
+        ui.screenHeight = 720;
+        RecordedEvents events;
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("HUD"));
+        ASSERT_NE(movie, nullptr);
+        movie->SetGameEventHandler(&events);
+        movie->Open();
+        FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes(); });
+        for (int cash : {100, 2500})
+        {
+            UIDataValueRef status = UIDataValue::CreateArray(5);
+            for (const char* text : {"$", "12 guests", "Rating 640", "10:30"})
+                UIDataValue::ArrayAppend(status, UIDataValue::CreateString(text));
+            UIDataValue::ArrayAppend(status, UIDataValue::CreateInt(cash));
+            movie->Enqueue(new movies::UINamedMessage(SymbolHandle("ParkStatus"), status));
+        }
+        EXPECT_EQ(movie->QueuedCount(), 2u) << "\"Open\" and only the latest status wait";
+        Frame(ui);
+        EXPECT_EQ(RootText(*movie, "cashValue"), "2500");
+        EXPECT_EQ(system.RenderManager()->LayerCount(), 1u);
+        // A press and release on the pause button, in screen fractions of the 1280 x 720 window.
+        movies::UIMovie::Pointer pointer;
+        pointer.active = true;
+        pointer.x = 1000.0f / 1280.0f;
+        pointer.y = 20.0f / 720.0f;
+        pointer.buttons.FindOrAdd(0) = 1;
+        movie->ForwardPointerInput(&pointer, 1, true);
+        EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+        ui.ReleaseMovie(movie);
     });
 }
 
