@@ -369,7 +369,10 @@ protected:
     // The interface kit's start-up pieces (the value pool, the kit allocator on its own heap and
     // the kit's memory on it) and their release, both in the content steps on the render thread.
     void StartInterfaceKit();
-    void StopInterfaceKit();
+    // The movie system goes at its last use, after the value pool and before the kit's memory.
+    void StopInterfaceKit(bool lastMovieSystemUse);
+    // The interface movie system over the start-up content (its first use).
+    void CreateInterfaceMovieSystem();
     void RegisterCommands();
     void AddTranslationFiles(const fArray<fStringA>& names);
     void ReleaseShellServices();

@@ -314,7 +314,7 @@ void BaseGame::LoadStartupContent()
     systems.Step("Audio", "ReadMetadata");
     StartInterfaceKit();
     if (g_interfaceManagerUses++ == 0)
-        systems.Step("InterfaceKit", "CreateManager");
+        CreateInterfaceMovieSystem();
     OnOverlaysReady(m_startupOverlays);
     // The start-up content's tree LOD profiles; content folders loaded later notify again.
     if (m_trees)
@@ -463,9 +463,7 @@ void BaseGame::UnloadContent()
     delete m_movieDevice;
     m_movieDevice = nullptr;
     ShellCallLog::Record("Movies.Destroy");
-    StopInterfaceKit();
-    if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
-        systems->Step("InterfaceKit", "DestroyManager");
+    StopInterfaceKit(g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0);
     ParticleMaterials::DestroyDefaults();
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
     {

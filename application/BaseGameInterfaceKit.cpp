@@ -1,12 +1,17 @@
 // BaseGame's interface-kit start-up and release: the interface value pool, the kit allocator on
-// an own heap of the start description's content size, and the kit's memory system on it.
-// Both run in the content steps (serial render tasks); the allocator lives until BaseGame goes.
+// an own heap of the start description's content size, the kit's memory system on it, and the
+// interface movie system over the start-up content. All run in the content steps (serial render
+// tasks); the allocator lives until BaseGame goes.
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineStartDesc.h"
 #include "application/ShellCallLog.h"
 #include "interface/kit/KitHeap.h"
+#include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/MovieLoader.h"
 #include "interface/movies/UIDataValue.h"
 
 #include <new>
@@ -34,7 +39,32 @@ void BaseGame::StartInterfaceKit()
                           static_cast<unsigned long long>(m_interfaceAllocator ? m_interfaceAllocator->HeapBytes() : 0));
 }
 
-void BaseGame::StopInterfaceKit()
+void BaseGame::CreateInterfaceMovieSystem()
+{
+    movies::InterfaceStartDesc desc;
+    desc.contentContext = m_resourceContext;
+    desc.allocator = m_interfaceAllocator;
+    if (m_display.BackBufferWidth() && m_display.BackBufferHeight())
+    {
+        desc.screenWidth = m_display.BackBufferWidth();
+        desc.screenHeight = m_display.BackBufferHeight();
+    }
+    movies::InterfaceMovieSystem* system = movies::InterfaceMovieSystem::Create(desc);
+    ShellCallLog::Record("InterfaceKit.Create");
+    if (!system || !system->Loader() || !system->Loader()->Kit())
+    {
+        fLogBaseGameError("interface: the movie system could not be made");
+        return;
+    }
+    fStringA states;
+    for (uint32_t kind = 0; kind < uikit::kStateKindLimit; ++kind)
+        if (system->Loader()->Kit()->GetState(uikit::StateKind(kind)))
+            states.Append(String::Format(states.IsEmpty() ? "%u" : " %u", kind));
+    fLogBaseGameInfo("interface: movie system made at use count 1; loader states %s; loader threads %u", states.CStr(),
+                     system->LoaderThreadCount());
+}
+
+void BaseGame::StopInterfaceKit(bool lastMovieSystemUse)
 {
     // Values still held would point into the pool: it stays (and is reported) rather than go
     // under them.
@@ -44,5 +74,12 @@ void BaseGame::StopInterfaceKit()
     else
         UIDataValue::DestroyPool();
     ShellCallLog::Record("InterfaceKit.DestroyValuePool");
+    if (lastMovieSystemUse && movies::InterfaceMovieSystem::Get())
+    {
+        // Its destruction shuts the loader's task manager down and joins its threads.
+        movies::InterfaceMovieSystem::Destroy();
+        ShellCallLog::Record("InterfaceKit.Destroy");
+        fLogBaseGameInfo("interface: movie system destroyed at use count 0; loader threads joined");
+    }
     uikit::Memory::Shutdown();
 }

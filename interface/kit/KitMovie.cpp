@@ -38,6 +38,40 @@ public:
     }
 };
 ExternalCallFunction g_externalCall;
+
+// "_root:addEventListener(name, function)": "enterFrame" listeners join the movie's frame
+// listeners; other events are not the kit's to raise.
+class AddEventListenerFunction final : public FunctionHandler
+{
+public:
+    void Call(const FunctionCall& call) override
+    {
+        auto* movie = static_cast<Movie*>(call.userData);
+        const uint32_t first = call.argCount > 0 && call.args[0].Type() == kValueObject ? 1 : 0;
+        if (call.argCount < first + 2 || call.args[first].Type() != kValueString ||
+            std::strcmp(call.args[first].GetString(), "enterFrame") != 0 || call.args[first + 1].Type() != kValueClosure)
+            return;
+        movie->AddFrameListener(call.args[first + 1]);
+    }
+};
+AddEventListenerFunction g_addEventListener;
+
+// "Array(a, b, ...)": a kit array of the arguments, in order (scripts' tables are objects).
+class MakeArrayFunction final : public FunctionHandler
+{
+public:
+    void Call(const FunctionCall& call) override
+    {
+        Value array;
+        if (!call.movie || !call.movie->CreateArray(&array))
+            return;
+        array.SetArraySize(call.argCount);
+        for (uint32_t i = 0; i < call.argCount; ++i)
+            array.SetElement(i, call.args[i]);
+        *call.result = array;
+    }
+};
+MakeArrayFunction g_makeArray;
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -84,6 +118,8 @@ Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) 
 
 Movie::~Movie()
 {
+    // The listeners' references live in the script state.
+    m_frameListeners.Clear();
     delete m_scripts;
     m_def->Release();
     g_liveKitMovies.fetch_sub(1, std::memory_order_relaxed);
@@ -171,12 +207,20 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
         }
         root.SetMember(d.name.CStr(), object);
     }
+    Value listen;
+    if (!m_scripts->CreateFunction(&listen, &g_addEventListener, this))
+        return false;
+    root.SetMember("addEventListener", listen);
     m_scripts->SetGlobal("_root", root);
     Value external, call;
     if (!m_scripts->CreateObject(&external, nullptr, nullptr, 0) || !m_scripts->CreateFunction(&call, &g_externalCall, this))
         return false;
     external.SetMember("call", call);
     m_scripts->SetGlobal("ExternalInterface", external);
+    Value makeArray;
+    if (!m_scripts->CreateFunction(&makeArray, &g_makeArray, this))
+        return false;
+    m_scripts->SetGlobal("Array", makeArray);
     if (!DefineClasses())
         return false;
     const char* error = nullptr;
@@ -289,6 +333,13 @@ void Movie::PlayFrame()
         return;
     frame.SetNumber(double(m_frame));
     m_scripts->CallMethod(root, "onEnterFrame", &frame, 1, nullptr);
+    // A listener may add listeners: those run from the next frame on.
+    const uint64_t listeners = m_frameListeners.Count();
+    for (uint64_t i = 0; i < listeners; ++i)
+    {
+        const Value listener = m_frameListeners[i];
+        m_scripts->Call(listener, nullptr, &frame, 1, nullptr);
+    }
     RunClassFrame();
 }
 
@@ -443,6 +494,28 @@ bool Movie::CreateString(Value* out, const char16_t* text)
     }());
     m_scripts->PopValue(out);
     return out->Type() == kValueString;
+}
+
+void Movie::AddFrameListener(const Value& function)
+{
+    m_frameListeners.PushBack(function);
+}
+
+void Movie::CollectGarbage()
+{
+    m_scripts->FlushReleased();
+    lua_gc(m_scripts->Lua(), LUA_GCCOLLECT, 0);
+    ++m_collections;
+}
+
+void Movie::HandleEvent(uint32_t type, uint32_t, float x, float y, float, uint32_t)
+{
+    if (type < 32)
+        ++m_eventCounts[type];
+    if (type == kEventMouseMove)
+        m_mouseX = x, m_mouseY = y;
+    else if (type == kEventMouseDown || type == kEventMouseUp)
+        MouseButton(m_mouseX, m_mouseY, type == kEventMouseDown);
 }
 
 bool Movie::CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "interface/kit/KitHeap.h"
+#include "interface/kit/KitState.h"
 #include "interface/kit/KitValue.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -62,6 +63,14 @@ public:
 
 protected:
     ~ExternalInterface() = default;
+};
+
+// The loader's external-interface state: every movie the host's loader makes calls the game
+// through it.
+class ExternalInterfaceState : public State, public ExternalInterface
+{
+public:
+    ExternalInterfaceState() : State(kStateExternalInterface) {}
 };
 
 class Movie
@@ -123,6 +132,37 @@ public:
 
     // Movies alive in the process: for balance checks.
     static int64_t LiveCount();
+    // Functions added through the root's "addEventListener" for "enterFrame": each runs once per
+    // played frame, after the root's "onEnterFrame", in the order added.
+    uint32_t FrameListenerCount() const { return uint32_t(m_frameListeners.Count()); }
+    void AddFrameListener(const Value& function);
+
+    // A full collection of the script state's garbage.
+    void CollectGarbage();
+    uint32_t CollectionCount() const { return m_collections; }
+    // How many mouse cursors the movie follows (the host raises it to its pointer count).
+    void SetMouseCursorCount(uint32_t count) { m_mouseCursors = count; }
+    uint32_t MouseCursorCount() const { return m_mouseCursors; }
+    void SetEdgeAntiAliasing(bool on) { m_edgeAntiAliasing = on; }
+    bool EdgeAntiAliasing() const { return m_edgeAntiAliasing; }
+    // Input events in the kit's numbering (mouse move 1, down 2, up 3, wheel 4; key down 5, up 6,
+    // character 29): a mouse down or up at the last mouse position presses or releases the button
+    // under it; the others are counted.
+    enum EventType : uint32_t
+    {
+        kEventMouseMove = 1,
+        kEventMouseDown = 2,
+        kEventMouseUp = 3,
+        kEventMouseWheel = 4,
+        kEventKeyDown = 5,
+        kEventKeyUp = 6,
+        kEventChar = 29,
+    };
+    void HandleEvent(uint32_t type, uint32_t mouseIndex, float x, float y, float wheel, uint32_t code);
+    uint32_t EventCount(uint32_t type) const { return type < 32 ? m_eventCounts[type] : 0; }
+    // Rendering shuts down at once: the kit keeps no render work of its own in flight.
+    void ShutdownRendering(bool wait) { m_renderingShutdown = true; }
+    bool IsRenderingShutdown() const { return m_renderingShutdown; }
 
 private:
     Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue);
@@ -163,5 +203,12 @@ private:
     // Per display object: 1 once its class instance is made (it lives with the movie).
     fArray<uint8_t> m_instanced;
     ExternalInterface* m_external = nullptr;
+    fArray<Value> m_frameListeners;
+    uint32_t m_collections = 0;
+    uint32_t m_mouseCursors = 1;
+    bool m_edgeAntiAliasing = true;
+    bool m_renderingShutdown = false;
+    float m_mouseX = 0.0f, m_mouseY = 0.0f;
+    uint32_t m_eventCounts[32] = {};
 };
 }  // namespace uikit

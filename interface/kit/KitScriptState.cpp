@@ -418,6 +418,24 @@ bool ScriptState::SetMember(uint64_t handle, const char* name, const Value& valu
         &call);
 }
 
+bool ScriptState::GetMember(uint64_t handle, const char* name, Value* out)
+{
+    DrainReleased();
+    ElementCall call{this, handle, 0, nullptr, out, name};
+    const bool ran = Protected(
+        [](lua_State* L) {
+            auto* c = static_cast<ElementCall*>(lua_touserdata(L, 1));
+            c->state->PushRef(c->handle);
+            lua_pushstring(L, c->name);
+            // Through the metatable, so a class's methods read as members of its instances.
+            lua_gettable(L, -2);
+            c->state->PopValue(c->out);
+            return 0;
+        },
+        &call);
+    return ran && out->Type() != kValueUndefined;
+}
+
 bool ScriptState::CreateArray(Value* out)
 {
     DrainReleased();

@@ -59,6 +59,7 @@ public:
     bool SetElement(uint64_t handle, uint32_t index, const Value& value) override;
     void VisitMembers(uint64_t handle, MemberVisitor& visitor) override;
     bool SetMember(uint64_t handle, const char* name, const Value& value) override;
+    bool GetMember(uint64_t handle, const char* name, Value* out) override;
     bool CreateArray(Value* out) override;
     // A function value that calls the handler (which must outlive every copy of the value).
     bool CreateFunction(Value* out, FunctionHandler* handler, void* userData);

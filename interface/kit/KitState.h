@@ -11,6 +11,7 @@ namespace uikit
 enum StateKind : uint32_t
 {
     kStateTranslator = 1,
+    kStateExternalInterface = 6,
     kStateMultitouch = 7,
     kStateFileOpener = 12,
     kStateImageCreator = 14,

@@ -81,6 +81,8 @@ public:
     // Only the object's own (dynamic) members, never a class's.
     virtual void VisitMembers(uint64_t handle, MemberVisitor& visitor) = 0;
     virtual bool SetMember(uint64_t handle, const char* name, const Value& value) = 0;
+    // The member as the script reads it (a class's too); false when the object has none.
+    virtual bool GetMember(uint64_t handle, const char* name, Value* out) = 0;
     virtual bool CreateArray(Value* out) = 0;
     // A plain object when className is null.
     virtual bool CreateObject(Value* out, const char* className, const Value* args, uint32_t argCount) = 0;
@@ -165,6 +167,10 @@ public:
     bool SetMember(const char* name, const Value& v) const
     {
         return IsManaged() && m_store && m_store->SetMember(m_handle, name, v);
+    }
+    bool GetMember(const char* name, Value* out) const
+    {
+        return IsManaged() && m_store && m_store->GetMember(m_handle, name, out);
     }
 
 private:

@@ -41,5 +41,21 @@ struct InterfaceStartDesc
     ResourceContext* contentContext = nullptr;
     InterfaceKitAllocator* allocator = nullptr;
     const InterfaceKitAllocatorSettings* allocatorSettings = nullptr;
+
+    // The render side: the screen, the graphics device and effect pool the HAL draws with, its
+    // mask mode and the glyph cache's textures and slots.
+    uint32_t screenWidth = 1280;
+    uint32_t screenHeight = 720;
+    float renderValueA = 0.0f;
+    float renderValueB = 1.0f;
+    void* device = nullptr;
+    void* effectPool = nullptr;
+    uint32_t maskMode = 3;
+    uint32_t glyphTextureCount = 1;
+    uint32_t glyphMaxSlotHeight = 48;
+    uint32_t glyphSlotPadding = 2;
+    float glyphSharpening = 2.0f;
+    // The loaded "UINullTexture" (may be null): images without a loaded texture take its size.
+    const void* fallbackTexture = nullptr;
 };
 }  // namespace movies

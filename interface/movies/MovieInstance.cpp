@@ -6,6 +6,8 @@
 #include "interface/kit/KitValue.h"
 #include "interface/movies/MovieLoader.h"
 
+#include <cstring>
+
 namespace movies
 {
 class MovieInstance::KitCall
@@ -156,5 +158,101 @@ bool MovieInstance::HitTest(float x, float y)
 {
     KitCall call(*this);
     return m_kit && m_kit->HitTest(x, y, 3, 0);
+}
+
+bool MovieInstance::GetVariable(const char* name, uikit::Value* out)
+{
+    KitCall call(*this);
+    return m_kit && m_kit->Scripts().GetGlobal(name, out) && out->Type() != uikit::kValueUndefined;
+}
+
+bool MovieInstance::GetMember(const uikit::Value& object, const char* name, uikit::Value* out)
+{
+    KitCall call(*this);
+    return m_kit && object.GetMember(name, out);
+}
+
+bool MovieInstance::SetMember(const uikit::Value& object, const char* name, const uikit::Value& value)
+{
+    KitCall call(*this);
+    return m_kit && object.SetMember(name, value);
+}
+
+bool MovieInstance::GetDefinitionByName(const char* name, uikit::Value* out)
+{
+    KitCall call(*this);
+    out->Clear();
+    if (!m_kit || !name)
+        return false;
+    const char* at = name;
+    bool first = true;
+    for (;;)
+    {
+        const char* dot = std::strchr(at, '.');
+        const fStringA part = dot ? fStringA::FromChars(at, size_t(dot - at)) : fStringA(at);
+        uikit::Value next;
+        const bool found = first ? m_kit->Scripts().GetGlobal(part.CStr(), &next) && next.Type() != uikit::kValueUndefined
+                                 : out->GetMember(part.CStr(), &next);
+        if (!found)
+        {
+            out->Clear();
+            return false;
+        }
+        *out = next;
+        first = false;
+        if (!dot)
+            return true;
+        at = dot + 1;
+    }
+}
+
+void MovieInstance::CollectGarbage()
+{
+    KitCall call(*this);
+    if (m_kit)
+        m_kit->CollectGarbage();
+}
+
+void MovieInstance::HandleEvent(uint32_t type, uint32_t mouseIndex, float x, float y, float wheel, uint32_t code)
+{
+    KitCall call(*this);
+    if (m_kit)
+        m_kit->HandleEvent(type, mouseIndex, x, y, wheel, code);
+}
+
+uint32_t MovieInstance::MouseCursorCount()
+{
+    KitCall call(*this);
+    return m_kit ? m_kit->MouseCursorCount() : 0;
+}
+
+void MovieInstance::SetMouseCursorCount(uint32_t count)
+{
+    KitCall call(*this);
+    if (m_kit)
+        m_kit->SetMouseCursorCount(count);
+}
+
+void MovieInstance::PrepareForGame(uint32_t mouseCursors, bool edgeAntiAliasing)
+{
+    KitCall call(*this);
+    if (!m_kit)
+        return;
+    m_kit->SetMouseCursorCount(mouseCursors);
+    m_kit->SetEdgeAntiAliasing(edgeAntiAliasing);
+    m_kit->SetBackgroundColor(0, 0, 0, 0);
+}
+
+void MovieInstance::ShutdownRendering(bool wait)
+{
+    KitCall call(*this);
+    if (m_kit)
+        m_kit->ShutdownRendering(wait);
+}
+
+bool MovieInstance::IsRenderingShutdown()
+{
+    KitCall call(*this);
+    return !m_kit || m_kit->IsRenderingShutdown();
 }
 }  // namespace movies

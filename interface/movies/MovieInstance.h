@@ -54,9 +54,33 @@ public:
                       uint32_t count);
     bool InvokeFunction(const uikit::Value& function, const uikit::Value* args, uint32_t count);
     bool HitTest(float x, float y);
+    // A global of the movie's scripts ("_root"); undefined when absent.
+    bool GetVariable(const char* name, uikit::Value* out);
+    // False when the object has no such member.
+    bool GetMember(const uikit::Value& object, const char* name, uikit::Value* out);
+    bool SetMember(const uikit::Value& object, const char* name, const uikit::Value& value);
+    // The value a dotted name ("core.managers.TweenerFactory") names, walking the scripts'
+    // globals one part at a time; false when a part is missing.
+    bool GetDefinitionByName(const char* name, uikit::Value* out);
+    void CollectGarbage();
+    // One input event in the kit's numbering (uikit::Movie::EventType).
+    void HandleEvent(uint32_t type, uint32_t mouseIndex, float x, float y, float wheel, uint32_t code);
+    uint32_t MouseCursorCount();
+    void SetMouseCursorCount(uint32_t count);
+    // The kit movie's set-up once the game takes it: the cursor count, edge anti-aliasing and a
+    // transparent black background.
+    void PrepareForGame(uint32_t mouseCursors, bool edgeAntiAliasing);
+    void ShutdownRendering(bool wait);
+    bool IsRenderingShutdown();
+
+    // The wrapper's lock around a caller's own sequence of kit calls (the render side's draw).
+    void Lock() { m_mutex.Lock(); }
+    void Unlock() { m_mutex.Unlock(); }
 
     void SetStarted(bool started) { m_started = started; }
     void SetPaused(bool paused) { m_paused = paused; }
+    // The render manager resorts its layers once told (MarkForResort).
+    void SetPriority(int32_t priority) { m_priority = priority; }
     bool Started() const { return m_started; }
     bool Paused() const { return m_paused; }
     bool Advanced() const { return m_advanced; }

@@ -281,6 +281,8 @@ MovieInstance* MovieLoader::CreateMovie(MovieDefinition* definition, void* owner
                                              m_kit ? static_cast<uikit::Translator*>(m_kit->GetState(uikit::kStateTranslator)) : nullptr);
     if (!kit)
         return nullptr;
+    if (m_kit)
+        kit->SetExternalInterface(static_cast<uikit::ExternalInterfaceState*>(m_kit->GetState(uikit::kStateExternalInterface)));
     auto* instance = new (std::nothrow)
         MovieInstance(kit, definition, owner, this, width, height, priority, scale, tolerance, visible, alphaComposite,
                       renderContext);

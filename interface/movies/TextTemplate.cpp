@@ -2,7 +2,7 @@
 // that stops inside a name, a key or a value is a parse error, not a read of what follows.
 #include "interface/movies/TextTemplate.h"
 
-#include "interface/movies/UITextGameServices.h"
+#include "interface/movies/UIGameInterface.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/TextResourceType.h"

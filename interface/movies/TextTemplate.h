@@ -17,13 +17,13 @@ class Movie;
 
 namespace movies
 {
-class UITextGameServices;
+class UIGameInterface;
 
 // Where a template's values come from while it is evaluated.
 struct TextTemplateScope
 {
     uikit::Movie* movie = nullptr;
-    UITextGameServices* services = nullptr;  // null: string keys and numbers give no text
+    UIGameInterface* services = nullptr;  // null: string keys and numbers give no text
     ResourceProvider* context = nullptr;
 };
 

@@ -2,11 +2,11 @@
 #include "interface/movies/UITextTranslator.h"
 
 #include "interface/movies/TextTemplate.h"
-#include "interface/movies/UITextGameServices.h"
+#include "interface/movies/UIGameInterface.h"
 
 namespace movies
 {
-UITextTranslator::UITextTranslator(UITextGameServices* services, ResourceProvider* searchContext)
+UITextTranslator::UITextTranslator(UIGameInterface* services, ResourceProvider* searchContext)
     : uikit::Translator(kWordWrapping), m_services(services), m_searchContext(searchContext)
 {
 }

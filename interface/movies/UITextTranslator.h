@@ -9,7 +9,7 @@ class ResourceProvider;
 
 namespace movies
 {
-class UITextGameServices;
+class UIGameInterface;
 
 class UITextTranslator final : public uikit::Translator
 {
@@ -19,16 +19,16 @@ public:
 
     // services may be null until the game interface exists; context is where "Text" resources
     // are looked up.
-    UITextTranslator(UITextGameServices* services, ResourceProvider* searchContext);
+    UITextTranslator(UIGameInterface* services, ResourceProvider* searchContext);
 
     uint32_t Capabilities() const override { return 2; }
     void Translate(uikit::TranslateInfo& info) override;
     bool HandleWordWrap(uikit::TranslateInfo& info, uint32_t a, uint32_t b) override;
 
-    void SetServices(UITextGameServices* services) { m_services = services; }
+    void SetServices(UIGameInterface* services) { m_services = services; }
 
 private:
-    UITextGameServices* m_services;
+    UIGameInterface* m_services;
     ResourceProvider* m_searchContext;
 };
 }  // namespace movies

@@ -5,6 +5,7 @@
 
 #include "tools/kestro_archive/ControlsContentWriter.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
 #include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
@@ -76,6 +77,10 @@ private:
     // "controls": controls XML compiled into "InputDevice" and "LogicalControls" resources of the
     // main part.
     bool Controls(yajl_val list);
+    // "movieDefinitions" and "fontGroups": the interface's "UIMovieDefinition" and
+    // "UIFontGroupData" records of the main part.
+    bool MovieDefinitions(yajl_val list);
+    bool FontGroups(yajl_val list);
     bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
@@ -130,7 +135,7 @@ bool Parser::Run(yajl_val root)
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
                "databases", "textures", "residentTextures", "spriteSheets", "fonts", "fragmentMaterials", "models2", "movies",
-               "particles", "controls"},
+               "particles", "controls", "movieDefinitions", "fontGroups"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -185,7 +190,8 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")) || !Controls(Get(root, "controls")))
+    if (!Databases(Get(root, "databases")) || !Movies(Get(root, "movies")) || !Controls(Get(root, "controls")) ||
+        !MovieDefinitions(Get(root, "movieDefinitions")) || !FontGroups(Get(root, "fontGroups")))
         return false;
     // Streamed textures, in the command line's form; their level parts make the set streamed.
     std::vector<TextureContentWriter::Texture> list;
@@ -278,6 +284,65 @@ bool Parser::Movies(yajl_val list)
         if (!ArchiveWriter::PackMovieSource(std::string(text.begin(), text.end()), m_base, movie, reason))
             return Fail(Member(where, "file"), reason);
         ArchiveWriter::AddMovieFile(m_out, m_out.parts[m_out.mainPart], entry, movie);
+        return true;
+    });
+}
+
+bool Parser::MovieDefinitions(yajl_val list)
+{
+    return Each(list, "", "movieDefinitions", [&](yajl_val item, const std::string& where, size_t) {
+        MovieDefinitionSpec d;
+        int64_t depth = 0;
+        if (!Keys(item, {"name", "group", "prefix", "options", "depth", "scale", "tolerance", "lists", "layers", "bridges",
+                         "inputKinds", "services"},
+                  where) ||
+            !Text(Get(item, "name"), d.name, Member(where, "name")) || !OptionalText(item, "group", d.group, where) ||
+            !OptionalText(item, "prefix", d.prefix, where) || !OptionalUnsigned(item, "options", d.options, where) ||
+            (Get(item, "depth") && !Signed(Get(item, "depth"), -32768, 32767, depth, Member(where, "depth"))) ||
+            !Texts(Get(item, "services"), d.services, Member(where, "services")))
+            return false;
+        d.depth = int16_t(depth);
+        const yajl_val lists = Get(item, "lists");
+        if (Count(lists) > 5)
+            return Fail(Member(where, "lists"), "at most 5 name lists");
+        for (size_t i = 0; i < Count(lists); ++i)
+            if (!Texts(At(lists, i), d.lists[i], Index(where, "lists", i)))
+                return false;
+        for (const char* key : {"layers", "bridges", "inputKinds"})
+        {
+            const yajl_val values = Get(item, key);
+            for (size_t i = 0; i < Count(values); ++i)
+            {
+                int64_t v = 0;
+                if (!Signed(At(values, i), 0, 255, v, Index(where, key, i)))
+                    return false;
+                if (std::strcmp(key, "layers") == 0)
+                    d.layers.push_back(uint32_t(v));
+                else
+                    (std::strcmp(key, "bridges") == 0 ? d.bridges : d.inputKinds).push_back(int32_t(v));
+            }
+        }
+        AddMovieDefinition(m_out, m_out.parts[m_out.mainPart], d);
+        return true;
+    });
+}
+
+bool Parser::FontGroups(yajl_val list)
+{
+    return Each(list, "", "fontGroups", [&](yajl_val item, const std::string& where, size_t) {
+        FontGroupSpec g;
+        if (!Keys(item, {"name", "libraries", "mappings"}, where) || !Text(Get(item, "name"), g.name, Member(where, "name")) ||
+            !Texts(Get(item, "libraries"), g.libraries, Member(where, "libraries")))
+            return false;
+        const yajl_val mappings = Get(item, "mappings");
+        for (size_t i = 0; i < Count(mappings); ++i)
+        {
+            std::vector<std::string> pair;
+            if (!Texts(At(mappings, i), pair, Index(where, "mappings", i)) || pair.size() != 2)
+                return Fail(Index(where, "mappings", i), "expected [font name, target font name]");
+            g.mappings.push_back({pair[0], pair[1]});
+        }
+        AddFontGroup(m_out, m_out.parts[m_out.mainPart], g);
         return true;
     });
 }

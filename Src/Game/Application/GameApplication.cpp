@@ -43,6 +43,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/Interface/ParkHUD.h"
+#include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/World/ParkAreaLog.h"
 #include "Src/Game/Application/ParkRemoteFiles.h"
 #include "application/RemoteFileService.h"
@@ -311,6 +313,9 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
+    // Its movies go before the movie system does.
+    delete m_parkHud;
+    m_parkHud = nullptr;
     PublishInterfaceOptions(nullptr);
     Game::InterfaceParkLog::SetSharedObjects(nullptr);
     delete m_interfaceOptions;
@@ -560,6 +565,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             if (m_inputScript)
                 m_inputScript->Step(m_parkHoursPassed + 1);
             LogParkTimeScale();
+            StepParkHUD(park);
             // The park's state at its first active frame and once more as the run quits (the
             // quit sequence has not reached the worlds yet).
             const bool lastLine = QuitState() != 0 && !m_parkQuitLogged;
@@ -667,6 +673,32 @@ void GameApplication::LogParkTimeScale()
              scale == 0.0f ? "paused" : "running");
 }
 
+void GameApplication::StepParkHUD(GameWorld& park)
+{
+    if (!m_parkHud)
+    {
+        const uint32_t width = Display().BackBufferWidth(), height = Display().BackBufferHeight();
+        m_parkHud = Game::ParkHUD::Create(GetResourceContext(), width ? width : 1280, height ? height : 720);
+        if (!m_parkHud)
+            return;
+    }
+    const GameWorldManagers& m = park.Managers();
+    Game::ParkHUD::Status status;
+    if (m.money && m.money->Spec())
+        status.cash = m.money->GetCash();
+    if (m.guestBrain)
+        status.guests = m.guestBrain->GuestCount();
+    if (m.parkRating)
+        status.rating = m.parkRating->GetParkRating();
+    if (m.parkTime && m.parkTime->Spec())
+    {
+        const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
+        status.hour = day.hour;
+        status.minute = day.minute;
+    }
+    m_parkHud->Step(BaseGame::Step(), status);
+}
+
 void GameApplication::LogParkHour(GameWorld& world)
 {
     const GameWorldManagers& m = world.Managers();
@@ -724,6 +756,13 @@ void GameApplication::LogParkLine(GameWorld& world)
         fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
         if (files)
             files->SetParkLine(line);
+    }
+    // The top bar's line after the input's.
+    if (m_parkHud)
+    {
+        line.Release();
+        m_parkHud->WriteLine(line);
+        fLogInfo(g_logGame, "Game", "Park %s: %s", m_requestedWorld.CStr(), line.CStr());
     }
     if (remote)
     {

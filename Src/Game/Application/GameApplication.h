@@ -31,6 +31,10 @@ class SaveManager;
 class GameWorld;
 class WorldManager;
 class UISharedObjectTable;
+namespace Game
+{
+class ParkHUD;
+}
 
 class GameApplication : public BaseGame
 {
@@ -131,6 +135,8 @@ private:
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     // A change of the park's time scale (a pause, a resume, a new speed) as a line.
     void LogParkTimeScale();
+    // The top bar's frame: made at the park's first active frame, shown the park's state.
+    void StepParkHUD(GameWorld& park);
     void LogParkHour(GameWorld& world);
     // The park line (time and date, cash, rating, open state, lamps) and every area's line.
     void LogParkLine(GameWorld& world);
@@ -201,6 +207,8 @@ private:
     bool m_movieRunEnded = false;
     // Only while QLM_PICTURE asks for the park's picture; the render thread reads it.
     ParkPictureRun* m_pictureRun = nullptr;
+    // The park's top bar, from the park's first active frame until the content goes.
+    Game::ParkHUD* m_parkHud = nullptr;
     bool m_pictureRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;

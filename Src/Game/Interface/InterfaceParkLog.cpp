@@ -4,6 +4,10 @@
 #include "Src/Game/Interface/UISharedObjectTable.h"
 #include "interface/kit/KitHeap.h"
 #include "interface/movies/InterfaceKitAllocator.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceRenderManager.h"
+#include "interface/movies/MovieLoader.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
 
@@ -36,6 +40,16 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                           "/%" PRId64 " blocks in %" PRId64 " pages, kit heap %" PRIu64 " bytes, movie resources pending %u",
                           UIDataValue::LiveCount(), UIDataValue::PoolBytes(), blocks[0], blocks[1], blocks[2], pages,
                           allocator ? allocator->HeapBytesInUse() : 0, movies ? movies->PendingCount() : 0u);
+    // The movie system: the search context's filled slots, the loader's definitions and threads,
+    // and the movies the render manager holds.
+    movies::InterfaceMovieSystem* system = movies::InterfaceMovieSystem::Get();
+    uint32_t contexts = 0;
+    for (uint32_t i = 0; system && system->SearchContext() && i < system->SearchContext()->SlotCount(); ++i)
+        contexts += system->SearchContext()->Slot(i) ? 1 : 0;
+    line.Append(String::Format(", movie system %s contexts %u definitions %u loader threads %u movies %d",
+                               system ? "up" : "down", contexts, system && system->Loader() ? system->Loader()->DefinitionCount() : 0u,
+                               system ? system->LoaderThreadCount() : 0u,
+                               system && system->RenderManager() ? system->RenderManager()->MovieCount() : 0));
     const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
     const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
     const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;

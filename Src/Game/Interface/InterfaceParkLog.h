@@ -1,6 +1,7 @@
 // The interface's park log line: interface values in use and the bytes of their pool, the kit
-// allocator's pool blocks and heap bytes, the movie resources waiting for the movie side, and the
-// "Options" shared object as movies would read it. Main thread, between frames.
+// allocator's pool blocks and heap bytes, the movie resources waiting for the movie side, the
+// movie system's contexts, definitions, loader threads and movies, and the "Options" shared
+// object as movies would read it. Main thread, between frames.
 #pragma once
 
 #include "Src/Game/World/ParkAreaLog.h"
@@ -13,7 +14,8 @@ class InterfaceParkLog final : public ParkAreaLog
 {
 public:
     // "interface: values V (pool P bytes), kit pools B32/B48/B64 blocks in N pages, kit heap H
-    // bytes, movie resources pending M; options style S accent A scale F".
+    // bytes, movie resources pending M, movie system up|down contexts C definitions D loader
+    // threads T movies N; options style S accent A scale F".
     void WriteParkLine(const GameWorld& world, fStringA& line) const override;
 
     // The application's store while it exists (null: none).

@@ -5,7 +5,7 @@
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitScriptState.h"
 #include "interface/movies/TextTemplate.h"
-#include "interface/movies/UITextGameServices.h"
+#include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UITextTranslator.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
@@ -26,9 +26,10 @@ std::u16string TemplateUnits(const fStringW& s) { return std::u16string(s.CStr()
 fStringW TemplateText(const char16_t* text) { return fStringW::FromWideCString(text); }
 
 // Records what the templates ask of the game and answers with recognisable text.
-class FakeTextServices final : public movies::UITextGameServices
+class FakeTextServices final : public movies::UIGameInterface
 {
 public:
+    FakeTextServices() : movies::UIGameInterface(nullptr) {}
     void GetStringFor(fStringW& out, uikit::Movie* movie, const char* key, uint32_t a, uint32_t b) override
     {
         calls.push_back("string " + std::string(key) + (movie == expectedMovie ? " movie" : " other") +

@@ -3576,35 +3576,91 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 }
 
 // The interface line beside every park line: the "Options" object and its three members are the
-// values in use, the value pool has grown once, the kit allocator keeps its three first pool pages
-// and its heap holds them, and the start-up content's font library waits for the movie side with
-// its record on the pending list.
-TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheWaitingFontLibrary)
+// values in use, with the top bar's status while it waits, the kit allocator keeps its three
+// first pool pages and its heap holds them, and the movie system has taken the start-up content's
+// movie files off the pending list; it searches the content context alone, with three loader
+// threads, and holds the top bar once it has loaded. The movie system is made once at start-up
+// with the loader's states and destroyed at its last use, after the park lines, its loader
+// threads joined. The top bar's line follows: opened from the first active frame, loaded and
+// connected by the next park line, its kit frames advancing and a status sent every frame.
+TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
     for (const std::string& line : calls)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
         unsigned long long poolBytes = 0, heapBytes = 0;
-        unsigned pending = 0, accent = 0;
+        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0;
+        int movies = -1;
         float scale = 0;
-        char style[32] = {};
+        char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
-                        "kit heap %llu bytes, movie resources pending %u; options style %31[a-zA-Z] accent %u scale %f",
-                        &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, style, &accent, &scale) != 11)
+                        "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
+                        "loader threads %u movies %d; options style %31[a-zA-Z] accent %u scale %f",
+                        &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
+                        &threads, &movies, style, &accent, &scale) != 16)
             continue;
         ++lines;
-        EXPECT_EQ(values, 4) << line;
-        EXPECT_EQ(poolBytes, 4112u) << line;
+        EXPECT_GE(values, 4) << line;
+        EXPECT_LE(values, 4 + 6) << line << ": the options and at most one status of the top bar";
+        EXPECT_GE(poolBytes, 4112u) << line;
         EXPECT_EQ(pages, 3) << line;
         EXPECT_GE(b32 + b48 + b64, 0) << line;
         EXPECT_GE(heapBytes, 3u * 131072u) << line << ": the three pools' first pages";
-        EXPECT_EQ(pending, 1u) << line << ": the font library Fonts_en";
+        EXPECT_EQ(pending, 0u) << line << ": the movie system took the font library and the HUD";
+        EXPECT_EQ(std::string(state), "up") << line;
+        EXPECT_EQ(contexts, 1u) << line << ": the content context";
+        EXPECT_EQ(threads, 3u) << line;
+        EXPECT_LE(movies, 1) << line;
+        EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
+    std::vector<std::string> shell;
+    std::ifstream in(std::getenv("QLM_GAME_LOG"));
+    bool parkSeen = false, destroyedAfterPark = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        parkSeen = parkSeen || line.rfind("[Game] Park Park: interface: ", 0) == 0;
+        if (line.rfind("[BaseGame] interface: movie system ", 0) == 0)
+        {
+            shell.push_back(line.substr(std::strlen("[BaseGame] interface: movie system ")));
+            destroyedAfterPark = parkSeen;
+        }
+    }
+    ASSERT_EQ(shell.size(), 2u);
+    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 20 23 24 29 40; loader threads 3");
+    struct HudLine
+    {
+        char state[8] = {}, loaded[4] = {}, connected[4] = {};
+        unsigned frames = 0;
+        unsigned long long sent = 0, pause = 0, speed = 0, openPark = 0;
+    };
+    std::vector<HudLine> huds;
+    for (const std::string& line : calls)
+    {
+        HudLine h;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
+                        "buttons pause %llu speed %llu openPark %llu",
+                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark) == 8)
+            huds.push_back(h);
+    }
+    ASSERT_EQ(huds.size(), size_t(lines)) << "one top bar line beside each interface line";
+    EXPECT_EQ(std::string(huds.front().state), "opened");
+    for (size_t i = 1; i < huds.size(); ++i)
+    {
+        EXPECT_EQ(std::string(huds[i].loaded), "yes") << i;
+        EXPECT_EQ(std::string(huds[i].connected), "yes") << i;
+        EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
+        EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
+        EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
+    }
+    EXPECT_GT(huds.back().frames, 0u);
+    EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
+    EXPECT_TRUE(destroyedAfterPark);
 }
 
 // The input line follows the areas' lines of every park line. In a run played by the input script

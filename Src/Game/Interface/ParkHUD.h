@@ -1,0 +1,52 @@
+// The park's top bar: the shipped "HUD" movie, opened when the park is first active and shown
+// the park's cash, guests, rating and time each frame ("ParkStatus", of which only the latest
+// waits); its buttons' "HUDButton" events are counted by name. It drives its own movie manager
+// until the interface system takes the movies over. Main thread (the RunLoop fiber); its movies
+// advance in tasks on the workers.
+#pragma once
+
+#include "interface/movies/InterfaceMovieManager.h"
+#include "interface/movies/InterfaceSystemFace.h"
+
+#include <cstdint>
+
+class fStringA;
+class ResourceProvider;
+
+namespace Game
+{
+class ParkHUD final : public movies::InterfaceMovieManager, public movies::UIGameEventHandler
+{
+public:
+    static constexpr const char* kMovieName = "HUD";
+
+    struct Status
+    {
+        int64_t cash = 0;
+        uint64_t guests = 0;
+        uint64_t rating = 0;
+        uint32_t hour = 0, minute = 0;
+    };
+
+    // Null when the movie system is not up.
+    static ParkHUD* Create(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight);
+    ~ParkHUD() override;
+
+    // One frame: the status is queued, then the movies' frame work and the render bracket.
+    void Step(float seconds, const Status& status);
+    void OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& name, UIDataValueRef data) override;
+    void GetScreenSize(uint32_t& width, uint32_t& height) override;
+
+    // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, status sent S,
+    // buttons pause P speed S openPark O".
+    void WriteLine(fStringA& line) const;
+
+private:
+    ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight);
+
+    movies::UIMovie* m_movie = nullptr;
+    uint32_t m_width, m_height;
+    uint64_t m_statusSent = 0;
+    uint64_t m_presses[3] = {};
+};
+}  // namespace Game

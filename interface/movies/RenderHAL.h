@@ -1,0 +1,110 @@
+// The interface's render HAL as the render manager drives it: frames and scenes, the targets and
+// offsets movies draw into, the colour multipliers, the shader selector's scale constant and the
+// tessellation tolerances, and the display of one movie's render tree. This one records what it
+// is asked (counts, the targets, and the movies each scene displayed, in order) and draws
+// nothing: the device back end takes its place once the interface draws on the device layer.
+// Render thread only, except the frame bracket, which the movie manager calls on its own thread.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+
+#include <cstdint>
+
+namespace movies
+{
+class CommandConsumer;
+class MovieInstance;
+
+// The glyph cache's sizes and tuning as the render context hands them over.
+struct GlyphCacheParams
+{
+    uint32_t textureWidth = 1024, textureHeight = 1024, textureCount = 1;
+    uint32_t maxSlotHeight = 48, slotPadding = 2;
+    uint32_t updateWidth = 256, updateHeight = 512;
+    float sharpeningFactor = 2.0f;
+    uint32_t maxRasterScale = 500;
+    float outlineRatio = 0.25f, shadowRatio = 0.045f, fadeRange = 0.01f, scale = 1.0f;
+    uint8_t flags[3] = {1, 1, 1};
+};
+
+// The mesh cache's budgets (bytes, then counts) in the order the HAL takes them.
+struct MeshCacheParams
+{
+    uint64_t memReserve = 0xC0000, memLimit = 0xC00000, memGranularity = 0xC0000;
+    uint64_t stagingReserve = 0xC0000, lruTailSize = 65536, vertexBytes = 262144;
+    uint32_t batchLimit = 24, reserveCount = 5, indexLimit = 8192, vertexLimit = 16384, primitiveLimit = 6144;
+};
+
+// The tessellation tolerances in the order the movie system sets them; a movie's own tolerance
+// replaces the second (the curve tolerance) while it is drawn.
+struct ToleranceParams
+{
+    float values[19] = {};
+};
+
+class RenderHAL
+{
+public:
+    RenderHAL(void* device, void* effectPool, CommandConsumer* consumer, const MeshCacheParams& meshCache,
+              uint32_t maskMode);
+    RenderHAL(const RenderHAL&) = delete;
+    RenderHAL& operator=(const RenderHAL&) = delete;
+
+    void BeginFrame() { ++m_frames; }
+    void EndFrame() { ++m_framesEnded; }
+    bool BeginScene();
+    void EndScene();
+    // Null, null: no targets.
+    void SetTargets(void* colour, void* depth);
+    void SetOffsets(float x, float y) { m_offsetX = x, m_offsetY = y; }
+    void SetColourMultipliers(float r, float g, float b) { m_multipliers[0] = r, m_multipliers[1] = g, m_multipliers[2] = b; }
+    void SetScaleConstant(const float value[4]);
+    const ToleranceParams& Tolerances() const { return m_tolerances; }
+    void SetTolerances(const ToleranceParams& params) { m_tolerances = params; }
+    void SetGlyphCacheParams(const GlyphCacheParams& params) { m_glyphCache = params; }
+    // The movie's render tree of its last captured frame.
+    void Display(const MovieInstance& movie);
+
+    // What was asked, for the checks of the movie system and the interface line.
+    uint32_t FrameCount() const { return m_frames; }
+    uint32_t SceneCount() const { return m_scenes; }
+    uint64_t DisplayCount() const { return m_displays; }
+    bool InScene() const { return m_inScene; }
+    void* ColourTarget() const { return m_colour; }
+    void* DepthTarget() const { return m_depth; }
+    float OffsetX() const { return m_offsetX; }
+    float OffsetY() const { return m_offsetY; }
+    const float* ScaleConstant() const { return m_scaleConstant; }
+    bool ScaleConstantChanged() const { return m_scaleChanged; }
+    const GlyphCacheParams& GlyphCache() const { return m_glyphCache; }
+    const MeshCacheParams& MeshCache() const { return m_meshCache; }
+    uint32_t MaskMode() const { return m_maskMode; }
+    // One entry per display of the current (or last) scene: the movie and the colour target.
+    struct Drawn
+    {
+        const MovieInstance* movie;
+        void* colour;
+        float curveTolerance;
+    };
+    const fArray<Drawn>& LastScene() const { return m_lastScene; }
+
+private:
+    void* m_device;
+    void* m_effectPool;
+    CommandConsumer* m_consumer;
+    MeshCacheParams m_meshCache;
+    uint32_t m_maskMode;
+    GlyphCacheParams m_glyphCache;
+    ToleranceParams m_tolerances;
+    void* m_colour = nullptr;
+    void* m_depth = nullptr;
+    float m_offsetX = 0.0f, m_offsetY = 0.0f;
+    float m_multipliers[3] = {1.0f, 1.0f, 1.0f};
+    float m_scaleConstant[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool m_scaleChanged = false;
+    bool m_inScene = false;
+    uint32_t m_frames = 0, m_framesEnded = 0, m_scenes = 0;
+    uint64_t m_displays = 0;
+    fArray<Drawn> m_lastScene;
+};
+}  // namespace movies

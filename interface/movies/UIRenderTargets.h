@@ -1,0 +1,69 @@
+// The render targets of movies that draw into textures of their own: one colour texture with its
+// target view and a depth view per movie, sized as the movie's instance, made and removed in the
+// movie manager's frame work and drawn into by RenderAll on the render thread. The textures are
+// made through the render side's target device.
+#pragma once
+
+#include "kestro/src/core/containers/fTreeMap.h"
+
+#include <cstdint>
+
+namespace movies
+{
+class InterfaceRenderManager;
+class UIMovie;
+
+// What the targets need of the graphics device: a colour texture (format 74, one mip) with its
+// target view, a depth view (format 87), and drawing into the pair.
+class UIRenderTargetDevice
+{
+public:
+    virtual ~UIRenderTargetDevice() = default;
+    virtual void* CreateColourTexture(uint32_t width, uint32_t height) = 0;
+    virtual void* CreateDepthView(uint32_t width, uint32_t height) = 0;
+    virtual void ReleaseColourTexture(void* texture) = 0;
+    virtual void ReleaseDepthView(void* depth) = 0;
+    // Realises both on the calling thread's context, binds them, sets the whole viewport (depth 0
+    // to 1) and clears colour, depth and stencil to 0.
+    virtual void BeginTarget(void* texture, void* depth, uint32_t width, uint32_t height) = 0;
+    // Gives back the depth view's device views.
+    virtual void EndTarget(void* depth) = 0;
+};
+
+class UIRenderTargets
+{
+public:
+    UIRenderTargets(UIRenderTargetDevice* device, InterfaceRenderManager* renderer)
+        : m_device(device), m_renderer(renderer)
+    {
+    }
+    ~UIRenderTargets();
+    UIRenderTargets(const UIRenderTargets&) = delete;
+    UIRenderTargets& operator=(const UIRenderTargets&) = delete;
+
+    // The target of the movie's instance size (0 x 0 without an instance), replacing an earlier one.
+    void Create(UIMovie* movie);
+    void Remove(UIMovie* movie);
+    // Each movie into its own target; a movie without an instance keeps its target undrawn.
+    void RenderAll();
+
+    uint32_t Count() const { return uint32_t(m_targets.Size()); }
+    bool Has(UIMovie* movie) const { return m_targets.Contains(movie); }
+    // The target's size (false when the movie has none).
+    bool Size(UIMovie* movie, uint32_t& width, uint32_t& height) const;
+    void* ColourTexture(UIMovie* movie) const;
+
+private:
+    struct Target
+    {
+        void* colour = nullptr;
+        void* depth = nullptr;
+        uint32_t width = 0, height = 0;
+    };
+    void Release(Target& target);
+
+    UIRenderTargetDevice* m_device;
+    InterfaceRenderManager* m_renderer;
+    fTreeMap<UIMovie*, Target> m_targets;
+};
+}  // namespace movies

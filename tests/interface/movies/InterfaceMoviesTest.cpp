@@ -1,0 +1,589 @@
+// Interface movies end to end over archives of the project's own writer: the movie system's
+// contexts, the manager's movies with a fake interface system (connection through the external
+// interface, the communication manager's commands, queued messages and closures, the name lists,
+// open and close cycles, loads that fail or are closed early, collection and hit tests), render
+// targets, and the game interface's answers.
+#include "interface/kit/KitLoader.h"
+#include "interface/kit/KitMovie.h"
+#include "interface/kit/KitValue.h"
+#include "interface/movies/CommunicationManager.h"
+#include "interface/movies/InterfaceMovieManager.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceRenderContext.h"
+#include "interface/movies/InterfaceRenderManager.h"
+#include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/InterfaceSystemFace.h"
+#include "interface/movies/MovieInstance.h"
+#include "interface/movies/MovieLoader.h"
+#include "interface/movies/MovieResourceType.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/UIGameInterface.h"
+#include "interface/movies/UIMovie.h"
+#include "interface/movies/UIMovieDefinition.h"
+#include "interface/movies/UIMovieMessage.h"
+#include "interface/movies/UIRenderTargets.h"
+#include "interface/movies/UIScriptBridgeRegistry.h"
+
+#include "core/resource/archive/ArchiveTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "tools/kestro_archive/InterfaceRecordWriter.h"
+#include "tools/kestro_archive/MovieContentWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A panel that connects on its first frame, listens to "Status" and "Tick", sends "Started" and
+// declares itself ready for the game's messages on its third frame. A button covers it.
+const char kPanelMovie[] = "uimovie 1\n"
+                           "stage 200 100\n"
+                           "rate 30\n"
+                           "frames 2\n"
+                           "button cover 0 0 4000 4000 FF0000\n"
+                           "script\n"
+                           "core = {managers = {CommunicationManagerFactory = {instance = {}}}}\n"
+                           "function core.managers.CommunicationManagerFactory.instance.getCommunicationManagerObject() end\n"
+                           "_root.log = ''\n"
+                           "_root.frames = 0\n"
+                           "_root.ticks = 0\n"
+                           "function _root.closure(t) _root.log = _root.log .. 'C' .. t .. ';' end\n"
+                           "function _root:onEnterFrame(f)\n"
+                           "  self.frames = self.frames + 1\n"
+                           "  if not self.comm then\n"
+                           "    ExternalInterface.call('connect')\n"
+                           "    local factory = core.managers.CommunicationManagerFactory.instance\n"
+                           "    self.comm = factory.getCommunicationManagerObject()\n"
+                           "    if self.comm then\n"
+                           "      self.comm.AddListener('Status', function(t, n) _root.log = _root.log .. t .. ':' .. tostring(n) .. ';' end)\n"
+                           "      self.comm.AddListener('Tick', function() _root.ticks = _root.ticks + 1 end)\n"
+                           "      self.comm.SendEventToGame('Started', Array('a', 2))\n"
+                           "      self.comm.SendEventToGame('Bare')\n"
+                           "      self.drag = self.comm.GetData('DragThreshold', 0)\n"
+                           "      self.number = self.comm.LocaliseNumber(1234567)\n"
+                           "    end\n"
+                           "  end\n"
+                           "  if self.frames == 3 and self.comm then self.comm.SetReadyForInvokes() end\n"
+                           "end\n"
+                           "endscript\n";
+
+// Records what the movies send the game.
+struct RecordedEvents final : movies::UIGameEventHandler
+{
+    void OnMovieEvent(movies::UIMovie*, const SymbolHandle& name, UIDataValueRef data) override
+    {
+        std::string line = name.IsNull() ? "?" : name.GetText();
+        for (uint32_t i = 0; data && i < data->Count(); ++i)
+            line += " " + std::string(data->At(i)->GetString().CStr() ? data->At(i)->GetString().CStr() : "") +
+                    std::to_string(data->At(i)->GetInt());
+        events.push_back(line);
+    }
+    std::vector<std::string> events;
+};
+
+// The interface system as far as the movies need one: a screen, no groups suspended.
+class FakeInterface final : public movies::InterfaceMovieManager
+{
+public:
+    explicit FakeInterface(ResourceProvider* context) : movies::InterfaceMovieManager(context) {}
+    void GetScreenSize(uint32_t& width, uint32_t& height) override { width = screenWidth, height = screenHeight; }
+    uint32_t screenWidth = 400, screenHeight = 200;
+    movies::UICloseHook* GetCloseHook() override { return &hook; }
+    struct Hook final : movies::UICloseHook
+    {
+        void Notify(movies::UIMovie*) override { ++notified; }
+        int notified = 0;
+    } hook;
+};
+
+// A device that hands out numbered stand-ins and records the targets drawn into.
+struct RecordingTargetDevice final : movies::UIRenderTargetDevice
+{
+    void* CreateColourTexture(uint32_t width, uint32_t height) override
+    {
+        sizes.push_back({width, height});
+        return &colours[sizes.size() % 4];
+    }
+    void* CreateDepthView(uint32_t, uint32_t) override { return &depth; }
+    void ReleaseColourTexture(void*) override { ++released; }
+    void ReleaseDepthView(void*) override {}
+    void BeginTarget(void* texture, void*, uint32_t, uint32_t) override { begun.push_back(texture); }
+    void EndTarget(void*) override {}
+    int colours[4] = {};
+    int depth = 0;
+    int released = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    std::vector<void*> begun;
+};
+
+class InterfaceMoviesTest : public ArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        SymbolTable::CreateGlobal();
+        ASSERT_TRUE(UIDataValue::CreatePool());
+        ASSERT_NE(movies::MovieResourceType::Create(), nullptr);
+        definitionType = new BlobType(movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension);
+        root = new ResourceContext(1);
+    }
+    void TearDown() override
+    {
+        root->SetSlot(0, nullptr);
+        for (ResourceArchiveHandle* h : handles)
+            Unload(h);
+        Release(root);
+        delete definitionType;
+        movies::MovieResourceType::Destroy();
+        EXPECT_EQ(uikit::Movie::LiveCount(), 0);
+        EXPECT_EQ(UIDataValue::LiveCount(), 0);
+        SymbolTable::ReleaseGlobal();
+        ArchiveTest::TearDown();
+    }
+
+    // The movies (name, text) and definitions as one archive in the root context.
+    void LoadContent(const std::vector<std::pair<std::string, std::string>>& files,
+                     const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions)
+    {
+        ArchiveWriter::ArchiveDesc desc;
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        for (const auto& [name, text] : files)
+            ArchiveWriter::AddMovieFile(desc, main, name, Bytes(text));
+        for (const ArchiveWriter::MovieDefinitionSpec& d : definitions)
+            ArchiveWriter::AddMovieDefinition(desc, main, d, {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
+        desc.parts.push_back(main);
+        Write("interface", desc);
+        ResourceArchiveHandle* h = Load("interface");
+        ASSERT_NE(h, nullptr);
+        handles.push_back(h);
+        root->SetSlot(0, h);
+    }
+    // The archive again, as the UI layer's resource provider loads a movie's resources anew when
+    // it opens again: the kit read the first copy of the file's bytes.
+    void ReloadContent(const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions)
+    {
+        root->SetSlot(0, nullptr);
+        for (ResourceArchiveHandle* h : handles)
+            Unload(h);
+        handles.clear();
+        LoadContent(files, definitions);
+    }
+    static ArchiveWriter::MovieDefinitionSpec Definition(const std::string& name, int16_t depth = 0)
+    {
+        ArchiveWriter::MovieDefinitionSpec d;
+        d.name = name;
+        d.group = "HUD";
+        d.options = movies::UIMovieDefinitionRecord::kFlagA;
+        d.depth = depth;
+        d.inputKinds = {0};
+        return d;
+    }
+
+    // The movie system and a fake interface around the body, on a task scheduler with a render
+    // thread for the command consumer.
+    void WithInterface(const std::function<void(movies::InterfaceMovieSystem&, FakeInterface&)>& body,
+                       bool loaderThreads = false)
+    {
+        RunAsMainTask(2, true, [&] {
+            movies::InterfaceStartDesc desc;
+            desc.contentContext = root;
+            desc.taskManagerEnabled = loaderThreads;
+            movies::InterfaceMovieSystem* system = movies::InterfaceMovieSystem::Create(desc);
+            ASSERT_NE(system, nullptr);
+            EXPECT_EQ(desc.movieContext, system->RootContext());
+            auto* ui = new FakeInterface(root);
+            body(*system, *ui);
+            ui->CloseAllMovies();
+            FramesUntil(*ui, [&] { return ui->ClosingCount() == 0; }, 200);
+            delete ui;
+            movies::InterfaceMovieSystem::Destroy();
+            EXPECT_EQ(movies::InterfaceMovieSystem::Get(), nullptr);
+        });
+    }
+    static void Frame(FakeInterface& ui)
+    {
+        ui.Update(1.0f / 30.0f);
+        ui.BeginRender();
+        ui.EndRender();
+    }
+    // Loads on the loader threads take their own time: a frame that finds one still running
+    // gives the threads a moment (the limit is frames, never a time).
+    static void FramesUntil(FakeInterface& ui, const std::function<bool()>& done, int limit = 20)
+    {
+        for (int frame = 0; frame < limit && !done(); ++frame)
+        {
+            Frame(ui);
+            if (movies::InterfaceMovieSystem::Get()->Loader()->Kit()->BackgroundLoadCount())
+                usleep(2000);
+        }
+        ASSERT_TRUE(done());
+    }
+    static std::string RootText(movies::UIMovie& movie, const char* member)
+    {
+        uikit::Value root, value;
+        if (!movie.Instance() || !movie.Instance()->GetVariable("_root", &root) ||
+            !movie.Instance()->GetMember(root, member, &value))
+            return "<none>";
+        if (value.Type() == uikit::kValueNumber)
+            return std::to_string(int64_t(value.GetNumber()));
+        if (value.Type() == uikit::kValueWideString || value.Type() == uikit::kValueString)
+        {
+            std::string text;
+            if (value.Type() == uikit::kValueString)
+                return value.GetString();
+            for (const char16_t* c = value.GetWideString(); *c; ++c)
+                text.push_back(char(*c));
+            return text;
+        }
+        return "<type " + std::to_string(value.Type()) + ">";
+    }
+    static UIDataValueRef Args(const char* text, int32_t n)
+    {
+        UIDataValueRef array = UIDataValue::CreateArray(2);
+        UIDataValue::ArrayAppend(array, UIDataValue::CreateString(text));
+        UIDataValue::ArrayAppend(array, UIDataValue::CreateInt(n));
+        return array;
+    }
+
+    BlobType* definitionType = nullptr;
+    ResourceContext* root = nullptr;
+    std::vector<ResourceArchiveHandle*> handles;
+};
+}  // namespace
+
+TEST_F(InterfaceMoviesTest, AConnectedMovieSendsEventsAndGetsQueuedMessagesOnceReadyInOrder)
+{
+    ArchiveWriter::MovieDefinitionSpec panel = Definition("Panel");
+    LoadContent({{"Panel", kPanelMovie}}, {panel});
+    WithInterface([&](movies::InterfaceMovieSystem&, FakeInterface& ui) {
+        RecordedEvents events;
+        EXPECT_EQ(ui.CreateMovie(SymbolHandle("Nothing")), nullptr) << "no definition, no movie";
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("Panel"));
+        ASSERT_NE(movie, nullptr);
+        movie->SetGameEventHandler(&events);
+        EXPECT_TRUE(movie->Open());
+        EXPECT_FALSE(movie->Open()) << "opened already";
+        FramesUntil(ui, [&] { return movie->Loaded() && movie->Advanced(); });
+        // The first frame connected: hub and communication manager registered, one of each.
+        movies::UIScriptBridgeRegistry& bridges = movie->Bridges();
+        EXPECT_TRUE(bridges.AllRegistered());
+        EXPECT_TRUE(bridges.IsRegistered(movies::UIScriptBridgeRegistry::kSlotHub));
+        EXPECT_FALSE(bridges.IsWanted(movies::UIScriptBridgeRegistry::kSlotTweener));
+        EXPECT_EQ(movie->Instance()->Kit()->FrameListenerCount(), 1u);
+        EXPECT_EQ(events.events, (std::vector<std::string>{"Started a0 2", "Bare"}));
+        EXPECT_EQ(RootText(*movie, "drag"), "8") << "DragThreshold is the Number 8";
+        // Not ready yet: the game's messages wait, in order, closures among them.
+        movies::CommunicationManager* communication = bridges.Communication();
+        ASSERT_NE(communication, nullptr);
+        ASSERT_FALSE(communication->ReadyForInvokes());
+        EXPECT_TRUE(movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Status"), Args("a", 1))));
+        {
+            // The kit values hold references in the movie's script state: gone before the movie.
+            uikit::Value closure, rootValue;
+            ASSERT_TRUE(movie->Instance()->GetVariable("_root", &rootValue));
+            ASSERT_TRUE(movie->Instance()->GetMember(rootValue, "closure", &closure));
+            UIDataValueRef one = UIDataValue::CreateArray(1);
+            UIDataValue::ArrayAppend(one, UIDataValue::CreateString("x"));
+            EXPECT_TRUE(movie->Enqueue(new movies::UIClosureCall(closure, one)));
+        }
+        EXPECT_TRUE(movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Status"), Args("b", 2))));
+        EXPECT_EQ(RootText(*movie, "log"), "");
+        FramesUntil(ui, [&] { return communication->ReadyForInvokes() && movie->QueuedCount() == 0; });
+        EXPECT_EQ(RootText(*movie, "log"), "a:1.0;Cx;b:2.0;");
+        // The 30th queued message answers false and is still delivered.
+        for (int i = 1; i <= 30; ++i)
+            EXPECT_EQ(movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Tick"), UIDataValueRef())), i < 30) << i;
+        Frame(ui);
+        EXPECT_EQ(RootText(*movie, "ticks"), "30");
+        ui.ReleaseMovie(movie);
+        EXPECT_EQ(ui.ClosingCount(), 1u);
+        FramesUntil(ui, [&] { return ui.ClosingCount() == 0; });
+    });
+}
+
+TEST_F(InterfaceMoviesTest, NameListsDropAndReplaceQueuedMessages)
+{
+    ArchiveWriter::MovieDefinitionSpec panel = Definition("Panel");
+    panel.lists[0] = {"Tick"};    // dropped while hidden or paused
+    panel.lists[1] = {"Status"};  // only the latest survives
+    LoadContent({{"Panel", kPanelMovie}}, {panel});
+    WithInterface([&](movies::InterfaceMovieSystem&, FakeInterface& ui) {
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("Panel"));
+        ASSERT_NE(movie, nullptr);
+        EXPECT_FALSE(movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Status"), Args("closed", 0))))
+            << "a closed movie takes nothing";
+        movie->Open();
+        for (int i = 0; i < 3; ++i)
+            movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Status"), Args("s", i)));
+        EXPECT_EQ(movie->QueuedCount(), 2u) << "Open and the last Status";
+        movie->SetHidden(true);
+        EXPECT_TRUE(movie->Enqueue(new movies::UINamedMessage(SymbolHandle("Tick"), UIDataValueRef())));
+        EXPECT_EQ(movie->QueuedCount(), 2u) << "hidden: list 1 is dropped";
+        movie->SetHidden(false);
+        FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes() &&
+                                     movie->QueuedCount() == 0; });
+        EXPECT_EQ(RootText(*movie, "log"), "s:2.0;");
+        ui.ReleaseMovie(movie);
+    });
+}
+
+// Open and close twice, then open again and release; a close while the file loads; a file the kit
+// refuses and one that is missing. Each leaves nothing behind (the sanitizer builds check the
+// memory), and the definition is the loader's to drop once per close.
+TEST_F(InterfaceMoviesTest, OpenCloseCyclesEarlyClosesAndFailingFilesRunClean)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {{"Panel", kPanelMovie}, {"Broken", "this is no movie"}};
+    const std::vector<ArchiveWriter::MovieDefinitionSpec> definitions = {Definition("Panel"), Definition("Broken"),
+                                                                         Definition("Ghost")};
+    LoadContent(files, definitions);
+    WithInterface(
+        [&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+            movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("Panel"));
+            ASSERT_NE(movie, nullptr);
+            for (int cycle = 0; cycle < 3; ++cycle)
+            {
+                ASSERT_TRUE(movie->Open());
+                FramesUntil(ui, [&] { return movie->Loaded() && movie->Instance(); }, 200);
+                EXPECT_EQ(system.RenderManager()->MovieCount(), 1);
+                if (cycle == 2)
+                    break;
+                movie->Close(UIDataValueRef());
+                EXPECT_FALSE(movie->Opened());
+                movie->SetActive(false);  // the UI layer deactivates closed movies
+                FramesUntil(ui, [&] { return !movie->Loaded() && movie->Unloaded(); });
+                EXPECT_EQ(movie->Instance(), nullptr);
+                EXPECT_EQ(movie->Definition(), nullptr);
+                EXPECT_EQ(system.RenderManager()->MovieCount(), 0);
+                EXPECT_EQ(system.Loader()->ListedRefCount("Panel"), 0) << "cycle " << cycle;
+                ReloadContent(files, definitions);
+            }
+            EXPECT_GE(ui.hook.notified, 2);
+            ui.ReleaseMovie(movie);
+            FramesUntil(ui, [&] { return ui.ClosingCount() == 0; }, 200);
+
+            // Closed while its file may still be loading: it ends inactive, unloaded, with no instance.
+            ReloadContent(files, definitions);
+            movies::UIMovie* early = ui.CreateMovie(SymbolHandle("Panel"));
+            early->Open();
+            Frame(ui);
+            Frame(ui);
+            early->Close(UIDataValueRef());
+            early->SetActive(false);
+            for (int frame = 0; frame < 200 && (early->Loading() || early->Loaded()); ++frame)
+                Frame(ui);
+            EXPECT_FALSE(early->Active());
+            EXPECT_FALSE(early->Loaded());
+            EXPECT_EQ(early->Instance(), nullptr);
+            ui.ReleaseMovie(early);
+
+            // Files that never load: the movies keep trying and stay unloaded.
+            movies::UIMovie* broken = ui.CreateMovie(SymbolHandle("Broken"));
+            movies::UIMovie* ghost = ui.CreateMovie(SymbolHandle("Ghost"));
+            ASSERT_NE(broken, nullptr);
+            ASSERT_NE(ghost, nullptr);
+            broken->Open();
+            ghost->Open();
+            for (int frame = 0; frame < 12; ++frame)
+                Frame(ui);
+            EXPECT_FALSE(broken->Loaded());
+            EXPECT_FALSE(ghost->Loaded());
+            EXPECT_EQ(broken->Instance(), nullptr);
+            ui.ReleaseMovie(broken);
+            ui.ReleaseMovie(ghost);
+        },
+        true);
+}
+
+TEST_F(InterfaceMoviesTest, CollectionTakesTheHigherAddressAtThirtyFramesAndHitsTakeTheSmallerDepth)
+{
+    LoadContent({{"Front", kPanelMovie}, {"Back", kPanelMovie}}, {Definition("Front", 2), Definition("Back", 5)});
+    WithInterface([&](movies::InterfaceMovieSystem&, FakeInterface& ui) {
+        movies::UIMovie* back = ui.CreateMovie(SymbolHandle("Back"));
+        movies::UIMovie* front = ui.CreateMovie(SymbolHandle("Front"));
+        ASSERT_TRUE(back && front);
+        back->Open();
+        front->Open();
+        movies::UIMovie* high = back > front ? back : front;
+        movies::UIMovie* low = back > front ? front : back;
+        int frame = 0;
+        for (; frame < 29; ++frame)
+            Frame(ui);
+        ASSERT_TRUE(high->Loaded() && low->Loaded());
+        EXPECT_EQ(high->Instance()->Kit()->CollectionCount(), 0u);
+        Frame(ui);  // the 30th frame
+        EXPECT_EQ(high->Instance()->Kit()->CollectionCount(), 1u);
+        EXPECT_EQ(low->Instance()->Kit()->CollectionCount(), 0u);
+        EXPECT_EQ(high->FramesSinceCollection(), 0u);
+        Frame(ui);
+        EXPECT_EQ(low->Instance()->Kit()->CollectionCount(), 1u) << "the other one a frame later";
+        EXPECT_EQ(high->Instance()->Kit()->CollectionCount(), 1u);
+        // Overlapping movies: the smaller depth is in front.
+        EXPECT_EQ(ui.HitTest(0.25f, 0.25f), front);
+        front->Close(UIDataValueRef());
+        EXPECT_EQ(ui.HitTest(0.25f, 0.25f), back) << "only opened movies are hit";
+        ui.ReleaseMovie(back);
+        ui.ReleaseMovie(front);
+    });
+}
+
+TEST_F(InterfaceMoviesTest, ARenderToTextureMovieDrawsIntoItsOwnTargetAtItsSize)
+{
+    ArchiveWriter::MovieDefinitionSpec texture = Definition("Panel");
+    texture.options |= movies::UIMovieDefinitionRecord::kRenderToTexture;
+    LoadContent({{"Panel", kPanelMovie}}, {texture});
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+        RecordingTargetDevice device;
+        ui.SetRenderTargetDevice(&device);
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("Panel"));
+        movie->Open();
+        FramesUntil(ui, [&] { return movie->Loaded(); });
+        EXPECT_TRUE(movie->RendersToTexture());
+        ASSERT_EQ(device.sizes.size(), 1u);
+        EXPECT_EQ(device.sizes[0], (std::pair<uint32_t, uint32_t>{200, 100})) << "the movie's own stage size";
+        ui.RenderTargets()->RenderAll();
+        movies::RenderHAL* hal = system.RenderContext()->HAL();
+        ASSERT_EQ(hal->LastScene().Count(), 1u);
+        EXPECT_EQ(hal->LastScene()[0].movie, movie->Instance());
+        EXPECT_EQ(hal->LastScene()[0].colour, ui.RenderTargets()->ColourTexture(movie));
+        // Not in any layer: the screen draws nothing.
+        const uint32_t scenes = hal->SceneCount();
+        system.RenderManager()->RenderScreen(nullptr, nullptr, 0, 0.0f, 0.0f);
+        EXPECT_EQ(hal->SceneCount(), scenes);
+        // Inactive: the next capture takes its target away.
+        movie->Close(UIDataValueRef());
+        movie->SetActive(false);
+        Frame(ui);
+        EXPECT_FALSE(ui.RenderTargets()->Has(movie));
+        EXPECT_EQ(device.released, 1);
+        ui.ReleaseMovie(movie);
+        FramesUntil(ui, [&] { return ui.ClosingCount() == 0; });
+        ui.SetRenderTargetDevice(nullptr);
+    });
+}
+
+// Slot 0 holds the content, so 15 contexts fit; the 16th doubles the search context, which the
+// root context then holds. A context added twice keeps its slot after one removal.
+TEST_F(InterfaceMoviesTest, TheSearchContextDoublesAtTheSixteenthContextAndCountsItsUses)
+{
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface&) {
+        std::vector<ResourceContext*> contexts;
+        for (int i = 0; i < 16; ++i)
+            contexts.push_back(new ResourceContext(1));
+        for (int i = 0; i < 15; ++i)
+            system.AddResourceContext(contexts[i]);
+        ResourceContext* first = system.SearchContext();
+        EXPECT_EQ(first->SlotCount(), 16u);
+        EXPECT_EQ(first->Slot(0), root);
+        system.AddResourceContext(contexts[15]);
+        EXPECT_EQ(system.SearchContext()->SlotCount(), 32u);
+        EXPECT_EQ(system.RootContext()->Slot(0), system.SearchContext());
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(system.SearchContext()->Slot(uint32_t(i + 1)), contexts[i]) << i;
+        system.AddResourceContext(contexts[3]);
+        system.RemoveResourceContext(contexts[3]);
+        EXPECT_EQ(system.SearchContext()->Slot(4), contexts[3]);
+        system.RemoveResourceContext(contexts[3]);
+        EXPECT_EQ(system.SearchContext()->Slot(4), nullptr);
+        EXPECT_EQ(system.ContextUseCount(contexts[3]), 0);
+        system.RemoveResourceContext(contexts[3]);  // never added now: nothing happens
+        for (int i = 0; i < 16; ++i)
+            system.RemoveResourceContext(contexts[i]);
+        for (ResourceContext* c : contexts)
+            Release(c);
+    });
+}
+
+// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) and sends "HUDButton"
+// with the name of the button pressed.
+TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
+{
+    std::ifstream in(KESTRO_TEST_HUD_MOVIE, std::ios::binary);
+    const std::string hud((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(hud.empty());
+    ArchiveWriter::MovieDefinitionSpec definition = Definition("HUD");
+    definition.layers = {0};
+    definition.lists[1] = {"ParkStatus"};
+    LoadContent({{"HUD", hud}}, {definition});
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+        ui.screenWidth = 1280;
+        ui.screenHeight = 720;
+        RecordedEvents events;
+        movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("HUD"));
+        ASSERT_NE(movie, nullptr);
+        movie->SetGameEventHandler(&events);
+        movie->Open();
+        FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes(); });
+        for (int cash : {100, 2500})
+        {
+            UIDataValueRef status = UIDataValue::CreateArray(5);
+            for (const char* text : {"$", "12 guests", "Rating 640", "10:30"})
+                UIDataValue::ArrayAppend(status, UIDataValue::CreateString(text));
+            UIDataValue::ArrayAppend(status, UIDataValue::CreateInt(cash));
+            movie->Enqueue(new movies::UINamedMessage(SymbolHandle("ParkStatus"), status));
+        }
+        EXPECT_EQ(movie->QueuedCount(), 2u) << "\"Open\" and only the latest status wait";
+        Frame(ui);
+        EXPECT_EQ(RootText(*movie, "cashValue"), "2500");
+        EXPECT_EQ(system.RenderManager()->LayerCount(), 1u);
+        // A press and release on the pause button, in screen fractions of the 1280 x 720 window.
+        movies::UIMovie::Pointer pointer;
+        pointer.active = true;
+        pointer.x = 1000.0f / 1280.0f;
+        pointer.y = 20.0f / 720.0f;
+        pointer.buttons.FindOrAdd(0) = 1;
+        movie->ForwardPointerInput(&pointer, 1, true);
+        EXPECT_EQ(events.events, (std::vector<std::string>{"HUDButton pause0"}));
+        ui.ReleaseMovie(movie);
+    });
+}
+
+TEST(UIGameInterface, BroadcastsDecodeOnlyAmpersandsAndQuotesAndKeysNeedTheirSeparator)
+{
+    SymbolTable::CreateGlobal();
+    struct Listener final : movies::UITextListener
+    {
+        void OnText(const fStringW& text) override
+        {
+            for (uint64_t i = 0; i < text.Length(); ++i)
+                got.push_back(char(text[i]));
+        }
+        std::string got;
+    } listener;
+    struct Provider final : movies::UIStringProvider
+    {
+        void GetString(fStringW& out, movies::UIMovie*, const char* rest, uint32_t, uint32_t, bool raw) override
+        {
+            asked += std::string(rest) + (raw ? " raw;" : ";");
+            out = fStringW::FromCString("text");
+        }
+        std::string asked;
+    } provider;
+    {
+        movies::UIGameInterface game(nullptr);
+        game.AddTextListener(&listener);
+        game.BroadcastText(fStringW::FromCString("a&&b &quot;q&quot; &amp; &&quot;"));
+        EXPECT_EQ(listener.got, "a&b \"q\" &amp; \"");
+        game.RegisterStringProvider(SymbolHandle("menu"), &provider);
+        fStringW out;
+        game.GetString(out, nullptr, "menu.title");
+        game.GetString(out, nullptr, "menutitle");     // no separator: refused
+        game.GetString(out, nullptr, "other.title");   // no provider: refused
+        game.GetString(out, nullptr, (std::string(130, 'm') + ".x").c_str());
+        EXPECT_EQ(provider.asked, "title raw;");
+        EXPECT_EQ(game.DispatchImageRequest("nothing"), 0u);
+        fStringW number;
+        game.LocaliseNumber(number, 3.0f, SymbolHandle("int"), fStringW());
+        EXPECT_EQ(number.Length(), 0u) << "no format yet";
+    }
+    SymbolTable::ReleaseGlobal();
+}
