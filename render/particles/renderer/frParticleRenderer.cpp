@@ -217,7 +217,7 @@ void frParticleRenderer::ResetViewLists()
         l->drawItems.Clear();
         l->drawnCounts.Clear();
         l->added = 0;
-        l->sorted = nullptr;
+        l->sorted = l->cursor = nullptr;
     }
     {
         fScopedLock hold(m_viewlessLock);
@@ -430,11 +430,3 @@ void frParticleRenderer::FramePresent(uint32_t)
     s_reportWritten.store(written, std::memory_order_relaxed);
 }
 
-uint32_t frParticleRenderer::CollectDraws(fRenderView* view, fRenderPass*, fRenderContext*)
-{
-    // Every draw needs a technique from the instances' materials, which the renderer does not
-    // resolve yet: nothing is drawn and the list stays empty.
-    if (ParticleViewList* list = FindViewList(view))
-        list->sorted = nullptr;
-    return 0;
-}
