@@ -222,6 +222,19 @@ void ParticleMaterials::ReleaseSlotMaterials(ParticleSlotMaterials& materials)
     materials.layerMask = 0;
 }
 
+uint32_t ParticleInstanceMaterials::Update(const ParticleEffectDef& effect, fMaterialLibrary* library, ResourceProvider* context,
+                                           bool drawsModels)
+{
+    modelsSubmitted = false;
+    if (!pending)
+        return 0;
+    pending = false;
+    ParticleMaterials::ResolveSlotMaterials(effect, library, context, materials);
+    return drawsModels ? ~0u : materials.layerMask;
+}
+
+void ParticleInstanceMaterials::Release() { ParticleMaterials::ReleaseSlotMaterials(materials); }
+
 void ParticleMaterials::DestroyDefaults()
 {
     DestroyLayerDefaults();

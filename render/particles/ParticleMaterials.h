@@ -37,6 +37,22 @@ struct ParticleSlotMaterials
     uint32_t layerMask = 0;
 };
 
+// What an instance keeps for its frame-begin material update: its slot materials, resolved once,
+// and the flag that its model particles were submitted this frame.
+struct ParticleInstanceMaterials
+{
+    ParticleSlotMaterials materials;
+    bool pending = true;
+    bool modelsSubmitted = false;
+
+    // The frame begin's update: clears the submitted flag and, on the first call only, resolves
+    // the slots. The bits to add to the instance's render mask: every bit for an instance that
+    // draws model particles, else the slots' layers (0 on later calls).
+    uint32_t Update(const ParticleEffectDef& effect, fMaterialLibrary* library, ResourceProvider* context, bool drawsModels);
+    // The instance's end: gives back the materials and their texture uses.
+    void Release();
+};
+
 class ParticleMaterials
 {
 public:

@@ -279,6 +279,20 @@ TEST_F(ParticleDrawScene, SlotMaterialsShareTheTextureBlockAndEffectsWithoutMate
     ParticleMaterials::ReleaseSlotMaterials(c);
     EXPECT_EQ(ParticleMaterials::TextureBlockCount(), 0u);
 
+    // The frame begin's update resolves once; later frames only clear the submitted flag.
+    ParticleInstanceMaterials update;
+    EXPECT_EQ(update.Update(named, library, provider.get(), false), 1u);
+    update.modelsSubmitted = true;
+    EXPECT_EQ(update.Update(named, library, provider.get(), false), 0u);
+    EXPECT_FALSE(update.modelsSubmitted);
+    EXPECT_NE(update.materials.slots[1], nullptr);
+    EXPECT_EQ(ParticleMaterials::TextureBlockCount(), 1u);
+    update.Release();
+    ParticleInstanceMaterials models;
+    EXPECT_EQ(models.Update(plain, library, provider.get(), true), ~0u) << "model particles draw in every layer";
+    models.Release();
+    EXPECT_EQ(ParticleMaterials::TextureBlockCount(), 0u);
+
     // Without "ParticleNone" no layer has a default, and an effect naming no material draws nowhere.
     ParticleMaterials::DestroyLayerDefaults();
     EXPECT_EQ(ParticleMaterials::CreateLayerDefaults(&scene->pipeline, nullptr), 0u);
