@@ -417,8 +417,10 @@ void frParticleRenderer::FramePresent(uint32_t)
         return;
     }
     // The issue task queues the jobs; its last flush must be in before the queue is waited for.
-    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
-    ParticleJobQueues::Render().WaitAll();
+    // Both are a frame's short work on awake workers: the waits spin a little before they park,
+    // so that the render thread's sleep and the wake that ends it are not paid on every frame.
+    TaskScheduler::WaitForCounterSpinning(&m_renderIssueCounter, kRenderJobsSpinNs, m_issueSpins);
+    ParticleJobQueues::Render().WaitAllSpinning(kRenderJobsSpinNs, m_jobSpins);
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)
         m_instanceBuffer->Unlock();
