@@ -535,6 +535,10 @@ void BaseGame::CreateRenderNodes()
         fLogBaseGameError("render content: the fallback material %s is not in the start-up content", missing);
         m_renderContentFault.store(true, std::memory_order_release);
     }
+    // The particle renderer's layer defaults, from the start-up content's "ParticleNone": the
+    // layers that effects naming no material draw in. Made here, not with the renderer, which
+    // exists before the start-up content's materials are loaded; content unload destroys them.
+    ParticleMaterials::CreateLayerDefaults(m_renderSystem->Pipeline(), m_resourceContext);
     m_renderSystem->CreateGlobalNodes(nullptr);
     m_renderSystem->AttachInterface(&m_renderNameRouter);
     if (m_display.Device())

@@ -1,7 +1,8 @@
 // The particle renderer's render issue and render jobs on the task system against one thread
 // writing the same instances in a plain loop over the same blocks: 200 instances of 100 sprites
 // in two views, on four workers and on one (the workers started before the timing). Both sides write the seven instance vectors of every
-// particle of every view; the bytes are compared outside the timing.
+// particle of every view; the bytes are compared outside the timing. Our frame ends as the
+// renderer's does, with the job queues rewound.
 #include "common/PairedRatio.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -69,6 +70,17 @@ void RenderIssuePair(uint32_t workers, double target)
             for (uint32_t i = 0; i < kIssueInstances; ++i)
             {
                 instances.push_back(std::make_unique<FakeParticleInstance>(kIssueSprites, i + 1));
+                // Positions of a park's effects (metres around their emitters), as the render
+                // job's nearest-point test meets them: the fake's random bytes would make about
+                // a quarter of its squares underflow, each a slow microcode assist that no
+                // particle of a running game causes.
+                for (uint32_t k = 0; k < kIssueSprites; ++k)
+                {
+                    ParticleRecord& p = instances.back()->Particle(k);
+                    p.position[0] = float(i % 20) * 3.0f + float(k % 10) * 0.1f;
+                    p.position[1] = float(k % 7) * 0.25f;
+                    p.position[2] = float(i / 20) * 3.0f + float(k / 10) * 0.1f;
+                }
                 renderer.AddInstance(instances.back().get());
             }
             std::vector<uint8_t> plain(size_t(2) * kIssueInstances * kIssueSprites * frParticleRenderer::kInstanceBytes);
@@ -83,6 +95,10 @@ void RenderIssuePair(uint32_t workers, double target)
             };
             auto ours = [&] {
                 issue();
+                // The frame's end: the job queues rewound to their first blocks (the renderer's
+                // frame end does it after the advance jobs), so each frame's items reuse the last
+                // frame's memory as a running game's do.
+                ParticleJobQueues::FinishFrame();
                 renderer.EndRender();
                 // The recording back end logs every map: kept short, as a real device keeps none.
                 platform.ClearLog();

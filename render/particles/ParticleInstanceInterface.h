@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class fMaterial;
 class frParticleRenderer;
 class fRenderView;
 class ResourceContext;
@@ -65,6 +66,12 @@ public:
     virtual bool LocalSpace() const = 0;
     virtual fQuaternion Rotation() const = 0;
     virtual const ParticleEffectDef* Effect() const = 0;
+
+    // What the renderer draws with: the material of a slot (null when the slot has none; the
+    // instance's material update resolves them) and the instance's position, which with its
+    // rotation places a local-space instance's particles.
+    virtual fMaterial* SlotMaterial(uint32_t slot) const = 0;
+    virtual fVector4 Position() const = 0;
 };
 
 struct ParticleInstanceFactory

@@ -1173,6 +1173,49 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
 }
 } // namespace
 
+namespace
+{
+// The particle program: camera-facing quads from the particle renderer's 112-byte instances (ten
+// per-instance vertex elements, no vertex stream: the quad's corner is the vertex index), coloured
+// by the instance's colour times the effect's sprite sheet ("pDiffuse_AlphaTexture", clamped),
+// alpha blended over what the scene drew, depth tested and never written. The camera's axes are
+// instance-bank vectors the renderer writes into each material's effect before it draws.
+Effect ParticleMainPassEffect(uint32_t index)
+{
+    Effect e = PassEffect({"Particle", kPassVertex, kPassNative, true});
+    e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
+    // Definition words the blend state copies: source alpha, its inverse, one (the device's
+    // blend factor codes), behind the pass-write words of ones and zeros.
+    const uint32_t words = (e.definitionSize + 3) & ~3u;
+    e.definitionSize = words + 12;
+    e.definitionInitial.resize(e.definitionSize, 0);
+    const uint32_t factors[3] = {4, 5, 1};
+    std::memcpy(e.definitionInitial.data() + words, factors, sizeof factors);
+    const auto def = [](uint32_t offset) { return Location(kBankDefinition, offset); };
+    for (StateRecord& state : e.states)
+    {
+        if (state.kind == kKindDepthStencil)
+            // Test (the last word of ones) without writing (the first word of zeros).
+            state.program = {FillOp(kFillNarrow, 8, def(28)), FillOp(kFillEnd, 0, kNoLocation)};
+        else if (state.kind == kKindBlend)
+            state.program = {FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, def(0)),
+                             FillOp(kFillCopy, 4, def(words)),     FillOp(kFillCopy, 4, def(words + 4)),
+                             FillOp(kFillSkip, 4, kNoLocation),    FillOp(kFillCopy, 4, def(words + 8)),
+                             FillOp(kFillCopy, 4, def(words + 4)), FillOp(kFillEnd, 0, kNoLocation)};
+    }
+    AddStageVector(e, "gParticleCameraRight", 12);
+    AddStageVector(e, "gParticleCameraUp", 12);
+    AddStageVector(e, "gStandardMapScales", 12);
+    // The layer a material of the program files its passes in (the library reads the material's
+    // own constant); kept in the instance bank so every layer default can carry it.
+    const uint32_t layer = (e.instanceSize + 3) & ~3u;
+    e.instanceSize = layer + 4;
+    e.parameters.push_back({"pRenderLayer", Location(kBankInstance, layer), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}});
+    AddPixelTexture(e, {"pDiffuse_AlphaTexture", SpirvImages::kShape2D, 0, true});
+    return e;
+}
+} // namespace
+
 uint64_t MainPassBufferSlots(uint32_t i)
 {
     // The instanced vertex stages' stream buffers: the model's transforms, the extrusions' records
@@ -1215,6 +1258,7 @@ std::vector<Effect> MainPassEffects()
     }
     out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));
     out.push_back(InstancedMainPassEffect("Extrusion", kTexturedMainPassPrograms + 1, true));
+    out.push_back(ParticleMainPassEffect(kTexturedMainPassPrograms + 2));
     return out;
 }
 

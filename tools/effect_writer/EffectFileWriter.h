@@ -231,9 +231,12 @@ std::vector<std::string> PassEffectNames();
 // (slot 0) and the textures of MainPassTextures; the instanced two read their stream buffers in
 // vertex slots 0 and 1 and the instancing constants after the block (all pool parameters of the
 // global effect but the extrusions' global transform, the identity until a manager's binder
-// writes it), and sample their material's "t_image" (linear, wrapped) at slot 2.
+// writes it), and sample their material's "t_image" (linear, wrapped) at slot 2. Last comes the
+// particle renderer's "Particle": camera-facing quads over its per-instance elements, alpha
+// blended, depth tested and not written, sampling "pDiffuse_AlphaTexture" (linear, clamped) at
+// slot 0.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
-constexpr uint32_t kMainPassShaderCount = 12;
+constexpr uint32_t kMainPassShaderCount = 14;
 std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);

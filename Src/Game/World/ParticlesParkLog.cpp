@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
 #include "render/particles/renderer/frParticleRenderer.h"
 #include "render/views/particles/SceneGraphParticleSystem.h"
@@ -16,8 +17,9 @@ void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                ParticleBlockPool::Exists() ? "on" : "off", ParticleBlockPool::InUse()));
     // The renderer's last finished frame, as the render thread left it.
     const frParticleRenderer::FrameReport r = frParticleRenderer::LastFrameReport();
-    line.Append(String::Format("; renderers %u, slot %d, view lists %u, frame stamp %u, particles drawn %u", r.renderers, r.slot,
-                               r.viewLists, r.frameStamp, r.particlesWritten));
+    line.Append(String::Format("; renderers %u, slot %d, default layers %u, view lists %u, frame stamp %u, particles drawn %u",
+                               r.renderers, r.slot, ParticleMaterials::DefaultLayerCount(), r.viewLists, r.frameStamp,
+                               r.particlesWritten));
     // The park world's render side: its rows change only in the scene graph's apply step, which
     // the world's frame waits for.
     WorldSceneGraph* sceneGraph = world.GetSceneGraph();

@@ -371,6 +371,14 @@ fMaterial* fMaterialLibrary::GetMaterialByName(const char* name, ResourceProvide
     return GetMaterial(reference, nullptr, D);
 }
 
+fMaterial* fMaterialLibrary::GetResolvedMaterial(const char* name, ResourceProvider* context, fMaterialParameterBinder* P)
+{
+    if (!name || !*name)
+        return nullptr;
+    ResourceReference reference(FragmentMaterialKey(name), context);
+    return reference.Data() ? GetMaterial(reference, P, nullptr) : nullptr;
+}
+
 fMaterialPass* fMaterialLibrary::GetPassForMaterial(uint32_t i, const ResourceReference& reference,
                                                     fMaterialParameterBinder* P, fMaterialDrawBinder* D)
 {

@@ -124,6 +124,9 @@ public:
     fMaterial* GetMaterial(const ResourceReference& fragmentMaterial, fMaterialParameterBinder* parameterBinder,
                            fMaterialDrawBinder* drawBinder);
     fMaterial* GetMaterialByName(const char* name, ResourceProvider* context, fMaterialDrawBinder* drawBinder);
+    // The material of a fragment material that the name resolves to in the context, made with the
+    // parameter binder; null when the name does not resolve (no fallback stands in for it).
+    fMaterial* GetResolvedMaterial(const char* name, ResourceProvider* context, fMaterialParameterBinder* parameterBinder);
     fMaterialPass* GetPassForMaterial(uint32_t passId, const ResourceReference& fragmentMaterial,
                                       fMaterialParameterBinder* parameterBinder, fMaterialDrawBinder* drawBinder);
     fMaterialPass* GetOrCreatePass(fRenderPassBucket* bucket, f3dxEffect* baseEffect,

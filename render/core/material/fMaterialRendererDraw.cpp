@@ -158,7 +158,7 @@ void fMaterialRenderer::DrawRun(fRenderDrawItem* first, fRenderContext* context,
     }
 }
 
-fRenderDepthSortedRecord* fMaterialRenderer::DrawDepthSortedRun(fMaterialRenderer* renderer, fRenderDepthSortedRecord* first,
+fRenderDepthSortedRecord* fMaterialRenderer::DrawDepthSortedRun(fRenderer* renderer, fRenderDepthSortedRecord* first,
                                                                 fRenderContext* context, fRenderRunHandler* handler)
 {
     fRenderDepthSortedRecord* r = first;
@@ -166,12 +166,13 @@ fRenderDepthSortedRecord* fMaterialRenderer::DrawDepthSortedRun(fMaterialRendere
     fRenderDrawItem** tail = &head;
     for (; r && r->handler.renderer == renderer && r->handler.callback == handler->callback; r = r->next)
     {
-        *tail = r->item;
-        tail = &r->item->next;
+        auto* item = static_cast<fRenderDrawItem*>(r->item);
+        *tail = item;
+        tail = &item->next;
     }
     *tail = nullptr;
     if (head)
-        renderer->DrawRun(head, context, true);
+        static_cast<fMaterialRenderer*>(renderer)->DrawRun(head, context, true);
     return r;
 }
 

@@ -105,20 +105,24 @@ public:
     fRenderPassBinderTable* binder = nullptr;
 };
 
-// A record of a depth-sorted bucket's list; it lives in the frame stack allocator.
+// A record of a depth-sorted bucket's list; it lives in the frame stack allocator. Any renderer
+// files records there: its handler draws the run of consecutive records that name it and returns
+// the first record of another run, so transparent draws of several renderers interleave back to
+// front. The item is the renderer's own draw item.
 struct fRenderDepthSortedRecord;
+class fRenderer;
 struct fRenderRunHandler
 {
-    fMaterialRenderer* renderer;
-    fRenderDepthSortedRecord* (*callback)(fMaterialRenderer* renderer, fRenderDepthSortedRecord* first,
-                                          fRenderContext* context, fRenderRunHandler* handler);
+    fRenderer* renderer;
+    fRenderDepthSortedRecord* (*callback)(fRenderer* renderer, fRenderDepthSortedRecord* first, fRenderContext* context,
+                                          fRenderRunHandler* handler);
 };
 struct fRenderDepthSortedRecord
 {
     fRenderDepthSortedRecord* next;
     uint64_t key;
     fRenderRunHandler handler;
-    fRenderDrawItem* item;
+    void* item;
 };
 
 // Terminates the slot's depth-sorted list of the bucket and sorts it by its 12-bit keys in two

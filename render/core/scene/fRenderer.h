@@ -96,7 +96,7 @@ public:
     void DrawBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context) override;
     // The run handler of this renderer's depth-sorted records: draws the consecutive records of
     // the renderer as one run and returns the first record of another (null at the end).
-    static fRenderDepthSortedRecord* DrawDepthSortedRun(fMaterialRenderer* renderer, fRenderDepthSortedRecord* first,
+    static fRenderDepthSortedRecord* DrawDepthSortedRun(fRenderer* renderer, fRenderDepthSortedRecord* first,
                                                         fRenderContext* context, fRenderRunHandler* handler);
     // Draws items linked through next, up to the first of another bucket number.
     void DrawRun(fRenderDrawItem* first, fRenderContext* context, bool wholeList);

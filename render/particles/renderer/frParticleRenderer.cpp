@@ -217,7 +217,7 @@ void frParticleRenderer::ResetViewLists()
         l->drawItems.Clear();
         l->drawnCounts.Clear();
         l->added = 0;
-        l->sorted = nullptr;
+        l->sorted = l->cursor = nullptr;
     }
     {
         fScopedLock hold(m_viewlessLock);
@@ -417,8 +417,10 @@ void frParticleRenderer::FramePresent(uint32_t)
         return;
     }
     // The issue task queues the jobs; its last flush must be in before the queue is waited for.
-    TaskScheduler::WaitForCounter(&m_renderIssueCounter);
-    ParticleJobQueues::Render().WaitAll();
+    // Both are a frame's short work on awake workers: the waits spin a little before they park,
+    // so that the render thread's sleep and the wake that ends it are not paid on every frame.
+    TaskScheduler::WaitForCounterSpinning(&m_renderIssueCounter, kRenderJobsSpinNs, m_issueSpins);
+    ParticleJobQueues::Render().WaitAllSpinning(kRenderJobsSpinNs, m_jobSpins);
     m_renderJobsInFlight = false;
     if (m_instanceBuffer)
         m_instanceBuffer->Unlock();
@@ -430,11 +432,3 @@ void frParticleRenderer::FramePresent(uint32_t)
     s_reportWritten.store(written, std::memory_order_relaxed);
 }
 
-uint32_t frParticleRenderer::CollectDraws(fRenderView* view, fRenderPass*, fRenderContext*)
-{
-    // Every draw needs a technique from the instances' materials, which the renderer does not
-    // resolve yet: nothing is drawn and the list stays empty.
-    if (ParticleViewList* list = FindViewList(view))
-        list->sorted = nullptr;
-    return 0;
-}

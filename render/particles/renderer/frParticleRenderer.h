@@ -8,8 +8,10 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "render/particles/ParticleDrawRecord.h"
+#include "kestro/src/core/tasks/TaskSpinPolicy.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "render/core/material/fRenderDrawList.h"
 #include "render/core/scene/fRenderer.h"
 
 #include <atomic>
@@ -29,8 +31,9 @@ struct ParticleDrawItem
     ParticleInstanceInterface* instance = nullptr;
     uint32_t firstParticle = 0;
     uint32_t count = 0;
-    uint32_t passId = 0;
+    uint32_t passId = 0;      // the number of the bucket it draws in (the sort key's top digit)
     uint32_t drawRecord = 0;
+    uint32_t layer = 0;       // the scene pass whose material passes it draws with
     // What the item's render job wrote: the particle nearest to the view's camera (seeded with
     // the record's bounds centre) and the drawn count of each entry of the record.
     ParticleNearestPoint nearest{};
@@ -49,7 +52,8 @@ struct ParticleViewList
     fArray<uint32_t> drawnCounts;        // the items' per-entry drawn counts, likewise
     uint32_t added = 0;
     fArray<ParticleInstanceInterface*> instances;
-    ParticleDrawItem* sorted = nullptr;
+    ParticleDrawItem* sorted = nullptr;  // ascending key; the depth-sorted items are in the buckets' lists
+    ParticleDrawItem* cursor = nullptr;  // where the next bucket's run starts
 };
 
 class frParticleRenderer final : public fRenderer
@@ -60,6 +64,8 @@ public:
     static constexpr uint32_t kBufferSlack = 1024;
     // The render issue cuts its job batch once it has queued more particles than this.
     static constexpr uint32_t kBatchCutParticles = 3072;
+    // How long the frame set-up's end tests for the render issue and its jobs before it parks.
+    static constexpr uint32_t kRenderJobsSpinNs = 250000;
 
     frParticleRenderer(fRenderPipeline* pipeline, f3dDevice* device);
     ~frParticleRenderer() override;
@@ -71,8 +77,19 @@ public:
     void EndRender() override;                           // reset the view lists
     void BeginRender(uint64_t, uint64_t) override;       // issue the advance jobs
     void EndRenderEarly(uint32_t) override;              // wait for the advance jobs
+    // Keys the view's draw items for the pass (bucket, layer binder, material pass) and sorts
+    // them; items of depth-sorted buckets go to the calling slot's bucket lists by the depth of
+    // their nearest particle. The mask of the buckets that received items.
     uint32_t CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context) override;
-    void DrawBucket(fRenderView*, fRenderPass*, fRenderPassBucket*, fRenderContext*) override {}
+    // Draws the run of sorted items of the bucket; the view's cursor moves past it.
+    void DrawBucket(fRenderView* view, fRenderPass* pass, fRenderPassBucket* bucket, fRenderContext* context) override;
+    // The depth-sorted lists' handler: draws the consecutive records of this renderer as one run
+    // and returns the first record of another.
+    static fRenderDepthSortedRecord* DrawSortedRun(fRenderer* renderer, fRenderDepthSortedRecord* first, fRenderContext* context,
+                                                   fRenderRunHandler* handler);
+    // Draws the items linked through next (one bucket's unless wholeList): per entry of an item's
+    // draw record with a drawn count, one instanced quad draw with the entry's material pass.
+    void DrawRun(ParticleDrawItem* first, fRenderContext* context, bool wholeList);
     void OnViewAdded(fRenderView* view) override;
     void OnViewRemoved(fRenderView* view) override;
 
@@ -101,6 +118,10 @@ public:
     f3dBuffer* QuadIndices() const { return m_quadIndices; }
     // Render jobs queued since construction.
     uint64_t RenderJobsQueued() const { return m_renderJobsQueued; }
+    // Draw calls, effect applications and particles drawn since construction.
+    uint64_t DrawCalls() const { return m_draws; }
+    uint64_t EffectApplications() const { return m_effectApplications; }
+    uint64_t ParticlesDrawn() const { return m_particlesDrawn; }
 
     void SetRenderStep(float step, float scaledStep)
     {
@@ -174,6 +195,12 @@ private:
     float m_renderStep = 0.0f;
     float m_scaledRenderStep = 0.0f;
     uint64_t m_renderJobsQueued = 0;
+    fRenderRunHandler m_sortedDraw{};  // this renderer's handler of depth-sorted records
+    TaskSpinHistory m_issueSpins;
+    TaskSpinHistory m_jobSpins;
+    uint64_t m_draws = 0;
+    uint64_t m_effectApplications = 0;
+    uint64_t m_particlesDrawn = 0;
 
     static std::atomic<uint32_t> s_liveRenderers;
     static std::atomic<int32_t> s_reportSlot;

@@ -84,11 +84,31 @@ public:
     ParticleDrawRecord* DrawRecords() override { return &m_record; }
     uint32_t DrawRecordCount() const override { return 1; }
     float UniformScale() const override { return 1.0f; }
-    bool LocalSpace() const override { return false; }
-    fQuaternion Rotation() const override { return fQuaternion::Identity(); }
-    const ParticleEffectDef* Effect() const override { return nullptr; }
+    bool LocalSpace() const override { return localSpace; }
+    fQuaternion Rotation() const override { return rotation; }
+    const ParticleEffectDef* Effect() const override { return effect; }
+    fMaterial* SlotMaterial(uint32_t slot) const override { return slot < 3 ? materials[slot] : nullptr; }
+    fVector4 Position() const override { return position; }
 
     const ParticleDrawEntry& Entry() const { return m_entry; }
+    ParticleDrawEntry& MutableEntry() { return m_entry; }
+    ParticleDrawRecord& Record() { return m_record; }
+    // Particle i of the first stream (blocks of eight in order).
+    ParticleRecord& Particle(uint32_t i)
+    {
+        ParticleBlock* b = m_stream.firstActive;
+        for (uint32_t n = i / ParticleBlock::kRecords; n > 0; --n)
+            b = b->next;
+        return b->records[i % ParticleBlock::kRecords];
+    }
+
+    // What the draws read: the effect (its texture decides whether the instance draws), the slot
+    // materials (not owned) and the placement of a local-space instance.
+    const ParticleEffectDef* effect = nullptr;
+    fMaterial* materials[3] = {};
+    bool localSpace = false;
+    fQuaternion rotation = fQuaternion::Identity();
+    fVector4 position{0.0f, 0.0f, 0.0f, 1.0f};
 
     float advancedBy = 0.0f;
     std::atomic<uint32_t> gathers{0};

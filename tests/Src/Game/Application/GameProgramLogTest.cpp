@@ -787,7 +787,8 @@ TEST_F(GameProgramLog, TheRenderLineSumsTheDrawsOfEveryFrameSinceTheLineBefore)
 }
 
 // The particles line: the park archive's six shipped effects loaded through their type, the block
-// pool up, the particle renderer in the scene renderer's table with a list for every view, its
+// pool up, the particle renderer in the scene renderer's table with a list for every view and the
+// layer defaults of the start-up content's "ParticleNone", its
 // frame stamp stepping with the frames between the first line and the last, and the park world's
 // backend holding its particle render side.
 TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFrames)
@@ -797,7 +798,7 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
         if (line.rfind("Park Park: particles: ", 0) == 0)
             lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
-    unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, views = 0, drawn = 0, rows = 0;
+    unsigned stamps[2] = {}, effects = 0, blocks = 0, renderers = 0, layers = 0, views = 0, drawn = 0, rows = 0;
     int slot = -1;
     char side[8] = {};
     for (size_t i : {size_t(0), lines.size() - 1})
@@ -805,13 +806,15 @@ TEST_F(GameProgramLog, TheParticlesLineShowsTheShippedEffectsAndTheRenderersFram
         const std::string& l = lines[i];
         ASSERT_EQ(std::sscanf(l.c_str(),
                               "Park Park: particles: effects loaded %u; block pool on, blocks in use %u; renderers %u, slot %d, "
-                              "view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], effect rows %u",
-                              &effects, &blocks, &renderers, &slot, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
-                  9)
+                              "default layers %u, view lists %u, frame stamp %u, particles drawn %u; render side %7[a-z], "
+                              "effect rows %u",
+                              &effects, &blocks, &renderers, &slot, &layers, &views, &stamps[i ? 1 : 0], &drawn, side, &rows),
+                  10)
             << l;
         EXPECT_EQ(effects, 6u) << l;
         EXPECT_EQ(renderers, 1u) << l;
         EXPECT_GE(slot, 0) << l;
+        EXPECT_GE(layers, 1u) << "ParticleNone's program in the main pass at least: " << l;
         EXPECT_GE(views, 1u) << "the park camera's view at least: " << l;
         EXPECT_LE(drawn, blocks * 8u) << "every particle drawn lives in a block: " << l;
         EXPECT_STREQ(side, "on") << l;

@@ -57,6 +57,8 @@ public:
     bool LocalSpace() const override { return false; }
     fQuaternion Rotation() const override { return rotation; }
     const ParticleEffectDef* Effect() const override { return effect; }
+    fMaterial* SlotMaterial(uint32_t) const override { return nullptr; }
+    fVector4 Position() const override { return fVector4(0, 0, 0, 0); }
 
     ParticleEffectDef* effect;
     std::vector<float> steps;
