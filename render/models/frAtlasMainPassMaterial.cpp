@@ -44,8 +44,9 @@ fRenderPassBucket* AtlasMainPassBucket(const fRenderPass& pass)
 } // namespace
 
 frAtlasMainPassMaterial::frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId,
-                                                 uint32_t defaultColour)
-    : m_pipeline(pipeline), m_effect(AtlasMainPassEffect(pipeline, effectName)), m_programId(programId)
+                                                 uint32_t defaultColour, const char* maskEffectName)
+    : m_pipeline(pipeline), m_effect(AtlasMainPassEffect(pipeline, effectName)),
+      m_maskEffect(maskEffectName ? AtlasMainPassEffect(pipeline, maskEffectName) : nullptr), m_programId(programId)
 {
     if (!m_effect || !pipeline->Device())
         return;
@@ -102,13 +103,15 @@ const frAtlasMaterial* frAtlasMainPassMaterial::Refresh(Record& record)
     for (uint32_t id = 0; id < frAtlasMaterial::kMaxPasses; ++id)
     {
         fRenderPass* pass = id < passes->Capacity() ? passes->Slot(id) : nullptr;
-        fRenderPassBucket* bucket = pass && (pass->Kind() & fRenderPass::kMain) ? AtlasMainPassBucket(*pass) : nullptr;
+        // A highlight pass draws the record's shape with the one mask-write program.
+        const bool mask = pass && (pass->Kind() & fRenderPass::kHighlight) && m_maskEffect;
+        fRenderPassBucket* bucket = pass && ((pass->Kind() & fRenderPass::kMain) || mask) ? AtlasMainPassBucket(*pass) : nullptr;
         if (!bucket)
         {
             record.material.programs[id] = nullptr;
             continue;
         }
-        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), record.effect, &ApplyProgram};
+        record.programs[id] = {record.id, bucket->Index(), bucket->Bit(), mask ? m_maskEffect : record.effect, &ApplyProgram};
         record.material.programs[id] = &record.programs[id];
     }
     return &record.material;

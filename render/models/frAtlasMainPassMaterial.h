@@ -3,9 +3,10 @@
 // bucket's bit, so the atlas renderer's records draw where the pass's opaque draws do. Each
 // material record applies its own instance of the program, which carries the texture ("t_image")
 // the record's pieces show; materials of one texture share a record, and pieces without a
-// material of their own draw with the default record's one-colour texture. The pipeline's effect
-// table keeps the program's effect; the material lives no longer than the pipeline. Render thread
-// only.
+// material of their own draw with the default record's one-colour texture. With a mask-write
+// program every record also draws in the highlight pass, all records with that one program (the
+// mask shows the objects' shapes, not their textures). The pipeline's effect table keeps the
+// programs' effects; the material lives no longer than the pipeline. Render thread only.
 #pragma once
 
 #include "render/models/frAtlasModelRenderer.h"
@@ -25,13 +26,15 @@ class frAtlasMainPassMaterial
 public:
     // effectName: the program's base name in the pipeline's global effect table; programId its
     // digit of the atlas draw key (below kProgramStride); defaultColour the default record's texel
-    // (0xAARRGGBB). Record i draws under digit programId + i * kProgramStride, so records of one
-    // texture draw in runs of their own; a texture past kMaxRecords draws as the default record.
+    // (0xAARRGGBB); maskEffectName the highlight pass's mask-write program (null or unknown: the
+    // records draw in no highlight pass). Record i draws under digit programId + i * kProgramStride,
+    // so records of one texture draw in runs of their own; a texture past kMaxRecords draws as the
+    // default record.
     static constexpr uint32_t kProgramStride = 8;
     static constexpr uint32_t kMaxRecords = frAtlasModelRenderer::kScenePrograms / kProgramStride;
 
     frAtlasMainPassMaterial(fRenderPipeline* pipeline, const char* effectName, uint32_t programId,
-                            uint32_t defaultColour);
+                            uint32_t defaultColour, const char* maskEffectName = nullptr);
     ~frAtlasMainPassMaterial();
     frAtlasMainPassMaterial(const frAtlasMainPassMaterial&) = delete;
     frAtlasMainPassMaterial& operator=(const frAtlasMainPassMaterial&) = delete;
@@ -50,9 +53,10 @@ public:
     // naming the same materials in one context share the list, which lives as long as this object.
     // Null without a library or program.
     const frAtlasMaterial* const* ModelMaterials(const void* model, ResourceProvider* context);
-    // Every record's programs follow the pipeline's current main passes.
+    // Every record's programs follow the pipeline's current main and highlight passes.
     void RefreshAll();
     f3dxEffect* Effect() const { return m_effect; }
+    f3dxEffect* MaskEffect() const { return m_maskEffect; }
     // Material records made so far, the default one included.
     uint32_t RecordCount() const { return uint32_t(m_records.size()); }
 
@@ -74,6 +78,7 @@ private:
 
     fRenderPipeline* m_pipeline;
     f3dxEffect* m_effect = nullptr;
+    f3dxEffect* m_maskEffect = nullptr;
     uint32_t m_programId;
     f3dTexture* m_defaultImage = nullptr;
     std::vector<std::unique_ptr<Record>> m_records;

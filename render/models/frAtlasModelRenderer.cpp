@@ -26,6 +26,8 @@ namespace
 {
 constexpr uint32_t kAtlasInstanceIndexFormat = 18;
 constexpr uint32_t kAtlasBucketShift = 15, kAtlasBucketMask = 7, kAtlasVisibleBits = 0xE, kAtlasClassMask = 0x1FF;
+// An instance flagged highlighted; its channels are the flag element's bits 10 to 13.
+constexpr uint32_t kAtlasHighlightedBit = 0x40;
 constexpr uint32_t kAtlasBuckets = 8;
 constexpr uint32_t kAtlasListKind = 4, kAtlasStripKind = 5;
 
@@ -117,7 +119,7 @@ frAtlasModelRendererViewNode::~frAtlasModelRendererViewNode()
         m_view->RendererRecords()[slot] = nullptr;
 }
 
-uint32_t frAtlasModelRendererViewNode::ViewBit() const { return m_view ? m_view->Bit() : 0; }
+uint32_t frAtlasModelRendererViewNode::ViewBit() const { return m_view && m_view->Context() ? m_view->Context()->Bit() : 0; }
 
 void frAtlasModelRendererViewNode::ScheduleInstanceBuffer(f3dDevice* device, uint32_t size, const uint32_t* viewMaskTable,
                                                           TaskCounter* counter, bool runHere)
@@ -158,6 +160,10 @@ void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
     for (uint32_t k = 0; k < kAtlasBuckets; ++k)
         lists[k] = m_scratch.data() + uint64_t(k) * capacity;
     m_outputs.clear();
+    // A highlight view shares its main view's context, so the view masks pass every instance the
+    // main view sees: it keeps only those whose flag element marks them highlighted (the mask
+    // program reads their channels from it; an item without a flag stream names none).
+    const bool highlightOnly = m_view && m_view->Pass() && (m_view->Pass()->Kind() & fRenderPass::kHighlight);
     for (uint32_t c = 0; c < m_renderer->TypeCount(); ++c)
         for (const frAtlasInstanceItem& item : m_renderer->Container(c).items)
         {
@@ -173,7 +179,7 @@ void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
                 for (uint32_t k = 0; k < item.count; ++k)
                 {
                     const uint32_t o = item.flagData[k];
-                    if (!(o & kAtlasVisibleBits))
+                    if (!(o & kAtlasVisibleBits) || (highlightOnly && !(o & kAtlasHighlightedBit)))
                         continue;
                     const uint32_t t = item.masks ? item.masks[k] : (m_viewMasks ? m_viewMasks[o & kAtlasClassMask] : 0);
                     if (b & t)
@@ -193,7 +199,7 @@ void frAtlasModelRendererViewNode::ExecuteInstanceBufferTask()
             }
             const uint32_t m = item.packed;
             uint32_t n = 0;
-            if (!(m & kAtlasVisibleBits))
+            if (!(m & kAtlasVisibleBits) || highlightOnly)
                 n = 0;
             else if (item.masks)
             {
@@ -681,7 +687,8 @@ frAtlasPass frAtlasModelRenderer::ScenePass(const fRenderPass& pass, uint32_t so
 
 uint32_t frAtlasModelRenderer::CollectDraws(fRenderView* view, fRenderPass* pass, fRenderContext* context)
 {
-    if (!pass || !(pass->Kind() & fRenderPass::kMain) || pass->Id() >= frAtlasMaterial::kMaxPasses)
+    // The main passes and the highlight pass, whose view node keeps only highlighted instances.
+    if (!pass || !(pass->Kind() & (fRenderPass::kMain | fRenderPass::kHighlight)) || pass->Id() >= frAtlasMaterial::kMaxPasses)
         return 0;
     return BuildDrawList(view, ScenePass(*pass, 0), context ? context->DeviceContext() : nullptr);
 }
@@ -699,7 +706,7 @@ void frAtlasModelRenderer::DrawBucket(fRenderView* view, fRenderPass* pass, fRen
 }
 
 void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle,
-                                         uint32_t triangles, f3dContext* context)
+                                         uint32_t triangles, f3dContext* context, uint32_t tally)
 {
     const uint8_t* set = Pointer(r.mesh, kMeshBufferSet);
     const auto* layout = Pointer<frModelLayoutEntry>(r.mesh, kMeshLayout);
@@ -725,7 +732,6 @@ void frAtlasModelRenderer::DrawInstances(const frAtlasDrawRecord& r, uint32_t st
     ++m_drawCalls;
     m_drawnTriangles += uint64_t(primitives) * count;
     m_drawnInstances += count;
-    const uint32_t tally = r.item ? r.item->tally % kTallyCount : kTallyDefault;
     ++m_tallyCalls[tally];
     m_tallyInstances[tally] += count;
 }
@@ -736,6 +742,7 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
     if (!node || node->m_cursor >= node->m_records.size() || node->m_records[node->m_cursor].sortClass != pass.sortClass)
         return;
     BeginDraws(view);
+    const bool mask = view->Pass() && (view->Pass()->Kind() & fRenderPass::kHighlight);
     std::vector<frAtlasDrawRecord>& records = node->m_records;
     size_t i = node->m_cursor;
     const frAtlasDrawRecord* previous = nullptr;
@@ -748,7 +755,7 @@ void frAtlasModelRenderer::DrawPass(fRenderView* view, const frAtlasPass& pass, 
             const frAtlasDrawRecord& r = records[i];
             const frAtlasInstanceItem& first = m_containers[r.item->set->types[0]->index].items[r.item->firstItem];
             const frAtlasOutputRecord::Range range = node->m_outputs[first.outputIndex].buckets[r.bucket];
-            DrawInstances(r, range.start, range.count, 0, ~0u, context);
+            DrawInstances(r, range.start, range.count, 0, ~0u, context, mask ? kTallyHighlightMask : TallyOf(r));
         }
         BindTypes(records[i - 1].item->set, false);
         if (records[i - 1].item->bindings)
@@ -802,12 +809,12 @@ size_t frAtlasModelRenderer::DrawAlphaRun(fRenderView* view, const frAtlasTransp
                 const uint32_t endTriangle = Read<uint32_t>(parts, k * kSubPartBytes);
                 const uint32_t bit = Read<uint8_t>(parts, k * kSubPartBytes + 4) & 31;
                 if ((r.item->partMask >> bit) & 1 && endTriangle > begin)
-                    DrawInstances(r, a, instances, begin, endTriangle - begin, context);
+                    DrawInstances(r, a, instances, begin, endTriangle - begin, context, TallyOf(r));
                 begin = std::max(begin, endTriangle);
             }
         }
         else
-            DrawInstances(r, a, instances, 0, ~0u, context);
+            DrawInstances(r, a, instances, 0, ~0u, context, TallyOf(r));
         BindTypes(r.item->set, false);
         if (r.item->bindings)
             r.item->bindings->Apply(false);

@@ -212,6 +212,8 @@ public:
     void ResetFrame();
 
     fRenderView* View() const { return m_view; }
+    // The bit of the view's context: the culling masks and the class table carry the contexts'
+    // bits, so the views over one context (a camera's main and highlight views) see alike.
     uint32_t ViewBit() const;
     // Added to a bucket to give the level drawn (the view's level-of-detail bias).
     uint32_t levelBias = 0;
@@ -252,12 +254,14 @@ public:
     ~frAtlasModelRenderer() override;
 
     // The counts a submission's draws are tallied under: several submitters share the renderer,
-    // and each reports its own draws.
+    // and each reports its own draws. The highlight views' mask draws, of every submitter, count
+    // under a tally of their own, so the others count what the scene passes draw.
     enum DrawTally : uint32_t
     {
         kTallyDefault = 0,
         kTallyModels = 1,
-        kTallyCount = 2,
+        kTallyHighlightMask = 2,
+        kTallyCount = 3,
     };
 
     frAtlasStreamType* RegisterStreamDataType(const frAtlasStreamTypeDesc& desc);
@@ -355,8 +359,10 @@ private:
     void BindTypes(const frAtlasStreamSet* set, bool on);
     void SwitchAllOff();
     void BeginDraws(fRenderView* view);
+    // Counted under the tally (the record's submitter's, or the highlight mask's).
     void DrawInstances(const frAtlasDrawRecord& r, uint32_t start, uint32_t count, uint32_t firstTriangle, uint32_t triangles,
-                       f3dContext* context);
+                       f3dContext* context, uint32_t tally);
+    static uint32_t TallyOf(const frAtlasDrawRecord& r) { return r.item ? r.item->tally % kTallyCount : kTallyDefault; }
     void BindRecord(const frAtlasDrawRecord& r, const frAtlasDrawRecord* previous, frAtlasModelRendererViewNode* node, f3dContext* context,
                     fRenderContext* drawContext);
 

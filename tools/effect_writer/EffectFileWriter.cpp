@@ -1107,6 +1107,36 @@ constexpr uint32_t kTexturedMainPassPrograms = 4;
 // (slots 0 and 1).
 constexpr uint16_t kInstancedImageSlot = 2;
 
+// The instancing constants' pool slots: they follow the pass-write block's pooled draw constants
+// (the pool merges them with the global effect's by name).
+constexpr uint32_t kInstancingBase = kPooledDrawConstantBytes;
+constexpr uint16_t kInstancedWorldToClip = Location(kBankPool, kInstancingBase),
+                   kInstancedCamera = Location(kBankPool, kInstancingBase + 64),
+                   kInstancedEnable = Location(kBankPool, kInstancingBase + 80),
+                   kInstancedFlagEnable = Location(kBankPool, kInstancingBase + 84),
+                   kInstancedRecords = Location(kBankPool, kInstancingBase + 88),
+                   kInstancedTransforms = Location(kBankPool, kInstancingBase + 96),
+                   kInstancedSceneDepth = Location(kBankPool, kInstancingBase + 104);
+
+// The view's world-to-clip matrix and camera position, and the switch of the program's instance
+// stream, as parameters and as the fill ops that follow a stage's pass-write block.
+void AddInstancingParameters(Effect& e, const char* enableName)
+{
+    e.parameters.push_back({"gInstancedWorldToClip", kInstancedWorldToClip, 1, 64, uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed), {}});
+    e.parameters.push_back({"gInstancedCameraPosition", kInstancedCamera, 1, 12, uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), {}});
+    e.parameters.push_back({enableName, kInstancedEnable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}});
+}
+
+FillProgram InstancingFill(const FillProgram& block)
+{
+    FillProgram program(block.begin(), block.end() - 1);  // without its end op
+    for (uint32_t row = 0; row < 4; ++row)
+        program.push_back(FillOp(kFillCopy16, 16, uint16_t(kInstancedWorldToClip + 16 * row)));
+    program.push_back(FillOp(kFillCopy, 12, kInstancedCamera));
+    program.push_back(FillOp(kFillCopy, 4, kInstancedEnable));
+    return program;
+}
+
 // An instanced main-pass program: the native-depth pass-write layout (its block, unused by the
 // instanced draws, keeps the pass-write programs' offsets), then the instancing constants, then
 // the sun's; the stream buffers are bound from the pool.
@@ -1116,26 +1146,19 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
     e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
     const uint16_t matrix = uint16_t(FlagsOf(kTypeMatrix, 4, 4) | kFlagUsed);
     const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
-    // The instancing constants follow the pass-write block's pooled draw constants.
-    const uint32_t base = kPooledDrawConstantBytes;
-    const uint16_t worldToClip = Location(kBankPool, base), camera = Location(kBankPool, base + 64),
-                   enable = Location(kBankPool, base + 80), records = Location(kBankPool, base + 88),
-                   transforms = Location(kBankPool, base + 96);
-    e.parameters.push_back({"gInstancedWorldToClip", worldToClip, 1, 64, matrix, {}});
-    e.parameters.push_back({"gInstancedCameraPosition", camera, 1, 12, uint16_t(FlagsOf(kTypeVector, 1, 3) | kFlagUsed), {}});
-    e.parameters.push_back({extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable",
-                            enable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}});
+    AddInstancingParameters(e, extrusion ? "gExtrusionInstance3dStreamIndirectAtlasDataEnable" : "gfrAtlasModelTransformStreamDataEnable");
     std::vector<BufferBind> binds;
     if (extrusion)
     {
-        e.parameters.push_back({"gExtrusionInstance3dStreamIndirectAtlasData", records, 1, 8, buffer, {}});
-        e.parameters.push_back({"gExtrusionIndirectionTransformBuffer", transforms, 1, 8, buffer, {}});
-        binds = {{"gExtrusionInstance3dStreamIndirectAtlasData", records, 0}, {"gExtrusionIndirectionTransformBuffer", transforms, 1}};
+        e.parameters.push_back({"gExtrusionInstance3dStreamIndirectAtlasData", kInstancedRecords, 1, 8, buffer, {}});
+        e.parameters.push_back({"gExtrusionIndirectionTransformBuffer", kInstancedTransforms, 1, 8, buffer, {}});
+        binds = {{"gExtrusionInstance3dStreamIndirectAtlasData", kInstancedRecords, 0},
+                 {"gExtrusionIndirectionTransformBuffer", kInstancedTransforms, 1}};
     }
     else
     {
-        e.parameters.push_back({"gfrAtlasModelTransformStreamData", records, 1, 8, buffer, {}});
-        binds = {{"gfrAtlasModelTransformStreamData", records, 0}};
+        e.parameters.push_back({"gfrAtlasModelTransformStreamData", kInstancedRecords, 1, 8, buffer, {}});
+        binds = {{"gfrAtlasModelTransformStreamData", kInstancedRecords, 0}};
     }
     // The global transform follows the pass-write instance bank.
     const uint16_t global = Location(kBankInstance, e.instanceSize);
@@ -1153,11 +1176,7 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
         {
             for (Stage* s : {&v.vertex, &v.pixel})
             {
-                FillProgram program(s->constants.begin(), s->constants.end() - 1);  // without its end op
-                for (uint32_t row = 0; row < 4; ++row)
-                    program.push_back(FillOp(kFillCopy16, 16, uint16_t(worldToClip + 16 * row)));
-                program.push_back(FillOp(kFillCopy, 12, camera));
-                program.push_back(FillOp(kFillCopy, 4, enable));
+                FillProgram program = InstancingFill(s->constants);
                 for (uint32_t row = 0; extrusion && row < 4; ++row)
                     program.push_back(FillOp(kFillCopy16, 16, uint16_t(global + 16 * row)));
                 program.push_back(FillOp(kFillEnd, 0, kNoLocation));
@@ -1169,6 +1188,59 @@ Effect InstancedMainPassEffect(const char* name, uint32_t index, bool extrusion)
         }
     // The material's own texture, past the stream buffers' slots of the shared set.
     AddPixelTexture(e, {"t_image", SpirvImages::kShape2D, kInstancedImageSlot, false});
+    return e;
+}
+
+// The placed models' highlight mask program ("AtlasModelHighlight"): the highlight pass-write
+// layout (neither depth test nor write) with the models' instancing constants and the switch of
+// their flag stream; the vertex stage reads the transforms (slot 0) and flags (slot 1), the pixel
+// stage the scene's linear depth ("gSceneDepthTexture", a pool texture that the main view's binder
+// sets; slot 2). The mask blends by maximum: an object's seen surface wins over its hidden one, and
+// the channels of overlapping objects each keep theirs.
+Effect ModelHighlightMaskEffect(uint32_t index)
+{
+    Effect e = PassEffect({"AtlasModelHighlight", kPassVertex, kPassHighlight, false});
+    e.shaderKeys = {{kMainPassShaderKey + 2 * index, 0, 0, 0, 0}, {kMainPassShaderKey + 2 * index + 1, 0, 0, 0, 0}};
+    const uint16_t buffer = uint16_t(FlagsOf(kTypeBufferView, 1, 1) | kFlagUsed);
+    AddInstancingParameters(e, "gfrAtlasModelTransformStreamDataEnable");
+    e.parameters.push_back({"gfrAtlasModelFlagInstanceDataEnable", kInstancedFlagEnable, 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}});
+    e.parameters.push_back({"gfrAtlasModelTransformStreamData", kInstancedRecords, 1, 8, buffer, {}});
+    e.parameters.push_back({"gfrAtlasModelFlagInstanceData", kInstancedTransforms, 1, 8, buffer, {}});
+    // A write through any effect (the global one's binder) rebuilds every instance's pair of it.
+    e.parameters.push_back({"gSceneDepthTexture", kInstancedSceneDepth, 1, 8,
+                            uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair | kFlagAllInstances), {}});
+    const uint32_t sampler = (e.instanceSize + 7) & ~7u, pair = sampler + 8;
+    e.instanceSize = pair + 8;
+    AddInstanceState(e, sampler, kKindSampler, {});
+    e.samplerPairs.push_back({Location(kBankInstance, pair), kInstancedSceneDepth, Location(kBankInstance, sampler)});
+    e.resourceSlots.push_back({Location(kBankInstance, pair), kKindSamplerPair});
+    // Blend by maximum (operation 4) on every target, both factors one.
+    const uint32_t opWord = e.definitionSize;
+    e.definitionSize += 4;
+    e.definitionInitial.resize(e.definitionSize, 0);
+    e.definitionInitial[opWord] = 4;
+    const uint16_t one = Location(kBankDefinition, 0), op = Location(kBankDefinition, opWord);
+    for (StateRecord& state : e.states)
+        if (state.kind == kKindBlend)
+            state.program = {FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 32, one), FillOp(kFillCopy, 4, one),
+                             FillOp(kFillCopy, 4, one), FillOp(kFillCopy, 4, op), FillOp(kFillCopy, 4, one),
+                             FillOp(kFillCopy, 4, one), FillOp(kFillCopy, 4, op), FillOp(kFillEnd, 0, kNoLocation)};
+    for (Technique& t : e.techniques)
+        for (Variant& v : t.variants)
+        {
+            for (Stage* s : {&v.vertex, &v.pixel})
+            {
+                FillProgram program = InstancingFill(s->constants);
+                program.push_back(FillOp(kFillCopy, 4, kInstancedFlagEnable));
+                program.push_back(FillOp(kFillSkip, 12, kNoLocation));
+                program.push_back(FillOp(kFillEnd, 0, kNoLocation));
+                s->constants = program;
+                s->constantBytes = uint16_t(s->constantBytes + 0x60);
+            }
+            v.vertex.buffers = {{"gfrAtlasModelTransformStreamData", kInstancedRecords, 0},
+                                {"gfrAtlasModelFlagInstanceData", kInstancedTransforms, 1}};
+            v.pixel.pairs.push_back({"gSceneDepthTexture", Location(kBankInstance, pair), kInstancedImageSlot, kInstancedImageSlot});
+        }
     return e;
 }
 } // namespace
@@ -1219,8 +1291,9 @@ Effect ParticleMainPassEffect(uint32_t index)
 uint64_t MainPassBufferSlots(uint32_t i)
 {
     // The instanced vertex stages' stream buffers: the model's transforms, the extrusions' records
-    // and transforms.
-    if (i / 2 < kTexturedMainPassPrograms || i % 2)
+    // and transforms, the highlight mask's transforms and flags; the particles' instances come as
+    // vertex elements.
+    if (i / 2 < kTexturedMainPassPrograms || i % 2 || i / 2 == kTexturedMainPassPrograms + 2)
         return 0;
     return i / 2 == kTexturedMainPassPrograms ? 1u : 3u;
 }
@@ -1259,6 +1332,7 @@ std::vector<Effect> MainPassEffects()
     out.push_back(InstancedMainPassEffect("AtlasModel", kTexturedMainPassPrograms, false));
     out.push_back(InstancedMainPassEffect("Extrusion", kTexturedMainPassPrograms + 1, true));
     out.push_back(ParticleMainPassEffect(kTexturedMainPassPrograms + 2));
+    out.push_back(ModelHighlightMaskEffect(kTexturedMainPassPrograms + 3));
     return out;
 }
 

@@ -224,19 +224,23 @@ std::vector<std::string> PassEffectNames();
 // decals, "PathSurface" for the raised path surfaces and "TerrainSkirt" for the skirt's surfaces
 // ("Shaders\\Terrain.fx" and so on: the main pass's last variant name is empty, so a material of
 // effect "Terrain" draws with the first), then the atlas renderer's instanced "AtlasModel" (the
-// placed models) and "Extrusion" (the extrusion managers' pieces). Each has its vertex and pixel
+// placed models) and "Extrusion" (the extrusion managers' pieces), the particle renderer's
+// "Particle" and the placed models' highlight mask program "AtlasModelHighlight". Each has its
+// vertex and pixel
 // shader (keys kMainPassShaderKey + 2i and + 2i + 1, i their place in that order) over the
 // pass-write programs' constant block with the sun's constants, depth tested and written, colour
 // written. The first four sample the material's "t_image" texture with a linear wrapped sampler
 // (slot 0) and the textures of MainPassTextures; the instanced two read their stream buffers in
 // vertex slots 0 and 1 and the instancing constants after the block (all pool parameters of the
 // global effect but the extrusions' global transform, the identity until a manager's binder
-// writes it), and sample their material's "t_image" (linear, wrapped) at slot 2. Last comes the
-// particle renderer's "Particle": camera-facing quads over its per-instance elements, alpha
+// writes it), and sample their material's "t_image" (linear, wrapped) at slot 2. The particle
+// program draws camera-facing quads over its per-instance elements, alpha
 // blended, depth tested and not written, sampling "pDiffuse_AlphaTexture" (linear, clamped) at
-// slot 0.
+// slot 0. The mask program goes without the sun, reads the model flags in vertex slot 1 and the
+// scene's linear depth at slot 2, neither tests nor writes depth, and keeps the maximum of its
+// colour and the target's.
 constexpr uint32_t kMainPassShaderKey = 0x54520000;  // "TR"
-constexpr uint32_t kMainPassShaderCount = 14;
+constexpr uint32_t kMainPassShaderCount = 16;
 std::vector<Effect> MainPassEffects();
 // The textures main-pass effect i samples beside "t_image" (slot 0), in its slot order.
 std::vector<TextureBinding> MainPassTextures(uint32_t effect);

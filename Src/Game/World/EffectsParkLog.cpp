@@ -8,6 +8,7 @@
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
 #include "render/views/SceneGraphBackend.h"
+#include "render/views/models/SceneGraphModelSubSystem.h"
 #include "render/views/system/MainView.h"
 #include "render/views/system/SceneGraphViewSystem.h"
 
@@ -41,6 +42,10 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
     if (!views)
         return;
     line.AppendCString("effects:");
+    // The highlight masks' draws are the world's model slot's (every view's together).
+    const auto* models =
+        dynamic_cast<const SceneGraphModelSubSystem*>(backend->GetSubSystem(SceneGraphBackend::kModels));
+    const ModelFrameCounts modelFrame = models ? models->LastFrame() : ModelFrameCounts{};
     uint32_t listed = 0;
     for (uint64_t i = 0; i < views->Views().Count(); ++i)
     {
@@ -67,6 +72,9 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)highlight->dispatches.load(std::memory_order_relaxed),
                                        (unsigned long long)highlight->framesIdle.load(std::memory_order_relaxed),
                                        (unsigned long long)highlight->framesIdleSinceShown.load(std::memory_order_relaxed)));
+        if (highlight && view->HighlightView())
+            line.Append(String::Format(" mask frames %llu instances %llu", (unsigned long long)modelFrame.maskFrames,
+                                       (unsigned long long)modelFrame.maskInstances));
         if (const auto* pyramid = dynamic_cast<const fRenderDepthPyramidNode*>(view->Node(MainViewNodeKind::kDepthBlit)))
             line.Append(String::Format(", pyramid mips %u dispatches %llu (last frame %u) frames %llu", pyramid->mips.load(),
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),

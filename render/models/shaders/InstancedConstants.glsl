@@ -1,7 +1,8 @@
 // The members the instanced main-pass programs add to the pass-write block (after its own 192
 // bytes, before the sun's), as the effect writer fills them: the view's world-to-clip matrix (a
 // row vector times it) and camera position that the atlas renderer writes before its draws, the
-// switch of the program's instance stream and, for extrusions, the manager's global transform.
+// switch of the program's instance stream and, for extrusions, the manager's global transform; the
+// models' highlight mask program also switches its flag stream.
 #ifndef KESTRO_INSTANCED_CONSTANTS
 #define KESTRO_INSTANCED_CONSTANTS
 
@@ -9,6 +10,12 @@
     mat4 gInstancedWorldToClip;                                                                    \
     vec3 gInstancedCameraPosition;                                                                 \
     int gfrAtlasModelTransformStreamDataEnable;
+
+#define MODEL_HIGHLIGHT_CONSTANTS                                                                  \
+    mat4 gInstancedWorldToClip;                                                                    \
+    vec3 gInstancedCameraPosition;                                                                 \
+    int gfrAtlasModelTransformStreamDataEnable;                                                    \
+    int gfrAtlasModelFlagInstanceDataEnable;
 
 #define EXTRUSION_INSTANCED_CONSTANTS                                                              \
     mat4 gInstancedWorldToClip;                                                                    \

@@ -55,7 +55,8 @@ struct SceneGraphModelSubSystem::LightStates
 SceneGraphModelSubSystem::SceneGraphModelSubSystem(fRenderPipeline* pipeline, ModelResourceLookup* models,
                                                    ModelParameterSlots* slots, ModelBoundsSource* bounds,
                                                    RenderSystem* renderSystem, frAtlasModelRenderer* sharedAtlas)
-    : m_pipeline(pipeline), m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour)),
+    : m_pipeline(pipeline), m_mainPass(std::make_unique<frAtlasMainPassMaterial>(pipeline, "AtlasModel", kModelMainPassProgram, kModelDefaultColour,
+                                                                            "AtlasModelHighlight")),
       m_bounds(bounds), m_renderSystem(renderSystem)
 {
     if (!sharedAtlas)
@@ -157,6 +158,10 @@ void SceneGraphModelSubSystem::ModelsSetUp()
     // The last frame has drawn by now.
     m_lastDraws.store(m_atlas->LastFrameDrawCalls(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
     m_lastDrawnInstances.store(m_atlas->LastFrameInstances(frAtlasModelRenderer::kTallyModels), std::memory_order_relaxed);
+    const uint64_t masked = m_atlas->LastFrameInstances(frAtlasModelRenderer::kTallyHighlightMask);
+    m_lastMaskInstances.store(masked, std::memory_order_relaxed);
+    if (masked)
+        m_maskFrames.fetch_add(1, std::memory_order_relaxed);
     // The atlas reset last frame's lists when it ended rendering.
     m_draws->ResetFrame();
 }

@@ -29,6 +29,10 @@ struct ModelFrameCounts
     // The atlas's instanced draws in the views, and their instances, in the last frame drawn.
     uint64_t draws = 0;
     uint64_t drawnInstances = 0;
+    // The instances the highlight views' masks drew in the last frame drawn, and the frames so far
+    // in which they drew any.
+    uint64_t maskInstances = 0;
+    uint64_t maskFrames = 0;
 };
 
 class SceneGraphModelSubSystem final : public SceneModelSubSystem,
@@ -88,7 +92,8 @@ public:
     ModelFrameCounts LastFrame() const
     {
         return {m_lastBatches.load(std::memory_order_relaxed), m_lastInstances.load(std::memory_order_relaxed),
-                m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed)};
+                m_lastDraws.load(std::memory_order_relaxed), m_lastDrawnInstances.load(std::memory_order_relaxed),
+                m_lastMaskInstances.load(std::memory_order_relaxed), m_maskFrames.load(std::memory_order_relaxed)};
     }
 
     // The world lighting's light bindings as the atlas draws' pass-state table: each pass's
@@ -141,6 +146,8 @@ private:
     std::atomic<uint64_t> m_lastInstances{0};
     std::atomic<uint64_t> m_lastDraws{0};
     std::atomic<uint64_t> m_lastDrawnInstances{0};
+    std::atomic<uint64_t> m_lastMaskInstances{0};
+    std::atomic<uint64_t> m_maskFrames{0};
 };
 
 // The six instance stream types the model instance manager takes, in stream-bit order: the

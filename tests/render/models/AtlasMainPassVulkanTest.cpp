@@ -1,7 +1,7 @@
 // The atlas renderer's instanced main-pass programs as the build writes them into the global
 // effect file, on the Vulkan driver (lavapipe in CI) with the validation layers watching: placed
 // models and an extrusion kerb drawn through the pool's instancing parameters and the view's
-// world-to-clip matrix, read back within a tolerance.
+// world-to-clip matrix, read back within a tolerance; and the placed models' highlight mask.
 #include "tests/render/device/VulkanDeviceFixture.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
@@ -264,6 +264,131 @@ TEST_F(AtlasMainPassVulkan, PlacedModelsAndAKerbDrawWithTheGlobalEffectFilesProg
         target->Release();
         renderer.ResetLists();
         transforms->Release();
+    }
+    context->UnbindAll();
+    models.Unload();
+}
+// The highlight pass through a view over the main view's context: only the instances whose flag
+// element marks them highlighted draw, each writing 1.0 into the components of its channels
+// (bits 10 to 13) where it is seen and 0.5 where the scene's linear depth lies nearer; an
+// unflagged instance writes nothing, though the main view draws it.
+TEST_F(AtlasMainPassVulkan, HighlightedModelsWriteTheirChannelsIntoTheMask)
+{
+    ModelSetStages models;
+    std::string error;
+    ASSERT_TRUE(models.Take(MainPassTestModels(), &error)) << error;
+    ASSERT_TRUE(models.LoadAll());
+    const uint32_t w = 64, h = 16;
+    f3dContext* context = device->ImmediateContext();
+    {
+        fRenderSettings settings = SceneTestSettings(device, effects);
+        settings.path = fStringA("\\Scratch\\GlobalEffects.fxo");
+        ScenePipeline scene(settings);
+        fRenderPass* highlight = scene.pipeline.GetPassTable()->BuiltInPass(fRenderPassTable::kHighlightPass);
+        ASSERT_NE(highlight, nullptr);
+        fRenderViewContext viewContext(scene.pipeline.GetContextRegistry());
+        fRenderView view(&scene.pipeline, 11, &viewContext, scene.main.get());
+        fRenderView maskView(&scene.pipeline, 11, &viewContext, highlight);
+        // x and y as they are, clip w 1: every surface lies at view distance 1.
+        const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0.5f, 1}};
+        for (fRenderView* v : {&view, &maskView})
+        {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    v->camera.ViewProjection.row[i].f[j] = rows[i][j];
+            v->camera.DirtyFlags &= ~uint32_t(frCamera::DirtyViewProjection);
+        }
+        // The culling masks carry the context's bit, which both views share.
+        uint32_t masks[512];
+        for (uint32_t& m : masks)
+            m = viewContext.Bit();
+        frAtlasGlobalEffectParameters parameters(scene.pipeline.GlobalState()->GlobalEffect());
+        frAtlasModelRenderer renderer(&scene.pipeline, &parameters, masks);
+        frAtlasMainPassMaterial modelProgram(&scene.pipeline, "AtlasModel", 1, kStone, "AtlasModelHighlight");
+        ASSERT_NE(modelProgram.MaskEffect(), nullptr);
+        const frAtlasMaterial* materials[1] = {modelProgram.Material()};
+        ASSERT_NE(materials[0], nullptr);
+        ASSERT_NE(materials[0]->programs[highlight->Id()], nullptr);
+        EXPECT_EQ(materials[0]->programs[highlight->Id()]->effect, modelProgram.MaskEffect());
+
+        // The scene's linear depth: distance 10 on the left half, 0.5 (in front of the pieces) on
+        // the right half.
+        std::vector<float> depth(size_t(w) * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                depth[size_t(y) * w + x] = x < w / 2 ? 10.0f : 0.5f;
+        const f3dTextureInitData depthInit{depth.data(), w * 4, w * h * 4};
+        f3dTexture* sceneDepth = device->CreateTexture2D(AtlasVulkanTest::kR32f, w, h, 1, 0, 0, 1, &depthInit);
+        ASSERT_NE(sceneDepth, nullptr);
+        f3dxEffect* global = scene.pipeline.GlobalState()->GlobalEffect();
+        const f3dxEffectParam* depthParameter = global->FindParameter("gSceneDepthTexture", true);
+        ASSERT_NE(depthParameter, nullptr);
+        void* const depthObjects[1] = {sceneDepth};
+        global->SetResources(depthParameter, depthObjects, 1);
+
+        // Channel 0 at x -0.6, channels 1 and 2 at x 0 (its right half behind the near depth), and
+        // an unflagged block at x 0.6.
+        frAtlasStreamType* types[2] = {renderer.Type(frAtlasModelRenderer::kTransform), renderer.Type(frAtlasModelRenderer::kFlag)};
+        const frAtlasStreamSet* set = renderer.GetStreamDataSet(types, 2);
+        const float blocks[3][7] = {{-0.6f, 0, 0, 0, 0, 0, 1}, {0.0f, 0, 0, 0, 0, 0, 1}, {0.6f, 0, 0, 0, 0, 0, 1}};
+        const uint32_t flags[3] = {0x1BFu | 0x40u | 1u << 10, 0x1BFu | 0x40u | 3u << 11, 0x1BFu | 3u << 10};
+        const uint32_t seen = viewContext.Bit();
+        ASSERT_NE(maskView.Bit(), seen) << "a view's own bit is not its context's";
+        renderer.Reset();
+        for (int b = 0; b < 3; ++b)
+        {
+            const void* data[2];
+            for (size_t i = 0; i < 2; ++i)
+                data[i] = set->types[i] == types[1] ? static_cast<const void*>(&flags[b]) : blocks[b];
+            renderer.AddInstances(set, models.Model(0), 0, materials, nullptr, data, 1, nullptr, &seen, 0x1BF);
+        }
+        renderer.Prepare();
+        renderer.Finish();
+
+        f3dView* target = device->CreateRenderTarget(35, w, h, 0x6);  // R8G8B8A8, unsigned-normalised
+        ASSERT_NE(target, nullptr);
+        const auto draw = [&](fRenderView* v, const fRenderPass& pass) {
+            context->SetRenderTarget(0, target);
+            const float cleared[4] = {0, 0, 0, 0};
+            context->ClearFloat(0x1, cleared, 0.0f, 0);
+            const frAtlasPass atlasPass = frAtlasModelRenderer::ScenePass(pass, 0);
+            EXPECT_NE(renderer.BuildDrawList(v, atlasPass, context), 0u);
+            const uint64_t before = renderer.DrawCalls();
+            renderer.DrawPass(v, atlasPass, context);
+            renderer.EndView(context);
+            context->SetRenderTarget(0, nullptr);
+            return renderer.DrawCalls() - before;
+        };
+        EXPECT_EQ(draw(&view, *scene.main), 3u) << "the main view draws every block";
+        EXPECT_EQ(draw(&maskView, *highlight), 2u) << "the mask draws the highlighted two";
+        f3dLockedRect r = target->Lock(0);
+        ASSERT_NE(r.data, nullptr);
+        const auto texel = [&](float x) {
+            const uint8_t* p = static_cast<const uint8_t*>(r.data) + (h / 2) * r.rowPitch + uint32_t((x + 1.0f) * 0.5f * float(w)) * 4;
+            return std::vector<int>{p[0], p[1], p[2], p[3]};
+        };
+        const struct
+        {
+            float x;
+            std::vector<int> rgba;
+        } kCases[] = {
+            {-0.6f, {255, 0, 0, 0}},   // channel 0, seen
+            {-0.05f, {0, 255, 255, 0}}, // channels 1 and 2, seen
+            {0.1f, {0, 128, 128, 0}},   // the same, hidden
+            {0.6f, {0, 0, 0, 0}},       // not highlighted
+            {-0.95f, {0, 0, 0, 0}},     // no piece
+        };
+        for (const auto& c : kCases)
+        {
+            const std::vector<int> got = texel(c.x);
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR(got[i], c.rgba[i], 1) << "x " << c.x << " component " << i;
+        }
+        target->Unlock();
+        global->SetResources(depthParameter, nullptr, 0);
+        sceneDepth->Release();
+        target->Release();
+        renderer.ResetLists();
     }
     context->UnbindAll();
     models.Unload();

@@ -675,9 +675,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsThePlacedPiecesModels)
 // bloom (level 1, four levels, the shipped settings switch it on), lens flare and tone map (its
 // luminance chain 512 x 256 in nine levels at 1280 x 720) ran and swapped once per frame the view
 // was updated, and the depth pyramid built its six mips in three dispatches a frame. The shipped
-// park selects its far wall in its first frames: from its first pass on the highlight draws, with
-// one dispatch and swap, in every frame the tone map runs. A scenario's park selects nothing: the
-// highlight is walked every frame and draws in none.
+// park selects its far wall in its first frames: from its first pass on the wall's instance is drawn
+// into the highlight mask and the highlight draws, with one dispatch and swap, in every frame the
+// tone map runs. A scenario's park selects nothing: the highlight is walked every frame and draws in
+// none, and the mask draws nothing.
 TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
 {
     std::string effects;
@@ -732,20 +733,31 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(pyramidFrames, toneFrames);
     unsigned highlightLevel = 0;
     unsigned long long highlightFrames = 0, highlightSwaps = 0, highlightDispatches = 0, idle = 0, idleSinceShown = 0;
+    unsigned long long maskFrames = 0, maskInstances = 0;
     const size_t h = effects.find(", highlight ");
     ASSERT_NE(h, std::string::npos) << effects;
-    ASSERT_EQ(std::sscanf(effects.c_str() + h, ", highlight level %u frames %llu swaps %llu dispatches %llu idle %llu (since shown %llu)",
-                          &highlightLevel, &highlightFrames, &highlightSwaps, &highlightDispatches, &idle, &idleSinceShown),
-              6)
+    ASSERT_EQ(std::sscanf(effects.c_str() + h,
+                          ", highlight level %u frames %llu swaps %llu dispatches %llu idle %llu (since shown %llu) mask frames %llu "
+                          "instances %llu",
+                          &highlightLevel, &highlightFrames, &highlightSwaps, &highlightDispatches, &idle, &idleSinceShown,
+                          &maskFrames, &maskInstances),
+              8)
         << effects;
     EXPECT_EQ(highlightLevel, 1u) << effects;
+    // The selected wall is drawn into the mask in the frames its outline is drawn: its instance
+    // alone, and no other piece of the park.
     if (ShippedRides())
     {
         EXPECT_GT(highlightFrames, toneFrames / 2) << effects;
+        EXPECT_GT(maskFrames, toneFrames / 2) << effects;
+        EXPECT_LE(maskFrames, toneFrames) << effects;
+        EXPECT_EQ(maskInstances, 1u) << effects;
     }
     else
     {
         EXPECT_EQ(highlightFrames, 0u) << effects;
+        EXPECT_EQ(maskFrames, 0u) << effects;
+        EXPECT_EQ(maskInstances, 0u) << effects;
     }
     EXPECT_EQ(highlightFrames + idle, toneFrames) << effects;
     EXPECT_EQ(idleSinceShown, 0u) << effects;

@@ -177,39 +177,50 @@ TEST_F(PassEffects, TheBuiltFileHoldsEveryPassVariantAndEachApplies)
     }
     // The instanced programs read their stream buffers as the global effect's pool parameters:
     // they apply only once the atlas renderer's buffers are written through the global effect,
-    // and their material's texture is set.
+    // and the texture they sample is set: their material's own, or for the highlight mask the
+    // scene's depth, a pool texture the main view's binder writes through the global effect.
     f3dxEffect* global = table->FindGlobalInclude();
     ASSERT_NE(global, nullptr);
     f3dBuffer* stream = device->CreateBuffer(0, 4, kf3dBuffer_Structured | kf3dBuffer_CpuWrite, 48, nullptr);
     ASSERT_NE(stream, nullptr);
-    const std::vector<std::pair<const char*, std::vector<const char*>>> instanced = {
-        {"AtlasModel", {"gfrAtlasModelTransformStreamData"}},
-        {"Extrusion", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}}};
-    for (const auto& program : instanced)
+    struct InstancedProgram
     {
-        SCOPED_TRACE(program.first);
-        f3dxEffect* e = Lookup(table, program.first);
+        const char* name;
+        std::vector<const char*> buffers;
+        const char* texture;
+        bool pooledTexture;
+    };
+    const std::vector<InstancedProgram> instanced = {
+        {"AtlasModel", {"gfrAtlasModelTransformStreamData"}, "t_image", false},
+        {"Extrusion", {"gExtrusionInstance3dStreamIndirectAtlasData", "gExtrusionIndirectionTransformBuffer"}, "t_image", false},
+        {"AtlasModelHighlight", {"gfrAtlasModelTransformStreamData", "gfrAtlasModelFlagInstanceData"}, "gSceneDepthTexture", true}};
+    for (const InstancedProgram& program : instanced)
+    {
+        SCOPED_TRACE(program.name);
+        f3dxEffect* e = Lookup(table, program.name);
         ASSERT_NE(e, nullptr);
         pool->SetTechnique(0);
         EXPECT_FALSE(e->Apply()) << "no stream buffer written yet";
         void* object = stream;
-        for (const char* name : program.second)
+        for (const char* name : program.buffers)
         {
             const f3dxEffectParam* p = global->FindParameter(name, true);
             ASSERT_NE(p, nullptr) << name;
             EXPECT_EQ(p, e->FindParameter(name, true)) << name << ": one pool parameter";
             EXPECT_TRUE(global->SetResources(p, &object, 1));
         }
-        const f3dxEffectParam* image = e->FindParameter("t_image", false);
+        f3dxEffect* owner = program.pooledTexture ? global : e;
+        const f3dxEffectParam* image = owner->FindParameter(program.texture, program.pooledTexture);
         ASSERT_NE(image, nullptr);
+        EXPECT_EQ(f3dxFormat::BankOf(image->location) == f3dxFormat::kBankPool, program.pooledTexture);
         EXPECT_FALSE(e->Apply()) << "no texture";
-        ASSERT_TRUE(e->SetResources(image, objects, 1));
+        ASSERT_TRUE(owner->SetResources(image, objects, 1));
         EXPECT_TRUE(e->Apply());
         EXPECT_NE(device->ImmediateContext()->Shader(0), nullptr);
         EXPECT_NE(device->ImmediateContext()->Shader(1), nullptr);
-        for (const char* name : program.second)
+        for (const char* name : program.buffers)
             global->SetResources(global->FindParameter(name, true), nullptr, 0);
-        e->SetResources(image, nullptr, 0);
+        owner->SetResources(image, nullptr, 0);
     }
     stream->Release();
     device->ImmediateContext()->UnbindAll();
