@@ -293,6 +293,10 @@ public:
     // The guest's specification (its ride tolerances); null for an entity without a record.
     const GuestBrainSpec* FindGuestSpec(EntityID guest) const;
     std::vector<EntityID> GetGroupGuests(uint32_t group) const;
+    // A group's members by slot, [first, end) of its record, in member order: the guest and its
+    // needs without a look-up.
+    EntityID SlotGuest(uint32_t slot) const { return m_needs[slot].guest; }
+    const float* SlotNeeds(uint32_t slot) const { return m_values[slot].needs; }
     const GuestThoughtMemory* GetGuestThoughtMemory(EntityID guest) const;
     GuestGroupRecord* Group(uint32_t group) { return group < m_groups.size() ? &m_groups[group] : nullptr; }
     const GuestGroupRecord* Group(uint32_t group) const { return group < m_groups.size() ? &m_groups[group] : nullptr; }
