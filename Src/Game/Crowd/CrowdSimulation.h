@@ -236,6 +236,9 @@ public:
     // Flags fixed at start-up.
     bool wallPushing = true;
     bool separation = true;
+    // The separation walks only the pairs of particles near enough to touch (the default) or
+    // every pair; both push and draw alike (the tests compare them).
+    bool separationByCells = true;
 
 protected:
     CrowdLinks m_links;
