@@ -186,13 +186,14 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
     if (!(2.0f * largest < kSeparationReachLimit))
         return false;
     // Each particle's sub-cell by the whole metres of its corner, [k, k + 2) holding the cell:
-    // two particles can touch only where those differ by at most the reach plus one.
-    const int64_t reach = int64_t(std::ceil(2.0f * largest)) + 1;
+    // two particles can touch only where those differ by at most their reach plus one.
     constexpr int64_t kRowSpan = int64_t(1) << 32;
+    const size_t n = all.size();
     std::vector<std::pair<int64_t, uint32_t>> cells;
-    cells.reserve(all.size());
-    std::vector<int64_t> keyOf(all.size());
-    for (size_t i = 0; i < all.size(); ++i)
+    cells.reserve(n);
+    std::vector<int64_t> keyOf(n);
+    std::vector<float> cornerX(n), cornerZ(n);
+    for (size_t i = 0; i < n; ++i)
     {
         const float cx = placed[i].s->origin[0] + std::floor(all[i]->position[0]);
         const float cz = placed[i].s->origin[2] + std::floor(all[i]->position[1]);
@@ -206,27 +207,56 @@ bool WalkSeparationPairsByCells(const std::vector<CrowdParticleRecord*>& all, co
         constexpr float kSeparationCellLimit = 1e6f;
         if (!(std::fabs(cx) < kSeparationCellLimit && std::fabs(cz) < kSeparationCellLimit))
             return false;
+        cornerX[i] = cx;
+        cornerZ[i] = cz;
         keyOf[i] = int64_t(std::floor(cz)) * kRowSpan + (int64_t(std::floor(cx)) + kRowSpan / 2);
         cells.push_back({keyOf[i], uint32_t(i)});
     }
     std::sort(cells.begin(), cells.end());
+    // The j of each i come out in order through a bit per particle (a sort past that size).
+    constexpr size_t kSeparationBitLimit = size_t(1) << 16;
+    const bool bits = n <= kSeparationBitLimit;
+    std::vector<uint64_t> marked(bits ? (n + 63) / 64 : 0);
     std::vector<uint32_t> near;
-    for (size_t i = 0; i < all.size(); ++i)
+    for (size_t i = 0; i < n; ++i)
     {
         if (keyOf[i] == INT64_MIN)
             continue;
+        const float ri = std::fabs(all[i]->radius);
+        const int64_t reach = int64_t(std::ceil(ri + largest)) + 1;
         near.clear();
         for (int64_t dz = -reach; dz <= reach; ++dz)
         {
             const int64_t low = keyOf[i] + dz * kRowSpan - reach, high = keyOf[i] + dz * kRowSpan + reach;
             for (auto c = std::lower_bound(cells.begin(), cells.end(), std::pair<int64_t, uint32_t>{low, 0});
                  c != cells.end() && c->first <= high; ++c)
-                if (c->second != i)
-                    near.push_back(c->second);
+            {
+                const uint32_t j = c->second;
+                // The nearest points of the two unit sub-cells, against the radii's reach (with a
+                // margin for the rounding of the corners).
+                const float gx = std::fmax(0.0f, std::fabs(cornerX[j] - cornerX[i]) - 1.0f);
+                const float gz = std::fmax(0.0f, std::fabs(cornerZ[j] - cornerZ[i]) - 1.0f);
+                const float r = ri + std::fabs(all[j]->radius);
+                if (j == i || !(gx * gx + gz * gz < r * r + 1e-3f))
+                    continue;
+                if (bits)
+                    marked[j >> 6] |= uint64_t(1) << (j & 63);
+                else
+                    near.push_back(j);
+            }
         }
-        std::sort(near.begin(), near.end());
-        for (uint32_t j : near)
-            pair(i, j);
+        if (bits)
+            for (size_t w = 0; w < marked.size(); ++w)
+                for (uint64_t m = marked[w]; m; m &= m - 1)
+                    pair(i, w * 64 + size_t(__builtin_ctzll(m)));
+        if (bits)
+            std::fill(marked.begin(), marked.end(), 0);
+        else
+        {
+            std::sort(near.begin(), near.end());
+            for (uint32_t j : near)
+                pair(i, j);
+        }
     }
     return true;
 }
