@@ -49,10 +49,7 @@ using namespace Game::Guests;
 
 bool ReadWorldTransform(TransformManager* transforms, EntityID e, fTransformQ& out)
 {
-    if (!transforms || e == 0 || transforms->FindSlot(e) == kNoTransform)
-        return false;
-    out = transforms->GetWorldTransform(e);
-    return true;
+    return transforms && e != 0 && transforms->FindWorldTransform(e, out);
 }
 
 void ReadAttributes(const GuestDataComponentManager* data, EntityID guest, uint8_t& gender, uint8_t& age)
