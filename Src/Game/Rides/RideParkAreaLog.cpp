@@ -131,5 +131,9 @@ void RideParkAreaLog::WriteStation(EntityID ride, fStringA& line) const
                               stats->counts[Game::Guests::RideReactionStats::kRiders],
                               stats->counts[Game::Guests::RideReactionStats::kExcited],
                               static_cast<unsigned long long>(m_stats->PostCount(ride)));
+    // The groups its riders' script reported finished, each visit applied and paid.
+    if (m_guestList)
+        line = String::Format("%s, groups finished %llu", line.CStr(),
+                              static_cast<unsigned long long>(m_guestList->FinishedGroups(ride)));
 }
 } // namespace Game::Rides

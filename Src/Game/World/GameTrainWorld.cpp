@@ -201,6 +201,7 @@ void GameTrainWorld::ObserveTrains(float frameTime)
         {
             const std::vector<EntityID> stations = list->StationsOfRide(train.Ride());
             run.stationState = -1;
+            run.finishedGroups = list->FinishedGroups(train.Ride());
             if (!stations.empty())
                 list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
                     run.stationState = s.state;
