@@ -1,15 +1,19 @@
--- Game.GameScript as the coaster-train scenario has it: the game's own start-up (the scenery,
--- ride and tracked-ride databases, the park brought up and ticked each frame), and once the park's
--- coaster is there, one test train asked for on it; then a second coaster built as the track tools
--- build one (a holder, its station and plain sections each starting at the previous one's end,
--- added through one edit and committed through the undo system) with one train that
--- `DebugStartTrain` sends off. Each step goes into its `report` list as a log line.
+-- Game.GameScript as the coaster-train scenarios have it: the game's own start-up (the scenery,
+-- ride and tracked-ride databases, the park brought up and ticked each frame). The first run asks,
+-- once the park's coaster is there, for one test train on it; then it builds a second coaster as
+-- the track tools build one (a holder, its station and plain sections each starting at the previous
+-- one's end, added through one edit and committed through the undo system) with one train that
+-- `DebugStartTrain` sends off, and has the park saved as the run quits (its `saveAtQuit` field names
+-- the save). The second run's park script sets the park up from that save; this script then
+-- completes the rides', track's and trains' loads through their classes and sends the built
+-- coaster's train off again. Each step goes into its `report` list as a log line.
 local ParkStartUp = require('Game.ParkStartUp')
 
 local GameScript = {}
 GameScript.__index = GameScript
 
 GameScript.parkWorld = ParkStartUp.parkWorld
+GameScript.savePath = '\\UserSaveGames\\CoasterTrain.sav'
 -- Frames the park runs before the coaster is looked for, and for how many frames it is looked for.
 local kCoasterWaitFrames = 30
 local kCoasterSearchFrames = 600
@@ -22,28 +26,77 @@ function GameScript:Report(line)
 	self.report[#self.report + 1] = 'Park ' .. GameScript.parkWorld .. ': the coaster-train scenario: ' .. line
 end
 
--- The coaster is made after the park's path parts, each part's spatial entry a prefab request of
--- its own: its name's number is looked for among the first 1024.
-local function FindCoaster(apis)
+-- An entity of the park by its prefab. The coaster is made after the park's path parts, each
+-- part's spatial entry a prefab request of its own: its name's number is looked for among the
+-- first 1024.
+local function FindWorldEntity(prefab)
 	for n = 1, 1024 do
-		local id = api.entity.FindEntityByName('Prefab Track_Coaster ' .. n)
+		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
 		if id and id ~= 0 then
 			return id
 		end
 	end
 end
 
+-- Frames the built coaster's steps may take each: the edit's preview and commit, its Track entity
+-- becoming a tracked ride, its train's entity.
+local kBuildFrames = 600
+
+local function Await(frames, ready)
+	for _ = 1, frames do
+		local result = ready()
+		if result then
+			return result
+		end
+		coroutine.yield()
+	end
+end
+
+-- The built coaster has no queue: whenever one of its trains waits for riders at the station, the
+-- scenario sends it off again, for the rest of the run.
+local function KeepLapping(trackedrides, trains)
+	while #trains > 0 do
+		for _, train in ipairs(trains) do
+			pcall(trackedrides.DebugStartTrain, trackedrides, train)
+		end
+		coroutine.yield()
+	end
+end
+
+-- The park script of the second run is the loading one: it names the save it is set up from.
+local function LoadsFromSave()
+	return api.world.GetScript(GameScript.parkWorld).loadedFrom ~= nil
+end
+
 function GameScript:BringUpPark()
-	if not ParkStartUp.LoadAndActivate() then
+	local world = api.world
+	world.Load(GameScript.parkWorld)
+	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
+		self:Report('load failed')
 		return
 	end
-	local apis = ParkStartUp.WorldAPIs("trackedrides")
+	local fromSave = LoadsFromSave()
+	if fromSave then
+		world.GetScript(GameScript.parkWorld).loadedFrom = GameScript.savePath
+	end
+	world.Activate(GameScript.parkWorld)
+	if not world.IsActive(GameScript.parkWorld) then
+		self:Report('activation failed')
+		return
+	end
+	local apis = ParkStartUp.WorldAPIs('trackedrides', 'rides', 'ridestation')
 	self.park = ParkStartUp.ParkScript()
+	if fromSave then
+		self:CompleteSavedCoaster(apis)
+		return
+	end
+	self.saveAtQuit = GameScript.savePath
+	self:Report('the park is saved to ' .. GameScript.savePath .. ' as the run quits')
 	for _ = 1, kCoasterWaitFrames do
 		coroutine.yield()
 	end
 	for _ = 1, kCoasterSearchFrames do
-		local coaster = FindCoaster(apis)
+		local coaster = FindWorldEntity('Track_Coaster')
 		if coaster then
 			local train = apis.trackedrides:CreateTestTrainOnTrackedRide(coaster)
 			self:Report(string.format('test train %s asked for', tostring(train ~= 0)))
@@ -60,33 +113,11 @@ end
 -- corners. Each corner (x, z, heading).
 local kBuiltCorners = { { 150, 30, 0 }, { 150, 50, 0 }, { 160, 60, math.pi / 2 }, { 170, 50, math.pi },
 	{ 170, 30, math.pi }, { 160, 20, 3 * math.pi / 2 } }
--- Frames the built coaster's steps may take each: the edit's preview and commit, its Track entity
--- becoming a tracked ride, its train's entity.
-local kBuildFrames = 600
-
-local function Await(frames, ready)
-	for _ = 1, frames do
-		local result = ready()
-		if result then
-			return result
-		end
-		coroutine.yield()
-	end
-end
-
-local function FindTerrain()
-	for n = 1, 64 do
-		local id = api.entity.FindEntityByName('Prefab ParkTerrain ' .. n)
-		if id and id ~= 0 then
-			return id
-		end
-	end
-end
 
 function GameScript:BuildCoaster(apis)
 	local T, undo = api.track, api.undo
 	local V = function(x, y, z) return (Vector3 or require('Vector3')):new(x, y, z) end
-	local terrain = FindTerrain()
+	local terrain = FindWorldEntity('ParkTerrain')
 	local level = 0
 	for _, c in ipairs(kBuiltCorners) do
 		local ground = terrain and apis.gameterrain:FindGroundInVerticalLocality(terrain, V(c[1], 0, c[2]), 150) or 0
@@ -123,9 +154,7 @@ function GameScript:BuildCoaster(apis)
 	if not committed then
 		return
 	end
-	-- The Track entity becomes a tracked ride once it is made; the train once its entity is. The
-	-- ride has no queue: whenever its train waits for riders at the station, the scenario sends it
-	-- off again, for the rest of the run.
+	-- The Track entity becomes a tracked ride once it is made; the train once its entity is.
 	local trackedrides = apis.trackedrides
 	local train = Await(kBuildFrames, function()
 		local ok, id = pcall(trackedrides.CreateTrainOnTrackedRide, trackedrides, ride)
@@ -135,10 +164,35 @@ function GameScript:BuildCoaster(apis)
 		return pcall(trackedrides.DebugStartTrain, trackedrides, train)
 	end)
 	self:Report(string.format('built coaster train %s started', tostring(started == true)))
-	while started do
+	KeepLapping(trackedrides, started and { train } or {})
+end
+
+-- The second run: once the park script has set the park up from the save (its terrain and path
+-- network), the flat rides' and the track's entities and the saved trains come back under the
+-- classes' load methods; the built coaster (the one whose station has no gates) keeps its train
+-- lapping as the first run did.
+function GameScript:CompleteSavedCoaster(apis)
+	while self.park.loadFlow == nil or coroutine.status(self.park.loadFlow) ~= 'dead' do
 		coroutine.yield()
-		pcall(trackedrides.DebugStartTrain, trackedrides, train)
 	end
+	self:Report('the park was set up from ' .. GameScript.savePath .. ': ' .. tostring(self.park.loadReport))
+	local track = ParkStartUp.AwaitRequests(api.track.CompleteWorldSerialisationLoad())
+	local trains = ParkStartUp.AwaitRequests(apis.trackedrides:CompleteTrainWorldSerialisationLoad())
+	local rides = Await(kBuildFrames, function() return apis.rides:IsLoadComplete() end) == true
+	self:Report(string.format('loads completed: track %s, trains %s, flat rides %s', tostring(track), tostring(trains),
+		tostring(rides)))
+	local built
+	for n = 1, 1024 do
+		local id = api.entity.FindEntityByName('Prefab Track_Coaster ' .. n)
+		local station = id and id ~= 0 and apis.rides:GetStations(id)[1]
+		if station and not apis.ridestation:HasEntranceGate(station) then
+			built = id
+			break
+		end
+	end
+	local saved = built and apis.trackedrides:GetAllTrainsOnTrackedRide(built) or {}
+	self:Report(string.format('built coaster found %s, its trains %d', tostring(built ~= nil), #saved))
+	KeepLapping(apis.trackedrides, saved)
 end
 
 function GameScript:Init()

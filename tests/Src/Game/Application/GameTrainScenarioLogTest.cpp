@@ -153,3 +153,69 @@ TEST_F(GameTrainScenarioLog, TheBuiltCoasterIsAClosedCircuitWithALappingTrain)
     EXPECT_LE(run.longest, run.shortest * 1.01);
     EXPECT_EQ(run.riders, 0u);
 }
+
+namespace
+{
+// The second coaster-train run (QLM.final.headless.coasterfromsave) beside the first: the park the
+// first run saved as it quit, set up from that save, its loads completed through the rides, track
+// and tracked-rides classes.
+class GameTrainScenarioLogBothRuns : public ScenarioLogBothRunsFixture
+{
+protected:
+    // The run's scenario report lines, without their head.
+    static std::vector<std::string> Steps(const std::vector<std::string>& lines)
+    {
+        const std::string head = "the coaster-train scenario: ";
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (const size_t at = line.find(head); at != std::string::npos)
+                out.push_back(line.substr(at + head.size()));
+        return out;
+    }
+    static std::string LastLine(const std::vector<std::string>& lines, const char* area)
+    {
+        std::string last;
+        for (const std::string& line : lines)
+            if (line.rfind(std::string("[Game] Park Park: ") + area + ": ", 0) == 0)
+                last = line;
+        return last;
+    }
+};
+} // namespace
+
+// The first run saved its park as it quit, with the built coaster's train lapping; the second set
+// the park up from that save, completed the track's, trains' and flat rides' loads, found the built
+// coaster by its station without gates, with its one saved train, and sent it off again.
+TEST_F(GameTrainScenarioLogBothRuns, TheSavedCoasterComesBackClosedAndItsTrainLapsAgain)
+{
+    const std::vector<std::string> first = Steps(savedLines), second = Steps(lines);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], "the park is saved to \\UserSaveGames\\CoasterTrain.sav as the run quits");
+    bool quitSave = false;
+    for (const std::string& line : savedLines)
+        quitSave |= line.find("Park Park: saved at the quit to \\UserSaveGames\\CoasterTrain.sav") != std::string::npos;
+    EXPECT_TRUE(quitSave) << "the first run's park was saved as it quit";
+
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0].rfind("the park was set up from \\UserSaveGames\\CoasterTrain.sav: loaded true; terrain true, "
+                              "path system true, terrain found true, network true",
+                              0),
+              0u)
+        << second[0];
+    EXPECT_EQ(second[1], "loads completed: track true, trains true, flat rides true");
+    EXPECT_EQ(second[2], "built coaster found true, its trains 1");
+
+    // Both circuits as the first run left them: every rail end joined.
+    const std::string circuits = "tracks 2 (pending 0), sections 16, rails 16, free rail ends 0";
+    EXPECT_NE(LastLine(savedLines, "track").find(circuits), std::string::npos) << LastLine(savedLines, "track");
+    EXPECT_NE(LastLine(lines, "track").find(circuits), std::string::npos) << LastLine(lines, "track");
+    const std::string trains = LastLine(lines, "trains");
+    EXPECT_NE(trains.find("every end joined"), std::string::npos) << trains;
+
+    TrainRunLine before, after;
+    ASSERT_TRUE(LastTrainRun(savedLines, before, "; train ", "by its station at (150.0")) << "the first run's built train";
+    ASSERT_TRUE(LastTrainRun(lines, after, "; train ", "by its station at (150.0")) << "the built train after the load";
+    EXPECT_GE(after.laps, 1u) << trains;
+    EXPECT_NEAR(after.topSpeed, 4.0, 0.1) << "a level circuit on the chain lift";
+    EXPECT_EQ(after.riders, 0u);
+}
