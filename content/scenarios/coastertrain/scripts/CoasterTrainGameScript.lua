@@ -52,6 +52,11 @@ local function Await(frames, ready)
 	end
 end
 
+-- Waits for an undo or redo to complete; whether one was started and completed.
+local function AwaitUndo(token)
+	return token ~= nil and Await(kBuildFrames, function() return api.undo.IsOperationComplete(token) end) == true
+end
+
 -- The built coaster has no queue: whenever one of its trains waits for riders at the station, the
 -- scenario sends it off again, for the rest of the run.
 local function KeepLapping(trackedrides, trains)
@@ -84,7 +89,7 @@ function GameScript:BringUpPark()
 		self:Report('activation failed')
 		return
 	end
-	local apis = ParkStartUp.WorldAPIs('trackedrides', 'rides', 'ridestation')
+	local apis = ParkStartUp.WorldAPIs('trackedrides', 'rides', 'ridestation', 'placement', 'editors', 'paths')
 	self.park = ParkStartUp.ParkScript()
 	if fromSave then
 		self:CompleteSavedCoaster(apis)
@@ -95,17 +100,140 @@ function GameScript:BringUpPark()
 	for _ = 1, kCoasterWaitFrames do
 		coroutine.yield()
 	end
+	-- The park script previews and commits its own edits (its props' joins, the rides' queues)
+	-- through the one undo system: the scenario's edits wait for them.
+	while self.park.joinProps and coroutine.status(self.park.joinProps) ~= 'dead' do
+		coroutine.yield()
+	end
 	for _ = 1, kCoasterSearchFrames do
 		local coaster = FindWorldEntity('Track_Coaster')
 		if coaster then
 			local train = apis.trackedrides:CreateTestTrainOnTrackedRide(coaster)
 			self:Report(string.format('test train %s asked for', tostring(train ~= 0)))
+			self:BuildPathOut(apis)
+			self:BuildCarousel(apis)
 			self:BuildCoaster(apis)
 			return
 		end
 		coroutine.yield()
 	end
 	self:Report('no coaster found')
+end
+
+-- A place (x, z) on the ground and turned by yaw about the vertical, a lift over the ground.
+local function OnGround(apis, terrain, x, z, yaw, lift)
+	local Vector3 = Vector3 or require('Vector3')
+	local Q = Quaternion or require('Quaternion')
+	local TQ = TransformQ or require('TransformQ')
+	local ground = terrain and apis.gameterrain:FindGroundInVerticalLocality(terrain, Vector3:new(x, 0, z), 150) or 0
+	local q = Q.Identity:WithY(math.sin(yaw / 2)):WithW(math.cos(yaw / 2))
+	return TQ.FromOrPos(q, Vector3:new(x, ground + (lift or 0), z))
+end
+
+-- Previews a change list, commits it once it may be committed, and checkpoints; whether it was.
+local function CommitAwaited(list, step)
+	local undo = api.undo
+	local preview = undo.PreviewChangeList(list)
+	Await(kBuildFrames, function() return preview == nil or undo.IsOperationComplete(preview) end)
+	local committed = Await(kBuildFrames, function() return undo.CanCommitPreview() ~= nil end) and undo.CanCommitPreview()
+	if committed then
+		local commit = undo.CommitPreview()
+		Await(kBuildFrames, function() return commit == nil or undo.IsOperationComplete(commit) end)
+		undo.Checkpoint({ step = step })
+	end
+	return committed == true
+end
+
+-- The park's dead end: a one-ended tile east of the ring; the path out of it runs on east, this long.
+local kDeadEnd = { x = 90, z = 120 }
+local kPathOutLength = 12
+
+-- A path laid as the path tool lays one from a dead end: the tile picked near a ray down onto it, a
+-- grounded curve from its open end on in the end's direction, in a change list of the primary path
+-- system committed through the undo system.
+function GameScript:BuildPathOut(apis)
+	local paths = apis.paths
+	local Vector3 = Vector3 or require('Vector3')
+	local X, Y, Z = Vector3.X, Vector3.Y, Vector3.Z
+	local system = paths:GetPrimaryPathSystemEntityID()
+	local r = paths:GetPathResourceData('StandardPath')
+	local standard = r and {
+		bQueue = r.bQueue, bCanInheritMaterial = r.bCanInheritMaterial, sTypeName = r.sPathTypeName,
+		sMaterialName = r.sPathMaterialName, sGroundExtrusionName = r.sGroundedExtrusionName,
+		sElevatedExtrusionName = r.sElevatedExtrusionName, sPathSupportName = r.sPathSupportName,
+	}
+	local tile = system and standard and paths:GetPathPartFromNearRay(Vector3:new(kDeadEnd.x, 50, kDeadEnd.z), Vector3:new(0, -1, 0), 4, 150, standard, system)
+	local laid = false
+	if tile and tile:NumEnds() == 1 then
+		local from, out = tile:EndPos(0), tile:EndDir(0)
+		local to = Vector3:new(X(from) + kPathOutLength * X(out), Y(from), Z(from) + kPathOutLength * Z(out))
+		local path = paths:CreateSegmentCurve(standard, from, to, Vector3:new(-X(out), -Y(out), -Z(out)), out, 3, 3, true, true)
+		local list = path and paths:CreateChangeList(system)
+		if list then
+			list:AddPathParts({ path })
+			local edit = api.undo.CreateChangeList()
+			list:AddToGeneralChangeList(edit)
+			laid = CommitAwaited(edit, 'path out of the dead end')
+		end
+	end
+	self:Report(string.format('path out of the dead end: tile picked %s, one end %s, committed %s', tostring(tile ~= nil),
+		tostring(tile ~= nil and tile:NumEnds() == 1), tostring(laid)))
+end
+
+-- The built carousel: south-west of the built coaster, turned a quarter as the park's own is, so
+-- that its gates face west; each gate where the park's carousel has its own, in the ride's space.
+local kBuiltCarousel = { x = 130, z = 60, yaw = math.pi / 2 }
+local kBuiltGates = { { 'RideEntrance_3m', 'Entrance', -3, -7 }, { 'RideExit_4m', 'Exit', 3, -7 } }
+
+-- A second carousel placed as the ride tools place one: the ride added through an edit of its own
+-- (its composite moved to its place) and committed; then its gates, each added to a change list and
+-- moved to its place through the placement class's preview methods, committed together. Once the
+-- ride and its gates exist, both edits are undone and redone: the undo takes them away, the redo
+-- brings them back.
+function GameScript:BuildCarousel(apis)
+	local rides, stations, placement, undo = apis.rides, apis.ridestation, apis.placement, api.undo
+	local terrain = FindWorldEntity('ParkTerrain')
+	local at = OnGround(apis, terrain, kBuiltCarousel.x, kBuiltCarousel.z, kBuiltCarousel.yaw)
+	local token = rides:CreateFlatRideEditToken('FlatRide_Carousel', at)
+	local edit = apis.editors:CreateUndoOperationsHierarchy()
+	local composite = rides:AddFlatRide(edit, token)
+	local added = composite ~= nil and CommitAwaited(edit:GetFullUndoChangeList(), 'built carousel')
+	local ride = Await(kBuildFrames, function() return rides:GetRideIDForToken(token) end)
+	local gates = undo.CreateChangeList()
+	local tokens = {}
+	for k, g in ipairs(kBuiltGates) do
+		local Vector3 = Vector3 or require('Vector3')
+		tokens[k] = stations:CreateEntranceExitEditToken(g[1], g[2])
+		local move = ride and stations:AddEntranceExit(gates, token, tokens[k])
+		if move then
+			placement:UpdatePreviewPosition(move, Vector3:new(g[3], 0, g[4]))
+			placement:RotatePreviewAroundY(move, math.pi)
+		end
+	end
+	local placed = ride ~= nil and CommitAwaited(gates, 'built carousel gates')
+	local function Complete()
+		return Await(kBuildFrames, function() return rides:IsLoadComplete() end) == true
+	end
+	local function Gates()
+		local id = rides:GetRideIDForToken(token)
+		local entrance = id and stations:GetEntranceGateEntity(id) or 0
+		local exit = id and stations:GetExitGateEntity(id) or 0
+		return id ~= nil and entrance ~= 0 and exit ~= 0 and (api.entity.FindEntityByName('EntranceGate', id) or 0) ~= 0
+	end
+	local complete, standing = Complete(), Gates()
+	self:Report(string.format('built carousel: ride added %s, gates placed %s, load complete %s, ride and gates %s',
+		tostring(added), tostring(placed), tostring(complete), tostring(standing)))
+	if not (added and placed) then
+		return
+	end
+	local undone = AwaitUndo(undo.Undo())
+	undone = AwaitUndo(undo.Undo()) and undone
+	local gone = Await(kBuildFrames, function() return rides:GetRideIDForToken(token) == nil end) == true
+	local redone = AwaitUndo(undo.Redo())
+	redone = AwaitUndo(undo.Redo()) and redone
+	local back = Complete() and Await(kBuildFrames, Gates) == true
+	self:Report(string.format('built carousel undone %s: gone %s; redone %s: ride and gates %s', tostring(undone),
+		tostring(gone), tostring(redone), tostring(back)))
 end
 
 -- The built coaster: a stadium east of the park's rides, its station on the west straight facing
@@ -115,7 +243,7 @@ local kBuiltCorners = { { 150, 30, 0 }, { 150, 50, 0 }, { 160, 60, math.pi / 2 }
 	{ 170, 30, math.pi }, { 160, 20, 3 * math.pi / 2 } }
 
 function GameScript:BuildCoaster(apis)
-	local T, undo = api.track, api.undo
+	local T = api.track
 	local V = function(x, y, z) return (Vector3 or require('Vector3')):new(x, y, z) end
 	local terrain = FindWorldEntity('ParkTerrain')
 	local level = 0
@@ -139,15 +267,7 @@ function GameScript:BuildCoaster(apis)
 		T.AddSelection(edit, plain, T.PreviewAdd, false)
 		sections, from = sections + 1, plain:GetJoinPoint(1, false)
 	end
-	local list = edit:GetFullUndoChangeList()
-	local preview = undo.PreviewChangeList(list)
-	Await(kBuildFrames, function() return preview == nil or undo.IsOperationComplete(preview) end)
-	local committed = Await(kBuildFrames, function() return undo.CanCommitPreview() ~= nil end) and undo.CanCommitPreview()
-	if committed then
-		local commit = undo.CommitPreview()
-		Await(kBuildFrames, function() return commit == nil or undo.IsOperationComplete(commit) end)
-		undo.Checkpoint({ step = 'built coaster' })
-	end
+	local committed = CommitAwaited(edit:GetFullUndoChangeList(), 'built coaster')
 	local ride = T.GetTrackEntity(holder)
 	self:Report(string.format('built coaster: holder %s, circuit of %d sections committed %s, found again %s',
 		tostring(ride ~= 0), sections, tostring(committed == true), tostring(T.GetTrackHolder(ride) == holder)))

@@ -125,6 +125,28 @@ TEST_F(GameTrainScenarioLog, TheTestTrainsFirstCarCountsItsCircuitAndItsStationJ
     EXPECT_EQ(run.riders, 0u);
 }
 
+// Before its coaster the scenario lays a path out of the park's dead end, picked near a ray as the
+// path tool picks an end, and places a second carousel as the ride tools place one: the ride
+// through an edit hierarchy, its gates through a change list and the placement class's preview
+// methods, both committed; the flat rides' load is then complete with the ride and its gates
+// standing, an undo of both edits takes them away and a redo brings them back.
+TEST_F(GameTrainScenarioLog, ThePathOutOfTheDeadEndAndTheBuiltCarouselWithItsGatesAreCommitted)
+{
+    int path = 0, built = 0, undone = 0;
+    for (const std::string& line : lines)
+    {
+        path += line.find("the coaster-train scenario: path out of the dead end: tile picked true, one end true, "
+                          "committed true") != std::string::npos;
+        built += line.find("the coaster-train scenario: built carousel: ride added true, gates placed true, load "
+                           "complete true, ride and gates true") != std::string::npos;
+        undone += line.find("the coaster-train scenario: built carousel undone true: gone true; redone true: ride and "
+                            "gates true") != std::string::npos;
+    }
+    EXPECT_EQ(path, 1);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(undone, 1);
+}
+
 // The coaster the scenario builds through the track class: a holder with a station and five
 // chain-lift sections, each from the previous one's end, committed in one edit and found again by
 // its Track entity. The park then holds two closed circuits, and its train, sent off by
@@ -183,9 +205,10 @@ protected:
 };
 } // namespace
 
-// The first run saved its park as it quit, with the built coaster's train lapping; the second set
-// the park up from that save, completed the track's, trains' and flat rides' loads, found the built
-// coaster by its station without gates, with its one saved train, and sent it off again.
+// The first run saved its park as it quit, with its path, carousel and gates and the built coaster's
+// train lapping; the second set the park up from that save, completed the track's, trains' and flat
+// rides' loads, found the built coaster by its station without gates, with its one saved train, and
+// sent it off again.
 TEST_F(GameTrainScenarioLogBothRuns, TheSavedCoasterComesBackClosedAndItsTrainLapsAgain)
 {
     const std::vector<std::string> first = Steps(savedLines), second = Steps(lines);
@@ -204,6 +227,19 @@ TEST_F(GameTrainScenarioLogBothRuns, TheSavedCoasterComesBackClosedAndItsTrainLa
         << second[0];
     EXPECT_EQ(second[1], "loads completed: track true, trains true, flat rides true");
     EXPECT_EQ(second[2], "built coaster found true, its trains 1");
+
+    // The first run's path out of the dead end (one part and segment more than the shipped park's
+    // network) and its carousel, closed without a name, both gates placed, on its base.
+    for (const std::vector<std::string>* run : {&savedLines, &lines})
+    {
+        const std::string paths = LastLine(*run, "paths"), rides = LastLine(*run, "rides");
+        EXPECT_NE(paths.find(", parts 20; "), std::string::npos) << paths;
+        EXPECT_NE(paths.find("; segments 10, "), std::string::npos) << paths;
+        EXPECT_NE(paths.find(", valid 20 of 20; "), std::string::npos) << paths;
+        EXPECT_EQ(rides.rfind("[Game] Park Park: rides: flat rides 2; ", 0), 0u) << rides;
+        EXPECT_NE(rides.find("; \"\" closed, connected entrances 0, placed exits 1, gates both, base, "), std::string::npos)
+            << rides;
+    }
 
     // Both circuits as the first run left them: every rail end joined.
     const std::string circuits = "tracks 2 (pending 0), sections 16, rails 16, free rail ends 0";
