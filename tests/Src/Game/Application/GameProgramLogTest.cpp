@@ -2518,7 +2518,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // line). "VodiZovavar" comes in at the entrance once guests are in, and only once, and walks among
 // them on the paths from then on: it has walked further by the last hour. Groups turned
 // away by a full queue go elsewhere rather than asking again frame after frame: the thoughts stored
-// over an hour stay within a few per guest.
+// over an hour stay within a few per guest. The groups that rode are never turned away from their ride.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
     constexpr unsigned long long kThoughtsPerGuestHour = 10;
@@ -2579,10 +2579,16 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
         // The park takes the shops' sales and the fares of the rides its riders finished.
-        unsigned long long visits = 0, fares = 0;
+        unsigned long long visits = 0, fares = 0, turnedAway = 0;
         const size_t faresAt = line.find(", finished rides charged ");
         ASSERT_NE(faresAt, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu", &visits, &fares), 2) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu, turned away from rides %llu",
+                              &visits, &fares, &turnedAway),
+                  3)
+            << line;
+        // A group that rode finishes its ride and is not turned away as its station lets it go; no
+        // ride of the park closes on its riders, so nobody is turned away from one.
+        EXPECT_EQ(turnedAway, 0u) << line;
         const long long takings = static_cast<long long>(money + fares);
         const long long grown = cash - firstCash;
         EXPECT_TRUE(grown == takings || grown + kSceneryEdit == takings)
