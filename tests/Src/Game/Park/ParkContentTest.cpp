@@ -2153,6 +2153,95 @@ TEST_F(ParkFromContent, TheShippedRidersReactWithTheDefaultSetAndAnUnknownSetIsR
     });
 }
 
+// A group seated on the saved carousel feels its ride: each rider hangs under its seat, keeping its
+// place, and takes its reactions from a component list, as the on-ride script sits it down; so each
+// finds the carousel's ratings and statistics and its arm's motion above it, and no coaster car.
+// The carousel's statistics count the riders and post the change ('grsc').
+TEST_F(ParkFromContent, RidersSeatedOnTheCarouselFindTheirRideAndItsStatisticsPostThem)
+{
+    using namespace Game::Guests;
+    RunAsMainTask(2, false, [this] {
+        using namespace Kestro::Lua;
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        auto world = MakePark(state);
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestBrain && m.guestOnRideReactions && m.guestOnRideReactionsStatsCollector);
+        const std::vector<uint8_t> rides = ContentFileBytes("ParkRides.sav");
+        ASSERT_FALSE(rides.empty());
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(rides.data(), rides.size()));
+        const uint32_t group = m.guestBrain->AllocateGroup();
+        std::vector<EntityID> riders;
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* values = new Prefabs::PropertyValues();
+            values->SetInteger("GroupID", group);
+            values->SetInteger("Gender", i);
+            values->SetInteger("Age", 2);
+            values->SetInteger("GroupPos", i);
+            values->SetInteger("VisualsSeed", 2000 + i);
+            Prefabs::EntityCreateParams p;
+            p.prefabName = fStringA("Guest");
+            p.propertyValues = values;
+            p.position = fVector3(float(i), 0.0f, -3.0f, 0.0f);
+            p.orientation = fQuaternion::Identity();
+            p.hasTransform = 1;
+            riders.push_back(world->GetPrefabManager()->QueueCreateEntity(p));
+            p.Release();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EntityID carousel = 0;
+        for (int n = 1; n <= 64 && !carousel; ++n)
+            carousel = world->FindEntityByPath(0, ("Prefab FlatRide_Carousel " + std::to_string(n)).c_str());
+        ASSERT_NE(carousel, 0u);
+        const EntityID arm = world->FindEntityByPath(carousel, "Arm");
+        ASSERT_NE(arm, 0u);
+        const uint64_t postsBefore = m.guestOnRideReactionsStatsCollector->PostCount(carousel);
+
+        lua_State* L = state->State();
+        for (size_t i = 0; i < riders.size(); ++i)
+        {
+            const EntityID seat = world->FindEntityByPath(carousel, ("Arm/Seat" + std::to_string(i + 1)).c_str());
+            ASSERT_NE(seat, 0u);
+            world->GetTransformManager()->SetParent(riders[i], seat, true);
+            const int base = lua_gettop(L);
+            lua_createtable(L, 1, 0);
+            lua_createtable(L, 0, 2);
+            lua_createtable(L, 0, 1);
+            lua_pushinteger(L, 0);
+            lua_setfield(L, -2, "AnimationEntity");
+            lua_setfield(L, -2, "tParams");
+            lua_pushstring(L, "GuestOnRideReactions");
+            lua_setfield(L, -2, "name");
+            lua_rawseti(L, -2, 1);
+            LuaRef list(LuaRef::FromStack(L, -1));
+            lua_settop(L, base);
+            fStringA error;
+            ASSERT_TRUE(world->GetPrefabManager()->AddComponentsFromLuaTable(riders[i], list, -1, &error)) << error.CStr();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f / 30.0f));
+
+        for (EntityID rider : riders)
+        {
+            const auto* r = m.guestOnRideReactions->FindRider(rider);
+            ASSERT_NE(r, nullptr) << rider;
+            EXPECT_NE(r->block, nullptr) << "the shipped Default set reacts";
+            EXPECT_EQ(r->sources.ratings, carousel) << rider;
+            EXPECT_EQ(r->sources.statistics, carousel) << rider;
+            EXPECT_EQ(r->sources.motion, arm) << rider;
+            EXPECT_EQ(r->sources.trackedRatings, 0u) << "a carousel seat has no coaster car above it";
+            EXPECT_NE(r->statsSerial, 0u) << "counted on the carousel's statistics row";
+        }
+        const RideReactionStats* stats = m.guestOnRideReactionsStatsCollector->FindRow(carousel);
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->counts[RideReactionStats::kRiders], int32_t(riders.size()));
+        EXPECT_GT(m.guestOnRideReactionsStatsCollector->PostCount(carousel), postsBefore) << "no 'grsc' for the riders";
+        world.reset();
+    });
+}
+
 // The shipped shop settings pass their layout check and reach the park's shops: the vendor's
 // names, its lead on the service's end and a counter entry for every age group and gender.
 TEST_F(ParkFromContent, TheParksShopsTakeTheShippedCounterAnimationsForEveryAgeGroupAndGender)
