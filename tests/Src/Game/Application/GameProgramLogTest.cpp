@@ -3529,6 +3529,23 @@ TEST_F(ShippedParkLog, TheParksStartUpOpensTheLoadingGateWithTheStoredOptionsInP
                      "menu music off, ride music off, GUI off; brush moves 0; events none; loading gate open");
 }
 
+// A player whose stored audio options differ from the defaults (the facilities run's: half volume,
+// ride music muted) hears them from the park's first frames: its start-up's rollback sends the
+// stored volume and the one mute that differs, and the audio holds them at the run's end. A run
+// without such options (QLM_PLAYERS_AUDIO unset) has nothing to check here.
+TEST_F(GameProgramLog, TheParksStartUpSendsThePlayersStoredAudioOptions)
+{
+    if (!std::getenv("QLM_PLAYERS_AUDIO"))
+        return;
+    std::string audio;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: audio: ", 0) == 0)
+            audio = line;
+    EXPECT_EQ(audio.rfind("Park Park: audio: messages svch 1, mute 1, ", 0), 0u) << audio;
+    EXPECT_NE(audio.find("; volume 0.50, mutes SFX off, menu music off, ride music on, GUI off;"), std::string::npos)
+        << audio;
+}
+
 // The park's lamps light at night through their lights: each hourly park line's lit lamps are the
 // local lights the world's lighting has switched on, as its render line beside it counts them
 // (the sun one directional light, bound to the park camera's view as its one shadow). By day no
