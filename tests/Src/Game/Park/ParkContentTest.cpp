@@ -6,6 +6,7 @@
 // and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/Crowd/CrowdGoalComponentManager.h"
+#include "Src/Game/Crowd/CrowdLocomotionComponentManager.h"
 #include "Src/Game/Crowd/CrowdSimulation.h"
 #include "Src/Game/Crowd/FastRandomState.h"
 #include "Src/Game/Crowd/Messages/CrowdMessages.h"
@@ -18,6 +19,7 @@
 #include "Src/Game/Guests/GuestQueueingComponentManager.h"
 #include "Src/Game/Guests/GuestSerialisation.h"
 #include "Src/Game/Guests/GuestEntranceExit.h"
+#include "Src/Game/Guests/GuestInventoryComponentManager.h"
 #include "Src/Game/Guests/MultipartHelperScript.h"
 #include "Src/Game/Guests/GuestThoughts.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -52,6 +54,12 @@
 #include "Src/Game/Track/TrackHolderImpl.h"
 #include "Src/Game/Trains/TrackedRideComponentManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "data/database/DatabaseConnection.h"
+#include "data/database/DatabaseLayer.h"
+#include "data/database/NamedDatabase.h"
+#include "data/database/NamedDatabaseManager.h"
+#include "data/database/PreparedStatement.h"
+#include "tests/support/TestShell.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -83,6 +91,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -2238,6 +2247,100 @@ TEST_F(ParkFromContent, RidersSeatedOnTheCarouselFindTheirRideAndItsStatisticsPo
         ASSERT_NE(stats, nullptr);
         EXPECT_EQ(stats->counts[RideReactionStats::kRiders], int32_t(riders.size()));
         EXPECT_GT(m.guestOnRideReactionsStatsCollector->PostCount(carousel), postsBefore) << "no 'grsc' for the riders";
+        world.reset();
+    });
+}
+
+namespace
+{
+// The databases as the program's application hands them to its worlds: here one "Inventory"
+// database made in memory, holding the equippable data of one item.
+struct InventoryDatabase final : DatabaseApplication
+{
+    InventoryDatabase()
+    {
+        DatabaseLayerAddUse(nullptr, false);
+        registry = std::make_unique<NamedDatabaseManager>(this);
+        if (!registry->CreateEmptyDatabase(fStringA("Inventory")))
+            return;
+        database = registry->FindDatabase(fStringA("Inventory"));
+        const char* sql = "CREATE TABLE Equip (item TEXT, prop TEXT, slot INTEGER, carry INTEGER);"
+                          "INSERT INTO Equip VALUES ('Balloon', 'ItemProp_Balloon', 1, 7);";
+        if (sqlite3_exec(database->Connection()->Handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            database = nullptr;
+            return;
+        }
+        parameter.kind = StatementValue_Text;
+        parameter.number = 1;
+        desc.parameters = &parameter;
+        desc.parameterCount = 1;
+        desc.name = "GetInventoryItemEquippableData";
+        desc.sql = "SELECT prop, slot, carry FROM Equip WHERE item = ?1";
+        database->BindStatement(fStringA(desc.name), new PreparedStatement(database, &desc));
+    }
+    ~InventoryDatabase()
+    {
+        registry.reset();
+        DatabaseLayerReleaseUse();
+    }
+    Kestro::Shell::ShellServices GetShellServices() override { return shell.Services(); }
+    ResourceProvider* GetResourceContext() override { return nullptr; }
+    void AddContentListener(Resource::ContentListener*) override {}
+    void RemoveContentListener(Resource::ContentListener*) override {}
+
+    TestShell shell;
+    std::unique_ptr<NamedDatabaseManager> registry;
+    NamedDatabase* database = nullptr;
+    StatementParameterDesc parameter{};
+    PreparedStatementDesc desc{};
+};
+} // namespace
+
+// An item a guest bought is carried by the guest whatever crowd group it walks in: bought while
+// its group stands at a shop without a crowd particle, it is in the guest's walk once the group
+// forms on a particle again, and again on the next particle after that one let its members go.
+TEST_F(ParkFromContent, AnItemBoughtIsCarriedInEveryGroupItsGuestFormsAgain)
+{
+    RunAsMainTask(2, false, [this] {
+        InventoryDatabase databases;
+        ASSERT_NE(databases.database, nullptr);
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.guestBrain && m.guestInventory && m.crowdLocomotion);
+        NamedDatabase* inventory = databases.database;
+        m.guestInventory->SetDatabaseLookup([inventory] { return inventory; });
+        auto* values = new Prefabs::PropertyValues();
+        values->SetInteger("GroupID", m.guestBrain->AllocateGroup());
+        values->SetInteger("Age", 2);
+        values->SetInteger("VisualsSeed", 3000);
+        Prefabs::EntityCreateParams p;
+        p.prefabName = fStringA("Guest");
+        p.propertyValues = values;
+        p.position = fVector3(0.0f, 0.0f, -3.0f, 0.0f);
+        p.orientation = fQuaternion::Identity();
+        p.hasTransform = 1;
+        const EntityID guest = world->GetPrefabManager()->QueueCreateEntity(p);
+        p.Release();
+        for (int frame = 0; frame < 5; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        m.guestInventory->EquipItem(guest, "Balloon");
+        ASSERT_EQ(m.guestInventory->GetCarryKind(guest, 1), 7u) << "the item is in its database slot";
+        for (int formation = 0; formation < 2; ++formation)
+        {
+            const EntityID particle = Create(*world, "CrowdParticle", ("Formation" + std::to_string(formation)).c_str());
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+            const int32_t row = m.crowdLocomotion->FindGroupRow(particle);
+            ASSERT_GE(row, 0) << formation;
+            ASSERT_TRUE(m.crowdLocomotion->SetMembers(particle, &guest, 1, Game::Crowd::CrowdPlacement{})) << formation;
+            ASSERT_EQ(m.crowdLocomotion->MemberCount(uint32_t(row)), 1u);
+            const Game::Crowd::CrowdGroupMember& member = m.crowdLocomotion->Member(m.crowdLocomotion->FirstSlot(uint32_t(row)));
+            EXPECT_EQ(member.guest, guest);
+            EXPECT_EQ(member.carried[0], 255u) << formation;
+            EXPECT_EQ(member.carried[1], 7u) << "the balloon is carried in formation " << formation;
+            ASSERT_TRUE(m.crowdLocomotion->RemoveAllMembers(particle));
+        }
         world.reset();
     });
 }
