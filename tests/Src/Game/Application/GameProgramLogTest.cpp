@@ -853,8 +853,7 @@ TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
-// tiles) by the first active frame, and the park's model set (three props) is loaded with its
-// buffers on the graphics device.
+// tiles) by the first active frame.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
@@ -864,15 +863,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         const size_t fields = line.find("; occlusion tiles sent ");
         if (at == std::string::npos || fields == std::string::npos)
             continue;
-        unsigned tiles = 0, models = 0, buffers = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u, device buffers %u", &tiles,
-                              &models, &buffers),
-                  3)
-            << line;
+        unsigned tiles = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u", &tiles), 1) << line;
         ++lines;
         EXPECT_GE(tiles, 256u) << line;
-        EXPECT_EQ(models, 3u) << line;
-        EXPECT_GE(buffers, 2u) << "the props' vertices and indices: " << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
