@@ -28,12 +28,16 @@ end
 
 -- Loads and activates the park; true once it is active. A load that failed or was cancelled (a
 -- quit) gives false and "load", a quit during the activation false and "activation": the
--- application reports the run's outcome.
-function ParkStartUp.LoadAndActivate()
+-- application reports the run's outcome. `prepare`, when given, is called with the loaded park's
+-- script before the activation, which reads what it sets (the save a loading script is set up from).
+function ParkStartUp.LoadAndActivate(prepare)
 	local world = api.world
 	world.Load(ParkStartUp.parkWorld)
 	if world.GetLoadStatus(ParkStartUp.parkWorld) ~= world.LoadStatus_Loaded then
 		return false, "load"
+	end
+	if prepare then
+		prepare(world.GetScript(ParkStartUp.parkWorld))
 	end
 	world.Activate(ParkStartUp.parkWorld)
 	if not world.IsActive(ParkStartUp.parkWorld) then

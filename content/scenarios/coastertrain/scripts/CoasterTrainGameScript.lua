@@ -68,25 +68,17 @@ local function KeepLapping(trackedrides, trains)
 	end
 end
 
--- The park script of the second run is the loading one: it names the save it is set up from.
-local function LoadsFromSave()
-	return api.world.GetScript(GameScript.parkWorld).loadedFrom ~= nil
-end
-
 function GameScript:BringUpPark()
-	local world = api.world
-	world.Load(GameScript.parkWorld)
-	if world.GetLoadStatus(GameScript.parkWorld) ~= world.LoadStatus_Loaded then
-		self:Report('load failed')
-		return
-	end
-	local fromSave = LoadsFromSave()
-	if fromSave then
-		world.GetScript(GameScript.parkWorld).loadedFrom = GameScript.savePath
-	end
-	world.Activate(GameScript.parkWorld)
-	if not world.IsActive(GameScript.parkWorld) then
-		self:Report('activation failed')
+	-- The park script of the second run is the loading one: it names the save it is set up from.
+	local fromSave
+	local ok, failed = ParkStartUp.LoadAndActivate(function(park)
+		fromSave = park.loadedFrom ~= nil
+		if fromSave then
+			park.loadedFrom = GameScript.savePath
+		end
+	end)
+	if not ok then
+		self:Report(failed .. ' failed')
 		return
 	end
 	local apis = ParkStartUp.WorldAPIs('trackedrides', 'rides', 'ridestation', 'placement', 'editors', 'paths')
