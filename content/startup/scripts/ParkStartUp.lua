@@ -46,6 +46,20 @@ function ParkStartUp.LoadAndActivate(prepare)
 	return true
 end
 
+-- LoadAndActivate for the scenarios of two runs: a park script that loads from a save (its
+-- `loadedFrom` names one, as a loading scenario's does) is set up from `save`. Gives its outcome and
+-- whether the park loads from the save.
+function ParkStartUp.LoadAndActivateFrom(save)
+	local fromSave
+	local ok, failed = ParkStartUp.LoadAndActivate(function(park)
+		fromSave = park.loadedFrom ~= nil
+		if fromSave then
+			park.loadedFrom = save
+		end
+	end)
+	return ok, failed, fromSave
+end
+
 -- The active park's own scripting interfaces (its script table), which must hold every name
 -- given; an error otherwise.
 function ParkStartUp.WorldAPIs(...)

@@ -67,14 +67,8 @@ function GameScript:CompleteGuests(apis)
 end
 
 function GameScript:BringUpPark()
-	-- The park script of the second run is the loading one: it names the save it is set up from.
-	local fromSave
-	local ok, failed = ParkStartUp.LoadAndActivate(function(park)
-		fromSave = park.loadedFrom ~= nil
-		if fromSave then
-			park.loadedFrom = GameScript.savePath
-		end
-	end)
+	-- The park script of the second run is the loading one: it is set up from the save.
+	local ok, failed, fromSave = ParkStartUp.LoadAndActivateFrom(GameScript.savePath)
 	if not ok then
 		self:Report(failed .. ' failed')
 		return
