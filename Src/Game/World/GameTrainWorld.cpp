@@ -346,7 +346,7 @@ void GameTrainWorld::OnTrainPlaced(EntityID ride, EntityID train, bool testTrain
         m_managers.trackedRide->OnTrainPlaced(ride, train, testTrain);
 }
 
-EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& request)
+Prefabs::PropertyValues* GameTrainWorld::TrainRequestValues(const TrackedRides::TrainRequest& request)
 {
     auto* values = new Prefabs::PropertyValues();
     values->SetEntity("TrackEntity", request.trackEntity);
@@ -363,9 +363,14 @@ EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& requ
     values->SetString("TrainPrefabName", request.onTrack ? (request.prefabName.CStr() ? request.prefabName.CStr() : "")
                                                          : TrackedRides::TrainRequest::kPrefab);
     values->SetString("TrainType", request.trainType.CStr() ? request.trainType.CStr() : "");
+    return values;
+}
+
+EntityID GameTrainWorld::QueueCreateTrain(const TrackedRides::TrainRequest& request)
+{
     Prefabs::EntityCreateParams p;
     p.prefabName = fStringA(TrackedRides::TrainRequest::kPrefab);
-    p.propertyValues = values;
+    p.propertyValues = TrainRequestValues(request);
     // A train's poses are in its track's frame: without a parent of the script's own (-1, or the 0
     // a non-integer parent gives) it hangs under its track, so it stands where the track stands.
     p.transformParent = request.parent > 0 ? EntityID(request.parent) : request.trackEntity;

@@ -30,6 +30,7 @@ class MessageReceiver;
 namespace Prefabs
 {
 class PrefabManager;
+class PropertyValues;
 }
 
 class GameTrainWorld final : public TrackedRides::TrainWorld,
@@ -128,6 +129,8 @@ public:
 
     // TrackedRideWorld
     EntityID QueueCreateTrain(const TrackedRides::TrainRequest& request) override;
+    // The creation properties a train request hands its train's components (the caller owns them).
+    static Prefabs::PropertyValues* TrainRequestValues(const TrackedRides::TrainRequest& request);
     void RemoveEntities(const std::vector<EntityID>& entities) override;
     void AddNoTrainReasons(EntityID ride) override;
     void RemoveNoTrainReasons(EntityID ride) override;
