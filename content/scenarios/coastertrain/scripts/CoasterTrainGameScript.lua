@@ -283,10 +283,13 @@ function GameScript:CompleteSavedCoaster(apis)
 	end
 	self:Report('the park was set up from ' .. GameScript.savePath .. ': ' .. tostring(self.park.loadReport))
 	local track = ParkStartUp.AwaitRequests(api.track.CompleteWorldSerialisationLoad())
-	local trains = ParkStartUp.AwaitRequests(apis.trackedrides:CompleteTrainWorldSerialisationLoad())
+	local token = apis.trackedrides:CompleteTrainWorldSerialisationLoad()
+	local trains = token ~= nil and ParkStartUp.AwaitRequests(token)
+	-- The trains' load marker is handed out once.
+	local once = select('#', apis.trackedrides:CompleteTrainWorldSerialisationLoad()) == 0
 	local rides = Await(kBuildFrames, function() return apis.rides:IsLoadComplete() end) == true
-	self:Report(string.format('loads completed: track %s, trains %s, flat rides %s', tostring(track), tostring(trains),
-		tostring(rides)))
+	self:Report(string.format('loads completed: track %s, trains %s (marker taken once %s), flat rides %s', tostring(track),
+		tostring(trains), tostring(once), tostring(rides)))
 	local built
 	for n = 1, 1024 do
 		local id = api.entity.FindEntityByName('Prefab Track_Coaster ' .. n)

@@ -225,7 +225,7 @@ TEST_F(GameTrainScenarioLogBothRuns, TheSavedCoasterComesBackClosedAndItsTrainLa
                               0),
               0u)
         << second[0];
-    EXPECT_EQ(second[1], "loads completed: track true, trains true, flat rides true");
+    EXPECT_EQ(second[1], "loads completed: track true, trains true (marker taken once true), flat rides true");
     EXPECT_EQ(second[2], "built coaster found true, its trains 1");
 
     // The first run's path out of the dead end (one part and segment more than the shipped park's
