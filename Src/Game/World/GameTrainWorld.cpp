@@ -3,6 +3,7 @@
 
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Guests/AttractionOpenState.h"
+#include "Src/Game/Guests/GuestBrain.h"
 #include "Src/Game/Guests/GuestOnRideReactions.h"
 #include "Src/Game/Rides/Messages/StationMessages.h"
 #include "Src/Game/Rides/RideEditTokens.h"
@@ -202,6 +203,7 @@ void GameTrainWorld::ObserveTrains(float frameTime)
             const std::vector<EntityID> stations = list->StationsOfRide(train.Ride());
             run.stationState = -1;
             run.finishedGroups = list->FinishedGroups(train.Ride());
+            run.faresTaken = m_managers.guestBrain ? m_managers.guestBrain->FaresTaken(train.Ride()) : 0;
             if (!stations.empty())
                 list->ReadStation(stations.front(), [&run](const Game::Rides::StationRecord& s) {
                     run.stationState = s.state;

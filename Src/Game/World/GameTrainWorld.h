@@ -90,12 +90,12 @@ public:
         bool testTrain = false;
         uint32_t motionRows = 0;  // its cars with a motion analysis row
         // Its ride's first station: its guest list's state and places, the seats the list knows of
-        // this train and the gates the station has, and the groups its ride finished; no station, a
-        // state of -1.
+        // this train and the gates the station has; the groups its ride finished and their fares.
+        // No station, a state of -1.
         int32_t stationState = -1;
         uint32_t stationPlaces = 0, seats = 0;
         uint64_t boardedFromQueue = 0;
-        uint64_t finishedGroups = 0;
+        uint64_t finishedGroups = 0, faresTaken = 0;
         bool entrance = false, exit = false;
     };
     // After the station sequences of a frame of frameTime seconds.

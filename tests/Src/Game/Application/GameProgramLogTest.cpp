@@ -3196,14 +3196,14 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
 // Every group a ride's station took from its queue is either still on the ride (the OnRide groups,
 // seated or walking out) or was reported finished, its visit applied and paid, before it was
 // released: each hour the boarded groups are the finished ones and those on rides, and the
-// finished ones never outrun the boarded. The rides count the finishes they were told of: the
-// carousel's (its rides line) and the coaster's (its trains line) add up to the visits charged in
-// the same hour's guests line.
+// finished ones never outrun the boarded. The rides count the finishes they were told of and the
+// fares those visits took: the carousel's (its rides line) and the coaster's (its trains line) add
+// up to the visits charged and their fares in the same hour's guests line.
 TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenReleased)
 {
     struct Hour
     {
-        unsigned long long onRide = 0, boarded = 0, finished = 0, byRides = 0;
+        unsigned long long onRide = 0, boarded = 0, finished = 0, fares = 0, byRides = 0, faresByRides = 0;
         int rideLines = 0;
     };
     std::vector<Hour> hours;
@@ -3218,7 +3218,8 @@ TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenRelea
             Hour h;
             ASSERT_EQ(std::sscanf(line.c_str() + onRideAt, ", OnRide %llu", &h.onRide), 1) << line;
             ASSERT_EQ(std::sscanf(line.c_str() + boardedAt, ", boarded from the fronts %llu", &h.boarded), 1) << line;
-            ASSERT_EQ(std::sscanf(line.c_str() + finishedAt, ", finished rides charged %llu", &h.finished), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + finishedAt, ", finished rides charged %llu for %llu", &h.finished, &h.fares), 2)
+                << line;
             hours.push_back(h);
             continue;
         }
@@ -3231,9 +3232,10 @@ TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenRelea
             const size_t entry = line.rfind("; ", at);
             if (line.rfind("Park Park: trains: ", 0) == 0 && line.compare(entry, 7, "; train") != 0)
                 continue;
-            unsigned long long n = 0;
-            ASSERT_EQ(std::sscanf(line.c_str() + at, ", groups finished %llu", &n), 1) << line;
+            unsigned long long n = 0, fares = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", groups finished %llu, fares taken %llu", &n, &fares), 2) << line;
             hours.back().byRides += n;
+            hours.back().faresByRides += fares;
         }
         ++hours.back().rideLines;
     }
@@ -3246,6 +3248,7 @@ TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenRelea
         lastFinished = h.finished;
         EXPECT_EQ(h.rideLines, 2) << "the trains and the rides line of the guests line's frame";
         EXPECT_EQ(h.byRides, h.finished) << "the rides' finished groups against the visits charged";
+        EXPECT_EQ(h.faresByRides, h.fares) << "the rides' fares against the visits' fares";
     }
     // The runs of many park hours (the guests' nine) see riders get off and be reported.
     if (hours.size() >= 9)
