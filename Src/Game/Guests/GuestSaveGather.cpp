@@ -10,6 +10,45 @@
 
 namespace Game::Guests
 {
+GuestSaveGroupRecord SavedGroupRecord(const GuestGroupRecord& g, uint32_t members)
+{
+    GuestSaveGroupRecord r;
+    r.memberCount = uint8_t(members);
+    r.cashInHand = g.cashInHand;
+    r.cashInReserve = g.cashInReserve;
+    r.timeInPark = g.timeInPark;
+    r.stayFactor = g.stayFactor;
+    r.spendingFactor = g.spendingFactor;
+    r.endeavour = g.endeavour;
+    r.target = g.target;
+    return r;
+}
+
+void FillSavedGuest(const GuestSaveSources& sources, const GuestGroupRecord& g, EntityID guest, GuestSaveRecord& s)
+{
+    if (const GuestDataSpec* d = sources.data ? sources.data->Find(guest) : nullptr)
+    {
+        s.gender = d->gender;
+        s.age = d->age;
+        s.ethnicity = d->ethnicity;
+        s.groupType = d->groupType;
+        s.groupPos = d->groupPos;
+        s.visualsSeed = d->visualsSeed;
+        s.voiceActor = d->voiceActor;
+    }
+    if (sources.names)
+    {
+        const GuestNameID name = sources.names->NameOf(guest);
+        s.nameSeed = sources.names->IsValidName(name) ? uint64_t(name) : ~0ull;
+    }
+    if (sources.worldTransform)
+        sources.worldTransform(sources.transformContext, guest, s.transform);
+    s.rideTolerances[0] = g.minIntensity;
+    s.rideTolerances[1] = g.maxIntensity;
+    s.rideTolerances[2] = g.comfortableNausea;
+    s.rideTolerances[3] = g.tolerableNausea;
+}
+
 void GatherGuestSave(const GuestSaveSources& sources, const std::vector<EntityID>& marked, GuestSaveData& out)
 {
     out = GuestSaveData{};
@@ -38,41 +77,13 @@ void GatherGuestSave(const GuestSaveSources& sources, const std::vector<EntityID
         members.clear();
         for (uint32_t slot = g.first; slot < g.end; ++slot)
             members.push_back(brain->SlotGuest(slot));
-        GuestSaveGroupRecord r;
-        r.memberCount = uint8_t(members.size());
-        r.cashInHand = g.cashInHand;
-        r.cashInReserve = g.cashInReserve;
-        r.timeInPark = g.timeInPark;
-        r.stayFactor = g.stayFactor;
-        r.spendingFactor = g.spendingFactor;
-        r.endeavour = g.endeavour;
-        r.target = g.target;
+        GuestSaveGroupRecord r = SavedGroupRecord(g, uint32_t(members.size()));
         const size_t first = out.guests.size();
         for (uint32_t k = 0; k < members.size(); ++k)
         {
             const EntityID guest = members[k];
             GuestSaveRecord& s = out.guests.emplace_back();
-            if (const GuestDataSpec* d = sources.data ? sources.data->Find(guest) : nullptr)
-            {
-                s.gender = d->gender;
-                s.age = d->age;
-                s.ethnicity = d->ethnicity;
-                s.groupType = d->groupType;
-                s.groupPos = d->groupPos;
-                s.visualsSeed = d->visualsSeed;
-                s.voiceActor = d->voiceActor;
-            }
-            if (sources.names)
-            {
-                const GuestNameID name = sources.names->NameOf(guest);
-                s.nameSeed = sources.names->IsValidName(name) ? uint64_t(name) : ~0ull;
-            }
-            if (sources.worldTransform)
-                sources.worldTransform(sources.transformContext, guest, s.transform);
-            s.rideTolerances[0] = g.minIntensity;
-            s.rideTolerances[1] = g.maxIntensity;
-            s.rideTolerances[2] = g.comfortableNausea;
-            s.rideTolerances[3] = g.tolerableNausea;
+            FillSavedGuest(sources, g, guest, s);
             std::memcpy(s.needs, brain->SlotNeeds(g.first + k), sizeof(s.needs));
         }
         ApplySavedBehaviour(r, g.behaviour, id, members, sources.queueing, out.guests.data() + first);

@@ -15,6 +15,7 @@ class GuestBrainComponentManager;
 class GuestDataComponentManager;
 class GuestNameComponentManager;
 class GuestQueueingComponentManager;
+struct GuestGroupRecord;
 
 // The managers a save reads; any but the brain may be missing, and its values then stay at the
 // record's defaults.
@@ -28,6 +29,11 @@ struct GuestSaveSources
     bool (*worldTransform)(void* context, EntityID guest, fTransformQ& out) = nullptr;
     void* transformContext = nullptr;
 };
+
+// One group's saved values (its members' count given) and one member's record from the managers
+// (all but its needs and queue state), as a save writes them.
+GuestSaveGroupRecord SavedGroupRecord(const GuestGroupRecord& group, uint32_t members);
+void FillSavedGuest(const GuestSaveSources& sources, const GuestGroupRecord& group, EntityID guest, GuestSaveRecord& out);
 
 // The groups with a member among the marked guests (allocated groups with members only), with all
 // of their members, marked or not.

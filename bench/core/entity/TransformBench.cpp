@@ -219,13 +219,16 @@ KESTRO_BENCH_GROUP(TransformSubsets)
         tm.DispatchSubsetTask();
     };
     SubsetBenchList lists[kSubsetsReported];
-    auto peerFrame = [&] {
+    auto clearLists = [&] {
         for (SubsetBenchList& l : lists)
         {
             l.entities.clear();
             l.transforms.clear();
             l.values.clear();
         }
+    };
+    auto peerFrame = [&] {
+        clearLists();
         for (uint32_t i : moved)
         {
             Plain w = childLocal[i];
@@ -257,12 +260,10 @@ KESTRO_BENCH_GROUP(TransformSubsets)
     // members (each child from its parent) and lists them, with no composition shared between
     // subsets and no stamps.
     auto perSubsetFrame = [&] {
+        clearLists();
         for (uint32_t k = 0; k < kSubsetsReported; ++k)
         {
             SubsetBenchList& l = lists[k];
-            l.entities.clear();
-            l.transforms.clear();
-            l.values.clear();
             for (uint32_t i : moved)
             {
                 Plain w = childLocal[i];

@@ -33,8 +33,8 @@ bool GuestSaveBenchTransform(void* context, EntityID guest, fTransformQ& out)
 }
 
 // The plain save: every marked guest's (group, entity) pair in a vector, sorted, and each group's
-// run of pairs written with the values read for it. Every guest of a park is marked, so a
-// group's run holds its whole member list.
+// run of pairs written with the values read for it (the same record filling as ours). Every guest
+// of a park is marked, so a group's run holds its whole member list.
 void PlainGuestSave(const GuestSaveSources& s, const std::vector<EntityID>& marked, GuestSaveData& out)
 {
     out = GuestSaveData{};
@@ -57,36 +57,12 @@ void PlainGuestSave(const GuestSaveSources& s, const std::vector<EntityID>& mark
         members.clear();
         for (; i < pairs.size() && pairs[i].first == id; ++i)
             members.push_back(pairs[i].second);
-        GuestSaveGroupRecord r;
-        r.memberCount = uint8_t(members.size());
-        r.cashInHand = g.cashInHand;
-        r.cashInReserve = g.cashInReserve;
-        r.timeInPark = g.timeInPark;
-        r.stayFactor = g.stayFactor;
-        r.spendingFactor = g.spendingFactor;
-        r.endeavour = g.endeavour;
-        r.target = g.target;
+        GuestSaveGroupRecord r = SavedGroupRecord(g, uint32_t(members.size()));
         const size_t first = out.guests.size();
         for (EntityID guest : members)
         {
             GuestSaveRecord& rec = out.guests.emplace_back();
-            if (const GuestDataSpec* d = s.data->Find(guest))
-            {
-                rec.gender = d->gender;
-                rec.age = d->age;
-                rec.ethnicity = d->ethnicity;
-                rec.groupType = d->groupType;
-                rec.groupPos = d->groupPos;
-                rec.visualsSeed = d->visualsSeed;
-                rec.voiceActor = d->voiceActor;
-            }
-            const GuestNameID name = s.names->NameOf(guest);
-            rec.nameSeed = s.names->IsValidName(name) ? uint64_t(name) : ~0ull;
-            s.worldTransform(s.transformContext, guest, rec.transform);
-            rec.rideTolerances[0] = g.minIntensity;
-            rec.rideTolerances[1] = g.maxIntensity;
-            rec.rideTolerances[2] = g.comfortableNausea;
-            rec.rideTolerances[3] = g.tolerableNausea;
+            FillSavedGuest(s, g, guest, rec);
             if (const float* needs = s.brain->FindGuestNeeds(guest))
                 std::memcpy(rec.needs, needs, sizeof(rec.needs));
         }
