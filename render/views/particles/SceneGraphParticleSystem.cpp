@@ -149,8 +149,13 @@ void SceneGraphParticleSystem::OnFrameSetUp(double firstTime, double secondTime,
     const float step = float(firstTime), scaled = float(firstTime * secondTime);
     if (m_renderer)
         m_renderer->SetRenderStep(step, scaled);
+    uint32_t live = 0;
     for (ParticleInstanceInterface* instance : m_instances)
+    {
         instance->Step(scaled);
+        live += instance->CountSpriteParticles(0, true);
+    }
+    m_liveParticles.store(live, std::memory_order_relaxed);
 }
 
 void SceneGraphParticleSystem::OnTransforms(const int32_t* handleToRow, const fTransformQ* transforms, const uint8_t* flags)

@@ -10,6 +10,7 @@
 #include "kestro/src/core/world/Message.h"
 #include "render/views/SceneGraphBackend.h"
 
+#include <atomic>
 #include <cstdint>
 
 class frParticleRenderer;
@@ -56,6 +57,9 @@ public:
     uint32_t RowCount() const { return uint32_t(m_handles.Count()); }
     // Rows handed to at least one view in the last view pass.
     uint32_t RowsInViews() const { return m_rowsInViews; }
+    // Live particles of every row's instance (children included) at the last frame set-up; any
+    // thread.
+    uint32_t LiveParticles() const { return m_liveParticles.load(std::memory_order_relaxed); }
 
     // The sub-system's life with the backend.
     void AttachRenderer(SceneGraphBackend& backend) override;
@@ -91,6 +95,7 @@ private:
     fArray<ParticleInstanceInterface*> m_instances;  // owned
     fArray<uint8_t> m_renderFlags;                   // as the last apply step left them
     uint32_t m_rowsInViews = 0;
+    std::atomic<uint32_t> m_liveParticles{0};
     Messaging::Manager* m_messaging = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;
 };
