@@ -36,5 +36,16 @@ void ParticlesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) con
                                ParticleSystemInstance::LiveChildren(), side ? side->LiveParticles() : 0u,
                                static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates()),
                                static_cast<unsigned long long>(ParticleComponentManager::PostedUpdates(1))));
+    // Each effect row: its effect, its own live sprites and its children's, the starts it was
+    // given, the time between its last two and its children's sprites left when the last came.
+    if (side)
+    {
+        fArray<SceneGraphParticleSystem::RowReport> rows;
+        side->CopyRowReports(rows);
+        line.AppendCString("; rows");
+        for (uint64_t i = 0; i < rows.Count(); ++i)
+            line.Append(String::Format("%s %s live %u children %u starts %u every %.1f s left %u", i ? "," : "", rows[i].effect,
+                                       rows[i].live, rows[i].childLive, rows[i].starts, rows[i].startInterval, rows[i].childLiveAtStart));
+    }
 }
 } // namespace Game

@@ -4,6 +4,7 @@
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "render/particles/ParticleBlockPool.h"
+#include "render/particles/ParticleJobQueue.h"
 #include "render/particles/ParticleMaths.h"
 #include "render/particles/ParticleRecord.h"
 #include "render/particles/instances/ParticleEffectInstance.h"
@@ -366,4 +367,47 @@ TEST_F(ParticleInstances, RandomLifecycle)
         }
         EXPECT_LE(instance->CountParticles(0, true), 10000u);
     }
+}
+
+// The collision step end to end: drops thrown up from the instance fall through a plane collider
+// (following the instance) above it, die there and leave an impact child at each hit.
+TEST_F(ParticleInstances, DropsFallingThroughAPlaneColliderMakeImpactChildren)
+{
+    LoadedParticleEffect& splash = Load(EmitterEffect(1, 5.0f, 0.0f, 0.3f));
+    ParticleEffectDesc desc = EmitterEffect(0, 50.0f, 1.0f, 3.0f);
+    desc.emitters[0].streams[0].speedCurve = {{0.0f, 6.0f, 6.0f, 0}, {1.0f, 6.0f, 6.0f, 0}};
+    desc.types[0].def.direction[1] = 1.0f;
+    for (EmitterKeyframe& k : desc.emitters[0].keys)
+        k.force[1] = -9.8f;
+    desc.types[0].def.collisionMode = 1;
+    desc.types[0].def.collisionBudget = 1;
+    desc.types[0].def.collisionChance = 1.0f;
+    desc.types[0].def.dieOnHit = 1;
+    ParticleTrackDesc plane;
+    plane.kind = 0;
+    plane.typeMask = 1;
+    plane.loop = true;
+    const ParticleColliderKey key{0.0f, {0.0f, 0.4f, 0.0f}, {2.5f, 2.5f, 0.0f}, {-0.7071068f, 0.0f, 0.0f, 0.7071068f}};
+    plane.colliderKeys = {key, key};
+    plane.colliderKeys[1].time = 1.0f;
+    desc.colliders.push_back(plane);
+    LoadedParticleEffect& fx = Load(desc);
+    Type(fx).impactEffect = &splash.header;
+    ParticleEffectInstance jet(nullptr, &fx.header, nullptr, 0, nullptr);
+    jet.SetPosition(fVector4(30.0f, 2.0f, -4.0f, 0.0f));
+    jet.StartEmitting();
+    uint32_t most = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        jet.Step(0.05f);
+        jet.Advance(0.05f);
+        jet.QueueCollisionJobs(0.05f);
+        ParticleJobQueues::Collision().Flush();
+        ParticleJobQueues::Collision().WaitAll();
+        jet.GatherAfterAdvance();
+        most = std::max(most, jet.ChildCount());
+    }
+    EXPECT_GE(most, 3u) << "drops hit the basin, each hit a splash child for a moment";
+    EXPECT_LT(jet.CountParticles(0, false), 50u * 3u) << "the drops die at the plane, before their lifetime";
+    ParticleJobQueues::FinishFrame();
 }

@@ -3899,3 +3899,55 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
 }
+
+// The park's particle effects in its first hour: the plaza's fountain runs from the start (its
+// live drops within a tenth of its rate of 90 a second times their mean life of 1.4 s) and
+// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// 12 s on their trigger, the trail children of one shower gone before the next; each ride that
+// opened got one burst of confetti. A scenario's park has no fountain: its rows are only read.
+TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    struct Row
+    {
+        unsigned live = 0, children = 0, starts = 0, left = 0;
+        float every = 0.0f;
+    };
+    std::map<std::string, std::vector<Row>> rows;
+    const size_t at = last.find("; rows ");
+    ASSERT_NE(at, std::string::npos) << last;
+    std::stringstream list(last.substr(at + 7));
+    std::string entry;
+    while (std::getline(list, entry, ','))
+    {
+        char name[64] = {};
+        Row r;
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
+                              &r.starts, &r.every, &r.left),
+                  6)
+            << entry;
+        rows[name].push_back(r);
+    }
+    // A scenario's park without the shipped park's script places only what its pieces carry.
+    if (rows.count("Fountain") == 0)
+        return;
+    ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
+    const Row& fountain = rows["Fountain"][0];
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.4, 0.1 * 90.0 * 1.4) << last;
+    EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
+    EXPECT_EQ(fountain.starts, 1u) << last;
+    ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
+    EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
+    ASSERT_EQ(rows["Sparks"].size(), 1u) << last;
+    const Row& sparks = rows["Sparks"][0];
+    EXPECT_GE(sparks.starts, 2u) << last;
+    EXPECT_NEAR(sparks.every, 12.0f, 0.15f) << last;
+    EXPECT_EQ(sparks.left, 0u) << "no trail child of the last shower alive at the next: " << last;
+    EXPECT_GE(rows["Confetti"].size(), 1u) << last;
+    for (const Row& c : rows["Confetti"])
+        EXPECT_EQ(c.starts, 1u) << "one burst per ride: " << last;
+}
