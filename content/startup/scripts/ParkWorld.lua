@@ -146,7 +146,7 @@ function ParkWorld:Tick()
 	if not self.mainCameraSet then
 		self.mainCameraSet = self:SetMainCamera()
 	end
-	for _, name in ipairs({ 'joinProps', 'loadFlow' }) do
+	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]
 		if flow and coroutine.status(flow) == 'suspended' then
 			local ok, e = coroutine.resume(flow)
@@ -329,16 +329,31 @@ function ParkWorld:JoinRide(apis, ride)
 	ride.opened = true
 end
 
--- A burst of confetti over the booth of each ride that opened its queue.
+-- A burst of confetti over the booth of each ride that opened its queue; once it has settled (the
+-- frames below) the confetti's entity goes again.
+local kConfettiFrames = 600
 function ParkWorld:CelebrateOpenRides(rides)
 	local TransformQ = TransformQ or require('TransformQ')
 	local Vector3 = Vector3 or require('Vector3')
-	for _, ride in ipairs(rides) do
+	local names = {}
+	for i, ride in ipairs(rides) do
 		if ride.opened then
-			api.entity.InstantiatePrefab('RideOpenConfetti', nil, nil,
+			names[#names + 1] = 'RideOpenConfetti' .. i
+			api.entity.InstantiatePrefab('RideOpenConfetti', names[#names], nil,
 				TransformQ.Identity:WithPos(Vector3:new(ride.booth[1], ride.level + 2.5, ride.booth[2])))
 		end
 	end
+	self.confetti = coroutine.create(function()
+		for _ = 1, kConfettiFrames do
+			coroutine.yield()
+		end
+		for _, name in ipairs(names) do
+			local entity = api.entity.FindEntityByName(name)
+			if entity then
+				api.entity.DestroyEntity(entity)
+			end
+		end
+	end)
 end
 
 -- Grounded parts are laid a little above the ground: the path system's own ground search puts
@@ -547,6 +562,7 @@ function ParkWorld:Unload()
 	self.mainCameraWait = nil
 	self.joinProps = nil
 	self.loadFlow = nil
+	self.confetti = nil
 	self.saveLoaded = nil
 	self.loadReport = nil
 	self.selection = nil

@@ -51,7 +51,9 @@ const AutosaveArea kAutosaveAreas[] = {
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
     {"interface", {}, {}},
-    {"particles", {"frame stamp \\d+"}, {}},
+    // The effects live by the render side's frames: a loaded park has the same rows, not the same
+    // particles.
+    {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},
     {"rides", {"accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };
 

@@ -3901,10 +3901,11 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
 }
 
 // The park's particle effects in its first hour: the plaza's fountain runs from the start (its
-// live drops within a tenth of its rate of 90 a second times their mean life of 1.4 s) and
+// live drops within a tenth of its rate of 90 a second times their mean life of 1.1 s) and
 // splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
 // 12 s on their trigger, the trail children of one shower gone before the next; each ride that
-// opened got one burst of confetti. A scenario's park has no fountain: its rows are only read.
+// opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
+// fountain: its rows are only read.
 TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
 {
     std::string last;
@@ -3937,7 +3938,7 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
         return;
     ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
     const Row& fountain = rows["Fountain"][0];
-    EXPECT_NEAR(double(fountain.live), 90.0 * 1.4, 0.1 * 90.0 * 1.4) << last;
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.1 * 90.0 * 1.1) << last;
     EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
     EXPECT_EQ(fountain.starts, 1u) << last;
     ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
@@ -3947,7 +3948,11 @@ TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
     EXPECT_GE(sparks.starts, 2u) << last;
     EXPECT_NEAR(sparks.every, 12.0f, 0.15f) << last;
     EXPECT_EQ(sparks.left, 0u) << "no trail child of the last shower alive at the next: " << last;
-    EXPECT_GE(rows["Confetti"].size(), 1u) << last;
-    for (const Row& c : rows["Confetti"])
-        EXPECT_EQ(c.starts, 1u) << "one burst per ride: " << last;
+    // Each ride's confetti is started once and gone again once it settled: every start the
+    // triggers posted is the fountain's, the chimney's, a shower's or one per opened ride.
+    unsigned long long posted = 0, starts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; updates posted "), "; updates posted %llu, starts %llu", &posted, &starts), 2)
+        << last;
+    EXPECT_EQ(rows["Confetti"].size(), 0u) << last;
+    EXPECT_EQ(starts, 2u + sparks.starts + 2u) << "one burst for the carousel and one for the coaster, open by then: " << last;
 }
