@@ -59,6 +59,9 @@ foreach(run IN LISTS runs)
   # thread's frames, which follow the machine's timing, not the park's: they are left out of the
   # comparison.
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
+  # The interface's value pool and kit memory are counted per thread that touched them.
+  string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
+         kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
   # live by the render side's steps, so their blocks, counts and instances (children come and go
   # with them) and the rows' figures are left out; the rows and the posted updates stay.
