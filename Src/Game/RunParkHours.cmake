@@ -62,8 +62,14 @@ foreach(run IN LISTS runs)
   # The interface's value pool and kit memory are counted per thread that touched them.
   string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
          kept${run} "${kept${run}}")
-  # The particle renderer's frame stamp steps with those frames too.
+  # The particle renderer's frame stamp steps with those frames too, and so do the particles: they
+  # live by the render side's steps, so their blocks, counts and instances (children come and go
+  # with them) and the rows' figures are left out; the rows and the posted updates stay.
   string(REGEX REPLACE ", frame stamp [0-9]+," "," kept${run} "${kept${run}}")
+  string(REGEX REPLACE "blocks in use [0-9]+;" "blocks in use;" kept${run} "${kept${run}}")
+  string(REGEX REPLACE ", particles drawn [0-9]+;" ";" kept${run} "${kept${run}}")
+  string(REGEX REPLACE "; effects simple [0-9]+, full [0-9]+, children [0-9]+; live particles [0-9]+;" ";" kept${run} "${kept${run}}")
+  string(REGEX REPLACE " live [0-9]+ children [0-9]+ starts [0-9]+ every [0-9.]+ s left [0-9]+" "" kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""
          kept${run} "${kept${run}}")
   set(park${run} "${kept${run}}")

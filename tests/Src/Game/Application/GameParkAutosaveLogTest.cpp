@@ -52,7 +52,9 @@ const AutosaveArea kAutosaveAreas[] = {
                                   "extrusion records \\d+"}},
     // The value pool's pages and the kit's pools and heap follow which threads touched them.
     {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
-    {"particles", {"frame stamp \\d+"}, {}},
+    // The effects live by the render side's frames: a loaded park has the same rows, not the same
+    // particles.
+    {"particles", {}, {"^effects loaded \\d+", "render side \\w+, effect rows \\d+"}},
     {"rides", {"accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };
 
