@@ -92,7 +92,7 @@ uint32_t GuestBrainComponentManager::AllocateGroup()
     g = GuestGroupRecord();
     g.allocated = 1;
     g.cashInHand = 0;
-    g.stayFactor = fRandomFloat();
+    g.stayFactor = fRandomFloat(m_random);
     return found;
 }
 
@@ -151,7 +151,7 @@ void GuestBrainComponentManager::AddRun(uint32_t group, const Entity::NativeAddB
         else
             for (uint32_t j = 0; j < kNeedCount; ++j)
                 m_values[slot].needs[j] = m_settings ? m_settings->needInitialMin[j] +
-                                              fRandomFloat() * (m_settings->needInitialMax[j] - m_settings->needInitialMin[j])
+                                              fRandomFloat(m_random) * (m_settings->needInitialMax[j] - m_settings->needInitialMin[j])
                                         : 1.0f;
         if (spec)
         {
@@ -284,7 +284,7 @@ void GuestBrainComponentManager::AddGroupThought(uint32_t group, uint32_t kind, 
         return;
     const GuestGroupRecord& g = m_groups[group];
     for (uint32_t s = g.first; s < g.end && g.first != kNoSlot; ++s)
-        if (fRandomChance(def->groupChance))
+        if (fRandomChance(m_random, def->groupChance))
             AddThought(s, kind, reference);
 }
 

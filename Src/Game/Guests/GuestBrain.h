@@ -393,6 +393,10 @@ private:
     std::function<double()> m_budgetClock;
     double m_workMs = 0.0;
     fRandomState m_decisionRandom;
+    // The group draws (stay factors, new guests' needs, group thoughts, ties between shop items)
+    // come from a sequence of the brain's own, so no other task's draws move them. Mutable: the
+    // const item choice draws from it.
+    mutable fRandomState m_random;
     std::vector<GuestNeedsRecord> m_needs;
     std::vector<GuestNeedValues> m_values;
     std::vector<GuestThoughtMemory> m_memories;
