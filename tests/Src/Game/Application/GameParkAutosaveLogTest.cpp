@@ -33,9 +33,8 @@ struct AutosaveArea
 // Per area, what a park saved and loaded again keeps. The masked fields are counts of what the run
 // did (frames, frame stamps, views, posts, handles issued, path commits, arrivals, animation
 // calls, the interface kit's pools and heap), the terrain's refinement towards the camera, which
-// starts again in a new run, and the
-// guests' and rides' state that the save does not hold by design: a group at a shop saves as
-// idle, and the carousel's accesses are those its station posted in each run. Riders sit in their
+// starts again in a new run, and the guests' and rides' state that the save does not hold by
+// design: a group at a shop saves as idle, and the carousel's accesses are those its station posted in each run. Riders sit in their
 // seats again, and a rider still on its way walks to its place again: the station's reserved and
 // seated places are the saved ones. The input line is the main script's, which the two runs do not
 // share.
@@ -51,7 +50,8 @@ const AutosaveArea kAutosaveAreas[] = {
     {"trains", {}, {"^.*; trains \\d+", "train \\d+ \\w+, speed", "stopped at \\([^)]*\\) by its station at \\([^)]*\\)"}},
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
-    {"interface", {"\\(pool \\d+ bytes\\)", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
+    // The value pool's pages and the kit's pools and heap follow which threads touched them.
+    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
     {"particles", {"frame stamp \\d+"}, {}},
     {"rides", {"accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };
