@@ -34,10 +34,10 @@ struct AutosaveArea
 // did (frames, frame stamps, views, posts, handles issued, path commits, arrivals, animation
 // calls, the interface kit's pools and heap), the terrain's refinement towards the camera, which
 // starts again in a new run, and the guests' and rides' state that the save does not hold by
-// design: a group at a shop saves as idle, and the carousel's accesses are those its station posted in each run. Riders sit in their
-// seats again, and a rider still on its way walks to its place again: the station's reserved and
-// seated places are the saved ones. The input line is the main script's, which the two runs do not
-// share.
+// design: a group at a shop saves as idle, and the carousel's accesses are those its station
+// posted in each run. Riders sit in their seats again, and a rider still on its way walks to its
+// place again: the station's reserved and seated places are the saved ones. The input line is the
+// main script's, which the two runs do not share.
 const AutosaveArea kAutosaveAreas[] = {
     {"terrain", {"entity \\d+", "LOD leaves \\d+, \\w+; surface meshes .*skirt meshes \\d+ \\([^)]*\\)"}, {}},
     {"terrain editor", {"previews drawn \\d+, preview triangles \\d+"}, {}},
