@@ -35,7 +35,7 @@ void ApplyShadowSettings(MainView::DirectionalShadow& shadow, const DirectionalS
 {
     shadow.settings = settings;
     if (auto* node = dynamic_cast<RecordingEffectNode*>(shadow.node.get()))
-        node->SetParameters(ShadowNodeParameters({float(shadow.technique), float(settings.cascadeLevel), float(settings.resolution)}));
+        node->SetParameters(ShadowNodeParameters({float(shadow.technique), float(settings.quality), float(settings.resolution)}));
 }
 }  // namespace
 
