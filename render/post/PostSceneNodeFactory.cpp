@@ -1,6 +1,7 @@
 #include "render/post/PostSceneNodeFactory.h"
 
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <new>
@@ -10,4 +11,9 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
     if (kind == RenderEffectNodeKind::kDepthBlit)
         return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
     return RenderEffectNodeFactory::Create(kind, parameters);
+}
+
+fRenderNode* PostSceneNodeFactory::CreateDirectionalShadow(const DirectionalShadowSetup& setup)
+{
+    return new (std::nothrow) fRenderDirectionalShadowNode(setup);
 }

@@ -765,6 +765,38 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
 }
 
+// The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
+// ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
+// caster volume of the cascade's culling camera cut by the view's slice.
+TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const size_t s = effects.find(", shadows cascades ");
+    ASSERT_NE(s, std::string::npos) << effects;
+    unsigned count = 0, planes[4] = {};
+    float ends[4] = {};
+    unsigned long long fits = 0, toneFrames = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu", &count,
+                          &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits),
+              10)
+        << effects;
+    EXPECT_EQ(count, 4u);
+    const float want[4] = {5.0f, 20.0f, 80.0f, 300.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ends[i], want[i]) << effects;
+        EXPECT_GE(planes[i], 6u) << effects;
+    }
+    const size_t t = effects.find(", tone map level ");
+    ASSERT_NE(t, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
+    EXPECT_GE(fits, toneFrames) << effects;
+    EXPECT_LE(fits, toneFrames + 1) << effects;
+}
+
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
 // and the grain's) in the start-up content: by the run's last render line every one is loaded.
 TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
