@@ -23,6 +23,8 @@ enum class PostShader : uint32_t
     kLensFlare,
     kLensDirt,
     kHighlight,
+    kForwardPlusBroad,
+    kForwardPlusNarrow,
     kCount,
 };
 
