@@ -5,6 +5,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "render/post/Bloom/fRenderBloomNode.h"
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/post/Highlight/fRenderHighlightNode.h"
 #include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/post/ToneMap/fRenderToneMapNode.h"
@@ -102,6 +103,13 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)pyramid->dispatches.load(), pyramid->lastDispatches.load(),
                                        (unsigned long long)pyramid->framesRun.load()));
         AppendShadows(line, *view);
+        if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
+            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu", culling->lastLights.load(),
+                                       culling->lastLitLights.load(), culling->BroadX(),
+                                       culling->BroadY(), culling->NarrowX(), culling->NarrowY(),
+                                       (unsigned long long)culling->passesRun.load()));
+        else
+            line.AppendCString(", forward-plus none");
     }
     if (!listed)
         line.AppendCString(" none");

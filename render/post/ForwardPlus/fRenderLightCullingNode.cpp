@@ -3,8 +3,12 @@
 
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "render/device/f3dBuffer.h"
+#include "render/core/scene/fRenderView.h"
+#include "render/core/targets/fRenderTargetPool.h"
 #include "render/device/f3dDevice.h"
-#include "render/post/ForwardPlus/ForwardPlusLightBuffers.h"
+#include "render/device/f3dTexture.h"
+#include "render/views/system/SceneLightInterfaces.h"
+#include "render/views/system/ForwardPlusLightBuffers.h"
 #include "render/post/PostEffectShaders.h"
 #include "render/views/frCamera.h"
 
@@ -56,6 +60,31 @@ fRenderLightCullingNode::~fRenderLightCullingNode()
     ReleaseCullingObject(m_constants);
     ReleaseCullingObject(m_broadShader);
     ReleaseCullingObject(m_narrowShader);
+}
+
+void fRenderLightCullingNode::SetLightList(ForwardPlusLightList* list) { m_buffers = list ? list->Buffers() : nullptr; }
+
+void fRenderLightCullingNode::SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
+                                      const SymbolHandle& hizLinearDepth)
+{
+    m_cameraSet = cameraSet;
+    m_pool = pool;
+    m_hiz = hizLinearDepth;
+    SetViewSize(width, height);
+}
+
+void fRenderLightCullingNode::Execute(fRenderContext*)
+{
+    if (!m_pool || !m_cameraSet || m_hiz.IsNull() || !m_pool->HasTarget(m_hiz))
+        return;
+    fRenderTargetHandle& hiz = m_pool->GetHandle(m_hiz);
+    f3dTexture* texture = hiz.GetTexture();
+    GpuShaderResourceView* view = texture && texture->Resource() ? texture->Resource()->view : nullptr;
+    lastLights.store(m_buffers ? m_buffers->UploadedCount() : 0, std::memory_order_relaxed);
+    lastLitLights.store(m_buffers ? m_buffers->UploadedLitCount() : 0, std::memory_order_relaxed);
+    // Camera 1 of the view's set is its render camera.
+    if (view)
+        Cull(view, hiz.desc.mips, m_cameraSet->cameras[0]);
 }
 
 void fRenderLightCullingNode::SetViewSize(uint32_t width, uint32_t height)
@@ -145,6 +174,6 @@ bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips,
     GpuShaderResourceView* noViews[5] = {};
     c->CSSetShaderResources(0, 5, noViews);
     c->CSSetShader(nullptr);
-    ++passesRun;
+    passesRun.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -5,8 +5,11 @@
 // passes, their constants and the list counter, which is cleared before each pass.
 #pragma once
 
+#include "kestro/src/core/symbols/SymbolHandle.h"
 #include "render/core/scene/fRenderNode.h"
+#include "render/views/system/RenderWideNodes.h"
 
+#include <atomic>
 #include <cstdint>
 
 class f3dBuffer;
@@ -34,7 +37,7 @@ struct ForwardPlusCullConstants
 };
 static_assert(sizeof(ForwardPlusCullConstants) == 144);
 
-class fRenderLightCullingNode final : public fRenderNode
+class fRenderLightCullingNode final : public fRenderNode, public ForwardPlusNodeControl
 {
 public:
     static constexpr uint32_t kConeSpheres = 1, kBroadDepthRange = 2, kNarrowDepthRange = 4;
@@ -43,6 +46,14 @@ public:
 
     fRenderLightCullingNode(f3dDevice* device, ForwardPlusLightBuffers* buffers);
     ~fRenderLightCullingNode() override;
+
+    // A main view's: the scene's buffers, and its size, render camera and Hi-Z target.
+    void SetLightList(ForwardPlusLightList* list) override;
+    void SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
+                 const SymbolHandle& hizLinearDepth) override;
+    // The two passes over the view's Hi-Z linear depth; nothing while it is not declared.
+    void Execute(fRenderContext* context) override;
+    ForwardPlusLightBuffers* Buffers() const { return m_buffers; }
 
     // Tile counts of a view of `width` x `height` (at least one of each), growing the buffers.
     void SetViewSize(uint32_t width, uint32_t height);
@@ -59,7 +70,10 @@ public:
     uint32_t BroadY() const { return m_broad[1]; }
     uint32_t NarrowX() const { return m_narrow[0]; }
     uint32_t NarrowY() const { return m_narrow[1]; }
-    uint64_t passesRun = 0;
+    // Read by the park log from another thread.
+    std::atomic<uint64_t> passesRun{0};
+    std::atomic<uint32_t> lastLights{0};
+    std::atomic<uint32_t> lastLitLights{0};
 
 private:
     f3dDevice* m_device;
@@ -70,6 +84,9 @@ private:
     f3dBuffer* m_counter = nullptr;
     f3dBuffer* m_zero = nullptr;
     f3dUnorderedAccessView* m_counterView = nullptr;
+    fRenderViewContext* m_cameraSet = nullptr;
+    fRenderTargetPool* m_pool = nullptr;
+    SymbolHandle m_hiz;
     uint32_t m_width = 0, m_height = 0;
     uint32_t m_broad[2] = {1, 1};
     uint32_t m_narrow[2] = {1, 1};

@@ -20,6 +20,8 @@ class SceneLightQuery;
 class fRenderDirectionalLight;
 class fRenderShadowCascades;
 struct DirectionalShadowSettings;
+class ForwardPlusLightList;
+class fRenderTargetPool;
 
 // Clears the output targets and holds them for its children. When the colour target's size
 // differs from the depth target's, the depth target is remade at the colour size (same format,
@@ -194,6 +196,17 @@ class DirectionalShadowNodeControl
 public:
     virtual ~DirectionalShadowNodeControl() = default;
     virtual void ApplySettings(const DirectionalShadowSettings& settings) = 0;
+};
+
+// The view's handle on its forward-plus culling node: the scene's light list when the node is
+// made, the view's size, camera set and Hi-Z linear depth when its frame graph is built or resized.
+class ForwardPlusNodeControl
+{
+public:
+    virtual ~ForwardPlusNodeControl() = default;
+    virtual void SetLightList(ForwardPlusLightList* list) = 0;
+    virtual void SetView(uint32_t width, uint32_t height, fRenderViewContext* cameraSet, fRenderTargetPool* pool,
+                         const SymbolHandle& hizLinearDepth) = 0;
 };
 
 // Makes the scene-effect nodes; the post-processing and atmosphere layers replace its rows as

@@ -3584,11 +3584,24 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
         unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
+        bool effects = false;
+        unsigned culled = 0, culledLit = 0, broadX = 0, broadY = 0, narrowX = 0, narrowY = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
     {
         Hour h;
+        const size_t cullingAt = line.find(", forward-plus lights ");
+        if (!hours.empty() && !hours.back().effects && line.rfind("Park Park: effects: ", 0) == 0 && cullingAt != std::string::npos)
+        {
+            Hour& last = hours.back();
+            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u", &last.culled,
+                                  &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY),
+                      6)
+                << line;
+            last.effects = true;
+            continue;
+        }
         unsigned minute = 0;
         const size_t lampsAt = line.find(", lamps lit ");
         if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h.hour, &minute) == 2 && lampsAt != std::string::npos)
@@ -3619,6 +3632,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view culls every lamp's light into its forward-plus tiles of 64 and
+        // 16 pixels at 1280 x 720; the lamps lit are the lights it culls switched on.
+        ASSERT_TRUE(h.effects) << "an effects line beside every park line";
+        EXPECT_EQ(h.culled, h.lamps);
+        EXPECT_EQ(h.culledLit, h.lit);
+        EXPECT_EQ(h.broadX * 100 + h.broadY, 2012u);
+        EXPECT_EQ(h.narrowX * 100 + h.narrowY, 8045u);
         // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {

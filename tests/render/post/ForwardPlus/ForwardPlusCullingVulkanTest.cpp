@@ -4,7 +4,7 @@
 // too small for the Hi-Z mips the phases read. The default build only.
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
-#include "render/post/ForwardPlus/ForwardPlusLightBuffers.h"
+#include "render/views/system/ForwardPlusLightBuffers.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/views/frCamera.h"
 #include "tests/render/device/VulkanDeviceFixture.h"

@@ -2,7 +2,7 @@
 // buffers remade at exactly max(16, count) records, tile buffers that only grow, at least one tile
 // of each size, and the constants a view too small for the Hi-Z mips gets.
 #include "render/device/f3dBuffer.h"
-#include "render/post/ForwardPlus/ForwardPlusLightBuffers.h"
+#include "render/views/system/ForwardPlusLightBuffers.h"
 #include "render/post/ForwardPlus/fRenderLightCullingNode.h"
 #include "render/views/frCamera.h"
 #include "tests/render/device/DeviceTestSupport.h"

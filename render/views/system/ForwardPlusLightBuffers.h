@@ -52,6 +52,8 @@ public:
     void Update(uint32_t width, uint32_t height);
 
     uint32_t UploadedCount() const { return m_uploaded; }
+    // Of those, the lights switched on.
+    uint32_t UploadedLitCount() const { return m_uploadedLit; }
     uint32_t LightCapacity() const { return m_lightCapacity; }
     uint32_t BroadTileCapacity() const { return m_broadTiles; }
     uint32_t NarrowTileCapacity() const { return m_narrowTiles; }
@@ -80,6 +82,7 @@ private:
     const ForwardPlusLightRecord* const* m_records = nullptr;
     uint32_t m_count = 0;
     uint32_t m_uploaded = 0;
+    uint32_t m_uploadedLit = 0;
     uint32_t m_lightCapacity = 0;
     uint32_t m_broadTiles = 0;
     uint32_t m_narrowTiles = 0;

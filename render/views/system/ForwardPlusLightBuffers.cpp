@@ -1,6 +1,6 @@
 // Sizing and upload of the forward-plus light buffers. Every buffer is one of 32-bit words, so
 // that its views count words whatever the record they hold.
-#include "render/post/ForwardPlus/ForwardPlusLightBuffers.h"
+#include "render/views/system/ForwardPlusLightBuffers.h"
 
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dDevice.h"
@@ -123,6 +123,7 @@ void ForwardPlusLightBuffers::Update(uint32_t width, uint32_t height)
     if (capacity != m_lightCapacity || !m_cull || !m_extra)
         MakeLightBuffers(capacity);
     m_uploaded = 0;
+    m_uploadedLit = 0;
     if (!m_lightCapacity)
         return;
     std::vector<uint32_t> cull(size_t(capacity) * kCullWords, 0), extra(size_t(capacity) * kExtraWords, 0);
@@ -133,6 +134,7 @@ void ForwardPlusLightBuffers::Update(uint32_t width, uint32_t height)
         std::memcpy(&cull[size_t(m_uploaded) * kCullWords], m_records[i], 4 * kCullWords);
         std::memcpy(&extra[size_t(m_uploaded) * kExtraWords], reinterpret_cast<const char*>(m_records[i]) + 32, 4 * kExtraWords);
         ++m_uploaded;
+        m_uploadedLit += (m_records[i]->type & ForwardPlusLightRecord::kDisabled) ? 0 : 1;
     }
     m_cull->Update(cull.data(), uint32_t(cull.size()), 4);
     m_extra->Update(extra.data(), uint32_t(extra.size()), 4);
