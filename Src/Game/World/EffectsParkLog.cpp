@@ -104,10 +104,11 @@ void EffectsParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                        (unsigned long long)pyramid->framesRun.load()));
         AppendShadows(line, *view);
         if (const auto* culling = dynamic_cast<const fRenderLightCullingNode*>(view->Node(MainViewNodeKind::kForwardPlusLights)))
-            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu", culling->lastLights.load(),
+            line.Append(String::Format(", forward-plus lights %u lit %u tiles %ux%u and %ux%u passes %llu skipped %llu", culling->lastLights.load(),
                                        culling->lastLitLights.load(), culling->BroadX(),
                                        culling->BroadY(), culling->NarrowX(), culling->NarrowY(),
-                                       (unsigned long long)culling->passesRun.load()));
+                                       (unsigned long long)culling->passesRun.load(),
+                                       (unsigned long long)culling->passesSkipped.load()));
         else
             line.AppendCString(", forward-plus none");
     }

@@ -147,6 +147,15 @@ bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips,
     if (!c || !m_broadShader || !m_narrowShader || !m_buffers || !m_counterView || !m_constants || !m_zero ||
         !m_buffers->CullBuffer() || !m_buffers->NarrowTileView() || !m_buffers->BroadTileView())
         return false;
+    // A disabled light is in no list: with none on, the passes would write what the last empty
+    // run left. The software driver pays for every group, so the run is left out.
+    const bool noneOn = m_buffers->UploadedLitCount() == 0;
+    if (noneOn && m_emptyLists[0] == m_narrow[0] && m_emptyLists[1] == m_narrow[1] &&
+        m_emptyListsBuffers == m_buffers->TileBufferCreations())
+    {
+        passesSkipped.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     const ForwardPlusCullConstants k = MakeConstants(camera, hizMips);
     m_constants->Update(&k, sizeof k / 4, 4);
     GpuBuffer* cb = m_constants->Resource()->buffer;
@@ -175,5 +184,8 @@ bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips,
     c->CSSetShaderResources(0, 5, noViews);
     c->CSSetShader(nullptr);
     passesRun.fetch_add(1, std::memory_order_relaxed);
+    m_emptyLists[0] = noneOn ? m_narrow[0] : 0;
+    m_emptyLists[1] = noneOn ? m_narrow[1] : 0;
+    m_emptyListsBuffers = m_buffers->TileBufferCreations();
     return true;
 }

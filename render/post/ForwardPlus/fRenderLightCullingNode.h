@@ -72,6 +72,9 @@ public:
     uint32_t NarrowY() const { return m_narrow[1]; }
     // Read by the park log from another thread.
     std::atomic<uint64_t> passesRun{0};
+    // Frames whose passes were left out: no light was on, and the lists of the last pass (run with
+    // none on, at this tile grid) are already all empty.
+    std::atomic<uint64_t> passesSkipped{0};
     std::atomic<uint32_t> lastLights{0};
     std::atomic<uint32_t> lastLitLights{0};
 
@@ -88,6 +91,10 @@ private:
     fRenderTargetPool* m_pool = nullptr;
     SymbolHandle m_hiz;
     uint32_t m_width = 0, m_height = 0;
+    // The narrow grid whose lists the last pass left all empty (0 x 0: none), in the tile buffers
+    // of that remake.
+    uint32_t m_emptyLists[2] = {0, 0};
+    uint64_t m_emptyListsBuffers = 0;
     uint32_t m_broad[2] = {1, 1};
     uint32_t m_narrow[2] = {1, 1};
 };

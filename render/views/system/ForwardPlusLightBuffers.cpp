@@ -84,6 +84,7 @@ void ForwardPlusLightBuffers::GrowBroad(uint32_t tiles)
     m_broadIndexView =
         m_broadIndex ? f3dBuffer::CreateUnorderedAccessView(m_device, m_broadIndex, 0, int32_t(tiles * kBroadListLength / 2)) : nullptr;
     m_broadTiles = m_broadTileView && m_broadIndexView ? tiles : 0;
+    ++m_tileCreations;
 }
 
 void ForwardPlusLightBuffers::GrowNarrow(uint32_t tiles)
@@ -97,6 +98,7 @@ void ForwardPlusLightBuffers::GrowNarrow(uint32_t tiles)
     m_narrowIndexView =
         m_narrowIndex ? f3dBuffer::CreateUnorderedAccessView(m_device, m_narrowIndex, 0, int32_t(tiles * kNarrowListLength)) : nullptr;
     m_narrowTiles = m_narrowTileView && m_narrowIndexView ? tiles : 0;
+    ++m_tileCreations;
 }
 
 void ForwardPlusLightBuffers::MakeLightBuffers(uint32_t capacity)

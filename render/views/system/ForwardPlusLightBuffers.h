@@ -58,6 +58,8 @@ public:
     uint32_t BroadTileCapacity() const { return m_broadTiles; }
     uint32_t NarrowTileCapacity() const { return m_narrowTiles; }
     uint64_t LightBufferCreations() const { return m_lightCreations; }
+    // Counts the remakes of the tile and index buffers (whose contents a remake loses).
+    uint64_t TileBufferCreations() const { return m_tileCreations; }
 
     // Culling records (8 words each) and shading records (6 words each), read as shader resources.
     f3dBuffer* CullBuffer() const { return m_cull; }
@@ -87,6 +89,7 @@ private:
     uint32_t m_broadTiles = 0;
     uint32_t m_narrowTiles = 0;
     uint64_t m_lightCreations = 0;
+    uint64_t m_tileCreations = 0;
     f3dBuffer* m_cull = nullptr;
     f3dBuffer* m_extra = nullptr;
     f3dBuffer* m_broadTile = nullptr;

@@ -256,4 +256,58 @@ TEST_F(ForwardPlusCullingVulkan, BothTileListsHoldExactlyTheLightsABruteForceTes
     // Too small for mips 3 and 5 of the Hi-Z: both phases test only that a light is in front.
     CheckView(40, 12, lights, random);
 }
+
+// With every light off the lists are all empty: once written so, the passes are left out until a
+// light comes on, the grid changes or the tile buffers are remade.
+TEST_F(ForwardPlusCullingVulkan, WithEveryLightOffTheEmptyListsAreWrittenOnceAndKept)
+{
+    if (!device)
+        return;
+    std::mt19937 random(7);
+    std::vector<ForwardPlusLightRecord> lights = RandomLights(random, 40);
+    for (ForwardPlusLightRecord& l : lights)
+        l.type |= ForwardPlusLightRecord::kDisabled;
+    std::vector<const ForwardPlusLightRecord*> pointers;
+    for (const ForwardPlusLightRecord& l : lights)
+        pointers.push_back(&l);
+    ForwardPlusLightBuffers buffers(device);
+    buffers.SetLights(pointers.data(), uint32_t(pointers.size()));
+    fRenderLightCullingNode node(device, &buffers);
+    node.SetViewSize(128, 64);
+    node.PrepareResources();
+    GpuTexture2DDesc desc = {64, 32, 1, 1, kGpuFormat_R32G32_FLOAT, 1, 0, kGpuUsage_IMMUTABLE, kGpuBind_ShaderResource, 0, 0};
+    std::vector<float> texels(64 * 32 * 2, 1.0f);
+    GpuSubresourceData initial = {texels.data(), 64 * 8, 0};
+    GpuTexture2D* texture = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateTexture2D(&desc, &initial, &texture), kGpuOk);
+    GpuTextureViewDesc viewDesc = {kGpuFormat_R32G32_FLOAT, 0, 0, 0, 0};
+    GpuShaderResourceView* hiz = nullptr;
+    ASSERT_EQ(device->PlatformDevice()->CreateShaderResourceView(texture, &viewDesc, &hiz), kGpuOk);
+    frCamera camera;
+    camera.DirtyFlags = frCamera::DirtyAll;
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(node.Cull(hiz, 1, camera));
+    EXPECT_EQ(node.passesRun.load(), 1u);
+    EXPECT_EQ(node.passesSkipped.load(), 2u);
+    const std::vector<uint32_t> tiles = ReadWords(buffers.NarrowTileBuffer());
+    for (uint32_t t = 0; t < 8 * 4; ++t)
+        EXPECT_EQ(tiles[2 * t + 1], 0u) << t;
+    // A light on, then a larger view, each run the passes again.
+    lights[3].type &= ~ForwardPlusLightRecord::kDisabled;
+    node.PrepareResources();
+    ASSERT_TRUE(node.Cull(hiz, 1, camera));
+    EXPECT_EQ(node.passesRun.load(), 2u);
+    lights[3].type |= ForwardPlusLightRecord::kDisabled;
+    node.PrepareResources();
+    ASSERT_TRUE(node.Cull(hiz, 1, camera));
+    ASSERT_TRUE(node.Cull(hiz, 1, camera));
+    EXPECT_EQ(node.passesRun.load(), 3u);
+    node.SetViewSize(1280, 720);
+    node.PrepareResources();
+    ASSERT_TRUE(node.Cull(hiz, 1, camera));
+    EXPECT_EQ(node.passesRun.load(), 4u);
+    device->PlatformContext()->ClearState();
+    hiz->Release();
+    texture->Release();
+}
 #endif
