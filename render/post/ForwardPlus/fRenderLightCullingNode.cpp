@@ -43,6 +43,7 @@ fRenderLightCullingNode::fRenderLightCullingNode(f3dDevice* device, ForwardPlusL
 {
     m_broadShader = ForwardPlusShader(device, PostShader::kForwardPlusBroad);
     m_narrowShader = ForwardPlusShader(device, PostShader::kForwardPlusNarrow);
+    m_oneLevelShader = ForwardPlusShader(device, PostShader::kForwardPlusOneLevel);
     if (!device)
         return;
     m_constants = device->CreateBuffer(0, sizeof(ForwardPlusCullConstants) / 4, kf3dBuffer_Constant | kf3dBuffer_CpuWrite, 4, nullptr);
@@ -60,6 +61,7 @@ fRenderLightCullingNode::~fRenderLightCullingNode()
     ReleaseCullingObject(m_constants);
     ReleaseCullingObject(m_broadShader);
     ReleaseCullingObject(m_narrowShader);
+    ReleaseCullingObject(m_oneLevelShader);
 }
 
 void fRenderLightCullingNode::SetLightList(ForwardPlusLightList* list) { m_buffers = list ? list->Buffers() : nullptr; }
@@ -141,12 +143,50 @@ ForwardPlusCullConstants fRenderLightCullingNode::MakeConstants(const frCamera& 
     return k;
 }
 
+bool fRenderLightCullingNode::Ready() const
+{
+    return m_device && m_device->PlatformContext() && m_broadShader && m_narrowShader && m_buffers && m_counterView &&
+           m_constants && m_zero && m_buffers->CullBuffer() && m_buffers->NarrowTileView() && m_buffers->BroadTileView();
+}
+
+void fRenderLightCullingNode::ClearCounter()
+{
+    // Each pass allocates its lists from a counter that starts at zero.
+    m_device->PlatformContext()->CopyResource(m_counter->Resource()->buffer, m_zero->Resource()->buffer);
+}
+
+bool fRenderLightCullingNode::CullOneLevel(GpuShaderResourceView* hiz, uint32_t hizMips, const frCamera& camera)
+{
+    if (!Ready() || !m_oneLevelShader)
+        return false;
+    GpuContext* c = m_device->PlatformContext();
+    const ForwardPlusCullConstants k = MakeConstants(camera, hizMips);
+    m_constants->Update(&k, sizeof k / 4, 4);
+    GpuBuffer* cb = m_constants->Resource()->buffer;
+    c->CSSetConstantBuffers(0, 1, &cb);
+    GpuShaderResourceView* views[3] = {hiz, m_buffers->CullBuffer()->Resource()->view, m_buffers->ExtraBuffer()->Resource()->view};
+    ClearCounter();
+    GpuUnorderedAccessView* outputs[3] = {m_buffers->NarrowTileView()->Platform(), m_buffers->NarrowIndexView()->Platform(),
+                                          m_counterView->Platform()};
+    c->CSSetShaderResources(0, 3, views);
+    c->CSSetUnorderedAccessViews(0, 3, outputs);
+    c->CSSetShader(m_oneLevelShader);
+    c->Dispatch(m_narrow[0], m_narrow[1], 1);
+    GpuUnorderedAccessView* none[3] = {};
+    GpuShaderResourceView* noViews[3] = {};
+    c->CSSetUnorderedAccessViews(0, 3, none);
+    c->CSSetShaderResources(0, 3, noViews);
+    c->CSSetShader(nullptr);
+    // The lists are no longer those of an empty run.
+    m_emptyLists[0] = m_emptyLists[1] = 0;
+    return true;
+}
+
 bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips, const frCamera& camera)
 {
-    GpuContext* c = m_device ? m_device->PlatformContext() : nullptr;
-    if (!c || !m_broadShader || !m_narrowShader || !m_buffers || !m_counterView || !m_constants || !m_zero ||
-        !m_buffers->CullBuffer() || !m_buffers->NarrowTileView() || !m_buffers->BroadTileView())
+    if (!Ready())
         return false;
+    GpuContext* c = m_device->PlatformContext();
     // A disabled light is in no list: with none on, the passes would write what the last empty
     // run left. The software driver pays for every group, so the run is left out.
     const bool noneOn = m_buffers->UploadedLitCount() == 0;
@@ -165,8 +205,7 @@ bool fRenderLightCullingNode::Cull(GpuShaderResourceView* hiz, uint32_t hizMips,
                                        m_buffers->BroadIndexBuffer()->Resource()->view};
     for (int pass = 0; pass < 2; ++pass)
     {
-        // Each pass allocates its lists from a counter that starts at zero.
-        c->CopyResource(m_counter->Resource()->buffer, m_zero->Resource()->buffer);
+        ClearCounter();
         GpuUnorderedAccessView* outputs[3] = {
             (pass == 0 ? m_buffers->BroadTileView() : m_buffers->NarrowTileView())->Platform(),
             (pass == 0 ? m_buffers->BroadIndexView() : m_buffers->NarrowIndexView())->Platform(), m_counterView->Platform()};

@@ -62,6 +62,9 @@ public:
     // Both passes over `hiz` (nearest and farthest view depth per texel, mip 0 at half the view's
     // size, `hizMips` mips) for the view's render camera; false when the device has no compute.
     bool Cull(GpuShaderResourceView* hiz, uint32_t hizMips, const frCamera& camera);
+    // The one-level form into the same narrow lists: every light against every 16 x 16 tile in
+    // one pass (what the two-level culling is measured against). False without compute.
+    bool CullOneLevel(GpuShaderResourceView* hiz, uint32_t hizMips, const frCamera& camera);
 
     // The block the passes read for this view and camera (a missing mip clears its depth flag).
     ForwardPlusCullConstants MakeConstants(const frCamera& camera, uint32_t hizMips) const;
@@ -79,10 +82,14 @@ public:
     std::atomic<uint32_t> lastLitLights{0};
 
 private:
+    bool Ready() const;
+    void ClearCounter();
+
     f3dDevice* m_device;
     ForwardPlusLightBuffers* m_buffers;
     GpuShader* m_broadShader = nullptr;
     GpuShader* m_narrowShader = nullptr;
+    GpuShader* m_oneLevelShader = nullptr;
     f3dBuffer* m_constants = nullptr;
     f3dBuffer* m_counter = nullptr;
     f3dBuffer* m_zero = nullptr;

@@ -2,7 +2,9 @@
 #extension GL_EXT_samplerless_texture_functions : require
 // Forward-plus light culling, one 16 x 16 group per tile. The broad phase (NARROW 0) lists, for a
 // 64 x 64 pixel tile, every light whose sphere meets the tile's four side planes and its depth
-// range; the narrow phase (NARROW 1) refines its parent broad tile's list for a 16 x 16 tile. A
+// range; the narrow phase (NARROW 1) refines its parent broad tile's list for a 16 x 16 tile
+// (NARROW 2: the one-level form, every light against every 16 x 16 tile, the peer the two-level
+// culling is measured against). A
 // phase whose Hi-Z mip is missing (a view too small for it) tests only d + R > 0: reading the
 // missing mip would give a zero depth range and drop every light.
 layout(local_size_x = 16, local_size_y = 16) in;
@@ -32,7 +34,7 @@ struct ForwardPlusLightCullData
 layout(set = 1, binding = 0) uniform texture2D g_hizLinearDepth;
 layout(set = 1, binding = 1, std430) readonly buffer CullData { ForwardPlusLightCullData g_lights[]; };
 layout(set = 1, binding = 2, std430) readonly buffer ExtraData { float g_extra[]; };  // 6 words a light
-#if NARROW
+#if NARROW == 1
 layout(set = 1, binding = 3, std430) readonly buffer BroadTiles { uint g_broadTiles[]; };
 layout(set = 1, binding = 4, std430) readonly buffer BroadIndices { uint g_broadIndices[]; };
 #endif
@@ -89,7 +91,7 @@ void main()
     const vec3 n0 = normalize(cross(A, B)), n1 = normalize(cross(B, C)), n2 = normalize(cross(C, D)), n3 = normalize(cross(D, A));
     const vec2 range = s_depthRange;
 
-#if NARROW
+#if NARROW == 1
     const uvec2 parent = group / 4u;
     const uint parentIndex = parent.y * g_broadPhaseTileDimensions.x + parent.x;
     const uint first = g_broadTiles[2u * parentIndex], candidates = g_broadTiles[2u * parentIndex + 1u];
