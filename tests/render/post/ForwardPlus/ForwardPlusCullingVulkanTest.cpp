@@ -28,15 +28,10 @@
 #if KESTRO_HAVE_VULKAN && !defined(KESTRO_FORWARD_PLUS_SANITIZED)
 namespace
 {
-struct CpuTile
-{
-    float n[4][3];
-};
-
 float FpDot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The reference: a tile's side planes from its corner rays and every light tested against them and
-// the tile's depth range, in doubles where it matters little and floats where the GPU compares.
+// the tile's depth range (the plane normals in doubles).
 struct CullingReference
 {
     ForwardPlusCullConstants k;
