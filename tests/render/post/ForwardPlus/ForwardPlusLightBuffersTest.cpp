@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cmath>
 #include <vector>
 
 class ForwardPlusLightBuffersTest : public RecordingDeviceFixture
