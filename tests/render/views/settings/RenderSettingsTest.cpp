@@ -132,7 +132,7 @@ TEST(RenderQualitySettingsKeys, DirectionalShadowsResetToTheDefaultsAndReadCount
         ASSERT_TRUE(s.Load(e.get()));
         EXPECT_EQ(ShadowQuality::GetCascadeCount(s.shadows.quality), saved) << count;
     }
-    const uint32_t kResolutions[][2] = {{1000, 1024}, {3000, 2048}, {300, 512}, {1024, 1024}, {1025, 1280}};
+    const uint32_t kResolutions[][2] = {{1000, 1024}, {3000, 2048}, {300, 512}, {1024, 1024}, {1025, 1280}, {700, 768}, {4000, 2048}};
     for (const auto& [text, want] : kResolutions)
     {
         RenderQualitySettings s;
