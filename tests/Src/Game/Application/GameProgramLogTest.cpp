@@ -782,6 +782,38 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
 }
 
+// The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
+// ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
+// caster volume of the cascade's culling camera cut by the view's slice.
+TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const size_t s = effects.find(", shadows cascades ");
+    ASSERT_NE(s, std::string::npos) << effects;
+    unsigned count = 0, planes[4] = {};
+    float ends[4] = {};
+    unsigned long long fits = 0, toneFrames = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu", &count,
+                          &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits),
+              10)
+        << effects;
+    EXPECT_EQ(count, 4u);
+    const float want[4] = {5.0f, 20.0f, 80.0f, 300.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ends[i], want[i]) << effects;
+        EXPECT_GE(planes[i], 6u) << effects;
+    }
+    const size_t t = effects.find(", tone map level ");
+    ASSERT_NE(t, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
+    EXPECT_GE(fits, toneFrames) << effects;
+    EXPECT_LE(fits, toneFrames + 1) << effects;
+}
+
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
 // and the grain's) in the start-up content: by the run's last render line every one is loaded.
 TEST_F(GameProgramLog, TheParksViewsLoadTheirResources)
@@ -3645,11 +3677,24 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
         unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
+        bool effects = false;
+        unsigned culled = 0, culledLit = 0, broadX = 0, broadY = 0, narrowX = 0, narrowY = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
     {
         Hour h;
+        const size_t cullingAt = line.find(", forward-plus lights ");
+        if (!hours.empty() && !hours.back().effects && line.rfind("Park Park: effects: ", 0) == 0 && cullingAt != std::string::npos)
+        {
+            Hour& last = hours.back();
+            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u", &last.culled,
+                                  &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY),
+                      6)
+                << line;
+            last.effects = true;
+            continue;
+        }
         unsigned minute = 0;
         const size_t lampsAt = line.find(", lamps lit ");
         if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h.hour, &minute) == 2 && lampsAt != std::string::npos)
@@ -3680,6 +3725,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view culls every lamp's light into its forward-plus tiles of 64 and
+        // 16 pixels at 1280 x 720; the lamps lit are the lights it culls switched on.
+        ASSERT_TRUE(h.effects) << "an effects line beside every park line";
+        EXPECT_EQ(h.culled, h.lamps);
+        EXPECT_EQ(h.culledLit, h.lit);
+        EXPECT_EQ(h.broadX * 100 + h.broadY, 2012u);
+        EXPECT_EQ(h.narrowX * 100 + h.narrowY, 8045u);
         // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
