@@ -52,6 +52,7 @@
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
+#include "interface/movies/InterfaceMovieSystem.h"
 
 #include <new>
 
@@ -428,6 +429,9 @@ void BaseGame::UnloadContent()
     RenderObjectFrame::DestroyAll();
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
+    // The fallback texture lives in the start-up archives that go now; the movie system outlives them.
+    if (movies::InterfaceMovieSystem* interfaceMovies = movies::InterfaceMovieSystem::Get())
+        interfaceMovies->SetFallbackTexture(nullptr);
     systems->Step("Trees", "Unregister");
     if (m_trees)
         m_trees->Unregister();

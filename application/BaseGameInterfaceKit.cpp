@@ -13,6 +13,9 @@
 #include "interface/movies/InterfaceStartDesc.h"
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/UIDataValue.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "render/device/TextureResource.h"
 
 #include <new>
 
@@ -49,6 +52,15 @@ void BaseGame::CreateInterfaceMovieSystem()
         desc.screenWidth = m_display.BackBufferWidth();
         desc.screenHeight = m_display.BackBufferHeight();
     }
+    // Images whose own texture is not loaded take the size and format of "UINullTexture"; it
+    // lives with the start-up content, which goes before the movie system does.
+    if (m_resourceContext)
+    {
+        fStringA key(movies::InterfaceStartDesc::kFallbackTextureName);
+        key.AppendCString(":tex");
+        const ResourceReference fallback(key, m_resourceContext);
+        desc.fallbackTexture = static_cast<const TextureResource*>(fallback.Data());
+    }
     movies::InterfaceMovieSystem* system = movies::InterfaceMovieSystem::Create(desc);
     ShellCallLog::Record("InterfaceKit.Create");
     if (!system || !system->Loader() || !system->Loader()->Kit())
@@ -60,8 +72,9 @@ void BaseGame::CreateInterfaceMovieSystem()
     for (uint32_t kind = 0; kind < uikit::kStateKindLimit; ++kind)
         if (system->Loader()->Kit()->GetState(uikit::StateKind(kind)))
             states.Append(String::Format(states.IsEmpty() ? "%u" : " %u", kind));
-    fLogBaseGameInfo("interface: movie system made at use count 1; loader states %s; loader threads %u", states.CStr(),
-                     system->LoaderThreadCount());
+    fLogBaseGameInfo("interface: movie system made at use count 1; loader states %s; loader threads %u; fallback texture %s",
+                     states.CStr(), system->LoaderThreadCount(),
+                     system->FallbackTexture() ? movies::InterfaceStartDesc::kFallbackTextureName : "none");
 }
 
 void BaseGame::StopInterfaceKit(bool lastMovieSystemUse)

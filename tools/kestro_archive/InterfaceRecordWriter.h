@@ -1,7 +1,8 @@
 // The interface's data records for archives: "UIMovieDefinition" (a movie's file, group, options,
 // depth, scale, name lists, layers, bridges, input kinds and services) and "UIFontGroupData" (a
-// font group's library movies and font mappings). Each is one block whose texts and arrays follow
-// the record and are reached through pointer fixups; the layouts are the engine's records.
+// font group's library movies and font mappings), each one block whose texts and arrays follow
+// the record and are reached through pointer fixups, and "Text" (a packed text, as text templates
+// name them); the layouts are the engine's records.
 #pragma once
 
 #include "tools/kestro_archive/ArchiveWriter.h"
@@ -40,9 +41,13 @@ struct FontGroupSpec
 // The engine's types of the two records.
 extern const TypeDesc kMovieDefinitionType;  // "Kestro:UIMovieDefinition:uimoviedefinition:1"
 extern const TypeDesc kFontGroupType;        // "Kestro:UIFontGroupData:uifontgroupdata:3"
+extern const TypeDesc kTextType;             // "VELK:Text:txt:1"
 
 // Each adds the entry of its type (tests may name their own) to the part; the entry's index.
 uint32_t AddMovieDefinition(ArchiveDesc& desc, PartDesc& part, const MovieDefinitionSpec& spec,
                             const TypeDesc& type = kMovieDefinitionType);
 uint32_t AddFontGroup(ArchiveDesc& desc, PartDesc& part, const FontGroupSpec& spec, const TypeDesc& type = kFontGroupType);
+// A 16-bit header (bit 15: 16-bit characters; the low 15 bits the length) and the characters.
+uint32_t AddText(ArchiveDesc& desc, PartDesc& part, const std::string& name, const std::u16string& text,
+                 const TypeDesc& type = kTextType);
 }  // namespace ArchiveWriter

@@ -1,16 +1,16 @@
 // The park's top bar: the shipped "HUD" movie, opened when the park is first active and shown
 // the park's cash, guests, rating and time each frame ("ParkStatus", of which only the latest
-// waits); its buttons' "HUDButton" events are counted by name. It drives its own movie manager
-// until the interface system takes the movies over. Main thread (the RunLoop fiber); its movies
-// advance in tasks on the workers.
+// waits) as text templates the movie translates; its buttons' "HUDButton" events are counted by
+// name. It drives its own movie manager until the interface system takes the movies over. Main
+// thread (the RunLoop fiber); its movies advance in tasks on the workers.
 #pragma once
 
 #include "interface/movies/InterfaceMovieManager.h"
 #include "interface/movies/InterfaceSystemFace.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 
-class fStringA;
 class ResourceProvider;
 
 namespace Game
@@ -38,7 +38,8 @@ public:
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
 
     // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, status sent S,
-    // buttons pause P speed S openPark O".
+    // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"", the texts as the
+    // movie's text fields show them.
     void WriteLine(fStringA& line) const;
 
 private:

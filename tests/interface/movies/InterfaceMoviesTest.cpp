@@ -21,11 +21,13 @@
 #include "interface/movies/UIMovie.h"
 #include "interface/movies/UIMovieDefinition.h"
 #include "interface/movies/UIMovieMessage.h"
+#include "interface/movies/UINumberFormatter.h"
 #include "interface/movies/UIRenderTargets.h"
 #include "interface/movies/UIScriptBridgeRegistry.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "tools/kestro_archive/InterfaceRecordWriter.h"
 #include "tools/kestro_archive/MovieContentWriter.h"
@@ -132,6 +134,7 @@ protected:
         SymbolTable::CreateGlobal();
         ASSERT_TRUE(UIDataValue::CreatePool());
         ASSERT_NE(movies::MovieResourceType::Create(), nullptr);
+        TextResourceType::Register();
         definitionType = new BlobType(movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension);
         root = new ResourceContext(1);
     }
@@ -142,6 +145,7 @@ protected:
             Unload(h);
         Release(root);
         delete definitionType;
+        TextResourceType::Unregister();
         movies::MovieResourceType::Destroy();
         EXPECT_EQ(uikit::Movie::LiveCount(), 0);
         EXPECT_EQ(UIDataValue::LiveCount(), 0);
@@ -149,9 +153,10 @@ protected:
         ArchiveTest::TearDown();
     }
 
-    // The movies (name, text) and definitions as one archive in the root context.
+    // The movies (name, text), definitions and "Text" resources as one archive in the root context.
     void LoadContent(const std::vector<std::pair<std::string, std::string>>& files,
-                     const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions)
+                     const std::vector<ArchiveWriter::MovieDefinitionSpec>& definitions,
+                     const std::vector<std::pair<std::string, std::u16string>>& texts = {})
     {
         ArchiveWriter::ArchiveDesc desc;
         ArchiveWriter::PartDesc main;
@@ -160,6 +165,8 @@ protected:
             ArchiveWriter::AddMovieFile(desc, main, name, Bytes(text));
         for (const ArchiveWriter::MovieDefinitionSpec& d : definitions)
             ArchiveWriter::AddMovieDefinition(desc, main, d, {"Test", movies::kUIMovieDefinitionType, movies::kUIMovieDefinitionExtension, 1});
+        for (const auto& [name, text] : texts)
+            ArchiveWriter::AddText(desc, main, name, text);
         desc.parts.push_back(main);
         Write("interface", desc);
         ResourceArchiveHandle* h = Load("interface");
@@ -246,6 +253,16 @@ protected:
             return text;
         }
         return "<type " + std::to_string(value.Type()) + ">";
+    }
+    // The text a display object of the root shows.
+    static std::string RootFieldText(movies::UIMovie& movie, const char* field)
+    {
+        uikit::Value root, object, value;
+        if (!movie.Instance() || !movie.Instance()->GetVariable("_root", &root) ||
+            !movie.Instance()->GetMember(root, field, &object) || !movie.Instance()->GetMember(object, "text", &value) ||
+            value.Type() != uikit::kValueString || !value.GetString())
+            return "<none>";
+        return value.GetString();
     }
     static UIDataValueRef Args(const char* text, int32_t n)
     {
@@ -503,8 +520,9 @@ TEST_F(InterfaceMoviesTest, TheSearchContextDoublesAtTheSixteenthContextAndCount
     });
 }
 
-// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) and sends "HUDButton"
-// with the name of the button pressed.
+// The shipped top bar: it connects, shows the latest "ParkStatus" (list 2) with its text templates
+// translated in the game interface's number format, and sends "HUDButton" with the name of the
+// button pressed.
 TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
 {
     std::ifstream in(KESTRO_TEST_HUD_MOVIE, std::ios::binary);
@@ -513,27 +531,43 @@ TEST_F(InterfaceMoviesTest, TheShippedHUDShowsTheParkStatusAndSendsItsButtons)
     ArchiveWriter::MovieDefinitionSpec definition = Definition("HUD");
     definition.layers = {0};
     definition.lists[1] = {"ParkStatus"};
-    LoadContent({{"HUD", hud}}, {definition});
+    // The shipped texts the templates name.
+    LoadContent({{"HUD", hud}}, {definition},
+                {{"HUDCash", u"{amount:currency}"},
+                 {"HUDGuests", u"{count:separatedInt} guests"},
+                 {"HUDRating", u"Rating {value:int}"},
+                 {"HUDTime", u"{hour:int:minDigits=2}:{minute:int:minDigits=2}"}});
     WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
         ui.screenWidth = 1280;
         ui.screenHeight = 720;
+        movies::UINumberFormat format;
+        format.decimalSeparator = fStringW::FromCString(".");
+        format.groupSeparator = fStringW::FromCString(",");
+        format.currencySymbol = fStringW::FromCString("$");
+        format.negativeSign = fStringW::FromCString("-");
+        ui.GameInterface()->SetNumberFormat(format);
         RecordedEvents events;
         movies::UIMovie* movie = ui.CreateMovie(SymbolHandle("HUD"));
         ASSERT_NE(movie, nullptr);
         movie->SetGameEventHandler(&events);
         movie->Open();
         FramesUntil(ui, [&] { return movie->Bridges().Communication() && movie->Bridges().Communication()->ReadyForInvokes(); });
-        for (int cash : {100, 2500})
+        for (int cash : {100, -2500})
         {
             UIDataValueRef status = UIDataValue::CreateArray(5);
-            for (const char* text : {"$", "12 guests", "Rating 640", "10:30"})
+            const std::string cashText = "[HUDCash:amount=(" + std::to_string(cash) + ")]";
+            for (const char* text : {cashText.c_str(), "[HUDGuests:count=(1234)]", "[HUDRating:value=(640)]",
+                                     "[HUDTime:hour=(9):minute=(5)]"})
                 UIDataValue::ArrayAppend(status, UIDataValue::CreateString(text));
             UIDataValue::ArrayAppend(status, UIDataValue::CreateInt(cash));
             movie->Enqueue(new movies::UINamedMessage(SymbolHandle("ParkStatus"), status));
         }
         EXPECT_EQ(movie->QueuedCount(), 2u) << "\"Open\" and only the latest status wait";
         Frame(ui);
-        EXPECT_EQ(RootText(*movie, "cashValue"), "2500");
+        EXPECT_EQ(RootText(*movie, "cashValue"), "-2500");
+        const std::vector<std::string> shown = {RootFieldText(*movie, "cash"), RootFieldText(*movie, "guests"),
+                                                RootFieldText(*movie, "rating"), RootFieldText(*movie, "time")};
+        EXPECT_EQ(shown, (std::vector<std::string>{"$-2,500", "1,234 guests", "Rating 640", "09:05"}));
         EXPECT_EQ(system.RenderManager()->LayerCount(), 1u);
         // A press and release on the pause button, in screen fractions of the 1280 x 720 window.
         movies::UIMovie::Pointer pointer;
