@@ -72,6 +72,35 @@ public:
     }
 };
 MakeArrayFunction g_makeArray;
+
+// "image:load(request)" shows the URL of a "flash.net.URLRequest"; "image:unloadAndStop()" shows
+// nothing. The receiver is the image's own table.
+class ImageLoadFunction final : public FunctionHandler
+{
+public:
+    explicit ImageLoadFunction(bool unload) : m_unload(unload) {}
+    void Call(const FunctionCall& call) override
+    {
+        auto* movie = static_cast<Movie*>(call.userData);
+        if (call.argCount < 1 || call.args[0].Type() != kValueObject)
+            return;
+        if (m_unload)
+        {
+            movie->ShowImage(call.args[0], nullptr);
+            return;
+        }
+        Value url;
+        if (call.argCount < 2 || call.args[1].Type() != kValueObject || !call.args[1].GetMember("url", &url) ||
+            url.Type() != kValueString)
+            return;
+        movie->ShowImage(call.args[0], url.GetString());
+    }
+
+private:
+    bool m_unload;
+};
+ImageLoadFunction g_imageLoad(false);
+ImageLoadFunction g_imageUnload(true);
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -204,6 +233,14 @@ bool Movie::Start(bool initFirstFrame, Translator* translator)
         {
             field.SetString(d.text.CStr());
             object.SetMember(d.kind == MovieDef::kDisplayText ? "text" : "url", field);
+        }
+        if (d.kind == MovieDef::kDisplayImage)
+        {
+            Value load, unload;
+            if (!m_scripts->CreateFunction(&load, &g_imageLoad, this) || !m_scripts->CreateFunction(&unload, &g_imageUnload, this))
+                return false;
+            object.SetMember("load", load);
+            object.SetMember("unloadAndStop", unload);
         }
         root.SetMember(d.name.CStr(), object);
     }
@@ -477,6 +514,15 @@ bool Movie::CaptureSnapshot(void*)
         put(text.CStr(), textBytes);
     }
     return true;
+}
+
+void Movie::ShowImage(const Value& image, const char* url)
+{
+    Value field;
+    field.SetString(url ? url : "");
+    image.SetMember("url", field);
+    ++(url ? m_imageLoads : m_imageUnloads);
+    m_changed = true;
 }
 
 bool Movie::CreateFunction(Value* out, FunctionHandler* handler, void* userData)

@@ -137,6 +137,11 @@ public:
     uint32_t FrameListenerCount() const { return uint32_t(m_frameListeners.Count()); }
     void AddFrameListener(const Value& function);
 
+    // An image display object (its table) shows the URL, or nothing for null: its "load" and
+    // "unloadAndStop" methods call this. Counted for the host's checks.
+    void ShowImage(const Value& image, const char* url);
+    uint32_t ImageLoadCount() const { return m_imageLoads; }
+    uint32_t ImageUnloadCount() const { return m_imageUnloads; }
     // A full collection of the script state's garbage.
     void CollectGarbage();
     uint32_t CollectionCount() const { return m_collections; }
@@ -197,6 +202,8 @@ private:
     float m_time = 0.0f;
     uint32_t m_frame = 0;
     uint32_t m_framesPlayed = 0;
+    uint32_t m_imageLoads = 0;
+    uint32_t m_imageUnloads = 0;
     bool m_changed = true;
     uint32_t m_snapshots = 0;
     fArray<uint8_t> m_snapshot;

@@ -10,6 +10,7 @@ namespace ArchiveWriter
 const TypeDesc kMovieDefinitionType{"Kestro", "UIMovieDefinition", "uimoviedefinition", 1};
 const TypeDesc kFontGroupType{"Kestro", "UIFontGroupData", "uifontgroupdata", 3};
 const TypeDesc kTextType{"VELK", "Text", "txt", 1};
+const TypeDesc kIconType{"Kestro", "UserInterfaceIconData", "UserInterfaceIconData", 1};
 
 namespace
 {
@@ -96,6 +97,17 @@ uint32_t AddFontGroup(ArchiveDesc& desc, PartDesc& part, const FontGroupSpec& sp
         }
     }
     return AddInterfaceRecord(desc, part, type, spec.name, r);
+}
+
+uint32_t AddIcon(ArchiveDesc& desc, PartDesc& part, const std::string& name, const std::string& image,
+                 const std::string& texture, const TypeDesc& type)
+{
+    RecordBlock r;
+    r.Reserve(16, 16);
+    r.Text(0, image);
+    if (!texture.empty())
+        r.Text(8, texture);
+    return AddInterfaceRecord(desc, part, type, name, r);
 }
 
 uint32_t AddText(ArchiveDesc& desc, PartDesc& part, const std::string& name, const std::u16string& text,

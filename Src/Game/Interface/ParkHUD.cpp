@@ -10,6 +10,7 @@
 #include "interface/movies/UIGameInterface.h"
 #include "interface/movies/UIMovieMessage.h"
 #include "interface/movies/UINumberFormatter.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cinttypes>
@@ -26,7 +27,8 @@ ParkHUD* ParkHUD::Create(ResourceProvider* context, uint32_t screenWidth, uint32
 
 namespace
 {
-// What a display object of the top bar shows (a text's "text"), as the player sees it; copied under the movie's lock (the strings live in its script state, which its advance
+// What a display object of the top bar shows (a text's "text", an image's "url"), as the player
+// sees it; copied under the movie's lock (the strings live in its script state, which its advance
 // may change).
 fStringA Shown(movies::MovieInstance* instance, const char* object, const char* member)
 {
@@ -43,8 +45,18 @@ fStringA Shown(movies::MovieInstance* instance, const char* object, const char* 
 }
 }  // namespace
 
+bool ParkHUDResources::IsLoaded(const SymbolHandle& name)
+{
+    if (!m_context || name.IsNull())
+        return false;
+    fStringA key(name.GetText());
+    key.AppendCString(":tex");
+    const ResourceReference texture(key, m_context);
+    return texture.Data() != nullptr;
+}
+
 ParkHUD::ParkHUD(ResourceProvider* context, uint32_t screenWidth, uint32_t screenHeight)
-    : movies::InterfaceMovieManager(context), m_width(screenWidth), m_height(screenHeight)
+    : ParkHUDResources(context), movies::InterfaceMovieManager(context), m_width(screenWidth), m_height(screenHeight)
 {
     // The top bar's numbers in the game's own conventions until the UI layer sets the player's.
     movies::UINumberFormat format;
@@ -115,11 +127,12 @@ void ParkHUD::WriteLine(fStringA& line) const
     const uikit::Movie* kit = instance ? instance->Kit() : nullptr;
     line = String::Format("hud: %s, loaded %s, connected %s, kit frames %u, status sent %" PRIu64
                           ", buttons pause %" PRIu64 " speed %" PRIu64 " openPark %" PRIu64
-                          "; shows \"%s\" \"%s\" \"%s\" \"%s\"",
+                          "; shows \"%s\" \"%s\" \"%s\" \"%s\"; icons \"%s\" \"%s\" \"%s\"",
                           !movie ? "none" : movie->Opened() ? "opened" : "closed", movie && movie->Loaded() ? "yes" : "no",
                           communication && communication->ReadyForInvokes() ? "yes" : "no", kit ? kit->FramesPlayed() : 0u,
                           m_statusSent, m_presses[0], m_presses[1], m_presses[2], Shown(instance, "cash", "text").CStr(),
                           Shown(instance, "guests", "text").CStr(), Shown(instance, "rating", "text").CStr(),
-                          Shown(instance, "time", "text").CStr());
+                          Shown(instance, "time", "text").CStr(), Shown(instance, "cashIcon", "url").CStr(),
+                          Shown(instance, "guestsIcon", "url").CStr(), Shown(instance, "ratingIcon", "url").CStr());
 }
 }  // namespace Game

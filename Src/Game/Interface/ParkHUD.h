@@ -15,7 +15,23 @@ class ResourceProvider;
 
 namespace Game
 {
-class ParkHUD final : public movies::InterfaceMovieManager, public movies::UIGameEventHandler
+// The top bar's resources are the start-up content's: a name is loaded when a texture of that
+// name is; nothing is loaded or released on request. A base ahead of the movie manager, so that
+// it outlives the movies the manager's end destroys.
+class ParkHUDResources : public movies::UIResourceProvider
+{
+public:
+    explicit ParkHUDResources(ResourceProvider* context) : m_context(context) {}
+    void Load(movies::UIMovie*, const SymbolHandle&, bool) override {}
+    void Release(movies::UIMovie*, const SymbolHandle&) override {}
+    bool IsLoaded(const SymbolHandle& name) override;
+    bool IsMovieReady(movies::UIMovie*) override { return true; }
+
+private:
+    ResourceProvider* m_context;
+};
+
+class ParkHUD final : private ParkHUDResources, public movies::InterfaceMovieManager, public movies::UIGameEventHandler
 {
 public:
     static constexpr const char* kMovieName = "HUD";
@@ -36,10 +52,11 @@ public:
     void Step(float seconds, const Status& status);
     void OnMovieEvent(movies::UIMovie* movie, const SymbolHandle& name, UIDataValueRef data) override;
     void GetScreenSize(uint32_t& width, uint32_t& height) override;
+    movies::UIResourceProvider* GetResourceProvider() override { return this; }
 
     // "hud: opened|closed|none, loaded yes|no, connected yes|no, kit frames F, status sent S,
-    // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"", the texts as the
-    // movie's text fields show them.
+    // buttons pause P speed S openPark O; shows "cash" "guests" "rating" "time"; icons "cash"
+    // "guests" "rating"", the texts and the images' URLs as the movie's display objects show them.
     void WriteLine(fStringA& line) const;
 
 private:

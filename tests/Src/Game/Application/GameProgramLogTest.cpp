@@ -3599,7 +3599,7 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
 // connected by the next park line, its kit frames advancing and a status sent every frame, and
 // showing the park line's cash, rating and time and the guests line's count as the player reads
-// them.
+// them, and its three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3655,6 +3655,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         unsigned frames = 0;
         unsigned long long sent = 0, pause = 0, speed = 0, openPark = 0;
         char cash[32] = {}, guests[32] = {}, rating[32] = {}, time[8] = {};
+        char icons[3][64] = {};
         // What the park's own lines before it say the bar shows.
         std::string parkCash, parkGuests, parkRating, parkTime;
     };
@@ -3690,9 +3691,10 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
-                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"",
+                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"; "
+                        "icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
                         h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash, h.guests,
-                        h.rating, h.time) >= 8)
+                        h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
         {
             h.parkCash = parkCash, h.parkGuests = parkGuests, h.parkRating = parkRating, h.parkTime = parkTime;
             huds.push_back(h);
@@ -3712,6 +3714,10 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
         EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
         EXPECT_EQ(huds[i].time, huds[i].parkTime) << i;
+        // Each icon shows its own record's texture, none the "NullIcon" fallback.
+        EXPECT_EQ(std::string(huds[i].icons[0]), "img://res:HUD_CashIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[1]), "img://res:HUD_GuestsIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[2]), "img://res:HUD_RatingIcon") << i;
     }
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
