@@ -1,0 +1,77 @@
+// The texture manager the interface kit asks for every texture, from any thread: device objects
+// are made on the render thread only, at once when the caller is on it, otherwise through a
+// creation queue the render thread services (the caller waits, holding none of the manager's
+// locks). It keeps the live textures so that all their device objects can go when the device is
+// lost and come back after, and answers the kit's format questions. Owned by the render HAL.
+// Locks: the update lock before the texture-list lock.
+#pragma once
+
+#include "interface/movies/render/BackEndTexture.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+
+class f3dDevice;
+
+namespace uikit
+{
+class RenderCommand;
+}
+
+namespace movies
+{
+class CommandConsumer;
+
+class BackEndTextureManager
+{
+public:
+    // Without a consumer (a process without the task scheduler) every caller is on the render
+    // thread. The consumer gets one reference on its plain count.
+    BackEndTextureManager(f3dDevice* device, CommandConsumer* consumer);
+    ~BackEndTextureManager();
+    BackEndTextureManager(const BackEndTextureManager&) = delete;
+    BackEndTextureManager& operator=(const BackEndTextureManager&) = delete;
+
+    // Null for a kit format without a row, or when the device objects could not be made. Any
+    // thread; from another than the render thread the call returns once the render thread made
+    // the texture. One reference for the caller.
+    BackEndTexture* CreateTexture(uint32_t kitFormat, uint32_t mipCount, uint32_t width, uint32_t height, uint32_t usage,
+                                  BackEndImageWriter* image);
+    uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
+    const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
+    bool IsRenderThread() const;
+    // Only kind 1 is supported.
+    bool IsSupported(uint32_t kind) const { return kind == 1; }
+
+    // Render thread: runs the queued creations, in order. The HAL calls it at each frame's start.
+    void ServiceTextureQueues();
+    // Render thread: the device is about to go; every live texture gives its device objects up.
+    void ReleaseAllDeviceObjects();
+    // Render thread: the lost textures are made again (with their image's data).
+    void RestoreDeviceObjects();
+    // Device objects handed over by a texture: run on the render thread (at once when on it).
+    void QueueRelease(uikit::RenderCommand* bundle);
+
+    f3dDevice* Device() const { return m_device; }
+    uint32_t LiveCount();
+    // Textures whose creation went through the queue (asked for off the render thread).
+    uint64_t QueuedCreationCount() const { return m_queuedCreations.load(std::memory_order_relaxed); }
+    fCriticalSection& UpdateLock() { return m_updateLock; }
+
+private:
+    friend class BackEndTexture;
+    class CreationCommand;
+    // A texture that goes leaves the live list (under the texture-list lock).
+    void Unlink(BackEndTexture* texture);
+
+    f3dDevice* m_device;
+    CommandConsumer* m_consumer;
+    fCriticalSection m_updateLock;
+    fCriticalSection m_listLock;
+    fArray<BackEndTexture*> m_live;                // no references: a texture unlinks itself as it goes
+    fArray<CreationCommand*> m_pendingCreations;  // under the list lock
+    std::atomic<uint64_t> m_queuedCreations{0};
+};
+}  // namespace movies
