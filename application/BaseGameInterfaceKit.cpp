@@ -5,13 +5,17 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineStartDesc.h"
+#include "application/GraphicsDevice.h"
 #include "application/ShellCallLog.h"
 #include "interface/kit/KitHeap.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/InterfaceStartDesc.h"
+#include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/MovieLoader.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/render/BackEndTextureManager.h"
 #include "interface/movies/UIDataValue.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -68,6 +72,12 @@ void BaseGame::CreateInterfaceMovieSystem()
         fLogBaseGameError("interface: the movie system could not be made");
         return;
     }
+    // The kit's textures come from the back end's texture manager on the render device (the HAL
+    // owns it; this content step runs on the render thread, the device's).
+    movies::InterfaceRenderContext* render = system->RenderContext();
+    f3dDevice* device = GetDevice() ? GetDevice()->Device3d() : nullptr;
+    if (render && render->HAL() && device)
+        render->HAL()->SetTextureService(new (std::nothrow) movies::BackEndTextureManager(device, render->Consumer()));
     fStringA states;
     for (uint32_t kind = 0; kind < uikit::kStateKindLimit; ++kind)
         if (system->Loader()->Kit()->GetState(uikit::StateKind(kind)))

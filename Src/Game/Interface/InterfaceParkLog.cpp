@@ -5,8 +5,11 @@
 #include "interface/kit/KitHeap.h"
 #include "interface/movies/InterfaceKitAllocator.h"
 #include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/InterfaceRenderContext.h"
 #include "interface/movies/InterfaceRenderManager.h"
 #include "interface/movies/MovieLoader.h"
+#include "interface/movies/RenderHAL.h"
+#include "interface/movies/RenderTextureService.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
@@ -50,6 +53,11 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
                                system ? "up" : "down", contexts, system && system->Loader() ? system->Loader()->DefinitionCount() : 0u,
                                system ? system->LoaderThreadCount() : 0u,
                                system && system->RenderManager() ? system->RenderManager()->MovieCount() : 0));
+    // The back end's textures: those alive, and those made for callers off the render thread.
+    movies::RenderHAL* hal = system && system->RenderContext() ? system->RenderContext()->HAL() : nullptr;
+    movies::RenderTextureService* textures = hal ? hal->TextureService() : nullptr;
+    line.Append(String::Format(", textures %s live %u queued %" PRIu64, textures ? "on the device" : "off",
+                               textures ? textures->LiveTextureCount() : 0u, textures ? textures->QueuedTextureCreations() : 0));
     const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
     const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
     const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;

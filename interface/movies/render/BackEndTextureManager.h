@@ -6,6 +6,7 @@
 // Locks: the update lock before the texture-list lock.
 #pragma once
 
+#include "interface/movies/RenderTextureService.h"
 #include "interface/movies/render/BackEndTexture.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -24,13 +25,13 @@ namespace movies
 {
 class CommandConsumer;
 
-class BackEndTextureManager
+class BackEndTextureManager final : public RenderTextureService
 {
 public:
     // Without a consumer (a process without the task scheduler) every caller is on the render
     // thread. The consumer gets one reference on its plain count.
     BackEndTextureManager(f3dDevice* device, CommandConsumer* consumer);
-    ~BackEndTextureManager();
+    ~BackEndTextureManager() override;
     BackEndTextureManager(const BackEndTextureManager&) = delete;
     BackEndTextureManager& operator=(const BackEndTextureManager&) = delete;
 
@@ -51,6 +52,9 @@ public:
     void ReleaseAllDeviceObjects();
     // Render thread: the lost textures are made again (with their image's data).
     void RestoreDeviceObjects();
+    void ServiceQueues() override { ServiceTextureQueues(); }
+    uint32_t LiveTextureCount() override { return LiveCount(); }
+    uint64_t QueuedTextureCreations() const override { return QueuedCreationCount(); }
     // Device objects handed over by a texture: run on the render thread (at once when on it).
     void QueueRelease(uikit::RenderCommand* bundle);
 
