@@ -3,6 +3,7 @@
 
 #include "interface/kit/KitRenderCommand.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageSource.h"
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dStateDescs.h"
@@ -66,6 +67,23 @@ BackEndTexture::BackEndTexture(BackEndTextureManager& manager, const BackEndForm
 BackEndTexture::~BackEndTexture()
 {
     HandOverDeviceObjects();
+    if (m_source)
+        m_source->Release();
+}
+
+bool BackEndTexture::AttachImage(UIImageSource* source)
+{
+    if (!source)
+        return false;
+    if (source != m_source)
+    {
+        source->AddRef();
+        if (m_source)
+            m_source->Release();
+        m_source = source;
+    }
+    m_state.store(kStateCreated, std::memory_order_release);
+    return true;
 }
 
 void BackEndTexture::Release()
@@ -167,7 +185,8 @@ void BackEndTexture::GetSize(uint32_t plane, uint32_t& width, uint32_t& height) 
 {
     if (m_planes.IsEmpty())
     {
-        width = m_width, height = m_height;
+        width = m_source ? m_source->Width() : m_width;
+        height = m_source ? m_source->Height() : m_height;
         return;
     }
     const f3dTexture* texture = m_planes[plane < m_planes.Count() ? plane : m_planes.Count() - 1];
@@ -177,11 +196,15 @@ void BackEndTexture::GetSize(uint32_t plane, uint32_t& width, uint32_t& height) 
 
 f3dxSamplerPair* BackEndTexture::GetBinding(f3dDevice* device, uint32_t plane, uint32_t fillMode)
 {
-    if (!device || m_planes.IsEmpty())
+    if (!device)
         return nullptr;
     const uint32_t filter = (fillMode & kFillLinear) ? kFilterLinear : kFilterPoint;
     const uint32_t address = (fillMode & kFillClamp) ? kAddressClamp : kAddressWrap;
-    f3dTexture* view = m_planes[plane < m_planes.Count() ? plane : m_planes.Count() - 1];
+    // An image source's texture as it resolves now (a resource that loaded later shows then);
+    // else the plane.
+    f3dTexture* view = m_source              ? m_source->ShownTexture()
+                       : m_planes.IsEmpty() ? nullptr
+                                            : m_planes[plane < m_planes.Count() ? plane : m_planes.Count() - 1];
     if (!view)
         return nullptr;
     for (uint64_t i = 0; i < m_bindings.Count(); ++i)

@@ -18,6 +18,7 @@ struct f3dxSamplerPair;
 namespace movies
 {
 class BackEndTextureManager;
+class UIImageSource;
 
 // A locked level of one plane: the bytes the kit image writes.
 struct BackEndMappedPlane
@@ -69,11 +70,15 @@ public:
     bool Upload();
     // Render thread (device about to be lost): every device object goes, state 3.
     void ReleaseDeviceObjects();
+    // The texture shows the source's device texture from now on (one reference); state 2. False
+    // for null.
+    bool AttachImage(UIImageSource* source);
+    UIImageSource* ImageSource() const { return m_source; }
     // The manager clears the image of textures whose usage asks for none (bit 8).
     void ClearImage() { m_image = nullptr; }
 
-    // A plane's size from its device texture (the index clamped to the last plane); the kit-side
-    // size without one.
+    // A plane's size from its device texture (the index clamped to the last plane), or from what
+    // its image source shows; the kit-side size without either.
     void GetSize(uint32_t plane, uint32_t& width, uint32_t& height) const;
     // Render thread: the binding to draw plane i with (fill bit 1 linear, else point; bit 0
     // clamp, else wrap), made once per view, filter and address. Null without a device texture.
@@ -109,6 +114,7 @@ private:
     const BackEndFormatRecord& m_format;
     uint32_t m_width, m_height, m_mipCount, m_usage, m_planeCount;
     BackEndImageWriter* m_image;
+    UIImageSource* m_source = nullptr;
     std::atomic<uint32_t> m_state{kStateNew};
     fArray<f3dTexture*> m_planes;  // one reference each; null where creation failed
     fArray<Binding> m_bindings;

@@ -4,6 +4,7 @@
 
 #include "interface/kit/KitRenderCommand.h"
 #include "interface/movies/CommandConsumer.h"
+#include "interface/movies/render/UIImageSource.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <new>
@@ -111,6 +112,23 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
     return texture;
 }
 
+BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source, uint32_t usage)
+{
+    if (!source)
+        return nullptr;
+    const BackEndFormatRecord* format = FindFormatRecord(source->KitFormat());
+    if (!format)
+        format = FindFormatRecord(1);
+    auto* texture = new (std::nothrow) BackEndTexture(*this, *format, source->Width(), source->Height(), source->MipCount(),
+                                                      usage, nullptr);
+    if (!texture)
+        return nullptr;
+    texture->AttachImage(source);
+    fScopedLock list(m_listLock);
+    m_live.PushBack(texture);
+    return texture;
+}
+
 void BackEndTextureManager::ServiceTextureQueues()
 {
     fScopedLock update(m_updateLock);
@@ -142,7 +160,12 @@ void BackEndTextureManager::RestoreDeviceObjects()
     fScopedLock list(m_listLock);
     for (uint64_t i = 0; i < m_live.Count(); ++i)
         if (m_live[i]->GetState() == BackEndTexture::kStateLost)
-            m_live[i]->Initialize(m_device);
+        {
+            if (UIImageSource* source = m_live[i]->ImageSource())
+                m_live[i]->AttachImage(source);
+            else
+                m_live[i]->Initialize(m_device);
+        }
 }
 
 void BackEndTextureManager::QueueRelease(uikit::RenderCommand* bundle)

@@ -40,6 +40,9 @@ public:
     // the texture. One reference for the caller.
     BackEndTexture* CreateTexture(uint32_t kitFormat, uint32_t mipCount, uint32_t width, uint32_t height, uint32_t usage,
                                   BackEndImageWriter* image);
+    // A texture that shows an image source's device texture: no device objects of its own, so
+    // any thread. Listed while it lives. Null without a source.
+    BackEndTexture* CreateSourceTexture(UIImageSource* source, uint32_t usage);
     uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
     const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
     bool IsRenderThread() const;
