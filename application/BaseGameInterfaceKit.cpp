@@ -16,6 +16,7 @@
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/render/BackEndTextureManager.h"
+#include "interface/movies/render/UIImageCreator.h"
 #include "interface/movies/UIDataValue.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -76,8 +77,20 @@ void BaseGame::CreateInterfaceMovieSystem()
     // owns it; this content step runs on the render thread, the device's).
     movies::InterfaceRenderContext* render = system->RenderContext();
     f3dDevice* device = GetDevice() ? GetDevice()->Device3d() : nullptr;
+    movies::BackEndTextureManager* textures = nullptr;
     if (render && render->HAL() && device)
-        render->HAL()->SetTextureService(new (std::nothrow) movies::BackEndTextureManager(device, render->Consumer()));
+    {
+        textures = new (std::nothrow) movies::BackEndTextureManager(device, render->Consumer());
+        render->HAL()->SetTextureService(textures);
+    }
+    // The loader's image creator: movies' images from the engine's textures and the UI layer's
+    // image providers.
+    if (auto* creator = new (std::nothrow) movies::UIImageCreator(textures, system->RootContext(),
+                                                                 static_cast<const TextureResource*>(desc.fallbackTexture)))
+    {
+        system->Loader()->Kit()->SetState(uikit::kStateImageCreator, creator);
+        creator->Release();
+    }
     fStringA states;
     for (uint32_t kind = 0; kind < uikit::kStateKindLimit; ++kind)
         if (system->Loader()->Kit()->GetState(uikit::StateKind(kind)))

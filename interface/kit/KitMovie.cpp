@@ -2,6 +2,7 @@
 // value operations over the movie's script state.
 #include "interface/kit/KitMovie.h"
 
+#include "interface/kit/KitImage.h"
 #include "interface/kit/KitLog.h"
 #include "interface/kit/KitMovieDef.h"
 #include "interface/kit/KitScriptState.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <new>
@@ -101,6 +103,7 @@ private:
 };
 ImageLoadFunction g_imageLoad(false);
 ImageLoadFunction g_imageUnload(true);
+
 // A translated text back to the script's UTF-8 (unpaired surrogates become U+FFFD).
 fStringA NarrowTextToUtf8(const fStringW& text)
 {
@@ -147,6 +150,11 @@ Movie::Movie(MovieDef* def, SysAllocator* allocator, RenderCommandQueue* queue) 
 
 Movie::~Movie()
 {
+    for (auto& node : m_images)
+        node.Value()->Release();
+    m_images.Clear();
+    if (m_imageCreator)
+        m_imageCreator->Release();
     // The listeners' references live in the script state.
     m_frameListeners.Clear();
     delete m_scripts;
@@ -516,8 +524,30 @@ bool Movie::CaptureSnapshot(void*)
     return true;
 }
 
+void Movie::SetImageCreator(ImageCreator* creator)
+{
+    if (creator)
+        creator->AddRef();
+    if (m_imageCreator)
+        m_imageCreator->Release();
+    m_imageCreator = creator;
+}
+
 void Movie::ShowImage(const Value& image, const char* url)
 {
+    // The image of the URL replaces what the object held.
+    const void* identity = image.Store() ? image.Store()->Identity(image.Handle()) : nullptr;
+    if (Image** held = identity ? m_images.FindValue(identity) : nullptr)
+    {
+        (*held)->Release();
+        m_images.EraseKey(identity);
+    }
+    if (url && *url && identity && m_imageCreator)
+    {
+        const bool protocol = strncasecmp(url, "img://", 6) == 0 || strncasecmp(url, "imgps://", 8) == 0;
+        if (Image* made = protocol ? m_imageCreator->LoadProtocolImage(url) : m_imageCreator->LoadImageFile(url))
+            m_images.FindOrAdd(identity) = made;
+    }
     Value field;
     field.SetString(url ? url : "");
     image.SetMember("url", field);

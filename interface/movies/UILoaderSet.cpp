@@ -11,23 +11,13 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 
 #include <cstring>
+#include <strings.h>
 #include <new>
 
 namespace movies
 {
 namespace
 {
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-    {
-        const char a = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
-        if (a != *prefix)
-            return false;
-    }
-    return true;
-}
-
 constexpr const char* kImageScheme = "img://";
 constexpr size_t kImageSchemeLength = 6;
 
@@ -129,7 +119,7 @@ void UILoaderSet::LoadImage(const uikit::Value& target, const SymbolHandle& url,
     Unload(target);
     if (url.IsNull())
         return;
-    if (StartsWithNoCase(url.GetText(), kImageScheme))
+    if (strncasecmp(url.GetText(), kImageScheme, kImageSchemeLength) == 0)
         Add(UIProviderImageLoader::Create(*this, target, url, context));
     else
     {
@@ -153,7 +143,7 @@ UIProviderImageLoader* UIProviderImageLoader::Create(UILoaderSet& set, const uik
     if (!colon || colon == rest || uint32_t(colon - rest) >= UILoaderSet::kMaxProviderName)
         return nullptr;
     const fStringA providerName = fStringA::FromChars(rest, size_t(colon - rest));
-    if (StartsWithNoCase(providerName.CStr(), "res") && providerName.Length() == 3)
+    if (strncasecmp(providerName.CStr(), "res", 3) == 0 && providerName.Length() == 3)
         return new (std::nothrow) UIProviderImageLoader(set, target, url, context, nullptr, SymbolHandle());
     UIMovie* movie = set.Movie();
     UIGameInterface* game = movie && movie->Manager() ? movie->Manager()->GameInterface() : nullptr;

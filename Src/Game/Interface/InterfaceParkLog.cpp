@@ -3,6 +3,7 @@
 
 #include "Src/Game/Interface/UISharedObjectTable.h"
 #include "interface/kit/KitHeap.h"
+#include "interface/kit/KitLoader.h"
 #include "interface/movies/InterfaceKitAllocator.h"
 #include "interface/movies/InterfaceMovieSystem.h"
 #include "interface/movies/InterfaceRenderContext.h"
@@ -10,6 +11,7 @@
 #include "interface/movies/MovieLoader.h"
 #include "interface/movies/RenderHAL.h"
 #include "interface/movies/RenderTextureService.h"
+#include "interface/movies/render/UIImageCreator.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "interface/movies/MovieResourceType.h"
 #include "interface/movies/UIDataValue.h"
@@ -58,6 +60,10 @@ void InterfaceParkLog::WriteParkLine(const GameWorld&, fStringA& line) const
     movies::RenderTextureService* textures = hal ? hal->TextureService() : nullptr;
     line.Append(String::Format(", textures %s live %u queued %" PRIu64, textures ? "on the device" : "off",
                                textures ? textures->LiveTextureCount() : 0u, textures ? textures->QueuedTextureCreations() : 0));
+    // The image creator's cached engine-texture sources (one per name shown).
+    uikit::Loader* kit = system && system->Loader() ? system->Loader()->Kit() : nullptr;
+    auto* images = kit ? static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)) : nullptr;
+    line.Append(String::Format(", image sources cached %u", images ? images->CachedCount() : 0u));
     const UIDataValue* options = g_interfaceSharedObjects ? g_interfaceSharedObjects->Find(SymbolHandle("Options")) : nullptr;
     const UIDataValue* style = options ? options->Member(SymbolHandle("style")) : nullptr;
     const UIDataValue* accent = options ? options->Member(SymbolHandle("accent")) : nullptr;

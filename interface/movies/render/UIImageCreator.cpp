@@ -7,6 +7,7 @@
 #include "interface/movies/render/UIImageSource.h"
 
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <string>
 
@@ -15,18 +16,6 @@ namespace movies
 namespace
 {
 constexpr size_t kSchemeLength = 6;  // "img://"
-
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-    {
-        const char a = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
-        const char b = *prefix >= 'A' && *prefix <= 'Z' ? char(*prefix - 'A' + 'a') : *prefix;
-        if (a != b)
-            return false;
-    }
-    return true;
-}
 
 fStringA TextureKey(const std::string& name)
 {
@@ -134,7 +123,7 @@ uikit::Image* UIImageCreator::LoadProtocolImage(const char* url)
         return nullptr;
     const char* target = url + kSchemeLength;
     UIImageSource* source = nullptr;
-    if (StartsWithNoCase(target, "Res:"))
+    if (strncasecmp(target, "Res:", 4) == 0)
     {
         const SymbolHandle name(target + 4);
         if (name.IsNull())
@@ -165,7 +154,7 @@ uikit::Image* UIImageCreator::LoadImageFile(const char* url)
         return nullptr;
     const char* dot = std::strrchr(url, '.');
     // Other files are the kit's to decode; this kit decodes none.
-    if (!dot || !StartsWithNoCase(dot, ".dds") || dot[4] != '\0')
+    if (!dot || strncasecmp(dot, ".dds", 4) != 0 || dot[4] != '\0')
         return nullptr;
     const char* base = url;
     for (const char* at = url; *at; ++at)

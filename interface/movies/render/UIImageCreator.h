@@ -56,6 +56,8 @@ public:
     uikit::Image* LoadImageFile(const char* url) override;
 
     void SetGameInterface(UIGameInterface* game) { m_game = game; }
+    // Cleared by the shell before the content holding it unloads.
+    void SetFallbackTexture(const TextureResource* fallback) { m_fallback = fallback; }
     BackEndTextureManager* TextureManager() const { return m_textures; }
     uint32_t CachedCount();
     // The cached source of a name (no reference; for checks), null when none.

@@ -3,6 +3,7 @@
 // interface, the communication manager's commands, queued messages and closures, the name lists,
 // open and close cycles, loads that fail or are closed early, collection and hit tests), render
 // targets, and the game interface's answers.
+#include "interface/kit/KitImage.h"
 #include "interface/kit/KitLoader.h"
 #include "interface/kit/KitMovie.h"
 #include "interface/kit/KitValue.h"
@@ -167,6 +168,32 @@ struct FakeImages final : movies::UIImageProvider
     std::set<std::string> available;
     std::vector<std::string> calls;
     movies::UIImageListener* listener = nullptr;
+};
+
+// The loader's image creator for the movies' images: counts what it made and what still lives.
+struct CountingImageCreator final : uikit::ImageCreator
+{
+    struct CountedImage final : uikit::Image
+    {
+        explicit CountedImage(std::atomic<int>& live) : live(live) { ++live; }
+        ~CountedImage() override { --live; }
+        uint32_t Width() const override { return 1; }
+        uint32_t Height() const override { return 1; }
+        uint32_t Format() const override { return 1; }
+        std::atomic<int>& live;
+    };
+    uikit::Image* LoadProtocolImage(const char* url) override
+    {
+        protocol.push_back(url);
+        return new CountedImage(live);
+    }
+    uikit::Image* LoadImageFile(const char* url) override
+    {
+        files.push_back(url);
+        return new CountedImage(live);
+    }
+    std::vector<std::string> protocol, files;
+    std::atomic<int> live{0};
 };
 
 // A device that hands out numbered stand-ins and records the targets drawn into.
@@ -664,7 +691,9 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
 {
     LoadContent({{"Loader", kLoaderMovie}}, {Definition("Loader")}, {},
                 {{{"CashIcon", "HUD_Cash", "HUD_CashTexture"}}, {{"NullIcon", "HUD_Null", ""}}});
-    WithInterface([&](movies::InterfaceMovieSystem&, FakeInterface& ui) {
+    WithInterface([&](movies::InterfaceMovieSystem& system, FakeInterface& ui) {
+        auto* creator = new CountingImageCreator;
+        system.Loader()->Kit()->SetState(uikit::kStateImageCreator, creator);
         FakeResources resources;
         FakeImages images;
         ui.resources = &resources;
@@ -696,6 +725,10 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         EXPECT_EQ(kit->ImageUnloadCount(), 1u) << "the first loader's target got \"unloadAndStop\"";
         EXPECT_EQ(kit->ImageLoadCount(), 2u);
         EXPECT_EQ(loaders->Count(), 1u);
+        // The movie holds one image of the shown URL, made by the loader's image creator.
+        EXPECT_EQ(creator->protocol, (std::vector<std::string>{"IMG://res:Cash", "img://res:Guests"}));
+        EXPECT_EQ(kit->HeldImageCount(), 1u);
+        EXPECT_EQ(creator->live.load(), 1);
 
         // An icon waits for its texture's request; the provider is asked once and polled.
         send("Load", "CashIcon");
@@ -760,6 +793,10 @@ TEST_F(InterfaceMoviesTest, LoadersFillTheirTargetsOnceWhatTheyNeedIsThere)
         ui.ReleaseMovie(movie);
         FramesUntil(ui, [&] { return ui.ClosingCount() == 0; });
         EXPECT_EQ(images.calls.back(), "release Scarf") << "the loaders end with their movie";
+        EXPECT_EQ(creator->live.load(), 0) << "the movie's images went with it";
+        EXPECT_EQ(creator->files, (std::vector<std::string>{"Sub"})) << "a name without a scheme is an image file";
+        system.Loader()->Kit()->SetState(uikit::kStateImageCreator, nullptr);
+        creator->Release();
         ui.GameInterface()->RegisterImageProvider(SymbolHandle("shop"), nullptr);
     });
 }

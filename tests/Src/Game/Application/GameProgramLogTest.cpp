@@ -3594,12 +3594,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // values in use, with the top bar's status while it waits, the kit allocator keeps its three
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
-// threads, and holds the top bar once it has loaded; its texture manager is on the device. The
-// movie system is made once at start-up with the loader's states and destroyed at its last use,
-// after the park lines, its loader threads joined. The top bar's line follows: opened from the
-// first active frame, loaded and connected by the next park line, its kit frames advancing and a
-// status sent every frame, and showing the park line's cash, rating and time and the guests
-// line's count as the player reads them, and its three icons their own textures.
+// threads, and holds the top bar once it has loaded, its icons' images cached; its texture
+// manager is on the device. The movie system is made once at start-up with the loader's states
+// (the image creator among them) and destroyed at its last use, after the park lines, its loader
+// threads joined. The top bar's line follows: opened from the first active frame, loaded and
+// connected by the next park line, its kit frames advancing and a status sent every frame, and
+// showing the park line's cash, rating and time and the guests line's count as the player reads
+// them, and its three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3609,16 +3610,17 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         unsigned long long poolBytes = 0, heapBytes = 0;
         unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
         unsigned long long queuedTextures = 99;
+        unsigned cachedImages = 99;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d, textures on the device live %u queued %llu; options style %31[a-zA-Z] "
-                        "accent %u scale %f",
+                        "loader threads %u movies %d, textures on the device live %u queued %llu, image sources cached %u; options "
+                        "style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, &liveTextures, &queuedTextures, style, &accent, &scale) != 18)
+                        &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
         EXPECT_GE(values, 4) << line;
@@ -3635,9 +3637,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
-        // The texture manager is up on the device; no image asks it for textures yet.
+        // The texture manager is up on the device; no image is drawn yet to ask it for textures.
         EXPECT_EQ(liveTextures, 0u) << line;
         EXPECT_EQ(queuedTextures, 0u) << line;
+        // The top bar's three icons are one engine-texture source each once it has loaded.
+        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     std::vector<std::string> shell;
@@ -3653,7 +3657,7 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         }
     }
     ASSERT_EQ(shell.size(), 2u);
-    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 20 23 24 29 40; loader threads 3; fallback texture UINullTexture");
+    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 14 20 23 24 29 40; loader threads 3; fallback texture UINullTexture");
     struct HudLine
     {
         char state[8] = {}, loaded[4] = {}, connected[4] = {};
