@@ -10,6 +10,7 @@
 #include "render/device/f3dTexture.h"
 #include "render/device/f3dxSamplerPair.h"
 
+#include <cstring>
 #include <new>
 
 namespace movies
@@ -166,6 +167,120 @@ bool BackEndTexture::Upload()
             views[plane]->Release();
         }
     return written;
+}
+
+void BackEndTexture::CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source,
+                             uint32_t pixels, const uint32_t* palette)
+{
+    if (!format.paletted)
+    {
+        std::memcpy(destination, source, size_t(pixels) * format.bytesPerPixel);
+        return;
+    }
+    // Palette expansion: bytes 0, 1 and 2 take bits 0-7, 8-15 and 24-31 of the entry; byte 3 is
+    // the destination's own.
+    const uint32_t* entries = palette ? palette + 2 : nullptr;
+    for (uint32_t x = 0; x < pixels; ++x)
+    {
+        const uint32_t entry = entries ? entries[source[x]] : 0;
+        destination[4 * x + 0] = uint8_t(entry);
+        destination[4 * x + 1] = uint8_t(entry >> 8);
+        destination[4 * x + 2] = uint8_t(entry >> 24);
+    }
+}
+
+namespace
+{
+// Level 0 of a plane as rows of width x bytes per pixel. A write lock replaces the whole level
+// (its staged bytes go back whole), so a rectangle is written by reading the level, changing it
+// and writing it back.
+bool ReadLevel(f3dTexture* plane, uint32_t rowBytes, fArray<uint8_t>& out)
+{
+    f3dView* view = plane->GetRenderTargetView(0, 0);
+    const f3dLockedRect rect = view ? view->Lock(0) : f3dLockedRect();
+    if (!rect.data)
+    {
+        if (view)
+            view->Release();
+        return false;
+    }
+    out.Resize(size_t(rowBytes) * plane->Height());
+    for (uint32_t y = 0; y < plane->Height(); ++y)
+        std::memcpy(&out[size_t(y) * rowBytes], static_cast<const uint8_t*>(rect.data) + size_t(y) * rect.rowPitch, rowBytes);
+    view->Unlock();
+    view->Release();
+    return true;
+}
+
+bool WriteLevel(f3dTexture* plane, uint32_t rowBytes, const uint8_t* bytes, uint32_t rows)
+{
+    f3dView* view = plane->GetRenderTargetView(0, 0);
+    const f3dLockedRect rect = view ? view->Lock(1) : f3dLockedRect();
+    if (!rect.data)
+    {
+        if (view)
+            view->Release();
+        return false;
+    }
+    if (rows > plane->Height())
+        rows = plane->Height();
+    if (rect.rowPitch == rowBytes)
+        std::memcpy(rect.data, bytes, size_t(rowBytes) * rows);
+    else
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(static_cast<uint8_t*>(rect.data) + size_t(y) * rect.rowPitch, bytes + size_t(y) * rowBytes,
+                        rowBytes < rect.rowPitch ? rowBytes : rect.rowPitch);
+    view->Unlock();
+    view->Release();
+    return true;
+}
+}  // namespace
+
+bool BackEndTexture::Update(const BackEndTextureUpdate* records, uint32_t count)
+{
+    const uint32_t bytes = m_format.bytesPerPixel;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BackEndTextureUpdate& r = records[i];
+        f3dTexture* plane = r.plane < m_planes.Count() ? m_planes[r.plane] : nullptr;
+        if (!plane || r.right <= r.left || r.bottom <= r.top || r.right > plane->Width() || r.bottom > plane->Height())
+            continue;
+        const uint32_t rowBytes = plane->Width() * bytes;
+        fArray<uint8_t> level;
+        if (!ReadLevel(plane, rowBytes, level))
+            return false;
+        for (uint32_t y = r.top; y < r.bottom; ++y)
+        {
+            const uint8_t* source = r.data + size_t(y - r.top) * r.pitch;
+            CopyRow(m_format, &level[size_t(y) * rowBytes + size_t(r.left) * bytes], source, r.right - r.left, r.palette);
+            // The CPU copy takes the rectangle too: Unmap writes it whole.
+            if (r.plane == 0 && !m_cpuCopy.IsEmpty())
+                CopyRow(m_format, &m_cpuCopy[size_t(y) * m_cpuPitch + size_t(r.left) * bytes], source, r.right - r.left,
+                        r.palette);
+        }
+        if (!WriteLevel(plane, rowBytes, &level[0], plane->Height()))
+            return false;
+    }
+    return Unmap();
+}
+
+uint8_t* BackEndTexture::Map(uint32_t& pitch)
+{
+    if (m_cpuCopy.IsEmpty())
+    {
+        m_cpuPitch = m_width * m_format.bytesPerPixel;
+        m_cpuCopy.Resize(size_t(m_cpuPitch) * m_height);
+    }
+    pitch = m_cpuPitch;
+    return m_cpuCopy.IsEmpty() ? nullptr : &m_cpuCopy[0];
+}
+
+bool BackEndTexture::Unmap()
+{
+    if (m_cpuCopy.IsEmpty())
+        return true;
+    f3dTexture* plane = m_planes.IsEmpty() ? nullptr : m_planes[0];
+    return plane && WriteLevel(plane, m_cpuPitch, &m_cpuCopy[0], m_height);
 }
 
 void BackEndTexture::ReleaseDeviceObjects()

@@ -35,6 +35,18 @@ public:
     virtual bool WritePlanes(const BackEndMappedPlane* planes, uint32_t planeCount, const BackEndFormatRecord& format) = 0;
 };
 
+// One rectangle of texel data for Update: the destination plane and rectangle (right and bottom
+// exclusive), and the source image plane's rows. A paletted source (kit format 100) indexes the
+// palette, whose two-entry header precedes the 32-bit entries.
+struct BackEndTextureUpdate
+{
+    uint32_t plane;
+    uint32_t left, top, right, bottom;
+    const uint8_t* data;
+    uint32_t pitch;
+    const uint32_t* palette;
+};
+
 class BackEndTexture
 {
 public:
@@ -68,6 +80,18 @@ public:
     bool Initialize(f3dDevice* device);
     // Render thread: lets the kit image write every plane's levels; true without an upload rule.
     bool Upload();
+    // Render thread: the records' rectangles into level 0 of their planes, through the format's
+    // copy (palette expansion for kit format 100); a CPU copy, when there is one, takes them too,
+    // so that a later Unmap does not write stale bytes over them. False when a plane cannot be
+    // locked (the records after it are not written).
+    bool Update(const BackEndTextureUpdate* records, uint32_t count);
+    // The CPU copy of plane 0's level 0 (made at the first call; width x bytes per pixel per row):
+    // the kit writes into it, then Unmap copies it to the device texture. Render thread.
+    uint8_t* Map(uint32_t& pitch);
+    bool Unmap();
+    // Copies one row of a source into destination pixels by the format's rule.
+    static void CopyRow(const BackEndFormatRecord& format, uint8_t* destination, const uint8_t* source, uint32_t pixels,
+                        const uint32_t* palette);
     // Render thread (device about to be lost): every device object goes, state 3.
     void ReleaseDeviceObjects();
     // The texture shows the source's device texture from now on (one reference); state 2. False
@@ -118,5 +142,7 @@ private:
     std::atomic<uint32_t> m_state{kStateNew};
     fArray<f3dTexture*> m_planes;  // one reference each; null where creation failed
     fArray<Binding> m_bindings;
+    fArray<uint8_t> m_cpuCopy;
+    uint32_t m_cpuPitch = 0;
 };
 }  // namespace movies
