@@ -6,6 +6,8 @@
 #include "interface/movies/CommandConsumer.h"
 #include "interface/movies/render/UIImageSource.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 
 #include <new>
 
@@ -30,18 +32,105 @@ public:
     bool made = false;
 };
 
+// A surface made on the render thread for a caller elsewhere.
+class BackEndTextureManager::DepthStencilCreation final : public uikit::RenderCommand
+{
+public:
+    DepthStencilCreation(BackEndDepthStencil* surface, f3dDevice* device) : surface(surface), device(device)
+    {
+        surface->AddRef();
+    }
+    ~DepthStencilCreation() override { surface->Release(); }
+    void Execute() override
+    {
+        if (!ran)
+            made = surface->Initialize(device);
+        ran = true;
+    }
+    BackEndDepthStencil* surface;
+    f3dDevice* device;
+    bool ran = false;
+    bool made = false;
+};
+
 namespace
 {
+constexpr uint8_t kDepthStencilFormat = 87;  // D24unS8u_In32
+
 class ServiceCommand final : public uikit::RenderCommand
 {
 public:
-    explicit ServiceCommand(BackEndTextureManager& manager) : m_manager(manager) {}
-    void Execute() override { m_manager.ServiceTextureQueues(); }
+    ServiceCommand(BackEndTextureManager& manager, bool depth) : m_manager(manager), m_depth(depth) {}
+    void Execute() override
+    {
+        if (m_depth)
+            m_manager.ServiceDepthStencilQueues();
+        else
+            m_manager.ServiceTextureQueues();
+    }
 
 private:
     BackEndTextureManager& m_manager;
+    bool m_depth;
+};
+
+// A surface's view, released on the render thread.
+class ViewRelease final : public uikit::RenderCommand
+{
+public:
+    explicit ViewRelease(f3dView* view) : m_view(view) {}
+    void Execute() override
+    {
+        if (m_view)
+            m_view->Release();
+        m_view = nullptr;
+    }
+    ~ViewRelease() override { Execute(); }
+
+private:
+    f3dView* m_view;
 };
 }  // namespace
+
+BackEndDepthStencil::~BackEndDepthStencil()
+{
+    if (m_view)
+    {
+        m_manager.QueueRelease(new (std::nothrow) ViewRelease(m_view));
+        m_view = nullptr;
+    }
+}
+
+void BackEndDepthStencil::Release()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    m_manager.Unlink(this);
+    delete this;
+}
+
+bool BackEndDepthStencil::Initialize(f3dDevice* device)
+{
+    m_view = device ? device->CreateRenderTarget(kDepthStencilFormat, uint16_t(m_width), uint16_t(m_height), 0) : nullptr;
+    if (m_view && m_view->Realise())
+    {
+        m_state.store(BackEndTexture::kStateCreated, std::memory_order_release);
+        return true;
+    }
+    if (m_view)
+        m_view->Release();
+    m_view = nullptr;
+    m_state.store(BackEndTexture::kStateFailed, std::memory_order_release);
+    return false;
+}
+
+void BackEndDepthStencil::ReleaseDeviceObjects()
+{
+    if (m_view)
+        m_view->Release();
+    m_view = nullptr;
+    m_state.store(BackEndTexture::kStateLost, std::memory_order_release);
+}
 
 BackEndTextureManager::BackEndTextureManager(f3dDevice* device, CommandConsumer* consumer)
     : m_device(device), m_consumer(consumer)
@@ -53,6 +142,7 @@ BackEndTextureManager::BackEndTextureManager(f3dDevice* device, CommandConsumer*
 BackEndTextureManager::~BackEndTextureManager()
 {
     ServiceTextureQueues();
+    ServiceDepthStencilQueues();
     if (m_consumer)
         m_consumer->Release();
 }
@@ -85,7 +175,7 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
     else
     {
         auto* creation = new (std::nothrow) CreationCommand(texture, m_device);
-        auto* service = new (std::nothrow) ServiceCommand(*this);
+        auto* service = new (std::nothrow) ServiceCommand(*this, false);
         if (creation && service)
         {
             creation->AddRef();  // the list's reference
@@ -129,6 +219,72 @@ BackEndTexture* BackEndTextureManager::CreateSourceTexture(UIImageSource* source
     return texture;
 }
 
+BackEndDepthStencil* BackEndTextureManager::CreateDepthStencilBuffer(uint32_t width, uint32_t height)
+{
+    auto* surface = new (std::nothrow) BackEndDepthStencil(*this, width, height);
+    if (!surface)
+        return nullptr;
+    if (IsRenderThread())
+    {
+        ServiceDepthStencilQueues();
+        if (surface->Initialize(m_device))
+        {
+            fScopedLock depth(m_depthLock);
+            m_liveDepth.PushBack(surface);
+        }
+    }
+    else
+    {
+        auto* creation = new (std::nothrow) DepthStencilCreation(surface, m_device);
+        auto* service = new (std::nothrow) ServiceCommand(*this, true);
+        if (creation && service)
+        {
+            creation->AddRef();  // the list's reference
+            {
+                fScopedLock depth(m_depthLock);
+                m_pendingDepthCreations.PushBack(creation);
+            }
+            m_consumer->RunOnRenderThreadAndWait(service);
+        }
+        if (service)
+            service->Release();
+        if (creation)
+            creation->Release();
+    }
+    if (surface->GetState() != BackEndTexture::kStateCreated)
+    {
+        surface->Release();
+        return nullptr;
+    }
+    return surface;
+}
+
+void BackEndTextureManager::ServiceDepthStencilQueues()
+{
+    fScopedLock depth(m_depthLock);
+    for (uint64_t i = 0; i < m_pendingDepthCreations.Count(); ++i)
+    {
+        DepthStencilCreation* creation = m_pendingDepthCreations[i];
+        creation->Execute();
+        if (creation->made)
+            m_liveDepth.PushBack(creation->surface);
+        creation->Release();
+    }
+    m_pendingDepthCreations.Clear();
+}
+
+void BackEndTextureManager::Unlink(BackEndDepthStencil* surface)
+{
+    fScopedLock depth(m_depthLock);
+    m_liveDepth.RemoveAll(surface);
+}
+
+uint32_t BackEndTextureManager::LiveDepthStencilCount()
+{
+    fScopedLock depth(m_depthLock);
+    return uint32_t(m_liveDepth.Count());
+}
+
 void BackEndTextureManager::ServiceTextureQueues()
 {
     fScopedLock update(m_updateLock);
@@ -152,6 +308,9 @@ void BackEndTextureManager::ReleaseAllDeviceObjects()
     fScopedLock list(m_listLock);
     for (uint64_t i = 0; i < m_live.Count(); ++i)
         m_live[i]->ReleaseDeviceObjects();
+    fScopedLock depth(m_depthLock);
+    for (uint64_t i = 0; i < m_liveDepth.Count(); ++i)
+        m_liveDepth[i]->ReleaseDeviceObjects();
 }
 
 void BackEndTextureManager::RestoreDeviceObjects()
@@ -165,6 +324,13 @@ void BackEndTextureManager::RestoreDeviceObjects()
                 m_live[i]->AttachImage(source);
             else
                 m_live[i]->Initialize(m_device);
+        }
+    fScopedLock depth(m_depthLock);
+    for (uint64_t i = 0; i < m_liveDepth.Count(); ++i)
+        if (m_liveDepth[i]->GetState() == BackEndTexture::kStateLost)
+        {
+            m_liveDepth[i]->m_state.store(BackEndTexture::kStateNew, std::memory_order_release);
+            m_liveDepth[i]->Initialize(m_device);
         }
 }
 

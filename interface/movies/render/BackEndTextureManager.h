@@ -1,9 +1,9 @@
-// The texture manager the interface kit asks for every texture, from any thread: device objects
-// are made on the render thread only, at once when the caller is on it, otherwise through a
-// creation queue the render thread services (the caller waits, holding none of the manager's
-// locks). It keeps the live textures so that all their device objects can go when the device is
-// lost and come back after, and answers the kit's format questions. Owned by the render HAL.
-// Locks: the update lock before the texture-list lock.
+// The texture manager the interface kit asks for every texture and depth-stencil surface, from
+// any thread: device objects are made on the render thread only, at once when the caller is on
+// it, otherwise through creation queues the render thread services (the caller waits, holding
+// none of the manager's locks). It keeps the live textures and surfaces so that all their device
+// objects can go when the device is lost and come back after, and answers the kit's format
+// questions. Owned by the render HAL. Locks: update lock, texture-list lock, depth-stencil lock.
 #pragma once
 
 #include "interface/movies/RenderTextureService.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class f3dDevice;
+class f3dView;
 
 namespace uikit
 {
@@ -24,6 +25,43 @@ class RenderCommand;
 namespace movies
 {
 class CommandConsumer;
+class BackEndTextureManager;
+
+// A depth-stencil surface the kit draws masks with: a standalone device view (D24unS8u, one
+// sample) made and released on the render thread. Counted; made by the texture manager.
+class BackEndDepthStencil
+{
+public:
+    BackEndDepthStencil(BackEndTextureManager& manager, uint32_t width, uint32_t height)
+        : m_manager(manager), m_width(width), m_height(height)
+    {
+    }
+    BackEndDepthStencil(const BackEndDepthStencil&) = delete;
+    BackEndDepthStencil& operator=(const BackEndDepthStencil&) = delete;
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    // The last release unlinks the surface; its view goes on the render thread.
+    void Release();
+    // Render thread: state 2 and true when the view was made, else state 1.
+    bool Initialize(f3dDevice* device);
+    // Render thread: the view goes, state 3.
+    void ReleaseDeviceObjects();
+
+    BackEndTexture::State GetState() const { return BackEndTexture::State(m_state.load(std::memory_order_acquire)); }
+    f3dView* View() const { return m_view; }
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+
+private:
+    friend class BackEndTextureManager;
+    ~BackEndDepthStencil();
+
+    std::atomic<int32_t> m_refs{1};
+    BackEndTextureManager& m_manager;
+    uint32_t m_width, m_height;
+    f3dView* m_view = nullptr;  // one reference
+    std::atomic<uint32_t> m_state{BackEndTexture::kStateNew};
+};
 
 class BackEndTextureManager final : public RenderTextureService
 {
@@ -43,6 +81,9 @@ public:
     // A texture that shows an image source's device texture: no device objects of its own, so
     // any thread. Listed while it lives. Null without a source.
     BackEndTexture* CreateSourceTexture(UIImageSource* source, uint32_t usage);
+    // A depth-stencil surface of the size, made as CreateTexture makes textures; null when the
+    // view could not be made.
+    BackEndDepthStencil* CreateDepthStencilBuffer(uint32_t width, uint32_t height);
     uint32_t GetFormatCaps(uint32_t kitFormat) const { return BackEndTextureFormats::FormatCaps(kitFormat); }
     const BackEndFormatRecord* FindFormatRecord(uint32_t kitFormat) const { return BackEndTextureFormats::Find(kitFormat); }
     bool IsRenderThread() const;
@@ -51,7 +92,10 @@ public:
 
     // Render thread: runs the queued creations, in order. The HAL calls it at each frame's start.
     void ServiceTextureQueues();
-    // Render thread: the device is about to go; every live texture gives its device objects up.
+    // Render thread: the queued depth-stencil creations, in order.
+    void ServiceDepthStencilQueues();
+    // Render thread: the device is about to go; every live texture and surface gives its device
+    // objects up.
     void ReleaseAllDeviceObjects();
     // Render thread: the lost textures are made again (with their image's data).
     void RestoreDeviceObjects();
@@ -63,13 +107,17 @@ public:
 
     f3dDevice* Device() const { return m_device; }
     uint32_t LiveCount();
+    uint32_t LiveDepthStencilCount();
     // Textures whose creation went through the queue (asked for off the render thread).
     uint64_t QueuedCreationCount() const { return m_queuedCreations.load(std::memory_order_relaxed); }
     fCriticalSection& UpdateLock() { return m_updateLock; }
 
 private:
     friend class BackEndTexture;
+    friend class BackEndDepthStencil;
     class CreationCommand;
+    class DepthStencilCreation;
+    void Unlink(BackEndDepthStencil* surface);
     // A texture that goes leaves the live list (under the texture-list lock).
     void Unlink(BackEndTexture* texture);
 
@@ -80,5 +128,8 @@ private:
     fArray<BackEndTexture*> m_live;                // no references: a texture unlinks itself as it goes
     fArray<CreationCommand*> m_pendingCreations;  // under the list lock
     std::atomic<uint64_t> m_queuedCreations{0};
+    fCriticalSection m_depthLock;
+    fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live
+    fArray<DepthStencilCreation*> m_pendingDepthCreations;  // under the depth-stencil lock
 };
 }  // namespace movies

@@ -114,9 +114,20 @@ TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAft
     EXPECT_EQ(rgba->BindingCount(), 2u);
     EXPECT_EQ(point->texture, rgba->Plane(0));
 
-    // The device goes and comes back: every live texture loses its objects, then has them again
-    // with its image's data.
+    // A depth-stencil surface: a D24unS8u view of its size.
+    movies::BackEndDepthStencil* depth = manager.CreateDepthStencilBuffer(64, 32);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateCreated);
+    ASSERT_NE(depth->View(), nullptr);
+    EXPECT_EQ(depth->View()->Format(), 87u);
+    EXPECT_EQ(std::make_pair(depth->View()->Width(), depth->View()->Height()), std::make_pair(uint16_t(64), uint16_t(32)));
+    EXPECT_EQ(manager.LiveDepthStencilCount(), 1u);
+
+    // The device goes and comes back: every live texture and surface loses its objects, then has
+    // them again, the textures with their image's data.
     manager.ReleaseAllDeviceObjects();
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateLost);
+    EXPECT_EQ(depth->View(), nullptr);
     EXPECT_EQ(rgba->GetState(), BackEndTexture::kStateLost);
     EXPECT_EQ(yuv->GetState(), BackEndTexture::kStateLost);
     EXPECT_EQ(rgba->Plane(0), nullptr);
@@ -126,6 +137,10 @@ TEST_F(BackEndTextureTest, TexturesMakeTheirPlanesUploadTheirImageAndComeBackAft
     EXPECT_EQ(yuv->GetState(), BackEndTexture::kStateCreated);
     EXPECT_EQ(image.writes.load(), 2);
     EXPECT_NE(yuv->Plane(2), nullptr);
+    EXPECT_EQ(depth->GetState(), BackEndTexture::kStateCreated);
+    EXPECT_NE(depth->View(), nullptr);
+    depth->Release();
+    EXPECT_EQ(manager.LiveDepthStencilCount(), 0u);
 
     rgba->Release();
     yuv->Release();
@@ -176,6 +191,15 @@ TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRender
             };
             consumer->RunOnRenderThreadAndWait(inline_);
             inline_->Release();
+            // Depth-stencil surfaces take the same road.
+            movies::BackEndDepthStencil* surfaces[2] = {manager.CreateDepthStencilBuffer(32, 32),
+                                                         manager.CreateDepthStencilBuffer(16, 8)};
+            ASSERT_TRUE(surfaces[0] && surfaces[1]);
+            EXPECT_EQ(surfaces[1]->GetState(), BackEndTexture::kStateCreated);
+            EXPECT_EQ(manager.LiveDepthStencilCount(), 2u);
+            surfaces[0]->Release();
+            surfaces[1]->Release();
+            EXPECT_EQ(manager.LiveDepthStencilCount(), 0u);
             ASSERT_EQ(made.size(), 17u);
             for (BackEndTexture* t : made)
             {
