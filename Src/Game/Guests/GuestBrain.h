@@ -306,6 +306,8 @@ public:
     // The finished rides' visits charged so far, and what they took.
     uint64_t VisitsCharged() const { return m_visitsCharged; }
     uint64_t VisitFares() const { return m_visitFares; }
+    // The groups a ride turned away (its station let them go before any of them rode), so far.
+    uint64_t RideTurnAways() const { return m_rideTurnAways; }
     // The items sold so far by their price, in price order.
     const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
@@ -404,6 +406,7 @@ private:
     uint64_t m_itemsSold = 0;
     uint64_t m_salesTotal = 0;
     uint64_t m_visitsCharged = 0, m_visitFares = 0;
+    uint64_t m_rideTurnAways = 0;
     std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;

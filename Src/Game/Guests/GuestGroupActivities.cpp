@@ -332,6 +332,7 @@ void GuestBrainComponentManager::OnGroupOnRide(uint32_t group, uint32_t event)
         }
         break;
     case 3:
+        ++m_rideTurnAways;
         AddGroupThought(group, 30, m_groups[group].target);
         LeaveBehaviour(group);
         m_groups[group].endeavour = kEndeavourIdle;
