@@ -25,6 +25,19 @@ constexpr uint32_t kAddressClamp = 2;
 // The render-target bit of f3d's texture flags the interface sets.
 constexpr uint16_t kDeviceRenderTarget = 0x0002;
 
+// Render thread: the bindings' and the planes' references go; both arrays end empty.
+void ReleaseDeviceArrays(fArray<f3dTexture*>& planes, fArray<BackEndTexture::Binding>& bindings)
+{
+    for (uint64_t i = 0; i < bindings.Count(); ++i)
+        if (bindings[i].pair)
+            bindings[i].pair->Release();
+    bindings.Clear();
+    for (uint64_t i = 0; i < planes.Count(); ++i)
+        if (planes[i])
+            planes[i]->Release();
+    planes.Clear();
+}
+
 // What a texture held on the device, released on the render thread.
 class ReleaseBundle final : public uikit::RenderCommand
 {
@@ -38,17 +51,7 @@ public:
         planes.Clear();
         bindings.Clear();
     }
-    void Execute() override
-    {
-        for (uint64_t i = 0; i < m_bindings.Count(); ++i)
-            if (m_bindings[i].pair)
-                m_bindings[i].pair->Release();
-        m_bindings.Clear();
-        for (uint64_t i = 0; i < m_planes.Count(); ++i)
-            if (m_planes[i])
-                m_planes[i]->Release();
-        m_planes.Clear();
-    }
+    void Execute() override { ReleaseDeviceArrays(m_planes, m_bindings); }
     // A bundle that never ran still gives its objects back.
     ~ReleaseBundle() override { Execute(); }
 
@@ -286,14 +289,7 @@ bool BackEndTexture::Unmap()
 void BackEndTexture::ReleaseDeviceObjects()
 {
     m_state.store(kStateLost, std::memory_order_release);
-    for (uint64_t i = 0; i < m_bindings.Count(); ++i)
-        if (m_bindings[i].pair)
-            m_bindings[i].pair->Release();
-    m_bindings.Clear();
-    for (uint64_t i = 0; i < m_planes.Count(); ++i)
-        if (m_planes[i])
-            m_planes[i]->Release();
-    m_planes.Clear();
+    ReleaseDeviceArrays(m_planes, m_bindings);
 }
 
 void BackEndTexture::GetSize(uint32_t plane, uint32_t& width, uint32_t& height) const

@@ -13,41 +13,20 @@
 
 namespace movies
 {
-// A texture made on the render thread for a caller elsewhere.
-class BackEndTextureManager::CreationCommand final : public uikit::RenderCommand
+// Its own reference: a caller whose wait failed lets go of the object, the queue does not.
+template <typename Object>
+class BackEndTextureManager::Creation final : public uikit::RenderCommand
 {
 public:
-    // Its own reference: a caller whose wait failed lets go of the texture, the queue does not.
-    CreationCommand(BackEndTexture* texture, f3dDevice* device) : texture(texture), device(device) { texture->AddRef(); }
-    ~CreationCommand() override { texture->Release(); }
+    Creation(Object* object, f3dDevice* device) : object(object), device(device) { object->AddRef(); }
+    ~Creation() override { object->Release(); }
     void Execute() override
     {
         if (!ran)
-            made = texture->Initialize(device);
+            made = object->Initialize(device);
         ran = true;
     }
-    BackEndTexture* texture;
-    f3dDevice* device;
-    bool ran = false;
-    bool made = false;
-};
-
-// A surface made on the render thread for a caller elsewhere.
-class BackEndTextureManager::DepthStencilCreation final : public uikit::RenderCommand
-{
-public:
-    DepthStencilCreation(BackEndDepthStencil* surface, f3dDevice* device) : surface(surface), device(device)
-    {
-        surface->AddRef();
-    }
-    ~DepthStencilCreation() override { surface->Release(); }
-    void Execute() override
-    {
-        if (!ran)
-            made = surface->Initialize(device);
-        ran = true;
-    }
-    BackEndDepthStencil* surface;
+    Object* object;
     f3dDevice* device;
     bool ran = false;
     bool made = false;
@@ -91,6 +70,55 @@ private:
     f3dView* m_view;
 };
 }  // namespace
+
+template <typename Object>
+void BackEndTextureManager::Make(Object* object, fCriticalSection& lock, fArray<Object*>& live,
+                                 fArray<Creation<Object>*>& pending, bool depth)
+{
+    if (IsRenderThread())
+    {
+        // The queue first, in order; the upload takes the update lock, so the list lock waits
+        // for the push (the update lock goes first).
+        ServiceCommand(*this, depth).Execute();
+        if (object->Initialize(m_device))
+        {
+            fScopedLock hold(lock);
+            live.PushBack(object);
+        }
+        return;
+    }
+    auto* creation = new (std::nothrow) Creation<Object>(object, m_device);
+    auto* service = new (std::nothrow) ServiceCommand(*this, depth);
+    if (creation && service)
+    {
+        creation->AddRef();  // the queue's reference
+        {
+            fScopedLock hold(lock);
+            pending.PushBack(creation);
+        }
+        // No lock of the manager is held while the render thread works.
+        m_consumer->RunOnRenderThreadAndWait(service);
+        m_queuedCreations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (service)
+        service->Release();
+    if (creation)
+        creation->Release();
+}
+
+template <typename Object>
+void BackEndTextureManager::RunCreations(fArray<Object*>& live, fArray<Creation<Object>*>& pending)
+{
+    for (uint64_t i = 0; i < pending.Count(); ++i)
+    {
+        Creation<Object>* creation = pending[i];
+        creation->Execute();
+        if (creation->made)
+            live.PushBack(creation->object);
+        creation->Release();
+    }
+    pending.Clear();
+}
 
 BackEndDepthStencil::~BackEndDepthStencil()
 {
@@ -161,37 +189,7 @@ BackEndTexture* BackEndTextureManager::CreateTexture(uint32_t kitFormat, uint32_
     auto* texture = new (std::nothrow) BackEndTexture(*this, *format, width, height, mipCount, usage, image);
     if (!texture)
         return nullptr;
-    if (IsRenderThread())
-    {
-        // The queue first, in order; the upload takes the update lock, so the list lock waits
-        // for the push (the update lock goes first).
-        ServiceTextureQueues();
-        if (texture->Initialize(m_device))
-        {
-            fScopedLock list(m_listLock);
-            m_live.PushBack(texture);
-        }
-    }
-    else
-    {
-        auto* creation = new (std::nothrow) CreationCommand(texture, m_device);
-        auto* service = new (std::nothrow) ServiceCommand(*this, false);
-        if (creation && service)
-        {
-            creation->AddRef();  // the list's reference
-            {
-                fScopedLock list(m_listLock);
-                m_pendingCreations.PushBack(creation);
-            }
-            // No lock of the manager is held while the render thread works.
-            m_consumer->RunOnRenderThreadAndWait(service);
-            m_queuedCreations.fetch_add(1, std::memory_order_relaxed);
-        }
-        if (service)
-            service->Release();
-        if (creation)
-            creation->Release();
-    }
+    Make(texture, m_listLock, m_live, m_pendingCreations, false);
     if (usage & BackEndTexture::kUsageNoImage)
         texture->ClearImage();
     if (texture->GetState() != BackEndTexture::kStateCreated)
@@ -224,33 +222,7 @@ BackEndDepthStencil* BackEndTextureManager::CreateDepthStencilBuffer(uint32_t wi
     auto* surface = new (std::nothrow) BackEndDepthStencil(*this, width, height);
     if (!surface)
         return nullptr;
-    if (IsRenderThread())
-    {
-        ServiceDepthStencilQueues();
-        if (surface->Initialize(m_device))
-        {
-            fScopedLock depth(m_depthLock);
-            m_liveDepth.PushBack(surface);
-        }
-    }
-    else
-    {
-        auto* creation = new (std::nothrow) DepthStencilCreation(surface, m_device);
-        auto* service = new (std::nothrow) ServiceCommand(*this, true);
-        if (creation && service)
-        {
-            creation->AddRef();  // the list's reference
-            {
-                fScopedLock depth(m_depthLock);
-                m_pendingDepthCreations.PushBack(creation);
-            }
-            m_consumer->RunOnRenderThreadAndWait(service);
-        }
-        if (service)
-            service->Release();
-        if (creation)
-            creation->Release();
-    }
+    Make(surface, m_depthLock, m_liveDepth, m_pendingDepthCreations, true);
     if (surface->GetState() != BackEndTexture::kStateCreated)
     {
         surface->Release();
@@ -262,15 +234,7 @@ BackEndDepthStencil* BackEndTextureManager::CreateDepthStencilBuffer(uint32_t wi
 void BackEndTextureManager::ServiceDepthStencilQueues()
 {
     fScopedLock depth(m_depthLock);
-    for (uint64_t i = 0; i < m_pendingDepthCreations.Count(); ++i)
-    {
-        DepthStencilCreation* creation = m_pendingDepthCreations[i];
-        creation->Execute();
-        if (creation->made)
-            m_liveDepth.PushBack(creation->surface);
-        creation->Release();
-    }
-    m_pendingDepthCreations.Clear();
+    RunCreations(m_liveDepth, m_pendingDepthCreations);
 }
 
 void BackEndTextureManager::Unlink(BackEndDepthStencil* surface)
@@ -291,15 +255,7 @@ void BackEndTextureManager::ServiceTextureQueues()
     fScopedLock list(m_listLock);
     // Textures made through the queue join the live list too: they are lost and restored with
     // the others.
-    for (uint64_t i = 0; i < m_pendingCreations.Count(); ++i)
-    {
-        CreationCommand* creation = m_pendingCreations[i];
-        creation->Execute();
-        if (creation->made)
-            m_live.PushBack(creation->texture);
-        creation->Release();
-    }
-    m_pendingCreations.Clear();
+    RunCreations(m_live, m_pendingCreations);
 }
 
 void BackEndTextureManager::ReleaseAllDeviceObjects()

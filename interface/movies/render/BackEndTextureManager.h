@@ -108,16 +108,25 @@ public:
     f3dDevice* Device() const { return m_device; }
     uint32_t LiveCount();
     uint32_t LiveDepthStencilCount();
-    // Textures whose creation went through the queue (asked for off the render thread).
+    // Textures and surfaces whose creation went through a queue (asked for off the render thread).
     uint64_t QueuedCreationCount() const { return m_queuedCreations.load(std::memory_order_relaxed); }
     fCriticalSection& UpdateLock() { return m_updateLock; }
 
 private:
     friend class BackEndTexture;
     friend class BackEndDepthStencil;
-    class CreationCommand;
-    class DepthStencilCreation;
+    // An object made on the render thread for a caller elsewhere.
+    template <typename Object>
+    class Creation;
     void Unlink(BackEndDepthStencil* surface);
+    // The object's device objects at once on the render thread (its queue serviced first), else
+    // through its queue, the caller waiting; a made object joins the live list.
+    template <typename Object>
+    void Make(Object* object, fCriticalSection& lock, fArray<Object*>& live, fArray<Creation<Object>*>& pending,
+              bool depth);
+    // Runs the queued creations in order; the made objects join the live list.
+    template <typename Object>
+    static void RunCreations(fArray<Object*>& live, fArray<Creation<Object>*>& pending);
     // A texture that goes leaves the live list (under the texture-list lock).
     void Unlink(BackEndTexture* texture);
 
@@ -126,10 +135,10 @@ private:
     fCriticalSection m_updateLock;
     fCriticalSection m_listLock;
     fArray<BackEndTexture*> m_live;                // no references: a texture unlinks itself as it goes
-    fArray<CreationCommand*> m_pendingCreations;  // under the list lock
+    fArray<Creation<BackEndTexture>*> m_pendingCreations;  // under the list lock
     std::atomic<uint64_t> m_queuedCreations{0};
     fCriticalSection m_depthLock;
     fArray<BackEndDepthStencil*> m_liveDepth;                // no references, as m_live
-    fArray<DepthStencilCreation*> m_pendingDepthCreations;  // under the depth-stencil lock
+    fArray<Creation<BackEndDepthStencil>*> m_pendingDepthCreations;  // under the depth-stencil lock
 };
 }  // namespace movies

@@ -207,7 +207,7 @@ TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRender
                 EXPECT_EQ(t->GetState(), BackEndTexture::kStateCreated);
                 EXPECT_NE(t->Plane(0), nullptr);
             }
-            EXPECT_EQ(manager.QueuedCreationCount(), 16u);
+            EXPECT_EQ(manager.QueuedCreationCount(), 18u) << "16 textures and 2 surfaces off the render thread";
             EXPECT_EQ(manager.LiveCount(), 17u);
             // Released off the render thread: their device objects go there, in bundles.
             for (BackEndTexture* t : made)
