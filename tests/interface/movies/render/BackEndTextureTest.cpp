@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -226,6 +227,68 @@ TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRender
         };
         consumer->RunOnRenderThreadAndWait(destroy);
         destroy->Release();
+        delete consumer;
+    });
+}
+// A thousand creations and releases at once from a fiber, a thread outside the task system and
+// the render thread: every texture is made on the render thread, and the live lists end empty
+// with every device texture given back.
+TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheListsBalanced)
+{
+    RunAsMainTask(2, true, [] {
+        auto* consumer = new movies::CommandConsumer();
+        ASSERT_TRUE(consumer->Valid());
+        struct OnRender final : uikit::RenderCommand
+        {
+            std::function<void()> body;
+            void Execute() override { body(); }
+        };
+        const auto onRender = [&](std::function<void()> body) {
+            auto* command = new OnRender;
+            command->body = std::move(body);
+            consumer->RunOnRenderThreadAndWait(command);
+            command->Release();
+        };
+        RecordingDeviceScope* scope = nullptr;
+        onRender([&] { scope = new RecordingDeviceScope(); });
+        ASSERT_TRUE(scope && scope->device);
+        {
+            BackEndTextureManager manager(scope->device, consumer);
+            std::atomic<int> failures{0};
+            // Each side keeps a few alive and lets the oldest go, so creations and releases mix.
+            const auto churn = [&](int count, uint32_t kitFormat) {
+                std::vector<BackEndTexture*> alive;
+                for (int i = 0; i < count; ++i)
+                {
+                    BackEndTexture* t = manager.CreateTexture(kitFormat, 1, 8 + i % 5, 8, BackEndTexture::kUsageRenderTarget, nullptr);
+                    if (!t || t->GetState() != BackEndTexture::kStateCreated || !t->Plane(0))
+                        ++failures;
+                    if (t)
+                        alive.push_back(t);
+                    if (alive.size() > 4)
+                    {
+                        alive.front()->Release();
+                        alive.erase(alive.begin());
+                    }
+                }
+                for (BackEndTexture* t : alive)
+                    t->Release();
+            };
+            std::thread loader([&] { churn(400, 1); });
+            churn(400, 9);
+            loader.join();
+            onRender([&] { churn(200, 200); });
+            EXPECT_EQ(failures.load(), 0);
+            EXPECT_EQ(manager.LiveCount(), 0u);
+            EXPECT_EQ(manager.QueuedCreationCount(), 800u);
+            while (consumer->PendingCount() != 0)
+                TaskScheduler::Yield();
+        }
+        onRender([&] {
+            f3dObject::DrainDeferred();
+            EXPECT_EQ(scope->device->TextureCount(), 0u);
+            delete scope;
+        });
         delete consumer;
     });
 }
