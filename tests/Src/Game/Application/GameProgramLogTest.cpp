@@ -3193,6 +3193,68 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// Every group a ride's station took from its queue is either still on the ride (the OnRide groups,
+// seated or walking out) or was reported finished, its visit applied and paid, before it was
+// released: each hour the boarded groups are the finished ones and those on rides, and the
+// finished ones never outrun the boarded. The rides count the finishes they were told of and the
+// fares those visits took: the carousel's (its rides line) and the coaster's (its trains line) add
+// up to the visits charged and their fares in the same hour's guests line.
+TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenReleased)
+{
+    struct Hour
+    {
+        unsigned long long onRide = 0, boarded = 0, finished = 0, fares = 0, byRides = 0, faresByRides = 0;
+        int rideLines = 0;
+    };
+    std::vector<Hour> hours;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: guests: ", 0) == 0)
+        {
+            const size_t onRideAt = line.find(", OnRide "), boardedAt = line.find(", boarded from the fronts "),
+                         finishedAt = line.find(", finished rides charged ");
+            ASSERT_TRUE(onRideAt != std::string::npos && boardedAt != std::string::npos && finishedAt != std::string::npos)
+                << line;
+            Hour h;
+            ASSERT_EQ(std::sscanf(line.c_str() + onRideAt, ", OnRide %llu", &h.onRide), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + boardedAt, ", boarded from the fronts %llu", &h.boarded), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + finishedAt, ", finished rides charged %llu for %llu", &h.finished, &h.fares), 2)
+                << line;
+            hours.push_back(h);
+            continue;
+        }
+        if (hours.empty() || (line.rfind("Park Park: rides: ", 0) != 0 && line.rfind("Park Park: trains: ", 0) != 0))
+            continue;
+        // The lines of the guests line's frame. A trains line gives its ride's count with each train:
+        // the park's coasters run one normal train each, and a test train takes no riders.
+        for (size_t at = line.find(", groups finished "); at != std::string::npos; at = line.find(", groups finished ", at + 1))
+        {
+            const size_t entry = line.rfind("; ", at);
+            if (line.rfind("Park Park: trains: ", 0) == 0 && line.compare(entry, 7, "; train") != 0)
+                continue;
+            unsigned long long n = 0, fares = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", groups finished %llu, fares taken %llu", &n, &fares), 2) << line;
+            hours.back().byRides += n;
+            hours.back().faresByRides += fares;
+        }
+        ++hours.back().rideLines;
+    }
+    ASSERT_GE(hours.size(), 1u);
+    unsigned long long lastFinished = 0;
+    for (const Hour& h : hours)
+    {
+        EXPECT_EQ(h.boarded, h.finished + h.onRide) << "a boarded group was lost or released unreported";
+        EXPECT_GE(h.finished, lastFinished);
+        lastFinished = h.finished;
+        EXPECT_EQ(h.rideLines, 2) << "the trains and the rides line of the guests line's frame";
+        EXPECT_EQ(h.byRides, h.finished) << "the rides' finished groups against the visits charged";
+        EXPECT_EQ(h.faresByRides, h.fares) << "the rides' fares against the visits' fares";
+    }
+    // The runs of many park hours (the guests' nine) see riders get off and be reported.
+    if (hours.size() >= 9)
+        EXPECT_GT(hours.back().finished, 0u) << "the rides' riders got off and were reported";
+}
+
 // Guests walking a station's routes walk where the station stands in the park: every hour, each
 // one on a route is within its station's reach of it (its platform or ride and gates, a group's
 // spread), not wherever the route's frame would put it from the world's origin.
