@@ -155,27 +155,57 @@ TEST_F(BackEndTextureTest, UpdatesWriteTheirRectanglesAndTheCpuCopyKeepsThem)
     movies::CheckUpdatesReadBack(device);
 }
 
+// The command consumer with a recording device made on the render thread (the device's owner
+// from then on), and code run there; at the end every device texture must be back.
+struct RenderThreadDevice
+{
+    struct OnRender final : uikit::RenderCommand
+    {
+        std::function<void()> body;
+        void Execute() override { body(); }
+    };
+    RenderThreadDevice()
+    {
+        Run([&] { scope = new RecordingDeviceScope(); });
+    }
+    ~RenderThreadDevice()
+    {
+        // Bundles still in the ring run first: the render thread runs one task at a time, so a
+        // task after an empty ring starts after the last bundle.
+        while (consumer->PendingCount() != 0)
+            TaskScheduler::Yield();
+        Run([&] {
+            f3dObject::DrainDeferred();
+            if (scope && scope->device)
+            {
+                EXPECT_EQ(scope->device->TextureCount(), 0u);
+            }
+            delete scope;
+        });
+        delete consumer;
+    }
+    void Run(std::function<void()> body)
+    {
+        auto* command = new OnRender;
+        command->body = std::move(body);
+        consumer->RunOnRenderThreadAndWait(command);
+        command->Release();
+    }
+    f3dDevice* Device() const { return scope ? scope->device : nullptr; }
+
+    movies::CommandConsumer* consumer = new movies::CommandConsumer();
+    RecordingDeviceScope* scope = nullptr;
+};
+
 // Off the render thread a creation waits for the render thread; a fiber, a thread outside the
 // task system and the render thread itself all get made textures, listed while they live.
 TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRenderThread)
 {
     RunAsMainTask(2, true, [] {
-        auto* consumer = new movies::CommandConsumer();
-        ASSERT_TRUE(consumer->Valid());
-        // The device is the render thread's.
-        struct OnRender final : uikit::RenderCommand
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
         {
-            std::function<void()> body;
-            void Execute() override { body(); }
-        };
-        RecordingDeviceScope* scope = nullptr;
-        auto* make = new OnRender;
-        make->body = [&] { scope = new RecordingDeviceScope(); };
-        consumer->RunOnRenderThreadAndWait(make);
-        make->Release();
-        ASSERT_TRUE(scope && scope->device);
-        {
-            BackEndTextureManager manager(scope->device, consumer);
+            BackEndTextureManager manager(render.Device(), render.consumer);
             EXPECT_FALSE(manager.IsRenderThread());
             std::vector<BackEndTexture*> made;
             for (int i = 0; i < 8; ++i)
@@ -185,13 +215,10 @@ TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRender
                     made.push_back(manager.CreateTexture(1, 1, 8, 8, BackEndTexture::kUsageRenderTarget, nullptr));
             });
             loader.join();
-            auto* inline_ = new OnRender;
-            inline_->body = [&] {
+            render.Run([&] {
                 EXPECT_TRUE(manager.IsRenderThread());
                 made.push_back(manager.CreateTexture(1, 1, 4, 4, BackEndTexture::kUsageRenderTarget, nullptr));
-            };
-            consumer->RunOnRenderThreadAndWait(inline_);
-            inline_->Release();
+            });
             // Depth-stencil surfaces take the same road.
             movies::BackEndDepthStencil* surfaces[2] = {manager.CreateDepthStencilBuffer(32, 32),
                                                          manager.CreateDepthStencilBuffer(16, 8)};
@@ -214,46 +241,20 @@ TEST(BackEndTextureThreads, CreationsFromFibersAndOtherThreadsAreMadeOnTheRender
             for (BackEndTexture* t : made)
                 t->Release();
             EXPECT_EQ(manager.LiveCount(), 0u);
-            // The bundles wait in the consumer's ring; once it is empty the render thread has run
-            // them (it runs one task at a time, so the next one starts after the last bundle).
-            while (consumer->PendingCount() != 0)
-                TaskScheduler::Yield();
         }
-        auto* destroy = new OnRender;
-        destroy->body = [&] {
-            f3dObject::DrainDeferred();
-            EXPECT_EQ(scope->device->TextureCount(), 0u);
-            delete scope;
-        };
-        consumer->RunOnRenderThreadAndWait(destroy);
-        destroy->Release();
-        delete consumer;
     });
 }
+
 // A thousand creations and releases at once from a fiber, a thread outside the task system and
 // the render thread: every texture is made on the render thread, and the live lists end empty
 // with every device texture given back.
 TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheListsBalanced)
 {
     RunAsMainTask(2, true, [] {
-        auto* consumer = new movies::CommandConsumer();
-        ASSERT_TRUE(consumer->Valid());
-        struct OnRender final : uikit::RenderCommand
+        RenderThreadDevice render;
+        ASSERT_NE(render.Device(), nullptr);
         {
-            std::function<void()> body;
-            void Execute() override { body(); }
-        };
-        const auto onRender = [&](std::function<void()> body) {
-            auto* command = new OnRender;
-            command->body = std::move(body);
-            consumer->RunOnRenderThreadAndWait(command);
-            command->Release();
-        };
-        RecordingDeviceScope* scope = nullptr;
-        onRender([&] { scope = new RecordingDeviceScope(); });
-        ASSERT_TRUE(scope && scope->device);
-        {
-            BackEndTextureManager manager(scope->device, consumer);
+            BackEndTextureManager manager(render.Device(), render.consumer);
             std::atomic<int> failures{0};
             // Each side keeps a few alive and lets the oldest go, so creations and releases mix.
             const auto churn = [&](int count, uint32_t kitFormat) {
@@ -277,19 +278,11 @@ TEST(BackEndTextureThreads, MixedCreationsAndReleasesFromEveryThreadKeepTheLists
             std::thread loader([&] { churn(400, 1); });
             churn(400, 9);
             loader.join();
-            onRender([&] { churn(200, 200); });
+            render.Run([&] { churn(200, 200); });
             EXPECT_EQ(failures.load(), 0);
             EXPECT_EQ(manager.LiveCount(), 0u);
             EXPECT_EQ(manager.QueuedCreationCount(), 800u);
-            while (consumer->PendingCount() != 0)
-                TaskScheduler::Yield();
         }
-        onRender([&] {
-            f3dObject::DrainDeferred();
-            EXPECT_EQ(scope->device->TextureCount(), 0u);
-            delete scope;
-        });
-        delete consumer;
     });
 }
 }  // namespace
