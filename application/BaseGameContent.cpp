@@ -53,6 +53,10 @@
 #include "render/views/system/RenderSystem.h"
 #include "render/views/system/RenderWideNodes.h"
 #include "render/models/frModelResources.h"
+#include "interface/kit/KitLoader.h"
+#include "interface/movies/InterfaceMovieSystem.h"
+#include "interface/movies/MovieLoader.h"
+#include "interface/movies/render/UIImageCreator.h"
 
 #include <new>
 
@@ -431,6 +435,14 @@ void BaseGame::UnloadContent()
     RenderObjectFrame::DestroyAll();
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
+    // The fallback texture lives in the start-up archives that go now; the movie system outlives them.
+    if (movies::InterfaceMovieSystem* interfaceMovies = movies::InterfaceMovieSystem::Get())
+    {
+        interfaceMovies->SetFallbackTexture(nullptr);
+        if (uikit::Loader* kit = interfaceMovies->Loader() ? interfaceMovies->Loader()->Kit() : nullptr)
+            if (auto* creator = static_cast<movies::UIImageCreator*>(kit->GetState(uikit::kStateImageCreator)))
+                creator->SetFallbackTexture(nullptr);
+    }
     systems->Step("Trees", "Unregister");
     if (m_trees)
         m_trees->Unregister();

@@ -3756,10 +3756,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // values in use, with the top bar's status while it waits, the kit allocator keeps its three
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
-// threads, and holds the top bar once it has loaded. The movie system is made once at start-up
-// with the loader's states and destroyed at its last use, after the park lines, its loader
+// threads, and holds the top bar once it has loaded, its icons' images cached; its texture
+// manager is on the device. The movie system is made once at start-up with the loader's states
+// (the image creator among them) and destroyed at its last use, after the park lines, its loader
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
-// connected by the next park line, its kit frames advancing and a status sent every frame.
+// connected by the next park line, its kit frames advancing and a status sent every frame, and
+// showing the park line's cash, rating and time and the guests line's count as the player reads
+// them, and its three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3767,16 +3770,19 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
         unsigned long long poolBytes = 0, heapBytes = 0;
-        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0;
+        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
+        unsigned long long queuedTextures = 99;
+        unsigned cachedImages = 99;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d; options style %31[a-zA-Z] accent %u scale %f",
+                        "loader threads %u movies %d, textures on the device live %u queued %llu, image sources cached %u; options "
+                        "style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, style, &accent, &scale) != 16)
+                        &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
         EXPECT_GE(values, 4) << line;
@@ -3793,6 +3799,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
+        // The texture manager is up on the device; no image is drawn yet to ask it for textures.
+        EXPECT_EQ(liveTextures, 0u) << line;
+        EXPECT_EQ(queuedTextures, 0u) << line;
+        // The top bar's three icons are one engine-texture source each once it has loaded.
+        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     std::vector<std::string> shell;
@@ -3808,22 +3819,57 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         }
     }
     ASSERT_EQ(shell.size(), 2u);
-    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 20 23 24 29 40; loader threads 3");
+    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 14 20 23 24 29 40; loader threads 3; fallback texture UINullTexture");
     struct HudLine
     {
         char state[8] = {}, loaded[4] = {}, connected[4] = {};
         unsigned frames = 0;
         unsigned long long sent = 0, pause = 0, speed = 0, openPark = 0;
+        char cash[32] = {}, guests[32] = {}, rating[32] = {}, time[8] = {};
+        char icons[3][64] = {};
+        // What the park's own lines before it say the bar shows.
+        std::string parkCash, parkGuests, parkRating, parkTime;
+    };
+    // Digits in groups of three, the sign before them.
+    const auto grouped = [](long long value) {
+        std::string digits = std::to_string(value < 0 ? -value : value), out;
+        for (size_t i = 0; i < digits.size(); ++i)
+        {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                out.push_back(',');
+            out.push_back(digits[i]);
+        }
+        return (value < 0 ? "-" : "") + out;
     };
     std::vector<HudLine> huds;
+    std::string parkCash, parkGuests, parkRating, parkTime;
     for (const std::string& line : calls)
     {
+        unsigned hour = 99, minute = 99, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        unsigned long long rating = 0, guests = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld, rating %llu", &hour, &minute,
+                        &day, &month, &year, &cash, &rating) == 7)
+        {
+            char time[8];
+            std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
+            parkCash = "$" + grouped(cash);
+            parkRating = "Rating " + std::to_string(rating);
+            parkTime = time;
+        }
+        if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
+            parkGuests = grouped(static_cast<long long>(guests)) + " guests";
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
-                        "buttons pause %llu speed %llu openPark %llu",
-                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark) == 8)
+                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"; "
+                        "icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
+                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash, h.guests,
+                        h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
+        {
+            h.parkCash = parkCash, h.parkGuests = parkGuests, h.parkRating = parkRating, h.parkTime = parkTime;
             huds.push_back(h);
+        }
     }
     ASSERT_EQ(huds.size(), size_t(lines)) << "one top bar line beside each interface line";
     EXPECT_EQ(std::string(huds.front().state), "opened");
@@ -3834,6 +3880,15 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
         EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
         EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
+        // The bar shows this frame's park through its templates and the number format.
+        EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
+        EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
+        EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
+        EXPECT_EQ(huds[i].time, huds[i].parkTime) << i;
+        // Each icon shows its own record's texture, none the "NullIcon" fallback.
+        EXPECT_EQ(std::string(huds[i].icons[0]), "img://res:HUD_CashIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[1]), "img://res:HUD_GuestsIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[2]), "img://res:HUD_RatingIcon") << i;
     }
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
