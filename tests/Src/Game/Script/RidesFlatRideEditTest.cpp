@@ -44,9 +44,7 @@ TEST_F(RidesFlatRideEdit, AddsKeepOneGroupMovesTakeNoneAndRemovalsJoinTheHierarc
                       {"apis.rides:MoveFlatRide(h)", "MoveFlatRide: Not provided a FlatRideEditToken (2)"},
                       {"apis.rides:RemoveFlatRide(ride, ride)", "RemoveFlatRide: Not provided an UndoOperationsHierarchy (1)"}});
         // The removal is the last list's child: the group list of the hierarchy.
-        Kestro::Lua::lua_getglobal(L, "h");
-        auto* hierarchy = static_cast<Game::Editors::UndoOperationsHierarchy*>(::LuaScript::ToObjectPointer(L, -1));
-        Kestro::Lua::lua_pop(L, 1);
+        auto* hierarchy = Global<Game::Editors::UndoOperationsHierarchy>("h");
         ASSERT_NE(hierarchy, nullptr);
         Kestro::Undo::UndoChangeList* groups = hierarchy->GetGroupChangeList();
         ASSERT_NE(groups, nullptr);
@@ -110,9 +108,7 @@ TEST_F(RidesFlatRideEdit, ARemovalTakesOutTheJunctionJoinsOfItsGroupOnly)
         ASSERT_EQ(Run("h = apis.editors:CreateUndoOperationsHierarchy()\n"
                       "apis.rides:RemoveFlatRide(h, plain)"),
                   "");
-        Kestro::Lua::lua_getglobal(L, "h");
-        auto* hierarchy = static_cast<Game::Editors::UndoOperationsHierarchy*>(::LuaScript::ToObjectPointer(L, -1));
-        Kestro::Lua::lua_pop(L, 1);
+        auto* hierarchy = Global<Game::Editors::UndoOperationsHierarchy>("h");
         ASSERT_NE(hierarchy, nullptr);
         PathChangeList* general = hierarchy->GetGeneralPathChangeList();
         ASSERT_NE(general, nullptr) << "the hierarchy of a world with a primary path system has the list";
@@ -142,9 +138,7 @@ TEST_F(RidesFlatRideEdit, AnAddsCompositeIsCentredOnTheRideAndItsJoinPart)
                       "  TQ.FromOrPos(Q.Identity:WithY(math.sin(0.4)):WithW(math.cos(0.4)), vector3(10, 2, 20)))\n"
                       "composite = apis.rides:AddFlatRide(h, ride)"),
                   "");
-        Kestro::Lua::lua_getglobal(L, "composite");
-        auto* composite = static_cast<Game::Editors::CompositeMoveObject*>(::LuaScript::ToObjectPointer(L, -1));
-        Kestro::Lua::lua_pop(L, 1);
+        auto* composite = Global<Game::Editors::CompositeMoveObject>("composite");
         ASSERT_NE(composite, nullptr);
         ASSERT_EQ(composite->ChildCount(), 2u);
         EXPECT_EQ(composite->GetChild(0).object->GetMoveObjectType(), Game::Editors::MoveObject_Operation);
