@@ -3252,7 +3252,9 @@ TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenRelea
     }
     // The runs of many park hours (the guests' nine) see riders get off and be reported.
     if (hours.size() >= 9)
+    {
         EXPECT_GT(hours.back().finished, 0u) << "the rides' riders got off and were reported";
+    }
 }
 
 // Guests walking a station's routes walk where the station stands in the park: every hour, each
