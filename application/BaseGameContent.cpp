@@ -45,6 +45,7 @@
 #include "render/particles/ParticleDefaults.h"
 #include "render/particles/ParticleMaterials.h"
 #include "render/particles/ParticleResourceType.h"
+#include "render/particles/instances/ParticleSystemInstance.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 #include "application/RenderModelLayer.h"
@@ -222,8 +223,10 @@ void BaseGame::LoadStartupContent()
             type->SetRefusalHook(&ContentFaults::Add);
         ShellCallLog::Record("Particles.RegisterType");
     }
-    // The block pool and the default material names every effect uses.
+    // The block pool and the default material names every effect uses, and the instance
+    // classes behind the effects' instance factory.
     ParticleDefaults::Start();
+    ParticleSystemInstance::RegisterFactory();
     if (g_renderNameTableUses++ == 0)
     {
         ShellCallLog::Record("Render.CreateParameterNameTable");
@@ -539,6 +542,8 @@ void BaseGame::CreateRenderNodes()
     // layers that effects naming no material draw in. Made here, not with the renderer, which
     // exists before the start-up content's materials are loaded; content unload destroys them.
     ParticleMaterials::CreateLayerDefaults(m_renderSystem->Pipeline(), m_resourceContext);
+    // Instances made without a context of their own resolve their materials and children here.
+    ParticleDefaults::SetResourceContext(m_resourceContext);
     m_renderSystem->CreateGlobalNodes(nullptr);
     m_renderSystem->AttachInterface(&m_renderNameRouter);
     if (m_display.Device())

@@ -518,6 +518,18 @@ TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
     }
 }
 
+namespace
+{
+// The render objects of particle effects the render line lists by kind (0 when none).
+unsigned ParticleRowsOf(const std::string& line)
+{
+    const size_t at = line.find(", Particle ");
+    unsigned n = 0;
+    return at != std::string::npos && std::sscanf(line.c_str() + at, ", Particle %u", &n) == 1 ? n : 0u;
+}
+} // namespace
+
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
@@ -575,15 +587,19 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps and seven placed pieces carry volumes. The park camera looks north-north-west from
-    // south of the carousel: the lamps by the park's origin and the six pieces south-west of the
-    // ring are behind it, the wall north of the ring is in view.
+    // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
+    // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
+    // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
+    // park's origin and the six pieces south-west of the ring are behind it, the wall north of the
+    // ring is in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
-    EXPECT_EQ(volumes, 9u) << last;
-    EXPECT_EQ(visible, 1u) << last;
+    const unsigned effects = ParticleRowsOf(last);
+    EXPECT_EQ(volumes, 9u + effects) << last;
+    EXPECT_GE(visible, 1u) << last;
+    EXPECT_LE(visible, 1u + effects) << last;
     EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
 }
 
@@ -615,9 +631,10 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
         ++lines;
         unsigned objects = 0, hidden = 99;
         ASSERT_EQ(std::sscanf(line.c_str() + bound, "; render objects bound %u, culled %u", &objects, &hidden), 2) << line;
-        const unsigned culled = CulledPieces(line);
-        EXPECT_EQ(objects, 7u) << "the seven placed pieces: " << line;
-        EXPECT_EQ(hidden, culled) << line;
+        const unsigned culled = CulledPieces(line), effects = ParticleRowsOf(line);
+        EXPECT_EQ(objects, 7u + effects) << "the seven placed pieces and the particle effects: " << line;
+        EXPECT_GE(hidden, culled) << line;
+        EXPECT_LE(hidden, culled + effects) << line;
         unsigned long long records = 0, ranges = 0, batches = 0, drawn = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
                               &records, &ranges, &batches, &drawn),
@@ -3533,8 +3550,20 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     EXPECT_LE(seated, reserved) << rides.back();
     EXPECT_LE(reserved, places) << rides.back();
     EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
-    EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
+    // The factors climb back towards 1 after each reset: where they stand at the hour's end
+    // depends on when the cabin last came in (a park's later entities shift the guests' timing).
+    const size_t factorsAt = rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors ");
+    ASSERT_NE(factorsAt, std::string::npos) << rides.back();
+    float factors[3] = {-1.0f, -1.0f, -1.0f};
+    ASSERT_EQ(std::sscanf(rides.back().c_str() + factorsAt, ", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors %f %f %f",
+                          &factors[0], &factors[1], &factors[2]),
+              3)
         << rides.back();
+    for (float f : factors)
+    {
+        EXPECT_GE(f, 0.0f) << rides.back();
+        EXPECT_LE(f, 1.0f) << rides.back();
+    }
     unsigned resets = 0;
     const size_t resetAt = rides.back().find(", reset ");
     ASSERT_NE(resetAt, std::string::npos) << rides.back();
@@ -3950,4 +3979,61 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(messages, fallbacks) << "no message but the fallbacks'";
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
+}
+
+// The park's particle effects in its first hour: the plaza's fountain runs from the start (its
+// live drops within a tenth of its rate of 90 a second times their mean life of 1.1 s) and
+// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// 12 s on their trigger, the trail children of one shower gone before the next; each ride that
+// opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
+// fountain: its rows are only read.
+TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    struct Row
+    {
+        unsigned live = 0, children = 0, starts = 0, left = 0;
+        float every = 0.0f;
+    };
+    std::map<std::string, std::vector<Row>> rows;
+    const size_t at = last.find("; rows ");
+    ASSERT_NE(at, std::string::npos) << last;
+    std::stringstream list(last.substr(at + 7));
+    std::string entry;
+    while (std::getline(list, entry, ','))
+    {
+        char name[64] = {};
+        Row r;
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
+                              &r.starts, &r.every, &r.left),
+                  6)
+            << entry;
+        rows[name].push_back(r);
+    }
+    // A scenario's park without the shipped park's script places only what its pieces carry.
+    if (rows.count("Fountain") == 0)
+        return;
+    ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
+    const Row& fountain = rows["Fountain"][0];
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.1 * 90.0 * 1.1) << last;
+    EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
+    EXPECT_EQ(fountain.starts, 1u) << last;
+    ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
+    EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
+    ASSERT_EQ(rows["Sparks"].size(), 1u) << last;
+    const Row& sparks = rows["Sparks"][0];
+    EXPECT_GE(sparks.starts, 2u) << last;
+    EXPECT_NEAR(sparks.every, 12.0f, 0.15f) << last;
+    EXPECT_EQ(sparks.left, 0u) << "no trail child of the last shower alive at the next: " << last;
+    // Each ride's confetti is started once and gone again once it settled: every start the
+    // triggers posted is the fountain's, the chimney's, a shower's or one per opened ride.
+    unsigned long long posted = 0, starts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; updates posted "), "; updates posted %llu, starts %llu", &posted, &starts), 2)
+        << last;
+    EXPECT_EQ(rows["Confetti"].size(), 0u) << last;
+    EXPECT_EQ(starts, 2u + sparks.starts + 2u) << "one burst for the carousel and one for the coaster, open by then: " << last;
 }
