@@ -16,6 +16,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
+#include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/world/Message.h"
 #include "kestro/src/core/world/WorldService.h"
 
@@ -320,6 +321,9 @@ protected:
     // the shared one while the crowd updates, and one sequence for both would follow the order in
     // which the threads happen to draw.
     uint32_t m_randomWord = 1u;
+    // The new particles' walking speeds: a sequence of their own, drawn by the locomotion's pass
+    // and by scripts on the main thread (which may add particles while the update runs).
+    fRandomState m_speedRandom;
     // Set by the rebuild task when it built a back graph; read after its counter was waited for.
     bool navGraphTaskBuilt = false;
 

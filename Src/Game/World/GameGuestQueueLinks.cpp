@@ -314,6 +314,8 @@ EntityID ParkGuestSaveWorld::QueueCreateGuest(const GuestSaveRecord& guest, uint
     request.token = int64_t(token);
     const EntityID id = m_prefabs->QueueCreateEntity(request);
     request.Release();
+    if (id && m_m.guestBrain)
+        m_m.guestBrain->SetLoadedNeeds(id, guest.needs);
     return id;
 }
 
