@@ -87,6 +87,15 @@ void GatherGuestSave(const GuestSaveSources& sources, const std::vector<EntityID
             std::memcpy(s.needs, brain->SlotNeeds(g.first + k), sizeof(s.needs));
         }
         ApplySavedBehaviour(r, g.behaviour, id, members, sources.queueing, out.guests.data() + first);
+        if (r.behaviour == kSavedBehaviourOnRide && sources.riderSeat)
+            for (size_t i = 0; i < members.size(); ++i)
+            {
+                RiderSeatSavedState& seat = out.guests[first + i].seat;
+                if (sources.riderSeat(sources.seatContext, members[i], seat.train, seat.place))
+                    seat.seated = 1;
+                else
+                    seat = RiderSeatSavedState{};
+            }
         out.groups.push_back(r);
     }
 }

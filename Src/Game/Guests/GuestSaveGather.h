@@ -28,6 +28,10 @@ struct GuestSaveSources
     // The guest's world transform into out; false (out untouched) for an entity without one.
     bool (*worldTransform)(void* context, EntityID guest, fTransformQ& out) = nullptr;
     void* transformContext = nullptr;
+    // A riding guest's train and place in it; false for one not seated (walking to its place or
+    // out of the station).
+    bool (*riderSeat)(void* context, EntityID guest, EntityID& train, uint32_t& place) = nullptr;
+    void* seatContext = nullptr;
 };
 
 // One group's saved values (its members' count given) and one member's record from the managers
@@ -36,6 +40,6 @@ GuestSaveGroupRecord SavedGroupRecord(const GuestGroupRecord& group, uint32_t me
 void FillSavedGuest(const GuestSaveSources& sources, const GuestGroupRecord& group, EntityID guest, GuestSaveRecord& out);
 
 // The groups with a member among the marked guests (allocated groups with members only), with all
-// of their members, marked or not.
+// of their members, marked or not; the seated members of a riding group keep their seats.
 void GatherGuestSave(const GuestSaveSources& sources, const std::vector<EntityID>& marked, GuestSaveData& out);
 } // namespace Game::Guests

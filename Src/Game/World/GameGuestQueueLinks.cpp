@@ -252,6 +252,17 @@ void ParkGuestSaveWorld::Gather(GuestSaveData& out)
         return ReadWorldTransform(static_cast<TransformManager*>(transforms), guest, t);
     };
     sources.transformContext = m_transforms;
+    sources.riderSeat = [](void* stations, EntityID guest, EntityID& train, uint32_t& place) {
+        Game::Rides::StationGuestListComponentManager::RiderSeat seat;
+        if (!static_cast<const Game::Rides::StationGuestListComponentManager*>(stations)->FindRiderSeat(guest, seat))
+            return false;
+        train = seat.train;
+        place = seat.place;
+        return true;
+    };
+    sources.seatContext = m_m.stationGuestList;
+    if (!m_m.stationGuestList)
+        sources.riderSeat = nullptr;
     GatherGuestSave(sources, m_m.guestSerialisation->Guests(), out);
 }
 

@@ -150,6 +150,57 @@ TEST(GuestSaveGather, TakesEachGroupOfAMarkedGuestOnceInIdOrderWithAllItsMembers
     }
 }
 
+// A riding group's seated members keep their train and place; its member walking to its place and
+// every member of a group that is not riding save no seat.
+TEST(GuestSaveGather, SeatedRidersKeepTheirSeats)
+{
+    GatherPark park(5);
+    const std::vector<EntityID> all = park.guests;
+    uint32_t riding = kNoSlot, walking = kNoSlot;
+    for (uint32_t id = 0; id < park.brain.GroupTableSize() && (riding == kNoSlot || walking == kNoSlot); ++id)
+        if (park.brain.GetGroupGuests(id).size() >= 2)
+            (riding == kNoSlot ? riding : walking) = id;
+    ASSERT_NE(walking, kNoSlot);
+    park.brain.Group(riding)->behaviour = kBehaviourOnRide;
+    const std::vector<EntityID> riders = park.brain.GetGroupGuests(riding);
+    // Every guest but the riding group's first answers a seat: train 70 + its entity, place 3.
+    struct Seats
+    {
+        EntityID notSeated;
+        uint32_t asked = 0;
+    } seats{riders[0]};
+    GuestSaveSources sources = park.Sources();
+    sources.riderSeat = [](void* c, EntityID guest, EntityID& train, uint32_t& place) {
+        auto* s = static_cast<Seats*>(c);
+        ++s->asked;
+        if (guest == s->notSeated)
+            return false;
+        train = 70 + guest;
+        place = 3;
+        return true;
+    };
+    sources.seatContext = &seats;
+    GuestSaveData out;
+    GatherGuestSave(sources, all, out);
+    EXPECT_EQ(seats.asked, riders.size()) << "only the riding group's members are asked";
+    size_t at = 0;
+    for (const GuestSaveGroupRecord& g : out.groups)
+    {
+        for (uint32_t m = 0; m < g.memberCount; ++m, ++at)
+        {
+            const RiderSeatSavedState& seat = out.guests[at].seat;
+            if (g.behaviour != kSavedBehaviourOnRide)
+            {
+                EXPECT_EQ(seat.seated, 0);
+                continue;
+            }
+            EXPECT_EQ(seat.seated, m == 0 ? 0 : 1) << m;
+            EXPECT_EQ(seat.train, m == 0 ? 0u : 70 + riders[m]);
+            EXPECT_EQ(seat.place, m == 0 ? 0u : 3u);
+        }
+    }
+}
+
 TEST(GuestSaveGather, NoBrainOrNoMarksGatherNothing)
 {
     GatherPark park(4);
