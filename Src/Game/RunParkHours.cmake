@@ -59,6 +59,8 @@ foreach(run IN LISTS runs)
   # thread's frames, which follow the machine's timing, not the park's: they are left out of the
   # comparison.
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
+  # The trees line's last drawn frame is whichever frame the render thread finished last.
+  string(REGEX REPLACE "; drawn in the last frame: [^;]*" "" kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too.
   string(REGEX REPLACE ", frame stamp [0-9]+," "," kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""

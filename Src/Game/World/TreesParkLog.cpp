@@ -8,6 +8,7 @@
 #include "render/trees/graphics/CStateBlockf3d.h"
 #include "render/trees/graphics/CTreeTextureRI.h"
 #include "render/trees/graphics/frSpeedTreeDeviceGraphics.h"
+#include "render/trees/renderer/frSpeedTreeRenderer.h"
 #include "render/trees/kit/KitResourceAccounting.h"
 #include "render/trees/manager/frSpeedTreeManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -63,5 +64,12 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
         a.CountOfType(TreeKit::kResourceVertexShader), a.CountOfType(TreeKit::kResourcePixelShader),
         a.CountOfType(TreeKit::kResourceTexture), a.CountOfType(TreeKit::kResourceStateBlock), g.messages,
         g.firstMessage.empty() ? "" : ", first: ", g.firstMessage.c_str()));
+    // What the last frame drew into the scene's colour views (each frame draws the same while
+    // the trees and the cameras stand still).
+    const frSpeedTreeRenderer::FrameCounts r = frSpeedTreeRenderer::LastFrame();
+    line.Append(String::Format("; drawn in the last frame: views %u, 3D %u/%u/%u/%u by level, billboards %u, draws %u, "
+                               "triangles %llu, instance streams %u",
+                               r.views, r.visible3d[0], r.visible3d[1], r.visible3d[2], r.visible3d[3], r.billboards,
+                               r.draws, (unsigned long long)r.triangles, r.instanceStreams));
 }
 } // namespace Game

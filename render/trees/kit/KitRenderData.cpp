@@ -74,6 +74,9 @@ bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderDa
         out.states[pass].push_back(r);
         RenderStateRecord b;
         b.pass = pass;
+        // Far away a tree is its crown: the billboard draws with the leaves' texture.
+        if (tree.TextureCount() > 1)
+            b.textures[0] = tree.TextureName(1);
         b.vertexDecl = BillboardVertexDecl();
         out.billboardStates[pass] = b;
     }

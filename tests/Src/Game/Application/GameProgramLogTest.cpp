@@ -3819,8 +3819,9 @@ TEST_F(GameProgramLog, TheParksTreesShareABaseTreePerSpeciesInTheirForests)
 // Each species' base tree made its device graphics as it loaded: the main and shadow passes'
 // render states and the billboards' (the park's forests have no depth pre-pass), a geometry
 // buffer per level with its billboard shape, shader pairs from the tree effect archive, shared
-// state blocks and fallback textures, and the kit's accounting holding exactly those objects: two
-// entries (vertex and index buffer) per geometry buffer made, one per shader, texture and block.
+// state blocks, the species' own bark and leaf textures (no layer falls back), and the kit's
+// accounting holding exactly those objects: two entries (vertex and index buffer) per geometry
+// buffer made, one per instance stream the views' records hold, one per shader, texture and block.
 TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
 {
     unsigned lines = 0;
@@ -3832,7 +3833,7 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         ASSERT_NE(at, std::string::npos) << line;
         unsigned ready = 0, trees = 0, made = 0, failed = 0, main = 0, depth = 0, shadow = 0, billboardStates = 0,
                  geometry = 0, shapes = 0, textures = 0, fallbacks = 0, vs = 0, ps = 0, blocks = 0, vb = 0, ib = 0,
-                 avs = 0, aps = 0, atex = 0, asb = 0, messages = 0;
+                 avs = 0, aps = 0, atex = 0, asb = 0, messages = 0, streams = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at,
                               "; graphics: ready %u of %u base trees (%u made, %u failed), render states %u/%u/%u "
                               "(main/depth/shadow), billboard states %u, geometry buffers %u, billboard shapes %u, "
@@ -3842,6 +3843,9 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
                               &textures, &fallbacks, &vs, &ps, &blocks, &vb, &ib, &avs, &aps, &atex, &asb, &messages),
                   22)
             << line;
+        const size_t drawn = line.find("instance streams ");
+        ASSERT_NE(drawn, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + drawn, "instance streams %u", &streams), 1) << line;
         ++lines;
         EXPECT_EQ(trees, 3u) << "one base tree per species";
         EXPECT_EQ(ready, trees);
@@ -3853,7 +3857,7 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(billboardStates, 2 * trees) << "the main and shadow passes' billboards";
         EXPECT_EQ(shapes, trees);
         EXPECT_GE(geometry, trees) << "at least one level a tree";
-        EXPECT_EQ(vb, geometry + shapes) << "a vertex buffer entry per geometry buffer made";
+        EXPECT_EQ(vb, geometry + shapes + streams) << "a vertex buffer entry per geometry buffer and instance stream";
         EXPECT_EQ(ib, geometry + shapes) << "an index buffer entry per geometry buffer made";
         EXPECT_EQ(vs, 4u) << "3D and billboard pairs of the main and shadow passes";
         EXPECT_EQ(ps, vs);
@@ -3862,11 +3866,12 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(atex, textures);
         EXPECT_EQ(asb, blocks);
         EXPECT_EQ(blocks, 4u) << "3D and billboard states of two passes, shared by the species";
-        // The shipped trees name textures that are not texture resources: their layers stand in
-        // with the fallbacks (three distinct colours), one message each.
-        EXPECT_EQ(textures, 3u);
-        EXPECT_EQ(fallbacks, 4 * trees) << "bark and leaves in two passes";
-        EXPECT_EQ(messages, fallbacks) << "no message but the fallbacks'";
+        EXPECT_EQ(fallbacks, 0u) << "every layer finds its texture in the park's package";
+        EXPECT_EQ(messages, 0u);
+        // Bark and leaves of each species; the forest's fade and noise-kernel textures once the
+        // renderer drew; the fallbacks' three colours, made for every render state.
+        EXPECT_GE(textures, 2 * trees + 3) << line;
+        EXPECT_LE(textures, 2 * trees + 5) << line;
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
 }
