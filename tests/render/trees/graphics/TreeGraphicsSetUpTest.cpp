@@ -4,6 +4,7 @@
 #include "render/trees/graphics/CShaderTechniquef3d.h"
 #include "render/trees/graphics/CTreeRI_t.h"
 #include "render/trees/kit/KitRenderData.h"
+#include "render/trees/kit/TreeKitFormat.h"
 #include "tests/render/trees/graphics/TreeGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
