@@ -66,7 +66,8 @@ bool BuildTreeRenderData(const KitTree& tree, const char* fileName, TreeRenderDa
     {
         RenderStateRecord r;
         r.pass = pass;
-        r.faceCulling = 1;
+        // Leaf cards are single quads seen from both sides: nothing is culled.
+        r.faceCulling = 0;
         r.windSelector = 2;
         for (uint32_t t = 0; t < tree.TextureCount() && t < 8; ++t)
             r.textures[t] = tree.TextureName(t);

@@ -3865,7 +3865,7 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_EQ(aps, ps);
         EXPECT_EQ(atex, textures);
         EXPECT_EQ(asb, blocks);
-        EXPECT_EQ(blocks, 4u) << "3D and billboard states of two passes, shared by the species";
+        EXPECT_EQ(blocks, 2u) << "one state a pass: the 3D trees (leaf cards cull nothing) share it with the billboards";
         EXPECT_EQ(fallbacks, 0u) << "every layer finds its texture in the park's package";
         EXPECT_EQ(messages, 0u);
         // Bark and leaves of each species; the forest's fade and noise-kernel textures once the
