@@ -45,6 +45,19 @@ void TreesParkLog::WriteParkLine(const GameWorld& world, fStringA& line) const
                                c.defaultSet ? "from content" : "built in", double(c.windTime), world.ScaledTimeSeconds(),
                                double(trees->WindStrength()), m_trees ? m_trees->RenderRowCount() : 0u, entries,
                                m_trees ? m_trees->TreeCount() : 0u));
+    // Where each tree stands (kit positions are the world's), by forest, for the checks that
+    // project them from the park camera.
+    fStringA placed;
+    trees->ForEachForest([&](const frSpeedTreeForest& f) {
+        for (const auto& [kit, instance] : f.Instances())
+            placed.Append(String::Format("%s%s %s (%.1f, %.1f, %.1f)", placed.IsEmpty() ? "" : ", ", f.Name().GetText(),
+                                         instance->baseTree && !instance->baseTree->name.IsNull()
+                                             ? instance->baseTree->name.GetText()
+                                             : "(unnamed)",
+                                         double(instance->kit.position[0]), double(instance->kit.position[1]),
+                                         double(instance->kit.position[2])));
+    });
+    line.Append(String::Format("; placed %s", placed.IsEmpty() ? "none" : placed.CStr()));
     const frSpeedTreeDeviceGraphics* graphics = frSpeedTreeDeviceGraphics::Current();
     if (!graphics)
     {

@@ -1739,7 +1739,8 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
 // the boundary's four strips and the park's three grounded path parts as decals and the skirt
-// resource's scenery (six listed points, the grove's three and two ponds). The refinement depends only on the focus
+// resource's scenery (six listed points, the grove's three, the three trees near the camera, the
+// far grove's four and two ponds). The refinement depends only on the focus
 // and the frames, so the runs with one and with eight workers (the later one checks the earlier
 // one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
@@ -1760,8 +1761,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.skirtTriangles, 0u);
     // With the rides, their walks from the ring and their queues are on the ground too.
     EXPECT_EQ(last.decals, 7u + RideArms() + ShippedRides()) << "the shown boundary's four strips and the grounded path parts";
-    EXPECT_EQ(first.scenery, 11u);
-    EXPECT_EQ(last.scenery, 11u);
+    EXPECT_EQ(first.scenery, 18u);
+    EXPECT_EQ(last.scenery, 18u);
 
     const std::string other = WorkersOneLog();
     if (other.empty())
@@ -2256,9 +2257,10 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 }
 
 // The park terrain is marked for world saves: the save the park script asked for holds its grid,
-// which a load hands to the re-created terrain in place of a fill from the height map, and the two
-// birches and the grove's three broadleaves its skirt put on the park's own ground, which a loaded
-// terrain does not place again.
+// which a load hands to the re-created terrain in place of a fill from the height map, and the
+// trees its skirt put on the park's own ground, which a loaded terrain does not place again: two
+// birches, the grove's three broadleaves, the conifer, birch and broadleaf near the camera and the
+// far grove's four conifers.
 TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
 {
     const std::string head = "Park Park: the park script's save, read back: terrain ";
@@ -2268,7 +2270,7 @@ TEST_F(GameProgramLog, TheParkScriptsSaveHoldsTheParksTerrain)
             lines.push_back(line.substr(head.size()));
     ASSERT_EQ(lines.size(), 1u) << "the park script's save was not read back once";
     // 512 x 256 x 512 voxels of 1 m in blocks of 256.
-    EXPECT_EQ(lines[0], "entries 6, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
+    EXPECT_EQ(lines[0], "entries 13, grids 1; 2x1x2 blocks of 256 voxels of 1.00 m");
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
