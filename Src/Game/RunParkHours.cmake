@@ -61,6 +61,9 @@ foreach(run IN LISTS runs)
   string(REGEX REPLACE "; frames drawn [0-9]+, views gathered [0-9]+" "" kept${run} "${kept${run}}")
   # The trees line's last drawn frame is whichever frame the render thread finished last.
   string(REGEX REPLACE "; drawn in the last frame: [^;]*" "" kept${run} "${kept${run}}")
+  # The interface's value pool and kit memory are counted per thread that touched them.
+  string(REGEX REPLACE "\\(pool [0-9]+ bytes\\), kit pools [0-9/]+ blocks in [0-9]+ pages, kit heap [0-9]+ bytes" ""
+         kept${run} "${kept${run}}")
   # The particle renderer's frame stamp steps with those frames too.
   string(REGEX REPLACE ", frame stamp [0-9]+," "," kept${run} "${kept${run}}")
   string(REGEX REPLACE "; since the last line frames [0-9]+, draws of surfaces [0-9]+ \\(terrain and skirt [0-9]+, decals [0-9]+, paths [0-9]+\\), models [0-9]+, extrusions [0-9]+" ""

@@ -37,7 +37,7 @@ namespace
 // Argument i, or undefined past the count.
 const uikit::Value& CommandArgument(const uikit::FunctionCall& call, uint32_t i)
 {
-    static const uikit::Value undefined;
+    static const uikit::Value undefined{};
     return i < call.argCount ? call.args[i] : undefined;
 }
 

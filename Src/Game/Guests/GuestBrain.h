@@ -306,6 +306,14 @@ public:
     // The finished rides' visits charged so far, and what they took.
     uint64_t VisitsCharged() const { return m_visitsCharged; }
     uint64_t VisitFares() const { return m_visitFares; }
+    // What the visits of the groups a ride reported finished took so far; 0 for another ride.
+    uint64_t FaresTaken(EntityID ride) const
+    {
+        const auto it = m_faresByRide.find(ride);
+        return it != m_faresByRide.end() ? it->second : 0;
+    }
+    // The groups a ride turned away (its station let them go before any of them rode), so far.
+    uint64_t RideTurnAways() const { return m_rideTurnAways; }
     // The items sold so far by their price, in price order.
     const std::map<uint32_t, uint64_t>& ItemsSoldByPrice() const { return m_soldByPrice; }
     float Clock() const { return m_clock; }
@@ -328,7 +336,7 @@ public:
     void SetOnRide(uint32_t group);
     void JoinFreeformQueue(uint32_t group, EntityID facility);
     void JoinShop(uint32_t group, EntityID shop);
-    void VisitDestination(uint32_t group, EntityID destination);
+    uint32_t VisitDestination(uint32_t group, EntityID destination);
     // The handlers of the group messages, one message each. The brain's receivers of 'gpar',
     // 'gpal', 'gpad', 'gres', 'gaqm' and 'gren' (thread kind Any) walk their batches through these
     // in post order.
@@ -337,7 +345,7 @@ public:
     void OnGroupFound(uint32_t group);
     void OnGroupExitedShop(uint32_t group, EntityID shop);
     void OnGroupAbandonedQueue(uint32_t group);
-    void OnGroupOnRide(uint32_t group, uint32_t event);
+    void OnGroupOnRide(uint32_t group, uint32_t event, EntityID ride = kNoEntity);
 
     // One decision of a group now (the frame step's decision).
     void Decide(uint32_t group);
@@ -404,6 +412,8 @@ private:
     uint64_t m_itemsSold = 0;
     uint64_t m_salesTotal = 0;
     uint64_t m_visitsCharged = 0, m_visitFares = 0;
+    std::map<EntityID, uint64_t> m_faresByRide;
+    uint64_t m_rideTurnAways = 0;
     std::map<uint32_t, uint64_t> m_soldByPrice;
     float m_averagingTimer = 0.0f;
     bool m_reportedMissing = false;

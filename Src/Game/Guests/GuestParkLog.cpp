@@ -110,7 +110,8 @@ void GuestParkLog::WriteLine(fStringA& line) const
         text += ", riders " + n(reactions->RiderCount()) + " (";
         for (uint32_t m = 0; m < kOnRideMoodCount; ++m)
             text += std::string(m ? ", " : "") + kMoodNames[m] + " " + n(moods[m]);
-        text += "), finished rides charged " + n(brain.VisitsCharged()) + " for " + n(brain.VisitFares());
+        text += "), finished rides charged " + n(brain.VisitsCharged()) + " for " + n(brain.VisitFares()) +
+                ", turned away from rides " + n(brain.RideTurnAways());
     }
     if (b.facilities)
     {

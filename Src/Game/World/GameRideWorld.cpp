@@ -180,6 +180,7 @@ void GameWorld::InitialiseRides()
         {
             log->SetStationLinks(m.stationGuestList, m.stationNavigation, m.rideEIN, m.guestDestination);
             log->SetReactionStats(m.guestOnRideReactionsStatsCollector);
+            log->SetBrain(m.guestBrain);
             log->SetWalkers(m.guestOnNavSpline, transforms);
         }
         m_rideWorld->SetParkLog(log);

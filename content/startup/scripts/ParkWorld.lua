@@ -109,13 +109,13 @@ local kJoinPropWaitFrames = 600
 -- Frames for a committed booth's join part to get its spatial entry (a ride's queue finds it by it).
 local kJoinPropEntityFrames = 10
 
--- Where the saves place the park's rides, each (x, z): the ride's station entity (by its prefab),
--- its level, its entrance booth's centre (3 m long, west to east; in the pieces' save), and its
+-- Where the saves place the park's rides, each (x, z): the flat ride's entity (by its prefab) or
+-- the tracked ride's track entity, its level, its entrance booth's centre (3 m long, west to east; in the pieces' save), and its
 -- gates' path ends, the entrance north of the exit. The carousel stands east of the ring's south,
 -- turned to face it; the coaster's station east of the ring's north-east, its gates on its west.
 local kCarousel = { station = 'FlatRide_Carousel', level = -22, booth = { 82, 110 }, entrance = { 90, 110 },
 	exit = { 90, 104 } }
-local kCoaster = { track = 'Track_Coaster', station = 'StationPlatform_Coaster', level = -15.8, booth = { 100, 133 },
+local kCoaster = { track = 'Track_Coaster', level = -15.8, booth = { 100, 133 },
 	entrance = { 105, 133 }, exit = { 105, 127 } }
 
 -- Frames the park waits for its camera's row before it gives up making it the main camera.
@@ -256,20 +256,15 @@ local kRideWaitFrames = 300
 -- entry a prefab request of its own: their names' numbers are looked for among this many.
 local kRideNameCount = 1024
 
--- A ride's station: the ride's own entity, or a tracked ride's station platform, the child of one
--- of its track's sections.
-local function FindStation(ride)
+-- A ride's station: a flat ride is its own station; a tracked ride's is the first its ride keeps,
+-- a station platform on one of its track's sections.
+local function FindStation(apis, ride)
 	if not ride.track then
 		return FindWorldEntity(ride.station, kRideNameCount)
 	end
 	local track = FindWorldEntity(ride.track, kRideNameCount)
-	for n = 1, track and kRideNameCount or 0 do
-		local section = api.entity.FindEntityByName('Prefab TrackSection ' .. n, track)
-		local platform = section and section ~= 0 and FindWorldEntity(ride.station, kRideNameCount, section)
-		if platform then
-			return platform
-		end
-	end
+	local stations = track and apis.rides:GetStations(track)
+	return stations and stations[1]
 end
 
 -- A ride as its save placed it: its entrance and exit gates join the path network, and a queue
@@ -295,7 +290,7 @@ function ParkWorld:JoinRide(apis, ride)
 	end
 	local station, group
 	for _ = 1, kRideWaitFrames do
-		station = station or FindStation(ride)
+		station = station or FindStation(apis, ride)
 		group = station and paths:GetPathJoinPartGroupIDFromEntityID(station)
 		if group and group ~= -1 then
 			break

@@ -50,7 +50,8 @@ const AutosaveArea kAutosaveAreas[] = {
     {"trains", {}, {"^.*; trains \\d+", "stopped at \\([^)]*\\) by its station at \\([^)]*\\)"}},
     {"render", {"handles \\d+"}, {"^objects .*; shadow caster volumes \\d+ \\(planes \\d+\\)", "models loaded \\d+",
                                   "extrusion records \\d+"}},
-    {"interface", {}, {}},
+    // The value pool's pages and the kit's pools and heap follow which threads touched them.
+    {"interface", {"pool \\d+ bytes", "kit pools [0-9/]+ blocks in \\d+ pages", "kit heap \\d+ bytes"}, {}},
     {"particles", {"frame stamp \\d+"}, {}},
     {"rides", {"accesses [0-9 ]+,"}, {"^.*ratings [0-9. ]+", "supports built .*"}},
 };

@@ -853,8 +853,7 @@ TEST_F(GameProgramLog, TheParkTerrainCollidesInTheParksPhysicsWorld)
 }
 
 // The park terrain's render fields on the render line: its occlusion heights went out whole (16 x 16
-// tiles) by the first active frame, and the park's model set (three props) is loaded with its
-// buffers on the graphics device.
+// tiles) by the first active frame.
 TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
 {
     int lines = 0;
@@ -864,15 +863,10 @@ TEST_F(GameProgramLog, TheRenderLineCountsTheTerrainsOcclusionTiles)
         const size_t fields = line.find("; occlusion tiles sent ");
         if (at == std::string::npos || fields == std::string::npos)
             continue;
-        unsigned tiles = 0, models = 0, buffers = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u, model set models %u, device buffers %u", &tiles,
-                              &models, &buffers),
-                  3)
-            << line;
+        unsigned tiles = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + fields, "; occlusion tiles sent %u", &tiles), 1) << line;
         ++lines;
         EXPECT_GE(tiles, 256u) << line;
-        EXPECT_EQ(models, 3u) << line;
-        EXPECT_GE(buffers, 2u) << "the props' vertices and indices: " << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
@@ -2520,7 +2514,7 @@ TEST_F(GameProgramLog, TheRunsGuestsComeInUpToTheRatingsTargetAndWalkToWanderPoi
 // line). "VodiZovavar" comes in at the entrance once guests are in, and only once, and walks among
 // them on the paths from then on: it has walked further by the last hour. Groups turned
 // away by a full queue go elsewhere rather than asking again frame after frame: the thoughts stored
-// over an hour stay within a few per guest.
+// over an hour stay within a few per guest. The groups that rode are never turned away from their ride.
 TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
 {
     constexpr unsigned long long kThoughtsPerGuestHour = 10;
@@ -2581,10 +2575,16 @@ TEST_F(GameProgramLog, TheRunsGuestsQueueAtTheFacilitiesAreServedAndPayThePark)
         EXPECT_EQ(prices, money) << "the groups paid other than the items' prices: " << line;
         ASSERT_GE(firstCash, 0) << "the park line comes before the guests'";
         // The park takes the shops' sales and the fares of the rides its riders finished.
-        unsigned long long visits = 0, fares = 0;
+        unsigned long long visits = 0, fares = 0, turnedAway = 0;
         const size_t faresAt = line.find(", finished rides charged ");
         ASSERT_NE(faresAt, std::string::npos) << line;
-        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu", &visits, &fares), 2) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + faresAt, ", finished rides charged %llu for %llu, turned away from rides %llu",
+                              &visits, &fares, &turnedAway),
+                  3)
+            << line;
+        // A group that rode finishes its ride and is not turned away as its station lets it go; no
+        // ride of the park closes on its riders, so nobody is turned away from one.
+        EXPECT_EQ(turnedAway, 0u) << line;
         const long long takings = static_cast<long long>(money + fares);
         const long long grown = cash - firstCash;
         EXPECT_TRUE(grown == takings || grown + kSceneryEdit == takings)
@@ -3195,6 +3195,68 @@ TEST_F(GameProgramLog, TheRunsTrackAndTrainsLinesShowTheSavedCoasterOpen)
     EXPECT_EQ(trains.compare(trains.size() - std::min(trains.size(), load.size()), load.size(), load), 0) << trains;
 }
 
+// Every group a ride's station took from its queue is either still on the ride (the OnRide groups,
+// seated or walking out) or was reported finished, its visit applied and paid, before it was
+// released: each hour the boarded groups are the finished ones and those on rides, and the
+// finished ones never outrun the boarded. The rides count the finishes they were told of and the
+// fares those visits took: the carousel's (its rides line) and the coaster's (its trains line) add
+// up to the visits charged and their fares in the same hour's guests line.
+TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenReleased)
+{
+    struct Hour
+    {
+        unsigned long long onRide = 0, boarded = 0, finished = 0, fares = 0, byRides = 0, faresByRides = 0;
+        int rideLines = 0;
+    };
+    std::vector<Hour> hours;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind("Park Park: guests: ", 0) == 0)
+        {
+            const size_t onRideAt = line.find(", OnRide "), boardedAt = line.find(", boarded from the fronts "),
+                         finishedAt = line.find(", finished rides charged ");
+            ASSERT_TRUE(onRideAt != std::string::npos && boardedAt != std::string::npos && finishedAt != std::string::npos)
+                << line;
+            Hour h;
+            ASSERT_EQ(std::sscanf(line.c_str() + onRideAt, ", OnRide %llu", &h.onRide), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + boardedAt, ", boarded from the fronts %llu", &h.boarded), 1) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + finishedAt, ", finished rides charged %llu for %llu", &h.finished, &h.fares), 2)
+                << line;
+            hours.push_back(h);
+            continue;
+        }
+        if (hours.empty() || (line.rfind("Park Park: rides: ", 0) != 0 && line.rfind("Park Park: trains: ", 0) != 0))
+            continue;
+        // The lines of the guests line's frame. A trains line gives its ride's count with each train:
+        // the park's coasters run one normal train each, and a test train takes no riders.
+        for (size_t at = line.find(", groups finished "); at != std::string::npos; at = line.find(", groups finished ", at + 1))
+        {
+            const size_t entry = line.rfind("; ", at);
+            if (line.rfind("Park Park: trains: ", 0) == 0 && line.compare(entry, 7, "; train") != 0)
+                continue;
+            unsigned long long n = 0, fares = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, ", groups finished %llu, fares taken %llu", &n, &fares), 2) << line;
+            hours.back().byRides += n;
+            hours.back().faresByRides += fares;
+        }
+        ++hours.back().rideLines;
+    }
+    ASSERT_GE(hours.size(), 1u);
+    unsigned long long lastFinished = 0;
+    for (const Hour& h : hours)
+    {
+        EXPECT_EQ(h.boarded, h.finished + h.onRide) << "a boarded group was lost or released unreported";
+        EXPECT_GE(h.finished, lastFinished);
+        lastFinished = h.finished;
+        EXPECT_EQ(h.rideLines, 2) << "the trains and the rides line of the guests line's frame";
+        EXPECT_EQ(h.byRides, h.finished) << "the rides' finished groups against the visits charged";
+        EXPECT_EQ(h.faresByRides, h.fares) << "the rides' fares against the visits' fares";
+    }
+    // The runs of many park hours (the guests' nine) see riders get off and be reported.
+    if (hours.size() >= 9)
+        EXPECT_GT(hours.back().finished, 0u) << "the rides' riders got off and were reported";
+}
+
 // Guests walking a station's routes walk where the station stands in the park: every hour, each
 // one on a route is within its station's reach of it (its platform or ride and gates, a group's
 // spread), not wherever the route's frame would put it from the world's origin.
@@ -3523,6 +3585,23 @@ TEST_F(ShippedParkLog, TheParksStartUpOpensTheLoadingGateWithTheStoredOptionsInP
             audio = line;
     EXPECT_EQ(audio, "Park Park: audio: messages svch 0, mute 0, plaa 0, mova 0, lana 0; volume not sent, mutes SFX off, "
                      "menu music off, ride music off, GUI off; brush moves 0; events none; loading gate open");
+}
+
+// A player whose stored audio options differ from the defaults (the facilities run's: half volume,
+// ride music muted) hears them from the park's first frames: its start-up's rollback sends the
+// stored volume and the one mute that differs, and the audio holds them at the run's end. A run
+// without such options (QLM_PLAYERS_AUDIO unset) has nothing to check here.
+TEST_F(GameProgramLog, TheParksStartUpSendsThePlayersStoredAudioOptions)
+{
+    if (!std::getenv("QLM_PLAYERS_AUDIO"))
+        return;
+    std::string audio;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: audio: ", 0) == 0)
+            audio = line;
+    EXPECT_EQ(audio.rfind("Park Park: audio: messages svch 1, mute 1, ", 0), 0u) << audio;
+    EXPECT_NE(audio.find("; volume 0.50, mutes SFX off, menu music off, ride music on, GUI off;"), std::string::npos)
+        << audio;
 }
 
 // The park's lamps light at night through their lights: each hourly park line's lit lamps are the

@@ -1,6 +1,7 @@
 // api.rides' flat ride edits: a composite of the ride's operation and its join part, one join-part
 // group id per token however often it is added (and distinct from other takers' ids on any
 // thread), none for a move, and the removal's operation in the hierarchy's last change list.
+#include "Src/Game/Editors/CompositeMoveObject.h"
 #include "Src/Game/Editors/UndoOperationsHierarchy.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Rides/RideUndoOperations.h"
@@ -46,6 +47,43 @@ TEST_F(RidesFlatRideEdit, AddsKeepOneGroupMovesTakeNoneAndRemovalsJoinTheHierarc
         EXPECT_NE(dynamic_cast<Game::Rides::RemoveFlatRideOperation*>(groups->Child(0)), nullptr);
         EXPECT_EQ(hierarchy->GetSceneryPartChangeList()->ChildCount(), 3u) << "each add and move's operation";
         EXPECT_EQ(Run("h, ride, moved, group = nil, nil, nil, nil"), "");
+    });
+}
+
+// The add's composite holds the ride's operation first and its join part second, centred on them:
+// its orientation the identity, its position their mean, each child keeping its place in the world.
+TEST_F(RidesFlatRideEdit, AnAddsCompositeIsCentredOnTheRideAndItsJoinPart)
+{
+    WithPark([&](GameWorld&) {
+        ASSERT_EQ(Run("h = apis.editors:CreateUndoOperationsHierarchy()\n"
+                      "local Q, TQ = require('Quaternion'), require('TransformQ')\n"
+                      "ride = apis.rides:CreateFlatRideEditToken('Carousel',\n"
+                      "  TQ.FromOrPos(Q.Identity:WithY(math.sin(0.4)):WithW(math.cos(0.4)), vector3(10, 2, 20)))\n"
+                      "composite = apis.rides:AddFlatRide(h, ride)"),
+                  "");
+        Kestro::Lua::lua_getglobal(L, "composite");
+        auto* composite = static_cast<Game::Editors::CompositeMoveObject*>(::LuaScript::ToObjectPointer(L, -1));
+        Kestro::Lua::lua_pop(L, 1);
+        ASSERT_NE(composite, nullptr);
+        ASSERT_EQ(composite->ChildCount(), 2u);
+        EXPECT_EQ(composite->GetChild(0).object->GetMoveObjectType(), Game::Editors::MoveObject_Operation);
+        EXPECT_EQ(composite->GetChild(1).object->GetMoveObjectType(), Game::Editors::MoveObject_PathJoinPart);
+        const fTransformQ frame = composite->GetTransform();
+        EXPECT_FLOAT_EQ(frame.orientation.W(), 1.0f);
+        const fVector3 a = composite->GetChild(0).object->GetTransform().position;
+        const fVector3 b = composite->GetChild(1).object->GetTransform().position;
+        EXPECT_FLOAT_EQ(frame.position.X(), (a.X() + b.X()) / 2);
+        EXPECT_FLOAT_EQ(frame.position.Z(), (a.Z() + b.Z()) / 2);
+        EXPECT_FLOAT_EQ(a.X(), 10.0f) << "the ride's operation stands where its token put it";
+        EXPECT_FLOAT_EQ(a.Z(), 20.0f);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const Game::Editors::CompositeMoveObject::Child& c = composite->GetChild(i);
+            const fVector3 p = c.object->GetTransform().position;
+            EXPECT_NEAR(frame.position.X() + c.relativePosition.X(), p.X(), 1e-4) << i;
+            EXPECT_NEAR(frame.position.Z() + c.relativePosition.Z(), p.Z(), 1e-4) << i;
+        }
+        EXPECT_EQ(Run("h, ride, composite = nil, nil, nil"), "");
     });
 }
 
