@@ -181,6 +181,17 @@ void VisibleInstances::Update3DInstanceLists(const View& view)
         {
             if (!in || !in->tree)
                 continue;
+            // A visible cell's instance whose cull sphere lies outside the view is not drawn.
+            if (in->cullRadius >= 0.0f)
+            {
+                bool outside = false;
+                for (const auto& plane : view.planes)
+                    outside = outside || plane[0] * in->cullCentre[0] + plane[1] * in->cullCentre[1] +
+                                                 plane[2] * in->cullCentre[2] + plane[3] <
+                                             -in->cullRadius;
+                if (outside)
+                    continue;
+            }
             const KitTree& tree = *in->tree;
             float t = 0.0f;
             for (int a = 0; a < 3; ++a)

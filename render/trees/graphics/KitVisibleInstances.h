@@ -82,8 +82,8 @@ public:
     VisibleInstances& operator=(const VisibleInstances&) = delete;
 
     virtual void InitArrays() {}
-    // Refills the per-base 3D lists from the visible cells' instances; instances past the billboard
-    // start go into their cell's billboard records.
+    // Refills the per-base 3D lists from the visible cells' instances whose cull spheres meet the
+    // view; instances past the billboard start go into their cell's billboard records.
     virtual void Update3DInstanceLists(const View& view);
     // Forgets every cell and list (the next cull starts over).
     virtual void ReleaseAll();

@@ -6,6 +6,9 @@
 // class replaces drops out of the check. The application also logs the park's money and clock at
 // its activation (beside what the park's script read), at the park's first active frame and after
 // its frames. Skipped without a log.
+#include "tests/Src/Game/Application/ParkCameraProjection.h"
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -3955,4 +3958,83 @@ TEST_F(GameProgramLog, EverySpeciesBaseTreeIsGraphicsReady)
         EXPECT_LE(textures, 2 * trees + 5) << line;
     }
     EXPECT_GE(lines, 1u) << "a trees line at the first active frame";
+}
+
+// The park view draws the trees its camera sees: the last frame's 3D and billboard counts of the
+// scene's colour view equal the trees the trees line places inside the park camera's view
+// (projected from its prefab at the window's 1280 x 720) nearer than their profile's 3D limit, and
+// those past its billboard start; a tree whose cull sphere may cross the view's edge counts either
+// way.
+TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
+{
+    std::string line;
+    for (const std::string& l : calls)
+        if (l.rfind("Park Park: trees: ", 0) == 0)
+            line = l;
+    ASSERT_FALSE(line.empty());
+    unsigned views = 0, levels[4] = {}, billboards = 0;
+    const size_t drawn = line.find("; drawn in the last frame: ");
+    ASSERT_NE(drawn, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + drawn, "; drawn in the last frame: views %u, 3D %u/%u/%u/%u by level, billboards %u",
+                          &views, &levels[0], &levels[1], &levels[2], &levels[3], &billboards),
+              6)
+        << line;
+    ASSERT_GE(views, 1u) << "the park view drew a frame before the line";
+    PictureCamera camera;
+    ASSERT_TRUE(camera.Read(ReadPictureText((std::string(KESTRO_GAME_PREFABS) + "/ParkCamera.lua").c_str())));
+    camera.aspect = 1280.0f / 720.0f;
+    const float ty = std::tan(0.5f * camera.fovY), tx = ty * camera.aspect;
+    unsigned sure3d = 0, edge3d = 0, sureBillboards = 0, edgeBillboards = 0, placed = 0;
+    const size_t list = line.find("; placed ");
+    ASSERT_NE(list, std::string::npos) << line;
+    for (const char* at = line.c_str() + list + 9;;)
+    {
+        char forest[64] = {}, species[64] = {};
+        float p[3];
+        int used = 0;
+        if (std::sscanf(at, "%63s %63s (%f, %f, %f)%n", forest, species, &p[0], &p[1], &p[2], &used) != 5)
+            break;
+        ++placed;
+        const std::string text = ReadPictureText((std::string(KESTRO_GAME_TREES) + "/" + species + ".tree").c_str());
+        float height = 0, crown = 0;
+        const size_t h = text.find("\nheight "), r = text.find("\ncrownRadius ");
+        ASSERT_TRUE(h != std::string::npos && r != std::string::npos) << species;
+        std::sscanf(text.c_str() + h + 8, "%f", &height);
+        std::sscanf(text.c_str() + r + 13, "%f", &crown);
+        // The park's profiles: the broadleaves' own, the default for the others (3D end, and the
+        // billboards' fade start: their start less 0.65 of their range).
+        const bool broadleaf = std::string(species) == "Broadleaf";
+        const float limit3d = broadleaf ? 100.0f : 80.0f;
+        const float billboardStart = broadleaf ? 115.0f - 0.65f * 15.0f : 95.0f - 0.65f * 15.0f;
+        // A sphere around the whole tree, generously: what may touch an edge counts as an edge tree.
+        const float half = 0.5f * height * 0.3048f, reach = crown * 0.3048f;
+        const float radius = 1.25f * std::sqrt(half * half + reach * reach);
+        const float centre[3] = {p[0] - camera.position[0], p[1] + half - camera.position[1], p[2] - camera.position[2]};
+        float v[3];
+        camera.ToCamera(centre, v);
+        const float sides = std::min({(tx * v[2] - v[0]) / std::sqrt(1 + tx * tx), (tx * v[2] + v[0]) / std::sqrt(1 + tx * tx),
+                                      (ty * v[2] - v[1]) / std::sqrt(1 + ty * ty), (ty * v[2] + v[1]) / std::sqrt(1 + ty * ty),
+                                      v[2] - 0.5f, 300.0f - v[2]});
+        float d2 = 0;
+        for (int a = 0; a < 3; ++a)
+            d2 += (p[a] - camera.position[a]) * (p[a] - camera.position[a]);
+        const float d = std::sqrt(d2);
+        const bool in = sides > radius, edge = !in && sides > -radius;
+        if (d < limit3d)
+            (in ? sure3d : edge3d) += in || edge;
+        if (d > billboardStart)
+            (in ? sureBillboards : edgeBillboards) += in || edge;
+        at += used;
+        if (std::strncmp(at, ", ", 2) != 0)
+            break;
+        at += 2;
+    }
+    ASSERT_GE(placed, 10u) << line;
+    const unsigned visible3d = levels[0] + levels[1] + levels[2] + levels[3];
+    EXPECT_GE(visible3d, sure3d) << line;
+    EXPECT_LE(visible3d, sure3d + edge3d) << line;
+    EXPECT_GE(billboards, sureBillboards) << line;
+    EXPECT_LE(billboards, sureBillboards + edgeBillboards) << line;
+    EXPECT_GE(sure3d, 3u) << "the trees near the camera";
+    EXPECT_GE(sureBillboards + edgeBillboards, 3u) << "the far grove";
 }

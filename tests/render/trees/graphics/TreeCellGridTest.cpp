@@ -290,16 +290,22 @@ TEST(TreeKitCulling, VisibleCellsFileInstancesByTheirSquaredLimits)
         frSpeedTreeForest forest(SymbolHandle("Culling"), &factory);
         auto* grid = static_cast<frSpeedTreeCellGrid*>(forest.Culler());
         // Along the view axis: 3D near, exactly at the 3D limit, between, exactly at the billboard
-        // limit, a billboard; and one behind the camera.
-        const float distances[] = {10.0f, 50.0f, 80.0f, 90.0f, 100.0f, 150.0f, -60.0f};
+        // limit, a billboard; one behind the camera and one beside the view.
+        const float distances[] = {10.0f, 50.0f, 80.0f, 90.0f, 100.0f, 150.0f, -60.0f, 60.0f};
         std::vector<std::unique_ptr<frSpeedTreeInstance>> instances;
-        for (float d : distances)
+        for (size_t n = 0; n < sizeof distances / sizeof distances[0]; ++n)
         {
+            const float d = distances[n];
             auto i = std::make_unique<frSpeedTreeInstance>();
             i->forest = &forest;
             i->kit.tree = tree.get();
             i->kit.position[2] = d;
-            i->kit.cullRadius = tree->ComputeCullSphere(i->kit.position, i->kit.up, i->kit.right, 1.0f).radius;
+            // The last stands in a visible cell within the 3D limit, but to the side of the view.
+            if (n == 7)
+                i->kit.position[0] = 40.0f, i->kit.position[2] = 5.0f;
+            const TreeKit::CullSphere sphere = tree->ComputeCullSphere(i->kit.position, i->kit.up, i->kit.right, 1.0f);
+            std::memcpy(i->kit.cullCentre, sphere.centre, sizeof sphere.centre);
+            i->kit.cullRadius = sphere.radius;
             forest.Insert(i.get());
             instances.push_back(std::move(i));
         }
