@@ -1,6 +1,8 @@
 #include "render/post/PostSceneNodeFactory.h"
 
 #include "render/post/DepthPyramid/fRenderDepthPyramidNode.h"
+#include "render/post/ForwardPlus/fRenderLightCullingNode.h"
+#include "render/post/Shadows/fRenderDirectionalShadowNode.h"
 #include "render/views/system/RenderSystem.h"
 
 #include <new>
@@ -9,5 +11,12 @@ fRenderNode* PostSceneNodeFactory::Create(RenderEffectNodeKind kind, const fArra
 {
     if (kind == RenderEffectNodeKind::kDepthBlit)
         return new (std::nothrow) fRenderDepthPyramidNode(m_renderSystem ? m_renderSystem->Pipeline() : nullptr, nullptr, nullptr, 0);
+    if (kind == RenderEffectNodeKind::kForwardPlusLights)
+        return new (std::nothrow) fRenderLightCullingNode(m_renderSystem ? m_renderSystem->Device() : nullptr, nullptr);
     return RenderEffectNodeFactory::Create(kind, parameters);
+}
+
+fRenderNode* PostSceneNodeFactory::CreateDirectionalShadow(const DirectionalShadowSetup& setup)
+{
+    return new (std::nothrow) fRenderDirectionalShadowNode(setup);
 }

@@ -458,6 +458,25 @@ Game::TrackLib::RailRecord* GameTrainWorld::FindRail(EntityID railEntity) const
     return m_managers.rail ? m_managers.rail->FindRail(railEntity) : nullptr;
 }
 
+EntityID GameTrainWorld::FindOnlyRail(EntityID sectionEntity) const
+{
+    if (!m_transforms || !m_managers.rail || sectionEntity == kNoEntity)
+        return kNoEntity;
+    EntityID only = kNoEntity;
+    uint32_t rails = 0;
+    m_transforms->HierarchyLock().AcquireShared();
+    const uint32_t slot = m_transforms->FindSlot(sectionEntity);
+    for (uint32_t child = slot != kNoTransform ? m_transforms->FirstChildSlot(slot) : kNoTransform; child != kNoTransform;
+         child = m_transforms->NextSiblingSlot(child))
+        if (const EntityID e = m_transforms->EntityAt(child); m_managers.rail->FindRail(e))
+        {
+            only = e;
+            ++rails;
+        }
+    m_transforms->HierarchyLock().ReleaseShared();
+    return rails == 1 ? only : kNoEntity;
+}
+
 EntityID GameTrainWorld::FindStationEntity(const TrackedRides::RailRecord& rail)
 {
     // A rail hangs under its track section; a station section's edit token names its station.

@@ -156,6 +156,7 @@ public:
     fStringA GetEntityPath(EntityID entity) const override;
     EntityID FindEntityByPath(EntityID from, const char* path) const override;
     Game::TrackLib::RailRecord* FindRail(EntityID railEntity) const override;
+    EntityID FindOnlyRail(EntityID sectionEntity) const override;
 
     // CarLocatorTree
     EntityID FindChild(EntityID parent, const char* name) override;

@@ -146,7 +146,7 @@ function ParkWorld:Tick()
 	if not self.mainCameraSet then
 		self.mainCameraSet = self:SetMainCamera()
 	end
-	for _, name in ipairs({ 'joinProps', 'loadFlow' }) do
+	for _, name in ipairs({ 'joinProps', 'loadFlow', 'confetti' }) do
 		local flow = self[name]
 		if flow and coroutine.status(flow) == 'suspended' then
 			local ok, e = coroutine.resume(flow)
@@ -222,6 +222,7 @@ function ParkWorld:JoinPathProps(apis)
 	end
 	self:JoinRide(apis, kCarousel)
 	self:JoinRide(apis, kCoaster)
+	self:CelebrateOpenRides({ kCarousel, kCoaster })
 end
 
 -- The piece the player has selected: the far wall north of the ring, the piece in the park
@@ -320,6 +321,34 @@ function ParkWorld:JoinRide(apis, ride)
 	local edit = api.undo.CreateChangeList()
 	joins:AddToGeneralChangeList(edit)
 	CommitAwaited(edit, 'ride queue')
+	ride.opened = true
+end
+
+-- A burst of confetti over the booth of each ride that opened its queue; once it has settled (the
+-- frames below) the confetti's entity goes again.
+local kConfettiFrames = 600
+function ParkWorld:CelebrateOpenRides(rides)
+	local TransformQ = TransformQ or require('TransformQ')
+	local Vector3 = Vector3 or require('Vector3')
+	local names = {}
+	for i, ride in ipairs(rides) do
+		if ride.opened then
+			names[#names + 1] = 'RideOpenConfetti' .. i
+			api.entity.InstantiatePrefab('RideOpenConfetti', names[#names], nil,
+				TransformQ.Identity:WithPos(Vector3:new(ride.booth[1], ride.level + 2.5, ride.booth[2])))
+		end
+	end
+	self.confetti = coroutine.create(function()
+		for _ = 1, kConfettiFrames do
+			coroutine.yield()
+		end
+		for _, name in ipairs(names) do
+			local entity = api.entity.FindEntityByName(name)
+			if entity then
+				api.entity.DestroyEntity(entity)
+			end
+		end
+	end)
 end
 
 -- Grounded parts are laid a little above the ground: the path system's own ground search puts
@@ -472,12 +501,13 @@ end
 -- no save holds: the guests' entrance (south) and wander points (east, north, west) on the ring (a
 -- world's listed entities stand at the origin), the toilet on the ring's north-west, its door
 -- towards the plaza, the stall (a shop without a queue) on the plaza's south-west by the entrance,
--- and the point over the plaza's centre the park's environment is captured from.
+-- the point over the plaza's centre the park's environment is captured from, and the fountain at
+-- the plaza's centre.
 function ParkWorld:PlaceParkEntities(G)
 	local TransformQ = TransformQ or require('TransformQ')
 	for _, place in ipairs({ { 'ParkEntrance', 60, 110, 0 }, { 'WanderPointEast', 70, 120, 0 },
 		{ 'WanderPointNorth', 60, 130, 0 }, { 'WanderPointWest', 50, 120, 0 }, { 'ParkToilet', 52, 126, 0 },
-		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 } }) do
+		{ 'ParkStall', 55, 113, 0 }, { 'PlazaCapturePoint', 60, 120, 4 }, { 'PlazaFountain', 60, 120, 0 } }) do
 		api.entity.InstantiatePrefab(place[1], nil, nil, TransformQ.Identity:WithPos(G(place[2], place[3], place[4])))
 	end
 end
@@ -527,6 +557,7 @@ function ParkWorld:Unload()
 	self.mainCameraWait = nil
 	self.joinProps = nil
 	self.loadFlow = nil
+	self.confetti = nil
 	self.saveLoaded = nil
 	self.loadReport = nil
 	self.selection = nil

@@ -6,7 +6,6 @@
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_GLOBAL_EFFECTS) && defined(KESTRO_TEST_ATLAS_MODEL_VS) && \
     defined(KESTRO_TEST_ATLAS_MODEL_PS)
-#include "kestro/src/core/files/fFileIO.h"
 #include "render/core/scene/fRenderConstants.h"
 #include "render/core/scene/fRenderView.h"
 #include "render/device/f3dBuffer.h"
@@ -17,7 +16,6 @@
 #include "render/models/frAtlasMainPassMaterial.h"
 #include "render/models/frAtlasModelRenderer.h"
 #include "render/models/frModelRenderSetup.h"
-#include "tests/core/files/FilesTestFixture.h"
 #include "tests/render/core/scene/SceneTestSupport.h"
 #include "tests/render/models/AtlasVulkanFixture.h"
 #include "tests/render/models/AtlasVulkanTestSupport.h"
@@ -26,10 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,28 +52,15 @@ protected:
         AtlasVulkanFixture::SetUp();
         if (!device)
             return;
-        char folder[] = "/tmp/kestro_atlas_main_pass_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        native = folder;
-        config = new TempMountConfig(native);
-        fFileIO::Initialise(config);
-        std::ifstream in(KESTRO_TEST_GLOBAL_EFFECTS, std::ios::binary);
-        std::ofstream out(native + "/GlobalEffects.fxo", std::ios::binary);
-        out << in.rdbuf();
-        ASSERT_TRUE(in.good() && out.good()) << KESTRO_TEST_GLOBAL_EFFECTS;
+        scratch = std::make_unique<GlobalEffectsScratch>();
+        ASSERT_TRUE(scratch->copied) << KESTRO_TEST_GLOBAL_EFFECTS;
     }
     void TearDown() override
     {
-        if (config)
-        {
-            fFileIO::Shutdown();
-            delete config;
-            EXPECT_EQ(std::system(("rm -rf '" + native + "'").c_str()), 0);
-        }
+        scratch.reset();
         AtlasVulkanFixture::TearDown();
     }
-    std::string native;
-    TempMountConfig* config = nullptr;
+    std::unique_ptr<GlobalEffectsScratch> scratch;
 };
 } // namespace
 

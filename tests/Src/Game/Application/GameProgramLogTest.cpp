@@ -521,6 +521,18 @@ TEST_F(ShippedParkLog, ThePropsJoinThePathsFromTheFirstParkHourOn)
     }
 }
 
+namespace
+{
+// The render objects of particle effects the render line lists by kind (0 when none).
+unsigned ParticleRowsOf(const std::string& line)
+{
+    const size_t at = line.find(", Particle ");
+    unsigned n = 0;
+    return at != std::string::npos && std::sscanf(line.c_str() + at, ", Particle %u", &n) == 1 ? n : 0u;
+}
+} // namespace
+
+
 // The render line beside each park line: the park's render component table and the render side
 // it feeds agree on the number of render objects after every apply step, the path system, the
 // terrain and the terrain editor each hold one record of their kind, and every bounding volume the
@@ -578,15 +590,19 @@ TEST_F(GameProgramLog, TheRenderLineFollowsTheParkLines)
     // Each of the hundred active frames between the two lines updated the view.
     EXPECT_GE(viewUpdates[0], 1u) << lines[0];
     EXPECT_GE(viewUpdates[1], viewUpdates[0] + 99u) << last;
-    // Two lamps and seven placed pieces carry volumes. The park camera looks north-north-west from
-    // south of the carousel: the lamps by the park's origin and the six pieces south-west of the
-    // ring are behind it, the wall north of the ring is in view.
+    // Two lamps, seven placed pieces and each particle effect placed so far (the plaza's fountain,
+    // the kiosk's chimney, the coaster station's sparks, a ride's confetti once it opens) carry
+    // volumes. The park camera looks north-north-west from south of the carousel: the lamps by the
+    // park's origin and the six pieces south-west of the ring are behind it, the wall north of the
+    // ring is in view, and so may the effects be.
     unsigned volumes = 0, visible = 0;
     ASSERT_EQ(std::sscanf(last.c_str() + last.find("; bounding volumes "),
                           "; bounding volumes %u, visible for subset 2 from ParkCamera %u", &volumes, &visible),
               2);
-    EXPECT_EQ(volumes, 9u) << last;
-    EXPECT_EQ(visible, 1u) << last;
+    const unsigned effects = ParticleRowsOf(last);
+    EXPECT_EQ(volumes, 9u + effects) << last;
+    EXPECT_GE(visible, 1u) << last;
+    EXPECT_LE(visible, 1u + effects) << last;
     EXPECT_NE(last.find("; pieces seen 7, culled 1,2,3,4,5,6"), std::string::npos) << last;
 }
 
@@ -618,9 +634,10 @@ TEST_F(GameProgramLog, TheRenderSubsetsCullingHidesThePiecesItCulls)
         ++lines;
         unsigned objects = 0, hidden = 99;
         ASSERT_EQ(std::sscanf(line.c_str() + bound, "; render objects bound %u, culled %u", &objects, &hidden), 2) << line;
-        const unsigned culled = CulledPieces(line);
-        EXPECT_EQ(objects, 7u) << "the seven placed pieces: " << line;
-        EXPECT_EQ(hidden, culled) << line;
+        const unsigned culled = CulledPieces(line), effects = ParticleRowsOf(line);
+        EXPECT_EQ(objects, 7u + effects) << "the seven placed pieces and the particle effects: " << line;
+        EXPECT_GE(hidden, culled) << line;
+        EXPECT_LE(hidden, culled + effects) << line;
         unsigned long long records = 0, ranges = 0, batches = 0, drawn = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + d, "; extrusion records %llu, surface ranges %llu, model batches %llu, instances drawn %llu",
                               &records, &ranges, &batches, &drawn),
@@ -766,6 +783,38 @@ TEST_F(GameProgramLog, TheParkViewsEffectsRunEveryFrameItDraws)
     EXPECT_EQ(idleSinceShown, 0u) << effects;
     EXPECT_EQ(highlightSwaps, highlightFrames) << effects;
     EXPECT_EQ(highlightDispatches, highlightFrames) << effects;
+}
+
+// The sun's shadow in the park camera's view: four cascades fitted every frame the view draws,
+// ending at the shipped distances 5, 20 and 80 m and at the camera's far plane (300 m), each with a
+// caster volume of the cascade's culling camera cut by the view's slice.
+TEST_F(GameProgramLog, TheParkViewFitsTheSunsShadowCascadesEveryFrame)
+{
+    std::string effects;
+    for (const std::string& line : calls)
+        if (line.find("Park Park: effects: ") != std::string::npos)
+            effects = line;
+    const size_t s = effects.find(", shadows cascades ");
+    ASSERT_NE(s, std::string::npos) << effects;
+    unsigned count = 0, planes[4] = {};
+    float ends[4] = {};
+    unsigned long long fits = 0, toneFrames = 0;
+    ASSERT_EQ(std::sscanf(effects.c_str() + s, ", shadows cascades %u ends %f %f %f %f volume planes %u %u %u %u fits %llu", &count,
+                          &ends[0], &ends[1], &ends[2], &ends[3], &planes[0], &planes[1], &planes[2], &planes[3], &fits),
+              10)
+        << effects;
+    EXPECT_EQ(count, 4u);
+    const float want[4] = {5.0f, 20.0f, 80.0f, 300.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ends[i], want[i]) << effects;
+        EXPECT_GE(planes[i], 6u) << effects;
+    }
+    const size_t t = effects.find(", tone map level ");
+    ASSERT_NE(t, std::string::npos) << effects;
+    ASSERT_EQ(std::sscanf(effects.c_str() + t, ", tone map level %*u frames %llu", &toneFrames), 1) << effects;
+    EXPECT_GE(fits, toneFrames) << effects;
+    EXPECT_LE(fits, toneFrames + 1) << effects;
 }
 
 // The park camera's view system finds its five post-effect textures (the flares', the clouds'
@@ -3257,7 +3306,9 @@ TEST_F(GameProgramLog, TheRunsGuestsEveryBoardedGroupIsReportedFinishedThenRelea
     }
     // The runs of many park hours (the guests' nine) see riders get off and be reported.
     if (hours.size() >= 9)
+    {
         EXPECT_GT(hours.back().finished, 0u) << "the rides' riders got off and were reported";
+    }
 }
 
 // Guests walking a station's routes walk where the station stands in the park: every hour, each
@@ -3536,8 +3587,20 @@ TEST_F(GameProgramLog, TheRunsRidesLineShowsTheCarouselsStationLoading)
     EXPECT_LE(seated, reserved) << rides.back();
     EXPECT_LE(reserved, places) << rides.back();
     EXPECT_NE(rides.back().find(", accesses 1 2"), std::string::npos) << rides.back();
-    EXPECT_NE(rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors 1.00 1.00 1.00"), std::string::npos)
+    // The factors climb back towards 1 after each reset: where they stand at the hour's end
+    // depends on when the cabin last came in (a park's later entities shift the guests' timing).
+    const size_t factorsAt = rides.back().find(", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors ");
+    ASSERT_NE(factorsAt, std::string::npos) << rides.back();
+    float factors[3] = {-1.0f, -1.0f, -1.0f};
+    ASSERT_EQ(std::sscanf(rides.back().c_str() + factorsAt, ", routes 6 in 6 out, ratings 2.40 1.30 0.90, factors %f %f %f",
+                          &factors[0], &factors[1], &factors[2]),
+              3)
         << rides.back();
+    for (float f : factors)
+    {
+        EXPECT_GE(f, 0.0f) << rides.back();
+        EXPECT_LE(f, 1.0f) << rides.back();
+    }
     unsigned resets = 0;
     const size_t resetAt = rides.back().find(", reset ");
     ASSERT_NE(resetAt, std::string::npos) << rides.back();
@@ -3619,11 +3682,24 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         unsigned hour = 0, lit = 0, lamps = 0;
         bool render = false;
         unsigned directional = 0, local = 0, lightsLit = 0, shadows = 0, shaded = 0;
+        bool effects = false;
+        unsigned culled = 0, culledLit = 0, broadX = 0, broadY = 0, narrowX = 0, narrowY = 0;
     };
     std::vector<Hour> hours;
     for (const std::string& line : calls)
     {
         Hour h;
+        const size_t cullingAt = line.find(", forward-plus lights ");
+        if (!hours.empty() && !hours.back().effects && line.rfind("Park Park: effects: ", 0) == 0 && cullingAt != std::string::npos)
+        {
+            Hour& last = hours.back();
+            ASSERT_EQ(std::sscanf(line.c_str() + cullingAt, ", forward-plus lights %u lit %u tiles %ux%u and %ux%u", &last.culled,
+                                  &last.culledLit, &last.broadX, &last.broadY, &last.narrowX, &last.narrowY),
+                      6)
+                << line;
+            last.effects = true;
+            continue;
+        }
         unsigned minute = 0;
         const size_t lampsAt = line.find(", lamps lit ");
         if (std::sscanf(line.c_str(), "Park Park %u:%u, day", &h.hour, &minute) == 2 && lampsAt != std::string::npos)
@@ -3654,6 +3730,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
         EXPECT_EQ(h.local, h.lamps) << "one point light per lamp";
         EXPECT_EQ(h.lightsLit, h.lit) << "the lamps lit are the lights on";
         EXPECT_EQ(h.shadows, 1u) << "the sun's shadow in the park camera's view";
+        // The park camera's view culls every lamp's light into its forward-plus tiles of 64 and
+        // 16 pixels at 1280 x 720; the lamps lit are the lights it culls switched on.
+        ASSERT_TRUE(h.effects) << "an effects line beside every park line";
+        EXPECT_EQ(h.culled, h.lamps);
+        EXPECT_EQ(h.culledLit, h.lit);
+        EXPECT_EQ(h.broadX * 100 + h.broadY, 2012u);
+        EXPECT_EQ(h.narrowX * 100 + h.narrowY, 8045u);
         // The park camera's view gives its draws the lamps that are on (the nearest eight).
         if (h.hour >= 9 && h.hour <= 16)
         {
@@ -3678,10 +3761,13 @@ TEST_F(GameProgramLog, TheLampsLightAtNightThroughTheirLights)
 // values in use, with the top bar's status while it waits, the kit allocator keeps its three
 // first pool pages and its heap holds them, and the movie system has taken the start-up content's
 // movie files off the pending list; it searches the content context alone, with three loader
-// threads, and holds the top bar once it has loaded. The movie system is made once at start-up
-// with the loader's states and destroyed at its last use, after the park lines, its loader
+// threads, and holds the top bar once it has loaded, its icons' images cached; its texture
+// manager is on the device. The movie system is made once at start-up with the loader's states
+// (the image creator among them) and destroyed at its last use, after the park lines, its loader
 // threads joined. The top bar's line follows: opened from the first active frame, loaded and
-// connected by the next park line, its kit frames advancing and a status sent every frame.
+// connected by the next park line, its kit frames advancing and a status sent every frame, and
+// showing the park line's cash, rating and time and the guests line's count as the player reads
+// them, and its three icons their own textures.
 TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
 {
     int lines = 0;
@@ -3689,16 +3775,19 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
     {
         long long values = -1, b32 = -1, b48 = -1, b64 = -1, pages = 0;
         unsigned long long poolBytes = 0, heapBytes = 0;
-        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0;
+        unsigned pending = 99, accent = 0, contexts = 0, definitions = 99, threads = 0, liveTextures = 99;
+        unsigned long long queuedTextures = 99;
+        unsigned cachedImages = 99;
         int movies = -1;
         float scale = 0;
         char style[32] = {}, state[8] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: interface: values %lld (pool %llu bytes), kit pools %lld/%lld/%lld blocks in %lld pages, "
                         "kit heap %llu bytes, movie resources pending %u, movie system %7[a-z] contexts %u definitions %u "
-                        "loader threads %u movies %d; options style %31[a-zA-Z] accent %u scale %f",
+                        "loader threads %u movies %d, textures on the device live %u queued %llu, image sources cached %u; options "
+                        "style %31[a-zA-Z] accent %u scale %f",
                         &values, &poolBytes, &b32, &b48, &b64, &pages, &heapBytes, &pending, state, &contexts, &definitions,
-                        &threads, &movies, style, &accent, &scale) != 16)
+                        &threads, &movies, &liveTextures, &queuedTextures, &cachedImages, style, &accent, &scale) != 19)
             continue;
         ++lines;
         EXPECT_GE(values, 4) << line;
@@ -3715,6 +3804,11 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_EQ(movies == 1, definitions == 1) << line << ": the top bar's file";
         EXPECT_EQ(std::string(style), "lightStyle") << line;
         EXPECT_GT(scale, 0.0f) << line;
+        // The texture manager is up on the device; no image is drawn yet to ask it for textures.
+        EXPECT_EQ(liveTextures, 0u) << line;
+        EXPECT_EQ(queuedTextures, 0u) << line;
+        // The top bar's three icons are one engine-texture source each once it has loaded.
+        EXPECT_EQ(cachedImages, movies == 1 ? 3u : 0u) << line;
     }
     EXPECT_GE(lines, 2) << "the first active frame's and the quit's";
     std::vector<std::string> shell;
@@ -3730,22 +3824,57 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         }
     }
     ASSERT_EQ(shell.size(), 2u);
-    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 20 23 24 29 40; loader threads 3");
+    EXPECT_EQ(shell[0], "made at use count 1; loader states 1 6 7 12 14 20 23 24 29 40; loader threads 3; fallback texture UINullTexture");
     struct HudLine
     {
         char state[8] = {}, loaded[4] = {}, connected[4] = {};
         unsigned frames = 0;
         unsigned long long sent = 0, pause = 0, speed = 0, openPark = 0;
+        char cash[32] = {}, guests[32] = {}, rating[32] = {}, time[8] = {};
+        char icons[3][64] = {};
+        // What the park's own lines before it say the bar shows.
+        std::string parkCash, parkGuests, parkRating, parkTime;
+    };
+    // Digits in groups of three, the sign before them.
+    const auto grouped = [](long long value) {
+        std::string digits = std::to_string(value < 0 ? -value : value), out;
+        for (size_t i = 0; i < digits.size(); ++i)
+        {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                out.push_back(',');
+            out.push_back(digits[i]);
+        }
+        return (value < 0 ? "-" : "") + out;
     };
     std::vector<HudLine> huds;
+    std::string parkCash, parkGuests, parkRating, parkTime;
     for (const std::string& line : calls)
     {
+        unsigned hour = 99, minute = 99, day = 0, month = 0, year = 0;
+        long long cash = 0;
+        unsigned long long rating = 0, guests = 0;
+        if (std::sscanf(line.c_str(), "Park Park %u:%u, day %u month %u year %u: cash %lld, rating %llu", &hour, &minute,
+                        &day, &month, &year, &cash, &rating) == 7)
+        {
+            char time[8];
+            std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
+            parkCash = "$" + grouped(cash);
+            parkRating = "Rating " + std::to_string(rating);
+            parkTime = time;
+        }
+        if (std::sscanf(line.c_str(), "Park Park: guests: guests %llu", &guests) == 1)
+            parkGuests = grouped(static_cast<long long>(guests)) + " guests";
         HudLine h;
         if (std::sscanf(line.c_str(),
                         "Park Park: hud: %7[a-z], loaded %3[a-z], connected %3[a-z], kit frames %u, status sent %llu, "
-                        "buttons pause %llu speed %llu openPark %llu",
-                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark) == 8)
+                        "buttons pause %llu speed %llu openPark %llu; shows \"%31[^\"]\" \"%31[^\"]\" \"%31[^\"]\" \"%7[^\"]\"; "
+                        "icons \"%63[^\"]\" \"%63[^\"]\" \"%63[^\"]\"",
+                        h.state, h.loaded, h.connected, &h.frames, &h.sent, &h.pause, &h.speed, &h.openPark, h.cash, h.guests,
+                        h.rating, h.time, h.icons[0], h.icons[1], h.icons[2]) >= 8)
+        {
+            h.parkCash = parkCash, h.parkGuests = parkGuests, h.parkRating = parkRating, h.parkTime = parkTime;
             huds.push_back(h);
+        }
     }
     ASSERT_EQ(huds.size(), size_t(lines)) << "one top bar line beside each interface line";
     EXPECT_EQ(std::string(huds.front().state), "opened");
@@ -3756,6 +3885,15 @@ TEST_F(GameProgramLog, TheInterfaceLineCountsItsValuesPoolsAndTheMovieSystem)
         EXPECT_GE(huds[i].frames, huds[i - 1].frames) << i;
         EXPECT_GT(huds[i].sent, huds[i - 1].sent) << i;
         EXPECT_GE(huds[i].sent, huds[i].frames) << i << ": a status every frame, at most a kit frame each";
+        // The bar shows this frame's park through its templates and the number format.
+        EXPECT_EQ(huds[i].cash, huds[i].parkCash) << i;
+        EXPECT_EQ(huds[i].guests, huds[i].parkGuests) << i;
+        EXPECT_EQ(huds[i].rating, huds[i].parkRating) << i;
+        EXPECT_EQ(huds[i].time, huds[i].parkTime) << i;
+        // Each icon shows its own record's texture, none the "NullIcon" fallback.
+        EXPECT_EQ(std::string(huds[i].icons[0]), "img://res:HUD_CashIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[1]), "img://res:HUD_GuestsIcon") << i;
+        EXPECT_EQ(std::string(huds[i].icons[2]), "img://res:HUD_RatingIcon") << i;
     }
     EXPECT_GT(huds.back().frames, 0u);
     EXPECT_EQ(shell[1], "destroyed at use count 0; loader threads joined");
@@ -4037,4 +4175,61 @@ TEST_F(GameProgramLog, TheParkViewDrawsTheTreesItsCameraSees)
     EXPECT_LE(billboards, sureBillboards + edgeBillboards) << line;
     EXPECT_GE(sure3d, 3u) << "the trees near the camera";
     EXPECT_GE(sureBillboards + edgeBillboards, 3u) << "the far grove";
+}
+
+// The park's particle effects in its first hour: the plaza's fountain runs from the start (its
+// live drops within a tenth of its rate of 90 a second times their mean life of 1.1 s) and
+// splashes in its basin; the kiosk's chimney smokes; the coaster station's sparks start every
+// 12 s on their trigger, the trail children of one shower gone before the next; each ride that
+// opened got one burst of confetti, gone again by the hour's end. A scenario's park has no
+// fountain: its rows are only read.
+TEST_F(GameProgramLog, TheRunsParticlesShowTheParksEffectsLive)
+{
+    std::string last;
+    for (const std::string& line : calls)
+        if (line.rfind("Park Park: particles: ", 0) == 0)
+            last = line;
+    ASSERT_FALSE(last.empty());
+    struct Row
+    {
+        unsigned live = 0, children = 0, starts = 0, left = 0;
+        float every = 0.0f;
+    };
+    std::map<std::string, std::vector<Row>> rows;
+    const size_t at = last.find("; rows ");
+    ASSERT_NE(at, std::string::npos) << last;
+    std::stringstream list(last.substr(at + 7));
+    std::string entry;
+    while (std::getline(list, entry, ','))
+    {
+        char name[64] = {};
+        Row r;
+        ASSERT_EQ(std::sscanf(entry.c_str(), " %63s live %u children %u starts %u every %f s left %u", name, &r.live, &r.children,
+                              &r.starts, &r.every, &r.left),
+                  6)
+            << entry;
+        rows[name].push_back(r);
+    }
+    // A scenario's park without the shipped park's script places only what its pieces carry.
+    if (rows.count("Fountain") == 0)
+        return;
+    ASSERT_EQ(rows["Fountain"].size(), 1u) << last;
+    const Row& fountain = rows["Fountain"][0];
+    EXPECT_NEAR(double(fountain.live), 90.0 * 1.1, 0.1 * 90.0 * 1.1) << last;
+    EXPECT_GT(fountain.children, 0u) << "the splashes: " << last;
+    EXPECT_EQ(fountain.starts, 1u) << last;
+    ASSERT_EQ(rows["ChimneySmoke"].size(), 1u) << last;
+    EXPECT_GT(rows["ChimneySmoke"][0].live, 0u) << last;
+    ASSERT_EQ(rows["Sparks"].size(), 1u) << last;
+    const Row& sparks = rows["Sparks"][0];
+    EXPECT_GE(sparks.starts, 2u) << last;
+    EXPECT_NEAR(sparks.every, 12.0f, 0.15f) << last;
+    EXPECT_EQ(sparks.left, 0u) << "no trail child of the last shower alive at the next: " << last;
+    // Each ride's confetti is started once and gone again once it settled: every start the
+    // triggers posted is the fountain's, the chimney's, a shower's or one per opened ride.
+    unsigned long long posted = 0, starts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str() + last.find("; updates posted "), "; updates posted %llu, starts %llu", &posted, &starts), 2)
+        << last;
+    EXPECT_EQ(rows["Confetti"].size(), 0u) << last;
+    EXPECT_EQ(starts, 2u + sparks.starts + 2u) << "one burst for the carousel and one for the coaster, open by then: " << last;
 }
